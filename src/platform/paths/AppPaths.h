@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace tarnbolt::platform {
+
+// The fixed places the program uses. Each is one constant; the environment
+// variable named beside it points it elsewhere for tests and local runs.
+namespace AppPaths {
+
+// The backend service's base URL. TARNBOLT_BASE_URL overrides it.
+inline constexpr const char *kDefaultBaseUrl = "https://api.tarnbolt.app";
+QUrl baseUrl();
+
+// The folder of the program's data files. TARNBOLT_DATA_DIR overrides it.
+QString dataDir();
+// A file in the data folder.
+QString dataFile(const QString &name);
+
+// The folder of the settings file. TARNBOLT_CONFIG_DIR overrides it.
+QString configDir();
+QString settingsFile();
+
+// The shell that runs the agent's commands. TARNBOLT_SHELL overrides it.
+inline constexpr const char *kDefaultShell = "/bin/zsh";
+QString shell();
+
+} // namespace AppPaths
+} // namespace tarnbolt::platform

@@ -1,0 +1,106 @@
+#include "platform/settings/JsonSettingsStore.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt::platform;
+
+namespace {
+
+QString writeFile(const QTemporaryDir &dir, const QByteArray &content)
+{
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return path;
+}
+
+} // namespace
+
+TEST(JsonSettingsStore, ValuesKeepTheirTypesAcrossAReload)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nested/settings.json"));
+    {
+        JsonSettingsStore store(path);
+        store.setValue(QStringLiteral("tarnbolt.flag"), true);
+        store.setValue(QStringLiteral("tarnbolt.text"), QStringLiteral("glow"));
+        store.setValue(QStringLiteral("tarnbolt.count"), 42);
+        store.setValue(QStringLiteral("tarnbolt.ratio"), 0.25);
+        store.setValue(QStringLiteral("tarnbolt.list"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
+        store.setValue(QStringLiteral("tarnbolt.data"), QByteArray("[{\"id\":1}]\x00\xff", 12));
+    }
+    JsonSettingsStore reloaded(path);
+    EXPECT_EQ(reloaded.boolValue(QStringLiteral("tarnbolt.flag")), true);
+    EXPECT_EQ(reloaded.stringValue(QStringLiteral("tarnbolt.text")), QStringLiteral("glow"));
+    EXPECT_EQ(reloaded.integerValue(QStringLiteral("tarnbolt.count")), 42);
+    EXPECT_EQ(reloaded.numberValue(QStringLiteral("tarnbolt.ratio")), 0.25);
+    EXPECT_EQ(reloaded.stringListValue(QStringLiteral("tarnbolt.list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(reloaded.dataValue(QStringLiteral("tarnbolt.data")), QByteArray("[{\"id\":1}]\x00\xff", 12));
+    // The file can hold the user's own text: only its owner may read it.
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+
+TEST(JsonSettingsStore, AReaderOfAnotherTypeSeesNothing)
+{
+    MemorySettingsStore store;
+    store.setValue(QStringLiteral("k.text"), QStringLiteral("true"));
+    store.setValue(QStringLiteral("k.bool"), true);
+    store.setValue(QStringLiteral("k.mixed"), QVariantList{QStringLiteral("a"), 1});
+    store.setValue(QStringLiteral("k.half"), 1.5);
+
+    EXPECT_FALSE(store.boolValue(QStringLiteral("k.text")));
+    EXPECT_FALSE(store.stringValue(QStringLiteral("k.bool")));
+    EXPECT_FALSE(store.stringListValue(QStringLiteral("k.mixed")));
+    EXPECT_FALSE(store.stringListValue(QStringLiteral("k.text")));
+    EXPECT_FALSE(store.integerValue(QStringLiteral("k.half")));
+    EXPECT_FALSE(store.dataValue(QStringLiteral("k.text")));
+    EXPECT_FALSE(store.boolValue(QStringLiteral("k.absent")));
+    EXPECT_TRUE(store.contains(QStringLiteral("k.text")));
+    EXPECT_FALSE(store.contains(QStringLiteral("k.absent")));
+}
+
+TEST(JsonSettingsStore, AnUnreadableFileGivesDefaultsAndIsKeptAside)
+{
+    QTemporaryDir dir;
+    const QByteArray garbage = "{\"tarnbolt.bubbleStyle\": \"glow\", oops";
+    const QString path = writeFile(dir, garbage);
+
+    JsonSettingsStore store(path);
+    EXPECT_FALSE(store.contains(QStringLiteral("tarnbolt.bubbleStyle")));
+
+    store.setValue(QStringLiteral("tarnbolt.appearance"), QStringLiteral("dark"));
+
+    // The new file holds the new value; the old content survives beside it.
+    EXPECT_EQ(JsonSettingsStore(path).stringValue(QStringLiteral("tarnbolt.appearance")), QStringLiteral("dark"));
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("settings.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(dir.filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), garbage);
+}
+
+TEST(JsonSettingsStore, ATopLevelValueThatIsNoObjectCountsAsUnreadable)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "[1, 2, 3]");
+    JsonSettingsStore store(path);
+    store.setValue(QStringLiteral("tarnbolt.x"), true);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("settings.json.unreadable-*")}).size(), 1);
+}
+
+TEST(JsonSettingsStore, RemoveForgetsTheKeyOnDisk)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    JsonSettingsStore store(path);
+    store.setValue(QStringLiteral("tarnbolt.a"), true);
+    store.remove(QStringLiteral("tarnbolt.a"));
+    EXPECT_FALSE(JsonSettingsStore(path).contains(QStringLiteral("tarnbolt.a")));
+}
