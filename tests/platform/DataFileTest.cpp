@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -16,13 +15,13 @@ TEST(DataFile, WritesWholeAndReadsBack)
     const QString path = dir.filePath(QStringLiteral("sub/list.json"));
     EXPECT_EQ(DataFile::readJson(path).status, DataFile::ReadStatus::Missing);
 
-    ASSERT_TRUE(DataFile::writeJson(path, QJsonDocument(QJsonArray{1, 2, 3})));
+    ASSERT_TRUE(DataFile::writeJson(path, tarnbolt::Json::array({1, 2, 3})));
     const DataFile::ReadResult read = DataFile::readJson(path);
     ASSERT_EQ(read.status, DataFile::ReadStatus::Ok);
-    EXPECT_EQ(read.document.array(), (QJsonArray{1, 2, 3}));
+    EXPECT_EQ(read.document, tarnbolt::Json::array({1, 2, 3}));
     EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 
-    ASSERT_TRUE(DataFile::writeJson(path, QJsonDocument(QJsonArray{}), DataFile::Access::Shared));
+    ASSERT_TRUE(DataFile::writeJson(path, tarnbolt::Json::array(), DataFile::Access::Shared));
     EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::ReadOther);
 }
 
@@ -48,13 +47,13 @@ TEST(DataFile, AWriteIntoAnUnwritableFolderFailsAndKeepsTheOldFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kept.json"));
-    ASSERT_TRUE(DataFile::writeJson(path, QJsonDocument(QJsonArray{1})));
+    ASSERT_TRUE(DataFile::writeJson(path, tarnbolt::Json::array({1})));
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     if (QFileInfo(dir.path()).isWritable()) // running as root: permissions do not bind
         GTEST_SKIP() << "folder permissions do not apply to this user";
-    EXPECT_FALSE(DataFile::writeJson(path, QJsonDocument(QJsonArray{2})));
+    EXPECT_FALSE(DataFile::writeJson(path, tarnbolt::Json::array({2})));
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(DataFile::readJson(path).document.array(), (QJsonArray{1}));
+    EXPECT_EQ(DataFile::readJson(path).document, tarnbolt::Json::array({1}));
 }
 
 TEST(DataFile, ReferenceDatesCountFrom2001)

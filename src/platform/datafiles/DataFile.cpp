@@ -5,9 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonParseError>
 #include <QSaveFile>
 #include <QTimeZone>
+
+#include <cmath>
 
 namespace tarnbolt::platform::DataFile {
 
@@ -29,11 +30,10 @@ ReadResult readJson(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {ReadStatus::Unreadable, {}, file.errorString()};
 
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return {ReadStatus::Unreadable, {}, parseError.errorString()};
-    return {ReadStatus::Ok, document, {}};
+    std::optional<Json> document = json::parse(file.readAll());
+    if (!document)
+        return {ReadStatus::Unreadable, {}, QStringLiteral("not valid JSON")};
+    return {ReadStatus::Ok, std::move(*document), {}};
 }
 
 bool writeBytes(const QString &path, const QByteArray &bytes, Access access)
@@ -61,9 +61,9 @@ bool writeBytes(const QString &path, const QByteArray &bytes, Access access)
     return true;
 }
 
-bool writeJson(const QString &path, const QJsonDocument &document, Access access)
+bool writeJson(const QString &path, const Json &document, Access access)
 {
-    return writeBytes(path, document.toJson(QJsonDocument::Compact), access);
+    return writeBytes(path, json::dump(document), access);
 }
 
 QString setAsideUnreadable(const QString &path)
@@ -87,7 +87,7 @@ double toReferenceSeconds(const QDateTime &date)
 
 QDateTime fromReferenceSeconds(double seconds)
 {
-    return referenceDate().addMSecs(static_cast<qint64>(seconds * 1000.0));
+    return referenceDate().addMSecs(std::llround(seconds * 1000.0));
 }
 
 } // namespace tarnbolt::platform::DataFile

@@ -2,8 +2,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QString>
+
+#include "platform/json/Json.h"
 
 namespace tarnbolt::platform::DataFile {
 
@@ -15,7 +16,7 @@ enum class ReadStatus {
 
 struct ReadResult {
     ReadStatus status = ReadStatus::Missing;
-    QJsonDocument document;
+    Json document;
     QString error; // what went wrong, for the log, when Unreadable
 };
 
@@ -30,7 +31,7 @@ ReadResult readJson(const QString &path);
 // new one is complete on disk. Creates the folder when needed.
 // Returns false (and logs why) when the file could not be written.
 bool writeBytes(const QString &path, const QByteArray &bytes, Access access = Access::Private);
-bool writeJson(const QString &path, const QJsonDocument &document, Access access = Access::Private);
+bool writeJson(const QString &path, const Json &document, Access access = Access::Private);
 
 // Moves a file that could not be read aside (to "<name>.unreadable-<UTC time>")
 // so that the next write does not destroy what it held. Returns the new path,

@@ -3,14 +3,12 @@
 #include "platform/datafiles/DataFile.h"
 #include "platform/log/Log.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
 
 namespace tarnbolt::platform {
 
 namespace {
 
-const QString kDataTag = QStringLiteral("$data");
+constexpr const char *kDataTag = "$data";
 
 } // namespace
 
@@ -22,10 +20,9 @@ JsonSettingsStore::JsonSettingsStore(QString path)
     case DataFile::ReadStatus::Missing:
         break;
     case DataFile::ReadStatus::Ok:
-        if (read.document.isObject()) {
-            const QJsonObject object = read.document.object();
-            for (auto it = object.begin(); it != object.end(); ++it)
-                m_values.insert(it.key(), fromJson(it.value()));
+        if (read.document.is_object()) {
+            for (auto it = read.document.begin(); it != read.document.end(); ++it)
+                m_values.insert(QString::fromStdString(it.key()), fromJson(it.value()));
             break;
         }
         [[fallthrough]];
@@ -68,71 +65,84 @@ void JsonSettingsStore::save()
         DataFile::setAsideUnreadable(m_path);
         m_setAsideBeforeWrite = false;
     }
-    QJsonObject object;
+    Json object = Json::object();
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
-        object.insert(it.key(), toJson(it.value()));
-    DataFile::writeJson(m_path, QJsonDocument(object), DataFile::Access::Private);
+        object[it.key().toStdString()] = toJson(it.value());
+    DataFile::writeJson(m_path, object, DataFile::Access::Private);
 }
 
-QJsonValue JsonSettingsStore::toJson(const QVariant &value)
+Json JsonSettingsStore::toJson(const QVariant &value)
 {
     switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::ULongLong:
+        return value.toULongLong();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QString:
+        return json::from(value.toString());
     case QMetaType::QByteArray:
-        return QJsonObject{{kDataTag, QString::fromLatin1(value.toByteArray().toBase64())}};
-    case QMetaType::QStringList:
-        return QJsonArray::fromStringList(value.toStringList());
+        return Json::object({{kDataTag, value.toByteArray().toBase64().toStdString()}});
+    case QMetaType::QStringList: {
+        Json array = Json::array();
+        for (const QString &text : value.toStringList())
+            array.push_back(json::from(text));
+        return array;
+    }
     case QMetaType::QVariantList: {
-        QJsonArray array;
+        Json array = Json::array();
         for (const QVariant &element : value.toList())
-            array.append(toJson(element));
+            array.push_back(toJson(element));
         return array;
     }
     case QMetaType::QVariantMap: {
-        QJsonObject object;
+        Json object = Json::object();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it)
-            object.insert(it.key(), toJson(it.value()));
+            object[it.key().toStdString()] = toJson(it.value());
         return object;
     }
     default:
-        return QJsonValue::fromVariant(value);
+        return nullptr;
     }
 }
 
-QVariant JsonSettingsStore::fromJson(const QJsonValue &value)
+QVariant JsonSettingsStore::fromJson(const Json &value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool:
-        return value.toBool();
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        const auto whole = static_cast<qint64>(number);
-        if (static_cast<double>(whole) == number)
-            return QVariant::fromValue(whole);
-        return number;
-    }
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Array: {
+    case Json::value_t::boolean:
+        return value.get<bool>();
+    case Json::value_t::number_integer:
+        return QVariant::fromValue(value.get<qint64>());
+    case Json::value_t::number_unsigned:
+        return QVariant::fromValue(value.get<quint64>());
+    case Json::value_t::number_float:
+        return value.get<double>();
+    case Json::value_t::string:
+        return *json::string(value);
+    case Json::value_t::array: {
         QVariantList list;
-        for (const QJsonValue &element : value.toArray())
+        for (const Json &element : value)
             list.append(fromJson(element));
         return list;
     }
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
-        if (object.size() == 1 && object.value(kDataTag).isString())
-            return QByteArray::fromBase64(object.value(kDataTag).toString().toLatin1());
+    case Json::value_t::object: {
+        if (value.size() == 1 && value.contains(kDataTag) && value[kDataTag].is_string())
+            return QByteArray::fromBase64(QByteArray::fromStdString(value[kDataTag].get<std::string>()));
         QVariantMap map;
-        for (auto it = object.begin(); it != object.end(); ++it)
-            map.insert(it.key(), fromJson(it.value()));
+        for (auto it = value.begin(); it != value.end(); ++it)
+            map.insert(QString::fromStdString(it.key()), fromJson(it.value()));
         return map;
     }
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
+    default:
+        return {};
     }
-    return {};
 }
 
 } // namespace tarnbolt::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/json/Json.h"
 #include "platform/settings/SettingsStore.h"
 
 namespace tarnbolt::platform {
@@ -24,8 +25,8 @@ public:
     const QString &path() const { return m_path; }
 
     // Converts between stored JSON and setting values; exposed for tests.
-    static QJsonValue toJson(const QVariant &value);
-    static QVariant fromJson(const QJsonValue &value);
+    static Json toJson(const QVariant &value);
+    static QVariant fromJson(const Json &value);
 
 private:
     void save();
