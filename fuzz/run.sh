@@ -1,0 +1,49 @@
+#!/bin/sh
+# Builds the fuzz targets with clang and runs each one for a bounded time.
+#
+#   fuzz/run.sh [seconds]      seconds per target, 30 at most (default 30)
+#
+# Environment: FUZZ_BUILD_DIR (default: build-fuzz beside this folder),
+# FUZZ_CXX (default: clang++-14, else clang++). The seed corpora in
+# fuzz/corpus are only read; what a run finds goes to a scratch folder, and a
+# failing input is kept as <build>/artifacts/<target>-crash-... . Exits
+# non-zero when a target fails or the build fails.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+seconds=${1:-30}
+case $seconds in
+    '' | *[!0-9]*) echo "run.sh: seconds must be a whole number" >&2; exit 2 ;;
+esac
+[ "$seconds" -gt 30 ] && seconds=30
+[ "$seconds" -lt 1 ] && seconds=1
+
+build=${FUZZ_BUILD_DIR:-$here/../build-fuzz}
+cxx=${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++ || true)}
+if [ -z "$cxx" ]; then
+    echo "run.sh: no clang++ found (set FUZZ_CXX)" >&2
+    exit 2
+fi
+
+generator=
+command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
+# shellcheck disable=SC2086
+cmake -S "$here" -B "$build" $generator -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target fuzz_agent_events fuzz_json_value
+
+mkdir -p "$build/artifacts"
+status=0
+run() {
+    target=$1 seeds=$2 dict=$3
+    work=$(mktemp -d)
+    echo "== $target: ${seconds}s"
+    if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -dict="$dict" -artifact_prefix="$build/artifacts/$target-" "$work" "$seeds"; then
+        echo "== $target FAILED (input kept in $build/artifacts)" >&2
+        status=1
+    fi
+    rm -rf "$work"
+}
+run fuzz_agent_events "$here/corpus/events" "$here/events.dict"
+run fuzz_json_value "$here/corpus/json" "$here/json.dict"
+exit $status

@@ -1,0 +1,183 @@
+#include "tarnbolt/app/TarnboltModel.h"
+
+#include "tarnbolt/menubar/ModelChoice.h"
+
+#include "platform/broadcasts/Broadcasts.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/time/Clock.h"
+
+#include <QTimeZone>
+
+#include <algorithm>
+
+namespace tarnbolt {
+
+namespace {
+
+QDateTime distantPast()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
+}
+
+QStringList sortedList(const QSet<QString> &labels)
+{
+    QStringList list(labels.cbegin(), labels.cend());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+} // namespace
+
+const QStringList &TarnboltModel::editableFormRoles()
+{
+    static const QStringList roles = {
+        QStringLiteral("AXTextField"),   QStringLiteral("AXTextArea"),  QStringLiteral("AXComboBox"),
+        QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"), QStringLiteral("AXRadioButton"),
+    };
+    return roles;
+}
+
+TarnboltModel::TarnboltModel(QObject *parent)
+    : QObject(parent)
+    , m_settings(platform::SettingsStore::shared())
+{
+    m_prompt.clear();
+    m_isWorking = false;
+    m_status = QStringLiteral("Ready");
+    m_walletToken.reset();
+
+    m_customShortcuts = loadShortcuts();
+    const QStringList hidden = m_settings.stringListValue(kHiddenShortcutsKey).value_or(QStringList());
+    m_hiddenShortcutLabels = QSet<QString>(hidden.cbegin(), hidden.cend());
+    m_modelChoice = ModelChoices::rawValue(ModelChoices::current());
+    m_bubbleStyle = m_settings.stringValue(kBubbleStyleKey).value_or(kDefaultBubbleStyle);
+    m_appearance = appearanceFromStored(m_settings.stringValue(kAppearanceKey).value_or(QStringLiteral("light")));
+    m_profileDocumentName = m_settings.stringValue(kProfileDocNameKey);
+    profileDocumentText = m_settings.stringValue(kProfileDocTextKey);
+    m_commandShortcutID = m_settings.stringValue(kCommandShortcutKey).value_or(QStringLiteral("commandShiftSpace"));
+
+    followUpUntil = distantPast();
+    accessibility = std::make_unique<AccessibilityManager>();
+    commandExecutor = std::make_unique<CommandExecutor>();
+    axFiller = std::make_unique<AXFormFiller>(editableFormRoles());
+    imageScanner = std::make_unique<ImageScanner>();
+
+    // The run broadcast submits the composer from the event loop; the
+    // connection ends with the model, so a late broadcast does nothing.
+    m_runObserver = connect(&platform::Broadcasts::shared(), &platform::Broadcasts::tarnboltRunPrompt, this,
+                            &TarnboltModel::submitComposer, Qt::QueuedConnection);
+}
+
+TarnboltModel::~TarnboltModel()
+{
+    disconnect(m_runObserver);
+}
+
+void TarnboltModel::setModelChoice(const QString &choice)
+{
+    update(m_modelChoice, choice, &TarnboltModel::modelChoiceChanged);
+    m_settings.setValue(kModelChoiceKey, choice);
+}
+
+void TarnboltModel::setBubbleStyle(const QString &style)
+{
+    update(m_bubbleStyle, style, &TarnboltModel::bubbleStyleChanged);
+    m_settings.setValue(kBubbleStyleKey, style);
+    Q_EMIT platform::Broadcasts::shared().tarnboltBubbleStyleChanged();
+}
+
+void TarnboltModel::setAppearance(AppAppearance appearance)
+{
+    update(m_appearance, appearance, &TarnboltModel::appearanceChanged);
+    m_settings.setValue(kAppearanceKey, rawValue(appearance));
+}
+
+void TarnboltModel::setCommandShortcutID(const QString &id)
+{
+    update(m_commandShortcutID, id, &TarnboltModel::commandShortcutIDChanged);
+    m_settings.setValue(kCommandShortcutKey, id);
+    Q_EMIT platform::Broadcasts::shared().tarnboltCommandShortcutChanged();
+}
+
+// Records without an equality of their own are announced on every assignment.
+
+void TarnboltModel::setRoutineDraft(const std::optional<Routine> &draft)
+{
+    m_routineDraft = draft;
+    Q_EMIT routineDraftChanged();
+}
+
+void TarnboltModel::setFormFillReport(const std::optional<FormFillReport> &report)
+{
+    m_formFillReport = report;
+    Q_EMIT formFillReportChanged();
+}
+
+void TarnboltModel::setCleanupCategories(const QList<CleanupCategory> &categories)
+{
+    m_cleanupCategories = categories;
+    Q_EMIT cleanupCategoriesChanged();
+}
+
+void TarnboltModel::setResultCard(const std::optional<AgentCard> &card)
+{
+    m_resultCard = card;
+    Q_EMIT resultCardChanged();
+}
+
+bool TarnboltModel::canFollowUp() const
+{
+    return m_followUpSession.has_value() && m_showResults && !m_isWorking
+        && platform::Clock::shared().now() < followUpUntil;
+}
+
+QList<CustomShortcut> TarnboltModel::loadShortcuts()
+{
+    const std::optional<QByteArray> data = platform::SettingsStore::shared().dataValue(kCustomShortcutsKey);
+    if (!data)
+        return {};
+    return CustomShortcut::decodeList(*data).value_or(QList<CustomShortcut>());
+}
+
+void TarnboltModel::saveShortcuts()
+{
+    m_settings.setValue(kCustomShortcutsKey, CustomShortcut::encodeList(m_customShortcuts));
+}
+
+void TarnboltModel::addShortcut(const QString &emoji, const QString &label, const QString &prompt)
+{
+    QList<CustomShortcut> shortcuts = m_customShortcuts;
+    shortcuts.append(CustomShortcut{QUuid::createUuid(), emoji, label, prompt});
+    setCustomShortcuts(shortcuts);
+    saveShortcuts();
+}
+
+void TarnboltModel::hideBuiltinShortcut(const QString &label)
+{
+    if (!m_hiddenShortcutLabels.contains(label)) {
+        m_hiddenShortcutLabels.insert(label);
+        Q_EMIT hiddenShortcutLabelsChanged();
+    }
+    m_settings.setValue(kHiddenShortcutsKey, sortedList(m_hiddenShortcutLabels));
+}
+
+void TarnboltModel::restoreHiddenShortcuts()
+{
+    if (!m_hiddenShortcutLabels.isEmpty()) {
+        m_hiddenShortcutLabels.clear();
+        Q_EMIT hiddenShortcutLabelsChanged();
+    }
+    m_settings.setValue(kHiddenShortcutsKey, QStringList());
+}
+
+void TarnboltModel::submitComposer()
+{
+    if (m_isWorking)
+        return;
+    const QString text = m_prompt.trimmed();
+    if (text.isEmpty())
+        return;
+    Q_EMIT composerSubmitted(text);
+}
+
+} // namespace tarnbolt

@@ -1,0 +1,315 @@
+#pragma once
+
+#include "tarnbolt/app/AppAppearance.h"
+#include "tarnbolt/backend/Agent.h"
+#include "tarnbolt/command/CustomShortcut.h"
+#include "tarnbolt/forms/FormFill.h"
+#include "tarnbolt/results/AgentCards.h"
+#include "tarnbolt/routines/Routines.h"
+#include "tarnbolt/tools/AccessibilityManager.h"
+#include "tarnbolt/tools/Cleanup.h"
+#include "tarnbolt/tools/CommandExecutor.h"
+#include "tarnbolt/tools/ImageScanner.h"
+
+#include "platform/time/Cancellation.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarnbolt {
+
+namespace platform {
+class SettingsStore;
+}
+
+// The state of the one running request and the user's choices that the
+// panels share. One instance exists, made by the window hub; every view
+// observes it and every entry point acts on it. Lives on the main thread.
+//
+// Fields backed by a setting are read once, when the model is made; each
+// assignment afterwards (also of an equal value) writes the setting at once.
+class TarnboltModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
+    Q_PROPERTY(bool isWorking READ isWorking WRITE setIsWorking NOTIFY isWorkingChanged)
+    Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
+    Q_PROPERTY(QString modelChoice READ modelChoice WRITE setModelChoice NOTIFY modelChoiceChanged)
+    Q_PROPERTY(QString bubbleStyle READ bubbleStyle WRITE setBubbleStyle NOTIFY bubbleStyleChanged)
+    Q_PROPERTY(QString appearance READ appearanceRawValue WRITE setAppearanceRawValue NOTIFY appearanceChanged)
+    Q_PROPERTY(QString commandShortcutID READ commandShortcutID WRITE setCommandShortcutID NOTIFY commandShortcutIDChanged)
+    Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
+    Q_PROPERTY(bool showShortcutDrawer READ showShortcutDrawer WRITE setShowShortcutDrawer NOTIFY showShortcutDrawerChanged)
+    Q_PROPERTY(bool showKeyTips READ showKeyTips WRITE setShowKeyTips NOTIFY showKeyTipsChanged)
+    Q_PROPERTY(bool showRoutinesDrawer READ showRoutinesDrawer WRITE setShowRoutinesDrawer NOTIFY showRoutinesDrawerChanged)
+    Q_PROPERTY(QString commandOutput READ commandOutput WRITE setCommandOutput NOTIFY commandOutputChanged)
+    Q_PROPERTY(bool showResults READ showResults WRITE setShowResults NOTIFY showResultsChanged)
+    Q_PROPERTY(bool isUndoAvailable READ isUndoAvailable WRITE setIsUndoAvailable NOTIFY isUndoAvailableChanged)
+    Q_PROPERTY(bool isCleanupMode READ isCleanupMode WRITE setIsCleanupMode NOTIFY isCleanupModeChanged)
+    Q_PROPERTY(bool cleanupComplete READ cleanupComplete WRITE setCleanupComplete NOTIFY cleanupCompleteChanged)
+    Q_PROPERTY(qint64 cleanupFreedBytes READ cleanupFreedBytes WRITE setCleanupFreedBytes NOTIFY cleanupFreedBytesChanged)
+    Q_PROPERTY(bool cleanupEmptiedTrash READ cleanupEmptiedTrash WRITE setCleanupEmptiedTrash NOTIFY cleanupEmptiedTrashChanged)
+    Q_PROPERTY(QString lastRequest READ lastRequest WRITE setLastRequest NOTIFY lastRequestChanged)
+    Q_PROPERTY(QStringList answerOptions READ answerOptions WRITE setAnswerOptions NOTIFY answerOptionsChanged)
+
+public:
+    // The settings the model reads and writes.
+    static inline const QString kCustomShortcutsKey = QStringLiteral("tarnbolt.customShortcuts");
+    static inline const QString kHiddenShortcutsKey = QStringLiteral("tarnbolt.hiddenShortcuts");
+    static inline const QString kModelChoiceKey = QStringLiteral("tarnbolt.modelChoice");
+    static inline const QString kBubbleStyleKey = QStringLiteral("tarnbolt.bubbleStyle");
+    static inline const QString kAppearanceKey = QStringLiteral("tarnbolt.appearance");
+    static inline const QString kProfileDocNameKey = QStringLiteral("tarnbolt.profileDocName");
+    static inline const QString kProfileDocTextKey = QStringLiteral("tarnbolt.profileDocText");
+    static inline const QString kCommandShortcutKey = QStringLiteral("tarnbolt.commandShortcut");
+
+    static inline const QString kDefaultBubbleStyle = QStringLiteral("glow");
+
+    // The editable roles the native form filler works on.
+    static const QStringList &editableFormRoles();
+
+    explicit TarnboltModel(QObject *parent = nullptr);
+    ~TarnboltModel() override;
+
+    // Published state (each change is announced to observers).
+    const QString &prompt() const { return m_prompt; }
+    void setPrompt(const QString &prompt) { update(m_prompt, prompt, &TarnboltModel::promptChanged); }
+    bool isWorking() const { return m_isWorking; }
+    void setIsWorking(bool working) { update(m_isWorking, working, &TarnboltModel::isWorkingChanged); }
+    const QString &status() const { return m_status; }
+    void setStatus(const QString &status) { update(m_status, status, &TarnboltModel::statusChanged); }
+
+    const QList<CustomShortcut> &customShortcuts() const { return m_customShortcuts; }
+    // Replaces the list in memory; callers that edit it call `saveShortcuts` after.
+    void setCustomShortcuts(const QList<CustomShortcut> &shortcuts)
+    {
+        update(m_customShortcuts, shortcuts, &TarnboltModel::customShortcutsChanged);
+    }
+    const QSet<QString> &hiddenShortcutLabels() const { return m_hiddenShortcutLabels; }
+
+    const QString &modelChoice() const { return m_modelChoice; }
+    void setModelChoice(const QString &choice);
+    const QString &bubbleStyle() const { return m_bubbleStyle; }
+    void setBubbleStyle(const QString &style);
+    AppAppearance appearance() const { return m_appearance; }
+    void setAppearance(AppAppearance appearance);
+    QString appearanceRawValue() const { return rawValue(m_appearance); }
+    void setAppearanceRawValue(const QString &raw) { setAppearance(appearanceFromStored(raw)); }
+    const QString &commandShortcutID() const { return m_commandShortcutID; }
+    void setCommandShortcutID(const QString &id);
+
+    const std::optional<QString> &profileDocumentName() const { return m_profileDocumentName; }
+    void setProfileDocumentName(const std::optional<QString> &name)
+    {
+        update(m_profileDocumentName, name, &TarnboltModel::profileDocumentNameChanged);
+    }
+
+    bool showSettings() const { return m_showSettings; }
+    void setShowSettings(bool show) { update(m_showSettings, show, &TarnboltModel::showSettingsChanged); }
+    bool showShortcutDrawer() const { return m_showShortcutDrawer; }
+    void setShowShortcutDrawer(bool show) { update(m_showShortcutDrawer, show, &TarnboltModel::showShortcutDrawerChanged); }
+    bool showKeyTips() const { return m_showKeyTips; }
+    void setShowKeyTips(bool show) { update(m_showKeyTips, show, &TarnboltModel::showKeyTipsChanged); }
+    bool showRoutinesDrawer() const { return m_showRoutinesDrawer; }
+    void setShowRoutinesDrawer(bool show) { update(m_showRoutinesDrawer, show, &TarnboltModel::showRoutinesDrawerChanged); }
+    const std::optional<Routine> &routineDraft() const { return m_routineDraft; }
+    void setRoutineDraft(const std::optional<Routine> &draft);
+    const std::optional<QString> &routineNudge() const { return m_routineNudge; }
+    void setRoutineNudge(const std::optional<QString> &nudge) { update(m_routineNudge, nudge, &TarnboltModel::routineNudgeChanged); }
+    const QList<QUrl> &selectedFiles() const { return m_selectedFiles; }
+    void setSelectedFiles(const QList<QUrl> &files) { update(m_selectedFiles, files, &TarnboltModel::selectedFilesChanged); }
+    const QString &commandOutput() const { return m_commandOutput; }
+    void setCommandOutput(const QString &output) { update(m_commandOutput, output, &TarnboltModel::commandOutputChanged); }
+    const std::optional<FormFillReport> &formFillReport() const { return m_formFillReport; }
+    void setFormFillReport(const std::optional<FormFillReport> &report);
+    bool showResults() const { return m_showResults; }
+    void setShowResults(bool show) { update(m_showResults, show, &TarnboltModel::showResultsChanged); }
+    const std::optional<QString> &lastUndoCommand() const { return m_lastUndoCommand; }
+    void setLastUndoCommand(const std::optional<QString> &command) { update(m_lastUndoCommand, command, &TarnboltModel::lastUndoCommandChanged); }
+    const std::optional<QString> &lastCommandDescription() const { return m_lastCommandDescription; }
+    void setLastCommandDescription(const std::optional<QString> &text) { update(m_lastCommandDescription, text, &TarnboltModel::lastCommandDescriptionChanged); }
+    bool isUndoAvailable() const { return m_isUndoAvailable; }
+    void setIsUndoAvailable(bool available) { update(m_isUndoAvailable, available, &TarnboltModel::isUndoAvailableChanged); }
+    const std::optional<QString> &undoStatus() const { return m_undoStatus; }
+    void setUndoStatus(const std::optional<QString> &text) { update(m_undoStatus, text, &TarnboltModel::undoStatusChanged); }
+    const QList<CleanupCategory> &cleanupCategories() const { return m_cleanupCategories; }
+    void setCleanupCategories(const QList<CleanupCategory> &categories);
+    bool isCleanupMode() const { return m_isCleanupMode; }
+    void setIsCleanupMode(bool mode) { update(m_isCleanupMode, mode, &TarnboltModel::isCleanupModeChanged); }
+    bool cleanupComplete() const { return m_cleanupComplete; }
+    void setCleanupComplete(bool complete) { update(m_cleanupComplete, complete, &TarnboltModel::cleanupCompleteChanged); }
+    qint64 cleanupFreedBytes() const { return m_cleanupFreedBytes; }
+    void setCleanupFreedBytes(qint64 bytes) { update(m_cleanupFreedBytes, bytes, &TarnboltModel::cleanupFreedBytesChanged); }
+    bool cleanupEmptiedTrash() const { return m_cleanupEmptiedTrash; }
+    void setCleanupEmptiedTrash(bool emptied) { update(m_cleanupEmptiedTrash, emptied, &TarnboltModel::cleanupEmptiedTrashChanged); }
+    const QString &lastRequest() const { return m_lastRequest; }
+    void setLastRequest(const QString &request) { update(m_lastRequest, request, &TarnboltModel::lastRequestChanged); }
+    const QList<AgentStepLine> &agentSteps() const { return m_agentSteps; }
+    void setAgentSteps(const QList<AgentStepLine> &steps) { update(m_agentSteps, steps, &TarnboltModel::agentStepsChanged); }
+    const std::optional<QString> &resultSummary() const { return m_resultSummary; }
+    void setResultSummary(const std::optional<QString> &summary) { update(m_resultSummary, summary, &TarnboltModel::resultSummaryChanged); }
+    const std::optional<QString> &screenTextOffer() const { return m_screenTextOffer; }
+    void setScreenTextOffer(const std::optional<QString> &app) { update(m_screenTextOffer, app, &TarnboltModel::screenTextOfferChanged); }
+    const std::optional<AgentCard> &resultCard() const { return m_resultCard; }
+    void setResultCard(const std::optional<AgentCard> &card);
+    const std::optional<PendingConfirmation> &pendingConfirmation() const { return m_pendingConfirmation; }
+    void setPendingConfirmation(const std::optional<PendingConfirmation> &confirmation)
+    {
+        update(m_pendingConfirmation, confirmation, &TarnboltModel::pendingConfirmationChanged);
+    }
+    const std::optional<QString> &pendingAgentSession() const { return m_pendingAgentSession; }
+    void setPendingAgentSession(const std::optional<QString> &session) { update(m_pendingAgentSession, session, &TarnboltModel::pendingAgentSessionChanged); }
+    const QStringList &answerOptions() const { return m_answerOptions; }
+    void setAnswerOptions(const QStringList &options) { update(m_answerOptions, options, &TarnboltModel::answerOptionsChanged); }
+    const std::optional<QString> &followUpSession() const { return m_followUpSession; }
+    void setFollowUpSession(const std::optional<QString> &session) { update(m_followUpSession, session, &TarnboltModel::followUpSessionChanged); }
+    const std::optional<int> &savedFormAnswerCount() const { return m_savedFormAnswerCount; }
+    void setSavedFormAnswerCount(const std::optional<int> &count) { update(m_savedFormAnswerCount, count, &TarnboltModel::savedFormAnswerCountChanged); }
+
+    // True only while a follow-up session is kept, the result view shows,
+    // nothing runs and the follow-up window has not ended.
+    bool canFollowUp() const;
+
+    // The user's own shortcuts.
+    static QList<CustomShortcut> loadShortcuts();
+    void saveShortcuts();
+    void addShortcut(const QString &emoji, const QString &label, const QString &prompt);
+    void hideBuiltinShortcut(const QString &label);
+    void restoreHiddenShortcuts();
+
+    // Sends the composer's text as a request; ignored while a request runs.
+    void submitComposer();
+
+    // The bearer token of the backend, held in memory only.
+    const std::optional<QString> &walletToken() const { return m_walletToken; }
+    void setWalletToken(const std::optional<QString> &token) { m_walletToken = token; }
+
+    // State that is not shown (no change announcements).
+    std::optional<QString> profileDocumentText;
+    bool nextRunFromGesture = false; // set by the gesture run just before it submits
+    bool runFromGesture = false;     // the running request was started by a gesture
+    QDateTime followUpUntil;         // end of the follow-up window
+    std::function<void(bool)> confirmationContinuation; // the agent loop waiting on the user's OK
+    std::optional<platform::CancellationSource> cleanupTask; // the running clutter scan
+    std::unique_ptr<AccessibilityManager> accessibility;
+    std::unique_ptr<CommandExecutor> commandExecutor;
+    std::unique_ptr<AXFormFiller> axFiller;
+    std::unique_ptr<ImageScanner> imageScanner;
+    std::optional<AccessibilitySession> capturedSession;
+    std::optional<FormWizard> formWizard;
+    std::optional<QString> lastFormPrompt;
+    std::optional<FilledForm> lastFilledForm;
+    QList<QPair<QString, QString>> earlierPageAnswers; // (question, value) of earlier form pages
+    QSet<QString> formDrafts;
+    bool reportingActiveDay = false;
+
+Q_SIGNALS:
+    void promptChanged();
+    void isWorkingChanged();
+    void statusChanged();
+    void customShortcutsChanged();
+    void hiddenShortcutLabelsChanged();
+    void modelChoiceChanged();
+    void bubbleStyleChanged();
+    void appearanceChanged();
+    void profileDocumentNameChanged();
+    void commandShortcutIDChanged();
+    void showSettingsChanged();
+    void showShortcutDrawerChanged();
+    void showKeyTipsChanged();
+    void showRoutinesDrawerChanged();
+    void routineDraftChanged();
+    void routineNudgeChanged();
+    void selectedFilesChanged();
+    void commandOutputChanged();
+    void formFillReportChanged();
+    void showResultsChanged();
+    void lastUndoCommandChanged();
+    void lastCommandDescriptionChanged();
+    void isUndoAvailableChanged();
+    void undoStatusChanged();
+    void cleanupCategoriesChanged();
+    void isCleanupModeChanged();
+    void cleanupCompleteChanged();
+    void cleanupFreedBytesChanged();
+    void cleanupEmptiedTrashChanged();
+    void lastRequestChanged();
+    void agentStepsChanged();
+    void resultSummaryChanged();
+    void screenTextOfferChanged();
+    void resultCardChanged();
+    void pendingConfirmationChanged();
+    void pendingAgentSessionChanged();
+    void answerOptionsChanged();
+    void followUpSessionChanged();
+    void savedFormAnswerCountChanged();
+
+    // A typed request was accepted for running.
+    void composerSubmitted(const QString &text);
+
+private:
+    template <typename T>
+    void update(T &field, const T &value, void (TarnboltModel::*changed)())
+    {
+        if (field == value)
+            return;
+        field = value;
+        Q_EMIT(this->*changed)();
+    }
+
+    platform::SettingsStore &m_settings;
+
+    QString m_prompt;
+    bool m_isWorking = false;
+    QString m_status;
+    std::optional<QString> m_walletToken;
+    QList<CustomShortcut> m_customShortcuts;
+    QSet<QString> m_hiddenShortcutLabels;
+    QString m_modelChoice;
+    QString m_bubbleStyle;
+    AppAppearance m_appearance = AppAppearance::light;
+    std::optional<QString> m_profileDocumentName;
+    QString m_commandShortcutID;
+    bool m_showSettings = false;
+    bool m_showShortcutDrawer = false;
+    bool m_showKeyTips = false;
+    bool m_showRoutinesDrawer = false;
+    std::optional<Routine> m_routineDraft;
+    std::optional<QString> m_routineNudge;
+    QList<QUrl> m_selectedFiles;
+    QString m_commandOutput;
+    std::optional<FormFillReport> m_formFillReport;
+    bool m_showResults = false;
+    std::optional<QString> m_lastUndoCommand;
+    std::optional<QString> m_lastCommandDescription;
+    bool m_isUndoAvailable = false;
+    std::optional<QString> m_undoStatus;
+    QList<CleanupCategory> m_cleanupCategories;
+    bool m_isCleanupMode = false;
+    bool m_cleanupComplete = false;
+    qint64 m_cleanupFreedBytes = 0;
+    bool m_cleanupEmptiedTrash = false;
+    QString m_lastRequest;
+    QList<AgentStepLine> m_agentSteps;
+    std::optional<QString> m_resultSummary;
+    std::optional<QString> m_screenTextOffer;
+    std::optional<AgentCard> m_resultCard;
+    std::optional<PendingConfirmation> m_pendingConfirmation;
+    std::optional<QString> m_pendingAgentSession;
+    QStringList m_answerOptions;
+    std::optional<QString> m_followUpSession;
+    std::optional<int> m_savedFormAnswerCount;
+
+    QMetaObject::Connection m_runObserver;
+};
+
+} // namespace tarnbolt

@@ -1,0 +1,39 @@
+// Tarnbolt: a desktop assistant that lives in the tray.
+
+#include "tarnbolt/app/StartupServices.h"
+#include "tarnbolt/app/TarnboltApp.h"
+
+#include "platform/display/DisplayCheck.h"
+#include "platform/instance/SingleInstance.h"
+#include "platform/log/Log.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    if (const std::optional<QString> problem = tarnbolt::platform::displayProblem()) {
+        std::fprintf(stderr, "%s\n", qPrintable(*problem));
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnbolt"));
+    QApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tarnbolt"));
+
+    tarnbolt::platform::LocalSocketSingleInstance instance;
+    if (!instance.claim())
+        return 0; // the running instance reopens instead
+
+    tarnbolt::DefaultStartupServices services;
+    tarnbolt::AppDelegate delegate(services);
+    QObject::connect(&instance, &tarnbolt::platform::SingleInstance::reopenRequested, &delegate,
+                     [&delegate] {
+                         tarnbolt::platform::logLine(QStringLiteral("reopened by another launch"));
+                         delegate.applicationShouldHandleReopen();
+                     });
+    delegate.applicationDidFinishLaunching();
+    return app.exec();
+}

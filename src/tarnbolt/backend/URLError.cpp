@@ -1,0 +1,62 @@
+#include "tarnbolt/backend/URLError.h"
+
+namespace tarnbolt {
+
+URLError::URLError(Code code, QString description)
+    : DescribedError(std::move(description))
+    , m_code(code)
+{
+}
+
+URLError::Code URLError::codeFor(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return Code::notConnectedToInternet;
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return Code::dataNotAllowed;
+    case QNetworkReply::RemoteHostClosedError:
+        return Code::networkConnectionLost;
+    case QNetworkReply::TimeoutError:
+        return Code::timedOut;
+    case QNetworkReply::ConnectionRefusedError:
+        return Code::cannotConnectToHost;
+    case QNetworkReply::HostNotFoundError:
+        return Code::cannotFindHost;
+    case QNetworkReply::SslHandshakeFailedError:
+        return Code::secureConnectionFailed;
+    case QNetworkReply::OperationCanceledError:
+        return Code::cancelled;
+    default:
+        break;
+    }
+    return Code::unknown;
+}
+
+namespace {
+
+// Qt turns an HTTP status of 400 or more into one of these codes although the
+// answer arrived whole.
+bool reportsHttpStatus(QNetworkReply::NetworkError error)
+{
+    const int code = static_cast<int>(error);
+    if (error == QNetworkReply::ContentReSendError)
+        return false;
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+}
+
+} // namespace
+
+std::optional<URLError> URLError::of(const QNetworkReply &reply)
+{
+    const QNetworkReply::NetworkError error = reply.error();
+    if (error == QNetworkReply::NoError)
+        return std::nullopt;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() >= 400 && reportsHttpStatus(error))
+        return std::nullopt;
+    return URLError(codeFor(error), reply.errorString());
+}
+
+} // namespace tarnbolt

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs a command inside a throwaway test desktop of its own:
+#   - an X server (Xvfb) on a free display number,
+#   - a window manager (openbox) and a tray host (tint2),
+#   - a private D-Bus session bus (dbus-run-session),
+#   - the accessibility bus (at-spi-bus-launcher), with Qt's accessibility on.
+# Everything it starts ends with the command; its exit status is the command's.
+#
+#   tests/harness/with-desktop.sh <command> [args...]
+set -uo pipefail
+
+if [ "${1:-}" != "--inside-session" ]; then
+  exec dbus-run-session -- "$0" --inside-session "$@"
+fi
+shift
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number to the given descriptor.
+displayfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension XTEST 3>"$displayfile" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 1 100); do
+  [ -s "$displayfile" ] && break
+  sleep 0.05
+done
+if [ ! -s "$displayfile" ]; then
+  echo "with-desktop: Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$displayfile")"
+rm -f "$displayfile"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+if command -v tint2 >/dev/null; then
+  tint2 >/dev/null 2>&1 &
+  pids+=($!)
+fi
+
+launcher=$(ls /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher 2>/dev/null | head -n1)
+if [ -n "$launcher" ]; then
+  "$launcher" --launch-immediately >/dev/null 2>&1 &
+  pids+=($!)
+fi
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+export NO_AT_BRIDGE=0
+
+"$@"

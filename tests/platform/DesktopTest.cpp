@@ -1,0 +1,91 @@
+// Runs inside the test desktop (Xvfb, a window manager, a tray, a session bus
+// and the accessibility bus).
+
+#include "platform/statusitem/StatusItem.h"
+#include "support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt::platform;
+
+TEST(TestDesktop, HasADisplayASessionBusAndTheAccessibilityBus)
+{
+    EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    QDBusInterface a11y(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"));
+    const QDBusReply<QString> address = a11y.call(QStringLiteral("GetAddress"));
+    ASSERT_TRUE(address.isValid()) << address.error().message().toStdString();
+    EXPECT_FALSE(address.value().isEmpty());
+}
+
+TEST(TrayStatusItem, ShowsItsIconInTheTray)
+{
+    ASSERT_TRUE(tarnbolt::test::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    TrayStatusItem item;
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::red);
+    item.show(QIcon(pixmap), QStringLiteral("Tarnbolt"));
+    EXPECT_TRUE(tarnbolt::test::waitUntil([&] { return item.isVisible(); }));
+}
+
+TEST(Program, StartsWithItsTrayIconAndASecondLaunchReopensTheFirst)
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path()); // its own single-instance socket
+    environment.insert(QStringLiteral("TARNBOLT_AUTOSTART_DIR"), home.filePath(QStringLiteral("autostart")));
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral(TARNBOLT_EXECUTABLE), {});
+    QByteArray firstOutput;
+    const auto readFirst = [&] {
+        firstOutput += first.readAll();
+        return firstOutput;
+    };
+    ASSERT_TRUE(tarnbolt::test::waitUntil([&] { return readFirst().contains("Tarnbolt: started"); }))
+        << firstOutput.constData();
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(TARNBOLT_EXECUTABLE), {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAll().contains("already running"));
+    EXPECT_TRUE(tarnbolt::test::waitUntil([&] { return readFirst().contains("Tarnbolt: reopened by another launch"); }))
+        << firstOutput.constData();
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    first.waitForFinished(5000);
+}
+
+TEST(Program, WithoutADisplayExitsWithAClearMessage)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(TARNBOLT_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.readAll().trimmed(),
+              QByteArray("Tarnbolt needs an X11 desktop, but no display is set (DISPLAY is empty)."));
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// The HTTP side of the stand-in: the listening socket and one object per
+// accepted connection, which reads requests (HTTP/1.1, bodies framed by
+// Content-Length, keep-alive) and plays each answer out as the scenario says.
+// Both live on the thread that serves; neither is used from another thread.
+
+#include "tools/backend-standin/ServerState.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace tarnbolt::standin::detail {
+
+// One thing the connection does while it answers: wait, then write, then
+// maybe close.
+struct WireAction {
+    std::chrono::milliseconds wait{0};
+    QByteArray bytes;
+    bool close = false;
+};
+
+// How `reply` goes out on the wire; `keepAlive` is what the request allows.
+std::vector<WireAction> planAnswer(const Reply &reply, bool keepAlive);
+
+class Connection : public QObject {
+public:
+    Connection(QTcpSocket *socket, std::shared_ptr<ServerState> state, QObject *parent);
+
+    // Lets a held answer go out.
+    void release();
+
+private:
+    void readRequests();
+    void answer(RecordedRequest request, bool keepAlive);
+    void runPlan();
+    void fail(int status, const QByteArray &message);
+
+    QTcpSocket *m_socket;
+    std::shared_ptr<ServerState> m_state;
+    QByteArray m_buffer;
+    std::deque<WireAction> m_plan;
+    std::chrono::milliseconds m_delay{0};
+    bool m_sentContinue = false; // "100 Continue" went out for the request being read
+    bool m_answering = false;
+    bool m_held = false;
+    bool m_closing = false;
+};
+
+class Listener : public QTcpServer {
+public:
+    explicit Listener(std::shared_ptr<ServerState> state);
+
+    void releaseHeld();
+
+private:
+    std::shared_ptr<ServerState> m_state;
+    std::vector<QPointer<Connection>> m_connections;
+};
+
+} // namespace tarnbolt::standin::detail

@@ -1,0 +1,56 @@
+#pragma once
+
+// The stand-in's state shared by its connections and its owner: the
+// scenario, the tokens handed out and the requests received. Every method
+// takes the one lock, so connections on the server's thread and a test on
+// its own thread can use it at the same time.
+
+#include "tools/backend-standin/RecordedRequest.h"
+#include "tools/backend-standin/Scenario.h"
+
+#include <QMutex>
+#include <QSet>
+#include <QStringList>
+
+namespace tarnbolt::standin::detail {
+
+// Writes "tarnbolt-backend-standin: <line>" to standard error.
+void log(const QString &line);
+
+class ServerState {
+public:
+    ServerState();
+
+    // Records the request and chooses its answer (see StandinServer.h for the rules).
+    Reply answer(RecordedRequest request);
+
+    void setScenario(Scenario scenario);
+    void addStep(Step step);
+    void setCheckToken(bool on);
+    void setLogRequests(bool on);
+    QStringList unusedSteps() const;
+
+    QStringList issuedTokens() const;
+    void revokeTokens();
+
+    QList<RecordedRequest> requests() const;
+    int requestCount() const;
+
+private:
+    bool tokenAccepted(const RecordedRequest &request, const Step *step) const;
+    std::optional<Reply> builtInAnswer(const RecordedRequest &request);
+    void noteIssuedToken(const Reply &reply);
+    static QString stepName(const Step &step, std::size_t index);
+
+    mutable QMutex m_mutex;
+    Scenario m_scenario;
+    QList<RecordedRequest> m_requests;
+    QSet<QString> m_validTokens;
+    QStringList m_issuedTokens;
+    QSet<QString> m_registeredDevices;
+    QString m_tokenPrefix; // differs per server, so a restarted stand-in refuses old tokens
+    int m_tokensMade = 0;
+    bool m_logRequests = false;
+};
+
+} // namespace tarnbolt::standin::detail
