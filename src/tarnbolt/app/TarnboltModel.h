@@ -22,6 +22,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -189,6 +191,14 @@ public:
     // Sends the composer's text as a request; ignored while a request runs.
     void submitComposer();
 
+    // Runs one authenticated backend call with the bearer token held in
+    // memory: registers the device first when there is none, and once more
+    // when the call fails as unauthorized. Defined in backend/WalletToken.h.
+    template <typename T>
+    QCoro::Task<T> withWalletToken(std::function<QCoro::Task<T>(QString token)> body);
+    // Sends the daily activity ping, at most once per UTC day.
+    void noteUserInteraction();
+
     // The bearer token of the backend, held in memory only.
     const std::optional<QString> &walletToken() const { return m_walletToken; }
     void setWalletToken(const std::optional<QString> &token) { m_walletToken = token; }
@@ -313,3 +323,5 @@ private:
 };
 
 } // namespace tarnbolt
+
+#include "tarnbolt/backend/WalletToken.h"
