@@ -1,0 +1,10 @@
+#include "tarnbolt/tools/Temperatures.h"
+
+namespace tarnbolt::TemperatureSensors {
+
+QList<Group> groups()
+{
+    return {};
+}
+
+} // namespace tarnbolt::TemperatureSensors
