@@ -1,4 +1,5 @@
 #include "tarnbolt/backend/Agent.h"
+#include "tarnbolt/backend/JsonReading.h"
 
 #include <QHashFunctions>
 
@@ -388,84 +389,7 @@ std::optional<Json> parseJSON(QByteArrayView text)
 namespace {
 
 using Kind = DecodingError::Kind;
-
-QString fromStd(const std::string &text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString memberPath(const QString &path, const char *key)
-{
-    return path.isEmpty() ? QString::fromLatin1(key) : path + QLatin1Char('.') + QLatin1String(key);
-}
-
-QString elementPath(const QString &path, size_t index)
-{
-    return path + QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
-}
-
-[[noreturn]] void fail(Kind kind, const QString &path, const QString &detail)
-{
-    throw DecodingError(kind, path, detail);
-}
-
-[[noreturn]] void failType(const Json &found, const char *expected, const QString &path)
-{
-    if (found.is_null())
-        fail(Kind::valueNotFound, path, QStringLiteral("expected %1, found null").arg(QLatin1String(expected)));
-    fail(Kind::typeMismatch, path,
-         QStringLiteral("expected %1, found %2").arg(QLatin1String(expected), QLatin1String(found.type_name())));
-}
-
-void requireObject(const Json &value, const QString &path)
-{
-    if (!value.is_object())
-        failType(value, "an object", path);
-}
-
-// A required member: its absence fails the decode.
-const Json &required(const Json &object, const char *key, const QString &path)
-{
-    const auto found = object.find(key);
-    if (found == object.end())
-        fail(Kind::keyNotFound, memberPath(path, key), QStringLiteral("no value for the key"));
-    return *found;
-}
-
-// An optional member: absent, or null, reads as absent.
-const Json *optional(const Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null())
-        return nullptr;
-    return &*found;
-}
-
-QString readString(const Json &value, const QString &path)
-{
-    if (!value.is_string())
-        failType(value, "a string", path);
-    return fromStd(value.get_ref<const std::string &>());
-}
-
-bool readBool(const Json &value, const QString &path)
-{
-    if (!value.is_boolean())
-        failType(value, "a boolean", path);
-    return value.get<bool>();
-}
-
-QString requiredString(const Json &object, const char *key, const QString &path)
-{
-    return readString(required(object, key, path), memberPath(path, key));
-}
-
-std::optional<QString> optionalString(const Json &object, const char *key, const QString &path)
-{
-    if (const Json *member = optional(object, key))
-        return readString(*member, memberPath(path, key));
-    return std::nullopt;
-}
+using namespace jsonread;
 
 JSONValue decodeValue(const Json &value, int depth)
 {
@@ -508,14 +432,6 @@ JSONValue decodeValue(const Json &value, int depth)
         break;
     }
     return {};
-}
-
-Json parseOrFail(QByteArrayView text)
-{
-    std::optional<Json> value = AgentAPI::parseJSON(text);
-    if (!value)
-        fail(Kind::dataCorrupted, {}, QStringLiteral("the given data was not valid JSON"));
-    return std::move(*value);
 }
 
 AgentAPI::ToolCall decodeToolCall(const Json &value, const QString &path)

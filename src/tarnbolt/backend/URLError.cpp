@@ -37,13 +37,16 @@ URLError::Code URLError::codeFor(QNetworkReply::NetworkError error)
 namespace {
 
 // Qt turns an HTTP status of 400 or more into one of these codes although the
-// answer arrived whole.
+// answer arrived whole: the content and server errors, and for 400 and 418 an
+// invalid operation, for 407 proxy authentication.
 bool reportsHttpStatus(QNetworkReply::NetworkError error)
 {
     const int code = static_cast<int>(error);
     if (error == QNetworkReply::ContentReSendError)
         return false;
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499)
+        || error == QNetworkReply::ProtocolInvalidOperationError
+        || error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 } // namespace
