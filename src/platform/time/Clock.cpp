@@ -104,10 +104,11 @@ QCoro::Task<bool> FakeClock::sleep(std::chrono::milliseconds duration, Cancellat
     if (token.isCancelled())
         co_return false;
     detail::Sleep sleep(token);
-    const auto entry = m_sleepers.emplace(m_now.addMSecs(duration.count()), &sleep);
+    const std::shared_ptr<Sleepers> sleepers = m_sleepers;
+    const auto entry = sleepers->emplace(m_now.addMSecs(duration.count()), &sleep);
     const bool expired = co_await sleep;
     if (!expired)
-        m_sleepers.erase(entry); // `advance` removes the ones whose time ran out
+        sleepers->erase(entry); // `advance` removes the ones whose time ran out
     co_return expired;
 }
 
@@ -116,11 +117,11 @@ void FakeClock::advance(std::chrono::milliseconds by)
     const QDateTime target = m_now.addMSecs(by.count());
     // Wake one sleeper at a time: a woken coroutine may start a new sleep
     // that also falls inside this advance.
-    while (!m_sleepers.empty() && m_sleepers.begin()->first <= target) {
-        const auto first = m_sleepers.begin();
+    while (!m_sleepers->empty() && m_sleepers->begin()->first <= target) {
+        const auto first = m_sleepers->begin();
         m_now = first->first;
         detail::Sleep *sleep = first->second;
-        m_sleepers.erase(first);
+        m_sleepers->erase(first);
         sleep->finish(true);
     }
     m_now = target;

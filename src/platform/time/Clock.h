@@ -57,13 +57,16 @@ public:
     void advance(std::chrono::milliseconds by);
     void setNow(const QDateTime &now) { m_now = now; }
     // Sleepers still waiting.
-    int pendingSleeps() const { return static_cast<int>(m_sleepers.size()); }
+    int pendingSleeps() const { return static_cast<int>(m_sleepers->size()); }
     // The durations asked for, in order, for tests that check the waits.
     const std::vector<std::chrono::milliseconds> &requestedSleeps() const { return m_requested; }
 
 private:
     QDateTime m_now;
-    std::multimap<QDateTime, detail::Sleep *> m_sleepers;
+    // Shared with each sleep, so that a sleep that ends after its clock was
+    // replaced (a detached coroutine outliving a test) touches live memory.
+    using Sleepers = std::multimap<QDateTime, detail::Sleep *>;
+    std::shared_ptr<Sleepers> m_sleepers = std::make_shared<Sleepers>();
     std::vector<std::chrono::milliseconds> m_requested;
 };
 

@@ -1,6 +1,7 @@
 #include "tarnbolt/app/StartupServices.h"
 
 #include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/backend/CrashReports.h"
 #include "tarnbolt/gestures/GesturesWindow.h"
 #include "tarnbolt/input/GestureController.h"
 #include "tarnbolt/input/Voice.h"
@@ -30,7 +31,7 @@ void DefaultStartupServices::enforceLoginItemOptIn()
 
 void DefaultStartupServices::subscribeCrashDiagnostics()
 {
-    // Crash diagnostics are collected by the backend client's crash reporter.
+    platform::CrashDiagnosticManager::shared().add(&CrashReportCollector::shared());
 }
 
 void DefaultStartupServices::activateApplication()

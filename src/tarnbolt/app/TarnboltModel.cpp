@@ -3,9 +3,14 @@
 #include "tarnbolt/menubar/ModelChoice.h"
 
 #include "platform/broadcasts/Broadcasts.h"
+#include "platform/datafiles/DataFile.h"
+#include "platform/log/Log.h"
+#include "platform/paths/AppPaths.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/time/Clock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -13,6 +18,9 @@
 namespace tarnbolt {
 
 namespace {
+
+// Where stored shortcuts that no longer decode are kept before a save replaces them.
+const QString kUnreadableShortcutsFile = QStringLiteral("customShortcuts.unreadable.json");
 
 QDateTime distantPast()
 {
@@ -125,6 +133,15 @@ void TarnboltModel::setResultCard(const std::optional<AgentCard> &card)
     Q_EMIT resultCardChanged();
 }
 
+void TarnboltModel::setUndoSteps(const QStringList &stepsLatestFirst)
+{
+    m_undoSteps = stepsLatestFirst;
+    const std::optional<QString> command = stepsLatestFirst.isEmpty()
+        ? std::nullopt
+        : std::optional<QString>(stepsLatestFirst.join(QStringLiteral(" ; ")));
+    update(m_lastUndoCommand, command, &TarnboltModel::lastUndoCommandChanged);
+}
+
 bool TarnboltModel::canFollowUp() const
 {
     return m_followUpSession.has_value() && m_showResults && !m_isWorking
@@ -136,7 +153,16 @@ QList<CustomShortcut> TarnboltModel::loadShortcuts()
     const std::optional<QByteArray> data = platform::SettingsStore::shared().dataValue(kCustomShortcutsKey);
     if (!data)
         return {};
-    return CustomShortcut::decodeList(*data).value_or(QList<CustomShortcut>());
+    const std::optional<QList<CustomShortcut>> shortcuts = CustomShortcut::decodeList(*data);
+    if (!shortcuts) {
+        // The list starts empty, and the next save replaces the stored bytes:
+        // keep a copy of them first, so the user's shortcuts can be recovered.
+        const QString backup = QDir(platform::AppPaths::dataDir()).filePath(kUnreadableShortcutsFile);
+        if (!QFile::exists(backup) && !platform::DataFile::writeBytes(backup, *data))
+            platform::logLine(QStringLiteral("could not keep a copy of the unreadable custom shortcuts"));
+        return {};
+    }
+    return *shortcuts;
 }
 
 void TarnboltModel::saveShortcuts()
@@ -150,6 +176,34 @@ void TarnboltModel::addShortcut(const QString &emoji, const QString &label, cons
     shortcuts.append(CustomShortcut{QUuid::createUuid(), emoji, label, prompt});
     setCustomShortcuts(shortcuts);
     saveShortcuts();
+}
+
+void TarnboltModel::editShortcut(const CustomShortcut &shortcut)
+{
+    QList<CustomShortcut> shortcuts = m_customShortcuts;
+    for (CustomShortcut &existing : shortcuts) {
+        if (existing.id == shortcut.id)
+            existing = shortcut;
+    }
+    setCustomShortcuts(shortcuts);
+    saveShortcuts();
+}
+
+void TarnboltModel::deleteShortcut(const QUuid &id)
+{
+    QList<CustomShortcut> shortcuts = m_customShortcuts;
+    shortcuts.removeIf([&](const CustomShortcut &shortcut) { return shortcut.id == id; });
+    setCustomShortcuts(shortcuts);
+    saveShortcuts();
+}
+
+void TarnboltModel::scanForCleanup()
+{
+    runInstant(QStringLiteral("Clean My Mac"), QStringLiteral("Scanning for clutter"), QStringLiteral("sparkles"),
+               []() -> QCoro::Task<InstantReport> {
+                   co_return InstantReport{QStringLiteral("Cleaning up is not available on this computer yet."),
+                                           QString(), false};
+               });
 }
 
 void TarnboltModel::hideBuiltinShortcut(const QString &label)
@@ -168,16 +222,6 @@ void TarnboltModel::restoreHiddenShortcuts()
         Q_EMIT hiddenShortcutLabelsChanged();
     }
     m_settings.setValue(kHiddenShortcutsKey, QStringList());
-}
-
-void TarnboltModel::submitComposer()
-{
-    if (m_isWorking)
-        return;
-    const QString text = m_prompt.trimmed();
-    if (text.isEmpty())
-        return;
-    Q_EMIT composerSubmitted(text);
 }
 
 } // namespace tarnbolt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tarnbolt/app/AppAppearance.h"
+#include "tarnbolt/app/InstantReports.h"
 #include "tarnbolt/backend/Agent.h"
 #include "tarnbolt/command/CustomShortcut.h"
 #include "tarnbolt/forms/FormFill.h"
@@ -135,8 +136,16 @@ public:
     void setFormFillReport(const std::optional<FormFillReport> &report);
     bool showResults() const { return m_showResults; }
     void setShowResults(bool show) { update(m_showResults, show, &TarnboltModel::showResultsChanged); }
+    // The shell line that undoes the last action: its steps, latest first,
+    // joined by " ; ". The views show it before the user clicks Undo.
     const std::optional<QString> &lastUndoCommand() const { return m_lastUndoCommand; }
-    void setLastUndoCommand(const std::optional<QString> &command) { update(m_lastUndoCommand, command, &TarnboltModel::lastUndoCommandChanged); }
+    void setLastUndoCommand(const std::optional<QString> &command)
+    {
+        setUndoSteps(command ? QStringList{*command} : QStringList());
+    }
+    // The same as its separate steps, latest first; undo runs them one by one.
+    const QStringList &undoSteps() const { return m_undoSteps; }
+    void setUndoSteps(const QStringList &stepsLatestFirst);
     const std::optional<QString> &lastCommandDescription() const { return m_lastCommandDescription; }
     void setLastCommandDescription(const std::optional<QString> &text) { update(m_lastCommandDescription, text, &TarnboltModel::lastCommandDescriptionChanged); }
     bool isUndoAvailable() const { return m_isUndoAvailable; }
@@ -185,18 +194,82 @@ public:
     static QList<CustomShortcut> loadShortcuts();
     void saveShortcuts();
     void addShortcut(const QString &emoji, const QString &label, const QString &prompt);
+    // Replaces the shortcut with the same id, then saves.
+    void editShortcut(const CustomShortcut &shortcut);
+    // Removes every shortcut with this id, then saves.
+    void deleteShortcut(const QUuid &id);
+    // The local clutter scan; comes with the cleanup views.
+    void scanForCleanup();
     void hideBuiltinShortcut(const QString &label);
     void restoreHiddenShortcuts();
 
+    // --- The request road ---------------------------------------------------
+
+    // A surface opened: remember the frontmost application, end any follow-up.
+    void captureCurrentApp();
     // Sends the composer's text as a request; ignored while a request runs.
     void submitComposer();
+    // Runs the text in `prompt` (callers check `isWorking` themselves).
+    void run();
+
+    // The form flow's hooks: more details for the form filled last, and a
+    // request that asks to fill the captured form. Both answer whether the
+    // form flow took the text over.
+    bool fillFormWithDetails(const QString &text);
+    QCoro::Task<bool> handleFormFillPrompt(QString text);
+    // Drafts a routine from a request and its schedule for the user to confirm.
+    void makeRoutine(const QString &request, const std::optional<RoutineSchedule> &schedule);
+
+    // --- Steps, tools and confirmation -------------------------------------
+
+    // Opens a progress line ("running") and shows its text as the status.
+    int beginStep(const QString &text, const QString &symbol);
+    // Sets a line's state and, when given, its text; an index out of range changes nothing.
+    void endStep(int index, AgentStepLine::State state, const std::optional<QString> &text = std::nullopt);
+    // Runs one of the agent's local tools and answers the text for the agent. Never throws.
+    QCoro::Task<QString> performTool(AgentAPI::ToolCall call, QStringList &undoSteps,
+                                     std::optional<QString> &lastAction);
+    // Shows the confirmation and waits for the user's answer (true: Allow).
+    QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable);
+    // The user's answer to the waiting confirmation.
+    void resolveConfirmation(bool allow);
+
+    // --- The answer ----------------------------------------------------------
+
+    // Presents the final step of a run.
+    // `undoSteps` are the undo commands of what ran, latest first.
+    QCoro::Task<> presentFinal(AgentAPI::Response response, QString prompt, QStringList undoSteps,
+                               std::optional<QString> lastAction);
+    // Runs the last undo command when one is available, step by step; a step
+    // that fails stops it, and what is left stays offered.
+    void undo();
+    static constexpr double kUndoStepTimeoutSeconds = 90;
+    // Sorts or renames the images of a folder and presents the outcome.
+    QCoro::Task<> performScan(QString path, bool organize, bool rename, QString description,
+                              std::optional<QString> earlierUndo);
+
+    // --- Instant actions -----------------------------------------------------
+
+    // Presents a locally computed answer in the shape of an agent answer.
+    // Ignored while a request runs.
+    void runInstant(const QString &request, const QString &step, const QString &symbol,
+                    std::function<QCoro::Task<InstantReport>()> ready);
+    void showBatteryHealth();
+    void explainSlowness();
 
     // Runs one authenticated backend call with the bearer token held in
     // memory: registers the device first when there is none, and once more
-    // when the call fails as unauthorized. Defined in backend/WalletToken.h.
-    template <typename T>
-    QCoro::Task<T> withWalletToken(std::function<QCoro::Task<T>(QString token)> body);
-    // Sends the daily activity ping, at most once per UTC day.
+    // when the call fails as unauthorized. `body` takes the token (QString)
+    // and returns the QCoro::Task of one backend request; the result is that
+    // task's. Defined in backend/WalletToken.h.
+    //   const auto ping = [](QString token) { return BackendAPI::reportActive(token); };
+    //   co_await model.withWalletToken(ping);
+    // (Name the lambda: written inside the awaited expression, GCC 12
+    // destroys it twice.)
+    template <typename Body>
+    auto withWalletToken(Body body) -> decltype(body(QString()));
+    // Sends the daily activity ping, at most once per UTC day. Returns at
+    // once; never fails.
     void noteUserInteraction();
 
     // The bearer token of the backend, held in memory only.
@@ -263,10 +336,21 @@ Q_SIGNALS:
     void followUpSessionChanged();
     void savedFormAnswerCountChanged();
 
-    // A typed request was accepted for running.
-    void composerSubmitted(const QString &text);
-
 private:
+    void execute(const QString &text);
+    // What every new request clears of the last one's result, and shows the results.
+    void clearPreviousResult();
+    QCoro::Task<> finishInstant(QString step, QString symbol, std::function<QCoro::Task<InstantReport>()> ready);
+    QCoro::Task<> runRequest(QString prompt, QString text, std::optional<QString> followUp,
+                             std::optional<QString> screenContext, bool thin,
+                             QList<QUrl> files);
+    QCoro::Task<std::optional<QString>> addingScreenText(std::optional<QString> context,
+                                                         AccessibilitySession session);
+    QCoro::Task<> runAgent(QString prompt, std::optional<QString> screenContext, std::optional<QString> replyingTo,
+                           bool isFollowUp);
+    // Closes the results after a request: status, summary and the undo of what ran.
+    void resetForRequest();
+
     template <typename T>
     void update(T &field, const T &value, void (TarnboltModel::*changed)())
     {
@@ -300,6 +384,7 @@ private:
     std::optional<FormFillReport> m_formFillReport;
     bool m_showResults = false;
     std::optional<QString> m_lastUndoCommand;
+    QStringList m_undoSteps;
     std::optional<QString> m_lastCommandDescription;
     bool m_isUndoAvailable = false;
     std::optional<QString> m_undoStatus;

@@ -22,4 +22,26 @@ void RoutineScheduler::start(TarnboltModel *)
     m_started = true;
 }
 
+std::optional<RoutineParser::Match> RoutineParser::parse(const QString &)
+{
+    // Schedule phrases are recognised by the routines subsystem's parser.
+    return std::nullopt;
+}
+
+RoutineStore &RoutineStore::shared()
+{
+    static RoutineStore store;
+    return store;
+}
+
+std::optional<Routine> RoutineStore::routine(const QUuid &) const
+{
+    return std::nullopt;
+}
+
+bool RoutineStore::noteSuccessfulRun(const QString &)
+{
+    return false;
+}
+
 } // namespace tarnbolt

@@ -17,12 +17,40 @@ struct RoutineRun {
     bool undone = false;
 };
 
-// A scheduled request. The schedule and the rest of the record come with the
-// routines subsystem; the model only holds a draft of one.
+// When a routine runs: daily, on weekdays, weekly or monthly, at a time of day.
+struct RoutineSchedule {
+    enum class Kind { daily, weekdays, weekly, monthly };
+    Kind kind = Kind::daily;
+    int hour = 9;
+    int minute = 0;
+};
+
+// A scheduled request. The rest of the record comes with the routines
+// subsystem; the model holds a draft of one.
 struct Routine {
     QUuid id;
     QString prompt;
+    std::optional<RoutineSchedule> schedule;
     QList<RoutineRun> history; // newest first
+};
+
+namespace RoutineParser {
+struct Match {
+    RoutineSchedule schedule;
+    QString request; // the request with the schedule phrase removed
+};
+// Looks for a phrase that names a repeating schedule in a typed request.
+std::optional<Match> parse(const QString &text);
+} // namespace RoutineParser
+
+// The stored routines.
+class RoutineStore {
+public:
+    static RoutineStore &shared();
+    std::optional<Routine> routine(const QUuid &id) const;
+    // Counts one more successful run of a request; true exactly when the
+    // count reaches 3, so that the results can offer a routine.
+    bool noteSuccessfulRun(const QString &request);
 };
 
 // The routine notifications' categories and actions.

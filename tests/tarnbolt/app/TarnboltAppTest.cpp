@@ -188,7 +188,9 @@ TEST_F(AppDelegateTest, AGestureStartsARequestOnlyWhileNothingRuns)
 
     model.setIsWorking(false);
     EXPECT_EQ(services.gestureCommand(QStringLiteral("open mail")), std::nullopt);
-    EXPECT_TRUE(model.nextRunFromGesture);
+    // The run took the gesture mark over: its prompt carries the no-delete note.
+    EXPECT_FALSE(model.nextRunFromGesture);
+    EXPECT_TRUE(model.runFromGesture);
     EXPECT_TRUE(services.log.contains(QStringLiteral("runFromMenuBar(open mail)")));
     EXPECT_EQ(model.prompt(), QStringLiteral("open mail"));
 }

@@ -2,12 +2,16 @@
 
 #include "platform/Shared.h"
 #include "platform/broadcasts/Broadcasts.h"
+#include "platform/paths/AppPaths.h"
 #include "platform/settings/JsonSettingsStore.h"
 #include "platform/time/Clock.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +191,37 @@ TEST_F(ModelTest, StoredShortcutsOfTheWrongShapeLoadAsEmptyAndStayUntouched)
     EXPECT_TRUE(TarnboltModel().hiddenShortcutLabels().isEmpty());
 }
 
+TEST_F(ModelTest, ASaveAfterUnreadableShortcutsKeepsACopyOfThem)
+{
+    const QByteArray unreadable = R"([{"id":"2F1C2E64-3C55-4C41-8C64-6C0B9A7F0E11","label":"lost?"}])";
+    settings->setValue("tarnbolt.customShortcuts", unreadable);
+    const QString backup = QDir(platform::AppPaths::dataDir()).filePath(QStringLiteral("customShortcuts.unreadable.json"));
+    QFile::remove(backup);
+
+    TarnboltModel model;
+    model.addShortcut(QStringLiteral("x"), QStringLiteral("New"), QStringLiteral("do it"));
+    QFile kept(backup);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), unreadable);
+    EXPECT_EQ(TarnboltModel().customShortcuts().size(), 1);
+    QFile::remove(backup);
+}
+
+TEST_F(ModelTest, EditingAndDeletingShortcutsSavesTheWholeList)
+{
+    TarnboltModel model;
+    model.addShortcut(QStringLiteral("a"), QStringLiteral("One"), QStringLiteral("1"));
+    model.addShortcut(QStringLiteral("b"), QStringLiteral("Two"), QStringLiteral("2"));
+    CustomShortcut changed = model.customShortcuts().first();
+    changed.label = QStringLiteral("First");
+    model.editShortcut(changed);
+    EXPECT_EQ(TarnboltModel().customShortcuts().first().label, QStringLiteral("First"));
+    model.deleteShortcut(changed.id);
+    const QList<CustomShortcut> stored = TarnboltModel().customShortcuts();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().label, QStringLiteral("Two"));
+}
+
 TEST_F(ModelTest, FollowUpIsOfferedOnlyInsideItsWindowWhileIdle)
 {
     TarnboltModel model;
@@ -205,27 +240,4 @@ TEST_F(ModelTest, FollowUpIsOfferedOnlyInsideItsWindowWhileIdle)
     EXPECT_TRUE(model.canFollowUp());
     model.setShowResults(false);
     EXPECT_FALSE(model.canFollowUp());
-}
-
-TEST_F(ModelTest, TheRunBroadcastSubmitsTheComposerUnlessARequestRuns)
-{
-    auto model = std::make_unique<TarnboltModel>();
-    QSignalSpy submitted(model.get(), &TarnboltModel::composerSubmitted);
-    model->setPrompt(QStringLiteral("list my downloads"));
-
-    model->setIsWorking(true);
-    Broadcasts::shared().post(Broadcasts::RunPrompt);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(submitted.count(), 0);
-
-    model->setIsWorking(false);
-    Broadcasts::shared().post(Broadcasts::RunPrompt);
-    EXPECT_EQ(submitted.count(), 0); // answered from the event loop, not inside the post
-    ASSERT_TRUE(tarnbolt::test::waitUntil([&] { return submitted.count() == 1; }));
-    EXPECT_EQ(submitted.first().first().toString(), QStringLiteral("list my downloads"));
-
-    // A broadcast after the model is gone does nothing.
-    Broadcasts::shared().post(Broadcasts::RunPrompt);
-    model.reset();
-    QCoreApplication::processEvents();
 }

@@ -1,0 +1,214 @@
+// What the user sees when the agent gives its final step: a question with
+// answer buttons, text typed into the user's field, an image scan, or a
+// summary with details and a card; the follow-up window; and undo.
+
+#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/backend/ErrorReports.h"
+
+#include "tarnbolt/tools/AgentTools.h"
+
+#include "platform/time/Clock.h"
+
+#include <QPointer>
+
+namespace tarnbolt {
+
+namespace {
+
+constexpr qint64 kFollowUpSeconds = 3300;
+constexpr int kMostAnswerOptions = 4;
+
+QString stringArgument(const std::optional<JSONValue> &args, const char *key, const QString &fallback = {})
+{
+    if (!args)
+        return fallback;
+    const JSONValue *value = args->find(QString::fromLatin1(key));
+    if (!value || !value->string())
+        return fallback;
+    return *value->string();
+}
+
+bool boolArgument(const std::optional<JSONValue> &args, const char *key, bool fallback)
+{
+    if (!args)
+        return fallback;
+    const JSONValue *value = args->find(QString::fromLatin1(key));
+    if (!value || !value->boolean())
+        return fallback;
+    return *value->boolean();
+}
+
+} // namespace
+
+QCoro::Task<> TarnboltModel::presentFinal(AgentAPI::Response response, QString, QStringList undoSteps,
+                                          std::optional<QString> lastAction)
+{
+    const std::optional<QString> undoScript =
+        undoSteps.isEmpty() ? std::nullopt : std::optional<QString>(undoSteps.join(QStringLiteral(" ; ")));
+    if (response.followUp.value_or(false)) {
+        setFollowUpSession(response.sessionId);
+        followUpUntil = platform::Clock::shared().now().addSecs(kFollowUpSeconds);
+    }
+
+    const QString name = response.step.name.value_or(QString());
+    const std::optional<JSONValue> &args = response.step.args;
+
+    if (name == QLatin1String("ask_user")) {
+        setIsWorking(false);
+        setPendingAgentSession(response.sessionId);
+        QStringList options;
+        if (args) {
+            if (const JSONValue *given = args->find(QStringLiteral("options"))) {
+                for (const QString &option : given->strings()) {
+                    if (!option.isEmpty() && options.size() < kMostAnswerOptions)
+                        options.append(option);
+                }
+            }
+        }
+        setAnswerOptions(options);
+        setStatus(QStringLiteral("Needs your answer"));
+        setResultSummary(stringArgument(args, "question"));
+        setPrompt(QString());
+        setShowResults(true);
+        co_return;
+    }
+
+    if (name == QLatin1String("type_text")) {
+        const QString text = stringArgument(args, "text");
+        if (text.isEmpty()) {
+            setIsWorking(false);
+            setStatus(QStringLiteral("The AI returned no text to insert."));
+            co_return;
+        }
+        std::optional<QString> target;
+        if (capturedSession) {
+            setStatus(QStringLiteral("Typing…"));
+            const auto failure = accessibility->insert(text, *capturedSession);
+            if (!failure) {
+                target = capturedSession->app.localizedName.isEmpty() ? QStringLiteral("your app")
+                                                                      : capturedSession->app.localizedName;
+            } else if (capturedSession->focusedElement) {
+                const std::optional<QString> app = capturedSession->app.bundleIdentifier.isEmpty()
+                    ? std::nullopt
+                    : std::optional<QString>(capturedSession->app.bundleIdentifier);
+                ErrorReporter::shared().record(ErrorReporter::Kind::insertFailed, app,
+                                               AccessibilityManager::describeFocus(*capturedSession)
+                                                   + QStringLiteral(": ") + failure->message.value_or(QString()));
+            }
+        }
+        setIsWorking(false);
+        setPrompt(QString());
+        if (target) {
+            setStatus(QStringLiteral("Done"));
+            setResultSummary(QStringLiteral("Typed it into ") + *target + QLatin1Char('.'));
+            setCommandOutput(text);
+        } else {
+            setStatus(QStringLiteral("Done — here's your text"));
+            setResultSummary(text);
+            setCommandOutput(QString());
+            QList<AgentStepLine> steps = m_agentSteps;
+            steps.append(AgentStepLine(QStringLiteral("No text box was selected, so here it is to copy"),
+                                       QStringLiteral("doc.on.doc"), AgentStepLine::State::done));
+            setAgentSteps(steps);
+        }
+        setShowResults(true);
+        co_return;
+    }
+
+    if (name == QLatin1String("scan_images")) {
+        const QString path = stringArgument(args, "path", QString());
+        const QString description = stringArgument(args, "description");
+        co_await performScan(path.isEmpty() ? QStringLiteral("~/Desktop") : path, boolArgument(args, "organize", true),
+                             boolArgument(args, "rename", false),
+                             description.isEmpty() ? QStringLiteral("Scanning images") : description, undoScript);
+        setShowResults(true);
+        co_return;
+    }
+
+    // "finish", any other name, or none.
+    QString summary = stringArgument(args, "summary");
+    if (summary.isEmpty())
+        summary = QStringLiteral("Done.");
+    const bool success = boolArgument(args, "success", true);
+    const QString details = stringArgument(args, "details").trimmed();
+
+    setIsWorking(false);
+    setResultSummary(summary);
+    const JSONValue *card = args ? args->find(QStringLiteral("card")) : nullptr;
+    setResultCard(AgentCard::parse(card ? std::optional<JSONValue>(*card) : std::nullopt));
+    setStatus((success ? QStringLiteral("Done — ") : QStringLiteral("Failed: ")) + summary);
+    setCommandOutput(details);
+    setLastCommandDescription(lastAction ? *lastAction : summary);
+    setUndoSteps(undoSteps);
+    setIsUndoAvailable(undoScript.has_value());
+    setUndoStatus(std::nullopt);
+    if (success) {
+        setPrompt(QString());
+        setSelectedFiles({});
+        if (RoutineStore::shared().noteSuccessfulRun(m_lastRequest))
+            setRoutineNudge(m_lastRequest);
+    }
+    setShowResults(true);
+}
+
+QCoro::Task<> TarnboltModel::performScan(QString, bool, bool, QString description, std::optional<QString>)
+{
+    // Classifying and sorting images comes with the image scanner.
+    setStatus(QStringLiteral("Scanning: ") + description + QStringLiteral("…"));
+    setIsWorking(false);
+    setStatus(QStringLiteral("Failed: Sorting images is not available on this computer yet."));
+    co_return;
+}
+
+void TarnboltModel::undo()
+{
+    if (!m_lastUndoCommand || !m_isUndoAvailable || m_isWorking)
+        return;
+    // The undo was written by the agent: each step runs on its own, with a
+    // time-out and the same sudo refusal as any agent command, and the first
+    // step that fails stops the undo, leaving it and the steps after it offered.
+    [](QPointer<TarnboltModel> model) -> QCoro::Task<> {
+        const QStringList steps = model->m_undoSteps;
+        const QString description = model->m_lastCommandDescription.value_or(QStringLiteral("last action"));
+        model->setIsUndoAvailable(false);
+        model->setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
+        model->setUndoStatus(std::nullopt);
+
+        QStringList outputs;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            std::optional<QString> failure;
+            if (AgentTools::usesSudo(steps[i])) {
+                failure = QStringLiteral("sudo is not allowed — Tarnbolt runs with the user's own permissions only.");
+            } else {
+                const CommandExecutor::CommandResult result =
+                    co_await model->commandExecutor->execute(steps[i], kUndoStepTimeoutSeconds);
+                if (!model)
+                    co_return;
+                if (result.exitCode != 0) {
+                    failure = result.error.trimmed();
+                    if (failure->isEmpty())
+                        failure = QStringLiteral("Command exited with code ") + QString::number(result.exitCode);
+                } else if (!result.output.trimmed().isEmpty()) {
+                    outputs.append(result.output.trimmed());
+                }
+            }
+            if (failure) {
+                model->setUndoSteps(steps.mid(i));
+                model->setStatus(QStringLiteral("Undo failed: ") + *failure);
+                model->setUndoStatus(QStringLiteral("failed"));
+                model->setIsUndoAvailable(true);
+                co_return;
+            }
+        }
+        model->setStatus(QStringLiteral("Undone — ") + description);
+        model->setUndoStatus(QStringLiteral("success"));
+        model->setUndoSteps({});
+        model->setLastCommandDescription(std::nullopt);
+        if (!outputs.isEmpty()) {
+            model->setCommandOutput(outputs.join(QLatin1Char('\n')));
+            model->setShowResults(true);
+        }
+    }(QPointer<TarnboltModel>(this));
+}
+
+} // namespace tarnbolt

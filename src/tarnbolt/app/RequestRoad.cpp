@@ -1,0 +1,194 @@
+// The one road by which every request enters the model: an answer to the
+// agent's question, a schedule phrase, a follow-up, more details for the last
+// form, or a new request; the reset of the previous request's state; and the
+// context the agent is sent.
+
+#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/backend/ErrorReports.h"
+
+#include "tarnbolt/command/DroppedFiles.h"
+#include "tarnbolt/tools/ScreenText.h"
+
+namespace tarnbolt {
+
+namespace {
+
+const QString kGestureNote = QStringLiteral(
+    "\n\n(Started from a gesture: never delete anything. Move what you would remove into a folder instead, and say where.)");
+constexpr qsizetype kDocumentCharacters = 8000;
+
+// Joins context blocks with a blank line; none when there is no block.
+std::optional<QString> joined(const std::optional<QString> &first, const std::optional<QString> &second)
+{
+    if (!first)
+        return second;
+    if (!second)
+        return first;
+    return *first + QStringLiteral("\n\n") + *second;
+}
+
+} // namespace
+
+void TarnboltModel::captureCurrentApp()
+{
+    capturedSession = accessibility->captureFrontmostSession();
+    setFollowUpSession(std::nullopt);
+    setStatus(QStringLiteral("Ready"));
+}
+
+void TarnboltModel::submitComposer()
+{
+    if (m_isWorking)
+        return;
+    noteUserInteraction();
+    if (m_pendingAgentSession) {
+        run(); // the text answers the agent's question
+        return;
+    }
+    if (const std::optional<RoutineParser::Match> match = RoutineParser::parse(m_prompt)) {
+        makeRoutine(match->request, match->schedule);
+        setPrompt(QString());
+        return;
+    }
+    run();
+}
+
+void TarnboltModel::run()
+{
+    const QString text = m_prompt.trimmed();
+    if (!text.isEmpty())
+        execute(text);
+}
+
+void TarnboltModel::execute(const QString &text)
+{
+    // One request at a time, whichever road it came by.
+    if (m_isWorking)
+        return;
+
+    if (!nextRunFromGesture && fillFormWithDetails(text))
+        return;
+
+    const std::optional<QString> followUp = canFollowUp() ? m_followUpSession : std::nullopt;
+
+    const bool continues = followUp.has_value() || m_pendingAgentSession.has_value();
+    QString prompt = text;
+    if (nextRunFromGesture || (runFromGesture && continues)) {
+        runFromGesture = true;
+        nextRunFromGesture = false;
+        prompt += kGestureNote;
+    } else {
+        runFromGesture = false;
+        nextRunFromGesture = false;
+    }
+
+    setFollowUpSession(std::nullopt);
+    setIsWorking(true);
+    setStatus(QStringLiteral("Thinking…"));
+    setSavedFormAnswerCount(std::nullopt);
+    earlierPageAnswers.clear();
+    formDrafts.clear();
+    if (!m_pendingAgentSession)
+        setLastRequest(text);
+    setScreenTextOffer(std::nullopt);
+    clearPreviousResult();
+
+    std::optional<QString> screenContext;
+    bool thin = false;
+    if (capturedSession) {
+        screenContext = accessibility->readContext(*capturedSession);
+        thin = ScreenText::isThin(*screenContext);
+    }
+    if (profileDocumentText && !profileDocumentText->isEmpty() && m_profileDocumentName) {
+        screenContext = joined(screenContext, QStringLiteral("ATTACHED DOCUMENT (") + *m_profileDocumentName
+                                                  + QStringLiteral("):\n")
+                                                  + profileDocumentText->left(kDocumentCharacters));
+    }
+    // The files block goes first; it reads documents, so it is built off the
+    // main thread once the request's task runs.
+    const QList<QUrl> files = m_pendingAgentSession ? QList<QUrl>() : m_selectedFiles;
+
+    // The upload of earlier error reports and the request run side by side;
+    // the request never waits for the upload.
+    ErrorReporter::shared().flush(m_walletToken);
+    runRequest(prompt, text, followUp, screenContext, thin, files);
+}
+
+void TarnboltModel::clearPreviousResult()
+{
+    setCommandOutput(QString());
+    setFormFillReport(std::nullopt);
+    formWizard.reset();
+    setAgentSteps({});
+    setResultSummary(std::nullopt);
+    setResultCard(std::nullopt);
+    setIsUndoAvailable(false);
+    setUndoStatus(std::nullopt);
+    setIsCleanupMode(false);
+    setRoutineNudge(std::nullopt);
+    setShowRoutinesDrawer(false);
+    setShowResults(true);
+}
+
+QCoro::Task<> TarnboltModel::runRequest(QString prompt, QString text, std::optional<QString> followUp,
+                                        std::optional<QString> screenContext, bool thin, QList<QUrl> files)
+{
+    if (const std::optional<QString> session = m_pendingAgentSession) {
+        setPendingAgentSession(std::nullopt);
+        setAnswerOptions({});
+        co_await runAgent(prompt, std::nullopt, session, false);
+        co_return;
+    }
+    const bool formFilled = co_await handleFormFillPrompt(text);
+    if (formFilled)
+        co_return;
+    if (!files.isEmpty()) {
+        const std::optional<QString> filesBlock = co_await FileSuggestions::contextInBackground(files);
+        screenContext = joined(filesBlock, screenContext);
+    }
+    if (followUp) {
+        co_await runAgent(prompt, screenContext, followUp, true);
+        co_return;
+    }
+    if (thin && capturedSession)
+        screenContext = co_await addingScreenText(screenContext, *capturedSession);
+    co_await runAgent(prompt, screenContext, std::nullopt, false);
+}
+
+QCoro::Task<std::optional<QString>> TarnboltModel::addingScreenText(std::optional<QString> context,
+                                                                   AccessibilitySession session)
+{
+    const std::optional<QString> recognised = co_await ScreenText::read(session.app);
+    if (recognised) {
+        co_return joined(context, QStringLiteral("TEXT READ FROM A SCREENSHOT OF THE WINDOW (on-device OCR, may "
+                                                 "contain recognition errors):\n")
+                                      + *recognised);
+    }
+    if (ScreenText::shouldOffer(session.app)) {
+        ScreenText::markOffered(session.app);
+        setScreenTextOffer(session.app.localizedName.isEmpty() ? QStringLiteral("this app")
+                                                               : session.app.localizedName);
+    }
+    co_return context;
+}
+
+// The form flow comes with its own subsystem; until then it takes nothing over.
+
+bool TarnboltModel::fillFormWithDetails(const QString &)
+{
+    return false;
+}
+
+QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString)
+{
+    co_return false;
+}
+
+void TarnboltModel::makeRoutine(const QString &request, const std::optional<RoutineSchedule> &schedule)
+{
+    setRoutineNudge(std::nullopt);
+    setRoutineDraft(Routine{QUuid::createUuid(), request, schedule, {}});
+    setShowRoutinesDrawer(true);
+}
+
+} // namespace tarnbolt

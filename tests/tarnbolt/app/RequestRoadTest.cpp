@@ -1,0 +1,421 @@
+// Whole requests through the model against the stand-in backend: what the
+// program sends, and what the user sees.
+
+#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/backend/ErrorReports.h"
+#include "tarnbolt/tools/ScreenControl.h"
+
+#include "platform/Shared.h"
+#include "platform/broadcasts/Broadcasts.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/time/Clock.h"
+#include "support/TestSupport.h"
+#include "tools/backend-standin/StandinServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+using namespace tarnbolt::standin;
+using namespace std::chrono_literals;
+using tarnbolt::platform::Clock;
+using tarnbolt::platform::FakeClock;
+using tarnbolt::platform::MemorySettingsStore;
+using tarnbolt::platform::SettingsStore;
+using tarnbolt::platform::SharedOverride;
+
+namespace {
+
+Json toolStep(const QString &session, Json calls)
+{
+    return Json{{"sessionId", session.toStdString()}, {"step", {{"type", "tools"}, {"calls", std::move(calls)}}}};
+}
+
+Json finalStep(const QString &session, const char *name, Json args, std::optional<bool> followUp = std::nullopt)
+{
+    Json response{{"sessionId", session.toStdString()}, {"step", {{"type", "final"}, {"name", name}, {"args", args}}}};
+    if (followUp)
+        response["followUp"] = *followUp;
+    return response;
+}
+
+Json call(const char *id, const char *name, Json args = Json::object(), const char *toolset = nullptr)
+{
+    Json result{{"id", id}, {"name", name}, {"args", std::move(args)}};
+    if (toolset)
+        result["toolset"] = toolset;
+    return result;
+}
+
+class RoadTest : public ::testing::Test {
+protected:
+    RoadTest()
+    {
+        server.setLogRequests(qEnvironmentVariableIsSet("TARNBOLT_TEST_LOG"));
+        EXPECT_TRUE(server.listenInBackground());
+        qputenv("TARNBOLT_BASE_URL", server.baseUrl().toUtf8());
+    }
+    ~RoadTest() override { qunsetenv("TARNBOLT_BASE_URL"); }
+
+    // Submits `text` as typed and waits until the request has ended.
+    void submit(const QString &text)
+    {
+        model.setPrompt(text);
+        model.submitComposer();
+        ASSERT_TRUE(test::waitUntil([&] { return !model.isWorking(); })) << "the request did not end";
+    }
+
+    QList<Json> agentBodies() const
+    {
+        QList<Json> bodies;
+        for (const RecordedRequest &request : server.requests()) {
+            if (request.path == QLatin1String("/v1/agent"))
+                bodies.append(request.json().value_or(Json()));
+        }
+        return bodies;
+    }
+
+    SharedOverride<SettingsStore> settings{std::make_unique<MemorySettingsStore>()};
+    SharedOverride<Clock> clock{std::make_unique<FakeClock>()};
+    // Made after the settings above, whose opt-out it watches.
+    SharedOverride<ErrorReporter> reporter{std::make_unique<ErrorReporter>()};
+    StandinServer server;
+    TarnboltModel model;
+};
+
+} // namespace
+
+TEST_F(RoadTest, ARequestRunsItsToolStepsAndPresentsTheSummary)
+{
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(
+        toolStep("s1", Json::array({call("c1", "no_such_tool"), call("c2", "also_unknown", {{"x", 1}})})))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(
+        finalStep("s1", "finish", {{"summary", "Listed it"}, {"details", "  a\nb  \n"}}))));
+
+    submit(QStringLiteral("  list my home folder \n"));
+
+    const QList<Json> bodies = agentBodies();
+    ASSERT_EQ(bodies.size(), 2);
+    EXPECT_EQ(bodies[0]["instruction"], "list my home folder");
+    EXPECT_FALSE(bodies[0].contains("screenContext"));
+    EXPECT_EQ(bodies[0]["screenControl"], false);
+    EXPECT_EQ(bodies[0]["modelChoice"], "best");
+    EXPECT_EQ(bodies[1]["sessionId"], "s1");
+    EXPECT_EQ(bodies[1]["toolResults"], Json::parse(R"([{"id":"c1","output":"Unknown tool no_such_tool."},
+                                                        {"id":"c2","output":"Unknown tool also_unknown."}])"));
+
+    EXPECT_EQ(model.status(), QStringLiteral("Done — Listed it"));
+    EXPECT_EQ(model.resultSummary(), QStringLiteral("Listed it"));
+    EXPECT_EQ(model.commandOutput(), QStringLiteral("a\nb"));
+    EXPECT_EQ(model.lastRequest(), QStringLiteral("list my home folder"));
+    EXPECT_EQ(model.lastCommandDescription(), QStringLiteral("Listed it"));
+    EXPECT_FALSE(model.isUndoAvailable());
+    EXPECT_TRUE(model.showResults());
+    EXPECT_EQ(model.prompt(), QString());
+    EXPECT_TRUE(server.unusedSteps().isEmpty());
+}
+
+TEST_F(RoadTest, ABlankPromptStartsNothing)
+{
+    model.setStatus(QStringLiteral("Done — earlier"));
+    model.setPrompt(QStringLiteral("  \n\t "));
+    model.submitComposer();
+    EXPECT_FALSE(model.isWorking());
+    EXPECT_EQ(model.status(), QStringLiteral("Done — earlier"));
+}
+
+TEST_F(RoadTest, AQuestionWaitsForTheAnswerWhichGoesToItsSession)
+{
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(finalStep(
+        "s7", "ask_user",
+        {{"question", "Which folder?"}, {"options", Json::array({"A", "", "B", 3, "C", "", "D", "E"})}}))));
+    server.addStep(Step::on("/v1/agent").kind("reply").answer(
+        Reply::json(finalStep("s7", "finish", {{"summary", "Sorted"}, {"success", "false"}}))));
+
+    submit(QStringLiteral("sort my photos"));
+    EXPECT_EQ(model.status(), QStringLiteral("Needs your answer"));
+    EXPECT_EQ(model.resultSummary(), QStringLiteral("Which folder?"));
+    EXPECT_EQ(model.answerOptions(), (QStringList{"A", "B", "C", "D"}));
+    EXPECT_EQ(model.pendingAgentSession(), QStringLiteral("s7"));
+
+    submit(QStringLiteral("every day at 9 use B")); // an answer is never read as a schedule
+    const QList<Json> bodies = agentBodies();
+    ASSERT_EQ(bodies.size(), 2);
+    EXPECT_EQ(bodies[1]["sessionId"], "s7");
+    EXPECT_EQ(bodies[1]["reply"], "every day at 9 use B");
+    EXPECT_FALSE(model.pendingAgentSession());
+    EXPECT_TRUE(model.answerOptions().isEmpty());
+    EXPECT_EQ(model.lastRequest(), QStringLiteral("sort my photos")); // the answer keeps the request
+    EXPECT_EQ(model.status(), QStringLiteral("Done — Sorted")); // "false" as text is no JSON false
+}
+
+TEST_F(RoadTest, AFollowUpContinuesTheSessionAndStartsAfreshWhenItHasEnded)
+{
+    auto &fakeClock = static_cast<FakeClock &>(Clock::shared());
+    server.addStep(Step::on("/v1/agent").kind("start").answer(
+        Reply::json(finalStep("s1", "finish", {{"summary", "First"}}, true))));
+    submit(QStringLiteral("first"));
+    EXPECT_EQ(model.followUpSession(), QStringLiteral("s1"));
+    EXPECT_EQ(model.followUpUntil, fakeClock.now().addSecs(3300));
+
+    server.addStep(Step::on("/v1/agent").kind("reply").answer(Reply::error(404, QStringLiteral("gone"))));
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(finalStep("s2", "finish", {{"summary", "Again"}}))));
+    submit(QStringLiteral("and more"));
+
+    const QList<Json> bodies = agentBodies();
+    ASSERT_EQ(bodies.size(), 3);
+    EXPECT_EQ(bodies[1]["sessionId"], "s1");
+    EXPECT_EQ(bodies[1]["reply"], "and more");
+    EXPECT_EQ(bodies[2]["instruction"], "and more");
+    EXPECT_EQ(model.status(), QStringLiteral("Done — Again"));
+    // A final answer without the flag leaves the window as it was.
+    EXPECT_EQ(model.followUpUntil, fakeClock.now().addSecs(3300));
+    EXPECT_FALSE(model.followUpSession()); // consumed by the follow-up
+
+    // After the window a new request starts a new session.
+    model.setFollowUpSession(QStringLiteral("s2"));
+    fakeClock.advance(3300s);
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(finalStep("s3", "finish", {}))));
+    submit(QStringLiteral("later"));
+    EXPECT_EQ(agentBodies().last()["instruction"], "later");
+    EXPECT_EQ(model.status(), QStringLiteral("Done — Done."));
+}
+
+TEST_F(RoadTest, AnAnswerToAnExpiredQuestionFails)
+{
+    model.setPendingAgentSession(QStringLiteral("old"));
+    server.addStep(Step::on("/v1/agent").kind("reply").answer(Reply::error(404, QStringLiteral("gone"))));
+    submit(QStringLiteral("yes"));
+    EXPECT_EQ(model.status(), QStringLiteral("Failed: That conversation expired. Please ask again."));
+    EXPECT_EQ(model.resultSummary(), QStringLiteral("That conversation expired. Please ask again."));
+    EXPECT_EQ(agentBodies().size(), 1);
+}
+
+TEST_F(RoadTest, AServerErrorEndsInItsMessage)
+{
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::error(400, QStringLiteral("Request too long"))));
+    const qsizetype reportsBefore = reporter->queue().size();
+    submit(QStringLiteral("do it"));
+    EXPECT_EQ(model.status(), QStringLiteral("Failed: Request too long"));
+    EXPECT_FALSE(model.isWorking());
+    EXPECT_FALSE(model.isUndoAvailable());
+    // The failure is queued as an error report (the upload goes nowhere here).
+    ASSERT_EQ(reporter->queue().size(), reportsBefore + 1);
+    EXPECT_EQ(reporter->queue().last().kind, ErrorReporter::Kind::agentError);
+    EXPECT_TRUE(reporter->queue().last().detail.endsWith(QStringLiteral(": Request too long")))
+        << reporter->queue().last().detail.toStdString();
+}
+
+TEST_F(RoadTest, AGestureRequestCarriesTheNoteAndItsFollowUpToo)
+{
+    server.addStep(Step::on("/v1/agent").kind("start").answer(
+        Reply::json(finalStep("g1", "finish", {{"summary", "ok"}}, true))));
+    model.nextRunFromGesture = true;
+    submit(QStringLiteral("tidy the desktop"));
+    const QString note = QStringLiteral(
+        "\n\n(Started from a gesture: never delete anything. Move what you would remove into a folder instead, and say "
+        "where.)");
+    EXPECT_EQ(QString::fromStdString(agentBodies()[0]["instruction"].get<std::string>()),
+              QStringLiteral("tidy the desktop") + note);
+    EXPECT_EQ(model.lastRequest(), QStringLiteral("tidy the desktop"));
+    EXPECT_TRUE(model.runFromGesture);
+    EXPECT_FALSE(model.nextRunFromGesture);
+
+    server.addStep(Step::on("/v1/agent").kind("reply").answer(Reply::json(finalStep("g1", "finish", {{"summary", "ok"}}))));
+    submit(QStringLiteral("also the downloads"));
+    EXPECT_EQ(QString::fromStdString(agentBodies()[1]["reply"].get<std::string>()),
+              QStringLiteral("also the downloads") + note);
+    EXPECT_TRUE(model.runFromGesture);
+
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(finalStep("n1", "finish", {{"summary", "ok"}}))));
+    submit(QStringLiteral("what time is it"));
+    EXPECT_EQ(agentBodies()[2]["instruction"], "what time is it");
+    EXPECT_FALSE(model.runFromGesture);
+}
+
+TEST_F(RoadTest, TextWithNowhereToTypeIsOfferedForCopying)
+{
+    server.addStep(Step::on("/v1/agent").kind("start").answer(
+        Reply::json(finalStep("t1", "type_text", {{"text", "Dear Sam,"}}))));
+    submit(QStringLiteral("write a greeting"));
+    EXPECT_EQ(model.status(), QStringLiteral("Done — here's your text"));
+    EXPECT_EQ(model.resultSummary(), QStringLiteral("Dear Sam,"));
+    ASSERT_EQ(model.agentSteps().size(), 1);
+    EXPECT_EQ(model.agentSteps()[0].text, QStringLiteral("No text box was selected, so here it is to copy"));
+    EXPECT_EQ(model.agentSteps()[0].state, AgentStepLine::State::done);
+
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(finalStep("t2", "type_text", {{"text", ""}}))));
+    submit(QStringLiteral("write nothing"));
+    EXPECT_EQ(model.status(), QStringLiteral("The AI returned no text to insert."));
+}
+
+namespace {
+
+// Screen control that fails the calls whose id starts with "bad".
+class ScriptedScreen final : public ScreenControl {
+public:
+    QStringList performed;
+    int ended = 0;
+    QCoro::Task<Result> perform(AgentAPI::ToolCall call) override
+    {
+        performed.append(call.id);
+        co_return Result{QStringLiteral("did ") + call.id, QStringLiteral("aW1n"), call.id.startsWith(QLatin1String("bad"))};
+    }
+    void end() override { ++ended; }
+};
+
+} // namespace
+
+TEST_F(RoadTest, AFailedScreenActionSkipsTheRestOfItsStepOnly)
+{
+    auto owned = std::make_unique<ScriptedScreen>();
+    ScriptedScreen &screen = *owned;
+    auto previous = ScreenControl::replaceShared(std::move(owned));
+
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep(
+        "s", Json::array({call("bad1", "left_click", {}, "computer"), call("t1", "unknown"),
+                          call("c2", "screenshot", {}, "computer")})))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(
+        Reply::json(toolStep("s", Json::array({call("c3", "screenshot", {}, "computer")})))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finalStep("s", "finish", {}))));
+    submit(QStringLiteral("click it"));
+
+    EXPECT_EQ(screen.performed, (QStringList{"bad1", "c3"}));
+    const QList<Json> bodies = agentBodies();
+    ASSERT_EQ(bodies.size(), 3);
+    EXPECT_EQ(bodies[1]["toolResults"], Json::parse(R"([
+        {"id":"bad1","output":"did bad1","image":"aW1n","isError":true},
+        {"id":"t1","output":"Unknown tool unknown."},
+        {"id":"c2","output":"Not executed: an earlier computer action in this turn failed.","isError":true}])"));
+    EXPECT_EQ(bodies[2]["toolResults"], Json::parse(R"([{"id":"c3","output":"did c3","image":"aW1n"}])"));
+    // One screen line for the whole run, done at the end.
+    ASSERT_EQ(model.agentSteps().size(), 1);
+    EXPECT_EQ(model.agentSteps()[0].text, QStringLiteral("Using your screen"));
+    EXPECT_EQ(model.agentSteps()[0].state, AgentStepLine::State::done);
+    EXPECT_GE(screen.ended, 2);
+    ScreenControl::replaceShared(std::move(previous));
+}
+
+TEST_F(RoadTest, TheRunBroadcastSubmitsTheComposerUnlessARequestRuns)
+{
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(finalStep("b", "finish", {}))));
+    model.setPrompt(QStringLiteral("from the go button"));
+    model.setIsWorking(true);
+    platform::Broadcasts::shared().post(platform::Broadcasts::RunPrompt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.lastRequest(), QString());
+
+    model.setIsWorking(false);
+    platform::Broadcasts::shared().post(platform::Broadcasts::RunPrompt);
+    EXPECT_FALSE(model.isWorking()); // answered from the event loop, not inside the post
+    ASSERT_TRUE(test::waitUntil([&] { return model.lastRequest() == QLatin1String("from the go button"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isWorking(); }));
+}
+
+namespace {
+
+Json shell(const char *id, const QString &command, const QString &description, const QString &undo = {})
+{
+    Json args{{"command", command.toStdString()}, {"description", description.toStdString()}};
+    if (!undo.isEmpty())
+        args["undo"] = undo.toStdString();
+    return call(id, "run_command", std::move(args));
+}
+
+bool touch(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+} // namespace
+
+TEST_F(RoadTest, ARiskyCommandWaitsForTheUsersOKAndADeclineRunsNothing)
+{
+    QTemporaryDir folder;
+    const QString victim = folder.filePath(QStringLiteral("keep me.txt"));
+    ASSERT_TRUE(touch(victim));
+    const QString command = QStringLiteral("rm -f '%1'").arg(victim);
+
+    server.addStep(Step::on("/v1/agent").kind("start").answer(
+        Reply::json(toolStep("s1", Json::array({shell("c1", command, QStringLiteral("Deleting the file"))})))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(
+        Reply::json(finalStep("s1", "finish", {{"summary", "Left it alone"}}))));
+
+    model.setPrompt(QStringLiteral("delete it"));
+    model.submitComposer();
+    ASSERT_TRUE(test::waitUntil([&] { return model.pendingConfirmation().has_value(); }));
+    EXPECT_EQ(model.pendingConfirmation()->command(), command);
+
+    // A second request while the first waits is refused outright.
+    model.setPrompt(QStringLiteral("something else"));
+    model.run();
+    EXPECT_EQ(model.lastRequest(), QStringLiteral("delete it"));
+
+    model.resolveConfirmation(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isWorking(); }));
+    EXPECT_TRUE(QFile::exists(victim));
+    ASSERT_EQ(model.agentSteps().size(), 1);
+    EXPECT_EQ(model.agentSteps().first().state, AgentStepLine::State::declined);
+    const QList<Json> bodies = agentBodies();
+    ASSERT_EQ(bodies.size(), 2);
+    EXPECT_NE(bodies[1]["toolResults"][0]["output"].get<std::string>().find("declined"), std::string::npos);
+    EXPECT_FALSE(model.isUndoAvailable());
+}
+
+TEST_F(RoadTest, UndoRunsEachStepAndAFailedStepStaysOffered)
+{
+    QTemporaryDir folder;
+    const QString a = folder.filePath(QStringLiteral("a"));
+    const QString b = folder.filePath(QStringLiteral("b"));
+    ASSERT_TRUE(touch(a));
+    // Two moves; the undo of the second fails the first time because its
+    // source is missing, so both undo steps stay offered.
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep(
+        "s1", Json::array({shell("c1", QStringLiteral("mv '%1' '%2'").arg(a, b), QStringLiteral("Renaming a"),
+                                 QStringLiteral("mv '%1' '%2'").arg(b, a)),
+                           shell("c2", QStringLiteral("true"), QStringLiteral("Checking"),
+                                 QStringLiteral("test -e '%1.flag'").arg(a))})))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(
+        Reply::json(finalStep("s1", "finish", {{"summary", "Renamed it"}}))));
+    submit(QStringLiteral("rename a"));
+
+    ASSERT_TRUE(QFile::exists(b));
+    ASSERT_TRUE(model.isUndoAvailable());
+    // Latest first: the check's undo runs before the move back.
+    EXPECT_EQ(model.undoSteps(), (QStringList{QStringLiteral("test -e '%1.flag'").arg(a),
+                                              QStringLiteral("mv '%1' '%2'").arg(b, a)}));
+    ASSERT_TRUE(model.lastUndoCommand().has_value());
+    EXPECT_TRUE(model.lastUndoCommand()->contains(QStringLiteral("mv '%1' '%2'").arg(b, a)));
+
+    model.undo();
+    ASSERT_TRUE(test::waitUntil([&] { return model.undoStatus().has_value(); }));
+    EXPECT_EQ(model.undoStatus(), QStringLiteral("failed"));
+    EXPECT_TRUE(model.status().startsWith(QStringLiteral("Undo failed: "))) << model.status().toStdString();
+    EXPECT_TRUE(model.isUndoAvailable());
+    EXPECT_EQ(model.undoSteps().size(), 2);
+    EXPECT_TRUE(QFile::exists(b)) << "a step after the failed one ran";
+
+    ASSERT_TRUE(touch(a + QStringLiteral(".flag")));
+    model.undo();
+    ASSERT_TRUE(test::waitUntil([&] { return model.undoStatus() == QStringLiteral("success"); }));
+    EXPECT_TRUE(QFile::exists(a));
+    EXPECT_FALSE(QFile::exists(b));
+    EXPECT_TRUE(model.status().startsWith(QStringLiteral("Undone — "))) << model.status().toStdString();
+    EXPECT_FALSE(model.isUndoAvailable());
+}
+
+TEST_F(RoadTest, AnUndoStepWithSudoIsRefused)
+{
+    model.setUndoSteps({QStringLiteral("/usr/bin/sudo rm -rf /tmp/nothing-here")});
+    model.setLastCommandDescription(QStringLiteral("Cleaning"));
+    model.setIsUndoAvailable(true);
+    model.undo();
+    ASSERT_TRUE(test::waitUntil([&] { return model.undoStatus().has_value(); }));
+    EXPECT_EQ(model.undoStatus(), QStringLiteral("failed"));
+    EXPECT_TRUE(model.status().contains(QStringLiteral("sudo"))) << model.status().toStdString();
+    EXPECT_TRUE(model.isUndoAvailable());
+}
