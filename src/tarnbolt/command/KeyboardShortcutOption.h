@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/hotkey/GlobalHotKeys.h"
+
 #include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace tarnbolt {
 
@@ -17,10 +20,24 @@ struct KeyboardShortcutOption {
     std::uint32_t keyCode = 0;
     std::uint32_t carbonModifiers = 0;
 
-    static const QList<KeyboardShortcutOption> &all();
+    friend bool operator==(const KeyboardShortcutOption &, const KeyboardShortcutOption &) = default;
+
+    // The three choices, in the order the pickers list them.
+    static const QList<KeyboardShortcutOption> &allCases();
+    static const QList<KeyboardShortcutOption> &all() { return allCases(); }
     // The option with this id; an unknown id gives the default option.
     static const KeyboardShortcutOption &option(const QString &id);
     static inline const QString defaultID = QStringLiteral("commandShiftSpace");
+
+    // The X11 combination of this option.
+    platform::HotKeyCombination hotKey() const { return *combination(keyCode, carbonModifiers); }
+
+    // A key code and modifier mask as an X11 combination: ⌘ is Super, ⌥ Alt,
+    // ⌃ Control, ⇧ Shift. Nothing for a key code this keyboard table lacks.
+    static std::optional<platform::HotKeyCombination> combination(std::uint32_t keyCode, std::uint32_t carbonModifiers);
+    // How a combination is written for the user, keys separated by spaces
+    // ("⌘ ⇧ Space"): the option's own name when it is one of the choices.
+    static QString nameOf(const platform::HotKeyCombination &combination);
 };
 
 } // namespace tarnbolt

@@ -1,0 +1,398 @@
+#include "tarnbolt/command/CommandWindowPresenter.h"
+
+#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/command/Delayed.h"
+#include "tarnbolt/command/KeyboardShortcutOption.h"
+#include "tarnbolt/tools/ScreenText.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace tarnbolt {
+
+namespace {
+constexpr std::chrono::milliseconds kFocusDelay{50};
+constexpr qsizetype kSuggestionsBesideResult = 3;
+} // namespace
+
+CommandWindowPresenter::CommandWindowPresenter(TarnboltModel &model, QObject *parent)
+    : QObject(parent)
+    , m_model(&model)
+    , m_wasWorking(model.isWorking())
+{
+    writeClipboard = [](const QString &text) {
+        if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+            clipboard->clear();
+            clipboard->setText(text);
+        }
+    };
+    const auto relay = [this] { modelChanged(); };
+    for (const auto signal :
+         {&TarnboltModel::promptChanged, &TarnboltModel::statusChanged, &TarnboltModel::appearanceChanged,
+          &TarnboltModel::commandShortcutIDChanged, &TarnboltModel::resultSummaryChanged,
+          &TarnboltModel::pendingConfirmationChanged, &TarnboltModel::pendingAgentSessionChanged,
+          &TarnboltModel::answerOptionsChanged, &TarnboltModel::formFillReportChanged,
+          &TarnboltModel::screenTextOfferChanged, &TarnboltModel::isUndoAvailableChanged,
+          &TarnboltModel::lastUndoCommandChanged})
+        connect(&model, signal, this, relay);
+    connect(&model, &TarnboltModel::isWorkingChanged, this, [this] {
+        const bool working = m_model->isWorking();
+        if (working && !m_wasWorking)
+            resetResultFlags();
+        m_wasWorking = working;
+        modelChanged();
+    });
+    connect(&model, &TarnboltModel::commandOutputChanged, this, [this] {
+        resetResultFlags();
+        modelChanged();
+    });
+}
+
+void CommandWindowPresenter::modelChanged()
+{
+    // The list shrinks to three while a result shows; the highlight follows
+    // it, so that Return always runs a row that is on screen.
+    const int count = static_cast<int>(actions().size());
+    if (m_selectedIndex > count - 1)
+        m_selectedIndex = std::max(0, count - 1);
+    Q_EMIT changed();
+}
+
+void CommandWindowPresenter::resetResultFlags()
+{
+    m_showDetails = false;
+    m_copied = false;
+}
+
+QList<QuickAction> CommandWindowPresenter::actions() const
+{
+    QList<QuickAction> list = TarnboltQuickActions::pinnedForCommandWindow();
+    if (showsResult() && list.size() > kSuggestionsBesideResult)
+        list = list.mid(0, kSuggestionsBesideResult);
+    return list;
+}
+
+QVariantList CommandWindowPresenter::actionItems() const
+{
+    QVariantList items;
+    const QList<QuickAction> list = actions();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        items.append(QVariantMap{
+            {QStringLiteral("id"), list[i].id.toString(QUuid::WithoutBraces)},
+            {QStringLiteral("label"), list[i].label},
+            {QStringLiteral("symbol"), list[i].symbolName},
+            {QStringLiteral("tint"), list[i].tint()},
+            {QStringLiteral("selected"), i == m_selectedIndex},
+        });
+    }
+    return items;
+}
+
+QString CommandWindowPresenter::placeholder() const
+{
+    return QStringLiteral("Ask Tarnbolt to do anything\u2026");
+}
+
+bool CommandWindowPresenter::promptEditable() const
+{
+    return !m_model->isWorking();
+}
+
+bool CommandWindowPresenter::showsPulse() const
+{
+    return m_model->isWorking();
+}
+
+bool CommandWindowPresenter::runEnabled() const
+{
+    return !PromptRules::isBlank(m_model->prompt());
+}
+
+QString CommandWindowPresenter::shortcutName() const
+{
+    return KeyboardShortcutOption::option(m_model->commandShortcutID()).displayName;
+}
+
+bool CommandWindowPresenter::showsResult() const
+{
+    return m_model->isWorking() || m_model->status() != QLatin1String("Ready") || !m_model->commandOutput().isEmpty();
+}
+
+QString CommandWindowPresenter::statusLabel() const
+{
+    return ResultRules::statusLabel(m_model->status(), m_model->isWorking());
+}
+
+QString CommandWindowPresenter::statusPillText() const
+{
+    return RunningWidgets::pillText(statusLabel());
+}
+
+QString CommandWindowPresenter::statusColor() const
+{
+    return ResultRules::statusColor(m_model->status(), m_model->isWorking());
+}
+
+bool CommandWindowPresenter::titleVisible() const
+{
+    return !m_model->resultSummary() || m_model->isWorking();
+}
+
+QString CommandWindowPresenter::resultTitle() const
+{
+    return ResultRules::resultTitle(m_model->status(), m_model->isWorking());
+}
+
+QStringList CommandWindowPresenter::outputLines() const
+{
+    return ResultRules::outputLines(m_model->commandOutput());
+}
+
+ResultRules::MainBlock CommandWindowPresenter::mainBlock() const
+{
+    ResultRules::MainBlockInputs in;
+    in.confirmationPending = m_model->pendingConfirmation().has_value();
+    in.questionPending = m_model->pendingAgentSession().has_value();
+    in.hasResultSummary = m_model->resultSummary().has_value();
+    in.isWorking = m_model->isWorking();
+    in.hasFormReport = m_model->formFillReport().has_value();
+    in.hasFoundFiles = hasFoundFiles && hasFoundFiles(m_model->commandOutput());
+    in.hasAnswerFacts = hasAnswerFacts && hasAnswerFacts(m_model->commandOutput());
+    return ResultRules::mainBlock(in);
+}
+
+QString CommandWindowPresenter::answerText() const
+{
+    return m_model->resultSummary().value_or(QString());
+}
+
+QStringList CommandWindowPresenter::answerOptions() const
+{
+    return m_model->answerOptions();
+}
+
+QString CommandWindowPresenter::questionHint() const
+{
+    return ResultRules::questionHint(!m_model->answerOptions().isEmpty());
+}
+
+QString CommandWindowPresenter::runningMessage() const
+{
+    return RunningWidgets::runningMessage(m_model->status());
+}
+
+std::optional<QString> CommandWindowPresenter::conciseOutputSummary() const
+{
+    return ResultRules::conciseOutputSummary(outputLines());
+}
+
+QString CommandWindowPresenter::statusSummary() const
+{
+    return ResultRules::statusSummary(m_model->status(), conciseOutputSummary());
+}
+
+QStringList CommandWindowPresenter::summaryRows() const
+{
+    return ResultRules::summaryRows(m_model->status(), conciseOutputSummary());
+}
+
+std::optional<QString> CommandWindowPresenter::errorSuggestion() const
+{
+    return ResultRules::errorSuggestion(m_model->status());
+}
+
+QString CommandWindowPresenter::screenTextOffer() const
+{
+    return m_model->screenTextOffer().value_or(QString());
+}
+
+bool CommandWindowPresenter::detailsButtonVisible() const
+{
+    return !m_model->commandOutput().isEmpty();
+}
+
+QString CommandWindowPresenter::detailsButtonText() const
+{
+    return m_showDetails ? QStringLiteral("Hide") : QStringLiteral("Details");
+}
+
+QString CommandWindowPresenter::detailsButtonSymbol() const
+{
+    return m_showDetails ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
+}
+
+bool CommandWindowPresenter::detailsListVisible() const
+{
+    return m_showDetails && !m_model->commandOutput().isEmpty();
+}
+
+QStringList CommandWindowPresenter::detailLines() const
+{
+    return m_showDetails ? ResultRules::detailLines(outputLines()) : QStringList();
+}
+
+QString CommandWindowPresenter::hiddenLinesText() const
+{
+    return ResultRules::hiddenLinesText(outputLines());
+}
+
+bool CommandWindowPresenter::copyVisible() const
+{
+    return !copyText().isEmpty();
+}
+
+QString CommandWindowPresenter::copyButtonText() const
+{
+    return m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy");
+}
+
+QString CommandWindowPresenter::copyButtonSymbol() const
+{
+    return m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc");
+}
+
+QString CommandWindowPresenter::copyText() const
+{
+    return ResultRules::copyText(m_model->isWorking(), m_model->resultSummary(), m_model->commandOutput());
+}
+
+bool CommandWindowPresenter::undoVisible() const
+{
+    // Offered only with the command it would run, so the user sees it first.
+    return m_model->isUndoAvailable() && m_model->lastUndoCommand().has_value();
+}
+
+QString CommandWindowPresenter::undoCommand() const
+{
+    return m_model->lastUndoCommand().value_or(QString());
+}
+
+QString CommandWindowPresenter::undoTooltip() const
+{
+    const QString command = undoCommand();
+    return command.isEmpty() ? QStringLiteral("Undo last action")
+                             : QStringLiteral("Undo last action\nRuns: ") + command;
+}
+
+void CommandWindowPresenter::shown()
+{
+    setSelectedIndex(0);
+    runAfter(kFocusDelay, this, [this] { Q_EMIT focusRequested(); });
+}
+
+void CommandWindowPresenter::submitCurrent()
+{
+    if (!PromptRules::isBlank(m_model->prompt())) {
+        m_model->run();
+        return;
+    }
+    const QList<QuickAction> list = actions();
+    if (m_selectedIndex >= 0 && m_selectedIndex < list.size())
+        runQuickAction(list[m_selectedIndex]);
+}
+
+void CommandWindowPresenter::runAction(int index)
+{
+    const QList<QuickAction> list = actions();
+    if (index >= 0 && index < list.size())
+        runQuickAction(list[index]);
+}
+
+void CommandWindowPresenter::runQuickAction(const QuickAction &action)
+{
+    // One request at a time: a row clicked while one runs starts nothing
+    // (the model would refuse it anyway, after the typed text was replaced).
+    if (m_model->isWorking())
+        return;
+    if (action.directAction) {
+        action.directAction(*m_model);
+        Q_EMIT handOffRequested();
+        return;
+    }
+    m_model->setPrompt(action.prompt);
+    m_model->run();
+}
+
+void CommandWindowPresenter::moveUp()
+{
+    setSelectedIndex(std::max(m_selectedIndex - 1, 0));
+}
+
+void CommandWindowPresenter::moveDown()
+{
+    const int last = std::max(0, static_cast<int>(actions().size()) - 1);
+    setSelectedIndex(std::min(m_selectedIndex + 1, last));
+}
+
+void CommandWindowPresenter::hoverRow(int index)
+{
+    if (index >= 0 && index < actions().size())
+        setSelectedIndex(index);
+}
+
+void CommandWindowPresenter::setSelectedIndex(int index)
+{
+    if (m_selectedIndex == index)
+        return;
+    m_selectedIndex = index;
+    Q_EMIT changed();
+}
+
+void CommandWindowPresenter::toggleDetails()
+{
+    m_showDetails = !m_showDetails;
+    Q_EMIT changed();
+}
+
+void CommandWindowPresenter::copy()
+{
+    const QString text = copyText();
+    if (writeClipboard)
+        writeClipboard(text);
+    m_copied = true;
+    Q_EMIT changed();
+    // Each press schedules its own reset.
+    runAfter(ResultRules::kCopiedFor, this, [this] {
+        m_copied = false;
+        Q_EMIT changed();
+    });
+}
+
+void CommandWindowPresenter::undo()
+{
+    m_model->undo();
+}
+
+void CommandWindowPresenter::resolveConfirmation(bool allow)
+{
+    m_model->resolveConfirmation(allow);
+}
+
+void CommandWindowPresenter::pickAnswer(const QString &option)
+{
+    if (m_model->isWorking() || !m_model->pendingAgentSession())
+        return;
+    m_model->setPrompt(option);
+    m_model->run();
+}
+
+void CommandWindowPresenter::allowScreenText()
+{
+    m_model->setScreenTextOffer(std::nullopt);
+    ScreenText::requestAccess();
+}
+
+void CommandWindowPresenter::dismissScreenText()
+{
+    m_model->setScreenTextOffer(std::nullopt);
+}
+
+void CommandWindowPresenter::showMoreFiles()
+{
+    Q_EMIT handOffRequested();
+}
+
+} // namespace tarnbolt

@@ -1,0 +1,128 @@
+#include "tarnbolt/command/DesignSystem.h"
+
+#include "platform/icons/SymbolIcons.h"
+#include "tarnbolt/command/GlowStyle.h"
+
+#include <QQmlEngine>
+#include <QUrl>
+
+namespace tarnbolt {
+
+namespace {
+
+QVariantList toVariants(const QList<QColor> &colors)
+{
+    QVariantList list;
+    for (const QColor &color : colors)
+        list.append(QVariant::fromValue(color));
+    return list;
+}
+
+constexpr const char *kModule = "Tarnbolt.DesignKit";
+
+} // namespace
+
+const QList<QColor> &Brand::barColors()
+{
+    static const QList<QColor> colors{red(), green(), blue(), yellow()};
+    return colors;
+}
+
+const QList<QColor> &Brand::runGradientStops()
+{
+    static const QList<QColor> stops{QColor::fromRgbF(0.93f, 0.33f, 0.24f), orange()};
+    return stops;
+}
+
+QColor Brand::color(const QString &name)
+{
+    static const QList<std::pair<QString, QColor>> named{
+        {QStringLiteral("red"), red()},       {QStringLiteral("green"), green()},
+        {QStringLiteral("blue"), blue()},     {QStringLiteral("yellow"), yellow()},
+        {QStringLiteral("violet"), violet()}, {QStringLiteral("orange"), orange()},
+        {QStringLiteral("teal"), teal()},     {QStringLiteral("pink"), pink()},
+    };
+    for (const auto &[key, value] : named) {
+        if (key == name)
+            return value;
+    }
+    return blue();
+}
+
+QVariantList Brand::barColorList()
+{
+    return toVariants(barColors());
+}
+
+QVariantList Brand::runGradientList()
+{
+    return toVariants(runGradientStops());
+}
+
+void Theme::setIsDark(bool dark)
+{
+    if (m_isDark == dark)
+        return;
+    m_isDark = dark;
+    emit isDarkChanged();
+}
+
+QList<QColor> Theme::sidePanelGradient(bool isDark)
+{
+    if (isDark)
+        return {QColor::fromRgbF(0.14f, 0.14f, 0.17f), QColor::fromRgbF(0.10f, 0.10f, 0.12f)};
+    return {QColor::fromRgbF(0.95f, 0.95f, 0.97f), QColor::fromRgbF(0.92f, 0.92f, 0.95f)};
+}
+
+QVariantList Theme::sidePanelGradientList() const
+{
+    return toVariants(sidePanelGradient(m_isDark));
+}
+
+QStringList DesignKit::shortcutKeys(const QString &display)
+{
+    return display.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+const QStringList &DesignKit::componentNames()
+{
+    static const QStringList names{
+        QStringLiteral("Symbol"),
+        QStringLiteral("GradientFill"),
+        QStringLiteral("TBSpinner"),
+        QStringLiteral("TBIconTile"),
+        QStringLiteral("TBIconButton"),
+        QStringLiteral("TBKeycap"),
+        QStringLiteral("TBShortcutKeys"),
+        QStringLiteral("GlowGradient"),
+        QStringLiteral("GlowBackground"),
+        QStringLiteral("GlowCardBackground"),
+        QStringLiteral("CapsuleQuickActionChip"),
+    };
+    return names;
+}
+
+void DesignKit::registerTypes()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    qmlRegisterSingletonType<Brand>(kModule, 1, 0, "Brand",
+                                    [](QQmlEngine *, QJSEngine *) -> QObject * { return new Brand; });
+    qmlRegisterSingletonType<GlowPalette>(kModule, 1, 0, "GlowPalette",
+                                          [](QQmlEngine *, QJSEngine *) -> QObject * { return new GlowPalette; });
+    qmlRegisterSingletonType<DesignKit>(kModule, 1, 0, "DesignKit",
+                                        [](QQmlEngine *, QJSEngine *) -> QObject * { return new DesignKit; });
+    qmlRegisterSingletonType<platform::SymbolIconProvider>(
+        kModule, 1, 0, "SymbolIcons",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new platform::SymbolIconProvider; });
+    qmlRegisterType<Theme>(kModule, 1, 0, "Theme");
+    qmlRegisterType<GlowRing>(kModule, 1, 0, "GlowRing");
+    for (const QString &name : componentNames()) {
+        const QUrl url(QStringLiteral("qrc:/tarnbolt/command/%1.qml").arg(name));
+        qmlRegisterType(url, kModule, 1, 0, name.toLatin1().constData());
+    }
+}
+
+} // namespace tarnbolt

@@ -1,0 +1,12 @@
+import QtQuick
+import Tarnbolt.DesignKit
+
+// The quiet background of cards in the glow style: the surface at 0.96 with
+// a faint white line inside its edge. It takes the size of what it backs.
+Rectangle {
+    radius: 20
+    color: Qt.rgba(GlowPalette.surface.r, GlowPalette.surface.g, GlowPalette.surface.b, 0.96)
+    border.width: 1
+    border.color: Qt.rgba(1, 1, 1, 0.07)
+    antialiasing: true
+}

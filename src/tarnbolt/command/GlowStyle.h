@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QObject>
+#include <QVariantList>
+
+namespace tarnbolt {
+
+// The colours of the glow style. In QML: the singleton `GlowPalette`.
+class GlowPalette : public QObject {
+    Q_OBJECT
+    // Red, yellow, green, blue, violet and red again, so that the ring closes
+    // without a seam.
+    Q_PROPERTY(QVariantList colors READ colorList CONSTANT)
+    Q_PROPERTY(QColor surface READ surface CONSTANT)
+public:
+    using QObject::QObject;
+
+    static const QList<QColor> &colors();
+    static QColor surface() { return QColor::fromRgbF(0.055f, 0.055f, 0.067f); }
+
+private:
+    static QVariantList colorList();
+};
+
+// The angle of a turning glow ring. It is computed from the clock and an
+// anchor (a date, the turns made by then and the seconds per turn from then
+// on), so a change of speed keeps the angle and only changes the pace.
+// In QML: `GlowRing { secondsPerTurn: … }`, read with `turns()`.
+class GlowRing : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double secondsPerTurn READ secondsPerTurn WRITE setSecondsPerTurn NOTIFY secondsPerTurnChanged)
+public:
+    // Anchored at the shared clock's now, 0 turns.
+    explicit GlowRing(QObject *parent = nullptr);
+
+    double secondsPerTurn() const { return m_period; }
+    // Re-anchors at now: the turns made so far with the old speed, the new speed.
+    void setSecondsPerTurn(double seconds);
+
+    // Full turns made at `date` (not reduced to one turn).
+    double turnsAt(const QDateTime &date) const;
+    // Full turns made now, by the shared clock.
+    Q_INVOKABLE double turns() const;
+
+signals:
+    void secondsPerTurnChanged();
+
+private:
+    QDateTime m_anchorDate;
+    double m_anchorTurns = 0;
+    double m_period = 7;
+};
+
+} // namespace tarnbolt

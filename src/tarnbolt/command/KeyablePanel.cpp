@@ -1,0 +1,110 @@
+#include "tarnbolt/command/KeyablePanel.h"
+
+#include "platform/panels/PanelWindowing.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace tarnbolt {
+
+KeyablePanel::KeyablePanel(QQmlEngine *engine, QWindow *parent)
+    : QQuickView(engine, parent)
+{
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setResizeMode(QQuickView::SizeRootObjectToView);
+    // The surfaces draw their own rounded background.
+    QSurfaceFormat surface = format();
+    surface.setAlphaBufferSize(8);
+    setFormat(surface);
+    setColor(Qt::transparent);
+
+    connect(this, &QWindow::visibilityChanged, this, [this] { guardVisibility(); });
+}
+
+KeyablePanel::~KeyablePanel()
+{
+    m_destroying = true;
+}
+
+void KeyablePanel::orderOut()
+{
+    if (!m_allowDismiss)
+        return;
+    m_allowDismiss = false;
+    m_hidingByOwner = true;
+    hide();
+    m_hidingByOwner = false;
+}
+
+void KeyablePanel::dismiss()
+{
+    m_allowDismiss = true;
+    orderOut();
+}
+
+void KeyablePanel::cancelOperation()
+{
+    if (m_onCancel) {
+        m_onCancel();
+        return;
+    }
+    dismiss();
+}
+
+void KeyablePanel::makeKeyAndOrderFront()
+{
+    show();
+    platform::PanelWindowing::shared().requestFloating(*this);
+    platform::PanelWindowing::shared().activate(*this);
+}
+
+void KeyablePanel::showEvent(QShowEvent *event)
+{
+    platform::PanelWindowing::shared().prepareFloating(*this);
+    QQuickView::showEvent(event);
+}
+
+bool KeyablePanel::event(QEvent *event)
+{
+    if (event->type() == QEvent::Close) {
+        // A close request (the window manager's, or close()) is an order-out:
+        // it hides the panel only with permission, and never destroys it, so
+        // that the owner can show it again.
+        event->ignore();
+        orderOut();
+        return true;
+    }
+    return QQuickView::event(event);
+}
+
+void KeyablePanel::keyPressEvent(QKeyEvent *event)
+{
+    QQuickView::keyPressEvent(event);
+    if (event->isAccepted())
+        return;
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        cancelOperation();
+    }
+}
+
+// Hidden or minimised without the owner's dismissal: show it again.
+void KeyablePanel::guardVisibility()
+{
+    if (m_destroying || m_hidingByOwner || QCoreApplication::closingDown())
+        return;
+    const QWindow::Visibility now = visibility();
+    if (now != QWindow::Hidden && now != QWindow::Minimized)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (m_destroying)
+            return;
+        if (visibility() == QWindow::Minimized)
+            showNormal();
+        else if (visibility() == QWindow::Hidden)
+            show();
+    });
+}
+
+} // namespace tarnbolt

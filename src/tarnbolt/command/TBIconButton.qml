@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+import Tarnbolt.DesignKit
+
+// A round icon button with a tooltip. The whole circle is the hit area; it
+// takes no keyboard focus. A click runs `action`.
+Item {
+    id: root
+
+    property string systemName
+    property string help
+    property real size: 28
+    // The foreground of the surface it sits on (white on dark, black on light).
+    property color foreground: "white"
+    readonly property bool hovering: mouse.containsMouse && inCircle(mouse.mouseX, mouse.mouseY)
+
+    signal action()
+
+    function inCircle(x, y) {
+        const r = size / 2
+        return (x - r) * (x - r) + (y - r) * (y - r) <= r * r
+    }
+
+    width: size
+    height: size
+    implicitWidth: size
+    implicitHeight: size
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: root.foreground
+        opacity: root.hovering ? 0.11 : 0.06
+        Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+    }
+    Symbol {
+        anchors.centerIn: parent
+        name: root.systemName
+        pixelSize: root.size * 0.42 * 1.2
+        font.weight: Font.DemiBold
+        color: root.foreground
+        opacity: root.hovering ? 1.0 : 0.6
+        Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+    }
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        onPressed: (event) => { event.accepted = root.inCircle(event.x, event.y) }
+        onClicked: root.action()
+    }
+
+    ToolTip.visible: hovering && help.length > 0
+    ToolTip.delay: 600
+    ToolTip.text: help
+    Accessible.role: Accessible.Button
+    Accessible.name: help
+    Accessible.onPressAction: root.action()
+}

@@ -1,0 +1,278 @@
+// The design kit: its palette and rules, and every component loaded and
+// drawn offscreen (software rendering) without a warning.
+
+#include "platform/Shared.h"
+#include "platform/time/Clock.h"
+#include "support/TestSupport.h"
+#include "tarnbolt/command/DesignSystem.h"
+#include "tarnbolt/command/GlowStyle.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tarnbolt;
+
+namespace {
+
+QColor rgb(double r, double g, double b)
+{
+    return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
+}
+
+TEST(Brand, HoldsThePaletteTheBarsAndTheRunGradient)
+{
+    EXPECT_EQ(Brand::red(), rgb(0.90, 0.30, 0.24));
+    EXPECT_EQ(Brand::green(), rgb(0.55, 0.76, 0.22));
+    EXPECT_EQ(Brand::blue(), rgb(0.20, 0.60, 0.86));
+    EXPECT_EQ(Brand::yellow(), rgb(0.95, 0.77, 0.20));
+    EXPECT_EQ(Brand::violet(), rgb(0.42, 0.36, 0.90));
+    EXPECT_EQ(Brand::orange(), rgb(0.96, 0.52, 0.24));
+    EXPECT_EQ(Brand::teal(), rgb(0.16, 0.72, 0.70));
+    EXPECT_EQ(Brand::pink(), rgb(0.90, 0.36, 0.58));
+    EXPECT_EQ(Brand::barColors(), (QList<QColor>{Brand::red(), Brand::green(), Brand::blue(), Brand::yellow()}));
+    EXPECT_EQ(Brand::runGradientStops(), (QList<QColor>{rgb(0.93, 0.33, 0.24), Brand::orange()}));
+    EXPECT_EQ(Brand::color(QStringLiteral("teal")), Brand::teal());
+    EXPECT_EQ(GlowPalette::colors(), (QList<QColor>{Brand::red(), Brand::yellow(), Brand::green(), Brand::blue(),
+                                                    Brand::violet(), Brand::red()}));
+    EXPECT_EQ(GlowPalette::surface(), rgb(0.055, 0.055, 0.067));
+}
+
+TEST(Theme, GivesTheSidePanelGradientOfEachAppearance)
+{
+    EXPECT_EQ(Theme::sidePanelGradient(true), (QList<QColor>{rgb(0.14, 0.14, 0.17), rgb(0.10, 0.10, 0.12)}));
+    EXPECT_EQ(Theme::sidePanelGradient(false), (QList<QColor>{rgb(0.95, 0.95, 0.97), rgb(0.92, 0.92, 0.95)}));
+}
+
+TEST(TBShortcutKeys, SplitsTheDisplayAtSpacesOnly)
+{
+    const struct {
+        QString display;
+        QStringList keys;
+    } cases[] = {
+        {"⌘ ⇧ Space", {"⌘", "⇧", "Space"}},
+        {"⌃ Space", {"⌃", "Space"}},
+        {"", {}},
+        {"   ", {}},
+        {"⌘  K", {"⌘", "K"}},
+        {" ⌘ ⌘ ", {"⌘", "⌘"}},
+        {"⌘\tK", {"⌘\tK"}}, // other white space stays inside a key
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DesignKit::shortcutKeys(c.display), c.keys) << c.display.toStdString();
+}
+
+TEST(GlowRing, ASpeedChangeKeepsTheAngleAndChangesThePace)
+{
+    platform::SharedOverride<platform::Clock> clock(std::make_unique<platform::FakeClock>());
+    auto &fake = static_cast<platform::FakeClock &>(*clock);
+    GlowRing ring;
+    ring.setSecondsPerTurn(7);
+    fake.advance(std::chrono::milliseconds(3500));
+    EXPECT_DOUBLE_EQ(ring.turns(), 0.5);
+
+    ring.setSecondsPerTurn(1.8);
+    EXPECT_DOUBLE_EQ(ring.turns(), 0.5);
+    fake.advance(std::chrono::milliseconds(900));
+    EXPECT_DOUBLE_EQ(ring.turns(), 1.0);
+    fake.advance(std::chrono::milliseconds(3600));
+    EXPECT_DOUBLE_EQ(ring.turns(), 3.0); // not reduced to one turn
+}
+
+// Every component, created in a window and drawn, warning-free.
+class DesignKitComponents : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        DesignKit::registerTypes();
+    }
+
+    void SetUp() override
+    {
+        m_previousHandler = qInstallMessageHandler(&DesignKitComponents::collect);
+        warnings().clear();
+        window.resize(400, 200);
+        window.show();
+    }
+    void TearDown() override { qInstallMessageHandler(m_previousHandler); }
+
+    static QStringList &warnings()
+    {
+        static QStringList list;
+        return list;
+    }
+    static void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            warnings().append(message);
+    }
+
+    // Creates `qml` (which imports the design kit) in the window and draws it.
+    QQuickItem *load(const QByteArray &body)
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Tarnbolt.DesignKit\n" + body, QUrl(QStringLiteral("file:///test.qml")));
+        if (component.isError()) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        auto *item = qobject_cast<QQuickItem *>(component.create());
+        if (!item) {
+            ADD_FAILURE() << "not an item: " << component.errorString().toStdString();
+            return nullptr;
+        }
+        item->setParent(&window);
+        item->setParentItem(window.contentItem());
+        window.grabWindow();
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(50)); // let the canvases paint
+        window.grabWindow();
+        return item;
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+
+private:
+    QtMessageHandler m_previousHandler = nullptr;
+};
+
+TEST_F(DesignKitComponents, EachLoadsAndDrawsWithoutWarnings)
+{
+    const QByteArray instances[] = {
+        "Symbol { name: \"gearshape\" }",
+        "GradientFill { width: 80; height: 30; radius: 8; colors: Brand.runGradient }",
+        "TBSpinner { size: 18; lineWidth: 2 }",
+        "TBIconTile { symbol: \"folder.fill\"; tint: Brand.blue; size: 28; filled: true }",
+        "TBIconTile { symbol: \"folder.fill\"; tint: Brand.green; size: 28; filled: false }",
+        "TBIconButton { systemName: \"xmark\"; help: \"Close\"; size: 24 }",
+        "TBKeycap { label: \"⌘\"; prominent: true }",
+        "TBShortcutKeys { display: \"⌘ ⇧ Space\"; prominent: false }",
+        "GlowGradient { width: 60; height: 60; secondsPerTurn: 7 }",
+        "GlowBackground { width: 200; height: 48; cornerRadius: 24; secondsPerTurn: 7; intensity: 0.6;"
+        "  Text { text: \"Ask\"; color: \"white\" } }",
+        "GlowCardBackground { width: 200; height: 100 }",
+        "CapsuleQuickActionChip { action: ({ symbolName: \"sparkles\", tint: \"violet\", shortLabel: \"Summarize\","
+        "  label: \"Summarize this page\" }) }",
+        "Theme { isDark: true }",
+    };
+    for (const QByteArray &qml : instances) {
+        if (qml.startsWith("Theme"))
+            continue; // not an item, checked below
+        QQuickItem *item = load(qml);
+        ASSERT_TRUE(item) << qml.constData();
+        EXPECT_TRUE(warnings().isEmpty()) << qml.constData() << ": " << warnings().join('\n').toStdString();
+        warnings().clear();
+        delete item;
+    }
+    // Every registered component was among them.
+    for (const QString &name : DesignKit::componentNames()) {
+        bool listed = false;
+        for (const QByteArray &qml : instances)
+            listed = listed || qml.startsWith(name.toUtf8() + " {");
+        EXPECT_TRUE(listed) << name.toStdString();
+    }
+}
+
+TEST_F(DesignKitComponents, ThemeGivesItsGradientToQml)
+{
+    QQmlComponent component(&engine);
+    component.setData("import Tarnbolt.DesignKit\nTheme { isDark: true }", QUrl());
+    std::unique_ptr<QObject> theme(component.create());
+    ASSERT_TRUE(theme) << component.errorString().toStdString();
+    const QVariantList dark = theme->property("sidePanelGradient").toList();
+    ASSERT_EQ(dark.size(), 2);
+    EXPECT_EQ(dark[0].value<QColor>(), Theme::sidePanelGradient(true)[0]);
+    theme->setProperty("isDark", false);
+    EXPECT_EQ(theme->property("sidePanelGradient").toList()[1].value<QColor>(), Theme::sidePanelGradient(false)[1]);
+}
+
+TEST_F(DesignKitComponents, ControlsKeepTheirOwnSize)
+{
+    const struct {
+        QByteArray qml;
+        qreal width;
+        qreal height;
+    } cases[] = {
+        {"TBSpinner { size: 30; lineWidth: 3 }", 30, 30},
+        {"TBIconTile { symbol: \"bolt.fill\"; tint: Brand.red; size: 36; filled: true }", 36, 36},
+        {"TBIconButton { systemName: \"xmark\"; help: \"Close\"; size: 22 }", 22, 22},
+        {"TBKeycap { label: \"i\"; prominent: true }", 20, 20}, // never smaller than 20 by 20
+    };
+    for (const auto &c : cases) {
+        QQuickItem *item = load(c.qml);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->width(), c.width) << c.qml.constData();
+        EXPECT_EQ(item->height(), c.height) << c.qml.constData();
+        delete item;
+    }
+
+    QQuickItem *wide = load("TBKeycap { label: \"Space Space Space\"; prominent: true }");
+    ASSERT_TRUE(wide);
+    EXPECT_GT(wide->width(), 20);
+    EXPECT_EQ(wide->height(), 20);
+    delete wide;
+
+    QQuickItem *spinner = load("TBSpinner { size: 18; lineWidth: 2 }");
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->property("rotating").toBool());
+    delete spinner;
+}
+
+TEST_F(DesignKitComponents, AChipShowsItsLabelOnOneTruncatedLineWhenNarrow)
+{
+    const QByteArray chip = "CapsuleQuickActionChip { action: ({ symbolName: \"sparkles\", tint: \"violet\","
+                            " shortLabel: \"Summarize the whole page\", label: \"Summarize\" }) }";
+    QQuickItem *wide = load(chip);
+    ASSERT_TRUE(wide);
+    auto *label = wide->findChild<QQuickItem *>(QStringLiteral("label"));
+    ASSERT_TRUE(label);
+    EXPECT_GT(label->width(), 100);
+    EXPECT_FALSE(label->property("truncated").toBool());
+    EXPECT_EQ(wide->height(), 32);
+    delete wide;
+
+    QQuickItem *narrow = load(chip.chopped(1) + "; width: 90 }");
+    ASSERT_TRUE(narrow);
+    label = narrow->findChild<QQuickItem *>(QStringLiteral("label"));
+    EXPECT_TRUE(label->property("truncated").toBool());
+    EXPECT_LE(label->mapToItem(narrow, QPointF(label->width(), 0)).x(), 90 - 13);
+    EXPECT_EQ(narrow->height(), 32);
+    delete narrow;
+}
+
+TEST_F(DesignKitComponents, ShortcutKeysMakeOneKeycapPerKey)
+{
+    const struct {
+        QByteArray display;
+        int keycaps;
+    } cases[] = {{"⌘ ⇧ Space", 3}, {"⌃ Space", 2}, {"", 0}, {"  ", 0}, {"⌘  K", 2}};
+    for (const auto &c : cases) {
+        QQuickItem *row = load("TBShortcutKeys { display: \"" + c.display + "\"; prominent: true }");
+        ASSERT_TRUE(row);
+        int keycaps = 0;
+        for (QQuickItem *child : row->childItems())
+            keycaps += child->property("label").isValid() ? 1 : 0;
+        EXPECT_EQ(keycaps, c.keycaps) << c.display.constData();
+        delete row;
+    }
+}
+
+TEST_F(DesignKitComponents, TheHaloFollowsTheIntensity)
+{
+    QQuickItem *glow = load("GlowBackground { width: 120; height: 40; intensity: 0 }");
+    ASSERT_TRUE(glow);
+    QQuickItem *halo = glow->childItems().front();
+    EXPECT_DOUBLE_EQ(halo->opacity(), 0.3);
+    glow->setProperty("intensity", 1.0);
+    EXPECT_TRUE(test::waitUntil([&] { return qFuzzyCompare(halo->opacity(), 0.75); }, std::chrono::seconds(2)));
+    EXPECT_FALSE(halo->acceptedMouseButtons());
+    delete glow;
+}
+
+} // namespace
