@@ -11,12 +11,16 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtquick-shapes
-  qcoro-qt6-dev libgl-dev libxcb1-dev nlohmann-json3-dev
+  qcoro-qt6-dev libgl-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-xfixes0-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # fuzz targets (fuzz/run.sh): clang with libFuzzer and the sanitizer runtimes
+  clang-14 libclang-rt-14-dev
   # what the program runs and the test desktop
   zsh procps coreutils xvfb xauth openbox tint2 dbus dbus-x11 at-spi2-core
   fonts-dejavu-core fonts-material-design-icons-iconfont
+  libtesseract-dev tesseract-ocr tesseract-ocr-eng libleptonica-dev libpoppler-cpp-dev zlib1g-dev
+  python3-gi gir1.2-gtk-3.0
 )
 
 SUDO=""

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <optional>
+
+namespace tarnbolt::platform {
+
+// One object of another application's accessibility tree: the application's
+// name on the accessibility bus and the object's path there.
+struct AccessibleElement {
+    QString service;
+    QString path;
+
+    bool operator==(const AccessibleElement &) const = default;
+};
+
+inline size_t qHash(const AccessibleElement &element, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, element.service, element.path);
+}
+
+// The attribute names the program asks for, as the rest of the program
+// knows them. The layer answers them for its own toolkit.
+namespace AXAttribute {
+inline constexpr char role[] = "AXRole";
+inline constexpr char subrole[] = "AXSubrole";
+inline constexpr char title[] = "AXTitle";
+inline constexpr char description[] = "AXDescription";
+inline constexpr char value[] = "AXValue";
+inline constexpr char selectedText[] = "AXSelectedText";
+} // namespace AXAttribute
+
+// Reading and writing other applications' accessibility trees.
+//
+// Reads never fail towards the caller: an object that is gone, an
+// application that does not answer in time, or an attribute the object does
+// not have gives an empty text or no element. Every call is bounded in time;
+// calls run on the calling thread (in practice the main thread).
+//
+// Secure text (password fields) is never handed out and never written,
+// whatever the caller asks.
+class Accessibility {
+public:
+    virtual ~Accessibility() = default;
+
+    // Begins listening for focus changes in other applications, so that
+    // `focusedElement` knows an application's focused object even after the
+    // application lost the activation. Returns at once.
+    virtual void startTracking() {}
+
+    // Starts one round of reads (a capture, a context read, an insertion):
+    // what the layer learnt in the previous round about applications that
+    // did not answer in time is forgotten.
+    virtual void beginReading() {}
+
+    // Whether other applications can be read at all: the desktop's
+    // assistive-technology switch is on.
+    virtual bool isTrusted() = 0;
+    // Turns that switch on. Answers whether it is on afterwards.
+    virtual bool requestTrust() = 0;
+
+    // The application object of the process `pid`; none when the process
+    // has no accessibility tree.
+    virtual std::optional<AccessibleElement> applicationElement(qint64 pid) = 0;
+
+    // The object of `application` that has (or, while the application is in
+    // the background, last had) the keyboard focus.
+    virtual std::optional<AccessibleElement> focusedElement(const AccessibleElement &application) = 0;
+
+    // The value of one attribute as text (see `AXAttribute`); empty when it
+    // has none. "AXRole" and "AXSubrole" use the role names of `axRoleName`.
+    // `limit`, when not negative, allows the layer to hand out only the first
+    // `limit` characters of a long value.
+    virtual QString stringAttribute(const AccessibleElement &element, const QString &attribute, qsizetype limit = -1) = 0;
+
+    // The object's children in order, at most `limit` of them; none on an
+    // error.
+    virtual std::optional<QList<AccessibleElement>> children(const AccessibleElement &element, int limit) = 0;
+
+    // Whether the attribute ("AXSelectedText", "AXValue") can be written.
+    virtual bool isAttributeSettable(const AccessibleElement &element, const QString &attribute) = 0;
+    // Writes it: "AXSelectedText" replaces the selection (or goes in at the
+    // caret), "AXValue" replaces the whole text. Answers whether it worked.
+    virtual bool setStringAttribute(const AccessibleElement &element, const QString &attribute, const QString &value) = 0;
+
+    static Accessibility &shared();
+    static std::unique_ptr<Accessibility> makeDefault();
+};
+
+// The one table from the accessibility bus's roles to the role names the
+// program uses ("AXTextField"). `multiLine` and `editable` are the object's
+// states, which decide between a text field and a text area and between a
+// combo box and a pop-up button.
+QString axRoleName(uint atspiRole, bool multiLine = false, bool editable = false);
+// The subrole, empty for most roles.
+QString axSubroleName(uint atspiRole);
+
+} // namespace tarnbolt::platform

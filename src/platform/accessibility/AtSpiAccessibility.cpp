@@ -1,0 +1,701 @@
+#include "platform/accessibility/AtSpiAccessibility.h"
+
+#include "platform/log/Log.h"
+
+#include <QDBusArgument>
+#include <QDBusError>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+
+#include <atomic>
+
+namespace tarnbolt::platform {
+
+namespace {
+
+const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
+const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kText = QStringLiteral("org.a11y.atspi.Text");
+const QString kEditableText = QStringLiteral("org.a11y.atspi.EditableText");
+const QString kValue = QStringLiteral("org.a11y.atspi.Value");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kFocusEvent = QStringLiteral("object:state-changed:focused");
+
+// AT-SPI state bits (AtspiStateType).
+enum : int {
+    kActive = 1,
+    kDefunct = 6,
+    kEditable = 7,
+    kFocused = 12,
+    kMultiLine = 17,
+    kShowing = 25,
+    kManagesDescendants = 31,
+    kReadOnly = 43,
+};
+constexpr uint kPasswordRole = 40;
+constexpr uint kApplicationRole = 75;
+
+// How much of a long text a bounded read takes.
+constexpr qsizetype kTextWindow = 20000;
+// How many objects the search for a focused object may look at.
+constexpr int kFocusSearchBudget = 1500;
+constexpr int kFocusSearchDepth = 12;
+constexpr int kFocusSearchChildren = 200;
+
+bool has(quint64 states, int bit)
+{
+    return (states >> bit) & 1u;
+}
+
+// An "a(so)" list of object references.
+std::optional<QList<AccessibleElement>> references(const QVariant &value)
+{
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("a(so)"))
+        return std::nullopt;
+    QList<AccessibleElement> list;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString service;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> service >> path;
+        argument.endStructure();
+        list.append({service, path.path()});
+    }
+    argument.endArray();
+    return list;
+}
+
+// A "(so)" object reference.
+std::optional<AccessibleElement> reference(const QVariant &value)
+{
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("(so)"))
+        return std::nullopt;
+    QString service;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> service >> path;
+    argument.endStructure();
+    return AccessibleElement{service, path.path()};
+}
+
+// An "au" list, delivered either demarshalled or as an argument.
+QList<uint> unsignedList(const QVariant &value)
+{
+    if (value.canConvert<QDBusArgument>()) {
+        QList<uint> list;
+        value.value<QDBusArgument>() >> list;
+        return list;
+    }
+    return value.value<QList<uint>>();
+}
+
+QVariant unwrapped(const QVariant &value)
+{
+    if (value.canConvert<QDBusVariant>())
+        return value.value<QDBusVariant>().variant();
+    return value;
+}
+
+} // namespace
+
+AtSpiAccessibility::AtSpiAccessibility(Timing timing)
+    : m_timing(timing)
+    , m_connectionName(QStringLiteral("tarnbolt-accessibility-%1").arg([] {
+        static std::atomic<int> counter{0};
+        return ++counter;
+    }()))
+    , m_bus(m_connectionName)
+{
+}
+
+AtSpiAccessibility::AtSpiAccessibility()
+    : AtSpiAccessibility(Timing{})
+{
+}
+
+AtSpiAccessibility::~AtSpiAccessibility()
+{
+    if (m_connected)
+        QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+void AtSpiAccessibility::startTracking()
+{
+    if (m_tracking)
+        return;
+    m_tracking = true;
+    if (m_connected || m_addressCall)
+        return;
+    const QByteArray given = qgetenv("AT_SPI_BUS_ADDRESS");
+    if (!given.isEmpty()) {
+        connectWith(QString::fromUtf8(given));
+        return;
+    }
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected())
+        return;
+    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    m_addressCall = new QDBusPendingCallWatcher(session.asyncCall(ask, int(m_timing.callTimeout.count())), this);
+    connect(m_addressCall, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *watcher) {
+        if (watcher != m_addressCall)
+            return;
+        m_addressCall = nullptr;
+        watcher->deleteLater();
+        const QDBusPendingReply<QString> reply = *watcher;
+        if (reply.isError() || reply.value().isEmpty())
+            return;
+        connectWith(reply.value());
+    });
+}
+
+void AtSpiAccessibility::connectWith(const QString &address)
+{
+    if (m_connected)
+        return;
+    if (address.isEmpty())
+        return;
+    m_bus = QDBusConnection::connectToBus(address, m_connectionName);
+    m_connected = m_bus.isConnected();
+    if (!m_connected) {
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        logLine(QStringLiteral("accessibility bus not reachable: ") + m_bus.lastError().message());
+        return;
+    }
+    // Follow the focus of every application. The registry tells the
+    // applications that someone listens, and they start sending the event.
+    m_bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
+                  this, SLOT(onStateChanged(QDBusMessage)));
+    QDBusMessage registration = QDBusMessage::createMethodCall(
+        kRegistry, QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
+        QStringLiteral("RegisterEvent"));
+    registration.setArguments({kFocusEvent, QStringList(), QString()});
+    m_bus.asyncCall(registration, int(m_timing.callTimeout.count()));
+}
+
+bool AtSpiAccessibility::ensureConnected()
+{
+    if (m_connected && !m_bus.isConnected()) {
+        // The bus went away (its launcher ended); find it again.
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        m_connected = false;
+        m_addressCall = nullptr;
+    }
+    if (m_connected)
+        return true;
+    if (!m_tracking)
+        startTracking();
+    if (m_connected)
+        return true;
+    if (m_addressCall) {
+        // The address was asked for at start; wait for it (bounded by the call's time-out).
+        QDBusPendingCallWatcher *watcher = m_addressCall;
+        m_addressCall = nullptr;
+        watcher->waitForFinished();
+        const QDBusPendingReply<QString> reply = *watcher;
+        watcher->deleteLater();
+        if (!reply.isError() && !reply.value().isEmpty())
+            connectWith(reply.value());
+        return m_connected;
+    }
+    // Not there at start: ask again, once a round, in case the desktop
+    // started its accessibility bus since.
+    if (m_askedThisRound)
+        return false;
+    m_askedThisRound = true;
+    const QByteArray given = qgetenv("AT_SPI_BUS_ADDRESS");
+    if (!given.isEmpty()) {
+        connectWith(QString::fromUtf8(given));
+        return m_connected;
+    }
+    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, int(m_timing.callTimeout.count()));
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        connectWith(reply.arguments().first().toString());
+    return m_connected;
+}
+
+void AtSpiAccessibility::beginReading()
+{
+    m_askedThisRound = false;
+    m_silent.clear();
+    m_facts.clear();
+    m_round = QDeadlineTimer(m_timing.roundBudget);
+}
+
+QList<std::optional<QVariantList>> AtSpiAccessibility::callAll(const QList<Call> &calls)
+{
+    QList<std::optional<QVariantList>> results(calls.size());
+    if (calls.isEmpty() || !ensureConnected())
+        return results;
+    QList<std::optional<QDBusPendingCall>> pending;
+    pending.reserve(calls.size());
+    for (const Call &one : calls) {
+        if (one.service.isEmpty() || m_silent.contains(one.service)) {
+            pending.append(std::nullopt);
+            continue;
+        }
+        qint64 timeout = m_timing.callTimeout.count();
+        if (!m_round.isForever()) {
+            const qint64 left = m_round.remainingTime();
+            if (left <= 0) {
+                m_silent.insert(one.service);
+                pending.append(std::nullopt);
+                continue;
+            }
+            timeout = qMin(timeout, left);
+        }
+        QDBusMessage message = QDBusMessage::createMethodCall(one.service, one.path, one.interface, one.method);
+        message.setArguments(one.arguments);
+        pending.append(m_bus.asyncCall(message, int(timeout)));
+    }
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (!pending[i])
+            continue;
+        pending[i]->waitForFinished();
+        const QDBusMessage reply = pending[i]->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            const QString error = reply.errorName();
+            if (error == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+                || error == QLatin1String("org.freedesktop.DBus.Error.Timeout")
+                || error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+                || error == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
+                m_silent.insert(calls[i].service);
+            continue;
+        }
+        results[i] = reply.arguments();
+    }
+    return results;
+}
+
+std::optional<QVariantList> AtSpiAccessibility::call(const QString &service, const QString &path,
+                                                     const QString &interface, const QString &method,
+                                                     const QVariantList &arguments)
+{
+    return callAll({Call{service, path, interface, method, arguments}}).constFirst();
+}
+
+void AtSpiAccessibility::learn(const QList<AccessibleElement> &elements)
+{
+    // Role and states first: what else is asked depends on them, and a
+    // password field's text is never asked for at all.
+    QList<Call> calls;
+    QList<AccessibleElement> asked;
+    for (const AccessibleElement &element : elements) {
+        if (m_facts.value(element).known || asked.contains(element))
+            continue;
+        asked.append(element);
+        calls.append({element.service, element.path, kAccessible, QStringLiteral("GetRole"), {}});
+        calls.append({element.service, element.path, kAccessible, QStringLiteral("GetState"), {}});
+    }
+    const auto roles = callAll(calls);
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        Facts &known = m_facts[asked[i]];
+        known.known = true;
+        if (const auto &role = roles[2 * i]; role && !role->isEmpty())
+            known.role = role->first().toUInt();
+        if (const auto &state = roles[2 * i + 1]; state && !state->isEmpty()) {
+            const QList<uint> bits = unsignedList(state->first());
+            if (!bits.isEmpty())
+                known.states = bits.value(0) | (quint64(bits.value(1)) << 32);
+        }
+    }
+    if (elements.size() < 2)
+        return;
+
+    // Then, for the objects whose role carries text, their name,
+    // description and text; for the others their children.
+    static const QStringList kTextRoles = {QStringLiteral("AXStaticText"), QStringLiteral("AXTextField"),
+                                           QStringLiteral("AXTextArea"), QStringLiteral("AXHeading"),
+                                           QStringLiteral("AXLink")};
+    enum Kind { name, description, content, childList };
+    calls.clear();
+    QList<std::pair<AccessibleElement, Kind>> wanted;
+    for (const AccessibleElement &element : asked) {
+        const Facts &known = m_facts[element];
+        if (known.role == 0 || known.role == kPasswordRole || has(known.states, kDefunct))
+            continue;
+        const QString role = axRoleName(known.role, has(known.states, kMultiLine), has(known.states, kEditable));
+        if (kTextRoles.contains(role)) {
+            calls.append({element.service, element.path, kProperties, QStringLiteral("Get"), {kAccessible, QStringLiteral("Name")}});
+            wanted.append({element, name});
+            calls.append({element.service, element.path, kProperties, QStringLiteral("Get"),
+                          {kAccessible, QStringLiteral("Description")}});
+            wanted.append({element, description});
+            calls.append({element.service, element.path, kText, QStringLiteral("GetText"), {0, int(kTextWindow)}});
+            wanted.append({element, content});
+        }
+        if (!has(known.states, kManagesDescendants)) {
+            calls.append({element.service, element.path, kAccessible, QStringLiteral("GetChildren"), {}});
+            wanted.append({element, childList});
+        }
+    }
+    const auto answers = callAll(calls);
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        Facts &known = m_facts[wanted[i].first];
+        const std::optional<QVariantList> &answer = answers[i];
+        const bool ok = answer && !answer->isEmpty();
+        switch (wanted[i].second) {
+        case name:
+            if (ok)
+                known.name = unwrapped(answer->first()).toString();
+            break;
+        case description:
+            if (ok)
+                known.description = unwrapped(answer->first()).toString();
+            break;
+        case content:
+            if (ok) {
+                known.text = answer->first().toString();
+                known.textLimit = kTextWindow;
+            }
+            break;
+        case childList:
+            known.childrenRead = true;
+            known.children = ok ? references(answer->first()) : std::nullopt;
+            break;
+        }
+    }
+}
+
+std::optional<QVariant> AtSpiAccessibility::property(const AccessibleElement &element, const QString &interface,
+                                                     const QString &name)
+{
+    const auto reply = call(element.service, element.path, kProperties, QStringLiteral("Get"), {interface, name});
+    if (!reply || reply->isEmpty())
+        return std::nullopt;
+    return unwrapped(reply->first());
+}
+
+AtSpiAccessibility::Facts &AtSpiAccessibility::facts(const AccessibleElement &element)
+{
+    if (!m_facts.value(element).known)
+        learn({element});
+    return m_facts[element];
+}
+
+bool AtSpiAccessibility::implements(const AccessibleElement &element, const QString &interface)
+{
+    Facts &known = facts(element);
+    if (!known.interfaces) {
+        const auto reply = call(element.service, element.path, kAccessible, QStringLiteral("GetInterfaces"));
+        known.interfaces = reply && !reply->isEmpty() ? reply->first().toStringList() : QStringList();
+    }
+    return known.interfaces->contains(interface);
+}
+
+bool AtSpiAccessibility::isSecure(const AccessibleElement &element)
+{
+    // An object whose role cannot be read counts as secure: nothing is read
+    // from it or written to it.
+    const Facts &known = facts(element);
+    return known.role == kPasswordRole || known.role == 0;
+}
+
+std::optional<QString> AtSpiAccessibility::text(const AccessibleElement &element, qsizetype limit)
+{
+    Facts &known = facts(element);
+    if (known.textMissing)
+        return std::nullopt;
+    const bool haveEnough = known.text && (known.textLimit < 0 || (limit >= 0 && limit <= known.textLimit));
+    if (!haveEnough) {
+        const int end = limit < 0 ? -1 : int(limit);
+        const auto reply = call(element.service, element.path, kText, QStringLiteral("GetText"), {0, end});
+        if (!reply || reply->isEmpty()) {
+            known.textMissing = true;
+            return std::nullopt;
+        }
+        known.text = reply->first().toString();
+        known.textLimit = limit;
+    }
+    return known.text;
+}
+
+bool AtSpiAccessibility::isTrusted()
+{
+    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                            kProperties, QStringLiteral("Get"));
+    QDBusMessage message = ask;
+    message.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, int(m_timing.callTimeout.count()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return unwrapped(reply.arguments().first()).toBool();
+}
+
+bool AtSpiAccessibility::requestTrust()
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          kProperties, QStringLiteral("Set"));
+    message.setArguments(
+        {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(true))});
+    QDBusConnection::sessionBus().call(message, QDBus::Block, int(m_timing.callTimeout.count()));
+    return isTrusted();
+}
+
+std::optional<AccessibleElement> AtSpiAccessibility::applicationElement(qint64 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const auto reply = call(kRegistry, kRootPath, kAccessible, QStringLiteral("GetChildren"));
+    if (!reply || reply->isEmpty())
+        return std::nullopt;
+    const auto applications = references(reply->first());
+    if (!applications)
+        return std::nullopt;
+    // The bus knows which process owns each application's name; ask for all
+    // the names not yet known at once.
+    QList<Call> calls;
+    QStringList asked;
+    for (const AccessibleElement &application : *applications) {
+        if (m_pids.contains(application.service) || asked.contains(application.service))
+            continue;
+        asked.append(application.service);
+        calls.append({QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"),
+                      {application.service}});
+    }
+    const auto owners = callAll(calls);
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        if (owners[i] && !owners[i]->isEmpty())
+            m_pids.insert(asked[i], qint64(owners[i]->first().toUInt()));
+    }
+    for (const AccessibleElement &application : *applications) {
+        if (m_pids.value(application.service, -1) == pid)
+            return application;
+    }
+    return std::nullopt;
+}
+
+std::optional<AccessibleElement> AtSpiAccessibility::focusedElement(const AccessibleElement &application)
+{
+    // The object that last took the focus, while it still exists.
+    const auto remembered = m_focused.constFind(application.service);
+    if (remembered != m_focused.cend()) {
+        const AccessibleElement element = *remembered;
+        const Facts &known = facts(element);
+        if (known.role != 0 && !has(known.states, kDefunct))
+            return element;
+    }
+    // Otherwise the object that has it now: the application is still in front.
+    int budget = kFocusSearchBudget;
+    return searchFocus(application, 0, budget);
+}
+
+std::optional<AccessibleElement> AtSpiAccessibility::searchFocus(const AccessibleElement &element, int depth,
+                                                                 int &budget)
+{
+    if (budget <= 0 || depth > kFocusSearchDepth)
+        return std::nullopt;
+    --budget;
+    const Facts &known = facts(element);
+    if (known.role == 0 || has(known.states, kDefunct))
+        return std::nullopt;
+    if (has(known.states, kFocused))
+        return element;
+    // Only what is on screen can hold the focus; windows come without SHOWING in some toolkits.
+    if (depth > 1 && !has(known.states, kShowing))
+        return std::nullopt;
+    const auto list = children(element, kFocusSearchChildren);
+    if (!list)
+        return std::nullopt;
+    // The active window first.
+    QList<AccessibleElement> ordered;
+    for (const AccessibleElement &child : *list) {
+        if (depth == 0 && has(facts(child).states, kActive))
+            ordered.prepend(child);
+        else
+            ordered.append(child);
+    }
+    for (const AccessibleElement &child : ordered) {
+        if (auto found = searchFocus(child, depth + 1, budget))
+            return found;
+    }
+    return std::nullopt;
+}
+
+QString AtSpiAccessibility::stringAttribute(const AccessibleElement &element, const QString &attribute,
+                                            qsizetype limit)
+{
+    if (attribute == QLatin1String(AXAttribute::role)) {
+        const Facts &known = facts(element);
+        if (known.role == 0)
+            return {};
+        return axRoleName(known.role, has(known.states, kMultiLine), has(known.states, kEditable));
+    }
+    if (attribute == QLatin1String(AXAttribute::subrole)) {
+        const Facts &known = facts(element);
+        return known.role == 0 ? QString() : axSubroleName(known.role);
+    }
+    if (attribute == QLatin1String(AXAttribute::title)) {
+        if (!facts(element).name)
+            m_facts[element].name = property(element, kAccessible, QStringLiteral("Name")).value_or(QVariant()).toString();
+        const QString name = *m_facts[element].name;
+        if (name.isEmpty() || facts(element).role == kApplicationRole)
+            return name;
+        // Toolkits name a label after its own text; the text is its value, so
+        // that name is no title of its own.
+        if (!isSecure(element)) {
+            const std::optional<QString> content = text(element, kTextWindow);
+            if (content && *content == name)
+                return {};
+        }
+        return name;
+    }
+    if (attribute == QLatin1String(AXAttribute::description)) {
+        if (!facts(element).description)
+            m_facts[element].description =
+                property(element, kAccessible, QStringLiteral("Description")).value_or(QVariant()).toString();
+        return *m_facts[element].description;
+    }
+    if (attribute == QLatin1String(AXAttribute::value)) {
+        if (isSecure(element))
+            return {};
+        if (const std::optional<QString> content = text(element, limit < 0 ? -1 : qMax(limit, kTextWindow)))
+            return *content;
+        const auto number = property(element, kValue, QStringLiteral("CurrentValue"));
+        return number ? QString::number(number->toDouble()) : QString();
+    }
+    if (attribute == QLatin1String(AXAttribute::selectedText)) {
+        if (isSecure(element))
+            return {};
+        const auto range = call(element.service, element.path, kText, QStringLiteral("GetSelection"), {0});
+        if (!range || range->size() < 2)
+            return {};
+        const int start = range->at(0).toInt();
+        const int end = range->at(1).toInt();
+        if (end <= start)
+            return {};
+        const auto selected = call(element.service, element.path, kText, QStringLiteral("GetText"), {start, end});
+        return selected && !selected->isEmpty() ? selected->first().toString() : QString();
+    }
+    return {};
+}
+
+std::optional<QList<AccessibleElement>> AtSpiAccessibility::children(const AccessibleElement &element, int limit)
+{
+    if (limit <= 0)
+        return QList<AccessibleElement>();
+    Facts &known = facts(element);
+    if (known.role == 0)
+        return std::nullopt;
+    std::optional<QList<AccessibleElement>> list;
+    if (known.childrenRead) {
+        list = known.children;
+    } else if (!has(known.states, kManagesDescendants)) {
+        const auto reply = call(element.service, element.path, kAccessible, QStringLiteral("GetChildren"));
+        if (reply && !reply->isEmpty())
+            list = references(reply->first());
+        Facts &updated = m_facts[element];
+        updated.childrenRead = true;
+        updated.children = list;
+    } else {
+        // A container of many rows made on demand (a big table or list):
+        // ask for the first few one by one instead of making them all.
+        const auto count = property(element, kAccessible, QStringLiteral("ChildCount"));
+        if (!count)
+            return std::nullopt;
+        const int wanted = qMin(count->toInt(), limit);
+        QList<Call> calls;
+        for (int i = 0; i < wanted; ++i)
+            calls.append({element.service, element.path, kAccessible, QStringLiteral("GetChildAtIndex"), {i}});
+        list = QList<AccessibleElement>();
+        for (const auto &reply : callAll(calls)) {
+            const auto child = reply && !reply->isEmpty() ? reference(reply->first()) : std::nullopt;
+            if (!child)
+                return std::nullopt;
+            list->append(*child);
+        }
+    }
+    if (!list)
+        return std::nullopt;
+    if (list->size() > limit)
+        list->resize(limit);
+    learn(*list);
+    return list;
+}
+
+bool AtSpiAccessibility::isAttributeSettable(const AccessibleElement &element, const QString &attribute)
+{
+    if (attribute != QLatin1String(AXAttribute::selectedText) && attribute != QLatin1String(AXAttribute::value))
+        return false;
+    if (isSecure(element))
+        return false;
+    const Facts &known = facts(element);
+    if (!has(known.states, kEditable) || has(known.states, kReadOnly))
+        return false;
+    if (!implements(element, kEditableText))
+        return false;
+    return attribute == QLatin1String(AXAttribute::value) || implements(element, kText);
+}
+
+bool AtSpiAccessibility::insertAtCaret(const AccessibleElement &element, const QString &value)
+{
+    // Over the selection when there is one, else at the caret, else at the end.
+    int position = -1;
+    const auto range = call(element.service, element.path, kText, QStringLiteral("GetSelection"), {0});
+    if (range && range->size() >= 2) {
+        const int start = range->at(0).toInt();
+        const int end = range->at(1).toInt();
+        if (start >= 0 && end > start) {
+            const auto removed = call(element.service, element.path, kEditableText, QStringLiteral("DeleteText"),
+                                      {start, end});
+            if (!removed || removed->isEmpty() || !removed->first().toBool())
+                return false;
+            position = start;
+        }
+    }
+    if (position < 0) {
+        if (const auto caret = property(element, kText, QStringLiteral("CaretOffset")))
+            position = caret->toInt();
+    }
+    if (position < 0) {
+        const auto count = property(element, kText, QStringLiteral("CharacterCount"));
+        if (!count)
+            return false;
+        position = count->toInt();
+    }
+    // The length travels in bytes of UTF-8, which covers the toolkits that count characters too.
+    const auto inserted = call(element.service, element.path, kEditableText, QStringLiteral("InsertText"),
+                               {position, value, int(value.toUtf8().size())});
+    if (!inserted || inserted->isEmpty() || !inserted->first().toBool())
+        return false;
+    // The caret goes after the new text, as after typing it.
+    call(element.service, element.path, kText, QStringLiteral("SetCaretOffset"),
+         {position + int(value.toUcs4().size())});
+    m_facts[element].text.reset();
+    return true;
+}
+
+bool AtSpiAccessibility::setStringAttribute(const AccessibleElement &element, const QString &attribute,
+                                            const QString &value)
+{
+    if (!isAttributeSettable(element, attribute))
+        return false;
+    if (attribute == QLatin1String(AXAttribute::selectedText))
+        return insertAtCaret(element, value);
+    const auto reply = call(element.service, element.path, kEditableText, QStringLiteral("SetTextContents"), {value});
+    m_facts[element].text.reset();
+    return reply && !reply->isEmpty() && reply->first().toBool();
+}
+
+void AtSpiAccessibility::onStateChanged(const QDBusMessage &message)
+{
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 2 || arguments.at(0).toString() != QLatin1String("focused") || arguments.at(1).toInt() != 1)
+        return;
+    m_focused.insert(message.service(), AccessibleElement{message.service(), message.path()});
+}
+
+} // namespace tarnbolt::platform

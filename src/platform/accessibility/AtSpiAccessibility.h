@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/accessibility/Accessibility.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QSet>
+#include <QVariantList>
+
+#include <chrono>
+
+class QDBusPendingCallWatcher;
+
+namespace tarnbolt::platform {
+
+// Other applications' trees over AT-SPI 2: the session bus's org.a11y.Bus
+// names the accessibility bus, whose registry lists the applications; each
+// application answers for its own objects.
+//
+// Every call is a blocking D-Bus call bounded by `callTimeout`; one round of
+// reads (from `beginReading` on) is bounded by `roundBudget` in all, and an
+// application that let one call time out is not asked again in that round.
+// The keyboard focus of each application is followed through the bus's
+// "object:state-changed:focused" events from `startTracking` on.
+class AtSpiAccessibility final : public QObject, public Accessibility {
+    Q_OBJECT
+public:
+    struct Timing {
+        std::chrono::milliseconds callTimeout{1000};
+        std::chrono::milliseconds roundBudget{4000};
+    };
+
+    explicit AtSpiAccessibility(Timing timing);
+    AtSpiAccessibility();
+    ~AtSpiAccessibility() override;
+
+    void startTracking() override;
+    void beginReading() override;
+    bool isTrusted() override;
+    bool requestTrust() override;
+    std::optional<AccessibleElement> applicationElement(qint64 pid) override;
+    std::optional<AccessibleElement> focusedElement(const AccessibleElement &application) override;
+    QString stringAttribute(const AccessibleElement &element, const QString &attribute, qsizetype limit = -1) override;
+    std::optional<QList<AccessibleElement>> children(const AccessibleElement &element, int limit) override;
+    bool isAttributeSettable(const AccessibleElement &element, const QString &attribute) override;
+    bool setStringAttribute(const AccessibleElement &element, const QString &attribute, const QString &value) override;
+
+    // Whether the accessibility bus is connected (for tests).
+    bool isConnected() const { return m_connected; }
+
+private slots:
+    void onStateChanged(const QDBusMessage &message);
+
+private:
+    // What the round learnt about one object.
+    struct Facts {
+        bool known = false; // role and states were read
+        uint role = 0;
+        quint64 states = 0;
+        std::optional<QStringList> interfaces;
+        std::optional<QString> name;
+        std::optional<QString> description;
+        std::optional<QString> text; // its Text, possibly only the first `textLimit` characters
+        qsizetype textLimit = -1;    // -1: `text` is whole
+        bool textMissing = false;    // it has no Text
+        bool childrenRead = false;
+        std::optional<QList<AccessibleElement>> children; // all of them; none on an error
+    };
+
+    // One method call of a batch.
+    struct Call {
+        QString service;
+        QString path;
+        QString interface;
+        QString method;
+        QVariantList arguments;
+    };
+
+    void connectWith(const QString &address);
+    bool ensureConnected();
+    // Sends all calls at once and waits for every answer: one round trip
+    // instead of one each.
+    QList<std::optional<QVariantList>> callAll(const QList<Call> &calls);
+    std::optional<QVariantList> call(const QString &service, const QString &path, const QString &interface,
+                                     const QString &method, const QVariantList &arguments = {});
+    // Reads role and states of all `elements` not yet known, then the texts
+    // of those whose role carries text and the children of the others that
+    // list them plainly, each step in one batch.
+    void learn(const QList<AccessibleElement> &elements);
+    std::optional<QVariant> property(const AccessibleElement &element, const QString &interface, const QString &name);
+    Facts &facts(const AccessibleElement &element);
+    bool implements(const AccessibleElement &element, const QString &interface);
+    std::optional<QString> text(const AccessibleElement &element, qsizetype limit);
+    bool isSecure(const AccessibleElement &element);
+    std::optional<AccessibleElement> searchFocus(const AccessibleElement &element, int depth, int &budget);
+    bool insertAtCaret(const AccessibleElement &element, const QString &value);
+
+    Timing m_timing;
+    QString m_connectionName;
+    QDBusConnection m_bus;
+    bool m_connected = false;
+    bool m_tracking = false;
+    bool m_askedThisRound = false;
+    QDBusPendingCallWatcher *m_addressCall = nullptr;
+    QDeadlineTimer m_round{QDeadlineTimer::Forever};
+    QSet<QString> m_silent;                        // did not answer in time this round
+    QHash<AccessibleElement, Facts> m_facts;      // this round's
+    QHash<QString, qint64> m_pids;                // bus name -> process id
+    QHash<QString, AccessibleElement> m_focused;  // bus name -> object that last got the focus
+};
+
+} // namespace tarnbolt::platform

@@ -1,0 +1,88 @@
+#include "platform/accessibility/FakeAccessibility.h"
+
+namespace tarnbolt::platform {
+
+AccessibleElement FakeAccessibility::add(const QString &id, Node node)
+{
+    const AccessibleElement made = element(id);
+    nodes.insert(made, std::move(node));
+    return made;
+}
+
+std::optional<AccessibleElement> FakeAccessibility::applicationElement(qint64 pid)
+{
+    const auto found = applications.constFind(pid);
+    if (found == applications.cend())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<AccessibleElement> FakeAccessibility::focusedElement(const AccessibleElement &application)
+{
+    const auto found = focus.constFind(application);
+    if (found == focus.cend())
+        return std::nullopt;
+    return *found;
+}
+
+QString FakeAccessibility::stringAttribute(const AccessibleElement &element, const QString &attribute, qsizetype)
+{
+    reads.append(element.path + QLatin1Char(' ') + attribute);
+    const auto found = nodes.constFind(element);
+    if (found == nodes.cend())
+        return {};
+    const Node &node = *found;
+    if (attribute == QLatin1String(AXAttribute::role))
+        return node.role;
+    if (attribute == QLatin1String(AXAttribute::subrole))
+        return node.subrole;
+    if (attribute == QLatin1String(AXAttribute::title))
+        return node.title;
+    if (attribute == QLatin1String(AXAttribute::description))
+        return node.description;
+    if (attribute == QLatin1String(AXAttribute::value))
+        return node.role == QLatin1String("AXSecureTextField") ? QString() : node.value;
+    return {};
+}
+
+std::optional<QList<AccessibleElement>> FakeAccessibility::children(const AccessibleElement &element, int limit)
+{
+    const auto found = nodes.constFind(element);
+    if (found == nodes.cend() || found->childrenFail)
+        return std::nullopt;
+    return found->children.mid(0, limit);
+}
+
+bool FakeAccessibility::isAttributeSettable(const AccessibleElement &element, const QString &attribute)
+{
+    const auto found = nodes.constFind(element);
+    if (found == nodes.cend() || found->role == QLatin1String("AXSecureTextField"))
+        return false;
+    if (attribute == QLatin1String(AXAttribute::selectedText))
+        return found->selectedTextSettable;
+    if (attribute == QLatin1String(AXAttribute::value))
+        return found->valueSettable;
+    return false;
+}
+
+bool FakeAccessibility::setStringAttribute(const AccessibleElement &element, const QString &attribute,
+                                           const QString &value)
+{
+    if (!isAttributeSettable(element, attribute))
+        return false;
+    Node &node = nodes[element];
+    if (attribute == QLatin1String(AXAttribute::selectedText)) {
+        if (node.selectedTextWriteFails)
+            return false;
+        const qsizetype at = node.caret < 0 ? node.value.size() : qMin(node.caret, node.value.size());
+        node.value.insert(at, value);
+    } else {
+        if (node.valueWriteFails)
+            return false;
+        node.value = value;
+    }
+    writes.append(attribute + QStringLiteral(": ") + value);
+    return true;
+}
+
+} // namespace tarnbolt::platform

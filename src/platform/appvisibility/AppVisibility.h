@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QWindow>
+
+#include <memory>
+
+namespace tarnbolt::platform {
+
+// Hides all of the program's windows and shows them again without taking
+// the focus: while a command types keystrokes, they must reach the user's
+// application, not ours.
+class AppVisibility {
+public:
+    // The dynamic property (true) that marks the floating bubble's window:
+    // while the screen is in use it stays visible but lets clicks through.
+    static constexpr char bubbleProperty[] = "tarnboltBubble";
+
+    // One of the program's windows as it was when screen use began.
+    struct ScreenUseWindow {
+        QPointer<QWindow> window;
+        qreal alpha = 1.0;
+        bool ignoresMouse = false;
+        bool hiddenForUse = false; // hidden by `beginScreenUse` (all but the bubble)
+    };
+
+    virtual ~AppVisibility() = default;
+    virtual void hideApplication();
+    virtual void unhideWithoutActivating();
+
+    // Hides every visible window of the program and hands them back.
+    virtual QList<QPointer<QWindow>> hideVisibleWindows();
+    // Shows `windows` again without taking the focus.
+    virtual void showWithoutActivating(const QList<QPointer<QWindow>> &windows);
+
+    // Makes every visible window of the program invisible and let the mouse
+    // through (the bubble only lets the mouse through) and hands back what
+    // each was like; `endScreenUse` puts exactly that back. A window without
+    // a compositor cannot be made transparent, so the invisible ones are
+    // hidden.
+    virtual QList<ScreenUseWindow> beginScreenUse();
+    virtual void endScreenUse(const QList<ScreenUseWindow> &windows);
+
+    // Brings the topmost window of the application `pid` to the front and
+    // gives it the focus (the window manager decides); nothing when it has
+    // no window.
+    virtual void activateApplication(qint64 pid);
+
+    static AppVisibility &shared();
+    static std::unique_ptr<AppVisibility> makeDefault();
+
+private:
+    QList<QPointer<QWindow>> m_hidden;
+};
+
+} // namespace tarnbolt::platform

@@ -1,0 +1,121 @@
+#include "platform/panels/PanelWindowing.h"
+
+#include "platform/Shared.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace tarnbolt::platform {
+
+namespace {
+
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    const xcb_atom_t value = reply->atom;
+    std::free(reply);
+    return value;
+}
+
+constexpr std::array kStates = {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                                "_NET_WM_STATE_SKIP_PAGER"};
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+
+xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    xcb_get_geometry_reply_t *geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    if (!geometry)
+        return XCB_NONE;
+    const xcb_window_t root = geometry->root;
+    std::free(geometry);
+    return root;
+}
+
+void sendToRoot(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t type, std::array<std::uint32_t, 5> data)
+{
+    const xcb_window_t root = rootOf(connection, window);
+    if (root == XCB_NONE)
+        return;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::memcpy(message.data.data32, data.data(), sizeof(std::uint32_t) * data.size());
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+}
+
+} // namespace
+
+PanelWindowing &PanelWindowing::shared()
+{
+    return Shared<PanelWindowing>::get();
+}
+
+std::unique_ptr<PanelWindowing> PanelWindowing::makeDefault()
+{
+    return std::make_unique<PanelWindowing>();
+}
+
+void PanelWindowing::prepareFloating(QWindow &window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    // Qt merges its own states into the property when it maps the window.
+    std::array<xcb_atom_t, kStates.size()> states{};
+    for (std::size_t i = 0; i < kStates.size(); ++i)
+        states[i] = atom(connection, kStates[i]);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(states.size()), states.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom(connection, "_NET_WM_DESKTOP"),
+                        XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
+    xcb_flush(connection);
+}
+
+void PanelWindowing::requestFloating(QWindow &window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    constexpr std::uint32_t kAdd = 1;
+    constexpr std::uint32_t kFromApplication = 1;
+    const xcb_atom_t wmState = atom(connection, "_NET_WM_STATE");
+    // Two states per message at most.
+    for (std::size_t i = 0; i < kStates.size(); i += 2) {
+        sendToRoot(connection, id, wmState,
+                   {kAdd, atom(connection, kStates[i]), i + 1 < kStates.size() ? atom(connection, kStates[i + 1]) : 0,
+                    kFromApplication, 0});
+    }
+    sendToRoot(connection, id, atom(connection, "_NET_WM_DESKTOP"), {kAllDesktops, kFromApplication, 0, 0, 0});
+    xcb_flush(connection);
+}
+
+void PanelWindowing::activate(QWindow &window)
+{
+    window.raise();
+    window.requestActivate();
+}
+
+} // namespace tarnbolt::platform

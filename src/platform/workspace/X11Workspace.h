@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/workspace/DesktopEntries.h"
+#include "platform/workspace/Workspace.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <array>
+#include <memory>
+
+struct xcb_connection_t;
+
+namespace tarnbolt::platform {
+
+// The workspace of an X11 desktop run by an EWMH window manager: the active
+// window is the root window's _NET_ACTIVE_WINDOW, its process the window's
+// _NET_WM_PID, its name and desktop entry come from WM_CLASS. Keeps a
+// connection of its own to the X server and watches the root window for
+// changes of the active window.
+class X11Workspace final : public Workspace {
+    Q_OBJECT
+public:
+    // `display` as for XOpenDisplay, empty for $DISPLAY; `entries` the
+    // desktop entries to name applications by (the installed ones by default).
+    explicit X11Workspace(QString display = {}, std::unique_ptr<DesktopEntries> entries = nullptr);
+    ~X11Workspace() override;
+
+    std::optional<WorkspaceApplication> frontmostApplication() override;
+    bool isTerminated(qint64 pid) const override;
+    bool activate(qint64 pid) override;
+
+    bool isConnected() const;
+
+private:
+    enum Atom { activeWindow, wmPid, netWmName, utf8String, clientList, clientListStacking, atomCount };
+
+    void readEvents();
+    void scheduleEventRead();
+    std::optional<quint32> currentActiveWindow();
+    std::optional<WorkspaceApplication> applicationOf(quint32 window);
+
+    xcb_connection_t *m_connection = nullptr;
+    quint32 m_root = 0;
+    std::array<quint32, atomCount> m_atoms{};
+    QPointer<QSocketNotifier> m_notifier;
+    quint32 m_lastActive = 0;
+    bool m_readScheduled = false;
+    std::unique_ptr<DesktopEntries> m_entries;
+};
+
+} // namespace tarnbolt::platform
