@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QtConcurrent>
 
 #include <gtest/gtest.h>
@@ -245,4 +246,39 @@ TEST(DocumentImport, FormatIsFoundFromTheContents)
         EXPECT_EQ(importDocumentData(data, fileName), expected);
     }
     EXPECT_EQ(importDocument(QStringLiteral("/nonexistent/file.rtf")), std::nullopt);
+}
+
+TEST(DocumentImport, DamagedDocumentsNeverCrashTheReaders)
+{
+    // Valid documents with bytes overwritten, cut short or repeated, from a fixed seed.
+    const QByteArray samples[] = {
+        QByteArray(R"({\rtf1\ansi{\fonttbl{\f0 Helvetica;}}{\*\generator x;}\f0 Caf\'e9 \u8364? \bin4 abcd {\field{\*\fldinst HYPERLINK}{\fldrslt link}}\par})"),
+        test::wordDocument({"Jane Doe", "Engineer", "References"}),
+        test::zipArchive({{"content.xml", "<office:body xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"/>"}}, false),
+    };
+    QRandomGenerator random(20261212);
+    for (const QByteArray &sample : samples) {
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray damaged = sample;
+            const int edits = 1 + int(random.bounded(8));
+            for (int e = 0; e < edits; ++e) {
+                const qsizetype at = qsizetype(random.bounded(quint32(damaged.size())));
+                switch (random.bounded(3)) {
+                case 0:
+                    damaged[at] = char(random.bounded(256));
+                    break;
+                case 1:
+                    damaged.truncate(std::max<qsizetype>(at, 1));
+                    break;
+                default:
+                    damaged.insert(at, damaged.mid(at, 16));
+                    break;
+                }
+            }
+            importDocumentData(damaged, QStringLiteral("file"));
+            textOfRtf(damaged);
+            ZipArchive(damaged).entry(QStringLiteral("word/document.xml"));
+        }
+    }
+    SUCCEED();
 }

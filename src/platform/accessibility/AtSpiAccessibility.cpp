@@ -424,9 +424,8 @@ std::optional<QString> AtSpiAccessibility::text(const AccessibleElement &element
 
 bool AtSpiAccessibility::isTrusted()
 {
-    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                            kProperties, QStringLiteral("Get"));
-    QDBusMessage message = ask;
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          kProperties, QStringLiteral("Get"));
     message.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, int(m_timing.callTimeout.count()));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())

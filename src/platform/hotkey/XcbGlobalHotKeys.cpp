@@ -5,7 +5,10 @@
 #include <QSocketNotifier>
 
 #include <xcb/xcb_keysyms.h>
+// The XKB header names a field "explicit", a keyword of C++.
+#define explicit xkb_explicit
 #include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdlib>
 #include <memory>

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace tarnbolt::platform {
 
@@ -22,14 +24,25 @@ xcb_connection_t *x11Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
+// Atom names are looked up once per connection: each lookup is a blocking
+// round trip to the X server, and every showing of a panel needs a dozen.
 xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 {
+    static xcb_connection_t *cachedFor = nullptr;
+    static std::map<std::string, xcb_atom_t> cache;
+    if (cachedFor != connection) {
+        cache.clear();
+        cachedFor = connection;
+    }
+    if (const auto found = cache.find(name); found != cache.end())
+        return found->second;
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     if (!reply)
         return XCB_ATOM_NONE;
     const xcb_atom_t value = reply->atom;
     std::free(reply);
+    cache.emplace(name, value);
     return value;
 }
 

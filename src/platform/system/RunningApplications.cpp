@@ -1,13 +1,11 @@
 #include "platform/system/RunningApplications.h"
 
 #include "platform/Shared.h"
+#include "platform/workspace/XcbProperties.h"
 
 #include <xcb/xcb.h>
 
-#include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <cstring>
 #include <set>
 #include <vector>
 
@@ -15,23 +13,10 @@ namespace tarnbolt::platform {
 
 namespace {
 
-template <typename T>
-using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-XcbReply<T> adopt(T *reply)
-{
-    return XcbReply<T>(reply, &std::free);
-}
-
-struct Connection {
-    xcb_connection_t *connection = nullptr;
-    ~Connection()
-    {
-        if (connection)
-            xcb_disconnect(connection);
-    }
-};
+using xcb::askProperty;
+using xcb::holds;
+using xcb::propertyBytes;
+using xcb::propertyValues;
 
 enum Atom {
     clientList,
@@ -58,38 +43,6 @@ constexpr std::array<const char *, atomCount> kAtomNames = {
     "_NET_WM_STATE_SKIP_TASKBAR",
 };
 
-// The property request of one window's property; its reply is read later,
-// so that the requests of all windows travel in one round trip.
-xcb_get_property_cookie_t ask(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
-{
-    return xcb_get_property(c, 0, window, property, type, 0, 4096);
-}
-
-// The value of a property as bytes; empty when missing or of another type
-// or format.
-QByteArray bytesOf(xcb_connection_t *c, xcb_get_property_cookie_t cookie, uint8_t format)
-{
-    const auto reply = adopt(xcb_get_property_reply(c, cookie, nullptr));
-    if (!reply || reply->format != format || reply->type == XCB_NONE)
-        return {};
-    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
-}
-
-template <typename T>
-std::vector<T> valuesOf(xcb_connection_t *c, xcb_get_property_cookie_t cookie)
-{
-    const QByteArray bytes = bytesOf(c, cookie, 32);
-    std::vector<T> values(std::size_t(bytes.size()) / sizeof(T));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(T));
-    return values;
-}
-
-bool holds(const std::vector<xcb_atom_t> &atoms, xcb_atom_t atom)
-{
-    return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
-}
-
 } // namespace
 
 bool isFileManager(const QString &instance, const QString &wmClass)
@@ -110,33 +63,18 @@ X11RunningApplications::X11RunningApplications(QString display)
 
 QList<DesktopApplication> X11RunningApplications::list() const
 {
-    int screenNumber = 0;
-    const QByteArray display = m_display.toLocal8Bit();
-    Connection holder{xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber)};
-    xcb_connection_t *c = holder.connection;
-    if (xcb_connection_has_error(c))
+    const xcb::Connection connection(m_display);
+    xcb_connection_t *c = connection.get();
+    if (!c)
         return {};
+    const xcb_window_t root = connection.root();
 
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
-        xcb_screen_next(&screens);
-    if (screens.rem == 0)
+    const auto interned = xcb::internAtoms(c, kAtomNames);
+    if (!interned)
         return {};
-    const xcb_window_t root = screens.data->root;
+    const std::array<xcb_atom_t, atomCount> &atoms = *interned;
 
-    std::array<xcb_intern_atom_cookie_t, atomCount> atomCookies{};
-    for (std::size_t i = 0; i < atomCount; ++i)
-        atomCookies[i] = xcb_intern_atom(c, 0, uint16_t(std::strlen(kAtomNames[i])), kAtomNames[i]);
-    std::array<xcb_atom_t, atomCount> atoms{};
-    for (std::size_t i = 0; i < atomCount; ++i) {
-        const auto reply = adopt(xcb_intern_atom_reply(c, atomCookies[i], nullptr));
-        if (!reply)
-            return {};
-        atoms[i] = reply->atom;
-    }
-
-    const auto clients = valuesOf<xcb_window_t>(
-        c, xcb_get_property(c, 0, root, atoms[clientList], XCB_ATOM_WINDOW, 0, 1u << 16));
+    const auto clients = propertyValues<xcb_window_t>(c, root, atoms[clientList], XCB_ATOM_WINDOW);
 
     struct Asked {
         xcb_get_property_cookie_t pid, wmClass, netName, name, type, state;
@@ -145,24 +83,24 @@ QList<DesktopApplication> X11RunningApplications::list() const
     asked.reserve(clients.size());
     for (const xcb_window_t window : clients)
         asked.push_back(Asked{
-            ask(c, window, atoms[wmPid], XCB_ATOM_CARDINAL),
-            ask(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING),
-            ask(c, window, atoms[netWmName], atoms[utf8String]),
-            ask(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING),
-            ask(c, window, atoms[windowType], XCB_ATOM_ATOM),
-            ask(c, window, atoms[wmState], XCB_ATOM_ATOM),
+            askProperty(c, window, atoms[wmPid], XCB_ATOM_CARDINAL),
+            askProperty(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING),
+            askProperty(c, window, atoms[netWmName], atoms[utf8String]),
+            askProperty(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING),
+            askProperty(c, window, atoms[windowType], XCB_ATOM_ATOM),
+            askProperty(c, window, atoms[wmState], XCB_ATOM_ATOM),
         });
 
     QList<DesktopApplication> applications;
     std::set<qint64> seen;
     for (const Asked &window : asked) {
         // Every reply is read, also of windows left out, so none stays queued.
-        const auto pid = valuesOf<uint32_t>(c, window.pid);
-        const QList<QByteArray> wmClass = bytesOf(c, window.wmClass, 8).split('\0');
-        const QByteArray netName = bytesOf(c, window.netName, 8);
-        const QByteArray name = bytesOf(c, window.name, 8);
-        const auto types = valuesOf<xcb_atom_t>(c, window.type);
-        const auto states = valuesOf<xcb_atom_t>(c, window.state);
+        const auto pid = propertyValues<uint32_t>(c, window.pid);
+        const QList<QByteArray> wmClass = propertyBytes(c, window.wmClass, 8).split('\0');
+        const QByteArray netName = propertyBytes(c, window.netName, 8);
+        const QByteArray name = propertyBytes(c, window.name, 8);
+        const auto types = propertyValues<xcb_atom_t>(c, window.type);
+        const auto states = propertyValues<xcb_atom_t>(c, window.state);
 
         if (pid.empty() || pid.front() == 0)
             continue;

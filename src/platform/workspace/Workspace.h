@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QtGlobal>
 
@@ -23,6 +24,21 @@ struct WorkspaceApplication {
     bool operator==(const WorkspaceApplication &) const = default;
 };
 
+// One window on screen as the window manager lists it.
+struct WorkspaceWindow {
+    quint64 id = 0;   // the X window id of the application's own window
+    qint64 pid = 0;   // its process (_NET_WM_PID); 0 when it does not name one
+    // An application's window: a normal window or a dialog, not a dock or
+    // panel, the desktop, a menu, a toolbar or a utility palette.
+    bool ordinary = true;
+    // Where the window's own area (without the window manager's frame
+    // around it) shows on the desktop, in desktop pixels; what a picture of
+    // the window shows.
+    QRect frame;
+
+    bool operator==(const WorkspaceWindow &) const = default;
+};
+
 // The desktop's applications and which one is in front.
 class Workspace : public QObject {
     Q_OBJECT
@@ -39,6 +55,11 @@ public:
     // Brings the application's most recent window to the front and gives it
     // the focus. Answers whether it had a window to activate.
     virtual bool activate(qint64 pid) = 0;
+
+    // The windows on screen (mapped ones; not those minimised or on another
+    // workspace), front to back; nothing when the list cannot be read. On the
+    // thread the workspace lives on.
+    virtual std::optional<QList<WorkspaceWindow>> onScreenWindows() = 0;
 
     static Workspace &shared();
     static std::unique_ptr<Workspace> makeDefault();
@@ -57,6 +78,7 @@ public:
     std::optional<WorkspaceApplication> frontmostApplication() override { return frontmost; }
     bool isTerminated(qint64 pid) const override { return terminated.contains(pid); }
     bool activate(qint64 pid) override;
+    std::optional<QList<WorkspaceWindow>> onScreenWindows() override { return windows; }
 
     void activateApplication(const WorkspaceApplication &application);
 
@@ -64,6 +86,7 @@ public:
     QList<qint64> terminated;
     QList<qint64> activations; // every `activate` asked for
     QList<WorkspaceApplication> known; // what `activate` can bring forward
+    std::optional<QList<WorkspaceWindow>> windows = QList<WorkspaceWindow>{}; // front to back
 };
 
 } // namespace tarnbolt::platform

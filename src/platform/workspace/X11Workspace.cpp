@@ -1,52 +1,50 @@
 #include "platform/workspace/X11Workspace.h"
 
 #include "platform/Shared.h"
+#include "platform/workspace/XcbProperties.h"
 
 #include <QFile>
 #include <QTimer>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace tarnbolt::platform {
 
 namespace {
 
-template <typename T>
-using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
+using xcb::adopt;
+using xcb::propertyBytes;
+using xcb::propertyValues;
 
-template <typename T>
-XcbReply<T> adopt(T *reply)
-{
-    return XcbReply<T>(reply, &std::free);
-}
-
-constexpr std::array<const char *, 6> kAtomNames = {
-    "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
+constexpr std::array kAtomNames = {
+    "_NET_ACTIVE_WINDOW",
+    "_NET_WM_PID",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_CLIENT_LIST",
+    "_NET_CLIENT_LIST_STACKING",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_TOOLBAR",
+    "_NET_WM_WINDOW_TYPE_MENU",
+    "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_SPLASH",
+    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_WINDOW_TYPE_TOOLTIP",
+    "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+    "_NET_WM_WINDOW_TYPE_COMBO",
+    "_NET_WM_WINDOW_TYPE_DND",
 };
-
-QByteArray propertyBytes(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-                         uint8_t format)
-{
-    const auto reply = adopt(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1u << 16), nullptr));
-    if (!reply || reply->format != format || reply->type == XCB_NONE)
-        return {};
-    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
-}
-
-std::vector<uint32_t> propertyValues(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
-{
-    const QByteArray bytes = propertyBytes(c, window, property, type, 32);
-    std::vector<uint32_t> values(std::size_t(bytes.size()) / sizeof(uint32_t));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(uint32_t));
-    return values;
-}
 
 } // namespace
 
@@ -54,31 +52,17 @@ X11Workspace::X11Workspace(QString display, std::unique_ptr<DesktopEntries> entr
     : m_entries(entries ? std::move(entries) : std::make_unique<DesktopEntries>())
 {
     qRegisterMetaType<WorkspaceApplication>();
-    const QByteArray name = display.toLocal8Bit();
-    int screenNumber = 0;
-    m_connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (xcb_connection_has_error(m_connection)) {
-        xcb_disconnect(m_connection);
-        m_connection = nullptr;
+    xcb_window_t root = 0;
+    m_connection = xcb::connect(display, root);
+    if (!m_connection)
         return;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
-        xcb_screen_next(&screens);
-    if (screens.rem == 0) {
-        xcb_disconnect(m_connection);
-        m_connection = nullptr;
-        return;
-    }
-    m_root = screens.data->root;
-
-    std::array<xcb_intern_atom_cookie_t, atomCount> cookies{};
-    for (std::size_t i = 0; i < atomCount; ++i)
-        cookies[i] = xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(kAtomNames[i])), kAtomNames[i]);
-    for (std::size_t i = 0; i < atomCount; ++i) {
-        const auto reply = adopt(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
-        m_atoms[i] = reply ? reply->atom : quint32(XCB_ATOM_NONE);
-    }
+    m_root = root;
+    static_assert(kAtomNames.size() == atomCount);
+    // Without the server's answer the atoms stay XCB_ATOM_NONE: the properties
+    // asked by them read empty.
+    const auto atoms = xcb::internAtoms(m_connection, kAtomNames.data(), kAtomNames.size());
+    if (atoms)
+        std::copy(atoms->begin(), atoms->end(), m_atoms.begin());
 
     // Property changes of the root window tell when another window becomes active.
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -208,10 +192,7 @@ bool X11Workspace::activate(qint64 pid)
     if (!m_connection || pid <= 0)
         return false;
     xcb_connection_t *c = m_connection;
-    auto windows = propertyValues(c, m_root, m_atoms[clientListStacking], XCB_ATOM_WINDOW);
-    if (windows.empty())
-        windows = propertyValues(c, m_root, m_atoms[clientList], XCB_ATOM_WINDOW);
-    scheduleEventRead();
+    const std::vector<quint32> windows = stackedWindows();
     // The stacking list runs from the bottom up: the most recent window is last.
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         const auto owner = propertyValues(c, *it, m_atoms[wmPid], XCB_ATOM_CARDINAL);
@@ -231,6 +212,84 @@ bool X11Workspace::activate(qint64 pid)
         return true;
     }
     return false;
+}
+
+std::vector<quint32> X11Workspace::stackedWindows()
+{
+    if (!m_connection)
+        return {};
+    auto windows = propertyValues(m_connection, m_root, m_atoms[clientListStacking], XCB_ATOM_WINDOW);
+    if (windows.empty())
+        windows = propertyValues(m_connection, m_root, m_atoms[clientList], XCB_ATOM_WINDOW);
+    scheduleEventRead();
+    return windows;
+}
+
+bool X11Workspace::isOrdinary(const std::vector<quint32> &types) const
+{
+    // The types come in order of preference, often with a private type of
+    // one desktop first and NORMAL last for window managers that know no
+    // better: the first type of the EWMH decides. Without one a managed
+    // window counts as a normal window (or, when it belongs to another, a
+    // dialog).
+    const auto first = m_atoms.begin() + typeNormal;
+    for (const quint32 type : types) {
+        const auto known = std::find(first, m_atoms.end(), type);
+        if (type != XCB_ATOM_NONE && known != m_atoms.end())
+            return *known == m_atoms[typeNormal] || *known == m_atoms[typeDialog];
+    }
+    return true;
+}
+
+std::optional<QList<WorkspaceWindow>> X11Workspace::onScreenWindows()
+{
+    if (!m_connection || xcb_connection_has_error(m_connection))
+        return std::nullopt;
+    xcb_connection_t *c = m_connection;
+    const std::vector<quint32> stacked = stackedWindows();
+
+    // All requests first, then all replies: one round trip for the lot.
+    struct Asked {
+        xcb_window_t window;
+        xcb_get_property_cookie_t pid, type;
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+    };
+    std::vector<Asked> asked;
+    asked.reserve(stacked.size());
+    for (auto it = stacked.rbegin(); it != stacked.rend(); ++it) // front to back
+        asked.push_back(Asked{
+            *it,
+            xcb::askProperty(c, *it, m_atoms[wmPid], XCB_ATOM_CARDINAL),
+            xcb::askProperty(c, *it, m_atoms[windowType], XCB_ATOM_ATOM),
+            xcb_get_window_attributes(c, *it),
+            xcb_get_geometry(c, *it),
+            xcb_translate_coordinates(c, *it, m_root, 0, 0),
+        });
+
+    QList<WorkspaceWindow> windows;
+    for (const Asked &one : asked) {
+        // Every reply is read, also of windows left out, so none stays queued.
+        const auto pid = propertyValues(c, one.pid);
+        const auto types = propertyValues<xcb_atom_t>(c, one.type);
+        const auto attributes = adopt(xcb_get_window_attributes_reply(c, one.attributes, nullptr));
+        const auto geometry = adopt(xcb_get_geometry_reply(c, one.geometry, nullptr));
+        const auto origin = adopt(xcb_translate_coordinates_reply(c, one.origin, nullptr));
+        // A window that went away in between, or is not mapped (minimised,
+        // on another workspace), is not on screen.
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry || !origin)
+            continue;
+
+        WorkspaceWindow window;
+        window.id = one.window;
+        window.pid = pid.empty() ? 0 : qint64(pid.front());
+        window.ordinary = isOrdinary(types);
+        window.frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        windows.append(window);
+    }
+    scheduleEventRead();
+    return windows;
 }
 
 // ---------------------------------------------------------------------------

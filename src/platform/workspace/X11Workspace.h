@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -29,16 +30,47 @@ public:
     std::optional<WorkspaceApplication> frontmostApplication() override;
     bool isTerminated(qint64 pid) const override;
     bool activate(qint64 pid) override;
+    // From _NET_CLIENT_LIST_STACKING (else _NET_CLIENT_LIST, in the order the
+    // windows came); two round trips however many windows there are.
+    std::optional<QList<WorkspaceWindow>> onScreenWindows() override;
 
     bool isConnected() const;
 
 private:
-    enum Atom { activeWindow, wmPid, netWmName, utf8String, clientList, clientListStacking, atomCount };
+    enum Atom {
+        activeWindow,
+        wmPid,
+        netWmName,
+        utf8String,
+        clientList,
+        clientListStacking,
+        windowType,
+        // The window types of the EWMH, ordinary ones first.
+        typeNormal,
+        typeDialog,
+        typeDesktop,
+        typeDock,
+        typeToolbar,
+        typeMenu,
+        typeUtility,
+        typeSplash,
+        typeDropdownMenu,
+        typePopupMenu,
+        typeTooltip,
+        typeNotification,
+        typeCombo,
+        typeDnd,
+        atomCount
+    };
 
     void readEvents();
     void scheduleEventRead();
     std::optional<quint32> currentActiveWindow();
     std::optional<WorkspaceApplication> applicationOf(quint32 window);
+    // Whether a window of these _NET_WM_WINDOW_TYPE types is an application's window.
+    bool isOrdinary(const std::vector<quint32> &types) const;
+    // The managed windows from the bottom of the stack up.
+    std::vector<quint32> stackedWindows();
 
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;

@@ -1,8 +1,12 @@
 #include "tarnbolt/tools/ScreenText.h"
 
 #include "platform/Shared.h"
+#include "platform/capture/ScreenCapture.h"
 #include "platform/settings/SettingsStore.h"
+#include "platform/workspace/Workspace.h"
 #include "tarnbolt/tools/DocumentTextExtractor.h"
+
+#include <algorithm>
 
 namespace tarnbolt::ScreenText {
 
@@ -11,16 +15,43 @@ namespace {
 const QString kOfferedKey = QStringLiteral("tarnbolt.screenTextOfferedApps");
 const QString kRequestedKey = QStringLiteral("tarnbolt.screenTextRequested");
 
-// Until the capture layer is plugged in there are no windows to read. The
-// X11 desktop asks no permission for captures and has no settings for it.
-class NoWindowSource final : public WindowSource {
+// The desktop's windows from the workspace's window list, their pictures
+// from the screen capture. The X11 desktop asks no permission for captures
+// and has no settings for it.
+class DesktopWindowSource final : public WindowSource {
 public:
     bool captureAllowed() const override { return true; }
     bool requestCaptureAccess() override { return true; }
     void openCaptureSettings() override {}
-    std::optional<QList<ScreenWindow>> onScreenWindows() const override { return std::nullopt; }
-    double backingScale() const override { return 1.0; }
-    QCoro::Task<std::optional<QImage>> capture(ScreenWindow, QSize) override { co_return std::nullopt; }
+
+    std::optional<QList<ScreenWindow>> onScreenWindows() const override
+    {
+        const auto windows = platform::Workspace::shared().onScreenWindows();
+        if (!windows)
+            return std::nullopt;
+        QList<ScreenWindow> screenWindows;
+        screenWindows.reserve(windows->size());
+        for (const platform::WorkspaceWindow &window : *windows)
+            screenWindows.append(ScreenWindow{window.id, window.pid, window.ordinary, QRectF(window.frame)});
+        return screenWindows;
+    }
+
+    double backingScale() const override
+    {
+        const auto display = platform::ScreenCapture::shared().mainDisplay();
+        return display ? display->backingScaleFactor : 2.0;
+    }
+
+    QCoro::Task<std::optional<QImage>> capture(ScreenWindow window, QSize pixels) override
+    {
+        if (!window.id)
+            co_return std::nullopt;
+        const platform::ScreenCapture::Result result
+            = co_await platform::ScreenCapture::shared().captureWindow(*window.id, pixels);
+        if (!result.succeeded())
+            co_return std::nullopt;
+        co_return result.image;
+    }
 };
 
 } // namespace
@@ -32,7 +63,7 @@ WindowSource &WindowSource::shared()
 
 std::unique_ptr<WindowSource> WindowSource::makeDefault()
 {
-    return std::make_unique<NoWindowSource>();
+    return std::make_unique<DesktopWindowSource>();
 }
 
 bool isThin(const QString &text)

@@ -29,8 +29,8 @@ struct ScreenWindow {
 };
 
 // Where the screen-text fallback gets its windows and their pictures. The
-// default one has no window list yet (screen capture plugs in here), so
-// reading gives nothing; tests put a fake in its place with
+// default one reads the desktop's window list (platform::Workspace) and takes
+// pictures with platform::ScreenCapture; tests put a fake in its place with
 // platform::SharedOverride<WindowSource>.
 class WindowSource {
 public:

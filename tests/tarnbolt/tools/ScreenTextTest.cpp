@@ -8,6 +8,11 @@
 #include "platform/ocr/TextRecognizer.h"
 #include "platform/settings/SettingsStore.h"
 #include "support/TestSupport.h"
+#include "tarnbolt/command/DesignSystem.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -214,4 +219,48 @@ TEST_F(ScreenTextTest, AsksForAccessOnceThenShowsTheSettings)
         EXPECT_EQ(m_source->requests, 1) << "the system is asked only once";
         EXPECT_EQ(m_source->settingsOpened, c.settingsAfterFirst + 1);
     }
+}
+
+namespace {
+
+QStringList g_warnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        g_warnings.append(message);
+}
+
+} // namespace
+
+TEST(ScreenTextOfferCard, NamesTheApplicationAndReportsBothButtons)
+{
+    DesignKit::registerTypes();
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tarnbolt/tools/ScreenTextOfferCard.qml")));
+    std::unique_ptr<QObject> card(component.createWithInitialProperties({{"appName", "Editor"}}));
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(card) << component.errorString().toStdString();
+    EXPECT_EQ(g_warnings, QStringList());
+
+    const auto textOf = [&card](const char *name) {
+        QObject *child = card->findChild<QObject *>(QString::fromLatin1(name));
+        return child ? child->property("text").toString() : QStringLiteral("<missing>");
+    };
+    EXPECT_EQ(textOf("title"), QStringLiteral("Tarnbolt couldn't read the text in Editor"));
+    EXPECT_EQ(textOf("explanation"), QStringLiteral("Allow Screen Recording and Tarnbolt can read the window instead. "
+                                                    "The picture stays on your Mac; only its text is used."));
+    EXPECT_EQ(textOf("allowButton"), QStringLiteral("Allow"));
+    EXPECT_EQ(textOf("notNowButton"), QStringLiteral("Not now"));
+
+    QSignalSpy allowed(card.get(), SIGNAL(allow()));
+    QSignalSpy dismissed(card.get(), SIGNAL(dismiss()));
+    QMetaObject::invokeMethod(card->findChild<QObject *>(QStringLiteral("allowButton")), "clicked");
+    EXPECT_EQ(allowed.count(), 1);
+    EXPECT_EQ(dismissed.count(), 0);
+    QMetaObject::invokeMethod(card->findChild<QObject *>(QStringLiteral("notNowButton")), "clicked");
+    EXPECT_EQ(allowed.count(), 1);
+    EXPECT_EQ(dismissed.count(), 1);
 }

@@ -1,0 +1,89 @@
+import QtQuick
+import Tarnbolt.DesignKit
+
+// Every running background job with its Stop button, under a live dot; or,
+// with no jobs, the empty-state row when the caller gave a text for it.
+// The section counts as one watcher of the store while it shows something.
+Item {
+    id: root
+
+    // A BackgroundJobsSectionState.
+    required property QtObject state
+
+    readonly property bool hasJobs: root.state.jobs.length > 0
+
+    implicitWidth: 320
+    implicitHeight: hasJobs ? list.implicitHeight : (root.state.hasEmptyText ? empty.implicitHeight : 0)
+
+    Component.onCompleted: root.state.onScreen = true
+    Component.onDestruction: root.state.onScreen = false
+
+    Column {
+        id: list
+        width: root.width
+        spacing: 8
+        visible: root.hasJobs
+
+        Row {
+            x: 4
+            spacing: 6
+            LiveDot {
+                anchors.verticalCenter: parent.verticalCenter
+                color: Brand.green
+            }
+            Text {
+                text: qsTr("On right now")
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: Qt.rgba(1, 1, 1, 0.6)
+            }
+        }
+        Repeater {
+            model: root.state.jobs
+            delegate: ActiveJobCard {
+                required property var modelData
+                width: list.width
+                job: modelData
+                onStopped: root.state.stop(modelData.pid)
+            }
+        }
+        Text {
+            x: 4
+            text: qsTr("They switch off if your Mac restarts.")
+            font.pixelSize: 11
+            color: Qt.rgba(1, 1, 1, 0.4)
+        }
+    }
+
+    Rectangle {
+        id: empty
+        width: root.width
+        visible: !root.hasJobs && root.state.hasEmptyText
+        implicitHeight: emptyRow.implicitHeight + 24
+        radius: 14
+        color: Qt.rgba(Brand.violet.r, Brand.violet.g, Brand.violet.b, 0.08)
+
+        Row {
+            id: emptyRow
+            x: 12
+            y: 12
+            width: parent.width - 24
+            spacing: 10
+            TBIconTile {
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "bell.slash.fill"
+                tint: Brand.violet
+                size: 30
+                filled: false
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 40
+                text: root.state.emptyText
+                font.pixelSize: 12
+                wrapMode: Text.WordWrap
+                color: Qt.rgba(1, 1, 1, 0.6)
+            }
+        }
+    }
+}
