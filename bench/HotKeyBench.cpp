@@ -3,7 +3,8 @@
 // tests/harness/with-desktop.sh build/bench/hotkey_bench).
 //
 //   BM_HotKey_EventToPressed    a key-press event read from the connection,
-//                               matched and signalled (no server round trip)
+//                               matched and signalled (no server round trip),
+//                               and its release
 //   BM_HotKey_EventToAction     the same, through the manager, to its action
 //                               (which runs from the event loop, one hop later)
 //   BM_HotKey_XTestPressToAction  a press sent through XTest: the X server's
@@ -14,6 +15,7 @@
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 
 #include <benchmark/benchmark.h>
@@ -69,10 +71,8 @@ void BM_HotKey_EventToPressed(benchmark::State &state)
     for (auto _ : state) {
         event.time += 2; // a new press, not an auto-repeat
         keys.handleEvent(reinterpret_cast<const xcb_generic_event_t *>(&event));
-        state.PauseTiming();
-        release.time = event.time + 1;
+        release.time = event.time + 1; // and its release, which only clears the held key
         keys.handleEvent(reinterpret_cast<const xcb_generic_event_t *>(&release));
-        state.ResumeTiming();
     }
     if (presses != state.iterations())
         state.SkipWithError("a press was not signalled");
@@ -99,10 +99,8 @@ void BM_HotKey_EventToAction(benchmark::State &state)
         keys.handleEvent(reinterpret_cast<const xcb_generic_event_t *>(&event));
         while (actions == before)
             QCoreApplication::processEvents();
-        state.PauseTiming();
-        release.time = event.time + 1;
+        release.time = event.time + 1; // and its release, which only clears the held key
         keys.handleEvent(reinterpret_cast<const xcb_generic_event_t *>(&release));
-        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_HotKey_EventToAction);
@@ -130,8 +128,13 @@ void BM_HotKey_XTestPressToAction(benchmark::State &state)
         fake(XCB_KEY_PRESS, space);
         fake(XCB_KEY_RELEASE, space);
         xcb_flush(sender);
-        while (actions == before)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QDeadlineTimer deadline(2000);
+        while (actions == before && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (actions == before) {
+            state.SkipWithError("a press sent through XTest did not arrive");
+            break;
+        }
     }
     fake(XCB_KEY_RELEASE, control);
     xcb_flush(sender);

@@ -2,28 +2,61 @@
 
 #include "tarnbolt/app/TarnboltModel.h"
 
+#include "platform/pointer/ButtonWatch.h"
+#include "platform/time/Cancellation.h"
+
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
+#include <QVariantMap>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
+
+class QQmlEngine;
+class QQuickView;
+class QVariantAnimation;
 
 namespace tarnbolt {
 
 namespace platform {
+class GlobalHotKeys;
 class StatusItem;
-}
+} // namespace platform
+
+class BackgroundJobsSectionState;
+class BubbleWindow;
+class CommandWindowPresenter;
+class GlobalHotKeyManager;
+class KeyablePanel;
+class PromptPresenter;
+class QuickActionsSectionPresenter;
+class ShortcutDrawerPresenter;
 
 // The window hub: owns the model and every floating surface (the bubble, the
 // prompt panel, the command window, the menu-bar panel, the welcome window)
 // and routes every entry point to them. One exists for the life of the
-// process. Its operations are virtual so that tests can watch them.
+// process. Panels are made at their first opening and kept for reuse. Its
+// entry points are virtual so that tests can watch them.
 class BubbleController : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool bubbleVisible READ isBubbleVisible NOTIFY bubbleVisibilityChanged)
 public:
+    static inline const QString kBubbleOriginKey = QStringLiteral("tarnbolt.bubbleOrigin");
     static inline const QString kBubbleVisibleKey = QStringLiteral("tarnbolt.bubbleVisible");
+    static inline const QString kHideBubbleHintShownKey = QStringLiteral("tarnbolt.hideBubbleHintShown");
     static inline const QString kOnboardingCompleteKey = QStringLiteral("tarnbolt.onboardingComplete.v1");
 
+    // The desktop services the hub uses; each defaults to the shared one.
+    struct Services {
+        platform::GlobalHotKeys *hotKeys = nullptr;
+        platform::ButtonWatch *buttons = nullptr;
+    };
+
     explicit BubbleController(QObject *parent = nullptr);
+    explicit BubbleController(Services services, QObject *parent = nullptr);
     ~BubbleController() override;
 
     TarnboltModel &model() { return *m_model; }
@@ -32,7 +65,9 @@ public:
     virtual void showBubbleIfWanted();
     // Stores the choice and shows or hides the bubble.
     virtual void setBubbleVisible(bool visible);
-    virtual bool isBubbleVisible() const { return m_bubbleShown; }
+    virtual bool isBubbleVisible() const;
+    // Hides the prompt panel and the bubble and stores the choice.
+    virtual void hide();
     // Opens the welcome window.
     virtual void showOnboarding();
 
@@ -44,19 +79,117 @@ public:
 
     virtual void showMenuBarPanel();
     virtual void closeMenuBarPanel();
-    virtual bool isMenuBarPanelVisible() const { return m_menuBarPanelShown; }
+    virtual bool isMenuBarPanelVisible() const;
     // The status item anchors the menu-bar panel; held weakly.
     virtual void setStatusButton(platform::StatusItem *item);
+
+    void openCommandWindow();
+    void closeCommandWindow();
+    bool isCommandWindowVisible() const;
+    bool isPromptPanelVisible() const;
+    // Whether the prompt panel, the command window or the menu-bar panel is
+    // on screen (the notch island asks before it pops up on its own).
+    bool otherSurfaceVisible() const
+    {
+        return isPromptPanelVisible() || isCommandWindowVisible() || isMenuBarPanelVisible();
+    }
 
     // Voice input's bridge into the model.
     virtual void setUpVoice();
     virtual void toggleVoice();
 
+    // What "Quit Tarnbolt" in the bubble's menu does; by default the
+    // application quits.
+    void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
+
+    // The surfaces, for the start-up and for tests; the panels are null until
+    // their first opening.
+    BubbleWindow &bubble() { return *m_bubble; }
+    KeyablePanel *promptPanel() const { return m_promptPanel.get(); }
+    KeyablePanel *commandPanel() const { return m_commandPanel.get(); }
+    KeyablePanel *menuBarPanel() const { return m_menuBarPanel.get(); }
+    QQuickView *hideHint() const { return m_hint.get(); }
+    GlobalHotKeyManager *hotKeyManager() const { return m_hotKeyManager.get(); }
+    BackgroundJobsSectionState &backgroundJobsSection() { return *m_jobsSection; }
+    // What the hosted prompt panel and command window show; made with the
+    // hub and shared by every opening of their panels.
+    PromptPresenter &promptPresenter() { return *m_promptPresenter; }
+    CommandWindowPresenter &commandWindowPresenter() { return *m_commandPresenter; }
+
+    // The remembered origin's text form, "{x, y}" (top-left corner, desktop
+    // coordinates), and its reading: a text that cannot be read gives (0, 0).
+    static QString originText(const QPoint &origin);
+    static QPoint originFromText(const QString &text);
+
+    // Called by the hosted views (QML).
+    Q_INVOKABLE void dismissPromptPanel();
+    Q_INVOKABLE void hideFromPrompt();
+    Q_INVOKABLE void submitPrompt(const QString &text);
+    Q_INVOKABLE void handOffToPrompt();
+    Q_INVOKABLE void menuBarRun(const QString &text);
+    Q_INVOKABLE void menuBarOpenPanel();
+    Q_INVOKABLE void menuBarShowScheduled();
+    Q_INVOKABLE void menuBarShowGestures();
+    Q_INVOKABLE void menuBarToggleBubble();
+
+    // Where the gestures window opens from the menu-bar panel; nothing until
+    // the start-up sets it.
+    void setShowGestures(std::function<void()> show) { m_showGestures = std::move(show); }
+
+signals:
+    void bubbleVisibilityChanged();
+
 private:
+    void buildBubble();
+    void resizeBubble();
+    void bubbleMoved();
+    void toggleBubblePanel();
+    void showHideHintOnce();
+    void flashKeyTips();
+
+    void dismiss(KeyablePanel *panel);
+    // A panel hosting the view at `url` (a qrc address), made with `properties`.
+    std::unique_ptr<KeyablePanel> makePanel(const QString &url, const QVariantMap &properties);
+    void hostPromptPresenters();
+    std::optional<QRectF> menuBarAnchoredFrame(const QSizeF &size) const;
+    std::optional<QRectF> statusAnchor() const;
+    void schedulePromptPanelResize();
+    void repositionPanel(bool animated);
+    void registerCommandShortcut();
+
+    void anchorMenuBarPanel();
+    void installMenuBarMonitors();
+    void refreshMenuBarView();
+
+    void init();
+
+    Services m_services;
     std::unique_ptr<TarnboltModel> m_model;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<BubbleWindow> m_bubble;
+    std::unique_ptr<KeyablePanel> m_promptPanel;
+    std::unique_ptr<KeyablePanel> m_commandPanel;
+    std::unique_ptr<KeyablePanel> m_menuBarPanel;
+    std::unique_ptr<QQuickView> m_hint;
+    std::unique_ptr<GlobalHotKeyManager> m_hotKeyManager;
+    std::unique_ptr<BackgroundJobsSectionState> m_jobsSection;
+    // The hosted views refer to these: they outlive the panels.
+    std::unique_ptr<PromptPresenter> m_promptPresenter;
+    std::unique_ptr<QuickActionsSectionPresenter> m_classicSection;
+    std::unique_ptr<QuickActionsSectionPresenter> m_glowSection;
+    std::unique_ptr<ShortcutDrawerPresenter> m_drawer;
+    std::unique_ptr<CommandWindowPresenter> m_commandPresenter;
+    std::unique_ptr<QVariantAnimation> m_promptAnimation;
     QPointer<platform::StatusItem> m_statusButton;
-    bool m_bubbleShown = false;
-    bool m_menuBarPanelShown = false;
+    QPoint m_lastBubbleOrigin;
+    // The anchor of the last menu-bar opening: the tray icon, or the pointer
+    // when the tray does not tell where its icon is.
+    std::optional<QRectF> m_menuBarAnchor;
+    std::vector<std::unique_ptr<platform::ButtonWatch::Monitor>> m_menuBarMonitors;
+    // The pending end of the current key-tip flash.
+    std::unique_ptr<platform::CancellationSource> m_keyTips;
+    std::function<void()> m_quit;
+    std::function<void()> m_showGestures;
 };
 
 } // namespace tarnbolt

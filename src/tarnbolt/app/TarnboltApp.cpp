@@ -36,6 +36,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_services.activateApplication();
     m_bubbleController = m_services.makeBubbleController();
     BubbleController &controller = *m_bubbleController;
+    controller.setQuitAction([this] { m_services.quit(); });
+    controller.setShowGestures([this] { m_services.showGestures(); });
 
     m_services.becomeNotificationDelegate();
     m_services.registerRoutineNotificationCategories();

@@ -209,6 +209,18 @@ QString CommandWindowPresenter::screenTextOffer() const
     return m_model->screenTextOffer().value_or(QString());
 }
 
+QString CommandWindowPresenter::confirmationDescription() const
+{
+    const auto &pending = m_model->pendingConfirmation();
+    return pending ? pending->description() : QString();
+}
+
+QString CommandWindowPresenter::confirmationCommand() const
+{
+    const auto &pending = m_model->pendingConfirmation();
+    return pending ? pending->command() : QString();
+}
+
 bool CommandWindowPresenter::detailsButtonVisible() const
 {
     return !m_model->commandOutput().isEmpty();

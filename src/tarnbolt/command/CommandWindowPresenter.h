@@ -44,9 +44,13 @@ class CommandWindowPresenter : public QObject {
     Q_PROPERTY(QStringList answerOptions READ answerOptions NOTIFY changed)
     Q_PROPERTY(QString questionHint READ questionHint NOTIFY changed)
     Q_PROPERTY(QString runningMessage READ runningMessage NOTIFY changed)
+    Q_PROPERTY(QString runningSubtitle READ runningSubtitle CONSTANT)
     Q_PROPERTY(QStringList summaryRows READ summaryRows NOTIFY changed)
     Q_PROPERTY(QString errorSuggestion READ errorSuggestionText NOTIFY changed)
     Q_PROPERTY(QString screenTextOffer READ screenTextOffer NOTIFY changed)
+    // The step waiting for the user's OK: what it does and the exact command.
+    Q_PROPERTY(QString confirmationDescription READ confirmationDescription NOTIFY changed)
+    Q_PROPERTY(QString confirmationCommand READ confirmationCommand NOTIFY changed)
     // Details.
     Q_PROPERTY(bool detailsButtonVisible READ detailsButtonVisible NOTIFY changed)
     Q_PROPERTY(bool showDetails READ showDetails NOTIFY changed)
@@ -94,12 +98,15 @@ public:
     QStringList answerOptions() const;
     QString questionHint() const;
     QString runningMessage() const;
+    QString runningSubtitle() const { return RunningWidgets::runningSubtitle(); }
     std::optional<QString> conciseOutputSummary() const;
     QString statusSummary() const;
     QStringList summaryRows() const;
     std::optional<QString> errorSuggestion() const;
     QString errorSuggestionText() const { return errorSuggestion().value_or(QString()); }
     QString screenTextOffer() const;
+    QString confirmationDescription() const;
+    QString confirmationCommand() const;
 
     bool detailsButtonVisible() const;
     bool showDetails() const { return m_showDetails; }

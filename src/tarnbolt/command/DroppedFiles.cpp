@@ -1,5 +1,7 @@
 #include "tarnbolt/command/DroppedFiles.h"
 
+#include "tarnbolt/tools/DocumentTextExtractor.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -193,13 +195,11 @@ QString leadingCharacters(const QString &text, int count)
 TextReader documentReader()
 {
     return [](const QString &path) -> std::optional<QString> {
-        const QString ext = extension(QUrl::fromLocalFile(path));
-        if (ext != QLatin1String("txt") && ext != QLatin1String("md") && ext != QLatin1String("markdown"))
-            return std::nullopt;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return QString::fromUtf8(file.read(kLargestDocumentBytes));
+        try {
+            return DocumentTextExtractor::text(path);
+        } catch (const std::exception &) {
+            return std::nullopt; // an unreadable document is named but not quoted
+        }
     };
 }
 

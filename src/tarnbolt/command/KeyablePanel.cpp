@@ -24,7 +24,9 @@ KeyablePanel::KeyablePanel(QQmlEngine *engine, QWindow *parent)
 
 KeyablePanel::~KeyablePanel()
 {
+    // The window is hidden on its way out; that is not to be undone.
     m_destroying = true;
+    disconnect(this, &QWindow::visibilityChanged, this, nullptr);
 }
 
 void KeyablePanel::orderOut()

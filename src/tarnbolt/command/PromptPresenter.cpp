@@ -10,6 +10,7 @@
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/settings/SettingsStore.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QVariantMap>
 
@@ -175,6 +176,31 @@ QString PromptPresenter::selectedFilesSubtitle() const
 QString PromptPresenter::selectedFilesTooltip() const
 {
     return selectedFilesVisible() ? SelectedFilesChip::tooltip(m_model->selectedFiles()) : QString();
+}
+
+QStringList PromptPresenter::selectedFileIcons() const
+{
+    QStringList icons;
+    for (const QUrl &file : m_model->selectedFiles().mid(0, 3)) {
+        const QString path = file.path();
+        const QString extension = QFileInfo(path).suffix().toLower();
+        if (path.endsWith(QLatin1Char('/')))
+            icons.append(QStringLiteral("folder.fill"));
+        else if (FileSuggestions::isImage(extension))
+            icons.append(QStringLiteral("photo.fill"));
+        else if (FileSuggestions::isVideo(extension))
+            icons.append(QStringLiteral("film.fill"));
+        else if (FileSuggestions::isAudio(extension))
+            icons.append(QStringLiteral("music.note"));
+        else
+            icons.append(QStringLiteral("doc.fill"));
+    }
+    return icons;
+}
+
+double PromptPresenter::selectedFilesIconStackWidth() const
+{
+    return SelectedFilesChip::iconStackWidth(m_model->selectedFiles().size());
 }
 
 bool PromptPresenter::fileSuggestionsVisible() const

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantList>
 
@@ -48,6 +49,9 @@ class PromptPresenter : public QObject {
     Q_PROPERTY(QString selectedFilesTitle READ selectedFilesTitle NOTIFY changed)
     Q_PROPERTY(QString selectedFilesSubtitle READ selectedFilesSubtitle NOTIFY changed)
     Q_PROPERTY(QString selectedFilesTooltip READ selectedFilesTooltip NOTIFY changed)
+    // The chip's stacked icons: a symbol for each of the first three files, and their width.
+    Q_PROPERTY(QStringList selectedFileIcons READ selectedFileIcons NOTIFY changed)
+    Q_PROPERTY(double selectedFilesIconStackWidth READ selectedFilesIconStackWidth NOTIFY changed)
     Q_PROPERTY(bool fileSuggestionsVisible READ fileSuggestionsVisible NOTIFY changed)
     Q_PROPERTY(QVariantList fileSuggestions READ fileSuggestionItems NOTIFY changed)
     // Attached document.
@@ -119,6 +123,8 @@ public:
     QString selectedFilesTitle() const;
     QString selectedFilesSubtitle() const;
     QString selectedFilesTooltip() const;
+    QStringList selectedFileIcons() const;
+    double selectedFilesIconStackWidth() const;
     bool fileSuggestionsVisible() const;
     QVariantList fileSuggestionItems() const;
 

@@ -80,6 +80,31 @@ TEST_F(HotKeyDesktop, OtherModifiersDoNotCountButTheLocksDoNotStopIt)
     }
 }
 
+TEST_F(HotKeyDesktop, AHeldKeyCountsOnceHoweverLongItRepeats)
+{
+    ASSERT_EQ(keys.grab(controlSpace().hotKey()), platform::GlobalHotKeys::GrabResult::Grabbed);
+    int presses = 0;
+    QObject::connect(&keys, &platform::GlobalHotKeys::pressed, [&] { ++presses; });
+    // What the server sends for a key held down with auto-repeat, then
+    // released and pressed again.
+    xcb_key_press_event_t event{};
+    event.detail = keys.keycodeFor(sym::Space);
+    event.state = keys.maskFor(platform::HotKeyControl);
+    const auto send = [&](std::uint8_t type, xcb_timestamp_t time) {
+        event.response_type = type;
+        event.time = time;
+        keys.handleEvent(reinterpret_cast<const xcb_generic_event_t *>(&event));
+    };
+    send(XCB_KEY_PRESS, 100);
+    send(XCB_KEY_PRESS, 760);
+    send(XCB_KEY_PRESS, 800);
+    send(XCB_KEY_RELEASE, 820);
+    EXPECT_EQ(presses, 1);
+    send(XCB_KEY_PRESS, 820); // a new press in the same millisecond still counts
+    send(XCB_KEY_RELEASE, 900);
+    EXPECT_EQ(presses, 2);
+}
+
 TEST_F(HotKeyDesktop, ACombinationAnotherProgramHoldsIsRefusedAndThePreviousOneStays)
 {
     constexpr std::uint16_t kControlMask = XCB_MOD_MASK_CONTROL;

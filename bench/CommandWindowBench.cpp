@@ -1,0 +1,539 @@
+// The hot key's command window: from a press of the global hot key to the
+// window on screen, split so that the program's own share shows apart from
+// the X server's and the window manager's. The whole hub runs (its bubble,
+// its QML engine, the real hot-key connection); the press is sent through
+// XTest from a second connection, as a keyboard would. Needs the test
+// desktop:
+//
+//   tests/harness/with-desktop.sh build/bench/command_window_bench
+//
+//   BM_CommandWindow_FirstOpening  a fresh hub each time, so the opening
+//                                  also builds the window and loads its view;
+//                                  it runs first, so its first opening is the
+//                                  process's first (caches cold)
+//   BM_CommandWindow_Reopening/offline:0  the window made before, shown
+//                                  again: the common case (the day's
+//                                  activity ping already accepted)
+//   BM_CommandWindow_Reopening/offline:1  the same while the backend cannot
+//                                  be reached: every opening starts the
+//                                  day's activity ping anew
+//
+// Nothing in the program is changed for the measurement: the points are
+// taken by event filters on the hot-key connection's socket notifier (the
+// key event arrives), on the hot-key manager (its queued call, which is the
+// hub's toggle), on the command window (its expose event), and by the
+// window's frameSwapped signal (its first frame is on screen).
+
+#include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/command/GlobalHotKeyManager.h"
+#include "tarnbolt/command/KeyablePanel.h"
+
+#include "platform/Shared.h"
+#include "platform/hotkey/XcbGlobalHotKeys.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/time/Clock.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QSGRendererInterface>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tarnbolt;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// CPU time of every thread of this process (the main thread, the scene
+// graph's render thread, Qt's helpers).
+std::int64_t cpuNs(clockid_t clock)
+{
+    timespec spec{};
+    clock_gettime(clock, &spec);
+    return std::int64_t(spec.tv_sec) * 1'000'000'000 + spec.tv_nsec;
+}
+
+std::int64_t processCpuNs()
+{
+    return cpuNs(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// CPU time of the calling thread.
+std::int64_t threadCpuNs()
+{
+    return cpuNs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double ms(std::int64_t ns)
+{
+    return double(ns) / 1e6;
+}
+
+// Runs the event loop, blocked between events, until `done` or `timeoutMs`.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 3000)
+{
+    bool expired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { expired = true; });
+    guard.start(timeoutMs);
+    while (!done() && !expired)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+// Lets the window manager and the server finish with what the last step did.
+void settle(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+// The points of one opening, in steady-clock nanoseconds; 0 until seen.
+struct Points {
+    std::int64_t pressSent = 0;   // the XTest request flushed to the server
+    std::int64_t arrived = 0;     // the hot-key connection's socket became readable
+    std::int64_t toggleStart = 0; // the hub's toggle begins (the manager's queued call)
+    std::int64_t toggleEnd = 0;   // and returns
+    std::int64_t exposed = 0;     // the command window's expose event, exposed
+    std::atomic<std::int64_t> frame{0}; // its first frame swapped (maybe on the render thread)
+    std::int64_t toggleCpu = 0;   // the main thread's CPU time during the toggle
+    std::int64_t cpuAtPress = 0;
+    std::int64_t cpuAtFrame = 0;
+};
+
+// Takes the points by watching the objects the opening passes through.
+class Probe final : public QObject {
+public:
+    Probe(platform::XcbGlobalHotKeys &keys)
+    {
+        if (auto *notifier = keys.findChild<QSocketNotifier *>())
+            notifier->installEventFilter(this);
+    }
+
+    void watchHub(BubbleController &hub)
+    {
+        hub.hotKeyManager()->installEventFilter(this);
+        m_window = nullptr;
+        hookWindow(hub);
+        m_hub = &hub;
+    }
+
+    void arm(Points &points) { m_points = &points; }
+    void disarm() { m_points = nullptr; }
+    KeyablePanel *window() const { return m_window; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        Points *points = m_points;
+        if (!points)
+            return false;
+        switch (event->type()) {
+        case QEvent::SockAct:
+            if (!points->arrived)
+                points->arrived = nowNs();
+            return false;
+        case QEvent::MetaCall: {
+            if (m_delivering || !qobject_cast<GlobalHotKeyManager *>(watched))
+                return false;
+            // The toggle runs inside the call: deliver it here to see it end.
+            const std::int64_t cpuBefore = threadCpuNs();
+            points->toggleStart = nowNs();
+            m_delivering = true;
+            QCoreApplication::sendEvent(watched, event);
+            m_delivering = false;
+            points->toggleEnd = nowNs();
+            points->toggleCpu = threadCpuNs() - cpuBefore;
+            if (m_hub)
+                hookWindow(*m_hub); // made by the first opening
+            return true;
+        }
+        case QEvent::Expose:
+            if (watched == m_window && !points->exposed && m_window->isExposed())
+                points->exposed = nowNs();
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void hookWindow(BubbleController &hub)
+    {
+        KeyablePanel *window = hub.commandPanel();
+        if (!window || window == m_window)
+            return;
+        m_window = window;
+        window->installEventFilter(this);
+        QThread *main = thread();
+        connect(
+            window, &QQuickWindow::frameSwapped, this,
+            [this, main] {
+                Points *points = m_points;
+                if (!points || !points->exposed || points->frame.load())
+                    return;
+                points->cpuAtFrame = processCpuNs();
+                points->frame.store(nowNs());
+                // The main thread may sleep in the event loop: wake it.
+                if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(main))
+                    dispatcher->wakeUp();
+            },
+            Qt::DirectConnection);
+    }
+
+    std::atomic<Points *> m_points{nullptr};
+    QPointer<KeyablePanel> m_window;
+    QPointer<BubbleController> m_hub;
+    bool m_delivering = false;
+};
+
+// A keyboard on a connection of its own: presses the hub's hot key through XTest.
+class XTestKeyboard {
+public:
+    XTestKeyboard(platform::XcbGlobalHotKeys &keys, const platform::HotKeyCombination &combination)
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const std::pair<platform::HotKeyModifier, std::uint32_t> modifiers[] = {
+            {platform::HotKeySuper, 0xffeb}, // Super_L
+            {platform::HotKeyControl, 0xffe3},
+            {platform::HotKeyAlt, 0xffe9},
+            {platform::HotKeyShift, 0xffe1},
+        };
+        for (const auto &[bit, keysym] : modifiers) {
+            if (combination.modifiers & bit)
+                m_modifiers.push_back(keys.keycodeFor(keysym));
+        }
+        m_key = keys.keycodeFor(combination.keysym);
+    }
+    ~XTestKeyboard() { xcb_disconnect(m_connection); }
+
+    bool usable() const
+    {
+        return !xcb_connection_has_error(m_connection) && m_key != 0
+            && std::find(m_modifiers.begin(), m_modifiers.end(), 0) == m_modifiers.end();
+    }
+
+    // Queues the modifiers down, the key pressed and released, the modifiers
+    // up, and sends it all at once; answers the moment it was sent.
+    std::int64_t press()
+    {
+        for (std::uint8_t code : m_modifiers)
+            fake(XCB_KEY_PRESS, code);
+        fake(XCB_KEY_PRESS, m_key);
+        fake(XCB_KEY_RELEASE, m_key);
+        for (auto it = m_modifiers.rbegin(); it != m_modifiers.rend(); ++it)
+            fake(XCB_KEY_RELEASE, *it);
+        const std::int64_t sent = nowNs();
+        xcb_flush(m_connection);
+        return sent;
+    }
+
+private:
+    void fake(std::uint8_t type, std::uint8_t code)
+    {
+        xcb_test_fake_input(m_connection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+
+    xcb_connection_t *m_connection;
+    std::vector<std::uint8_t> m_modifiers;
+    std::uint8_t m_key = 0;
+};
+
+// The samples of one benchmark, in milliseconds, by figure.
+struct Samples {
+    std::map<std::string, std::vector<double>> figures;
+    QString graphicsApi;
+
+    void add(const Points &p)
+    {
+        const std::int64_t frame = p.frame.load();
+        const double a = ms(p.toggleStart - p.arrived);
+        const double toggle = ms(p.toggleEnd - p.toggleStart);
+        const double render = ms(frame - p.exposed);
+        figures["xtest_to_arrival"].push_back(ms(p.arrived - p.pressSent));
+        figures["a_arrival_to_toggle"].push_back(a);
+        figures["toggle_itself"].push_back(toggle);
+        figures["toggle_cpu"].push_back(ms(p.toggleCpu));
+        figures["toggle_end_to_expose"].push_back(ms(p.exposed - p.toggleEnd));
+        figures["expose_to_frame"].push_back(render);
+        figures["b_toggle_to_expose"].push_back(ms(p.exposed - p.toggleStart));
+        figures["b_toggle_to_frame"].push_back(ms(frame - p.toggleStart));
+        figures["c_xtest_to_frame"].push_back(ms(frame - p.pressSent));
+        figures["own_work"].push_back(a + toggle + render);
+        figures["cpu_during_c"].push_back(ms(p.cpuAtFrame - p.cpuAtPress));
+    }
+
+    static double median(std::vector<double> values)
+    {
+        if (values.empty())
+            return 0;
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    }
+
+    void report(benchmark::State &state) const
+    {
+        for (const auto &[name, values] : figures)
+            state.counters[name + "_ms"] = median(values);
+    }
+};
+
+std::map<std::string, Samples> &results()
+{
+    static std::map<std::string, Samples> all;
+    return all;
+}
+
+bool haveDisplay(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("no X display: run inside tests/harness/with-desktop.sh");
+        return false;
+    }
+    return true;
+}
+
+// Everything one opening needs; the hub is made by `makeHub`.
+struct Bench {
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::XcbGlobalHotKeys keys;
+    Probe probe{keys};
+    std::unique_ptr<BubbleController> hub;
+    std::unique_ptr<XTestKeyboard> keyboard;
+
+    // Whether the backend accepted today's activity ping already; when not,
+    // each opening starts it (and it fails: the backend is out of reach).
+    bool pingAccepted = true;
+
+    QString makeHub()
+    {
+        hub.reset();
+        if (pingAccepted)
+            settings->setValue(ActiveDay::kSettingsKey, ActiveDay::utcDay(platform::Clock::shared().now()));
+        else
+            settings->remove(ActiveDay::kSettingsKey);
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&keys, nullptr});
+        const std::optional<platform::HotKeyCombination> key = hub->hotKeyManager()->registeredHotKey();
+        if (!key)
+            return QStringLiteral("the hub's hot key is held by another program");
+        probe.watchHub(*hub);
+        keyboard = std::make_unique<XTestKeyboard>(keys, *key);
+        if (!keyboard->usable())
+            return QStringLiteral("no XTest keyboard for the hot key");
+        return {};
+    }
+
+    // One opening by a hot-key press; an error text when it did not happen.
+    QString open(Points &points)
+    {
+        probe.arm(points);
+        points.cpuAtPress = processCpuNs();
+        points.pressSent = keyboard->press();
+        const bool shown = waitUntil([&] { return points.frame.load() != 0; });
+        probe.disarm();
+        if (!shown) {
+            if (!points.arrived)
+                return QStringLiteral("the press did not reach the hot-key connection");
+            if (!points.toggleEnd)
+                return QStringLiteral("the hub's toggle did not run");
+            if (!points.exposed)
+                return QStringLiteral("the command window was not exposed");
+            return QStringLiteral("the command window drew no frame");
+        }
+        return {};
+    }
+
+    // Closes the window and waits until the desktop is done with it.
+    bool close()
+    {
+        hub->closeCommandWindow();
+        KeyablePanel *window = hub->commandPanel();
+        const bool hidden = waitUntil([&] { return !window || !window->isExposed(); });
+        settle(60);
+        return hidden;
+    }
+};
+
+bool skip(benchmark::State &state, const QString &error)
+{
+    if (error.isEmpty())
+        return false;
+    state.SkipWithError(error.toStdString().c_str());
+    return true;
+}
+
+void recordGraphicsApi(Samples &samples, KeyablePanel *window)
+{
+    if (!window || !window->rendererInterface())
+        return;
+    switch (window->rendererInterface()->graphicsApi()) {
+    case QSGRendererInterface::Software: samples.graphicsApi = QStringLiteral("software"); break;
+    case QSGRendererInterface::OpenGL: samples.graphicsApi = QStringLiteral("OpenGL"); break;
+    case QSGRendererInterface::Vulkan: samples.graphicsApi = QStringLiteral("Vulkan"); break;
+    default: samples.graphicsApi = QStringLiteral("other"); break;
+    }
+}
+
+void BM_CommandWindow_FirstOpening(benchmark::State &state)
+{
+    if (!haveDisplay(state))
+        return;
+    Bench bench;
+    Samples &samples = results()["BM_CommandWindow_FirstOpening"];
+    samples = {};
+    for (auto _ : state) {
+        if (skip(state, bench.makeHub()))
+            break;
+        settle(200);
+        Points points;
+        if (skip(state, bench.open(points)))
+            break;
+        state.SetIterationTime(double(points.frame.load() - points.pressSent) / 1e9);
+        samples.add(points);
+        recordGraphicsApi(samples, bench.hub->commandPanel());
+        bench.close();
+    }
+    bench.hub.reset();
+    samples.report(state);
+}
+BENCHMARK(BM_CommandWindow_FirstOpening)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_CommandWindow_Reopening(benchmark::State &state)
+{
+    if (!haveDisplay(state))
+        return;
+    Bench bench;
+    bench.pingAccepted = state.range(0) == 0;
+    if (skip(state, bench.makeHub()))
+        return;
+    settle(300);
+    // The first opening builds the window; it is not counted here.
+    {
+        Points warmUp;
+        if (skip(state, bench.open(warmUp)) || !bench.close())
+            return;
+    }
+    Samples &samples = results()[state.range(0) == 0 ? "BM_CommandWindow_Reopening/offline:0"
+                                                      : "BM_CommandWindow_Reopening/offline:1"];
+    samples = {};
+    for (auto _ : state) {
+        Points points;
+        if (skip(state, bench.open(points)))
+            break;
+        state.SetIterationTime(double(points.frame.load() - points.pressSent) / 1e9);
+        samples.add(points);
+        if (!bench.close()) {
+            skip(state, QStringLiteral("the command window did not close"));
+            break;
+        }
+    }
+    recordGraphicsApi(samples, bench.hub->commandPanel());
+    samples.report(state);
+}
+BENCHMARK(BM_CommandWindow_Reopening)->ArgName("offline")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void printLegend()
+{
+    std::printf(
+        "Hot key to command window on screen. Each figure is the median over the openings, in ms\n"
+        "(a benchmark's counters carry the same medians; its Time column is the mean of figure c;\n"
+        "the summary after the run gives median, min and max).\n"
+        "  xtest_to_arrival      XTest press flushed -> the hot-key connection's socket readable\n"
+        "                        (X server: fake input, passive grab, delivery)\n"
+        "  a  arrival_to_toggle  socket readable -> the hub's toggle starts (read, match, one queued hop)\n"
+        "     toggle_itself      the toggle's own run: note the interaction (offline:1 starts the day's\n"
+        "                        activity ping), capture the front application, close the prompt\n"
+        "                        panel, (first opening: build the window, load its view), place it, show it\n"
+        "     toggle_cpu         the main thread's CPU time in toggle_itself (the rest: waiting on\n"
+        "                        the X server's replies)\n"
+        "     toggle_end_to_expose  show requested -> the window's expose event\n"
+        "                        (map request, window manager, MapNotify and Expose from the server)\n"
+        "     expose_to_frame    expose event -> first frame swapped (scene graph sync and render)\n"
+        "  b  toggle_to_expose   toggle starts -> expose event (toggle_itself + toggle_end_to_expose)\n"
+        "     toggle_to_frame    toggle starts -> first frame swapped\n"
+        "  c  xtest_to_frame     XTest press flushed -> first frame swapped: the whole wall time\n"
+        "     own_work           the program's own share of c: a + toggle_itself + expose_to_frame\n"
+        "                        (goal: under one frame, 16 ms)\n"
+        "     cpu_during_c       CPU time of all the program's threads during c\n\n");
+}
+
+void printSummary()
+{
+    const char *order[] = {"xtest_to_arrival", "a_arrival_to_toggle", "toggle_itself", "toggle_cpu", "toggle_end_to_expose",
+                           "expose_to_frame", "b_toggle_to_expose", "b_toggle_to_frame", "c_xtest_to_frame",
+                           "own_work", "cpu_during_c"};
+    for (const auto &[name, samples] : results()) {
+        if (samples.figures.empty())
+            continue;
+        const std::size_t count = samples.figures.begin()->second.size();
+        std::printf("\n%s (%zu openings, graphics: %s)\n", name.c_str(), count,
+                    samples.graphicsApi.isEmpty() ? "unknown" : samples.graphicsApi.toUtf8().constData());
+        std::printf("  %-22s %9s %9s %9s\n", "figure", "median", "min", "max");
+        for (const char *figure : order) {
+            const auto found = samples.figures.find(figure);
+            if (found == samples.figures.end())
+                continue;
+            const std::vector<double> &values = found->second;
+            std::printf("  %-22s %9.3f %9.3f %9.3f\n", figure, Samples::median(values),
+                        *std::min_element(values.begin(), values.end()),
+                        *std::max_element(values.begin(), values.end()));
+        }
+        if (name == "BM_CommandWindow_FirstOpening")
+            std::printf("  the process's first opening (caches cold): own work %.3f, c %.3f\n",
+                        samples.figures.at("own_work").front(), samples.figures.at("c_xtest_to_frame").front());
+        const double own = Samples::median(samples.figures.at("own_work"));
+        std::printf("  own work %.3f ms: %s the 16 ms goal\n", own, own < 16.0 ? "within" : "OVER");
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Data and settings in a scratch folder; nothing leaves the machine.
+    QTemporaryDir scratch;
+    qputenv("TARNBOLT_DATA_DIR", (scratch.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("TARNBOLT_CONFIG_DIR", (scratch.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("TARNBOLT_BASE_URL", "http://127.0.0.1:9");
+    // Without a display the benchmarks say so and skip.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    ::benchmark::Initialize(&argc, argv);
+    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    printLegend();
+    std::fflush(stdout);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    printSummary();
+    return 0;
+}

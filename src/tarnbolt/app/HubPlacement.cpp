@@ -1,0 +1,153 @@
+#include "tarnbolt/app/HubPlacement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
+
+namespace tarnbolt::HubPlacement {
+
+namespace {
+
+constexpr qreal kBubbleGlow = 46;
+constexpr qreal kBubbleOther = 58;
+
+qreal overlapArea(const QRectF &a, const QRectF &b)
+{
+    const QRectF common = a.intersected(b);
+    if (common.isEmpty())
+        return 0;
+    return common.width() * common.height();
+}
+
+} // namespace
+
+QList<Screen> currentScreens()
+{
+    QList<Screen> screens;
+    if (!qGuiApp)
+        return screens;
+    QList<QScreen *> all = QGuiApplication::screens();
+    // The main screen first, the others in the system's order.
+    if (QScreen *primary = QGuiApplication::primaryScreen()) {
+        all.removeAll(primary);
+        all.prepend(primary);
+    }
+    for (QScreen *screen : all)
+        screens.append({QRectF(screen->geometry()), QRectF(screen->availableGeometry())});
+    return screens;
+}
+
+QRectF fitOnScreen(const QRectF &rect, const QList<Screen> &screens)
+{
+    if (screens.isEmpty())
+        return rect;
+    const Screen *best = &screens.first();
+    qreal bestArea = overlapArea(rect, best->frame);
+    for (const Screen &screen : screens) {
+        const qreal area = overlapArea(rect, screen.frame);
+        if (area > bestArea) {
+            best = &screen;
+            bestArea = area;
+        }
+    }
+    const QRectF area = best->visibleFrame.adjusted(kScreenMargin, kScreenMargin, -kScreenMargin, -kScreenMargin);
+    QRectF fitted = rect;
+    if (fitted.right() > area.right())
+        fitted.moveRight(area.right());
+    if (fitted.left() < area.left())
+        fitted.moveLeft(area.left());
+    // First against the top edge, then against the bottom one: a rectangle
+    // taller than the area sits on its bottom edge.
+    if (fitted.top() < area.top())
+        fitted.moveTop(area.top());
+    if (fitted.bottom() > area.bottom())
+        fitted.moveBottom(area.bottom());
+    return fitted;
+}
+
+QRectF fitOnScreen(const QRectF &rect)
+{
+    return fitOnScreen(rect, currentScreens());
+}
+
+QSizeF bubbleSize(const std::optional<QString> &storedStyle)
+{
+    const bool glow = !storedStyle || *storedStyle == QLatin1String("glow");
+    const qreal side = glow ? kBubbleGlow : kBubbleOther;
+    return {side, side};
+}
+
+QPointF defaultBubbleOrigin(const QRectF &visibleFrame, const QSizeF &size)
+{
+    return {visibleFrame.right() - 86, visibleFrame.center().y() - size.height()};
+}
+
+QRectF resizedAboutCentre(const QRectF &frame, const QSizeF &size)
+{
+    const QPointF centre = frame.center();
+    return {centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height()};
+}
+
+QRectF promptBesideBubble(const QRectF &bubble, const QSizeF &size)
+{
+    return {bubble.left() - size.width() - 12, bubble.top() - 80, size.width(), size.height()};
+}
+
+bool opensUpwards(const QRectF &anchor, const QList<Screen> &screens)
+{
+    if (screens.isEmpty())
+        return false;
+    const Screen *best = &screens.first();
+    qreal bestArea = -1;
+    for (const Screen &screen : screens) {
+        // A point-sized anchor (the pointer) counts by containment.
+        const qreal area = screen.frame.contains(anchor.center()) ? 1e12 : overlapArea(anchor, screen.frame);
+        if (area > bestArea) {
+            best = &screen;
+            bestArea = area;
+        }
+    }
+    return anchor.center().y() > best->frame.center().y();
+}
+
+QRectF promptUnderStatusItem(const QRectF &anchor, const QSizeF &size, bool upwards)
+{
+    const qreal y = upwards ? anchor.top() - 8 - size.height() : anchor.bottom() + 8;
+    return {anchor.right() + 40 - size.width(), y, size.width(), size.height()};
+}
+
+QRectF menuBarPanelUnderStatusItem(const QRectF &anchor, const QSizeF &size, bool upwards)
+{
+    const qreal y = upwards ? anchor.top() - 6 - size.height() : anchor.bottom() + 6;
+    return {anchor.right() + 8 - size.width(), y, size.width(), size.height()};
+}
+
+QRectF keepTopRight(const QRectF &frame, const QSizeF &size)
+{
+    return {frame.right() - size.width(), frame.top(), size.width(), size.height()};
+}
+
+bool differsNoticeably(const QRectF &a, const QRectF &b)
+{
+    return std::abs(a.width() - b.width()) > 1 || std::abs(a.height() - b.height()) > 1
+        || std::abs(a.left() - b.left()) > 1 || std::abs(a.top() - b.top()) > 1;
+}
+
+QRectF commandWindowFrame(const QRectF &visibleFrame, const QSizeF &size)
+{
+    const QPointF centre = visibleFrame.center();
+    return {centre.x() - size.width() / 2, centre.y() - 80 - size.height() / 2, size.width(), size.height()};
+}
+
+QSizeF commandWindowSize(qreal fittingHeight)
+{
+    return {620, std::max<qreal>(fittingHeight, 320)};
+}
+
+QPointF hideHintOrigin(const QRectF &visibleFrame, const QSizeF &size)
+{
+    return {visibleFrame.right() - size.width() - 16, visibleFrame.top() + 12};
+}
+
+} // namespace tarnbolt::HubPlacement

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+
+#include <optional>
+
+namespace tarnbolt {
+
+// Where the hub puts its floating surfaces. Every rule is written here once,
+// in the desktop's own coordinates (origin at the top left, y growing
+// downwards), so that "above" means a smaller y everywhere else.
+namespace HubPlacement {
+
+// One screen: its whole frame and the part that panels and docks leave free.
+struct Screen {
+    QRectF frame;
+    QRectF visibleFrame;
+};
+
+// The screens in the system's order, the first being the main one.
+QList<Screen> currentScreens();
+
+// The margin kept free along the edges of the visible frame.
+constexpr qreal kScreenMargin = 8;
+
+// Moves `rect` into the visible frame (less the margin) of the screen it
+// overlaps most; on equal overlaps (none at all included) the screen listed
+// first wins. The size is kept: a rectangle too large for the area ends up
+// against its left and bottom edges. Without screens the rectangle comes back
+// unchanged.
+QRectF fitOnScreen(const QRectF &rect, const QList<Screen> &screens);
+QRectF fitOnScreen(const QRectF &rect);
+
+// The bubble's side: 46 in the glow style (or with no style stored), 58 otherwise.
+QSizeF bubbleSize(const std::optional<QString> &storedStyle);
+
+// The bubble's top-left corner when none is remembered: its left edge 86
+// left of the visible frame's right edge, its bottom edge on the frame's
+// vertical middle.
+QPointF defaultBubbleOrigin(const QRectF &visibleFrame, const QSizeF &size);
+
+// The bubble re-sized about its centre.
+QRectF resizedAboutCentre(const QRectF &frame, const QSizeF &size);
+
+// A new prompt panel beside the bubble: its right edge 12 left of the
+// bubble, its top edge 80 above the bubble's top.
+QRectF promptBesideBubble(const QRectF &bubble, const QSizeF &size);
+
+// Whether a panel hangs below its anchor or stands above it. The tray of a
+// Linux panel can be at the top or at the bottom of the screen: an anchor in
+// the lower half of its screen opens its panel upwards, mirrored about the
+// anchor, so that the panel never covers the icon it belongs to.
+bool opensUpwards(const QRectF &anchor, const QList<Screen> &screens);
+
+// The prompt panel under the status item (not fitted): its right edge 40
+// right of the anchor's right edge, its top 8 below the anchor's bottom (or,
+// opening upwards, its bottom 8 above the anchor's top).
+QRectF promptUnderStatusItem(const QRectF &anchor, const QSizeF &size, bool upwards = false);
+
+// The menu-bar panel under the status item (not fitted): its right edge 8
+// right of the anchor's right edge, its top 6 below the anchor's bottom (or
+// its bottom 6 above the anchor's top).
+QRectF menuBarPanelUnderStatusItem(const QRectF &anchor, const QSizeF &size, bool upwards = false);
+
+// The prompt panel re-sized to its content with its top-right corner kept.
+QRectF keepTopRight(const QRectF &frame, const QSizeF &size);
+
+// Whether two frames differ by more than 1 in width, height, x or y.
+bool differsNoticeably(const QRectF &a, const QRectF &b);
+
+// The command window: its centre 80 above the centre of the visible frame.
+QRectF commandWindowFrame(const QRectF &visibleFrame, const QSizeF &size);
+// Its height: what the content wants, at least 320; its width is 620.
+QSizeF commandWindowSize(qreal fittingHeight);
+
+// The hide hint in the top-right corner: 16 from the right edge, 12 below the top.
+QPointF hideHintOrigin(const QRectF &visibleFrame, const QSizeF &size);
+
+} // namespace HubPlacement
+
+} // namespace tarnbolt

@@ -1,0 +1,19 @@
+import QtQuick
+
+// The caret before an empty field's placeholder: an orange capsule that
+// fades between full and 0.1 opacity, 0.55 s each way, while it is shown.
+Rectangle {
+    id: root
+
+    width: 2
+    height: 15
+    radius: 1
+    color: Qt.rgba(0.95, 0.55, 0.2, 1)
+
+    SequentialAnimation on opacity {
+        running: root.visible
+        loops: Animation.Infinite
+        NumberAnimation { from: 1; to: 0.1; duration: 550; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 0.1; to: 1; duration: 550; easing.type: Easing.InOutQuad }
+    }
+}

@@ -1,0 +1,271 @@
+import QtQuick
+import QtQuick.Controls
+import Tarnbolt.DesignKit
+
+// The compact command window: the request field with the logo, run button
+// (or the running pulse) and close button; the suggestions; the result area;
+// and a footer of key hints. `presenter` is the command window presenter,
+// `appModel` the shared model (the field edits its prompt).
+Item {
+    id: root
+
+    required property QtObject presenter
+    required property QtObject appModel
+    // The system's scheme, used when the appearance setting follows it.
+    property bool systemDark: true
+    readonly property bool dark: appModel.appearance === "dark" || (appModel.appearance !== "light" && systemDark)
+    readonly property color fg: dark ? "white" : "black"
+    readonly property color secondary: Qt.rgba(fg.r, fg.g, fg.b, 0.55)
+    readonly property color hairline: dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.07)
+    readonly property color runningGreen: Qt.rgba(0.13, 0.64, 0.38, 1)
+
+    width: 640
+    implicitWidth: 640
+    implicitHeight: content.implicitHeight
+
+    Connections {
+        target: root.presenter
+        function onFocusRequested() { field.forceActiveFocus() }
+    }
+
+    // The window's shadow, its tinted background and its border.
+    // A soft shadow below the window: rings that widen and fade.
+    Repeater {
+        model: 7
+        Rectangle {
+            x: -index * 2
+            y: 6 + index
+            width: root.width + index * 4
+            height: root.height + index * 2
+            radius: 20 + index * 2
+            color: Qt.rgba(0, 0, 0, 0.035)
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 20
+        color: root.dark ? Qt.rgba(0.11, 0.11, 0.13, 0.95) : Qt.rgba(0.975, 0.975, 0.985, 0.95)
+        border.width: 0.5
+        border.color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, root.dark ? 0.14 : 0.10)
+    }
+
+    component FooterHint: Row {
+        property string keys
+        property string label
+        spacing: 6
+        TBShortcutKeys { anchors.verticalCenter: parent.verticalCenter; display: parent.keys; prominent: false; foreground: root.fg }
+        Text { anchors.verticalCenter: parent.verticalCenter; text: parent.label; font.pixelSize: 12; color: root.secondary }
+    }
+
+    Column {
+        id: content
+        width: parent.width
+
+        // Prompt row.
+        Item {
+            width: parent.width
+            height: 18 + 32 + 18
+            CommandLogo {
+                id: logo
+                x: 18
+                anchors.verticalCenter: parent.verticalCenter
+                size: 32
+            }
+            TextField {
+                id: field
+                objectName: "promptField"
+                anchors.left: logo.right
+                anchors.leftMargin: 12
+                anchors.right: trailing.left
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                background: null
+                padding: 0
+                font.pixelSize: 20
+                color: root.fg
+                placeholderText: root.presenter.placeholder
+                placeholderTextColor: root.secondary
+                enabled: root.presenter.promptEditable
+                text: root.appModel.prompt
+                onTextEdited: root.appModel.prompt = text
+                Keys.onUpPressed: root.presenter.moveUp()
+                Keys.onDownPressed: root.presenter.moveDown()
+                Keys.onReturnPressed: root.presenter.submitCurrent()
+                Keys.onEnterPressed: root.presenter.submitCurrent()
+            }
+            Row {
+                id: trailing
+                anchors.right: parent.right
+                anchors.rightMargin: 18
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+                RunningPulseIndicator {
+                    objectName: "pulse"
+                    visible: root.presenter.showsPulse
+                    anchors.verticalCenter: parent.verticalCenter
+                    green: root.runningGreen
+                }
+                Item {
+                    objectName: "runButton"
+                    visible: !root.presenter.showsPulse
+                    enabled: root.presenter.runEnabled
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 28
+                    height: 28
+                    opacity: enabled ? 1 : 0.4
+                    GradientFill { anchors.centerIn: parent; width: 24; height: 24; radius: 12; colors: Brand.runGradient }
+                    Symbol { anchors.centerIn: parent; name: "arrow.right"; pixelSize: 16; font.weight: Font.Bold; color: "white" }
+                    MouseArea { anchors.fill: parent; onClicked: root.presenter.submitCurrent() }
+                }
+                TBIconButton {
+                    objectName: "closeButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    systemName: "xmark"
+                    help: qsTr("Close the command bar")
+                    size: 26
+                    foreground: root.fg
+                    onAction: root.presenter.closeRequested()
+                }
+            }
+            RunningHeaderProgressBar {
+                objectName: "progressBar"
+                visible: root.presenter.showsPulse
+                x: 18
+                width: parent.width - 36
+                anchors.bottom: parent.bottom
+                green: root.runningGreen
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: root.hairline }
+
+        // Suggestions.
+        Column {
+            x: 8
+            width: parent.width - 16
+            topPadding: 8
+            bottomPadding: 8
+            spacing: 2
+            Text {
+                objectName: "suggestionsHeading"
+                leftPadding: 12
+                topPadding: 4
+                bottomPadding: 4
+                text: qsTr("Suggestions")
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: root.secondary
+            }
+            Repeater {
+                model: root.presenter.actions
+                CommandActionRow {
+                    objectName: "suggestion_" + index
+                    width: parent.width
+                    symbol: modelData.symbol
+                    tint: modelData.tint
+                    label: modelData.label
+                    isSelected: modelData.selected
+                    dark: root.dark
+                    onHovered: root.presenter.hoverRow(index)
+                    onRun: root.presenter.runAction(index)
+                }
+            }
+        }
+
+        // Result.
+        Column {
+            objectName: "resultSection"
+            visible: root.presenter.showsResult
+            width: parent.width
+            Rectangle { width: parent.width; height: 1; color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.08) }
+            Rectangle {
+                width: parent.width
+                height: resultArea.implicitHeight + 24
+                color: Qt.rgba(1, 1, 1, root.dark ? 0.07 : 0.18)
+                ResultAreaView {
+                    id: resultArea
+                    objectName: "resultArea"
+                    x: 16
+                    y: 12
+                    width: parent.width - 32
+                    presenter: root.presenter
+                    dark: root.dark
+                }
+            }
+            Rectangle {
+                visible: root.presenter.detailsListVisible
+                width: parent.width
+                height: 1
+                color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.06)
+            }
+            ScrollView {
+                objectName: "detailsList"
+                visible: root.presenter.detailsListVisible
+                width: parent.width
+                height: Math.min(260, details.implicitHeight)
+                clip: true
+                Column {
+                    id: details
+                    width: root.width
+                    padding: 8
+                    spacing: 3
+                    Repeater {
+                        model: root.presenter.detailsListVisible ? root.presenter.detailLines : []
+                        Rectangle {
+                            width: root.width - 16
+                            height: lineText.implicitHeight + 10
+                            radius: 7
+                            color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.04)
+                            Text {
+                                id: lineText
+                                x: 10
+                                y: 5
+                                width: parent.width - 20
+                                text: modelData
+                                wrapMode: Text.Wrap
+                                font.family: "monospace"
+                                font.pixelSize: 12
+                                color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.85)
+                            }
+                        }
+                    }
+                    Text {
+                        objectName: "hiddenLines"
+                        visible: text.length > 0
+                        leftPadding: 10
+                        topPadding: 5
+                        bottomPadding: 5
+                        text: root.presenter.hiddenLinesText
+                        font.family: "monospace"
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: root.secondary
+                    }
+                }
+            }
+        }
+
+        // Footer.
+        Rectangle { width: parent.width; height: 1; color: root.hairline }
+        Item {
+            width: parent.width
+            height: 10 + 20 + 10
+            Row {
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 14
+                FooterHint { keys: "↑ ↓"; label: qsTr("Navigate") }
+                FooterHint { keys: "↩"; label: qsTr("Run") }
+                FooterHint { keys: "esc"; label: qsTr("Close") }
+            }
+            TBShortcutKeys {
+                objectName: "hotKey"
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                display: root.presenter.shortcutName
+                prominent: false
+                foreground: root.fg
+            }
+        }
+    }
+}

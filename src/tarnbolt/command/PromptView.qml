@@ -1,0 +1,273 @@
+import QtQuick
+import QtQuick.Controls
+import Tarnbolt.DesignKit
+
+// The prompt panel: the shortcut drawer on the left while it is open, and
+// the main column in the classic layout (header, composer, quick actions,
+// key tips, footer) or in the glow layout. `presenter` is the prompt
+// presenter; `classicSection` and `glowSection` are the quick-actions
+// section presenters of the two layouts (grid and capsules); `drawer` is the
+// shortcut drawer presenter.
+Item {
+    id: root
+
+    required property QtObject presenter
+    required property QtObject appModel
+    required property QtObject classicSection
+    required property QtObject glowSection
+    required property QtObject drawer
+    readonly property bool dark: presenter.darkScheme
+    readonly property bool glow: presenter.glowLayout
+    readonly property color fg: dark ? "white" : "black"
+    readonly property color secondary: Qt.rgba(fg.r, fg.g, fg.b, 0.55)
+    readonly property color hairline: dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.07)
+    readonly property real mainHeight: glow ? glowPanel.height : classicPanel.height
+    readonly property bool drawerOpen: appModel.showShortcutDrawer
+
+    // The host attaches a document, and stops the voice input.
+    signal attachRequested()
+    signal voiceCancelRequested()
+
+    implicitWidth: body.implicitWidth + (glow ? 36 : 0)
+    implicitHeight: body.implicitHeight + (glow ? 36 : 0)
+
+    Row {
+        id: body
+        x: root.glow ? 18 : 0
+        y: root.glow ? 18 : 0
+        spacing: root.glow ? 12 : 0
+
+        ShortcutDrawer {
+            objectName: "shortcutDrawer"
+            visible: root.drawerOpen
+            height: root.mainHeight > 0 ? root.mainHeight : implicitHeight
+            presenter: root.drawer
+            dark: root.dark
+        }
+
+        // --- The classic layout -------------------------------------------
+        Item {
+            id: classicPanel
+            objectName: "classicPanel"
+            visible: !root.glow
+            width: visible ? 440 : 0
+            height: visible ? classicColumn.implicitHeight : 0
+
+            // Rounded on the right, and on the left unless a side panel joins it.
+            Item {
+                anchors.fill: parent
+                clip: true
+                Rectangle {
+                    x: root.presenter.sidePanelVisible ? -20 : 0
+                    width: parent.width - x
+                    height: parent.height
+                    radius: 20
+                    color: root.dark ? Qt.rgba(0.11, 0.11, 0.13, 0.97) : Qt.rgba(0.975, 0.975, 0.985, 0.97)
+                    border.width: 0.5
+                    border.color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, root.dark ? 0.14 : 0.1)
+                }
+            }
+
+            Column {
+                id: classicColumn
+                width: parent.width
+
+                // Header.
+                Item {
+                    width: parent.width
+                    height: 16 + 36 + 14
+                    CommandLogo {
+                        id: badge
+                        x: 18
+                        y: 16
+                        size: 36
+                    }
+                    Column {
+                        anchors.left: badge.right
+                        anchors.leftMargin: 10
+                        anchors.right: headerButtons.left
+                        anchors.rightMargin: 10
+                        anchors.verticalCenter: badge.verticalCenter
+                        spacing: 1
+                        Text {
+                            objectName: "title"
+                            text: qsTr("Tarnbolt")
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            color: root.fg
+                        }
+                        Text {
+                            objectName: "subtitle"
+                            width: parent.width
+                            text: qsTr("The agentic interface for Macs")
+                            font.pixelSize: 12
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 10
+                            elide: Text.ElideRight
+                            color: root.secondary
+                        }
+                    }
+                    Row {
+                        id: headerButtons
+                        anchors.right: parent.right
+                        anchors.rightMargin: 18
+                        anchors.verticalCenter: badge.verticalCenter
+                        spacing: 4
+                        TBIconButton {
+                            objectName: "appearanceButton"
+                            systemName: root.presenter.appearanceSymbol
+                            help: root.presenter.appearanceTooltip
+                            size: 26
+                            foreground: root.fg
+                            onAction: root.presenter.toggleAppearance()
+                        }
+                        TBIconButton {
+                            objectName: "shortcutsToggle"
+                            systemName: root.presenter.shortcutsToggleSymbol
+                            help: root.presenter.shortcutsToggleTooltip
+                            size: 26
+                            foreground: root.fg
+                            onAction: root.presenter.toggleShortcutsCollapsed()
+                        }
+                        TBIconButton {
+                            objectName: "settingsButton"
+                            systemName: root.presenter.settingsSymbol
+                            help: root.presenter.settingsTooltip
+                            size: 26
+                            foreground: root.fg
+                            onAction: root.presenter.toggleSettings()
+                        }
+                        TBIconButton {
+                            objectName: "closeButton"
+                            systemName: "minus"
+                            help: qsTr("Close panel")
+                            size: 26
+                            foreground: root.fg
+                            onAction: root.presenter.closePanel()
+                        }
+                        TBIconButton {
+                            objectName: "hideBubbleButton"
+                            systemName: "xmark"
+                            help: qsTr("Hide the Tarnbolt bubble")
+                            size: 26
+                            foreground: root.fg
+                            onAction: root.presenter.hideBubble()
+                        }
+                    }
+                }
+
+                ComposerView {
+                    id: composer
+                    objectName: "composer"
+                    x: 16
+                    width: parent.width - 32
+                    visible: !root.glow
+                    presenter: root.presenter
+                    appModel: root.appModel
+                    dark: root.dark
+                    onAttachRequested: root.attachRequested()
+                    onVoiceCancelRequested: root.voiceCancelRequested()
+                }
+
+                QuickActionsSection {
+                    objectName: "quickActions"
+                    visible: root.presenter.quickActionsVisible
+                    width: parent.width
+                    height: visible ? implicitHeight : 0
+                    presenter: root.classicSection
+                    dark: root.dark
+                }
+                Item {
+                    visible: root.presenter.keyTipsVisible
+                    width: parent.width
+                    height: visible ? tips.implicitHeight + 10 : 0
+                    KeyTips {
+                        id: tips
+                        objectName: "keyTips"
+                        x: 16
+                        width: parent.width - 32
+                        pills: root.presenter.keyTips
+                        foreground: root.fg
+                        onPillClicked: (id) => root.presenter.keyTipClicked(id)
+                    }
+                }
+                Item {
+                    width: 1
+                    height: root.presenter.quickActionsVisible ? 0 : 12
+                }
+
+                // Footer.
+                Item {
+                    objectName: "footer"
+                    visible: root.presenter.footerVisible
+                    width: parent.width
+                    height: visible ? 12 + 20 + 12 : 0
+                    Rectangle { width: parent.width; height: 1; color: root.hairline }
+                    Row {
+                        id: hint
+                        x: 18
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 7
+                        TBShortcutKeys {
+                            objectName: "hotKey"
+                            anchors.verticalCenter: parent.verticalCenter
+                            display: root.presenter.commandShortcutName
+                            prominent: false
+                            foreground: root.fg
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: qsTr("Command bar")
+                            font.pixelSize: 12
+                            color: root.secondary
+                        }
+                    }
+                    MouseArea {
+                        id: hintMouse
+                        anchors.fill: hint
+                        hoverEnabled: true
+                        onClicked: root.presenter.openCommandBar()
+                        ToolTip.visible: containsMouse
+                        ToolTip.delay: 600
+                        ToolTip.text: qsTr("Open the Tarnbolt command bar from any app")
+                    }
+                    Row {
+                        anchors.right: parent.right
+                        anchors.rightMargin: 18
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 6
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 7
+                            height: 7
+                            radius: 3.5
+                            color: Brand.color(root.presenter.statusDotColor)
+                        }
+                        Text {
+                            objectName: "statusText"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.presenter.statusText
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: root.secondary
+                        }
+                    }
+                }
+            }
+        }
+
+        // --- The glow layout ----------------------------------------------
+        GlowPillPanel {
+            id: glowPanel
+            objectName: "glowPanel"
+            visible: root.glow
+            width: visible ? 460 : 0
+            height: visible ? implicitHeight : 0
+            presenter: root.presenter
+            appModel: root.appModel
+            section: root.glowSection
+            onAttachRequested: root.attachRequested()
+            onVoiceCancelRequested: root.voiceCancelRequested()
+        }
+    }
+}

@@ -1,0 +1,237 @@
+import QtQuick
+import QtQuick.Controls
+import Tarnbolt.DesignKit
+
+// The command window's result area: the status pill, the title and the
+// Details, Copy and Undo buttons, then one main block (question, running
+// card, answer or summary rows), the screen-text offer and the error hint.
+// Everything comes from the command window presenter.
+Column {
+    id: root
+
+    required property QtObject presenter
+    property bool dark: true
+    readonly property color fg: dark ? "white" : "black"
+    readonly property color secondary: Qt.rgba(fg.r, fg.g, fg.b, 0.55)
+    readonly property color runningGreen: Qt.rgba(0.13, 0.64, 0.38, 1)
+    readonly property string block: presenter.mainBlock
+
+    function statusColor(name) {
+        switch (name) {
+        case "green": return Qt.rgba(0.20, 0.78, 0.35, 1)
+        case "red": return Qt.rgba(1.0, 0.23, 0.19, 1)
+        case "running": return root.runningGreen
+        default: return root.secondary
+        }
+    }
+
+    spacing: 12
+
+    component LinkButton: Item {
+        id: button
+        property string symbol
+        property string text
+        property color tint: root.secondary
+        property string help
+        signal tap()
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+        Row {
+            id: row
+            spacing: 4
+            Symbol { anchors.verticalCenter: parent.verticalCenter; name: button.symbol; pixelSize: 11; font.weight: Font.DemiBold; color: button.tint }
+            Text {
+                objectName: "text"
+                anchors.verticalCenter: parent.verticalCenter
+                text: button.text
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                color: button.tint
+            }
+        }
+        MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: button.tap() }
+        ToolTip.visible: mouse.containsMouse && help.length > 0
+        ToolTip.delay: 600
+        ToolTip.text: help
+    }
+
+    // Header line.
+    Item {
+        width: root.width
+        height: Math.max(pill.implicitHeight, buttons.implicitHeight)
+        StatusPill {
+            id: pill
+            objectName: "statusPill"
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.presenter.statusPillText
+            color: root.statusColor(root.presenter.statusColor)
+        }
+        Text {
+            objectName: "resultTitle"
+            visible: root.presenter.titleVisible
+            anchors.left: pill.right
+            anchors.leftMargin: 10
+            anchors.right: buttons.left
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.presenter.resultTitle
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.86)
+        }
+        Row {
+            id: buttons
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+            LinkButton {
+                objectName: "detailsButton"
+                visible: root.presenter.detailsButtonVisible
+                symbol: root.presenter.detailsButtonSymbol
+                text: root.presenter.detailsButtonText
+                onTap: root.presenter.toggleDetails()
+            }
+            LinkButton {
+                objectName: "copyButton"
+                visible: root.presenter.copyVisible
+                symbol: root.presenter.copyButtonSymbol
+                text: root.presenter.copyButtonText
+                tint: root.presenter.copied ? root.statusColor("green") : root.secondary
+                help: qsTr("Copy output")
+                onTap: root.presenter.copy()
+            }
+            LinkButton {
+                objectName: "undoButton"
+                visible: root.presenter.undoVisible
+                symbol: "arrow.uturn.backward"
+                text: qsTr("Undo")
+                help: root.presenter.undoTooltip
+                onTap: root.presenter.undo()
+            }
+        }
+    }
+
+    // The step waiting for the user's OK.
+    ConfirmationPrompt {
+        objectName: "confirmationCard"
+        visible: root.block === "confirmation"
+        width: root.width
+        description: root.presenter.confirmationDescription
+        command: root.presenter.confirmationCommand
+        dark: root.dark
+        onDecide: (allow) => root.presenter.resolveConfirmation(allow)
+    }
+
+    // The agent's question.
+    Column {
+        objectName: "questionBlock"
+        visible: root.block === "question"
+        width: root.width
+        spacing: 12
+        Text {
+            objectName: "questionText"
+            width: parent.width
+            text: root.presenter.answerText
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            font.weight: Font.Medium
+            color: root.fg
+        }
+        Flow {
+            width: parent.width
+            spacing: 6
+            Repeater {
+                model: root.block === "question" ? root.presenter.answerOptions : []
+                Item {
+                    objectName: "answerOption_" + index
+                    implicitWidth: optionText.implicitWidth + 24
+                    implicitHeight: 28
+                    width: implicitWidth
+                    height: 28
+                    Rectangle { anchors.fill: parent; radius: height / 2; color: Qt.rgba(Brand.violet.r, Brand.violet.g, Brand.violet.b, optionMouse.containsMouse ? 0.22 : 0.14) }
+                    Text { id: optionText; anchors.centerIn: parent; text: modelData; font.pixelSize: 12; font.weight: Font.Medium; color: root.fg }
+                    MouseArea { id: optionMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.presenter.pickAnswer(modelData) }
+                }
+            }
+        }
+        Text {
+            objectName: "questionHint"
+            text: root.presenter.questionHint
+            font.pixelSize: 12
+            color: root.secondary
+        }
+    }
+
+    RunningResultView {
+        objectName: "runningCard"
+        visible: root.block === "running"
+        width: root.width
+        message: root.presenter.runningMessage
+        subtitle: root.presenter.runningSubtitle
+        green: root.runningGreen
+        dark: root.dark
+    }
+
+    Text {
+        objectName: "answerText"
+        visible: root.block === "answer"
+        width: root.width
+        text: root.presenter.answerText
+        wrapMode: Text.Wrap
+        maximumLineCount: 8
+        elide: Text.ElideRight
+        lineHeight: 1.12
+        font.pixelSize: 14
+        color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.92)
+    }
+
+    Column {
+        objectName: "summaryRows"
+        visible: root.block === "summaryRows"
+        width: root.width
+        spacing: 5
+        Repeater {
+            model: root.block === "summaryRows" ? root.presenter.summaryRows : []
+            Text {
+                objectName: "summaryRow_" + index
+                width: root.width
+                text: modelData
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.78)
+            }
+        }
+    }
+
+    Loader {
+        objectName: "screenTextOffer"
+        active: root.presenter.screenTextOffer.length > 0
+        visible: active
+        width: root.width
+        source: "qrc:/tarnbolt/tools/ScreenTextOfferCard.qml"
+        onLoaded: {
+            item.appName = Qt.binding(() => root.presenter.screenTextOffer)
+            item.foreground = Qt.binding(() => root.fg)
+            item.allow.connect(root.presenter.allowScreenText)
+            item.dismiss.connect(root.presenter.dismissScreenText)
+        }
+    }
+
+    Text {
+        objectName: "errorSuggestion"
+        visible: text.length > 0
+        width: root.width
+        text: root.presenter.errorSuggestion
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
+        font.pixelSize: 12
+        font.weight: Font.Medium
+        color: Qt.rgba(1.0, 0.23, 0.19, 0.82)
+    }
+}

@@ -1,0 +1,37 @@
+import QtQuick
+
+// A thin indeterminate bar: a bright segment runs across a faint track once
+// every 1.05 s.
+Item {
+    id: root
+
+    property color green: Qt.rgba(0.13, 0.64, 0.38, 1)
+    property real offset: -0.7
+
+    implicitHeight: 3
+    height: 3
+
+    NumberAnimation on offset {
+        from: -0.7; to: 1.05; duration: 1050
+        loops: Animation.Infinite
+        running: root.visible
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.12)
+    }
+    Rectangle {
+        x: root.width * root.offset
+        width: Math.max(48, 0.32 * root.width)
+        height: parent.height
+        radius: height / 2
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.12) }
+            GradientStop { position: 0.5; color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.95) }
+            GradientStop { position: 1; color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.12) }
+        }
+    }
+}

@@ -1,0 +1,75 @@
+import QtQuick
+import Tarnbolt.DesignKit
+
+// The result area's card while a request runs: a breathing sparkles badge,
+// the status line and a short note.
+Item {
+    id: root
+
+    property string message
+    property string subtitle
+    property color green: Qt.rgba(0.13, 0.64, 0.38, 1)
+    property bool dark: true
+    readonly property color fg: dark ? "white" : "black"
+    property real phase: 0
+
+    implicitHeight: 38 + 24
+
+    SequentialAnimation on phase {
+        running: root.visible
+        loops: Animation.Infinite
+        NumberAnimation { from: 0; to: 1; duration: 850; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 1; to: 0; duration: 850; easing.type: Easing.InOutQuad }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 10
+        color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.025 + 0.02 * root.phase)
+        border.width: 1
+        border.color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.10 + 0.12 * root.phase)
+    }
+    Rectangle {
+        id: badge
+        x: 12
+        anchors.verticalCenter: parent.verticalCenter
+        width: 38
+        height: 38
+        radius: 19
+        color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.12)
+        Symbol {
+            anchors.centerIn: parent
+            name: "sparkles"
+            pixelSize: 17
+            font.weight: Font.DemiBold
+            color: root.green
+            scale: 0.92 + 0.16 * root.phase
+        }
+    }
+    Column {
+        anchors.left: badge.right
+        anchors.leftMargin: 12
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 3
+        Text {
+            objectName: "runningMessage"
+            width: parent.width
+            text: root.message
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            elide: Text.ElideRight
+            color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.84)
+        }
+        Text {
+            objectName: "runningSubtitle"
+            width: parent.width
+            text: root.subtitle
+            font.pixelSize: 11
+            font.weight: Font.Medium
+            elide: Text.ElideRight
+            color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.55)
+        }
+    }
+}

@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import Tarnbolt.DesignKit
+
+// "Try an example": a capsule with a dice in the ring colours and a ring
+// that turns once every 4 s while the button is shown.
+Item {
+    id: root
+
+    property color foreground: "white"
+    readonly property bool isHovering: mouse.containsMouse
+    readonly property var ringColors: [Brand.violet, Brand.blue, Brand.teal, Brand.orange, Brand.pink, Brand.violet]
+    property real phase: 0
+
+    signal action()
+
+    implicitWidth: 11 + row.implicitWidth + 11
+    implicitHeight: 30
+    height: 30
+
+    NumberAnimation on phase {
+        from: 0; to: 360; duration: 4000
+        loops: Animation.Infinite
+        running: root.visible
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: root.foreground
+        opacity: root.isHovering ? 0.10 : 0.06
+        Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+    }
+    // The turning ring, stroked inside the capsule's edge.
+    Canvas {
+        id: ring
+        anchors.fill: parent
+        opacity: root.isHovering ? 0.9 : 0.45
+        Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const gradient = ctx.createConicalGradient(width / 2, height / 2, -root.phase * Math.PI / 180)
+            for (let i = 0; i < root.ringColors.length; ++i)
+                gradient.addColorStop(i / (root.ringColors.length - 1), root.ringColors[i])
+            ctx.strokeStyle = gradient
+            ctx.lineWidth = 1
+            ctx.beginPath()
+            ctx.roundedRect(0.5, 0.5, width - 1, height - 1, (height - 1) / 2, (height - 1) / 2)
+            ctx.stroke()
+        }
+        Connections {
+            target: root
+            function onPhaseChanged() { ring.requestPaint() }
+        }
+    }
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 6
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "dice.fill"
+            pixelSize: 12
+            color: Brand.violet
+            rotation: root.phase
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("Try an example")
+            font.pixelSize: 12
+            font.weight: Font.Medium
+            color: root.foreground
+        }
+    }
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: root.action()
+    }
+    ToolTip.visible: isHovering
+    ToolTip.delay: 600
+    ToolTip.text: qsTr("Fill in an example task")
+}

@@ -1,0 +1,328 @@
+// The window hub on the test desktop (Xvfb with a window manager): the bubble
+// clicked and dragged with the mouse (XTest), its menu and styles, the
+// menu-bar panel closed by a click elsewhere only while no request runs, and
+// the hot key's command window.
+
+#include "XTestPointer.h"
+
+#include "support/TestSupport.h"
+#include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/app/BubbleWindow.h"
+#include "tarnbolt/app/HubPlacement.h"
+#include "tarnbolt/command/GlobalHotKeyManager.h"
+#include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/command/KeyboardShortcutOption.h"
+
+#include "platform/Shared.h"
+#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/statusitem/StatusItem.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+using namespace tarnbolt::test;
+using platform::SettingsStore;
+
+namespace {
+
+void settle(int ms = 150)
+{
+    waitUntil([] { return false; }, std::chrono::milliseconds(ms));
+}
+
+class HubDesktop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Nothing the hub records may leave this machine.
+        qputenv("TARNBOLT_BASE_URL", "http://127.0.0.1:9");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(pointer.connected());
+        settings->setValue(BubbleController::kBubbleOriginKey, QStringLiteral("{600, 400}"));
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+    }
+
+    void TearDown() override { hub.reset(); }
+
+    void showBubble()
+    {
+        hub->showBubbleIfWanted();
+        ASSERT_TRUE(waitUntil([&] { return hub->bubble().isExposed(); }));
+        settle();
+    }
+
+    QRect bubbleFrame() { return hub->bubble().geometry(); }
+
+    platform::SharedOverride<SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::FakeGlobalHotKeys hotKeys;
+    XTestPointer pointer;
+    std::unique_ptr<BubbleController> hub;
+};
+
+TEST_F(HubDesktop, TheBubbleIsAFloatingWindowAtItsRememberedPlace)
+{
+    showBubble();
+    EXPECT_EQ(bubbleFrame(), QRect(600, 400, 46, 46));
+    EXPECT_TRUE(hub->bubble().property("tarnboltBubble").toBool());
+    EXPECT_TRUE(hub->bubble().flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(hub->bubble().flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+TEST_F(HubDesktop, APressWithoutMovementIsAClickAndADragMovesTheBubbleAndThePanel)
+{
+    showBubble();
+
+    // A press that moves 2 before its release: a click opens the prompt panel beside the bubble.
+    pointer.moveTo(623, 423);
+    pointer.press();
+    pointer.moveTo(625, 424);
+    pointer.release();
+    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible(); }));
+    EXPECT_EQ(bubbleFrame().topLeft(), QPoint(600, 400));
+    KeyablePanel &prompt = *hub->promptPanel();
+    const QSizeF size(prompt.size());
+    const QRectF expected = HubPlacement::fitOnScreen(HubPlacement::promptBesideBubble(QRectF(600, 400, 46, 46), size));
+    EXPECT_TRUE(waitUntil([&] { return QRectF(prompt.geometry()) == expected; }))
+        << prompt.geometry().x() << "," << prompt.geometry().y();
+    const QPoint promptBefore = prompt.position();
+
+    // A press that moves 4 and then further drags: the bubble follows the
+    // pointer exactly, the open panel travels along, and nothing is clicked.
+    pointer.moveTo(623, 423);
+    pointer.press();
+    pointer.moveTo(627, 423);
+    pointer.moveTo(650, 440);
+    pointer.moveTo(673, 453);
+    pointer.release();
+    ASSERT_TRUE(waitUntil([&] { return bubbleFrame().topLeft() == QPoint(650, 430); }))
+        << bubbleFrame().x() << "," << bubbleFrame().y();
+    EXPECT_TRUE(waitUntil([&] {
+        return settings->stringValue(BubbleController::kBubbleOriginKey) == QStringLiteral("{650, 430}");
+    }));
+    EXPECT_TRUE(waitUntil([&] { return prompt.position() == promptBefore + QPoint(50, 30); }))
+        << prompt.position().x() << "," << prompt.position().y();
+    settle();
+    EXPECT_TRUE(hub->isPromptPanelVisible());
+
+    // Another click on the bubble closes the panel.
+    pointer.click(673, 453);
+    EXPECT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
+}
+
+TEST_F(HubDesktop, TheRightClickMenuHidesTheBubble)
+{
+    showBubble();
+    pointer.click(623, 423, 3);
+    QMenu &menu = hub->bubble().contextMenu();
+    ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }));
+    QStringList titles;
+    for (QAction *action : menu.actions())
+        titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    EXPECT_EQ(titles, (QStringList{"Hide Tarnbolt", "—", "Quit Tarnbolt"}));
+
+    menu.actions().first()->trigger();
+    menu.hide();
+    EXPECT_TRUE(waitUntil([&] { return !hub->bubble().isVisible(); }));
+    EXPECT_EQ(settings->boolValue(BubbleController::kBubbleVisibleKey), false);
+    // Hidden from the bubble's own menu: no hint.
+    EXPECT_EQ(hub->hideHint(), nullptr);
+
+    // The next start keeps it hidden.
+    hub.reset();
+    hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+    hub->showBubbleIfWanted();
+    settle();
+    EXPECT_FALSE(hub->bubble().isVisible());
+}
+
+TEST_F(HubDesktop, HidingFromThePromptPanelShowsTheHintOnce)
+{
+    showBubble();
+    hub->openPrompt(false);
+    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible(); }));
+    hub->hideFromPrompt();
+    EXPECT_FALSE(hub->isPromptPanelVisible());
+    EXPECT_FALSE(hub->bubble().isVisible());
+    ASSERT_NE(hub->hideHint(), nullptr);
+    QQuickView &hint = *hub->hideHint();
+    EXPECT_TRUE(waitUntil([&] { return hint.isExposed(); }));
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(hint.position(), HubPlacement::hideHintOrigin(QRectF(visible), QSizeF(hint.size())).toPoint());
+    EXPECT_TRUE(hint.flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_EQ(settings->boolValue(BubbleController::kHideBubbleHintShownKey), true);
+
+    hint.hide();
+    hub->setBubbleVisible(true);
+    hub->openPrompt(false);
+    hub->hideFromPrompt();
+    EXPECT_FALSE(hint.isVisible()); // once only
+}
+
+TEST_F(HubDesktop, AStyleChangeResizesTheBubbleAboutItsCentre)
+{
+    showBubble();
+    const QPoint centre = bubbleFrame().center();
+    hub->model().setBubbleStyle(QStringLiteral("black"));
+    ASSERT_TRUE(waitUntil([&] { return bubbleFrame().size() == QSize(58, 58); }));
+    EXPECT_EQ(bubbleFrame().topLeft(), QPoint(594, 394));
+    EXPECT_EQ(hub->bubble().look().style(), QStringLiteral("black"));
+
+    hub->model().setBubbleStyle(QStringLiteral("glass"));
+    EXPECT_TRUE(waitUntil([&] { return hub->bubble().look().style() == QStringLiteral("glass"); }));
+    EXPECT_EQ(bubbleFrame(), QRect(594, 394, 58, 58));
+
+    hub->model().setBubbleStyle(QStringLiteral("glow"));
+    ASSERT_TRUE(waitUntil([&] { return bubbleFrame().size() == QSize(46, 46); }));
+    EXPECT_EQ(bubbleFrame().center(), centre);
+}
+
+TEST_F(HubDesktop, AClickElsewhereClosesTheMenuBarPanelOnlyWhileNoRequestRuns)
+{
+    platform::FakeStatusItem tray;
+    tray.setVisible(true);
+    hub->setStatusButton(&tray);
+
+    // The tray does not tell where its icon is: the panel hangs under the pointer.
+    pointer.moveTo(1500, 40);
+    ASSERT_TRUE(waitUntil([] { return QCursor::pos() == QPoint(1500, 40); }));
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); }));
+    KeyablePanel &panel = *hub->menuBarPanel();
+    const QRectF expected = HubPlacement::fitOnScreen(
+        HubPlacement::menuBarPanelUnderStatusItem(QRectF(1500, 40, 1, 1), QSizeF(panel.size())));
+    EXPECT_TRUE(waitUntil([&] { return QRectF(panel.geometry()) == expected; }))
+        << panel.geometry().x() << "," << panel.geometry().y();
+    settle(300);
+
+    // A click inside the panel is not a click elsewhere.
+    const QPoint inside = panel.geometry().center();
+    pointer.click(inside.x(), inside.y() + panel.height() / 3);
+    settle(300);
+    EXPECT_TRUE(hub->isMenuBarPanelVisible());
+
+    // While a request runs, the panel stays.
+    hub->model().setIsWorking(true);
+    pointer.click(200, 700);
+    settle(400);
+    EXPECT_TRUE(hub->isMenuBarPanelVisible());
+
+    hub->model().setIsWorking(false);
+    pointer.click(200, 700);
+    EXPECT_TRUE(waitUntil([&] { return !hub->isMenuBarPanelVisible(); }));
+
+    // Opened again: the watch is back.
+    hub->showMenuBarPanel();
+    hub->showMenuBarPanel(); // twice: still one watch
+    ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && panel.isExposed(); }));
+    settle(300);
+    pointer.click(200, 700);
+    EXPECT_TRUE(waitUntil([&] { return !hub->isMenuBarPanelVisible(); }));
+}
+
+TEST_F(HubDesktop, TheMenuBarPanelsCallbacks)
+{
+    platform::FakeStatusItem tray;
+    tray.setVisible(true);
+    hub->setStatusButton(&tray);
+    pointer.moveTo(1500, 40);
+    ASSERT_TRUE(waitUntil([] { return QCursor::pos() == QPoint(1500, 40); }));
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible(); }));
+
+    // The bubble switch flips the bubble and leaves the panel open.
+    EXPECT_FALSE(hub->isBubbleVisible());
+    hub->menuBarToggleBubble();
+    EXPECT_TRUE(hub->isBubbleVisible());
+    EXPECT_TRUE(hub->isMenuBarPanelVisible());
+    hub->menuBarToggleBubble();
+    EXPECT_FALSE(hub->isBubbleVisible());
+    EXPECT_EQ(settings->boolValue(BubbleController::kBubbleVisibleKey), false);
+
+    // A run while a request runs opens the prompt panel, but the text is dropped.
+    hub->model().setPrompt(QStringLiteral("the running request"));
+    hub->model().setIsWorking(true);
+    hub->runFromMenuBar(QStringLiteral("open mail"));
+    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible(); }));
+    EXPECT_FALSE(hub->isMenuBarPanelVisible());
+    EXPECT_EQ(hub->model().prompt(), QStringLiteral("the running request"));
+
+    // With the bubble hidden the prompt panel hangs under the tray's anchor:
+    // its right edge 40 right of it, its top 8 below it.
+    KeyablePanel &prompt = *hub->promptPanel();
+    const QRectF expected = HubPlacement::fitOnScreen(
+        HubPlacement::promptUnderStatusItem(QRectF(1500, 40, 1, 1), QSizeF(prompt.size())));
+    EXPECT_TRUE(waitUntil([&] { return QRectF(prompt.geometry()) == expected; }))
+        << prompt.geometry().x() << "," << prompt.geometry().y();
+}
+
+TEST_F(HubDesktop, ThePromptPanelMovesByItsBackgroundButNotByItsField)
+{
+    hub->openPrompt(false);
+    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
+    KeyablePanel &prompt = *hub->promptPanel();
+    settle(300);
+    const QPoint start = prompt.position();
+
+    // The field takes the press: nothing moves.
+    const QPoint field = start + QPoint(prompt.width() / 2, 16 + 28 + 12 + 22);
+    pointer.moveTo(field.x(), field.y());
+    pointer.press();
+    pointer.moveTo(field.x() - 40, field.y() + 30);
+    pointer.release();
+    settle(300);
+    EXPECT_EQ(prompt.position(), start);
+
+    // The title is background: the window manager moves the panel.
+    const QPoint title = start + QPoint(40, 26);
+    pointer.moveTo(title.x(), title.y());
+    pointer.press();
+    for (int step = 1; step <= 6; ++step) {
+        pointer.moveTo(title.x() - 10 * step, title.y() + 5 * step);
+        settle(30);
+    }
+    pointer.release();
+    // The window manager takes over from the pointer's place when its move
+    // starts, so the panel follows the part of the drag after that.
+    EXPECT_TRUE(waitUntil([&] {
+        const QPoint moved = prompt.position() - start;
+        return moved.x() < 0 && moved.x() >= -60 && moved.y() > 0 && moved.y() <= 30;
+    })) << start.x() << "," << start.y() << " to " << prompt.position().x() << "," << prompt.position().y();
+}
+
+TEST_F(HubDesktop, TheHotKeyOpensAndClosesTheCommandWindowCentredAboveTheMiddle)
+{
+    const platform::HotKeyCombination key = KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+    ASSERT_EQ(hotKeys.grabbed(), QList<platform::HotKeyCombination>{key});
+    hub->openPrompt(false);
+    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible(); }));
+
+    ASSERT_TRUE(hotKeys.press(key));
+    ASSERT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible(); }));
+    EXPECT_FALSE(hub->isPromptPanelVisible()); // opening the command window closes the prompt panel
+    KeyablePanel &window = *hub->commandPanel();
+    EXPECT_EQ(window.width(), 620);
+    EXPECT_EQ(window.height(), 320); // its content wants 120
+    const QRectF visible(QGuiApplication::primaryScreen()->availableGeometry());
+    EXPECT_TRUE(waitUntil([&] {
+        return QRectF(window.geometry()) == HubPlacement::commandWindowFrame(visible, QSizeF(620, 320)).toAlignedRect();
+    })) << window.geometry().x() << "," << window.geometry().y();
+
+    ASSERT_TRUE(hotKeys.press(key));
+    EXPECT_TRUE(waitUntil([&] { return !hub->isCommandWindowVisible(); }));
+
+    // A new shortcut replaces the old one.
+    hub->model().setCommandShortcutID(QStringLiteral("controlSpace"));
+    const platform::HotKeyCombination control = KeyboardShortcutOption::option(QStringLiteral("controlSpace")).hotKey();
+    EXPECT_TRUE(waitUntil([&] { return hotKeys.grabbed() == QList<platform::HotKeyCombination>{control}; }));
+}
+
+} // namespace

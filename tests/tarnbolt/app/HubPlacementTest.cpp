@@ -1,0 +1,206 @@
+// Where the hub puts its surfaces, with the numbers of the placement rules,
+// the bubble's click-or-drag rule, and the state of the background-jobs views.
+
+#include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/app/BubbleWindow.h"
+#include "tarnbolt/app/HubPlacement.h"
+#include "tarnbolt/tools/BackgroundJobsViews.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace tarnbolt;
+using HubPlacement::Screen;
+
+namespace {
+
+// A 1440 × 900 screen whose top 25 belong to a panel.
+const Screen kMain{QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 875)};
+// A second screen to its right, with a 40 high panel at its bottom.
+const Screen kSecond{QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1040)};
+
+TEST(FitOnScreen, MovesARectangleInsideTheVisibleFrameLessEightOnEverySide)
+{
+    // Each against the one screen.
+    struct Case {
+        const char *what;
+        QRectF rect;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {"inside stays", {100, 100, 200, 100}, {100, 100, 200, 100}},
+        {"past the right edge", {1420, 100, 100, 50}, {1332, 100, 100, 50}},
+        {"past the left edge", {-20, 100, 100, 50}, {8, 100, 100, 50}},
+        {"under the top panel", {100, 0, 100, 50}, {100, 33, 100, 50}},
+        {"past the bottom", {100, 880, 100, 50}, {100, 842, 100, 50}},
+        {"larger than the area: left and bottom edges", {500, 0, 2000, 1000}, {8, -108, 2000, 1000}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HubPlacement::fitOnScreen(c.rect, {kMain}), c.expected) << c.what;
+}
+
+TEST(FitOnScreen, ChoosesTheScreenOverlappedMostAndTheFirstOnATie)
+{
+    // Mostly on the second screen: kept off its bottom panel.
+    EXPECT_EQ(HubPlacement::fitOnScreen({1400, 1000, 200, 100}, {kMain, kSecond}), QRectF(1448, 932, 200, 100));
+    // Equal overlaps: the first screen listed wins.
+    EXPECT_EQ(HubPlacement::fitOnScreen({1390, 100, 100, 50}, {kMain, kSecond}), QRectF(1332, 100, 100, 50));
+    EXPECT_EQ(HubPlacement::fitOnScreen({1390, 100, 100, 50}, {kSecond, kMain}), QRectF(1448, 100, 100, 50));
+    // On no screen at all: the first screen of the list.
+    EXPECT_EQ(HubPlacement::fitOnScreen({5000, 5000, 40, 40}, {kMain, kSecond}), QRectF(1392, 852, 40, 40));
+    // Without screens the rectangle comes back unchanged.
+    EXPECT_EQ(HubPlacement::fitOnScreen({-50, -50, 10, 10}, {}), QRectF(-50, -50, 10, 10));
+}
+
+TEST(BubblePlacement, SizeByStyleDefaultOriginAndResizeAboutTheCentre)
+{
+    EXPECT_EQ(HubPlacement::bubbleSize(std::nullopt), QSizeF(46, 46));
+    EXPECT_EQ(HubPlacement::bubbleSize(QStringLiteral("glow")), QSizeF(46, 46));
+    for (const char *style : {"black", "glass", "neon", ""})
+        EXPECT_EQ(HubPlacement::bubbleSize(QString::fromLatin1(style)), QSizeF(58, 58)) << style;
+
+    // Left edge 86 left of the visible frame's right edge, bottom edge on its middle (462.5).
+    const QPointF origin = HubPlacement::defaultBubbleOrigin(kMain.visibleFrame, {46, 46});
+    EXPECT_EQ(origin, QPointF(1354, 416.5));
+    const QRectF bubble(origin, QSizeF(46, 46));
+    EXPECT_EQ(HubPlacement::fitOnScreen(bubble, {kMain}), bubble);
+
+    EXPECT_EQ(HubPlacement::resizedAboutCentre({100, 100, 46, 46}, {58, 58}), QRectF(94, 94, 58, 58));
+    EXPECT_EQ(HubPlacement::resizedAboutCentre({94, 94, 58, 58}, {46, 46}), QRectF(100, 100, 46, 46));
+}
+
+TEST(PromptPanelPlacement, BesideTheBubbleOrUnderTheStatusItem)
+{
+    // Right edge 12 left of the bubble, top 80 above the bubble's top.
+    EXPECT_EQ(HubPlacement::promptBesideBubble({1354, 416, 46, 46}, {420, 200}), QRectF(922, 336, 420, 200));
+    // A bubble near the top: the panel is moved inside the margin.
+    const QRectF high = HubPlacement::promptBesideBubble({1354, 60, 46, 46}, {420, 200});
+    EXPECT_EQ(HubPlacement::fitOnScreen(high, {kMain}), QRectF(922, 33, 420, 200));
+
+    // Right edge 40 right of the icon's right edge, top 8 below its bottom.
+    const QRectF icon(1200, 0, 24, 25);
+    EXPECT_EQ(HubPlacement::promptUnderStatusItem(icon, {420, 200}), QRectF(844, 33, 420, 200));
+    // A tray at the bottom of the screen: the panel stands 8 above the icon.
+    const QRectF lowIcon(1200, 875, 24, 25);
+    EXPECT_FALSE(HubPlacement::opensUpwards(icon, {kMain}));
+    EXPECT_TRUE(HubPlacement::opensUpwards(lowIcon, {kMain}));
+    EXPECT_EQ(HubPlacement::promptUnderStatusItem(lowIcon, {420, 200}, true), QRectF(844, 667, 420, 200));
+
+    // Re-fitting to the content keeps the top-right corner; changes of 1 or less do not count.
+    EXPECT_EQ(HubPlacement::keepTopRight({900, 100, 400, 300}, {300, 350}), QRectF(1000, 100, 300, 350));
+    EXPECT_FALSE(HubPlacement::differsNoticeably({900, 100, 400, 300}, {900.5, 99, 401, 300.9}));
+    EXPECT_TRUE(HubPlacement::differsNoticeably({900, 100, 400, 300}, {900, 100, 400, 301.5}));
+}
+
+TEST(MenuBarPanelPlacement, HangsUnderTheIconInsideTheMargin)
+{
+    // Right edge 8 right of the icon's right edge, top 6 below its bottom,
+    // then moved below the panel's margin.
+    const QRectF icon(1200, 0, 24, 25);
+    const QRectF under = HubPlacement::menuBarPanelUnderStatusItem(icon, {360, 400});
+    EXPECT_EQ(under, QRectF(872, 31, 360, 400));
+    EXPECT_EQ(HubPlacement::fitOnScreen(under, {kMain}), QRectF(872, 33, 360, 400));
+    // An icon at the right edge: the margin wins over the 8.
+    const QRectF edge = HubPlacement::menuBarPanelUnderStatusItem({1410, 0, 24, 25}, {360, 400});
+    EXPECT_EQ(HubPlacement::fitOnScreen(edge, {kMain}).right(), 1432);
+    // A tray at the bottom: the panel's bottom stands 6 above the icon.
+    EXPECT_EQ(HubPlacement::menuBarPanelUnderStatusItem({1200, 875, 24, 25}, {360, 400}, true),
+              QRectF(872, 469, 360, 400));
+}
+
+TEST(CommandWindowPlacement, CentredEightyAboveTheMiddleAtLeast320High)
+{
+    EXPECT_EQ(HubPlacement::commandWindowSize(200), QSizeF(620, 320));
+    EXPECT_EQ(HubPlacement::commandWindowSize(500), QSizeF(620, 500));
+    EXPECT_EQ(HubPlacement::commandWindowFrame(kMain.visibleFrame, {620, 320}), QRectF(410, 222.5, 620, 320));
+    // Without a screen: computed from the zero rectangle.
+    EXPECT_EQ(HubPlacement::commandWindowFrame(QRectF(), {620, 320}), QRectF(-310, -240, 620, 320));
+}
+
+TEST(HideHintPlacement, TopRightCorner)
+{
+    EXPECT_EQ(HubPlacement::hideHintOrigin(kMain.visibleFrame, {332, 120}), QPointF(1092, 37));
+}
+
+TEST(BubbleOrigin, TextFormRoundTripsAndUnreadableTextIsTheZeroPoint)
+{
+    EXPECT_EQ(BubbleController::originText({1354, 416}), QStringLiteral("{1354, 416}"));
+    EXPECT_EQ(BubbleController::originFromText(QStringLiteral("{1354, 416}")), QPoint(1354, 416));
+    EXPECT_EQ(BubbleController::originFromText(QStringLiteral("{-20.4, 7.6}")), QPoint(-20, 8));
+    for (const char *text : {"", "nonsense", "{12}", "{a, b}"})
+        EXPECT_EQ(BubbleController::originFromText(QString::fromLatin1(text)), QPoint(0, 0)) << text;
+}
+
+TEST(BubbleDragRule, APressMovingLessThanFourIsAClick)
+{
+    BubbleDragRule rule;
+    rule.press({100, 100}, {50, 50});
+    EXPECT_FALSE(rule.move({102, 102})); // 2.83 away
+    EXPECT_FALSE(rule.move({103, 100}));
+    EXPECT_TRUE(rule.release());
+    EXPECT_FALSE(rule.release()); // one click per press
+}
+
+TEST(BubbleDragRule, FourOrMoreDragsTheWindowByThePointersOffsetAndIsNoClick)
+{
+    BubbleDragRule rule;
+    rule.press({100, 100}, {50, 50});
+    EXPECT_EQ(rule.move({104, 100}), QPoint(54, 50));
+    EXPECT_EQ(rule.move({150, 130}), QPoint(100, 80));
+    // Back near the press point: still a drag.
+    EXPECT_EQ(rule.move({101, 100}), QPoint(51, 50));
+    EXPECT_FALSE(rule.release());
+}
+
+TEST(BubbleLook, ListeningScalesTheMicrophoneAndResetsIt)
+{
+    BubbleLook look;
+    look.setLevel(1);
+    EXPECT_EQ(look.micScale(), 1); // not listening
+    look.setListening(true);
+    look.setLevel(0.5);
+    EXPECT_DOUBLE_EQ(look.micScale(), 1.11);
+    look.setListening(false);
+    EXPECT_EQ(look.micScale(), 1);
+}
+
+TEST(ActiveJobCard, DetailAndTooltip)
+{
+    const QLocale british(QLocale::English, QLocale::UnitedKingdom);
+    BackgroundJob job;
+    job.pid = 42;
+    job.started = QDateTime(QDate(2026, 3, 1), QTime(14, 5));
+    job.label = QStringLiteral("Backup · every night at 2");
+    EXPECT_EQ(BackgroundJobsSectionState::detail(job, british), QStringLiteral("Every night at 2 · since 14:05"));
+    job.label = QStringLiteral("Backup");
+    EXPECT_EQ(BackgroundJobsSectionState::detail(job, british), QStringLiteral("since 14:05"));
+    EXPECT_EQ(BackgroundJobsSectionState::stopTooltip(job), QStringLiteral("Turn off “Backup”"));
+}
+
+TEST(BackgroundJobsSection, WatchesOnlyWhileItShowsSomething)
+{
+    BackgroundJobs store;
+    BackgroundJobsSectionState silent(store);
+    silent.setOnScreen(true);
+    EXPECT_FALSE(silent.watching()); // no jobs, no empty text: nothing shown
+    EXPECT_EQ(store.watchers(), 0);
+
+    auto withText = std::make_unique<BackgroundJobsSectionState>(store);
+    withText->setEmptyText(QStringLiteral("Nothing runs in the background."));
+    EXPECT_FALSE(withText->watching()); // not on screen yet
+    withText->setOnScreen(true);
+    EXPECT_TRUE(withText->watching());
+    EXPECT_EQ(store.watchers(), 1);
+
+    auto another = std::make_unique<BackgroundJobsSectionState>(store);
+    another->setEmptyText(QStringLiteral("None"));
+    another->setOnScreen(true);
+    EXPECT_EQ(store.watchers(), 2);
+    another.reset(); // a section that goes away counts itself out
+    EXPECT_EQ(store.watchers(), 1);
+    withText->setOnScreen(false);
+    EXPECT_EQ(store.watchers(), 0);
+}
+
+} // namespace

@@ -1,0 +1,247 @@
+// The window hub with the desktop's services replaced by fakes: the first
+// placement of the bubble, the remembered choices, the key-tip flash on the
+// test clock and the rules of the menu-bar panel's outside-click watch.
+
+#include "support/TestSupport.h"
+#include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/app/BubbleWindow.h"
+#include "tarnbolt/app/HubPlacement.h"
+#include "tarnbolt/command/KeyablePanel.h"
+
+#include "platform/Shared.h"
+#include "platform/broadcasts/Broadcasts.h"
+#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/pointer/ButtonWatch.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/statusitem/StatusItem.h"
+#include "platform/time/Clock.h"
+
+#include "tarnbolt/command/DesignSystem.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Hub : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qputenv("TARNBOLT_BASE_URL", "http://127.0.0.1:9"); }
+
+    std::unique_ptr<BubbleController> makeHub()
+    {
+        return std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, &buttons});
+    }
+
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::SharedOverride<platform::Clock> clock{std::make_unique<platform::FakeClock>()};
+    platform::FakeGlobalHotKeys hotKeys;
+    platform::FakeButtonWatch buttons;
+};
+
+platform::FakeClock &fake(platform::SharedOverride<platform::Clock> &clock)
+{
+    return static_cast<platform::FakeClock &>(*clock);
+}
+
+TEST_F(Hub, AFirstLaunchPlacesTheBubbleBesideTheRightEdgeOnTheMiddle)
+{
+    auto hub = makeHub();
+    const QRectF visible(QGuiApplication::primaryScreen()->availableGeometry());
+    const QRectF expected = HubPlacement::fitOnScreen(
+        QRectF(HubPlacement::defaultBubbleOrigin(visible, QSizeF(46, 46)), QSizeF(46, 46)));
+    EXPECT_EQ(QRectF(hub->bubble().geometry()), expected);
+
+    // A remembered origin off every screen is brought onto the first one.
+    settings->setValue(BubbleController::kBubbleOriginKey, QStringLiteral("{-5000, 99999}"));
+    settings->setValue(TarnboltModel::kBubbleStyleKey, QStringLiteral("glass"));
+    auto second = makeHub();
+    EXPECT_EQ(second->bubble().geometry(),
+              HubPlacement::fitOnScreen(QRectF(-5000, 99999, 58, 58)).toAlignedRect());
+}
+
+TEST_F(Hub, TheBubbleStaysHiddenWhenTheUserHidItAndShowsOtherwise)
+{
+    settings->setValue(BubbleController::kBubbleVisibleKey, false);
+    auto hub = makeHub();
+    hub->showBubbleIfWanted();
+    EXPECT_FALSE(hub->isBubbleVisible());
+    hub->setBubbleVisible(true);
+    EXPECT_TRUE(hub->isBubbleVisible());
+    EXPECT_EQ(settings->boolValue(BubbleController::kBubbleVisibleKey), true);
+
+    // A stored value that is not a Boolean shows the bubble.
+    settings->setValue(BubbleController::kBubbleVisibleKey, QStringLiteral("no"));
+    auto other = makeHub();
+    other->showBubbleIfWanted();
+    EXPECT_TRUE(other->isBubbleVisible());
+}
+
+TEST_F(Hub, KeyTipsShowForThreeSecondsAfterTheLastOpening)
+{
+    auto hub = makeHub();
+    hub->openPrompt(false);
+    EXPECT_TRUE(hub->model().showKeyTips());
+    fake(clock).advance(2s);
+    hub->openPrompt(false);
+    fake(clock).advance(2s);
+    EXPECT_TRUE(hub->model().showKeyTips());
+    fake(clock).advance(1s);
+    EXPECT_FALSE(hub->model().showKeyTips());
+}
+
+TEST_F(Hub, TheOutsideClickWatchLivesWhileTheMenuBarPanelIsOpen)
+{
+    auto hub = makeHub();
+    hub->showMenuBarPanel();
+    EXPECT_FALSE(hub->isMenuBarPanelVisible()); // no status item yet
+
+    platform::FakeStatusItem tray;
+    tray.setVisible(true);
+    hub->setStatusButton(&tray);
+    hub->showMenuBarPanel();
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(hub->isMenuBarPanelVisible());
+    EXPECT_EQ(buttons.liveMonitors(), 1);
+
+    hub->model().setIsWorking(true);
+    buttons.pressOutside();
+    EXPECT_TRUE(hub->isMenuBarPanelVisible());
+    hub->model().setIsWorking(false);
+    buttons.pressOutside();
+    EXPECT_FALSE(hub->isMenuBarPanelVisible());
+    EXPECT_EQ(buttons.liveMonitors(), 0);
+
+    // Without a watch the panel still opens.
+    buttons.unavailable = true;
+    hub->showMenuBarPanel();
+    EXPECT_TRUE(hub->isMenuBarPanelVisible());
+    hub->closeMenuBarPanel();
+    EXPECT_FALSE(hub->isMenuBarPanelVisible());
+}
+
+TEST_F(Hub, OpeningTheMenuBarPanelClosesThePromptPanelAndTheCommandWindow)
+{
+    auto hub = makeHub();
+    platform::FakeStatusItem tray;
+    tray.setVisible(true);
+    hub->setStatusButton(&tray);
+    hub->openPrompt(false);
+    EXPECT_TRUE(hub->otherSurfaceVisible());
+    hub->openCommandWindow();
+    EXPECT_FALSE(hub->isPromptPanelVisible());
+    EXPECT_TRUE(hub->isCommandWindowVisible());
+    hub->showMenuBarPanel();
+    EXPECT_FALSE(hub->isCommandWindowVisible());
+    EXPECT_TRUE(hub->isMenuBarPanelVisible());
+    hub->closeMenuBarPanel();
+    EXPECT_FALSE(hub->otherSurfaceVisible());
+}
+
+TEST_F(Hub, BroadcastsReachTheHubOneTurnLater)
+{
+    auto hub = makeHub();
+    platform::Broadcasts::shared().post(platform::Broadcasts::OpenCommandFinder);
+    EXPECT_FALSE(hub->isCommandWindowVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return hub->isCommandWindowVisible(); }));
+}
+
+// A view of the hub from its resources, at the given size.
+std::unique_ptr<QQuickItem> loadView(QQmlEngine &engine, const char *name, qreal side, const QVariantMap &properties = {})
+{
+    DesignKit::registerTypes();
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tarnbolt/app/") + QLatin1String(name)));
+    std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties)));
+    EXPECT_TRUE(item) << component.errorString().toStdString();
+    if (item) {
+        item->setWidth(side);
+        item->setHeight(side);
+    }
+    return item;
+}
+
+// The item of that name among the visual children (a repeater's delegates
+// are not QObject children of the view).
+QQuickItem *findItem(QQuickItem &root, const QString &name)
+{
+    for (QQuickItem *child : root.childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(*child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QRectF barRect(QQuickItem &view, const QString &name)
+{
+    auto *bar = findItem(view, name);
+    return bar ? QRectF(bar->x(), bar->y(), bar->width(), bar->height()) : QRectF();
+}
+
+TEST(LogoViews, TheBadgeAtThirtyTwoPoints)
+{
+    QQmlEngine engine;
+    const auto badge = loadView(engine, "LogoBadge.qml", 32);
+    ASSERT_TRUE(badge);
+    // Inset 4.8, inner square 22.4, gap 1.792, bar height 4.256; yellow on top, red at the bottom.
+    const QRectF top = barRect(*badge, QStringLiteral("bar0"));
+    EXPECT_NEAR(top.x(), 4.8, 1e-9);
+    EXPECT_NEAR(top.y(), 4.8, 1e-9);
+    EXPECT_NEAR(top.width(), 22.4 * 0.45, 1e-9);
+    EXPECT_NEAR(top.height(), 4.256, 1e-9);
+    EXPECT_NEAR(findItem(*badge, QStringLiteral("bar0"))->property("radius").toDouble(), 1.064, 1e-9);
+    const QRectF bottom = barRect(*badge, QStringLiteral("bar3"));
+    EXPECT_NEAR(bottom.x(), 4.8 + 2.24, 1e-9);
+    EXPECT_NEAR(bottom.bottom(), 32 - 4.8, 1e-9);
+    EXPECT_EQ(findItem(*badge, QStringLiteral("bar3"))->property("color").value<QColor>(), Brand::red());
+}
+
+TEST(LogoViews, TheBubbleHasCornersOfTwentyTwoHundredthsOfItsWidthAndRedOnTop)
+{
+    QQmlEngine engine;
+    BubbleLook look;
+    for (const auto &[side, corner] : {std::pair{46.0, 10.12}, std::pair{58.0, 12.76}}) {
+        const auto bubble =
+            loadView(engine, "LogoView.qml", side, {{QStringLiteral("bubble"), QVariant::fromValue<QObject *>(&look)}});
+        ASSERT_TRUE(bubble);
+        auto *square = bubble->findChild<QQuickItem *>(QStringLiteral("square"));
+        ASSERT_TRUE(square);
+        EXPECT_NEAR(square->property("radius").toDouble(), corner, 1e-9) << side;
+    }
+    const auto bubble =
+        loadView(engine, "LogoView.qml", 58, {{QStringLiteral("bubble"), QVariant::fromValue<QObject *>(&look)}});
+    auto *bars = bubble->findChild<QQuickItem *>(QStringLiteral("bars"));
+    ASSERT_TRUE(bars);
+    QList<QQuickItem *> rows;
+    for (QQuickItem *child : bars->childItems()) {
+        if (child->height() > 0)
+            rows.append(child);
+    }
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_NEAR(rows[0]->y(), 0.18 * 58, 1e-9);
+    EXPECT_EQ(rows[0]->property("color").value<QColor>(), Brand::red());
+
+    // Glass shows the frosted fill; listening hides it for the violet square.
+    auto *glass = bubble->findChild<QQuickItem *>(QStringLiteral("glass"));
+    auto *square = bubble->findChild<QQuickItem *>(QStringLiteral("square"));
+    look.setStyle(QStringLiteral("glass"));
+    EXPECT_TRUE(glass->isVisible());
+    EXPECT_FALSE(square->isVisible());
+    look.setListening(true);
+    EXPECT_FALSE(glass->isVisible());
+    EXPECT_TRUE(square->isVisible());
+    look.setListening(false);
+    look.setStyle(QStringLiteral("neon")); // draws like black
+    EXPECT_TRUE(square->isVisible());
+    EXPECT_FALSE(glass->isVisible());
+}
+
+} // namespace
