@@ -359,7 +359,10 @@ void BubbleController::flashKeyTips()
 
 void BubbleController::showOnboarding()
 {
-    // The welcome window comes with the onboarding pages.
+    // The welcome window comes with the onboarding pages. Until it exists the
+    // bubble shows at once, so a first start is not left with the tray icon
+    // alone; onboarding stays unfinished and will run once it exists.
+    showBubbleIfWanted();
 }
 
 // ---------------------------------------------------------------------------
@@ -468,6 +471,12 @@ void BubbleController::openPrompt(bool capture)
     // until the profile-document picker comes with its subsystem, and
     // voiceCancelRequested until voice input does.
     m_promptPanel->installEventFilter(new MoveByBackground(m_promptPanel.get()));
+    // The view's size follows its layout (the bubble style, drawers, results):
+    // the panel is re-fitted whenever it changes.
+    if (QQuickItem *view = m_promptPanel->rootObject()) {
+        connect(view, &QQuickItem::implicitWidthChanged, this, &BubbleController::schedulePromptPanelResize);
+        connect(view, &QQuickItem::implicitHeightChanged, this, &BubbleController::schedulePromptPanelResize);
+    }
     // Each showing focuses the field and turns the placeholder; hiding stops it.
     connect(m_promptPanel.get(), &QWindow::visibleChanged, m_promptPresenter.get(), [this](bool visible) {
         if (visible)

@@ -21,6 +21,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QQuickItem>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -266,23 +267,26 @@ TEST_F(HubDesktop, TheMenuBarPanelsCallbacks)
 
 TEST_F(HubDesktop, ThePromptPanelMovesByItsBackgroundButNotByItsField)
 {
+    // The classic layout, whose header title is background.
+    hub->model().setBubbleStyle(QStringLiteral("black"));
     hub->openPrompt(false);
     ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
     KeyablePanel &prompt = *hub->promptPanel();
+    QQuickItem *view = prompt.rootObject();
+    ASSERT_NE(view, nullptr);
+    auto *fieldItem = view->findChild<QQuickItem *>(QStringLiteral("promptField"));
+    auto *titleItem = view->findChild<QQuickItem *>(QStringLiteral("title"));
+    ASSERT_TRUE(fieldItem && titleItem);
+    // Shown: the request field takes the focus.
+    EXPECT_TRUE(waitUntil([&] { return fieldItem->hasActiveFocus(); }));
     settle(300);
     const QPoint start = prompt.position();
-
-    // The field takes the press: nothing moves.
-    const QPoint field = start + QPoint(prompt.width() / 2, 16 + 28 + 12 + 22);
-    pointer.moveTo(field.x(), field.y());
-    pointer.press();
-    pointer.moveTo(field.x() - 40, field.y() + 30);
-    pointer.release();
-    settle(300);
-    EXPECT_EQ(prompt.position(), start);
+    const auto centreOf = [](QQuickItem *item) {
+        return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    };
 
     // The title is background: the window manager moves the panel.
-    const QPoint title = start + QPoint(40, 26);
+    const QPoint title = centreOf(titleItem);
     pointer.moveTo(title.x(), title.y());
     pointer.press();
     for (int step = 1; step <= 6; ++step) {
@@ -292,10 +296,21 @@ TEST_F(HubDesktop, ThePromptPanelMovesByItsBackgroundButNotByItsField)
     pointer.release();
     // The window manager takes over from the pointer's place when its move
     // starts, so the panel follows the part of the drag after that.
-    EXPECT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         const QPoint moved = prompt.position() - start;
         return moved.x() < 0 && moved.x() >= -60 && moved.y() > 0 && moved.y() <= 30;
     })) << start.x() << "," << start.y() << " to " << prompt.position().x() << "," << prompt.position().y();
+    settle(300);
+
+    // The field takes the press: nothing moves.
+    const QPoint moved = prompt.position();
+    const QPoint field = centreOf(fieldItem);
+    pointer.moveTo(field.x(), field.y());
+    pointer.press();
+    pointer.moveTo(field.x() - 40, field.y() + 30);
+    pointer.release();
+    settle(300);
+    EXPECT_EQ(prompt.position(), moved);
 }
 
 TEST_F(HubDesktop, TheHotKeyOpensAndClosesTheCommandWindowCentredAboveTheMiddle)
@@ -309,12 +324,20 @@ TEST_F(HubDesktop, TheHotKeyOpensAndClosesTheCommandWindowCentredAboveTheMiddle)
     ASSERT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible(); }));
     EXPECT_FALSE(hub->isPromptPanelVisible()); // opening the command window closes the prompt panel
     KeyablePanel &window = *hub->commandPanel();
+    ASSERT_NE(window.rootObject(), nullptr);
+    // 620 wide, and as high as its content wants but at least 320.
+    const QSizeF size = HubPlacement::commandWindowSize(window.rootObject()->implicitHeight());
+    EXPECT_GE(size.height(), 320);
+    EXPECT_EQ(QSizeF(window.size()), size);
     EXPECT_EQ(window.width(), 620);
-    EXPECT_EQ(window.height(), 320); // its content wants 120
     const QRectF visible(QGuiApplication::primaryScreen()->availableGeometry());
     EXPECT_TRUE(waitUntil([&] {
-        return QRectF(window.geometry()) == HubPlacement::commandWindowFrame(visible, QSizeF(620, 320)).toAlignedRect();
+        return QRectF(window.geometry()) == HubPlacement::commandWindowFrame(visible, size).toAlignedRect();
     })) << window.geometry().x() << "," << window.geometry().y();
+    // Shown: the request field takes the focus.
+    auto *field = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("promptField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
 
     ASSERT_TRUE(hotKeys.press(key));
     EXPECT_TRUE(waitUntil([&] { return !hub->isCommandWindowVisible(); }));

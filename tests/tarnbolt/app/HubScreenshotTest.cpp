@@ -1,7 +1,7 @@
 // Screenshots of the hub's surfaces on the test desktop, written to the build
 // folder (screenshots/) for people to look at: the bubble in its three
 // styles, the menu-bar panel with a running background job, the prompt
-// panel and the hide hint.
+// panel in both layouts, the command window and the hide hint.
 
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
@@ -129,6 +129,21 @@ TEST(HubScreenshot, TheBubbleInItsThreeStylesAndTheMenuBarPanel)
     ASSERT_TRUE(waitUntil([&] { return hub.promptPanel() && hub.promptPanel()->isExposed(); }));
     settle(300);
     EXPECT_TRUE(hub.promptPanel()->grabWindow().save(shotPath("prompt-panel.png")));
+
+    // The command window, which closes the prompt panel.
+    hub.openCommandWindow();
+    ASSERT_TRUE(waitUntil([&] { return hub.commandPanel() && hub.commandPanel()->isExposed(); }));
+    settle(400);
+    EXPECT_FALSE(hub.isPromptPanelVisible());
+    EXPECT_TRUE(hub.commandPanel()->grabWindow().save(shotPath("command-window.png")));
+    hub.closeCommandWindow();
+
+    // The prompt panel again, in the classic layout of the other bubble styles.
+    hub.model().setBubbleStyle(QStringLiteral("black"));
+    hub.openPrompt(false);
+    ASSERT_TRUE(waitUntil([&] { return hub.isPromptPanelVisible() && hub.promptPanel()->isExposed(); }));
+    settle(500);
+    EXPECT_TRUE(hub.promptPanel()->grabWindow().save(shotPath("prompt-panel-classic.png")));
     hub.hideFromPrompt();
     ASSERT_TRUE(hub.hideHint());
     ASSERT_TRUE(waitUntil([&] { return hub.hideHint()->isExposed(); }));

@@ -6,7 +6,9 @@
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
 #include "tarnbolt/app/HubPlacement.h"
+#include "tarnbolt/command/CommandWindowPresenter.h"
 #include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/command/PromptPresenter.h"
 
 #include "platform/Shared.h"
 #include "platform/broadcasts/Broadcasts.h"
@@ -151,6 +153,60 @@ TEST_F(Hub, BroadcastsReachTheHubOneTurnLater)
     platform::Broadcasts::shared().post(platform::Broadcasts::OpenCommandFinder);
     EXPECT_FALSE(hub->isCommandWindowVisible());
     EXPECT_TRUE(test::waitUntil([&] { return hub->isCommandWindowVisible(); }));
+}
+
+TEST_F(Hub, TheHostedViewsWorkThroughTheHubsPresenters)
+{
+    auto hub = makeHub();
+    hub->showBubbleIfWanted();
+    hub->openPrompt(false);
+    ASSERT_TRUE(hub->isPromptPanelVisible());
+    QQuickItem *prompt = hub->promptPanel()->rootObject();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->property("presenter").value<QObject *>(), &hub->promptPresenter());
+    EXPECT_EQ(prompt->property("appModel").value<QObject *>(), &hub->model());
+
+    // Shown: the placeholder turns every 3.2 s, and stops while the panel is away.
+    PromptPresenter &presenter = hub->promptPresenter();
+    const int first = presenter.placeholderIndex();
+    fake(clock).advance(3200ms);
+    EXPECT_NE(presenter.placeholderIndex(), first);
+    hub->dismissPromptPanel();
+    const int hidden = presenter.placeholderIndex();
+    fake(clock).advance(10s);
+    EXPECT_EQ(presenter.placeholderIndex(), hidden);
+
+    // The view's close button closes the panel and the drawers; its hide
+    // button hides the bubble as well.
+    hub->openPrompt(false);
+    hub->model().setShowShortcutDrawer(true);
+    presenter.closePanel();
+    EXPECT_FALSE(hub->isPromptPanelVisible());
+    EXPECT_FALSE(hub->model().showShortcutDrawer());
+    EXPECT_TRUE(hub->isBubbleVisible());
+    hub->openPrompt(false);
+    presenter.hideBubble();
+    EXPECT_FALSE(hub->isPromptPanelVisible());
+    EXPECT_FALSE(hub->isBubbleVisible());
+    EXPECT_EQ(settings->boolValue(BubbleController::kHideBubbleHintShownKey), true);
+
+    // The command window: each showing highlights the first suggestion; its
+    // close action closes it and its hand-off opens the prompt panel.
+    CommandWindowPresenter &command = hub->commandWindowPresenter();
+    hub->openCommandWindow();
+    ASSERT_TRUE(hub->isCommandWindowVisible());
+    QQuickItem *window = hub->commandPanel()->rootObject();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->property("presenter").value<QObject *>(), &command);
+    command.moveDown();
+    EXPECT_EQ(command.selectedIndex(), 1);
+    emit command.closeRequested();
+    EXPECT_FALSE(hub->isCommandWindowVisible());
+    hub->openCommandWindow();
+    EXPECT_EQ(command.selectedIndex(), 0);
+    emit command.handOffRequested();
+    EXPECT_FALSE(hub->isCommandWindowVisible());
+    EXPECT_TRUE(hub->isPromptPanelVisible());
 }
 
 // A view of the hub from its resources, at the given size.
