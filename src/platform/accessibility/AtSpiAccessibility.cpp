@@ -488,8 +488,13 @@ std::optional<AccessibleElement> AtSpiAccessibility::focusedElement(const Access
             return element;
     }
     // Otherwise the object that has it now: the application is still in front.
+    // It is remembered like a focus event, for when our window comes forward
+    // and the toolkit drops the field's focused state.
     int budget = kFocusSearchBudget;
-    return searchFocus(application, 0, budget);
+    std::optional<AccessibleElement> found = searchFocus(application, 0, budget);
+    if (found)
+        m_focused.insert(application.service, *found);
+    return found;
 }
 
 std::optional<AccessibleElement> AtSpiAccessibility::searchFocus(const AccessibleElement &element, int depth,

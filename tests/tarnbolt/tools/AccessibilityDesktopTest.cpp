@@ -131,6 +131,13 @@ protected:
 TEST_F(AccessibilityDesktopTest, ReadsTheUsersApplicationAndTypesIntoItsFieldFromBehindOurWindow)
 {
     const auto app = launch({QStringLiteral("--focus"), QStringLiteral("entry")});
+    // A running program has seen the field take the focus long before the
+    // user calls it up; on a desktop that has just started the focus event may
+    // come before the accessibility bus passes events on, so see it first.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::optional<AccessibilitySession> early = manager.captureFrontmostSession();
+        return early && early->focusedElement;
+    }));
     bringOwnWindowForward();
 
     // Our own window is in front; the user's application is still the fixture,
