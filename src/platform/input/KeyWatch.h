@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QList>
+#include "platform/FakeWatchers.h"
 
 #include <functional>
 #include <memory>
@@ -55,10 +55,8 @@ private:
     struct Watcher {
         Scope scope;
         std::function<void()> onEscape;
-        bool live = true;
     };
-    class FakeMonitor;
-    QList<std::shared_ptr<Watcher>> m_watchers;
+    FakeWatchers<Monitor, Watcher> m_watchers;
 };
 
 } // namespace tarnbolt::platform

@@ -3,11 +3,11 @@
 #include "platform/input/OwnEvents.h"
 #include "platform/input/X11Keyboard.h"
 #include "platform/log/Log.h"
+#include "platform/xinput/RawEvents.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -30,65 +30,24 @@ public:
     {
     }
 
-    ~RawEscapeMonitor() override
-    {
-        delete m_notifier;
-        if (m_connection)
-            xcb_disconnect(m_connection);
-    }
-
     bool start()
     {
-        int screenNumber = 0;
-        m_connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(m_connection))
+        if (!m_events.connect())
             return false;
-        const xcb_query_extension_reply_t *input = xcb_get_extension_data(m_connection, &xcb_input_id);
-        if (!input || !input->present)
-            return false;
-        m_opcode = input->major_opcode;
-        xcb_input_xi_query_version_reply_t *version = xcb_input_xi_query_version_reply(
-            m_connection, xcb_input_xi_query_version(m_connection, 2, 2), nullptr);
-        const bool recent = version && (version->major_version > 2
-                                        || (version->major_version == 2 && version->minor_version >= 1));
-        std::free(version);
-        if (!recent)
-            return false;
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screenNumber && screens.rem; ++i)
-            xcb_screen_next(&screens);
-        if (!screens.rem)
-            return false;
-
         findTestDevices();
         X11Keyboard keyboard;
-        keyboard.load(m_connection);
+        keyboard.load(m_events.connection());
         m_escapeKeycodes = keyboard.keycodesOf(kEscapeKeysym);
-
-        struct {
-            xcb_input_event_mask_t head;
-            uint32_t mask;
-        } mask{};
-        mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-        mask.head.mask_len = 1;
-        mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS;
-        xcb_generic_error_t *error = xcb_request_check(
-            m_connection, xcb_input_xi_select_events_checked(m_connection, screens.data->root, 1, &mask.head));
-        if (error) {
-            std::free(error);
-            return false;
-        }
-        m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
-        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { readEvents(); });
-        return true;
+        return m_events.select(XCB_INPUT_RAW_KEY_PRESS, [this](const xcb_generic_event_t *event) { handle(event); });
     }
 
 private:
     // The devices through which XTest events arrive ("Virtual core XTEST keyboard").
     void findTestDevices()
     {
+        xcb_connection_t *connection = m_events.connection();
         xcb_input_xi_query_device_reply_t *reply = xcb_input_xi_query_device_reply(
-            m_connection, xcb_input_xi_query_device(m_connection, XCB_INPUT_DEVICE_ALL), nullptr);
+            connection, xcb_input_xi_query_device(connection, XCB_INPUT_DEVICE_ALL), nullptr);
         if (!reply)
             return;
         for (auto devices = xcb_input_xi_query_device_infos_iterator(reply); devices.rem;
@@ -100,23 +59,8 @@ private:
         std::free(reply);
     }
 
-    void readEvents()
+    void handle(const xcb_generic_event_t *event)
     {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-            handle(event);
-            std::free(event);
-        }
-        if (xcb_connection_has_error(m_connection))
-            m_notifier->setEnabled(false);
-    }
-
-    void handle(xcb_generic_event_t *event)
-    {
-        if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
-            return;
-        const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
-        if (generic->extension != m_opcode || generic->event_type != XCB_INPUT_RAW_KEY_PRESS)
-            return;
         const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event);
         const quint32 keycode = raw->detail;
         if (!m_escapeKeycodes.contains(quint8(keycode)))
@@ -127,13 +71,11 @@ private:
         if (synthetic && OwnEvents::shared().claim(keycode, OwnEvents::Watch::raw))
             return;
         // Handed over through the event loop: the handler may end this watch.
-        QMetaObject::invokeMethod(m_notifier, m_onEscape, Qt::QueuedConnection);
+        m_events.post(m_onEscape);
     }
 
     std::function<void()> m_onEscape;
-    xcb_connection_t *m_connection = nullptr;
-    QSocketNotifier *m_notifier = nullptr;
-    quint8 m_opcode = 0;
+    xinput::RawEvents m_events;
     QList<quint8> m_escapeKeycodes;
     QList<quint16> m_testDevices;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QList>
+#include "platform/FakeWatchers.h"
 
 #include <functional>
 #include <memory>
@@ -51,12 +51,7 @@ public:
     bool unavailable = false;
 
 private:
-    struct Watcher {
-        std::function<void()> onPress;
-        bool live = true;
-    };
-    class FakeMonitor;
-    QList<std::shared_ptr<Watcher>> m_watchers;
+    FakeWatchers<Monitor, std::function<void()>> m_watchers;
 };
 
 } // namespace tarnbolt::platform

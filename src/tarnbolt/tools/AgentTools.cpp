@@ -38,15 +38,6 @@ bool hasSpecialSpace(const QString &text)
     });
 }
 
-QString lastComponent(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    return slash < 0 || trimmed.size() == 1 ? trimmed : trimmed.mid(slash + 1);
-}
-
 std::optional<QString> homeOfUser(const QString &user)
 {
     const QByteArray name = user.toLocal8Bit();
@@ -72,6 +63,15 @@ QCollator finderCollator()
 }
 
 } // namespace
+
+QString lastComponent(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    return slash < 0 || trimmed.size() == 1 ? trimmed : trimmed.mid(slash + 1);
+}
 
 // ---------------------------------------------------------------------------
 // Paths and result lines

@@ -125,6 +125,8 @@ bool nameMatches(const QString &name, const QStringList &terms);
 bool isUserVisible(const QString &path);
 // The item's own modification date (a link is not followed).
 std::optional<QDateTime> modified(const QString &path);
+// The last component of a path, trailing slashes ignored ("/" stays "/").
+QString lastComponent(const QString &path);
 // The time the file index may spend on one search.
 inline constexpr int kSpotlightTimeoutMs = 8000;
 

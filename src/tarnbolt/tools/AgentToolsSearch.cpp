@@ -94,15 +94,6 @@ QStringList kindRow(const QString &kind)
     return FileFilter::kinds().value(kind.toLower());
 }
 
-QString lastComponent(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    return slash < 0 || trimmed.size() == 1 ? trimmed : trimmed.mid(slash + 1);
-}
-
 int componentCount(const QString &path)
 {
     return static_cast<int>(path.split(u'/', Qt::SkipEmptyParts).size());

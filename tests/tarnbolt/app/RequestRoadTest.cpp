@@ -5,12 +5,10 @@
 #include "tarnbolt/backend/ErrorReports.h"
 #include "tarnbolt/tools/ScreenControl.h"
 
-#include "platform/Shared.h"
 #include "platform/broadcasts/Broadcasts.h"
-#include "platform/settings/SettingsStore.h"
 #include "platform/time/Clock.h"
+#include "support/StandinFixture.h"
 #include "support/TestSupport.h"
-#include "tools/backend-standin/StandinServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,9 +21,6 @@ using namespace tarnbolt::standin;
 using namespace std::chrono_literals;
 using tarnbolt::platform::Clock;
 using tarnbolt::platform::FakeClock;
-using tarnbolt::platform::MemorySettingsStore;
-using tarnbolt::platform::SettingsStore;
-using tarnbolt::platform::SharedOverride;
 
 namespace {
 
@@ -50,15 +45,9 @@ Json call(const char *id, const char *name, Json args = Json::object(), const ch
     return result;
 }
 
-class RoadTest : public ::testing::Test {
+class RoadTest : public ::testing::Test, protected test::StandinServices {
 protected:
-    RoadTest()
-    {
-        server.setLogRequests(qEnvironmentVariableIsSet("TARNBOLT_TEST_LOG"));
-        EXPECT_TRUE(server.listenInBackground());
-        qputenv("TARNBOLT_BASE_URL", server.baseUrl().toUtf8());
-    }
-    ~RoadTest() override { qunsetenv("TARNBOLT_BASE_URL"); }
+    RoadTest() { server.setLogRequests(qEnvironmentVariableIsSet("TARNBOLT_TEST_LOG")); }
 
     // Submits `text` as typed and waits until the request has ended.
     void submit(const QString &text)
@@ -78,11 +67,6 @@ protected:
         return bodies;
     }
 
-    SharedOverride<SettingsStore> settings{std::make_unique<MemorySettingsStore>()};
-    SharedOverride<Clock> clock{std::make_unique<FakeClock>()};
-    // Made after the settings above, whose opt-out it watches.
-    SharedOverride<ErrorReporter> reporter{std::make_unique<ErrorReporter>()};
-    StandinServer server;
     TarnboltModel model;
 };
 

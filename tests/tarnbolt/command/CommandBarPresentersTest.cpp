@@ -8,12 +8,9 @@
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/QuickActionsPresenters.h"
 
-#include "platform/Shared.h"
 #include "platform/broadcasts/Broadcasts.h"
-#include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "support/StandinFixture.h"
 #include "support/TestSupport.h"
-#include "tools/backend-standin/StandinServer.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -25,11 +22,6 @@ using namespace tarnbolt;
 using namespace tarnbolt::standin;
 using namespace std::chrono_literals;
 using tarnbolt::platform::Broadcasts;
-using tarnbolt::platform::Clock;
-using tarnbolt::platform::FakeClock;
-using tarnbolt::platform::MemorySettingsStore;
-using tarnbolt::platform::SettingsStore;
-using tarnbolt::platform::SharedOverride;
 
 namespace {
 
@@ -46,17 +38,9 @@ QStringList labelsOf(const QVariantList &items)
     return labels;
 }
 
-class CommandBarTest : public ::testing::Test {
+class CommandBarTest : public ::testing::Test, protected test::StandinServices {
 protected:
-    CommandBarTest()
-    {
-        EXPECT_TRUE(server.listenInBackground());
-        qputenv("TARNBOLT_BASE_URL", server.baseUrl().toUtf8());
-        model.setStatus(QStringLiteral("Ready"));
-    }
-    ~CommandBarTest() override { qunsetenv("TARNBOLT_BASE_URL"); }
-
-    FakeClock &fakeClock() { return static_cast<FakeClock &>(*clock); }
+    CommandBarTest() { model.setStatus(QStringLiteral("Ready")); }
 
     // Answers the next request with a finished step and waits for its end.
     void expectRequest(const char *summary)
@@ -68,10 +52,6 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return !model.isWorking(); })) << "the request did not end";
     }
 
-    SharedOverride<SettingsStore> settings{std::make_unique<MemorySettingsStore>()};
-    SharedOverride<Clock> clock{std::make_unique<FakeClock>()};
-    SharedOverride<ErrorReporter> reporter{std::make_unique<ErrorReporter>()};
-    StandinServer server;
     TarnboltModel model;
 };
 

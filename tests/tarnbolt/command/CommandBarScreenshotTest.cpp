@@ -3,21 +3,12 @@
 // command window with a finished result. The pictures go to the build
 // folder for a person to look at; the test checks that each was drawn.
 
-#include "tarnbolt/app/TarnboltModel.h"
-#include "tarnbolt/command/CommandWindowPresenter.h"
-#include "tarnbolt/command/DesignSystem.h"
-#include "tarnbolt/command/PromptPresenter.h"
-#include "tarnbolt/command/QuickActionsPresenters.h"
+#include "CommandBarViewFixture.h"
 
-#include "platform/Shared.h"
-#include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
 #include <QImage>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -26,36 +17,18 @@
 #include <memory>
 
 using namespace tarnbolt;
-using tarnbolt::platform::Clock;
-using tarnbolt::platform::FakeClock;
-using tarnbolt::platform::MemorySettingsStore;
-using tarnbolt::platform::SettingsStore;
-using tarnbolt::platform::SharedOverride;
 
 namespace {
 
-class CommandBarScreenshots : public ::testing::Test {
+class CommandBarScreenshots : public test::CommandBarViewFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        DesignKit::registerTypes();
-    }
-
-    CommandBarScreenshots()
-    {
-        model.setStatus(QStringLiteral("Ready"));
-        QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
-    }
-
     // Shows `file` in a window of its own size on a plain backdrop, and
     // saves what the window shows as `name`.png.
     void shoot(const QString &file, const QVariantMap &properties, const QString &name)
     {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tarnbolt/command/") + file));
-        ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
-        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties)));
-        ASSERT_TRUE(item) << component.errorString().toStdString();
+        std::unique_ptr<QQuickItem> item(
+            test::createItem(engine, QUrl(QStringLiteral("qrc:/tarnbolt/command/") + file), properties));
+        ASSERT_TRUE(item);
         QQuickWindow window;
         window.setColor(QColor(0x5a, 0x61, 0x70));
         item->setParentItem(window.contentItem());
@@ -72,30 +45,11 @@ protected:
         EXPECT_GT(image.height(), 150);
         // Something besides the backdrop was drawn in the middle.
         EXPECT_NE(image.pixelColor(image.width() / 2, image.height() / 2), window.color());
-        const QString path = QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/%1.png").arg(name);
-        EXPECT_TRUE(image.save(path)) << path.toStdString();
+        EXPECT_FALSE(test::saveScreenshot(image, QStringLiteral(TARNBOLT_SCREENSHOT_DIR), name).isEmpty())
+            << name.toStdString();
         window.hide();
         item.reset();
     }
-
-    QVariantMap promptProperties()
-    {
-        return {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(&prompt)},
-                {QStringLiteral("appModel"), QVariant::fromValue<QObject *>(&model)},
-                {QStringLiteral("classicSection"), QVariant::fromValue<QObject *>(&classicSection)},
-                {QStringLiteral("glowSection"), QVariant::fromValue<QObject *>(&glowSection)},
-                {QStringLiteral("drawer"), QVariant::fromValue<QObject *>(&drawer)}};
-    }
-
-    SharedOverride<SettingsStore> settings{std::make_unique<MemorySettingsStore>()};
-    SharedOverride<Clock> clock{std::make_unique<FakeClock>()};
-    TarnboltModel model;
-    PromptPresenter prompt{model};
-    QuickActionsSectionPresenter classicSection{model, false};
-    QuickActionsSectionPresenter glowSection{model, true};
-    ShortcutDrawerPresenter drawer{model};
-    CommandWindowPresenter command{model};
-    QQmlEngine engine;
 };
 
 TEST_F(CommandBarScreenshots, ThePromptPanelInTheClassicLayout)

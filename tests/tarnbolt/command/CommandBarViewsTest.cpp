@@ -2,46 +2,20 @@
 // loads offscreen without a single QML warning and shows what its presenter
 // gives it.
 
-#include "tarnbolt/app/TarnboltModel.h"
-#include "tarnbolt/command/CommandWindowPresenter.h"
-#include "tarnbolt/command/DesignSystem.h"
-#include "tarnbolt/command/PromptPresenter.h"
-#include "tarnbolt/command/QuickActionsPresenters.h"
+#include "CommandBarViewFixture.h"
 
-#include "platform/Shared.h"
-#include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
 
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 using namespace tarnbolt;
-using tarnbolt::platform::Clock;
-using tarnbolt::platform::FakeClock;
-using tarnbolt::platform::MemorySettingsStore;
-using tarnbolt::platform::SettingsStore;
-using tarnbolt::platform::SharedOverride;
 
 namespace {
-
-QStringList &warnings()
-{
-    static QStringList list;
-    return list;
-}
-
-void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        warnings().append(message);
-}
 
 // Finds a descendant by object name, through both the item tree (Repeater
 // and ListView delegates) and the object tree.
@@ -73,40 +47,20 @@ bool shown(QQuickItem *root, const QString &name)
     return item && item->isVisible();
 }
 
-class CommandBarViews : public ::testing::Test {
+class CommandBarViews : public test::CommandBarViewFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        DesignKit::registerTypes();
-    }
-
     CommandBarViews()
     {
-        model.setStatus(QStringLiteral("Ready"));
-        m_previous = qInstallMessageHandler(&collect);
-        warnings().clear();
         window.resize(800, 900);
         window.show();
     }
-    ~CommandBarViews() override
-    {
-        delete view;
-        qInstallMessageHandler(m_previous);
-    }
+    ~CommandBarViews() override { delete view; }
 
     QQuickItem *load(const QString &file, const QVariantMap &properties)
     {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tarnbolt/command/") + file));
-        if (component.isError()) {
-            ADD_FAILURE() << component.errorString().toStdString();
+        view = test::createItem(engine, QUrl(QStringLiteral("qrc:/tarnbolt/command/") + file), properties);
+        if (!view)
             return nullptr;
-        }
-        view = qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties));
-        if (!view) {
-            ADD_FAILURE() << "not an item: " << component.errorString().toStdString();
-            return nullptr;
-        }
         view->setParentItem(window.contentItem());
         settle();
         return view;
@@ -121,33 +75,13 @@ protected:
 
     void expectNoWarnings()
     {
-        EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
-        warnings().clear();
+        EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.text();
+        warnings.clear();
     }
 
-    QVariantMap promptProperties()
-    {
-        return {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(&prompt)},
-                {QStringLiteral("appModel"), QVariant::fromValue<QObject *>(&model)},
-                {QStringLiteral("classicSection"), QVariant::fromValue<QObject *>(&classicSection)},
-                {QStringLiteral("glowSection"), QVariant::fromValue<QObject *>(&glowSection)},
-                {QStringLiteral("drawer"), QVariant::fromValue<QObject *>(&drawer)}};
-    }
-
-    SharedOverride<SettingsStore> settings{std::make_unique<MemorySettingsStore>()};
-    SharedOverride<Clock> clock{std::make_unique<FakeClock>()};
-    TarnboltModel model;
-    PromptPresenter prompt{model};
-    QuickActionsSectionPresenter classicSection{model, false};
-    QuickActionsSectionPresenter glowSection{model, true};
-    ShortcutDrawerPresenter drawer{model};
-    CommandWindowPresenter command{model};
-    QQmlEngine engine;
+    test::MessageCollector warnings;
     QQuickWindow window;
     QQuickItem *view = nullptr;
-
-private:
-    QtMessageHandler m_previous = nullptr;
 };
 
 // --- Presenter additions the views need ------------------------------------
@@ -534,8 +468,8 @@ TEST_F(CommandBarViews, EachSmallViewLoadsAlone)
         QQuickItem *item = load(QString::fromLatin1(file), properties);
         ASSERT_TRUE(item) << file;
         EXPECT_GT(item->width() * item->height(), 0) << file;
-        EXPECT_TRUE(warnings().isEmpty()) << file << ": " << warnings().join('\n').toStdString();
-        warnings().clear();
+        EXPECT_TRUE(warnings.messages().isEmpty()) << file << ": " << warnings.text();
+        warnings.clear();
         delete view;
         view = nullptr;
     }

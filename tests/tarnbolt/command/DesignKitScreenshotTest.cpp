@@ -1,11 +1,11 @@
 // A screenshot of the design kit in a key-capable panel on the test desktop,
 // written to the build folder (screenshots/design-kit.png) for people to look at.
 
+#include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/command/DesignSystem.h"
 #include "tarnbolt/command/KeyablePanel.h"
 
-#include <QDir>
 #include <QImage>
 #include <QQuickItem>
 
@@ -14,18 +14,6 @@
 using namespace tarnbolt;
 
 namespace {
-
-QStringList &warnings()
-{
-    static QStringList list;
-    return list;
-}
-
-void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        warnings().append(message);
-}
 
 // The colour at the middle of the left edge of `objectName`, `inset` points in.
 QColor colourInside(const QImage &image, QQuickItem *root, const char *objectName, qreal inset)
@@ -41,7 +29,7 @@ QColor colourInside(const QImage &image, QQuickItem *root, const char *objectNam
 TEST(DesignKitScreenshot, DrawsEveryControlInAPanel)
 {
     DesignKit::registerTypes();
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    test::MessageCollector warnings;
     KeyablePanel panel;
     panel.setSource(QUrl::fromLocalFile(QStringLiteral(TARNBOLT_GALLERY_QML)));
     ASSERT_TRUE(panel.rootObject()) << panel.errors().size();
@@ -51,12 +39,12 @@ TEST(DesignKitScreenshot, DrawsEveryControlInAPanel)
     test::waitUntil([] { return false; }, std::chrono::milliseconds(600)); // the canvases and the ring draw
 
     const QImage image = panel.grabWindow();
-    qInstallMessageHandler(previous);
+    warnings.stop();
     ASSERT_FALSE(image.isNull());
-    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
-    const QString path = QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/design-kit.png");
-    EXPECT_TRUE(image.save(path));
-    EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
+    const QString path =
+        test::saveScreenshot(image, QStringLiteral(TARNBOLT_SCREENSHOT_DIR), QStringLiteral("design-kit"));
+    EXPECT_FALSE(path.isEmpty());
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.text();
 
     // The filled red tile and the glow pill's surface are where they belong.
     const QColor tile = colourInside(image, panel.rootObject(), "filledTile", 4);

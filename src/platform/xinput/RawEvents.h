@@ -1,0 +1,53 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <functional>
+
+class QSocketNotifier;
+
+namespace tarnbolt::platform::xinput {
+
+// A connection of its own to the X server that receives XInput2 (2.1 or
+// later) raw events of one type from the root window. Raw events come for
+// every key and button the server delivers, wherever the focus or the
+// pointer is. Events are read from the event loop; dropping this ends the
+// watch and closes the connection.
+class RawEvents {
+public:
+    RawEvents() = default;
+    ~RawEvents();
+    RawEvents(const RawEvents &) = delete;
+    RawEvents &operator=(const RawEvents &) = delete;
+
+    // Opens the connection to the default display and finds its root window.
+    // False when there is no display or it lacks XInput 2.1.
+    bool connect();
+
+    // Selects the raw events of `eventType` (XCB_INPUT_RAW_KEY_PRESS,
+    // XCB_INPUT_RAW_BUTTON_PRESS, ...) on the root window for all master
+    // devices and starts reading; `onEvent` gets each one. False when the
+    // server refuses the selection. Call after `connect`.
+    bool select(std::uint16_t eventType, std::function<void(const xcb_generic_event_t *)> onEvent);
+
+    // Hands `work` to the event loop, where it runs unless this watch has
+    // ended by then (a handler may end its own watch).
+    void post(const std::function<void()> &work) const;
+
+    xcb_connection_t *connection() const { return m_connection; }
+    xcb_window_t root() const { return m_root; }
+
+private:
+    void readEvents();
+    void handle(const xcb_generic_event_t *event) const;
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    std::uint8_t m_opcode = 0;
+    std::uint16_t m_eventType = 0;
+    std::function<void(const xcb_generic_event_t *)> m_onEvent;
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+} // namespace tarnbolt::platform::xinput

@@ -1,0 +1,86 @@
+#include "support/QmlViewTesting.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace tarnbolt::test {
+
+namespace {
+
+QStringList &collected()
+{
+    static QStringList list;
+    return list;
+}
+
+void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        collected().append(message);
+}
+
+} // namespace
+
+MessageCollector::MessageCollector()
+    : m_previous(qInstallMessageHandler(&collect))
+    , m_installed(true)
+{
+    collected().clear();
+}
+
+MessageCollector::~MessageCollector()
+{
+    stop();
+}
+
+void MessageCollector::stop()
+{
+    if (m_installed)
+        qInstallMessageHandler(m_previous);
+    m_installed = false;
+}
+
+QStringList MessageCollector::messages() const
+{
+    return collected();
+}
+
+std::string MessageCollector::text() const
+{
+    return collected().join(QLatin1Char('\n')).toStdString();
+}
+
+void MessageCollector::clear()
+{
+    collected().clear();
+}
+
+QQuickItem *createItem(QQmlEngine &engine, const QUrl &url, const QVariantMap &properties)
+{
+    QQmlComponent component(&engine, url);
+    if (component.isError()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    QObject *object = component.createWithInitialProperties(properties);
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        delete object;
+        ADD_FAILURE() << "not an item: " << component.errorString().toStdString();
+        return nullptr;
+    }
+    return item;
+}
+
+QString saveScreenshot(const QImage &image, const QString &folder, const QString &name)
+{
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    return image.save(path) ? path : QString();
+}
+
+} // namespace tarnbolt::test
