@@ -35,6 +35,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+
+#include "tarnbolt/app/Renderer.h"
 #include <QEvent>
 #include <QPointer>
 #include <QSGRendererInterface>
@@ -526,6 +528,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    tarnbolt::chooseRenderer(); // the program's own renderer
     QApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv))

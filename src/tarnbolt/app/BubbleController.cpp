@@ -34,6 +34,9 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <chrono>
+
 namespace tarnbolt {
 
 namespace {
@@ -84,6 +87,18 @@ void setFrame(QWindow &window, const QRectF &frame)
     window.setGeometry(frame.toAlignedRect());
 }
 
+// Whether an item of the view took the press. An item that grabs the press
+// does not always leave the event accepted (a text area taking a press for a
+// selection drag leaves it unaccepted but holds the grab), so the grab counts.
+bool takenByTheView(const QMouseEvent &press)
+{
+    if (press.isAccepted())
+        return true;
+    const QList<QEventPoint> &points = press.points();
+    return std::any_of(points.begin(), points.end(),
+                       [&press](const QEventPoint &point) { return press.exclusiveGrabber(point) != nullptr; });
+}
+
 // Makes a panel movable by its background: a left press that no control of
 // the view takes starts a move of the window by the window manager.
 class MoveByBackground final : public QObject {
@@ -104,7 +119,7 @@ protected:
         press->setAccepted(false);
         QCoreApplication::sendEvent(window, press);
         m_delivering = false;
-        if (!press->isAccepted())
+        if (!takenByTheView(*press))
             window->startSystemMove();
         return true;
     }
@@ -112,6 +127,9 @@ protected:
 private:
     bool m_delivering = false;
 };
+
+// How long after the hub is made it builds the command window ahead.
+constexpr std::chrono::milliseconds kCommandWindowPrepareDelay{100};
 
 } // namespace
 
@@ -174,6 +192,10 @@ void BubbleController::init()
         },
         *m_services.hotKeys);
     registerCommandShortcut();
+    // The command window is made ahead once the start-up's windows have drawn
+    // their first frames (a few tens of milliseconds after the event loop
+    // starts): made at once, its view's load would hold those frames back.
+    QTimer::singleShot(kCommandWindowPrepareDelay, Qt::CoarseTimer, this, &BubbleController::prepareCommandWindow);
 
     connect(&broadcasts, &platform::Broadcasts::tarnboltCommandShortcutChanged, this,
             &BubbleController::registerCommandShortcut, Qt::QueuedConnection);
@@ -559,6 +581,35 @@ void BubbleController::submitPrompt(const QString &text)
     m_model->submitComposer();
 }
 
+// Builds the command window and loads its view, unless that was done: the
+// hub does it shortly after start-up so that the hot key's first
+// opening only has to show it.
+void BubbleController::prepareCommandWindow()
+{
+    if (m_commandPanel)
+        return;
+    m_commandPanel = makePanel(kCommandViews + QStringLiteral("CommandWindowView.qml"),
+                               {
+                                   {QStringLiteral("presenter"), objectValue(m_commandPresenter.get())},
+                                   {QStringLiteral("appModel"), objectValue(m_model.get())},
+                                   {QStringLiteral("systemDark"), systemIsDark()},
+                               });
+    // Each showing highlights the first suggestion and focuses the field.
+    connect(m_commandPanel.get(), &QWindow::visibleChanged, m_commandPresenter.get(), [this](bool visible) {
+        if (visible)
+            m_commandPresenter->shown();
+    });
+    m_commandPanel->installEventFilter(new MoveByBackground(m_commandPanel.get()));
+    QPointer<BubbleController> weak(this);
+    m_commandPanel->setOnCancel([weak] {
+        if (weak)
+            weak->closeCommandWindow();
+    });
+    m_commandPanel->resize(HubPlacement::commandWindowSize(fittingSize(*m_commandPanel).height()).toSize());
+    // The desktop's window too, unmapped.
+    m_commandPanel->create();
+}
+
 void BubbleController::openCommandWindow()
 {
     m_model->noteUserInteraction();
@@ -566,26 +617,7 @@ void BubbleController::openCommandWindow()
     if (m_promptPanel)
         dismiss(m_promptPanel.get());
 
-    if (!m_commandPanel) {
-        m_commandPanel = makePanel(kCommandViews + QStringLiteral("CommandWindowView.qml"),
-                                   {
-                                       {QStringLiteral("presenter"), objectValue(m_commandPresenter.get())},
-                                       {QStringLiteral("appModel"), objectValue(m_model.get())},
-                                       {QStringLiteral("systemDark"), systemIsDark()},
-                                   });
-        // Each showing highlights the first suggestion and focuses the field.
-        connect(m_commandPanel.get(), &QWindow::visibleChanged, m_commandPresenter.get(), [this](bool visible) {
-            if (visible)
-                m_commandPresenter->shown();
-        });
-        m_commandPanel->installEventFilter(new MoveByBackground(m_commandPanel.get()));
-        QPointer<BubbleController> weak(this);
-        m_commandPanel->setOnCancel([weak] {
-            if (weak)
-                weak->closeCommandWindow();
-        });
-        m_commandPanel->resize(HubPlacement::commandWindowSize(fittingSize(*m_commandPanel).height()).toSize());
-    }
+    prepareCommandWindow();
     if (QQuickItem *view = m_commandPanel->rootObject())
         view->setProperty("systemDark", systemIsDark());
     // Centred on the main screen at every opening; not fitted.

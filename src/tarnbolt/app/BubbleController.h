@@ -38,8 +38,10 @@ class ShortcutDrawerPresenter;
 // The window hub: owns the model and every floating surface (the bubble, the
 // prompt panel, the command window, the menu-bar panel, the welcome window)
 // and routes every entry point to them. One exists for the life of the
-// process. Panels are made at their first opening and kept for reuse. Its
-// entry points are virtual so that tests can watch them.
+// process. Panels are made at their first opening and kept for reuse; the
+// command window is made ahead, on an idle turn after start-up, so that the
+// hot key opens it at once. Its entry points are virtual so that tests can
+// watch them.
 class BubbleController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool bubbleVisible READ isBubbleVisible NOTIFY bubbleVisibilityChanged)
@@ -103,7 +105,7 @@ public:
     void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
 
     // The surfaces, for the start-up and for tests; the panels are null until
-    // their first opening.
+    // their first opening (the command window's until it is made ahead).
     BubbleWindow &bubble() { return *m_bubble; }
     KeyablePanel *promptPanel() const { return m_promptPanel.get(); }
     KeyablePanel *commandPanel() const { return m_commandPanel.get(); }
@@ -156,6 +158,7 @@ private:
     void schedulePromptPanelResize();
     void repositionPanel(bool animated);
     void registerCommandShortcut();
+    void prepareCommandWindow();
 
     void anchorMenuBarPanel();
     void installMenuBarMonitors();

@@ -1,5 +1,6 @@
 // Tarnbolt: a desktop assistant that lives in the tray.
 
+#include "tarnbolt/app/Renderer.h"
 #include "tarnbolt/app/StartupServices.h"
 #include "tarnbolt/app/TarnboltApp.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    tarnbolt::chooseRenderer();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnbolt"));
     QApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));

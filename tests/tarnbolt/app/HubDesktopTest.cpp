@@ -21,6 +21,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QQuickItem>
 #include <QScreen>
 
@@ -269,6 +270,7 @@ TEST_F(HubDesktop, ThePromptPanelMovesByItsBackgroundButNotByItsField)
 {
     // The classic layout, whose header title is background.
     hub->model().setBubbleStyle(QStringLiteral("black"));
+    hub->model().setPrompt(QStringLiteral("some words to select in the request field"));
     hub->openPrompt(false);
     ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
     KeyablePanel &prompt = *hub->promptPanel();
@@ -285,7 +287,28 @@ TEST_F(HubDesktop, ThePromptPanelMovesByItsBackgroundButNotByItsField)
         return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     };
 
-    // The title is background: the window manager moves the panel.
+    // The field takes the press: a selection drag at a hand's pace selects
+    // text and moves nothing, neither during the drag nor after it. (The text
+    // area grabs the press but leaves the event unaccepted. Were that taken
+    // for background, the window manager would drag the panel along, or, if
+    // the release came first, keep the move pending so that the title drag
+    // below jumped by the field press's offset.)
+    const QPoint field = centreOf(fieldItem);
+    pointer.moveTo(field.x(), field.y());
+    pointer.press();
+    settle(100);
+    for (int step = 1; step <= 4; ++step) {
+        pointer.moveTo(field.x() - 10 * step, field.y() + 8 * step);
+        settle(30);
+    }
+    EXPECT_EQ(prompt.position(), start);
+    pointer.release();
+    settle(300);
+    EXPECT_EQ(prompt.position(), start);
+    EXPECT_FALSE(fieldItem->property("selectedText").toString().isEmpty());
+
+    // The title is background: the window manager moves the panel by this
+    // drag alone.
     const QPoint title = centreOf(titleItem);
     pointer.moveTo(title.x(), title.y());
     pointer.press();
@@ -302,15 +325,36 @@ TEST_F(HubDesktop, ThePromptPanelMovesByItsBackgroundButNotByItsField)
     })) << start.x() << "," << start.y() << " to " << prompt.position().x() << "," << prompt.position().y();
     settle(300);
 
-    // The field takes the press: nothing moves.
+    // Moved, the field still takes the press.
     const QPoint moved = prompt.position();
-    const QPoint field = centreOf(fieldItem);
-    pointer.moveTo(field.x(), field.y());
+    const QPoint again = centreOf(fieldItem);
+    pointer.moveTo(again.x(), again.y());
     pointer.press();
-    pointer.moveTo(field.x() - 40, field.y() + 30);
+    settle(100);
+    pointer.moveTo(again.x() - 40, again.y() + 30);
+    settle(100);
     pointer.release();
     settle(300);
     EXPECT_EQ(prompt.position(), moved);
+}
+
+TEST_F(HubDesktop, TheCommandWindowIsMadeAheadUnseenAndTheHotKeyShowsThatWindow)
+{
+    ASSERT_TRUE(waitUntil([&] { return hub->commandPanel() != nullptr; }));
+    QPointer<KeyablePanel> made = hub->commandPanel();
+    // Loaded and known to the desktop, but not shown and without the keyboard.
+    ASSERT_NE(made->rootObject(), nullptr);
+    EXPECT_NE(made->handle(), nullptr);
+    settle(100);
+    EXPECT_FALSE(made->isVisible());
+    EXPECT_FALSE(made->isExposed());
+    EXPECT_NE(QGuiApplication::focusWindow(), made.data());
+    EXPECT_FALSE(hub->otherSurfaceVisible());
+
+    const platform::HotKeyCombination key = KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+    ASSERT_TRUE(hotKeys.press(key));
+    ASSERT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible() && made && made->isExposed(); }));
+    EXPECT_EQ(hub->commandPanel(), made.data());
 }
 
 TEST_F(HubDesktop, TheHotKeyOpensAndClosesTheCommandWindowCentredAboveTheMiddle)
