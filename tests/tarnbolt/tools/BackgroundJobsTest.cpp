@@ -10,6 +10,7 @@
 #include "tarnbolt/tools/ProcessProbe.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -124,7 +125,32 @@ protected:
         const auto result = test::run(executor.execute(
             QStringLiteral("nohup sh -c ': tarnbolt-job %1 \"%2\"; %3' >/dev/null 2>&1 &").arg(key, label, body)));
         EXPECT_EQ(result.exitCode, 0);
+        // The shell that started the job carries the marker in its own
+        // command line for a moment after it returns; wait until only the
+        // job itself, the `sh` it started, does.
+        EXPECT_TRUE(test::waitUntil([&] { return markedProcesses(key) == QList<QByteArray>{"sh"}; }))
+            << "the job did not start alone";
         return key;
+    }
+
+    // The names of the processes whose command line carries the job's key.
+    static QList<QByteArray> markedProcesses(const QString &key)
+    {
+        QList<QByteArray> names;
+        const QByteArray needle = key.toUtf8();
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool isPid = false;
+            entry.toInt(&isPid);
+            if (!isPid)
+                continue;
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(needle))
+                continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+            if (comm.open(QIODevice::ReadOnly))
+                names.append(comm.readAll().trimmed());
+        }
+        return names;
     }
 
     std::optional<BackgroundJob> find(const QString &key) const
