@@ -21,6 +21,10 @@ packages=(
   fonts-dejavu-core fonts-material-design-icons-iconfont
   libtesseract-dev tesseract-ocr tesseract-ocr-eng libleptonica-dev libpoppler-cpp-dev zlib1g-dev
   python3-gi gir1.2-gtk-3.0
+  # a compositing manager for the with/without-compositor desktop, colour emoji, the desktop's opener
+  xcompmgr fonts-noto-color-emoji xdg-utils xdotool
+  # peers the search benchmark compares against
+  ripgrep fd-find
 )
 
 SUDO=""
