@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, runs every test, then runs each fuzz target
-# for a bounded time (25 s each; FUZZ_SECONDS to change, 0 to skip). Fails
-# when a test fails or a fuzz target finds a crash.
+# Installs what is needed, builds, runs every test, runs every test again in a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer (SANITIZE=0 skips
+# it), then runs each fuzz target for a bounded time (25 s each; FUZZ_SECONDS
+# to change, 0 to skip). Fails when a test fails, a sanitizer reports, or a
+# fuzz target finds a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -9,6 +11,10 @@ cd "$(dirname "$0")/.."
 
 status=0
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300) || status=1
+
+if [ "${SANITIZE:-1}" != 0 ]; then
+  ./scripts/test-sanitized.sh || status=1
+fi
 
 fuzz_seconds=${FUZZ_SECONDS:-25}
 if [ "$fuzz_seconds" -gt 0 ]; then

@@ -168,6 +168,10 @@ void BubbleController::init()
     DesignKit::registerTypes();
     m_engine = std::make_unique<QQmlEngine>();
     m_jobsSection = std::make_unique<BackgroundJobsSectionState>();
+    // The menu-bar panel's page of active items always shows something (the
+    // jobs or this note), so it watches the jobs while the panel is open.
+    m_jobsSection->setEmptyText(QStringLiteral(
+        "Nothing on right now. Tap Rest my eyes, or ask Tarnbolt to remind you about something."));
     m_quit = [] { QCoreApplication::quit(); };
     hostPromptPresenters();
 

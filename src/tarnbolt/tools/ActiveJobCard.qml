@@ -7,6 +7,7 @@ import Tarnbolt.DesignKit
 // `stopped`, and the section decides.
 Item {
     id: root
+    objectName: "jobCard"
 
     // A job as BackgroundJobsSectionState hands it out.
     required property var job

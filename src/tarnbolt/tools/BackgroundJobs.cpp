@@ -302,7 +302,7 @@ void BackgroundJobs::publish(const QList<BackgroundJob> &jobs)
     Q_EMIT jobsChanged();
 }
 
-void BackgroundJobs::stop(const BackgroundJob &job)
+void BackgroundJobs::stop(BackgroundJob job)
 {
     QList<BackgroundJob> remaining = m_jobs;
     remaining.removeIf([&](const BackgroundJob &listed) { return listed.pid == job.pid; });

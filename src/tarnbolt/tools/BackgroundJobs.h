@@ -80,7 +80,9 @@ public:
     // Takes the job off the list at once, then (off the main thread) checks
     // that its pid still carries the same marker and, if so, sends SIGTERM to
     // it and then to its direct children; the list is read again 0.5 s later.
-    void stop(const BackgroundJob &job);
+    // The job is taken by value: callers often pass an element of `jobs()`,
+    // which this replaces.
+    void stop(BackgroundJob job);
 
     // The jobs in `ps -xo pid=,etime=,command=` output, newest start first.
     // A job's start comes from `startTimes` where it knows the pid, else it

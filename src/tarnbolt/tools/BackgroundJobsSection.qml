@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Tarnbolt.DesignKit
 
 // Every running background job with its Stop button, under a live dot; or,
@@ -15,7 +16,11 @@ Item {
     implicitWidth: 320
     implicitHeight: hasJobs ? list.implicitHeight : (root.state.hasEmptyText ? empty.implicitHeight : 0)
 
-    Component.onCompleted: root.state.onScreen = true
+    // On screen while the section is visible in a window that shows: a panel
+    // that is only hidden keeps its view, which must not keep watching.
+    readonly property bool onScreen: root.visible && root.Window.window !== null && root.Window.window.visible
+    onOnScreenChanged: root.state.onScreen = root.onScreen
+    Component.onCompleted: root.state.onScreen = root.onScreen
     Component.onDestruction: root.state.onScreen = false
 
     Column {

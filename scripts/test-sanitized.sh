@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer into
+# ./build-sanitize and runs them all there: a use after free, an overflow or
+# undefined behaviour anywhere fails the run. scripts/test.sh runs it after
+# the plain tests (SANITIZE=0 skips it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tarnbolt-ccache}"
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-4G}"
+if [ ! -f build-sanitize/build.ninja ]; then
+  # -O1 keeps the stacks readable and the build and the run quick.
+  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DTARNBOLT_SANITIZE=ON -DTARNBOLT_BUILD_BENCH=OFF
+fi
+cmake --build build-sanitize --parallel "$(nproc)"
+
+# Leaks are not judged here (Qt keeps process-wide objects to the end); every
+# other finding ends the test with a report.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd build-sanitize
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -E '^lint_'
