@@ -1,6 +1,11 @@
-// How fast the program starts and how much memory it holds when idle.
-// Run inside the test desktop:
-//   tests/harness/with-desktop.sh build/bench/startup_bench
+// How fast the program starts, next to the smallest Qt Quick tray program
+// (bench/MinimalTray.cpp), and how much memory it holds when idle. Start-up
+// ends when the tray host has embedded the program's tray icon (the icon's
+// window sits inside the tray's), not at anything the program says itself.
+// The two programs are launched in turns in one run. Run inside the test
+// desktop (its tray host is tint2):
+//
+//   tests/harness/with-desktop.sh build/bench/startup_bench [--rounds N] [--quick]
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,7 +14,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,49 +39,204 @@ double residentMiB(qint64 pid)
     return -1;
 }
 
-// From launch until the start-up sequence has shown the tray icon.
-void BM_StartToTrayIcon(benchmark::State &state)
-{
-    double memory = 0;
-    for (auto _ : state) {
-        QTemporaryDir home;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        program.start(QStringLiteral(TARNBOLT_EXECUTABLE), {});
-        QByteArray output;
-        while (!output.contains("Tarnbolt: started")) {
-            if (!program.waitForReadyRead(10000)) {
-                state.SkipWithError("the program did not start");
-                return;
+// Finds, on the X server, the tray host's windows and whether a process's
+// window has been embedded into one of them.
+class TrayWatch {
+public:
+    TrayWatch()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_pidAtom = atom("_NET_WM_PID");
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        // The tray host may still be starting: wait until it owns the tray
+        // selection and its windows are there.
+        const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 15000) {
+            xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+                m_connection, xcb_get_selection_owner(m_connection, selection), nullptr);
+            const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
+            std::free(owner);
+            if (owned) {
+                collectTrayWindows(root);
+                if (!m_trayWindows.empty())
+                    break;
             }
-            output += program.readAll();
+            QThread::msleep(50);
         }
-        state.SetIterationTime(static_cast<double>(elapsed.nsecsElapsed()) / 1e9);
-
-        QThread::sleep(1); // let it settle into idle
-        memory = residentMiB(program.processId());
-        program.terminate();
-        program.waitForFinished(5000);
     }
-    state.counters["idle_rss_MiB"] = memory;
+    ~TrayWatch() { xcb_disconnect(m_connection); }
+
+    bool usable() const { return !xcb_connection_has_error(m_connection) && !m_trayWindows.empty(); }
+
+    // Whether a window of `pid` lies inside one of the tray host's windows.
+    bool embedded(qint64 pid)
+    {
+        for (const xcb_window_t tray : m_trayWindows) {
+            if (holdsPid(tray, pid))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+
+    std::vector<xcb_window_t> children(xcb_window_t window)
+    {
+        std::vector<xcb_window_t> result;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        if (!tree)
+            return result;
+        const xcb_window_t *list = xcb_query_tree_children(tree);
+        result.assign(list, list + xcb_query_tree_children_length(tree));
+        std::free(tree);
+        return result;
+    }
+
+    std::string windowClass(xcb_window_t window)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+        std::string text;
+        if (reply) {
+            text.assign(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+            std::free(reply);
+        }
+        return text;
+    }
+
+    std::optional<quint32> windowPid(xcb_window_t window)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        std::optional<quint32> pid;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<const quint32 *>(xcb_get_property_value(reply));
+        std::free(reply);
+        return pid;
+    }
+
+    void collectTrayWindows(xcb_window_t window)
+    {
+        for (const xcb_window_t child : children(window)) {
+            if (windowClass(child).find("tint2") != std::string::npos)
+                m_trayWindows.push_back(child);
+            else
+                collectTrayWindows(child);
+        }
+    }
+
+    bool holdsPid(xcb_window_t window, qint64 pid)
+    {
+        for (const xcb_window_t child : children(window)) {
+            if (windowPid(child) == quint32(pid) || holdsPid(child, pid))
+                return true;
+        }
+        return false;
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
+    std::vector<xcb_window_t> m_trayWindows;
+};
+
+struct Launch {
+    double ms = -1;
+    double idleMiB = -1;
+};
+
+// Starts `program` in a scratch home, waits until its tray icon is embedded,
+// reads its memory after a second of idling, and ends it.
+Launch launch(const QString &program, TrayWatch &tray, bool measureMemory)
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    environment.insert(QStringLiteral("TARNBOLT_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    process.start(program, {});
+    if (!process.waitForStarted(5000))
+        return {};
+    Launch result;
+    while (elapsed.elapsed() < 10000) {
+        if (tray.embedded(process.processId())) {
+            result.ms = double(elapsed.nsecsElapsed()) / 1e6;
+            break;
+        }
+        QThread::usleep(500);
+    }
+    if (result.ms >= 0 && measureMemory) {
+        QThread::sleep(1); // let it settle into idle
+        result.idleMiB = residentMiB(process.processId());
+    }
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(2000);
+    return result;
 }
-BENCHMARK(BM_StartToTrayIcon)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int rounds = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--quick"))
+            rounds = 1;
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+    }
+    TrayWatch tray;
+    if (!tray.usable()) {
+        std::fprintf(stderr, "startup_bench: no X display with a tray host (run it in tests/harness/with-desktop.sh)\n");
+        return 1;
+    }
+    std::vector<double> ours, minimal, memory;
+    for (int round = 0; round < rounds; ++round) {
+        const Launch a = launch(QStringLiteral(TARNBOLT_EXECUTABLE), tray, true);
+        const Launch b = launch(QStringLiteral(TARNBOLT_MINIMAL_TRAY), tray, false);
+        if (a.ms < 0 || b.ms < 0) {
+            std::fprintf(stderr, "startup_bench: a tray icon was never embedded (tarnbolt %.1f, minimal %.1f)\n", a.ms, b.ms);
+            return 1;
+        }
+        ours.push_back(a.ms);
+        minimal.push_back(b.ms);
+        memory.push_back(a.idleMiB);
+    }
+    const double oursMs = median(ours), minimalMs = median(minimal);
+    std::printf("start-up to tray icon embedded, median of %d launches each, in turns\n", rounds);
+    std::printf("  tarnbolt               %8.1f ms\n", oursMs);
+    std::printf("  minimal Qt Quick tray  %8.1f ms\n", minimalMs);
+    std::printf("  ratio                  %8.2fx (goal: within 1.5x)\n", oursMs / minimalMs);
+    std::printf("  idle resident memory   %8.1f MiB (goal: under 80 MB)\n", median(memory));
+    std::printf("FIGURE startup_ms %.1f\nFIGURE startup_minimal_ms %.1f\nFIGURE startup_ratio %.2f\nFIGURE idle_rss_mib %.1f\n",
+                oursMs, minimalMs, oursMs / minimalMs, median(memory));
     return 0;
 }
