@@ -7,10 +7,14 @@
 //
 //   tests/harness/with-desktop.sh build/bench/command_window_bench
 //
-//   BM_CommandWindow_FirstOpening  a fresh hub each time, so the opening
-//                                  also builds the window and loads its view;
-//                                  it runs first, so its first opening is the
-//                                  process's first (caches cold)
+//   the process's first opening    before the benchmarks, the bench starts
+//                                  itself a few times as a new process that
+//                                  makes the hub as the program does, idles a
+//                                  second and presses the hot key once: the
+//                                  opening a user gets first after start-up
+//                                  (every cache cold, the window made ahead)
+//   BM_CommandWindow_FirstOpening  a fresh hub each time in one process: the
+//                                  first opening of each new hub
 //   BM_CommandWindow_Reopening/offline:0  the window made before, shown
 //                                  again: the common case (the day's
 //                                  activity ping already accepted)
@@ -39,6 +43,7 @@
 #include "tarnbolt/app/Renderer.h"
 #include <QEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QSGRendererInterface>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -54,6 +59,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -517,6 +523,60 @@ void printSummary()
 
 } // namespace
 
+// One opening in a process of its own, the first of that process; prints
+// its figures as "COLD <own_work> <c_xtest_to_frame>" and answers the exit code.
+int coldChild()
+{
+    Bench bench;
+    if (const QString error = bench.makeHub(); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    settle(1000); // the program idles before the user's first press
+    Points points;
+    if (const QString error = bench.open(points); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    Samples samples;
+    samples.add(points);
+    std::printf("COLD %.3f %.3f\n", samples.figures["own_work"].front(), samples.figures["c_xtest_to_frame"].front());
+    bench.close();
+    return 0;
+}
+
+// Runs `count` cold children in turn and prints the medians.
+bool measureColdOpenings(const char *self, int count)
+{
+    std::vector<double> own, total;
+    for (int i = 0; i < count; ++i) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QString::fromLocal8Bit(self), {QStringLiteral("--cold-child")});
+        if (!child.waitForFinished(30000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "command_window_bench: a cold opening failed\n");
+            return false;
+        }
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 3 && parts[0] == "COLD") {
+                own.push_back(parts[1].toDouble());
+                total.push_back(parts[2].toDouble());
+            }
+        }
+    }
+    if (own.empty())
+        return false;
+    const double ownMedian = Samples::median(own);
+    std::printf("The process's first opening (a new process each, %zu): own work %.3f ms (min %.3f, max %.3f), "
+                "press to frame %.3f ms: %s the 16 ms goal\n",
+                own.size(), ownMedian, *std::min_element(own.begin(), own.end()),
+                *std::max_element(own.begin(), own.end()), Samples::median(total), ownMedian < 16.0 ? "within" : "OVER");
+    std::printf("FIGURE first_opening_own_ms %.3f\n\n", ownMedian);
+    std::fflush(stdout);
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     // Data and settings in a scratch folder; nothing leaves the machine.
@@ -528,12 +588,31 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    bool coldChildMode = false;
+    int coldCount = 5;
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--cold-child"))
+            coldChildMode = true;
+        else if (!std::strcmp(argv[i], "--quick"))
+            coldCount = 1;
+        else
+            rest.push_back(argv[i]);
+    }
+    argc = int(rest.size());
+    rest.push_back(nullptr);
+    argv = rest.data();
+
     tarnbolt::chooseRenderer(); // the program's own renderer
     QApplication app(argc, argv);
+    if (coldChildMode)
+        return coldChild();
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     printLegend();
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") && !measureColdOpenings(argv[0], coldCount))
+        return 1;
     std::fflush(stdout);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
