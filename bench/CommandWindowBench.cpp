@@ -28,6 +28,8 @@
 // hub's toggle), on the command window (its expose event), and by the
 // window's frameSwapped signal (its first frame is on screen).
 
+#include "BenchSupport.h"
+
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/command/GlobalHotKeyManager.h"
 #include "tarnbolt/command/KeyablePanel.h"
@@ -431,7 +433,7 @@ void BM_CommandWindow_FirstOpening(benchmark::State &state)
     bench.hub.reset();
     samples.report(state);
 }
-BENCHMARK(BM_CommandWindow_FirstOpening)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_CommandWindow_FirstOpening)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(tarnbolt::bench::iterations(8));
 
 void BM_CommandWindow_Reopening(benchmark::State &state)
 {
@@ -465,7 +467,7 @@ void BM_CommandWindow_Reopening(benchmark::State &state)
     recordGraphicsApi(samples, bench.hub->commandPanel());
     samples.report(state);
 }
-BENCHMARK(BM_CommandWindow_Reopening)->ArgName("offline")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_CommandWindow_Reopening)->ArgName("offline")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(tarnbolt::bench::iterations(40));
 
 void printLegend()
 {

@@ -20,6 +20,8 @@
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // (one command line).
 
+#include "BenchSupport.h"
+
 #include "platform/ocr/TesseractTextRecognizer.h"
 #include "tarnbolt/tools/DocumentTextExtractor.h"
 
@@ -109,10 +111,10 @@ void ExtractorPngFile(benchmark::State &state)
     state.counters["chars"] = double(characters);
 }
 
-BENCHMARK(TesseractCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(RecognizerCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(RecognizerWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(ExtractorPngFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(TesseractCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(tarnbolt::bench::minTime(3.0));
+BENCHMARK(RecognizerCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(tarnbolt::bench::minTime(3.0));
+BENCHMARK(RecognizerWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(tarnbolt::bench::minTime(3.0));
+BENCHMARK(ExtractorPngFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(tarnbolt::bench::minTime(3.0));
 
 } // namespace
 
@@ -141,7 +143,15 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    tarnbolt::bench::FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    std::printf("\n");
+    reporter.printRatio("ocr_cold_ratio", "cold: our whole job vs the tesseract command", "RecognizerCold", "TesseractCommand");
+    reporter.printRatio("ocr_warm_ratio", "warm: a later read in the program vs the tesseract command", "RecognizerWarm",
+                        "TesseractCommand");
+    reporter.printFigure("ocr_command_ms", "TesseractCommand");
+    reporter.printFigure("ocr_cold_ms", "RecognizerCold");
+    reporter.printFigure("ocr_warm_ms", "RecognizerWarm");
     return 0;
 }

@@ -1,0 +1,77 @@
+#pragma once
+
+// What every benchmark shares: a brief mode for CI (TARNBOLT_BENCH_QUICK set:
+// each benchmark runs once or for a moment, so none rots, and no figure is
+// judged) and a reporter that keeps each benchmark's time per iteration so
+// that a run can print ratios against its peer and "FIGURE <name> <value>"
+// lines that scripts/bench.sh collects for the README.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarnbolt::bench {
+
+inline bool quickRun()
+{
+    return std::getenv("TARNBOLT_BENCH_QUICK") != nullptr;
+}
+
+inline int iterations(int full)
+{
+    return quickRun() ? 1 : full;
+}
+
+inline double minTime(double fullSeconds)
+{
+    return quickRun() ? 0.01 : fullSeconds;
+}
+
+// The console report, and each run's real time per iteration in ms.
+class FigureReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred || run.iterations == 0)
+                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            const double seconds = run.real_accumulated_time / (run.run_type == Run::RT_Aggregate ? 1.0 : double(run.iterations));
+            m_ms[run.run_name.function_name] = seconds * 1e3;
+        }
+    }
+
+    // The time of `name` in ms, or a negative number when it did not run.
+    double ms(const std::string &name) const
+    {
+        const auto found = m_ms.find(name);
+        return found == m_ms.end() ? -1 : found->second;
+    }
+
+    // Prints "<label>: a / b = ratio" and its FIGURE line.
+    void printRatio(const std::string &figure, const std::string &label, const std::string &a, const std::string &b) const
+    {
+        const double x = ms(a), y = ms(b);
+        if (x < 0 || y <= 0)
+            return;
+        std::printf("%s: %.1f ms / %.1f ms = %.2fx\n", label.c_str(), x, y, x / y);
+        std::printf("FIGURE %s %.2f\n", figure.c_str(), x / y);
+    }
+
+    void printFigure(const std::string &figure, const std::string &name) const
+    {
+        if (const double value = ms(name); value >= 0)
+            std::printf("FIGURE %s %.1f\n", figure.c_str(), value);
+    }
+
+private:
+    std::map<std::string, double> m_ms;
+};
+
+} // namespace tarnbolt::bench

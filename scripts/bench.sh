@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs every benchmark once, in one run on this machine, and prints the
+# README's figures ("FIGURE <name> <value>" lines of each benchmark) as a
+# table at the end. The benchmarks that need a desktop run inside the test
+# desktop. Build first (scripts/build.sh).
+#
+#   scripts/bench.sh           the full run whose figures the README quotes
+#   scripts/bench.sh --quick   each benchmark briefly, so that none rots
+#                              (CI runs this; no figure is judged, but a
+#                              benchmark that fails to run fails it)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+quick=0
+if [ "${1:-}" = "--quick" ]; then quick=1; fi
+bench=build/bench
+desktop=tests/harness/with-desktop.sh
+out=build/bench-results
+mkdir -p "$out"
+rm -f "$out"/*.txt
+
+quickflags=()
+if [ "$quick" = 1 ]; then
+  export TARNBOLT_BENCH_QUICK=1
+  quickflags=(--quick)
+fi
+gbench=()
+if [ "$quick" = 1 ]; then gbench=(--benchmark_min_time=0.01); fi
+
+status=0
+run() { # name, command...
+  local name=$1; shift
+  echo "== $name"
+  if ! "$@" >"$out/$name.txt" 2>&1; then
+    echo "   FAILED (output in $out/$name.txt):"; tail -n 20 "$out/$name.txt"
+    status=1
+  else
+    grep -E '^(FIGURE|  [a-z]|The process)' "$out/$name.txt" | grep -v '^FIGURE' | head -n 20
+  fi
+}
+
+run startup_bench        "$desktop" "$bench/startup_bench" "${quickflags[@]}"
+run command_window_bench "$desktop" "$bench/command_window_bench" "${quickflags[@]}"
+run hotkey_bench         "$desktop" "$bench/hotkey_bench" "${gbench[@]}"
+run accessibility_bench  "$desktop" "$bench/accessibility_bench" "${gbench[@]}"
+run agent_bench          "$bench/agent_bench" "${gbench[@]}"
+run ocr_bench            "$bench/ocr_bench"
+run search_bench         "$bench/search_bench" "${quickflags[@]}"
+for extra in glow_bench memory_bench stream_memory_bench; do
+  if [ -x "$bench/$extra" ]; then
+    run "$extra" "$desktop" "$bench/$extra" "${quickflags[@]}"
+  fi
+done
+
+echo
+echo "Figures ($(nproc) cores, $(uname -m), $(date -u +%Y-%m-%d); load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+cat "$out"/*.txt | grep -h '^FIGURE' | awk '{ printf "| %-28s | %s |\n", $2, $3 }'
+exit "$status"
