@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, runs every test, runs every test again in a
+# Installs what is needed, builds, runs every test and every benchmark
+# briefly, runs every test again in a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer (SANITIZE=0 skips
 # it), then runs each fuzz target for a bounded time (25 s each; FUZZ_SECONDS
 # to change, 0 to skip). Fails when a test fails, a sanitizer reports, or a
@@ -11,6 +12,9 @@ cd "$(dirname "$0")/.."
 
 status=0
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300) || status=1
+
+# Every benchmark once, briefly, so that none rots (figures not judged).
+./scripts/bench.sh --quick || status=1
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   ./scripts/test-sanitized.sh || status=1
