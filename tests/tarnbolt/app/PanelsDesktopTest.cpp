@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -201,8 +202,9 @@ TEST_F(PanelsDesktop, ACaptureShowsWhatLiesUnderThePanelsAndThePanelsComeBack)
         QWindow *window = show(surface);
         ASSERT_TRUE(window);
         const QRect frame = window->geometry();
-        // On screen the panel covers the wallpaper.
-        EXPECT_LT(shareNear(screenPixels(frame), kBackground), 0.5);
+        // On screen the panel covers the wallpaper (once the desktop drew it).
+        const auto covered = [&] { return shareNear(screenPixels(frame), kBackground) < 0.5; };
+        EXPECT_TRUE(waitUntil(covered));
 
         const platform::ScreenCapture::Result captured = run(
             platform::ScreenCapture::shared().captureDisplay(QRectF(frame), frame.size()), 30s);
@@ -213,9 +215,9 @@ TEST_F(PanelsDesktop, ACaptureShowsWhatLiesUnderThePanelsAndThePanelsComeBack)
 
         // The panel is back, and stays.
         EXPECT_TRUE(waitUntil([&] { return window->isVisible() && window->isExposed(); }));
+        EXPECT_TRUE(waitUntil(covered));
         settle(300);
         EXPECT_TRUE(window->isVisible());
-        EXPECT_LT(shareNear(screenPixels(frame), kBackground), 0.5);
     }
 }
 
@@ -280,13 +282,21 @@ TEST_F(PanelsDesktop, TheCornersOfEveryPanelShowTheDesktop)
         QWindow *window = show(shot.surface);
         ASSERT_TRUE(window);
         const QRect frame = window->geometry();
+        const int w = frame.width(), h = frame.height();
+        const QList<QPoint> corners{QPoint(1, 1), QPoint(w - 2, 1), QPoint(1, h - 2), QPoint(w - 2, h - 2)};
+        // The corners show the wallpaper and the panel itself is drawn (the
+        // desktop may take a moment when busy).
+        const auto drawn = [&] {
+            return std::all_of(corners.begin(), corners.end(),
+                               [&](QPoint corner) { return near(onScreen(*window, corner), kBackground, 40); })
+                && !near(onScreen(*window, QPoint(w / 2, h / 2)), kBackground, 40);
+        };
+        waitUntil(drawn);
+        for (const QPoint corner : corners)
+            EXPECT_TRUE(near(onScreen(*window, corner), kBackground, 40)) << corner.x() << "," << corner.y();
+        EXPECT_FALSE(near(onScreen(*window, QPoint(w / 2, h / 2)), kBackground, 40));
         // The panel with a margin of wallpaper, for people to look at.
         EXPECT_TRUE(screenPixels(frame.adjusted(-20, -20, 20, 20)).save(shotPath(shot.name)));
-        const int w = frame.width(), h = frame.height();
-        for (const QPoint corner : {QPoint(1, 1), QPoint(w - 2, 1), QPoint(1, h - 2), QPoint(w - 2, h - 2)})
-            EXPECT_TRUE(near(onScreen(*window, corner), kBackground, 40)) << corner.x() << "," << corner.y();
-        // The panel itself is drawn.
-        EXPECT_FALSE(near(onScreen(*window, QPoint(w / 2, h / 2)), kBackground, 40));
         // Without a compositor the window is shaped; with one it is not.
         if (window != &hub->bubble()) {
             EXPECT_EQ(window->mask().isEmpty(), withCompositor());
