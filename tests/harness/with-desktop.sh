@@ -3,7 +3,8 @@
 #   - an X server (Xvfb) on a free display number,
 #   - a window manager (openbox) and a tray host (tint2),
 #   - a private D-Bus session bus (dbus-run-session),
-#   - the accessibility bus (at-spi-bus-launcher), with Qt's accessibility on.
+#   - the accessibility bus (at-spi-bus-launcher), with Qt's accessibility on,
+#   - with TARNBOLT_TEST_COMPOSITOR=1, a compositing manager (xcompmgr).
 # Everything it starts ends with the command; its exit status is the command's.
 #
 #   tests/harness/with-desktop.sh <command> [args...]
@@ -41,6 +42,17 @@ openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 if command -v tint2 >/dev/null; then
   tint2 >/dev/null 2>&1 &
+  pids+=($!)
+fi
+
+# Without a compositing manager (the default) windows draw their transparent
+# pixels black; with one they show what lies below them.
+if [ "${TARNBOLT_TEST_COMPOSITOR:-0}" = 1 ]; then
+  if ! command -v xcompmgr >/dev/null; then
+    echo "with-desktop: xcompmgr is not installed (scripts/install-deps.sh)" >&2
+    exit 1
+  fi
+  xcompmgr >/dev/null 2>&1 &
   pids+=($!)
 fi
 

@@ -10,6 +10,18 @@
 
 namespace tarnbolt::platform {
 
+namespace {
+
+void hideForProgram(QWindow &window)
+{
+    if (auto *own = dynamic_cast<ProgramHiding *>(&window))
+        own->hideForProgram();
+    else
+        window.hide();
+}
+
+} // namespace
+
 AppVisibility &AppVisibility::shared()
 {
     return Shared<AppVisibility>::get();
@@ -38,7 +50,7 @@ QList<QPointer<QWindow>> AppVisibility::hideVisibleWindows()
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (window->isVisible()) {
             hidden.append(window);
-            window->hide();
+            hideForProgram(*window);
         }
     }
     return hidden;
@@ -47,6 +59,8 @@ QList<QPointer<QWindow>> AppVisibility::hideVisibleWindows()
 void AppVisibility::showWithoutActivating(const QList<QPointer<QWindow>> &windows)
 {
     for (const QPointer<QWindow> &window : windows) {
+        if (auto *own = dynamic_cast<ProgramHiding *>(window.data()); own && !own->endHidingForProgram())
+            continue;
         if (window) {
             const bool refusesFocus = window->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
             window->setFlag(Qt::WindowDoesNotAcceptFocus, true);
@@ -71,7 +85,7 @@ QList<AppVisibility::ScreenUseWindow> AppVisibility::beginScreenUse()
         window->setFlag(Qt::WindowTransparentForInput, true);
         if (!bubble) {
             window->setOpacity(0.0);
-            window->hide();
+            hideForProgram(*window);
         }
     }
     return windows;

@@ -8,6 +8,20 @@
 
 namespace tarnbolt::platform {
 
+// A window that undoes every hiding its owner did not ask for (a floating
+// panel) takes the program's own hiding, for a screen capture or while the
+// screen is in use, through this instead of hide(): it stays hidden until
+// the program shows it again, and then says whether it still is to show
+// (its owner may have closed or shown it meanwhile).
+class ProgramHiding {
+public:
+    virtual ~ProgramHiding() = default;
+    // Hides the window; the window accepts it.
+    virtual void hideForProgram() = 0;
+    // Ends that hiding: true when the window is to show again.
+    virtual bool endHidingForProgram() = 0;
+};
+
 // Hides all of the program's windows and shows them again without taking
 // the focus: while a command types keystrokes, they must reach the user's
 // application, not ours.

@@ -57,8 +57,10 @@ public:
 // Reads the X server's screen with xcb_get_image (and the pointer's image
 // with XFixes) on a connection of its own to $DISPLAY.
 //
-// The program's windows are hidden for a capture and shown again after it;
-// the desktop gets 150 ms to draw what they covered.
+// The program's windows are hidden for a capture and shown again after it
+// (the floating panels accept that hiding); the capture waits until the X
+// server has taken them and their frames off the screen, then gives the
+// desktop 150 ms to draw what they covered.
 class X11ScreenCapture final : public ScreenCapture {
 public:
     std::optional<Display> mainDisplay() const override;

@@ -14,6 +14,8 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <variant>
 #include <cstdlib>
@@ -23,8 +25,12 @@ namespace tarnbolt::platform {
 
 namespace {
 
-// How long the desktop gets to draw what our hidden windows covered.
+// How long the desktop gets to draw what our hidden windows covered, once
+// the X server has taken them off the screen.
 constexpr std::chrono::milliseconds kSettle(150);
+// How long the X server and the window manager get to take them off.
+constexpr std::chrono::milliseconds kUnmapDeadline(2000);
+constexpr std::chrono::milliseconds kUnmapPoll(5);
 // Rows read per request: about four million pixels.
 constexpr qint64 kPixelsPerRead = 4'000'000;
 
@@ -226,13 +232,68 @@ std::optional<QRect> windowArea(quint64 windowId)
     return area;
 }
 
+// Whether `window` is off the screen: neither it nor the frame the window
+// manager put around it is viewable (or the window is gone).
+bool offScreen(xcb_connection_t *c, xcb_window_t root, xcb_window_t window)
+{
+    xcb_window_t top = window;
+    // Up to the child of the root window: the frame, or the window itself.
+    for (int depth = 0; depth < 16; ++depth) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr);
+        if (!tree)
+            return true;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            break;
+        top = parent;
+    }
+    for (const xcb_window_t each : {window, top}) {
+        xcb_get_window_attributes_reply_t *attributes
+            = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, each), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (viewable)
+            return false;
+    }
+    return true;
+}
+
+// Waits (on a worker thread) until the X server has taken `windows` off the
+// screen, at most kUnmapDeadline: a hidden window is only unmapped once the
+// server has read the request, and its frame once the window manager has
+// seen that.
+void waitUntilOffScreen(const QList<quint64> &windows)
+{
+    const Connection connection;
+    if (xcb_connection_has_error(connection.get()) || !connection.screen())
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + kUnmapDeadline;
+    for (;;) {
+        const bool allOff = std::all_of(windows.begin(), windows.end(), [&](quint64 id) {
+            return offScreen(connection.get(), connection.screen()->root, xcb_window_t(id));
+        });
+        if (allOff || std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(kUnmapPoll);
+    }
+}
+
 // Runs `work` on a worker thread while the program's own windows are hidden.
 template <typename Work>
 QCoro::Task<ScreenCapture::Result> withoutOwnWindows(Work work)
 {
     const QList<QPointer<QWindow>> hidden = AppVisibility::shared().hideVisibleWindows();
-    if (!hidden.isEmpty())
+    if (!hidden.isEmpty()) {
+        QList<quint64> ids;
+        for (const QPointer<QWindow> &window : hidden) {
+            if (window && window->handle())
+                ids.append(window->winId());
+        }
+        const auto unmapped = [ids] { waitUntilOffScreen(ids); };
+        co_await QtConcurrent::run(unmapped);
         co_await Clock::shared().sleep(kSettle);
+    }
     ScreenCapture::Result result = co_await QtConcurrent::run(work);
     AppVisibility::shared().showWithoutActivating(hidden);
     co_return result;

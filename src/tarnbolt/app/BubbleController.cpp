@@ -610,8 +610,27 @@ void BubbleController::prepareCommandWindow()
             weak->closeCommandWindow();
     });
     m_commandPanel->resize(HubPlacement::commandWindowSize(fittingSize(*m_commandPanel).height()).toSize());
+    refitCommandWindow();
+    // The window follows its content: a short result shrinks it, details grow it.
+    if (QQuickItem *view = m_commandPanel->rootObject())
+        connect(view, &QQuickItem::implicitHeightChanged, this, &BubbleController::refitCommandWindow);
     // The desktop's window too, unmapped.
     m_commandPanel->create();
+}
+
+// As high as the content wants but at least 320 and at most the visible
+// height of its screen, its top edge kept.
+void BubbleController::refitCommandWindow()
+{
+    if (!m_commandPanel || !m_commandPanel->rootObject())
+        return;
+    QScreen *screen = m_commandPanel->screen();
+    const QRectF visible = screen ? QRectF(screen->availableGeometry()) : mainVisibleFrame();
+    const QRectF current = frameOf(*m_commandPanel);
+    const QRectF target
+        = HubPlacement::commandWindowRefitted(current, fittingSize(*m_commandPanel).height(), visible);
+    if (target != current)
+        setFrame(*m_commandPanel, target);
 }
 
 void BubbleController::openCommandWindow()

@@ -159,6 +159,7 @@ private:
     void repositionPanel(bool animated);
     void registerCommandShortcut();
     void prepareCommandWindow();
+    void refitCommandWindow();
 
     void anchorMenuBarPanel();
     void installMenuBarMonitors();

@@ -145,6 +145,18 @@ QSizeF commandWindowSize(qreal fittingHeight)
     return {620, std::max<qreal>(fittingHeight, 320)};
 }
 
+QRectF commandWindowRefitted(const QRectF &frame, qreal fittingHeight, const QRectF &visibleFrame)
+{
+    QSizeF size = commandWindowSize(fittingHeight);
+    if (visibleFrame.isEmpty())
+        return {frame.topLeft(), size};
+    size.setHeight(std::min(size.height(), visibleFrame.height()));
+    qreal top = frame.top();
+    if (top + size.height() > visibleFrame.bottom())
+        top = std::max(visibleFrame.top(), visibleFrame.bottom() - size.height());
+    return {QPointF(frame.left(), top), size};
+}
+
 QPointF hideHintOrigin(const QRectF &visibleFrame, const QSizeF &size)
 {
     return {visibleFrame.right() - size.width() - 16, visibleFrame.top() + 12};

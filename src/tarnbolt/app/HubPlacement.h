@@ -74,6 +74,10 @@ bool differsNoticeably(const QRectF &a, const QRectF &b);
 QRectF commandWindowFrame(const QRectF &visibleFrame, const QSizeF &size);
 // Its height: what the content wants, at least 320; its width is 620.
 QSizeF commandWindowSize(qreal fittingHeight);
+// The command window re-fitted to its content: its height as above but at
+// most the visible frame's height (an empty frame sets no limit), its top
+// edge kept; raised just enough when its bottom would leave the visible frame.
+QRectF commandWindowRefitted(const QRectF &frame, qreal fittingHeight, const QRectF &visibleFrame);
 
 // The hide hint in the top-right corner: 16 from the right edge, 12 below the top.
 QPointF hideHintOrigin(const QRectF &visibleFrame, const QSizeF &size);

@@ -1,10 +1,14 @@
 #include "tarnbolt/command/KeyablePanel.h"
 
+#include "tarnbolt/command/PanelShape.h"
+
 #include "platform/panels/PanelWindowing.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTimer>
+
+#include <utility>
 
 namespace tarnbolt {
 
@@ -18,6 +22,7 @@ KeyablePanel::KeyablePanel(QQmlEngine *engine, QWindow *parent)
     surface.setAlphaBufferSize(8);
     setFormat(surface);
     setColor(Qt::transparent);
+    new PanelShape(*this);
 
     connect(this, &QWindow::visibilityChanged, this, [this] { guardVisibility(); });
 }
@@ -34,6 +39,8 @@ void KeyablePanel::orderOut()
     if (!m_allowDismiss)
         return;
     m_allowDismiss = false;
+    // Dismissed while hidden for the program: it stays hidden afterwards.
+    m_hiddenForProgram = false;
     m_hidingByOwner = true;
     hide();
     m_hidingByOwner = false;
@@ -56,9 +63,23 @@ void KeyablePanel::cancelOperation()
 
 void KeyablePanel::makeKeyAndOrderFront()
 {
+    m_hiddenForProgram = false;
     show();
     platform::PanelWindowing::shared().requestFloating(*this);
     platform::PanelWindowing::shared().activate(*this);
+}
+
+void KeyablePanel::hideForProgram()
+{
+    if (!isVisible())
+        return;
+    m_hiddenForProgram = true;
+    hide();
+}
+
+bool KeyablePanel::endHidingForProgram()
+{
+    return std::exchange(m_hiddenForProgram, false) && !isVisible();
 }
 
 void KeyablePanel::showEvent(QShowEvent *event)
@@ -94,13 +115,13 @@ void KeyablePanel::keyPressEvent(QKeyEvent *event)
 // Hidden or minimised without the owner's dismissal: show it again.
 void KeyablePanel::guardVisibility()
 {
-    if (m_destroying || m_hidingByOwner || QCoreApplication::closingDown())
+    if (m_destroying || m_hidingByOwner || m_hiddenForProgram || QCoreApplication::closingDown())
         return;
     const QWindow::Visibility now = visibility();
     if (now != QWindow::Hidden && now != QWindow::Minimized)
         return;
     QTimer::singleShot(0, this, [this] {
-        if (m_destroying)
+        if (m_destroying || m_hiddenForProgram)
             return;
         if (visibility() == QWindow::Minimized)
             showNormal();

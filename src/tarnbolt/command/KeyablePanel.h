@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/appvisibility/AppVisibility.h"
+
 #include <QQuickView>
 
 #include <functional>
@@ -14,8 +16,13 @@ namespace tarnbolt {
 // Dismissal, the rule every owner follows to hide a panel: `dismiss()`
 // (permission, then `orderOut()`). Hiding, minimising or closing the window
 // any other way (the window manager, a close button, a stray hide()) is
-// undone: the panel stays on screen.
-class KeyablePanel : public QQuickView {
+// undone: the panel stays on screen. The program's own hiding for a screen
+// capture or while the screen is in use (`ProgramHiding`) is accepted; the
+// panel shows again when that ends, unless its owner dismissed it meanwhile.
+//
+// Without a compositing manager the window is shaped to what its view draws
+// (`PanelShape`), so that its transparent parts do not come out black.
+class KeyablePanel : public QQuickView, public platform::ProgramHiding {
     Q_OBJECT
 public:
     explicit KeyablePanel(QQmlEngine *engine = nullptr, QWindow *parent = nullptr);
@@ -40,6 +47,10 @@ public:
     // Shows the panel above everything and gives it the keyboard.
     void makeKeyAndOrderFront();
 
+    void hideForProgram() override;
+    bool endHidingForProgram() override;
+    bool isHiddenForProgram() const { return m_hiddenForProgram; }
+
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -51,6 +62,7 @@ private:
     std::function<void()> m_onCancel;
     bool m_allowDismiss = false;
     bool m_hidingByOwner = false;
+    bool m_hiddenForProgram = false;
     bool m_destroying = false;
 };
 

@@ -118,6 +118,26 @@ TEST(CommandWindowPlacement, CentredEightyAboveTheMiddleAtLeast320High)
     EXPECT_EQ(HubPlacement::commandWindowFrame(QRectF(), {620, 320}), QRectF(-310, -240, 620, 320));
 }
 
+TEST(CommandWindowPlacement, ARefitKeepsTheTopEdgeWithinTheVisibleHeight)
+{
+    const QRectF visible(0, 25, 1440, 875);
+    const QRectF open(410, 300, 620, 412);
+    struct Case {
+        qreal fitting;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {150, QRectF(410, 300, 620, 320)},  // short content: down to 320
+        {500, QRectF(410, 300, 620, 500)},  // taller: grows downwards
+        {700, QRectF(410, 200, 620, 700)},  // its bottom would leave the frame: raised just enough
+        {2000, QRectF(410, 25, 620, 875)},  // never higher than the visible frame
+    };
+    for (const Case &each : cases)
+        EXPECT_EQ(HubPlacement::commandWindowRefitted(open, each.fitting, visible), each.expected) << each.fitting;
+    // Without a screen: no limit.
+    EXPECT_EQ(HubPlacement::commandWindowRefitted(open, 2000, QRectF()), QRectF(410, 300, 620, 2000));
+}
+
 TEST(HideHintPlacement, TopRightCorner)
 {
     EXPECT_EQ(HubPlacement::hideHintOrigin(kMain.visibleFrame, {332, 120}), QPointF(1092, 37));

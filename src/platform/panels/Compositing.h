@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+struct xcb_connection_t;
+class QSocketNotifier;
+
+namespace tarnbolt::platform {
+
+// Whether a compositing manager draws the desktop. With one, the transparent
+// pixels of a window show what lies under it; without one the X server
+// draws them black, so the panels shape their windows to their opaque part
+// instead.
+class Compositing : public QObject {
+    Q_OBJECT
+public:
+    ~Compositing() override = default;
+
+    virtual bool isActive() const = 0;
+
+    static Compositing &shared();
+    static std::unique_ptr<Compositing> makeDefault();
+
+signals:
+    // A compositing manager started or ended.
+    void activeChanged(bool active);
+};
+
+// Watches the owner of the `_NET_WM_CM_S<screen>` selection, which a
+// compositing manager holds while it runs (XFixes tells of every change), on
+// a connection of its own to $DISPLAY. Off X11 there is always a compositor.
+class X11Compositing final : public Compositing {
+    Q_OBJECT
+public:
+    X11Compositing();
+    ~X11Compositing() override;
+
+    bool isActive() const override { return m_active; }
+
+private:
+    void readEvents();
+    bool ownerPresent();
+
+    xcb_connection_t *m_connection = nullptr;
+    quint32 m_selection = 0;
+    quint8 m_firstXFixesEvent = 0;
+    QSocketNotifier *m_notifier = nullptr;
+    bool m_active = true;
+};
+
+// For tests: a compositor that runs or not as the test says.
+class FakeCompositing final : public Compositing {
+    Q_OBJECT
+public:
+    explicit FakeCompositing(bool active = true)
+        : m_active(active)
+    {
+    }
+    bool isActive() const override { return m_active; }
+    void setActive(bool active)
+    {
+        if (active == m_active)
+            return;
+        m_active = active;
+        emit activeChanged(active);
+    }
+
+private:
+    bool m_active;
+};
+
+} // namespace tarnbolt::platform

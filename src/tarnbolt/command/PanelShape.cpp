@@ -1,0 +1,108 @@
+#include "tarnbolt/command/PanelShape.h"
+
+#include "platform/panels/Compositing.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QQuickWindow>
+#include <QTransform>
+#include <QVector>
+
+namespace tarnbolt {
+
+namespace {
+
+// How long the size must stay put before the shape is measured again (a
+// panel re-fitted with an animation changes its size every frame).
+constexpr int kSettleMs = 40;
+
+} // namespace
+
+PanelShape::PanelShape(QQuickWindow &window)
+    : QObject(&window)
+    , m_window(&window)
+{
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_settle, &QTimer::timeout, this, &PanelShape::update);
+    connect(&platform::Compositing::shared(), &platform::Compositing::activeChanged, this, &PanelShape::update);
+    window.installEventFilter(this);
+}
+
+bool PanelShape::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window) {
+        if (event->type() == QEvent::Show)
+            update();
+        else if (event->type() == QEvent::Resize && m_window->isVisible())
+            m_settle.start();
+    }
+    return false;
+}
+
+void PanelShape::update()
+{
+    m_settle.stop();
+    QQuickWindow *window = m_window;
+    if (!window)
+        return;
+    if (platform::Compositing::shared().isActive() || window->width() <= 0 || window->height() <= 0) {
+        if (!window->mask().isEmpty())
+            window->setMask(QRegion());
+        return;
+    }
+    const QImage picture = window->grabWindow();
+    if (picture.isNull() || !picture.hasAlphaChannel())
+        return;
+    QRegion shape = opaqueRegion(picture);
+    const qreal ratio = picture.width() / qreal(window->width());
+    if (!qFuzzyCompare(ratio, 1.0))
+        shape = QTransform::fromScale(1 / ratio, 1 / ratio).map(shape);
+    // A view that draws nothing (yet) keeps the window as it is.
+    if (shape.isEmpty() || shape == window->mask())
+        return;
+    window->setMask(shape);
+}
+
+QRegion PanelShape::opaqueRegion(const QImage &image, int threshold)
+{
+    const QImage pixels = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Runs of each row; equal rows next to each other make one rectangle.
+    QVector<QRect> rects;
+    QVector<QPair<int, int>> previousRuns;
+    QVector<int> previousIndex;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+        QVector<QPair<int, int>> runs;
+        for (int x = 0; x < pixels.width();) {
+            if (qAlpha(line[x]) < threshold) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < pixels.width() && qAlpha(line[x]) >= threshold)
+                ++x;
+            runs.append({start, x - start});
+        }
+        QVector<int> index;
+        if (runs == previousRuns) {
+            for (const int i : std::as_const(previousIndex))
+                rects[i].setHeight(rects[i].height() + 1);
+            index = previousIndex;
+        } else {
+            for (const auto &[start, length] : std::as_const(runs)) {
+                index.append(int(rects.size()));
+                rects.append(QRect(start, y, length, 1));
+            }
+        }
+        previousRuns = std::move(runs);
+        previousIndex = std::move(index);
+    }
+    QRegion region;
+    region.setRects(rects.constData(), int(rects.size()));
+    return region;
+}
+
+} // namespace tarnbolt

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRegion>
+#include <QTimer>
+
+class QImage;
+class QQuickWindow;
+
+namespace tarnbolt {
+
+// Keeps the see-through parts of a translucent panel see-through when no
+// compositing manager runs. Without one the X server draws a window's
+// transparent pixels black (the corners outside a rounded panel, the halo
+// around the glow layout, a shadow), so the window is shaped to the pixels
+// its view draws: those at least half opaque. The shape is measured when
+// the window shows and again after its size settles. With a compositor the
+// window has no shape and its translucency shows; a compositor that starts
+// or ends is noticed at once.
+class PanelShape : public QObject {
+    Q_OBJECT
+public:
+    // Alpha from which a pixel belongs to the shape.
+    static constexpr int kOpaqueAlpha = 128;
+
+    // Lives as long as `window` (its child).
+    explicit PanelShape(QQuickWindow &window);
+
+    // Measures the view and shapes the window now (or takes the shape away
+    // when a compositor runs). Call it before the window maps.
+    void update();
+
+    // The part of `image` whose alpha is at least `threshold`, in the
+    // image's pixels.
+    static QRegion opaqueRegion(const QImage &image, int threshold = kOpaqueAlpha);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QQuickWindow> m_window;
+    QTimer m_settle;
+};
+
+} // namespace tarnbolt

@@ -1,0 +1,371 @@
+// The hub's panels on the test desktop, as the X server shows them: a screen
+// capture through the real capture layer sees what lies under the panels
+// (they hide for it and come back), the see-through parts of every panel show
+// the desktop with and without a compositing manager (the test desktop runs
+// one when TARNBOLT_TEST_COMPOSITOR=1), and the command window follows the
+// height of its content.
+
+#include "XTestPointer.h"
+
+#include "support/TestSupport.h"
+#include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/app/BubbleWindow.h"
+#include "tarnbolt/app/HubPlacement.h"
+#include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/command/KeyboardShortcutOption.h"
+
+#include "platform/Shared.h"
+#include "platform/appvisibility/AppVisibility.h"
+#include "platform/capture/ScreenCapture.h"
+#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/panels/Compositing.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/statusitem/StatusItem.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QQuickItem>
+#include <QScreen>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+using namespace tarnbolt;
+using namespace tarnbolt::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The desktop's background, in a colour no panel draws.
+const QColor kBackground(30, 160, 90);
+
+void settle(int ms)
+{
+    waitUntil([] { return false; }, std::chrono::milliseconds(ms));
+}
+
+bool withCompositor()
+{
+    return qgetenv("TARNBOLT_TEST_COMPOSITOR") == "1";
+}
+
+::testing::AssertionResult near(QColor actual, QColor expected, int tolerance = 24)
+{
+    if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
+        && std::abs(actual.blue() - expected.blue()) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << actual.name().toStdString() << ", expected "
+                                         << expected.name().toStdString();
+}
+
+// The share of the pixels of `image` near `colour`.
+double shareNear(const QImage &image, QColor colour)
+{
+    qint64 count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += near(image.pixelColor(x, y), colour) ? 1 : 0;
+    }
+    return double(count) / std::max<qint64>(1, qint64(image.width()) * image.height());
+}
+
+// What the X server shows in `rect`.
+QImage screenPixels(const QRect &rect)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+}
+
+QString shotPath(const QString &name)
+{
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    return QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/") + name + (withCompositor() ? QStringLiteral("-compositor.png") : QStringLiteral("-plain.png"));
+}
+
+// Paints the root window in one colour, as a desktop's wallpaper: its
+// background, and the wallpaper pixmap a compositing manager draws.
+class Wallpaper {
+public:
+    explicit Wallpaper(QColor colour)
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t root = screen->root;
+        const uint32_t pixel = (uint32_t(colour.red()) << 16) | (uint32_t(colour.green()) << 8) | uint32_t(colour.blue());
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
+        xcb_create_pixmap(m_connection, screen->root_depth, pixmap, root, 8, 8);
+        const xcb_gcontext_t gc = xcb_generate_id(m_connection);
+        xcb_create_gc(m_connection, gc, pixmap, XCB_GC_FOREGROUND, &pixel);
+        const xcb_rectangle_t all{0, 0, 8, 8};
+        xcb_poly_fill_rectangle(m_connection, pixmap, gc, 1, &all);
+        xcb_change_window_attributes(m_connection, root, XCB_CW_BACK_PIXMAP, &pixmap);
+        for (const char *name : {"_XROOTPMAP_ID", "_XSETROOT_ID"}) {
+            xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+                m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+            if (atom)
+                xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_PIXMAP, 32, 1,
+                                    &pixmap);
+            std::free(atom);
+        }
+        xcb_clear_area(m_connection, 1, root, 0, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    // The pixmap lives as long as the connection.
+    ~Wallpaper() { xcb_disconnect(m_connection); }
+    Wallpaper(const Wallpaper &) = delete;
+    Wallpaper &operator=(const Wallpaper &) = delete;
+
+private:
+    xcb_connection_t *m_connection;
+};
+
+class PanelsDesktop : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { qputenv("TARNBOLT_BASE_URL", "http://127.0.0.1:9"); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(pointer.connected());
+        // The compositing manager of the test desktop, when it runs one, may
+        // take a moment to claim the screen.
+        ASSERT_TRUE(waitUntil([] { return platform::Compositing::shared().isActive() == withCompositor(); }))
+            << "compositor expected: " << withCompositor();
+        settings->setValue(BubbleController::kBubbleOriginKey, QStringLiteral("{1500, 700}"));
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+        tray.setVisible(true);
+        hub->setStatusButton(&tray);
+        // The pointer out of every picture.
+        pointer.moveTo(1910, 300);
+        settle(200);
+    }
+
+    void TearDown() override { hub.reset(); }
+
+    void pressHotKey()
+    {
+        ASSERT_TRUE(hotKeys.press(KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey()));
+    }
+
+    // One of the hub's surfaces, opened as the user opens it.
+    struct Surface {
+        const char *name;
+        std::function<void(PanelsDesktop &)> open;
+        std::function<QWindow *(BubbleController &)> window;
+    };
+
+    static QList<Surface> panels()
+    {
+        return {
+            {"prompt-panel", [](PanelsDesktop &t) { t.hub->openPrompt(false); },
+             [](BubbleController &hub) -> QWindow * { return hub.promptPanel(); }},
+            {"command-window", [](PanelsDesktop &t) { t.pressHotKey(); },
+             [](BubbleController &hub) -> QWindow * { return hub.commandPanel(); }},
+            {"menu-bar-panel", [](PanelsDesktop &t) { t.hub->showMenuBarPanel(); },
+             [](BubbleController &hub) -> QWindow * { return hub.menuBarPanel(); }},
+        };
+    }
+
+    // Opens `surface` and waits until it shows and has drawn.
+    QWindow *show(const Surface &surface)
+    {
+        surface.open(*this);
+        QWindow *window = nullptr;
+        const bool shown = waitUntil([&] {
+            window = surface.window(*hub);
+            return window && window->isExposed();
+        });
+        EXPECT_TRUE(shown) << surface.name;
+        settle(500);
+        return shown ? window : nullptr;
+    }
+
+    Wallpaper wallpaper{kBackground};
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::FakeGlobalHotKeys hotKeys;
+    platform::FakeStatusItem tray;
+    XTestPointer pointer;
+    std::unique_ptr<BubbleController> hub;
+};
+
+TEST_F(PanelsDesktop, ACaptureShowsWhatLiesUnderThePanelsAndThePanelsComeBack)
+{
+    for (const Surface &surface : panels()) {
+        SCOPED_TRACE(surface.name);
+        QWindow *window = show(surface);
+        ASSERT_TRUE(window);
+        const QRect frame = window->geometry();
+        // On screen the panel covers the wallpaper (once the desktop drew it).
+        const auto covered = [&] { return shareNear(screenPixels(frame), kBackground) < 0.5; };
+        EXPECT_TRUE(waitUntil(covered));
+
+        const platform::ScreenCapture::Result captured = run(
+            platform::ScreenCapture::shared().captureDisplay(QRectF(frame), frame.size()), 30s);
+        ASSERT_TRUE(captured.succeeded()) << captured.failure.toStdString();
+        EXPECT_TRUE(captured.image.save(shotPath(QStringLiteral("capture-under-") + QLatin1String(surface.name))));
+        // Nothing of the panel: the wallpaper, all but the odd pixel.
+        EXPECT_GT(shareNear(captured.image, kBackground), 0.98);
+
+        // The panel is back, and stays.
+        EXPECT_TRUE(waitUntil([&] { return window->isVisible() && window->isExposed(); }));
+        EXPECT_TRUE(waitUntil(covered));
+        settle(300);
+        EXPECT_TRUE(window->isVisible());
+    }
+}
+
+TEST_F(PanelsDesktop, APanelClosedWhileHiddenForTheProgramStaysClosed)
+{
+    // Closed by its owner during a capture: not shown again after it.
+    QWindow *window = show(panels()[1]);
+    ASSERT_TRUE(window);
+    QCoro::Task<platform::ScreenCapture::Result> capture
+        = platform::ScreenCapture::shared().captureDisplay(QRectF(window->geometry()), window->size());
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    hub->closeCommandWindow();
+    const platform::ScreenCapture::Result captured = run(std::move(capture), 30s);
+    EXPECT_TRUE(captured.succeeded());
+    EXPECT_FALSE(waitUntil([&] { return window->isVisible(); }, 600ms));
+    EXPECT_FALSE(hub->isCommandWindowVisible());
+
+    // While the screen is in use the panels stay hidden; afterwards they show.
+    window = show(panels()[0]);
+    ASSERT_TRUE(window);
+    const QList<platform::AppVisibility::ScreenUseWindow> use = platform::AppVisibility::shared().beginScreenUse();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(waitUntil([&] { return window->isVisible(); }, 600ms));
+    platform::AppVisibility::shared().endScreenUse(use);
+    EXPECT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    EXPECT_TRUE(hub->isPromptPanelVisible());
+}
+
+// The pixel at `at` (window coordinates) of what the screen shows of `window`.
+QColor onScreen(const QWindow &window, QPoint at)
+{
+    return screenPixels(QRect(window.position() + at, QSize(1, 1))).pixelColor(0, 0);
+}
+
+TEST_F(PanelsDesktop, TheCornersOfEveryPanelShowTheDesktop)
+{
+    struct Shot {
+        QString name;
+        std::function<void()> prepare;
+        Surface surface;
+    };
+    const QList<Surface> surfaces = panels();
+    const Surface bubble{"bubble", [](PanelsDesktop &t) { t.hub->showBubbleIfWanted(); },
+                         [](BubbleController &hub) -> QWindow * { return &hub.bubble(); }};
+    TarnboltModel &model = hub->model();
+    const QList<Shot> shots{
+        {QStringLiteral("bubble"), [] {}, bubble},
+        {QStringLiteral("prompt-panel-glow"), [&] { model.setBubbleStyle(QStringLiteral("glow")); }, surfaces[0]},
+        {QStringLiteral("prompt-panel-classic"), [&] { model.setBubbleStyle(QStringLiteral("black")); }, surfaces[0]},
+        {QStringLiteral("command-window-result"),
+         [&] {
+             model.setStatus(QStringLiteral("Done — Moved 3 screenshots into Pictures/Screenshots"));
+             model.setCommandOutput(QStringLiteral("Moved Screenshot 1.png\nMoved Screenshot 2.png\nMoved Screenshot 3.png"));
+         },
+         surfaces[1]},
+        {QStringLiteral("menu-bar-panel"), [] {}, surfaces[2]},
+    };
+    for (const Shot &shot : shots) {
+        SCOPED_TRACE(shot.name.toStdString());
+        shot.prepare();
+        settle(200);
+        QWindow *window = show(shot.surface);
+        ASSERT_TRUE(window);
+        const QRect frame = window->geometry();
+        const int w = frame.width(), h = frame.height();
+        const QList<QPoint> corners{QPoint(1, 1), QPoint(w - 2, 1), QPoint(1, h - 2), QPoint(w - 2, h - 2)};
+        // The corners show the wallpaper and the panel itself is drawn (the
+        // desktop may take a moment when busy).
+        const auto drawn = [&] {
+            return std::all_of(corners.begin(), corners.end(),
+                               [&](QPoint corner) { return near(onScreen(*window, corner), kBackground, 40); })
+                && !near(onScreen(*window, QPoint(w / 2, h / 2)), kBackground, 40);
+        };
+        waitUntil(drawn);
+        for (const QPoint corner : corners)
+            EXPECT_TRUE(near(onScreen(*window, corner), kBackground, 40)) << corner.x() << "," << corner.y();
+        EXPECT_FALSE(near(onScreen(*window, QPoint(w / 2, h / 2)), kBackground, 40));
+        // The panel with a margin of wallpaper, for people to look at.
+        EXPECT_TRUE(screenPixels(frame.adjusted(-20, -20, 20, 20)).save(shotPath(shot.name)));
+        // Without a compositor the window is shaped; with one it is not.
+        if (window != &hub->bubble()) {
+            EXPECT_EQ(window->mask().isEmpty(), withCompositor());
+        }
+        if (shot.name.startsWith(u"prompt"))
+            hub->dismissPromptPanel();
+        else if (shot.name.startsWith(u"command"))
+            hub->closeCommandWindow();
+        else if (shot.name.startsWith(u"menu"))
+            hub->closeMenuBarPanel();
+        else
+            hub->setBubbleVisible(false);
+        settle(200);
+    }
+}
+
+TEST_F(PanelsDesktop, AShapedPanelFollowsACompositorThatStartsAndEnds)
+{
+    if (withCompositor())
+        GTEST_SKIP() << "the test desktop's own compositor runs";
+    QWindow *window = show(panels()[1]);
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->mask().isEmpty());
+    QProcess compositor;
+    compositor.start(QStringLiteral("xcompmgr"), {});
+    ASSERT_TRUE(compositor.waitForStarted());
+    EXPECT_TRUE(waitUntil([&] { return window->mask().isEmpty(); }));
+    compositor.kill();
+    compositor.waitForFinished();
+    EXPECT_TRUE(waitUntil([&] { return !window->mask().isEmpty(); }));
+}
+
+TEST_F(PanelsDesktop, TheCommandWindowFollowsTheHeightOfItsContent)
+{
+    pressHotKey();
+    ASSERT_TRUE(waitUntil([&] { return hub->commandPanel() && hub->commandPanel()->isExposed(); }));
+    KeyablePanel &window = *hub->commandPanel();
+    QQuickItem *view = window.rootObject();
+    ASSERT_NE(view, nullptr);
+    const QRect opened = window.geometry();
+    const auto fits = [&] {
+        return window.height() == int(std::max<qreal>(320, view->implicitHeight())) && window.y() == opened.y();
+    };
+
+    // Details of a three-line output, opened with the mouse: the window
+    // fits them and the footer stays inside.
+    hub->model().setStatus(QStringLiteral("Done — Listed the folder"));
+    hub->model().setCommandOutput(QStringLiteral("alpha.txt\nbeta.txt\ngamma.txt"));
+    ASSERT_TRUE(waitUntil(fits));
+    auto *details = view->findChild<QQuickItem *>(QStringLiteral("detailsButton"));
+    ASSERT_TRUE(details && details->isVisible());
+    settle(300);
+    const QPoint centre = details->mapToGlobal(QPointF(details->width() / 2, details->height() / 2)).toPoint();
+    pointer.click(centre.x(), centre.y());
+    auto *list = view->findChild<QQuickItem *>(QStringLiteral("detailsList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+    EXPECT_TRUE(waitUntil(fits)) << window.height() << " for " << view->implicitHeight();
+    const int withDetails = window.height();
+    auto *hotKey = view->findChild<QQuickItem *>(QStringLiteral("hotKey"));
+    ASSERT_TRUE(hotKey);
+    const QPointF footerBottom = hotKey->mapToItem(view, QPointF(0, hotKey->height()));
+    EXPECT_LE(footerBottom.y(), window.height());
+
+    // The next result is short: the window shrinks to it, its top edge kept.
+    hub->model().setCommandOutput(QString());
+    hub->model().setStatus(QStringLiteral("Done — Opened Safari"));
+    EXPECT_TRUE(waitUntil([&] { return fits() && window.height() < withDetails; }))
+        << window.height() << " for " << view->implicitHeight();
+}
+
+} // namespace
