@@ -83,6 +83,20 @@ protected:
         return nullptr;
     }
 
+    // Waits until `item` stays at one place on the screen (the window manager
+    // may still be placing its window).
+    static void settleWhere(QQuickItem &item)
+    {
+        QPointF last(-1, -1);
+        int stillFor = 0;
+        waitUntil([&] {
+            const QPointF now = item.mapToGlobal(QPointF(0, 0));
+            stillFor = now == last && item.window()->isExposed() ? stillFor + 1 : 0;
+            last = now;
+            return stillFor >= 10;
+        }, 3s);
+    }
+
     void clickItem(QQuickItem &item)
     {
         const QPoint centre = item.mapToGlobal(QPointF(item.width() / 2, item.height() / 2)).toPoint();
@@ -103,6 +117,7 @@ protected:
 
         QQuickItem *stop = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (stop = visibleItem(window, "stopButton")) != nullptr; }));
+        settleWhere(*stop);
         clickItem(*stop);
         ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
         EXPECT_EQ(model.status(), QStringLiteral("Stopped"));
@@ -148,16 +163,18 @@ TEST_F(StopDesktop, StopInTheCommandWindowEndsTheRequest)
 
 TEST_F(StopDesktop, StopInThePromptPanelEndsTheRequestInBothLayouts)
 {
-    for (const QString &style : {QStringLiteral("classic"), QStringLiteral("glow")}) {
+    for (const QString &style : {QStringLiteral("glow"), QStringLiteral("classic")}) {
         SCOPED_TRACE(style.toStdString());
         hub->model().setBubbleStyle(style);
         hub->openPrompt(false);
         ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
         KeyablePanel &panel = *hub->promptPanel();
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem *field = visibleItem(panel, "promptField");
-            return field && field->hasActiveFocus();
-        })) << "the request field never took the focus";
+        // The user clicks into the request field and types.
+        QQuickItem *field = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (field = visibleItem(panel, "promptField")) != nullptr; }));
+        settleWhere(*field);
+        clickItem(*field);
+        ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the request field never took the focus";
         stopFrom(panel, QStringLiteral("list my home"), QStringLiteral("again"));
         // Esc still dismisses the panel.
         keyboard.chord({keysym::Escape});
