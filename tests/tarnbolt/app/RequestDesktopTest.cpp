@@ -1,8 +1,11 @@
-// Stopping a request from the real panels on the test desktop, against the
-// stand-in backend: the Stop control of the command window's running card
-// and of the prompt panel's status (classic and glow layouts), clicked with
-// the mouse while the backend holds its answer. The request ends at once,
-// nothing more goes to the backend, and the next request is taken.
+// Requests from the real panels on the test desktop, against the stand-in
+// backend, typed and clicked as a user does:
+// - the Stop control of the command window's running card and of the prompt
+//   panel's status (classic and glow layouts), clicked while the backend
+//   holds its answer: the request ends at once, nothing more goes to the
+//   backend, and the next request is taken;
+// - Undo of a risky step shows the exact command for the OK and runs only
+//   once it is allowed.
 
 #include "../command/XTestKeyboard.h"
 #include "XTestPointer.h"
@@ -17,8 +20,10 @@
 #include "platform/settings/SettingsStore.h"
 #include "tools/backend-standin/StandinServer.h"
 
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +45,7 @@ Json finish(const char *session, const char *summary)
     return Json{{"sessionId", session}, {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", summary}}}}}};
 }
 
-class StopDesktop : public ::testing::Test {
+class RequestDesktop : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -74,11 +79,20 @@ protected:
     }
 
     // The one visible item named `name` in `window`.
+    // (The item tree is walked: a Repeater's rows are no QObject children.)
     static QQuickItem *visibleItem(QQuickWindow &window, const char *name)
     {
-        for (QQuickItem *item : window.contentItem()->findChildren<QQuickItem *>(QString::fromLatin1(name))) {
-            if (item->isVisible() && item->width() > 0)
-                return item;
+        return visibleItemIn(window.contentItem(), QString::fromLatin1(name));
+    }
+    static QQuickItem *visibleItemIn(QQuickItem *item, const QString &name)
+    {
+        if (!item->isVisible())
+            return nullptr;
+        if (item->objectName() == name && item->width() > 0)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = visibleItemIn(child, name))
+                return found;
         }
         return nullptr;
     }
@@ -101,6 +115,20 @@ protected:
     {
         const QPoint centre = item.mapToGlobal(QPointF(item.width() / 2, item.height() / 2)).toPoint();
         pointer.click(centre.x(), centre.y());
+    }
+
+    // The hot key opens the command window, whose field takes the focus.
+    KeyablePanel *openCommandWindow()
+    {
+        const platform::HotKeyCombination key =
+            KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+        EXPECT_TRUE(hotKeys.press(key));
+        EXPECT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible() && hub->commandPanel()->isExposed(); }));
+        KeyablePanel *window = hub->commandPanel();
+        auto *field = window->rootObject()->findChild<QQuickItem *>(QStringLiteral("promptField"));
+        EXPECT_NE(field, nullptr);
+        EXPECT_TRUE(field && waitUntil([&] { return field->hasActiveFocus(); }));
+        return window;
     }
 
     // A request typed into `window` runs and waits on the held answer; Stop
@@ -149,19 +177,56 @@ private:
     QByteArray m_previousBaseUrl;
 };
 
-TEST_F(StopDesktop, StopInTheCommandWindowEndsTheRequest)
+TEST_F(RequestDesktop, StopInTheCommandWindowEndsTheRequest)
 {
-    const platform::HotKeyCombination key = KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
-    ASSERT_TRUE(hotKeys.press(key));
-    ASSERT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible() && hub->commandPanel()->isExposed(); }));
-    KeyablePanel &window = *hub->commandPanel();
-    auto *field = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("promptField"));
-    ASSERT_NE(field, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
-    stopFrom(window, QStringLiteral("list my home"), QStringLiteral("again"));
+    KeyablePanel *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(window = openCommandWindow());
+    stopFrom(*window, QStringLiteral("list my home"), QStringLiteral("again"));
 }
 
-TEST_F(StopDesktop, StopInThePromptPanelEndsTheRequestInBothLayouts)
+TEST_F(RequestDesktop, UndoOfARiskyStepAsksWithTheExactCommandFirst)
+{
+    QTemporaryDir scratch;
+    const QString made = scratch.filePath(QStringLiteral("made"));
+    const QString undo = QStringLiteral("rm -rf '%1'").arg(made);
+    const Json mkdir{{"id", "c1"},
+                     {"name", "run_command"},
+                     {"args", {{"command", QStringLiteral("mkdir '%1'").arg(made).toStdString()},
+                               {"description", "Making a folder"},
+                               {"undo", undo.toStdString()}}}};
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(
+        Json{{"sessionId", "u1"}, {"step", {{"type", "tools"}, {"calls", Json::array({mkdir})}}}})));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish("u1", "Made it"))));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow());
+    KeyablePanel &window = *opened;
+    typeRequest(QStringLiteral("make a folder"));
+    ASSERT_TRUE(waitUntil([&] { return hub->model().status() == QStringLiteral("Done — Made it"); }))
+        << hub->model().status().toStdString();
+    ASSERT_TRUE(QFileInfo(made).isDir());
+
+    QQuickItem *undoButton = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (undoButton = visibleItem(window, "undoButton")) != nullptr; }));
+    settleWhere(*undoButton);
+    clickItem(*undoButton);
+
+    // The card shows the exact command; the folder stays while it waits.
+    QQuickItem *command = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (command = visibleItem(window, "confirmationCommand")) != nullptr; }));
+    EXPECT_EQ(command->property("text").toString(), undo);
+    EXPECT_FALSE(waitUntil([&] { return !QFileInfo::exists(made); }, 1000ms));
+
+    QQuickItem *allow = visibleItem(window, "allowButton");
+    ASSERT_NE(allow, nullptr);
+    settleWhere(*allow);
+    clickItem(*allow);
+    EXPECT_TRUE(waitUntil([&] { return hub->model().undoStatus() == QStringLiteral("success"); }))
+        << hub->model().status().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(made));
+}
+
+TEST_F(RequestDesktop, StopInThePromptPanelEndsTheRequestInBothLayouts)
 {
     for (const QString &style : {QStringLiteral("glow"), QStringLiteral("classic")}) {
         SCOPED_TRACE(style.toStdString());
