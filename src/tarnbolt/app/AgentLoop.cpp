@@ -1,11 +1,13 @@
-// One request carried through the agent service: a new session or a reply,
-// then tool steps (screen-control calls to screen control, the rest to the
-// tool dispatch) until a final step, which goes to the final presentation.
-// Every failure of the exchange ends in the "Failed: " status.
+// The request road's agent run: the run of turns with the service (the agent
+// library's AgentRun, with the whole tool table), its steps shown on the
+// model, the final step handed to the final presentation, and every failure
+// of the exchange ended in the "Failed: " status. A stopped request ends at
+// once and the run it leaves behind touches the model no more.
 
 #include "tarnbolt/app/TarnboltModel.h"
 #include "tarnbolt/backend/ErrorReports.h"
 
+#include "tarnbolt/agent/AgentRun.h"
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/backend/URLError.h"
 #include "tarnbolt/tools/ScreenControl.h"
@@ -42,6 +44,8 @@ QString errorTypeName(const std::exception &error)
         return QStringLiteral("URLError");
     if (dynamic_cast<const CancellationError *>(&error))
         return QStringLiteral("CancellationError");
+    if (dynamic_cast<const TurnCapReached *>(&error))
+        return QStringLiteral("TurnCapReached");
     return QStringLiteral("Error");
 }
 
@@ -52,104 +56,168 @@ QString describe(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+// The model as the run's step sink, for one request: once the request is
+// stopped (or the model is gone) nothing reaches the model any more.
+class RequestSink final : public StepSink {
+public:
+    RequestSink(TarnboltModel *model, platform::CancellationToken stop)
+        : m_model(model)
+        , m_stop(std::move(stop))
+    {
+    }
+
+    int beginStep(const QString &text, const QString &symbol) override
+    {
+        return live() ? m_model->beginStep(text, symbol) : -1;
+    }
+    void endStep(int index, AgentStepLine::State state, const std::optional<QString> &text) override
+    {
+        if (live())
+            m_model->endStep(index, state, text);
+    }
+    void addStep(const AgentStepLine &line) override
+    {
+        if (!live())
+            return;
+        QList<AgentStepLine> steps = m_model->agentSteps();
+        steps.append(line);
+        m_model->setAgentSteps(steps);
+    }
+    void setStatus(const QString &status) override
+    {
+        if (live())
+            m_model->setStatus(status);
+    }
+    void showStreamedText(const QString &textSoFar) override
+    {
+        if (live())
+            m_model->setResultSummary(textSoFar);
+    }
+    bool canConfirm() const override { return true; }
+    QCoro::Task<bool> confirm(QString description, QString command, bool undoable) override
+    {
+        if (!live())
+            co_return false;
+        const bool allowed = co_await m_model->requestConfirmation(description, command, undoable);
+        co_return allowed && live();
+    }
+
+private:
+    bool live() const { return m_model && !m_stop.isCancelled(); }
+
+    QPointer<TarnboltModel> m_model;
+    platform::CancellationToken m_stop;
+};
+
 } // namespace
 
 QCoro::Task<> TarnboltModel::runAgent(QString prompt, std::optional<QString> screenContext,
-                                      std::optional<QString> replyingTo, bool isFollowUp)
+                                      std::optional<QString> replyingTo, bool isFollowUp,
+                                      platform::CancellationToken stop)
 {
-    QStringList undoSteps;
-    std::optional<QString> lastAction;
-    std::optional<int> screenStep;
-    bool answered = false;
-
-    // Streamed text of the latest answer becomes the summary shown meanwhile.
     QPointer<TarnboltModel> self(this);
-    const AgentAPI::TextHandler onText = [self](const QString &textSoFar) {
-        if (self)
-            self->setResultSummary(textSoFar);
+
+    // Each request of the run goes through the token wrapper, built inside it.
+    const AgentRun::Exchange exchange = [self](AgentRun::Request request, AgentAPI::TextHandler onText,
+                                               platform::CancellationToken cancel) -> QCoro::Task<AgentAPI::Response> {
+        if (!self)
+            throw CancellationError();
+        const auto body = [request, onText, cancel](QString token) -> QCoro::Task<AgentAPI::Response> {
+            switch (request.kind) {
+            case AgentRun::Request::Kind::start: {
+                const bool screenControl =
+                    platform::SettingsStore::shared().boolValue(kScreenControlKey).value_or(false)
+                    && ScreenControl::shared().captureAccessGranted() && ScreenControl::shared().accessibilityTrusted();
+                return AgentAPI::start(token, request.text, request.screenContext, screenControl, onText, cancel);
+            }
+            case AgentRun::Request::Kind::reply:
+                return AgentAPI::reply(token, request.sessionId, request.text, onText, cancel);
+            case AgentRun::Request::Kind::send:
+                break;
+            }
+            return AgentAPI::send(token, request.sessionId, request.results, onText, cancel);
+        };
+        QCoro::Task<AgentAPI::Response> task = self->withWalletToken(body);
+        co_return co_await std::move(task);
     };
 
-    const auto startSession = [this, onText, prompt, screenContext]() {
-        return withWalletToken([this, onText, prompt, screenContext](QString token) {
-            const bool screenControl = platform::SettingsStore::shared().boolValue(kScreenControlKey).value_or(false)
-                && ScreenControl::shared().captureAccessGranted() && ScreenControl::shared().accessibilityTrusted();
-            return AgentAPI::start(token, prompt, screenContext, screenControl, onText);
-        });
-    };
+    RequestSink sink(this, stop);
+    AgentRun run(m_tools, sink, exchange, ToolContext{commandExecutor.get(), runFromGesture}, stop);
+    m_activeRun = &run;
+    const AgentRun::Outcome outcome = co_await run.run(prompt, screenContext, replyingTo, isFollowUp);
+    if (!self || stop.isCancelled() || outcome.kind == AgentRun::Outcome::Kind::stopped)
+        co_return; // the stop has ended the request already
+    m_activeRun = nullptr;
+
+    if (outcome.kind == AgentRun::Outcome::Kind::final) {
+        co_await presentFinal(*outcome.final, prompt, latestFirst(outcome.undoSteps), outcome.lastAction);
+        ScreenControl::shared().end();
+        co_return;
+    }
 
     try {
-        AgentAPI::Response latest;
-        bool startNew = !replyingTo;
-        if (replyingTo) {
-            try {
-                const auto replyInSession = [onText, session = *replyingTo, prompt](QString token) {
-                    return AgentAPI::reply(token, session, prompt, onText);
-                };
-                latest = co_await withWalletToken(replyInSession);
-            } catch (const AgentError &error) {
-                // A follow-up whose session has ended becomes a new session.
-                if (error.kind() != AgentError::Kind::sessionExpired || !isFollowUp)
-                    throw;
-                startNew = true;
-            }
-        }
-        if (startNew)
-            latest = co_await startSession();
-        answered = true;
-
-        while (latest.step.type == QLatin1String("tools") && latest.step.calls) {
-            QList<AgentAPI::ToolResult> results;
-            bool screenActionFailed = false;
-            for (const AgentAPI::ToolCall &call : *latest.step.calls) {
-                if (call.toolset == QLatin1String("computer")) {
-                    if (screenActionFailed) {
-                        results.append({call.id,
-                                        QStringLiteral("Not executed: an earlier computer action in this turn failed."),
-                                        std::nullopt, true});
-                        continue;
-                    }
-                    if (!screenStep)
-                        screenStep = beginStep(QStringLiteral("Using your screen"), QStringLiteral("cursorarrow.click.2"));
-                    setStatus(ScreenControl::describe(call));
-                    const ScreenControl::Result result = co_await ScreenControl::shared().perform(call);
-                    results.append({call.id, result.output, result.image,
-                                    result.failed ? std::optional<bool>(true) : std::nullopt});
-                    screenActionFailed = screenActionFailed || result.failed;
-                    continue;
-                }
-                const QString output = co_await performTool(call, undoSteps, lastAction);
-                results.append({call.id, output, std::nullopt, std::nullopt});
-            }
-            setStatus(QStringLiteral("Thinking…"));
-            const auto sendResults = [onText, session = latest.sessionId, results](QString token) {
-                return AgentAPI::send(token, session, results, onText);
-            };
-            latest = co_await withWalletToken(sendResults);
-        }
-
-        ScreenControl::shared().end();
-        if (screenStep)
-            endStep(*screenStep, AgentStepLine::State::done);
-        co_await presentFinal(latest, prompt, latestFirst(undoSteps), lastAction);
-        ScreenControl::shared().end();
+        std::rethrow_exception(outcome.error);
     } catch (const std::exception &error) {
-        if (answered)
-            ScreenControl::shared().end();
         const auto *agentError = dynamic_cast<const AgentError *>(&error);
-        if (!agentError || agentError->kind() != AgentError::Kind::offline) {
+        if ((!agentError || agentError->kind() != AgentError::Kind::offline)
+            && !dynamic_cast<const TurnCapReached *>(&error)) {
             const std::optional<QString> app = capturedSession && !capturedSession->app.bundleIdentifier.isEmpty()
                 ? std::optional<QString>(capturedSession->app.bundleIdentifier)
                 : std::nullopt;
             ErrorReporter::shared().record(ErrorReporter::Kind::agentError, app,
                                            errorTypeName(error) + QStringLiteral(": ") + describe(error));
         }
-        const QString description = describe(error);
-        setIsWorking(false);
-        setStatus(QStringLiteral("Failed: ") + description);
-        setResultSummary(description);
-        setUndoSteps(latestFirst(undoSteps));
-        setIsUndoAvailable(m_lastUndoCommand.has_value());
+        endRequest(QStringLiteral("Failed: ") + describe(error), describe(error), outcome.undoSteps);
     }
+}
+
+void TarnboltModel::endRequest(const QString &status, const QString &summary, const QStringList &undoStepsInRunOrder)
+{
+    setIsWorking(false);
+    setStatus(status);
+    setResultSummary(summary);
+    setUndoSteps(latestFirst(undoStepsInRunOrder));
+    setIsUndoAvailable(m_lastUndoCommand.has_value());
+}
+
+platform::CancellationToken TarnboltModel::beginRequest()
+{
+    m_requestStop.emplace();
+    return m_requestStop->token();
+}
+
+void TarnboltModel::stopRequest()
+{
+    if (!m_isWorking)
+        return;
+    // What ran before the stop can still be undone. Read first: the run may
+    // end inside the steps below.
+    const QStringList ran = m_activeRun ? m_activeRun->undoSteps() : QStringList();
+    const std::optional<QString> lastAction = m_activeRun ? m_activeRun->lastAction() : std::nullopt;
+    m_activeRun = nullptr;
+
+    // Everything that still waits for this request sees the stop first, so
+    // nothing of it reaches the model or the backend afterwards.
+    if (m_requestStop)
+        m_requestStop->cancel();
+    m_requestStop.reset();
+    if (m_pendingConfirmation || confirmationContinuation)
+        resolveConfirmation(false);
+    ScreenControl::shared().end();
+
+    // No line stays half-shown.
+    QList<AgentStepLine> steps = m_agentSteps;
+    for (AgentStepLine &line : steps) {
+        if (line.state == AgentStepLine::State::running)
+            line.state = AgentStepLine::State::failed;
+    }
+    setAgentSteps(steps);
+    setPendingAgentSession(std::nullopt);
+    setAnswerOptions({});
+    if (lastAction)
+        setLastCommandDescription(lastAction);
+    endRequest(kStoppedStatus, kStoppedStatus + QLatin1Char('.'), ran);
+    setShowResults(true);
 }
 
 } // namespace tarnbolt

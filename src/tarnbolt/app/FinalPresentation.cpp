@@ -5,6 +5,7 @@
 #include "tarnbolt/app/TarnboltModel.h"
 #include "tarnbolt/backend/ErrorReports.h"
 
+#include "tarnbolt/agent/ToolDispatcher.h"
 #include "tarnbolt/tools/AgentTools.h"
 
 #include "platform/time/Clock.h"
@@ -165,11 +166,14 @@ void TarnboltModel::undo()
     if (!m_lastUndoCommand || !m_isUndoAvailable || m_isWorking)
         return;
     // The undo was written by the agent: each step runs on its own, with a
-    // time-out and the same sudo refusal as any agent command, and the first
-    // step that fails stops the undo, leaving it and the steps after it offered.
+    // time-out, under the same command-safety rules as the agent's own
+    // commands (sudo refused, a gesture request's deletion refused, a risky
+    // step shown and held for the user's OK), and the first step that fails
+    // or is declined stops the undo, leaving it and the steps after it offered.
     [](QPointer<TarnboltModel> model) -> QCoro::Task<> {
         const QStringList steps = model->m_undoSteps;
         const QString description = model->m_lastCommandDescription.value_or(QStringLiteral("last action"));
+        const bool fromGesture = model->runFromGesture;
         model->setIsUndoAvailable(false);
         model->setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
         model->setUndoStatus(std::nullopt);
@@ -177,9 +181,27 @@ void TarnboltModel::undo()
         QStringList outputs;
         for (qsizetype i = 0; i < steps.size(); ++i) {
             std::optional<QString> failure;
+            const ToolRisk risk = shellCommandRisk(steps[i], false, fromGesture, false);
+            bool allowed = risk.kind == ToolRisk::Kind::run;
             if (AgentTools::usesSudo(steps[i])) {
                 failure = QStringLiteral("sudo is not allowed — Tarnbolt runs with the user's own permissions only.");
-            } else {
+                allowed = false;
+            } else if (risk.kind == ToolRisk::Kind::refuse) {
+                failure = QStringLiteral("Requests started from a gesture never delete anything.");
+            } else if (risk.kind == ToolRisk::Kind::askFirst) {
+                QCoro::Task<bool> asking =
+                    model->requestConfirmation(QStringLiteral("Undo: ") + description, risk.command, false);
+                const bool confirmed = co_await std::move(asking);
+                if (!model)
+                    co_return;
+                if (confirmed) {
+                    allowed = true;
+                    model->setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
+                } else {
+                    failure = QStringLiteral("You declined this step.");
+                }
+            }
+            if (allowed) {
                 const CommandExecutor::CommandResult result =
                     co_await model->commandExecutor->execute(steps[i], kUndoStepTimeoutSeconds);
                 if (!model)

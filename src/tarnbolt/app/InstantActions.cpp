@@ -71,11 +71,12 @@ void TarnboltModel::runInstant(const QString &request, const QString &step, cons
     setLastUndoCommand(std::nullopt); // an instant action leaves nothing to undo
     clearPreviousResult();
 
-    finishInstant(step, symbol, std::move(ready));
+    finishInstant(step, symbol, std::move(ready), beginRequest());
 }
 
 QCoro::Task<> TarnboltModel::finishInstant(QString step, QString symbol,
-                                           std::function<QCoro::Task<InstantReport>()> ready)
+                                           std::function<QCoro::Task<InstantReport>()> ready,
+                                           platform::CancellationToken stop)
 {
     QPointer<TarnboltModel> self(this);
     const int line = beginStep(step, symbol);
@@ -85,7 +86,7 @@ QCoro::Task<> TarnboltModel::finishInstant(QString step, QString symbol,
     } catch (const std::exception &error) {
         report = {QString::fromUtf8(error.what()), QString(), false};
     }
-    if (!self)
+    if (!self || stop.isCancelled())
         co_return;
     endStep(line, report.success ? AgentStepLine::State::done : AgentStepLine::State::failed);
     setIsWorking(false);

@@ -9,6 +9,8 @@
 #include "tarnbolt/command/DroppedFiles.h"
 #include "tarnbolt/tools/ScreenText.h"
 
+#include <QPointer>
+
 namespace tarnbolt {
 
 namespace {
@@ -111,7 +113,7 @@ void TarnboltModel::execute(const QString &text)
     // The upload of earlier error reports and the request run side by side;
     // the request never waits for the upload.
     ErrorReporter::shared().flush(m_walletToken);
-    runRequest(prompt, text, followUp, screenContext, thin, files);
+    runRequest(prompt, text, followUp, screenContext, thin, files, beginRequest());
 }
 
 void TarnboltModel::clearPreviousResult()
@@ -131,28 +133,39 @@ void TarnboltModel::clearPreviousResult()
 }
 
 QCoro::Task<> TarnboltModel::runRequest(QString prompt, QString text, std::optional<QString> followUp,
-                                        std::optional<QString> screenContext, bool thin, QList<QUrl> files)
+                                        std::optional<QString> screenContext, bool thin, QList<QUrl> files,
+                                        platform::CancellationToken stop)
 {
+    // A stop while the context is gathered ends the request before the agent
+    // hears of it; the model may be gone by then too.
+    QPointer<TarnboltModel> self(this);
+    const auto ended = [&self, &stop] { return !self || stop.isCancelled(); };
+
     if (const std::optional<QString> session = m_pendingAgentSession) {
         setPendingAgentSession(std::nullopt);
         setAnswerOptions({});
-        co_await runAgent(prompt, std::nullopt, session, false);
+        co_await runAgent(prompt, std::nullopt, session, false, stop);
         co_return;
     }
     const bool formFilled = co_await handleFormFillPrompt(text);
-    if (formFilled)
+    if (formFilled || ended())
         co_return;
     if (!files.isEmpty()) {
         const std::optional<QString> filesBlock = co_await FileSuggestions::contextInBackground(files);
+        if (ended())
+            co_return;
         screenContext = joined(filesBlock, screenContext);
     }
     if (followUp) {
-        co_await runAgent(prompt, screenContext, followUp, true);
+        co_await runAgent(prompt, screenContext, followUp, true, stop);
         co_return;
     }
-    if (thin && capturedSession)
+    if (thin && capturedSession) {
         screenContext = co_await addingScreenText(screenContext, *capturedSession);
-    co_await runAgent(prompt, screenContext, std::nullopt, false);
+        if (ended())
+            co_return;
+    }
+    co_await runAgent(prompt, screenContext, std::nullopt, false, stop);
 }
 
 QCoro::Task<std::optional<QString>> TarnboltModel::addingScreenText(std::optional<QString> context,

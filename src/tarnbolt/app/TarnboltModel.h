@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tarnbolt/agent/ToolDispatcher.h"
 #include "tarnbolt/app/AppAppearance.h"
 #include "tarnbolt/app/InstantReports.h"
 #include "tarnbolt/backend/Agent.h"
@@ -30,6 +31,8 @@
 #include <optional>
 
 namespace tarnbolt {
+
+class AgentRun;
 
 namespace platform {
 class SettingsStore;
@@ -211,6 +214,12 @@ public:
     void submitComposer();
     // Runs the text in `prompt` (callers check `isWorking` themselves).
     void run();
+    // Ends the running request at once: nothing more is sent to the backend
+    // and nothing of it shows afterwards; a waiting OK is answered no, lines
+    // still running end as failed, and what ran stays undoable. The status
+    // becomes "Stopped". Does nothing while no request runs.
+    void stopRequest();
+    static inline const QString kStoppedStatus = QStringLiteral("Stopped");
 
     // The form flow's hooks: more details for the form filled last, and a
     // request that asks to fill the captured form. Both answer whether the
@@ -226,9 +235,8 @@ public:
     int beginStep(const QString &text, const QString &symbol);
     // Sets a line's state and, when given, its text; an index out of range changes nothing.
     void endStep(int index, AgentStepLine::State state, const std::optional<QString> &text = std::nullopt);
-    // Runs one of the agent's local tools and answers the text for the agent. Never throws.
-    QCoro::Task<QString> performTool(AgentAPI::ToolCall call, QStringList &undoSteps,
-                                     std::optional<QString> &lastAction);
+    // The agent's local tools for the request road.
+    const ToolDispatcher &tools() const { return m_tools; }
     // Shows the confirmation and waits for the user's answer (true: Allow).
     QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable);
     // The user's answer to the waiting confirmation.
@@ -241,7 +249,9 @@ public:
     QCoro::Task<> presentFinal(AgentAPI::Response response, QString prompt, QStringList undoSteps,
                                std::optional<QString> lastAction);
     // Runs the last undo command when one is available, step by step; a step
-    // that fails stops it, and what is left stays offered.
+    // that fails stops it, and what is left stays offered. A step the
+    // command-safety rules find risky waits for the user's OK first (showing
+    // the exact command); one they never allow (sudo) is refused.
     void undo();
     static constexpr double kUndoStepTimeoutSeconds = 90;
     // Sorts or renames the images of a folder and presents the outcome.
@@ -340,14 +350,20 @@ private:
     void execute(const QString &text);
     // What every new request clears of the last one's result, and shows the results.
     void clearPreviousResult();
-    QCoro::Task<> finishInstant(QString step, QString symbol, std::function<QCoro::Task<InstantReport>()> ready);
+    QCoro::Task<> finishInstant(QString step, QString symbol, std::function<QCoro::Task<InstantReport>()> ready,
+                                platform::CancellationToken stop);
     QCoro::Task<> runRequest(QString prompt, QString text, std::optional<QString> followUp,
                              std::optional<QString> screenContext, bool thin,
-                             QList<QUrl> files);
+                             QList<QUrl> files, platform::CancellationToken stop);
     QCoro::Task<std::optional<QString>> addingScreenText(std::optional<QString> context,
                                                          AccessibilitySession session);
     QCoro::Task<> runAgent(QString prompt, std::optional<QString> screenContext, std::optional<QString> replyingTo,
-                           bool isFollowUp);
+                           bool isFollowUp, platform::CancellationToken stop);
+    // A new request begins: its stop token (the earlier request's is dropped).
+    platform::CancellationToken beginRequest();
+    // Ends the request: not working, the status and summary, and the undo of
+    // what ran (in run order) offered.
+    void endRequest(const QString &status, const QString &summary, const QStringList &undoStepsInRunOrder);
     // Closes the results after a request: status, summary and the undo of what ran.
     void resetForRequest();
 
@@ -405,6 +421,10 @@ private:
     std::optional<int> m_savedFormAnswerCount;
 
     QMetaObject::Connection m_runObserver;
+
+    ToolDispatcher m_tools = ToolDispatcher::standard();
+    std::optional<platform::CancellationSource> m_requestStop; // the running request's stop
+    AgentRun *m_activeRun = nullptr;                            // the running request's agent run
 };
 
 } // namespace tarnbolt

@@ -378,6 +378,11 @@ void CommandWindowPresenter::undo()
     m_model->undo();
 }
 
+void CommandWindowPresenter::stop()
+{
+    m_model->stopRequest();
+}
+
 void CommandWindowPresenter::resolveConfirmation(bool allow)
 {
     m_model->resolveConfirmation(allow);

@@ -147,6 +147,8 @@ public:
     Q_INVOKABLE void toggleDetails();
     Q_INVOKABLE void copy();
     Q_INVOKABLE void undo();
+    // The Stop control of the running card: ends the running request.
+    Q_INVOKABLE void stop();
     Q_INVOKABLE void resolveConfirmation(bool allow);
     Q_INVOKABLE void pickAnswer(const QString &option);
     Q_INVOKABLE void allowScreenText();

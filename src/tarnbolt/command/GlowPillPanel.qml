@@ -245,6 +245,12 @@ Item {
                                 visible: root.presenter.showTryIt
                                 onAction: root.presenter.fillExample()
                             }
+                            StopRequestButton {
+                                objectName: "stopButton"
+                                visible: root.presenter.runWorking
+                                anchors.verticalCenter: parent.verticalCenter
+                                onAction: root.presenter.stopClicked()
+                            }
                             VoiceCancelButton {
                                 objectName: "voiceCancelButton"
                                 visible: root.presenter.voiceActive

@@ -432,6 +432,11 @@ void PromptPresenter::runClicked()
     platform::Broadcasts::shared().post(platform::Broadcasts::RunPrompt);
 }
 
+void PromptPresenter::stopClicked()
+{
+    m_model->stopRequest();
+}
+
 void PromptPresenter::fillExample()
 {
     const QStringList &samples = PromptRules::samplePrompts();

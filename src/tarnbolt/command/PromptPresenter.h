@@ -170,6 +170,8 @@ public:
     Q_INVOKABLE bool keyPressed(int key, int modifiers, bool isAutoRepeat);
     // The run button (posts the run broadcast when enabled).
     Q_INVOKABLE void runClicked();
+    // The Stop control of the running status: ends the running request.
+    Q_INVOKABLE void stopClicked();
     Q_INVOKABLE void fillExample();
     Q_INVOKABLE void pickSuggestion(int index);
     // Files dropped on the composer; true when anything was dropped.

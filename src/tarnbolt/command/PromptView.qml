@@ -251,6 +251,12 @@ Item {
                             font.weight: Font.Medium
                             color: root.secondary
                         }
+                        StopRequestButton {
+                            objectName: "stopButton"
+                            visible: root.presenter.runWorking
+                            anchors.verticalCenter: parent.verticalCenter
+                            onAction: root.presenter.stopClicked()
+                        }
                     }
                 }
             }

@@ -172,6 +172,7 @@ Column {
         subtitle: root.presenter.runningSubtitle
         green: root.runningGreen
         dark: root.dark
+        onStop: root.presenter.stop()
     }
 
     Text {

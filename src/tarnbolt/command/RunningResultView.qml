@@ -2,7 +2,7 @@ import QtQuick
 import Tarnbolt.DesignKit
 
 // The result area's card while a request runs: a breathing sparkles badge,
-// the status line and a short note.
+// the status line, a short note and the Stop control.
 Item {
     id: root
 
@@ -12,6 +12,8 @@ Item {
     property bool dark: true
     readonly property color fg: dark ? "white" : "black"
     property real phase: 0
+
+    signal stop()
 
     implicitHeight: 38 + 24
 
@@ -49,7 +51,7 @@ Item {
     Column {
         anchors.left: badge.right
         anchors.leftMargin: 12
-        anchors.right: parent.right
+        anchors.right: stopButton.left
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         spacing: 3
@@ -71,5 +73,13 @@ Item {
             elide: Text.ElideRight
             color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.55)
         }
+    }
+    StopRequestButton {
+        id: stopButton
+        objectName: "stopButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        onAction: root.stop()
     }
 }

@@ -1,6 +1,7 @@
 // Whole requests through the model against the stand-in backend: what the
 // program sends, and what the user sees.
 
+#include "tarnbolt/agent/AgentRun.h"
 #include "tarnbolt/app/TarnboltModel.h"
 #include "tarnbolt/backend/ErrorReports.h"
 #include "tarnbolt/tools/ScreenControl.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -402,4 +404,98 @@ TEST_F(RoadTest, AnUndoStepWithSudoIsRefused)
     EXPECT_EQ(model.undoStatus(), QStringLiteral("failed"));
     EXPECT_TRUE(model.status().contains(QStringLiteral("sudo"))) << model.status().toStdString();
     EXPECT_TRUE(model.isUndoAvailable());
+}
+
+TEST_F(RoadTest, ABackendThatNeverFinishesIsCutOffAtTheTurnCap)
+{
+    // Every answer asks for one more tool call.
+    server.addStep(Step::on("/v1/agent").kind("start").answer(
+        Reply::json(toolStep("loop", Json::array({call("c", "no_such_tool")})))));
+    server.addStep(Step::on("/v1/agent")
+                       .kind("send")
+                       .answer(Reply::json(toolStep("loop", Json::array({call("c", "no_such_tool")}))))
+                       .repeat());
+    submit(QStringLiteral("never ends"));
+
+    EXPECT_EQ(model.status(), QStringLiteral("Failed: Stopped after 60 steps without an answer."));
+    EXPECT_EQ(model.resultSummary(), QStringLiteral("Stopped after 60 steps without an answer."));
+    EXPECT_EQ(agentBodies().size(), kMaxAgentTurns);
+    // Nothing more goes out once the run has ended.
+    EXPECT_FALSE(test::waitUntil([&] { return agentBodies().size() > kMaxAgentTurns; }, 1500ms));
+
+    // The program takes the next request.
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(finalStep("n", "finish", {{"summary", "ok"}}))));
+    submit(QStringLiteral("something else"));
+    EXPECT_EQ(model.status(), QStringLiteral("Done — ok"));
+}
+
+TEST_F(RoadTest, StoppingARequestEndsItAndSendsNothingMore)
+{
+    QTemporaryDir folder;
+    const QString a = folder.filePath(QStringLiteral("a"));
+    ASSERT_TRUE(touch(a));
+    // One undoable command runs, then the next turn waits on the backend.
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep(
+        "s1", Json::array({shell("c1", QStringLiteral("mv '%1' '%1.moved'").arg(a), QStringLiteral("Moving a"),
+                                 QStringLiteral("mv '%1.moved' '%1'").arg(a))})))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(
+        Reply::json(toolStep("s1", Json::array({call("c2", "list_directory", {{"path", "~"}})}))).held()));
+
+    model.setPrompt(QStringLiteral("move it"));
+    model.submitComposer();
+    ASSERT_TRUE(test::waitUntil([&] { return agentBodies().size() == 2; })); // the send waits on its answer
+    ASSERT_TRUE(model.isWorking());
+
+    model.stopRequest();
+    EXPECT_FALSE(model.isWorking());
+    EXPECT_EQ(model.status(), QStringLiteral("Stopped"));
+    for (const AgentStepLine &line : model.agentSteps())
+        EXPECT_NE(line.state, AgentStepLine::State::running) << line.text.toStdString();
+    // What ran before the stop can be undone.
+    EXPECT_TRUE(model.isUndoAvailable());
+    EXPECT_EQ(model.undoSteps(), QStringList{QStringLiteral("mv '%1.moved' '%1'").arg(a)});
+
+    // The held answer arrives, but the stopped run runs no tool and sends nothing.
+    const QList<AgentStepLine> linesAtStop = model.agentSteps();
+    const int requestsAtStop = server.requestCount();
+    server.releaseHeld();
+    EXPECT_FALSE(test::waitUntil([&] { return server.requestCount() > requestsAtStop || model.agentSteps() != linesAtStop; },
+                                 1500ms));
+    EXPECT_EQ(model.status(), QStringLiteral("Stopped"));
+}
+
+TEST_F(RoadTest, ARiskyUndoStepAsksWithItsExactCommandAndRunsOnlyWhenAllowed)
+{
+    QTemporaryDir scratch;
+    const QString made = scratch.filePath(QStringLiteral("made by the agent"));
+    const QString undo = QStringLiteral("rm -rf '%1'").arg(made);
+    // The agent makes a folder and offers to remove it again.
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep(
+        "s1", Json::array({shell("c1", QStringLiteral("mkdir '%1'").arg(made), QStringLiteral("Making a folder"), undo)})))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(
+        Reply::json(finalStep("s1", "finish", {{"summary", "Made it"}}))));
+    submit(QStringLiteral("make a folder"));
+    ASSERT_TRUE(QFileInfo(made).isDir());
+    ASSERT_TRUE(model.isUndoAvailable());
+
+    // Declined: nothing runs and the undo stays offered.
+    model.undo();
+    ASSERT_TRUE(test::waitUntil([&] { return model.pendingConfirmation().has_value(); }));
+    EXPECT_EQ(model.pendingConfirmation()->command(), undo);
+    EXPECT_EQ(model.status(), QStringLiteral("Waiting for your OK…"));
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    model.resolveConfirmation(false);
+    ASSERT_TRUE(test::waitUntil([&] { return model.undoStatus().has_value(); }));
+    EXPECT_EQ(model.undoStatus(), QStringLiteral("failed"));
+    EXPECT_TRUE(model.isUndoAvailable());
+    EXPECT_TRUE(QFileInfo(made).isDir());
+
+    // Allowed: the folder goes.
+    model.undo();
+    ASSERT_TRUE(test::waitUntil([&] { return model.pendingConfirmation().has_value(); }));
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    model.resolveConfirmation(true);
+    ASSERT_TRUE(test::waitUntil([&] { return model.undoStatus() == QStringLiteral("success"); }));
+    EXPECT_FALSE(QFileInfo::exists(made));
+    EXPECT_EQ(model.status(), QStringLiteral("Undone — Making a folder"));
 }

@@ -1,0 +1,230 @@
+#include "tarnbolt/agent/ToolDispatcher.h"
+
+#include "tarnbolt/tools/AgentTools.h"
+#include "tarnbolt/tools/CommandSafety.h"
+
+#include "platform/appvisibility/AppVisibility.h"
+#include "platform/time/Clock.h"
+
+#include <chrono>
+
+namespace tarnbolt {
+
+const QString ToolDispatcher::kDeclinedText =
+    QStringLiteral("The user declined this step. Do not run it; finish and explain what was not done.");
+const QString ToolDispatcher::kNeedsApprovalText =
+    QStringLiteral("Not run: this step needs the user's OK, and nobody can give it here. Finish and explain what was "
+                   "not done.");
+const QString ToolDispatcher::kDeclinedSymbol = QStringLiteral("hand.raised");
+
+namespace {
+
+const QString kGestureRefusal = QStringLiteral(
+    "Not run: requests started from a gesture never delete anything. Move the files into a folder instead (for "
+    "example a new folder named \"To review\" on the Desktop) and say where they went.");
+
+QString stringArgument(const JSONValue &args, const char *key)
+{
+    const JSONValue *value = args.find(QString::fromLatin1(key));
+    return value && value->string() ? *value->string() : QString();
+}
+
+bool boolArgument(const JSONValue &args, const char *key)
+{
+    const JSONValue *value = args.find(QString::fromLatin1(key));
+    return value && value->boolean() ? *value->boolean() : false;
+}
+
+QString lastPathComponent(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 || trimmed.size() == 1 ? trimmed : trimmed.mid(slash + 1);
+}
+
+QString searchDescription(const JSONValue &args)
+{
+    return AgentTools::describeSearch(stringArgument(args, "query"), AgentTools::FileFilter::from(args));
+}
+
+QString commandLabel(const JSONValue &args)
+{
+    const QString description = stringArgument(args, "description");
+    return description.isEmpty() ? QStringLiteral("Running a command") : description;
+}
+
+// The tools answer in text only; these read how each of them words a failure.
+bool searchFailed(const QString &text)
+{
+    return text.startsWith(QLatin1String("Error"));
+}
+bool searchFoundNothing(const QString &text)
+{
+    return text.startsWith(QLatin1String("No files")) && !text.contains(QLatin1String("Closest matches"));
+}
+bool listingFailed(const QString &text)
+{
+    return text.startsWith(QLatin1String("Error"));
+}
+bool temperaturesFailed(const QString &text)
+{
+    return text.startsWith(QLatin1String("No temperature"));
+}
+
+QCoro::Task<ToolOutcome> findFiles(JSONValue args, ToolContext)
+{
+    const QString result = co_await AgentTools::findFiles(args);
+    ToolOutcome outcome = ToolOutcome::ended(!searchFailed(result), result);
+    if (searchFoundNothing(result))
+        outcome.stepText = QStringLiteral("No matches for ") + searchDescription(args);
+    co_return outcome;
+}
+
+QCoro::Task<ToolOutcome> listDirectory(JSONValue args, ToolContext)
+{
+    const QString result = AgentTools::listDirectory(stringArgument(args, "path"));
+    co_return ToolOutcome::ended(!listingFailed(result), result);
+}
+
+QCoro::Task<ToolOutcome> runCommand(JSONValue args, ToolContext context)
+{
+    const QString command = stringArgument(args, "command");
+    // A command that types into other applications runs while the program is hidden.
+    const bool typesKeys = AgentTools::sendsKeystrokes(command);
+    if (typesKeys) {
+        platform::AppVisibility::shared().hideApplication();
+        co_await platform::Clock::shared().sleep(std::chrono::milliseconds(300));
+    }
+    const AgentTools::RunResult result = co_await AgentTools::run(command, *context.executor);
+    if (typesKeys)
+        platform::AppVisibility::shared().unhideWithoutActivating();
+    ToolOutcome outcome = ToolOutcome::ended(result.success, result.output);
+    if (result.success) {
+        outcome.action = commandLabel(args);
+        if (const QString undo = stringArgument(args, "undo").trimmed(); !undo.isEmpty())
+            outcome.undo = undo;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<ToolOutcome> readTemperatures(JSONValue, ToolContext)
+{
+    const QString result = AgentTools::readTemperatures();
+    co_return ToolOutcome::ended(!temperaturesFailed(result), result);
+}
+
+QCoro::Task<ToolOutcome> addNote(JSONValue args, ToolContext)
+{
+    co_return ToolOutcome::ended(true, AgentTools::addNote(args, true));
+}
+
+ToolRisk runCommandRisk(const JSONValue &args, const ToolContext &context)
+{
+    return shellCommandRisk(stringArgument(args, "command"), boolArgument(args, "destructive"), context.fromGesture,
+                            !stringArgument(args, "undo").isEmpty());
+}
+
+} // namespace
+
+ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool fromGesture, bool undoable)
+{
+    if (fromGesture && AgentTools::deletesFiles(command))
+        return ToolRisk::refused(kGestureRefusal);
+    if (markedDestructive || AgentTools::looksDestructive(command) || (fromGesture && AgentTools::movesFiles(command)))
+        return ToolRisk::ask(command, undoable);
+    return ToolRisk::safe();
+}
+
+void ToolDispatcher::add(ToolEntry entry)
+{
+    for (ToolEntry &existing : m_entries) {
+        if (existing.name == entry.name) {
+            existing = std::move(entry);
+            return;
+        }
+    }
+    m_entries.append(std::move(entry));
+}
+
+const ToolEntry *ToolDispatcher::find(const QString &name) const
+{
+    for (const ToolEntry &entry : m_entries) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+QStringList ToolDispatcher::names() const
+{
+    QStringList list;
+    for (const ToolEntry &entry : m_entries)
+        list.append(entry.name);
+    return list;
+}
+
+ToolDispatcher ToolDispatcher::only(const QStringList &names) const
+{
+    ToolDispatcher subset;
+    for (const ToolEntry &entry : m_entries) {
+        if (names.contains(entry.name))
+            subset.add(entry);
+    }
+    return subset;
+}
+
+ToolDispatcher ToolDispatcher::standard()
+{
+    ToolDispatcher table;
+    table.add({QStringLiteral("find_files"),
+               [](const JSONValue &args) { return QStringLiteral("Looking for ") + searchDescription(args); },
+               QStringLiteral("magnifyingglass"), {}, findFiles});
+    table.add({QStringLiteral("list_directory"),
+               [](const JSONValue &args) {
+                   return QStringLiteral("Checking ")
+                       + lastPathComponent(AgentTools::expand(stringArgument(args, "path")));
+               },
+               QStringLiteral("folder"), {}, listDirectory});
+    table.add({QStringLiteral("run_command"), commandLabel, QStringLiteral("terminal"), runCommandRisk, runCommand});
+    table.add({QStringLiteral("read_temperatures"), [](const JSONValue &) { return QStringLiteral("Reading temperatures"); },
+               QStringLiteral("thermometer.medium"), {}, readTemperatures});
+    table.add({QStringLiteral("add_note"), [](const JSONValue &) { return QStringLiteral("Adding a note"); },
+               QStringLiteral("note.text"), {}, addNote});
+    return table;
+}
+
+QCoro::Task<ToolOutcome> ToolDispatcher::dispatch(AgentAPI::ToolCall call, StepSink &sink, ToolContext context) const
+{
+    const ToolEntry *entry = find(call.name);
+    if (!entry)
+        co_return ToolOutcome::ended(false, QStringLiteral("Unknown tool ") + call.name + QLatin1Char('.'));
+    // The row is copied: the table may change while the call waits.
+    const ToolEntry row = *entry;
+    const QString text = row.stepText ? row.stepText(call.args) : row.name;
+
+    const ToolRisk risk = row.risk ? row.risk(call.args, context) : ToolRisk::safe();
+    if (risk.kind == ToolRisk::Kind::refuse) {
+        sink.addStep(AgentStepLine(text, kDeclinedSymbol, AgentStepLine::State::declined));
+        co_return ToolOutcome{ToolOutcome::Kind::refused, risk.refusal, {}, {}, {}, {}};
+    }
+    if (risk.kind == ToolRisk::Kind::askFirst) {
+        if (!sink.canConfirm())
+            co_return ToolOutcome{ToolOutcome::Kind::needsApproval, kNeedsApprovalText, {}, {}, {}, risk.command};
+        const bool allowed = co_await sink.confirm(text, risk.command, risk.undoable);
+        if (!allowed) {
+            sink.addStep(AgentStepLine(text, kDeclinedSymbol, AgentStepLine::State::declined));
+            co_return ToolOutcome{ToolOutcome::Kind::declined, kDeclinedText, {}, {}, {}, {}};
+        }
+    }
+
+    const int line = sink.beginStep(text, row.symbol);
+    ToolOutcome outcome = co_await row.handler(call.args, context);
+    sink.endStep(line, outcome.kind == ToolOutcome::Kind::failed ? AgentStepLine::State::failed
+                                                                  : AgentStepLine::State::done,
+                 outcome.stepText);
+    co_return outcome;
+}
+
+} // namespace tarnbolt

@@ -1,0 +1,111 @@
+#pragma once
+
+// The agent's local tools as a table: tool name → step line text and symbol,
+// risk policy and handler. A call runs through its row: the policy may
+// refuse it or hold it for the user's OK, the handler runs under a step line,
+// and the call ends in a typed outcome whose text goes back to the agent.
+//
+// The request road uses the whole table (`standard()`); a runner that may
+// only use some tools takes `standard().only({...})`.
+
+#include "tarnbolt/agent/StepSink.h"
+#include "tarnbolt/backend/Agent.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace tarnbolt {
+
+class CommandExecutor;
+
+// How one tool call ended.
+struct ToolOutcome {
+    enum class Kind {
+        done,          // the tool ran and did its work
+        failed,        // the tool ran and failed, or no such tool exists
+        needsApproval, // held for the user's OK, and nobody can give it here: nothing ran
+        declined,      // the user said no at the OK: nothing ran
+        refused,       // the safety rules never let it run
+    };
+
+    Kind kind = Kind::done;
+    QString output;                       // what goes back to the agent
+    std::optional<QString> stepText;      // replaces the step line's text at its end
+    std::optional<QString> undo;          // how to undo what ran (trimmed, never empty)
+    std::optional<QString> action;        // the label of what ran, for the undo's description
+    std::optional<QString> approvalCommand; // needsApproval: the exact command waiting
+
+    static ToolOutcome ended(bool success, QString output)
+    {
+        return ToolOutcome{success ? Kind::done : Kind::failed, std::move(output), {}, {}, {}, {}};
+    }
+};
+
+// What a handler and a risk policy may read of the run.
+struct ToolContext {
+    CommandExecutor *executor = nullptr; // the shell runner; must outlive the run
+    bool fromGesture = false;            // the request came from a letter gesture
+};
+
+// A policy's verdict on one call, taken before anything runs.
+struct ToolRisk {
+    enum class Kind { run, askFirst, refuse };
+    Kind kind = Kind::run;
+    QString command;  // askFirst: the exact command shown for the OK
+    bool undoable = false;
+    QString refusal;  // refuse: the text for the agent
+
+    static ToolRisk safe() { return {}; }
+    static ToolRisk ask(QString command, bool undoable) { return {Kind::askFirst, std::move(command), undoable, {}}; }
+    static ToolRisk refused(QString text) { return {Kind::refuse, {}, false, std::move(text)}; }
+};
+
+struct ToolEntry {
+    QString name;
+    std::function<QString(const JSONValue &args)> stepText; // the line's text (and the OK's description)
+    QString symbol;
+    std::function<ToolRisk(const JSONValue &args, const ToolContext &context)> risk; // empty: always runs
+    std::function<QCoro::Task<ToolOutcome>(JSONValue args, ToolContext context)> handler;
+};
+
+class ToolDispatcher {
+public:
+    // The text for the agent when the user says no at the OK.
+    static const QString kDeclinedText;
+    // The text for the agent when a step needs an OK nobody can give.
+    static const QString kNeedsApprovalText;
+    // The symbol of a line born declined.
+    static const QString kDeclinedSymbol;
+
+    // Adds a row; a row with the same name is replaced.
+    void add(ToolEntry entry);
+    const ToolEntry *find(const QString &name) const;
+    QStringList names() const;
+    // A table of only the named rows that this one has.
+    ToolDispatcher only(const QStringList &names) const;
+
+    // Every local tool of the request road: find_files, list_directory,
+    // run_command, read_temperatures, add_note.
+    static ToolDispatcher standard();
+
+    // Runs one call through its row, its step lines going to `sink`. Never
+    // throws. An unknown name fails with "Unknown tool <name>." and no line.
+    QCoro::Task<ToolOutcome> dispatch(AgentAPI::ToolCall call, StepSink &sink, ToolContext context) const;
+
+private:
+    QList<ToolEntry> m_entries;
+};
+
+// The command-safety verdict on one shell command line, shared by the shell
+// tool and undo: a gesture-started request never deletes; a command the
+// rules find risky (or `markedDestructive`) waits for the OK; a gesture-
+// started move waits too.
+ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool fromGesture, bool undoable);
+
+} // namespace tarnbolt

@@ -1,0 +1,250 @@
+// Requests from the real panels on the test desktop, against the stand-in
+// backend, typed and clicked as a user does:
+// - the Stop control of the command window's running card and of the prompt
+//   panel's status (classic and glow layouts), clicked while the backend
+//   holds its answer: the request ends at once, nothing more goes to the
+//   backend, and the next request is taken;
+// - Undo of a risky step shows the exact command for the OK and runs only
+//   once it is allowed.
+
+#include "../command/XTestKeyboard.h"
+#include "XTestPointer.h"
+
+#include "support/TestSupport.h"
+#include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/command/KeyboardShortcutOption.h"
+
+#include "platform/Shared.h"
+#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/settings/SettingsStore.h"
+#include "tools/backend-standin/StandinServer.h"
+
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+using namespace tarnbolt::test;
+using namespace tarnbolt::standin;
+using namespace std::chrono_literals;
+
+namespace {
+
+Json toolStep(const char *session)
+{
+    return Json{{"sessionId", session},
+                {"step", {{"type", "tools"}, {"calls", Json::array({{{"id", "c1"}, {"name", "list_directory"}, {"args", {{"path", "~"}}}}})}}}};
+}
+
+Json finish(const char *session, const char *summary)
+{
+    return Json{{"sessionId", session}, {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", summary}}}}}};
+}
+
+class RequestDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pointer.connected());
+        ASSERT_TRUE(keyboard.connected());
+        ASSERT_TRUE(server.listenInBackground());
+        m_previousBaseUrl = qgetenv("TARNBOLT_BASE_URL");
+        qputenv("TARNBOLT_BASE_URL", server.baseUrl().toUtf8());
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+    }
+    void TearDown() override
+    {
+        hub.reset();
+        qputenv("TARNBOLT_BASE_URL", m_previousBaseUrl);
+    }
+
+    int agentRequests() const
+    {
+        int count = 0;
+        for (const RecordedRequest &request : server.requests())
+            count += request.path == QLatin1String("/v1/agent") ? 1 : 0;
+        return count;
+    }
+
+    // Types `text` and Return into the focused field, as on the keyboard.
+    void typeRequest(const QString &text)
+    {
+        for (const QChar c : text)
+            keyboard.chord({c.unicode()});
+        keyboard.chord({0xff0d}); // Return
+    }
+
+    // The one visible item named `name` in `window`.
+    // (The item tree is walked: a Repeater's rows are no QObject children.)
+    static QQuickItem *visibleItem(QQuickWindow &window, const char *name)
+    {
+        return visibleItemIn(window.contentItem(), QString::fromLatin1(name));
+    }
+    static QQuickItem *visibleItemIn(QQuickItem *item, const QString &name)
+    {
+        if (!item->isVisible())
+            return nullptr;
+        if (item->objectName() == name && item->width() > 0)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = visibleItemIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // Waits until `item` stays at one place on the screen (the window manager
+    // may still be placing its window).
+    static void settleWhere(QQuickItem &item)
+    {
+        QPointF last(-1, -1);
+        int stillFor = 0;
+        waitUntil([&] {
+            const QPointF now = item.mapToGlobal(QPointF(0, 0));
+            stillFor = now == last && item.window()->isExposed() ? stillFor + 1 : 0;
+            last = now;
+            return stillFor >= 10;
+        }, 3s);
+    }
+
+    void clickItem(QQuickItem &item)
+    {
+        const QPoint centre = item.mapToGlobal(QPointF(item.width() / 2, item.height() / 2)).toPoint();
+        pointer.click(centre.x(), centre.y());
+    }
+
+    // The hot key opens the command window, whose field takes the focus.
+    KeyablePanel *openCommandWindow()
+    {
+        const platform::HotKeyCombination key =
+            KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+        EXPECT_TRUE(hotKeys.press(key));
+        EXPECT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible() && hub->commandPanel()->isExposed(); }));
+        KeyablePanel *window = hub->commandPanel();
+        auto *field = window->rootObject()->findChild<QQuickItem *>(QStringLiteral("promptField"));
+        EXPECT_NE(field, nullptr);
+        EXPECT_TRUE(field && waitUntil([&] { return field->hasActiveFocus(); }));
+        return window;
+    }
+
+    // A request typed into `window` runs and waits on the held answer; Stop
+    // in `window` ends it; nothing more is sent; the next request is answered.
+    void stopFrom(QQuickWindow &window, const QString &first, const QString &second)
+    {
+        TarnboltModel &model = hub->model();
+        server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep("s1"))));
+        server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(toolStep("s1")).held()));
+        const int before = agentRequests();
+        typeRequest(first);
+        ASSERT_TRUE(waitUntil([&] { return agentRequests() == before + 2; })) << agentRequests();
+        ASSERT_TRUE(model.isWorking());
+
+        QQuickItem *stop = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (stop = visibleItem(window, "stopButton")) != nullptr; }));
+        settleWhere(*stop);
+        clickItem(*stop);
+        ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
+        EXPECT_EQ(model.status(), QStringLiteral("Stopped"));
+        for (const AgentStepLine &line : model.agentSteps())
+            EXPECT_NE(line.state, AgentStepLine::State::running) << line.text.toStdString();
+        EXPECT_EQ(visibleItem(window, "stopButton"), nullptr);
+
+        // The held answer asks for another tool; the stopped run sends nothing.
+        const QList<AgentStepLine> linesAtStop = model.agentSteps();
+        server.releaseHeld();
+        EXPECT_FALSE(waitUntil([&] { return agentRequests() > before + 2 || model.agentSteps() != linesAtStop; }, 1500ms));
+
+        // A new request is taken and answered.
+        server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(finish("s2", "Second"))));
+        model.setPrompt(QString());
+        typeRequest(second);
+        EXPECT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Second"); }))
+            << model.status().toStdString();
+    }
+
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::FakeGlobalHotKeys hotKeys;
+    XTestPointer pointer;
+    XTestKeyboard keyboard;
+    StandinServer server;
+    std::unique_ptr<BubbleController> hub;
+
+private:
+    QByteArray m_previousBaseUrl;
+};
+
+TEST_F(RequestDesktop, StopInTheCommandWindowEndsTheRequest)
+{
+    KeyablePanel *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(window = openCommandWindow());
+    stopFrom(*window, QStringLiteral("list my home"), QStringLiteral("again"));
+}
+
+TEST_F(RequestDesktop, UndoOfARiskyStepAsksWithTheExactCommandFirst)
+{
+    QTemporaryDir scratch;
+    const QString made = scratch.filePath(QStringLiteral("made"));
+    const QString undo = QStringLiteral("rm -rf '%1'").arg(made);
+    const Json mkdir{{"id", "c1"},
+                     {"name", "run_command"},
+                     {"args", {{"command", QStringLiteral("mkdir '%1'").arg(made).toStdString()},
+                               {"description", "Making a folder"},
+                               {"undo", undo.toStdString()}}}};
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(
+        Json{{"sessionId", "u1"}, {"step", {{"type", "tools"}, {"calls", Json::array({mkdir})}}}})));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish("u1", "Made it"))));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow());
+    KeyablePanel &window = *opened;
+    typeRequest(QStringLiteral("make a folder"));
+    ASSERT_TRUE(waitUntil([&] { return hub->model().status() == QStringLiteral("Done — Made it"); }))
+        << hub->model().status().toStdString();
+    ASSERT_TRUE(QFileInfo(made).isDir());
+
+    QQuickItem *undoButton = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (undoButton = visibleItem(window, "undoButton")) != nullptr; }));
+    settleWhere(*undoButton);
+    clickItem(*undoButton);
+
+    // The card shows the exact command; the folder stays while it waits.
+    QQuickItem *command = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (command = visibleItem(window, "confirmationCommand")) != nullptr; }));
+    EXPECT_EQ(command->property("text").toString(), undo);
+    EXPECT_FALSE(waitUntil([&] { return !QFileInfo::exists(made); }, 1000ms));
+
+    QQuickItem *allow = visibleItem(window, "allowButton");
+    ASSERT_NE(allow, nullptr);
+    settleWhere(*allow);
+    clickItem(*allow);
+    EXPECT_TRUE(waitUntil([&] { return hub->model().undoStatus() == QStringLiteral("success"); }))
+        << hub->model().status().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(made));
+}
+
+TEST_F(RequestDesktop, StopInThePromptPanelEndsTheRequestInBothLayouts)
+{
+    for (const QString &style : {QStringLiteral("glow"), QStringLiteral("classic")}) {
+        SCOPED_TRACE(style.toStdString());
+        hub->model().setBubbleStyle(style);
+        hub->openPrompt(false);
+        ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
+        KeyablePanel &panel = *hub->promptPanel();
+        // The user clicks into the request field and types.
+        QQuickItem *field = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (field = visibleItem(panel, "promptField")) != nullptr; }));
+        settleWhere(*field);
+        clickItem(*field);
+        ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the request field never took the focus";
+        stopFrom(panel, QStringLiteral("list my home"), QStringLiteral("again"));
+        // Esc still dismisses the panel.
+        keyboard.chord({keysym::Escape});
+        ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
+    }
+}
+
+} // namespace
