@@ -166,6 +166,7 @@ BubbleController::~BubbleController()
 void BubbleController::init()
 {
     DesignKit::registerTypes();
+    DesignKit::styleToolTips();
     m_engine = std::make_unique<QQmlEngine>();
     m_jobsSection = std::make_unique<BackgroundJobsSectionState>();
     m_quit = [] { QCoreApplication::quit(); };
@@ -191,6 +192,8 @@ void BubbleController::init()
                 weak->openCommandWindow();
         },
         *m_services.hotKeys);
+    connect(m_hotKeyManager.get(), &GlobalHotKeyManager::registrationFailed, this,
+            &BubbleController::tellHotKeyFailure);
     registerCommandShortcut();
     // The command window is made ahead once the start-up's windows have drawn
     // their first frames (a few tens of milliseconds after the event loop
@@ -650,6 +653,22 @@ void BubbleController::registerCommandShortcut()
 void BubbleController::setStatusButton(platform::StatusItem *item)
 {
     m_statusButton = item;
+    deliverHotKeyNotice();
+}
+
+void BubbleController::tellHotKeyFailure(const QString &message)
+{
+    m_hotKeyNotice = message;
+    deliverHotKeyNotice();
+}
+
+void BubbleController::deliverHotKeyNotice()
+{
+    // A failure at start-up comes before the tray icon is there: it waits for it.
+    if (!m_hotKeyNotice || !m_statusButton)
+        return;
+    m_statusButton->showMessage(QStringLiteral("Tarnbolt"), *m_hotKeyNotice);
+    m_hotKeyNotice.reset();
 }
 
 void BubbleController::showMenuBarPanel()

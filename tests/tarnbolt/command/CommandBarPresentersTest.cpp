@@ -87,7 +87,7 @@ TEST_F(CommandBarTest, SuggestionsShrinkBesideAResultAndTheHighlightStaysOnTheLi
         EXPECT_TRUE(window.showsResult());
         EXPECT_EQ(window.actions().size(), 3);
         EXPECT_EQ(window.selectedIndex(), 2) << "the highlight moves onto the last row that is left";
-        EXPECT_TRUE(window.actionItems()[2].toMap().value(QStringLiteral("selected")).toBool());
+        EXPECT_EQ(labelsOf(window.actionItems()).value(2), QStringLiteral("Why Is My Mac Slow?"));
     }
 
     window.hoverRow(1);

@@ -159,6 +159,7 @@ TEST_F(DesignKitComponents, EachLoadsAndDrawsWithoutWarnings)
         "GlowCardBackground { width: 200; height: 100 }",
         "CapsuleQuickActionChip { action: ({ symbolName: \"sparkles\", tint: \"violet\", shortLabel: \"Summarize\","
         "  label: \"Summarize this page\" }) }",
+        "LogoBadge { width: 26; height: 26 }",
         "Theme { isDark: true }",
     };
     for (const QByteArray &qml : instances) {
