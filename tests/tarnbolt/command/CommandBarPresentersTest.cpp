@@ -104,6 +104,23 @@ TEST_F(CommandBarTest, SuggestionsShrinkBesideAResultAndTheHighlightStaysOnTheLi
     EXPECT_EQ(focus.size(), 1);
 }
 
+TEST_F(CommandBarTest, TheSuggestionRowsAreAnnouncedOnlyWhenTheyChange)
+{
+    // The view rebuilds its rows at each announcement; a row rebuilt under
+    // the pointer would lose the click it was receiving.
+    CommandWindowPresenter window(model);
+    QSignalSpy announced(&window, &CommandWindowPresenter::actionsChanged);
+    window.hoverRow(3);
+    window.moveDown();
+    model.setPrompt(QStringLiteral("typing"));
+    model.setAppearanceRawValue(QStringLiteral("light"));
+    EXPECT_EQ(announced.size(), 0);
+    EXPECT_EQ(window.selectedIndex(), 4);
+    model.setStatus(QStringLiteral("Done — Moved 3 files"));
+    EXPECT_EQ(announced.size(), 1);
+    EXPECT_EQ(window.actionItems().size(), 3);
+}
+
 TEST_F(CommandBarTest, ReturnRunsTheTextOrElseTheHighlightedSuggestion)
 {
     CommandWindowPresenter window(model);
