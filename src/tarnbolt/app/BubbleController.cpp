@@ -166,7 +166,6 @@ BubbleController::~BubbleController()
 void BubbleController::init()
 {
     DesignKit::registerTypes();
-    DesignKit::styleToolTips();
     m_engine = std::make_unique<QQmlEngine>();
     m_jobsSection = std::make_unique<BackgroundJobsSectionState>();
     m_quit = [] { QCoreApplication::quit(); };
@@ -402,6 +401,7 @@ void BubbleController::dismiss(KeyablePanel *panel)
 std::unique_ptr<KeyablePanel> BubbleController::makePanel(const QString &url, const QVariantMap &properties)
 {
     auto panel = std::make_unique<KeyablePanel>(m_engine.get());
+    DesignKit::styleToolTips(*panel);
     panel->setInitialProperties(properties);
     panel->setSource(QUrl(url));
     return panel;

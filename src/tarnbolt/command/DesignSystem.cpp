@@ -3,10 +3,9 @@
 #include "platform/icons/SymbolIcons.h"
 #include "tarnbolt/command/GlowStyle.h"
 
-#include <QApplication>
 #include <QMenu>
-#include <QPalette>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QUrl>
 
 namespace tarnbolt {
@@ -105,12 +104,15 @@ void DesignKit::styleMenu(QMenu &menu)
                                 cssColor(popupHighlight()), cssColor(QColor::fromRgbF(1, 1, 1, 0.4f))));
 }
 
-void DesignKit::styleToolTips()
+void DesignKit::styleToolTips(QQuickWindow &window)
 {
-    QPalette palette = QGuiApplication::palette();
-    palette.setColor(QPalette::ToolTipBase, popupSurface());
-    palette.setColor(QPalette::ToolTipText, popupText());
-    QGuiApplication::setPalette(palette);
+    // The window's palette is a QML value type object; its colour roles are
+    // its properties.
+    auto *palette = window.property("palette").value<QObject *>();
+    if (!palette)
+        return;
+    palette->setProperty("toolTipBase", popupSurface());
+    palette->setProperty("toolTipText", popupText());
 }
 
 QStringList DesignKit::shortcutKeys(const QString &display)

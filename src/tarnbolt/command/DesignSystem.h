@@ -7,6 +7,7 @@
 
 class QMenu;
 class QQmlEngine;
+class QQuickWindow;
 
 namespace tarnbolt {
 
@@ -96,9 +97,9 @@ public:
 
     // Gives a widget menu (the tray's, the bubble's) the look above.
     static void styleMenu(QMenu &menu);
-    // Gives every tooltip of the application, in the views and in widgets,
-    // the look above (through the application palette's tooltip colours).
-    static void styleToolTips();
+    // Gives every tooltip of a window's views the look above (through the
+    // window's palette, which its views and their pop-ups inherit).
+    static void styleToolTips(QQuickWindow &window);
 
     // The keys of a shortcut as written for the user ("⌘ ⇧ Space"): split at
     // every U+0020 space, empty parts dropped.

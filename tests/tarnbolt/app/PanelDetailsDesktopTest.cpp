@@ -293,7 +293,7 @@ TEST_F(PanelDetails, MenusAndTooltipsWearTheDesignKitsDarkLook)
     const QImage menuShot = panel.grabWindow();
     EXPECT_TRUE(menuShot.save(shotPath("prompt-model-menu.png")));
     const QRect menuRect = inWindow(menu).toAlignedRect();
-    const QColor menuBackground = menuShot.pixelColor(menuRect.right() - 4, menuRect.top() + 2);
+    const QColor menuBackground = menuShot.pixelColor(menuRect.right() - 8, menuRect.center().y());
     EXPECT_TRUE(isDark(menuBackground)) << menuBackground.name().toStdString();
     pointer.click(5, 5);
     hub->dismissPromptPanel();
