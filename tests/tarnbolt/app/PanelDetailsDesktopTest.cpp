@@ -266,12 +266,14 @@ TEST_F(PanelDetails, MenusAndTooltipsWearTheDesignKitsDarkLook)
         }
         return tip != nullptr && tip->opacity() == 1;
     }));
-    settle(200);
-    const QImage shot = panel.grabWindow();
-    EXPECT_TRUE(shot.save(shotPath("prompt-tooltip.png")));
-    const QRect tipRect = inWindow(tip).toAlignedRect();
-    const QColor tipBackground = shot.pixelColor(tipRect.left() + 3, tipRect.top() + 3);
-    EXPECT_TRUE(isDark(tipBackground)) << tipBackground.name().toStdString();
+    // Once it has found its place and drawn, its card is dark.
+    QColor tipBackground;
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage shot = panel.grabWindow();
+        const QRect tipRect = inWindow(tip).toAlignedRect();
+        tipBackground = shot.pixelColor(tipRect.left() + 3, tipRect.top() + 3);
+        return isDark(tipBackground) && shot.save(shotPath("prompt-tooltip.png"));
+    })) << tipBackground.name().toStdString();
 
     // The model picker's menu.
     pointer.moveTo(5, 5);
