@@ -48,6 +48,11 @@ void TrayStatusItem::popUpMenu(QMenu *menu)
     menu->popup(where.isValid() ? where.bottomLeft() : QCursor::pos());
 }
 
+void TrayStatusItem::showMessage(const QString &title, const QString &message)
+{
+    m_tray->showMessage(title, message, QSystemTrayIcon::Warning);
+}
+
 QRect TrayStatusItem::geometry() const
 {
     return m_tray->geometry();

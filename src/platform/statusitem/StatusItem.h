@@ -33,6 +33,9 @@ public:
     virtual void popUpMenu(QMenu *menu) = 0;
     // Where the icon is on screen; empty when the tray does not tell.
     virtual QRect geometry() const = 0;
+    // A notice to the user from the icon: a desktop notification, or the
+    // tray's balloon where there is no notification service.
+    virtual void showMessage(const QString &title, const QString &message) = 0;
 
 Q_SIGNALS:
     void clicked(tarnbolt::platform::StatusItem::Click click);
@@ -49,6 +52,7 @@ public:
     bool isVisible() const override;
     void popUpMenu(QMenu *menu) override;
     QRect geometry() const override;
+    void showMessage(const QString &title, const QString &message) override;
 
 private:
     std::unique_ptr<QSystemTrayIcon> m_tray;
@@ -71,6 +75,7 @@ public:
         ++m_popUps;
     }
     QRect geometry() const override { return {}; }
+    void showMessage(const QString &title, const QString &message) override { m_messages.append({title, message}); }
 
     void click(Click click) { Q_EMIT clicked(click); }
     void setVisible(bool visible) { m_visible = visible; }
@@ -80,6 +85,7 @@ public:
     bool m_visible = false;
     QMenu *m_poppedUp = nullptr;
     int m_popUps = 0;
+    QList<std::pair<QString, QString>> m_messages; // title, text
 };
 
 } // namespace tarnbolt::platform

@@ -195,6 +195,8 @@ void BubbleController::init()
                 weak->openCommandWindow();
         },
         *m_services.hotKeys);
+    connect(m_hotKeyManager.get(), &GlobalHotKeyManager::registrationFailed, this,
+            &BubbleController::tellHotKeyFailure);
     registerCommandShortcut();
     // The command window is made ahead once the start-up's windows have drawn
     // their first frames (a few tens of milliseconds after the event loop
@@ -403,6 +405,7 @@ void BubbleController::dismiss(KeyablePanel *panel)
 std::unique_ptr<KeyablePanel> BubbleController::makePanel(const QString &url, const QVariantMap &properties)
 {
     auto panel = std::make_unique<KeyablePanel>(m_engine.get());
+    DesignKit::styleToolTips(*panel);
     panel->setInitialProperties(properties);
     panel->setSource(QUrl(url));
     return panel;
@@ -673,6 +676,22 @@ void BubbleController::registerCommandShortcut()
 void BubbleController::setStatusButton(platform::StatusItem *item)
 {
     m_statusButton = item;
+    deliverHotKeyNotice();
+}
+
+void BubbleController::tellHotKeyFailure(const QString &message)
+{
+    m_hotKeyNotice = message;
+    deliverHotKeyNotice();
+}
+
+void BubbleController::deliverHotKeyNotice()
+{
+    // A failure at start-up comes before the tray icon is there: it waits for it.
+    if (!m_hotKeyNotice || !m_statusButton)
+        return;
+    m_statusButton->showMessage(QStringLiteral("Tarnbolt"), *m_hotKeyNotice);
+    m_hotKeyNotice.reset();
 }
 
 void BubbleController::showMenuBarPanel()

@@ -158,6 +158,9 @@ private:
     void schedulePromptPanelResize();
     void repositionPanel(bool animated);
     void registerCommandShortcut();
+    // The hot key could not be set up: the tray icon tells the user why.
+    void tellHotKeyFailure(const QString &message);
+    void deliverHotKeyNotice();
     void prepareCommandWindow();
     void refitCommandWindow();
 
@@ -185,6 +188,8 @@ private:
     std::unique_ptr<CommandWindowPresenter> m_commandPresenter;
     std::unique_ptr<QVariantAnimation> m_promptAnimation;
     QPointer<platform::StatusItem> m_statusButton;
+    // Why the chosen hot key could not be set up, until the tray has told the user.
+    std::optional<QString> m_hotKeyNotice;
     QPoint m_lastBubbleOrigin;
     // The anchor of the last menu-bar opening: the tray icon, or the pointer
     // when the tray does not tell where its icon is.

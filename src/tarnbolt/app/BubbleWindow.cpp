@@ -1,5 +1,7 @@
 #include "tarnbolt/app/BubbleWindow.h"
 
+#include "tarnbolt/command/DesignSystem.h"
+
 #include "platform/appvisibility/AppVisibility.h"
 #include "platform/panels/PanelWindowing.h"
 
@@ -83,6 +85,7 @@ BubbleWindow::BubbleWindow(QQmlEngine *engine, QWindow *parent)
     setProperty(platform::AppVisibility::bubbleProperty, true);
     setTitle(QStringLiteral("Tarnbolt"));
 
+    DesignKit::styleMenu(*m_menu);
     m_menu->addAction(QStringLiteral("Hide Tarnbolt"), this, [this] {
         if (onHide)
             onHide();

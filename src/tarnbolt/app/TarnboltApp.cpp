@@ -2,6 +2,7 @@
 
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/StartupServices.h"
+#include "tarnbolt/command/DesignSystem.h"
 
 #include "platform/log/Log.h"
 
@@ -117,6 +118,7 @@ void AppDelegate::setupStatusItem(BubbleController &controller)
 
     m_statusMenu = std::make_unique<QMenu>();
     QMenu &menu = *m_statusMenu;
+    DesignKit::styleMenu(menu);
     menu.addAction(QStringLiteral("Open Tarnbolt"), this, &AppDelegate::openTarnbolt);
     menu.addSeparator();
     menu.addAction(QStringLiteral("Show Bubble"), this, &AppDelegate::showBubble);

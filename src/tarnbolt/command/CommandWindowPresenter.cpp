@@ -23,6 +23,7 @@ CommandWindowPresenter::CommandWindowPresenter(TarnboltModel &model, QObject *pa
     , m_model(&model)
     , m_wasWorking(model.isWorking())
 {
+    m_actionItems.update(freshActionItems());
     writeClipboard = [](const QString &text) {
         if (QClipboard *clipboard = QGuiApplication::clipboard()) {
             clipboard->clear();
@@ -58,6 +59,8 @@ void CommandWindowPresenter::modelChanged()
     const int count = static_cast<int>(actions().size());
     if (m_selectedIndex > count - 1)
         m_selectedIndex = std::max(0, count - 1);
+    if (m_actionItems.update(freshActionItems()))
+        Q_EMIT actionsChanged();
     Q_EMIT changed();
 }
 
@@ -75,17 +78,16 @@ QList<QuickAction> CommandWindowPresenter::actions() const
     return list;
 }
 
-QVariantList CommandWindowPresenter::actionItems() const
+QVariantList CommandWindowPresenter::freshActionItems() const
 {
+    // No per-call identifiers and no highlight here: those would make every
+    // reading differ. The view highlights the row at `selectedIndex`.
     QVariantList items;
-    const QList<QuickAction> list = actions();
-    for (qsizetype i = 0; i < list.size(); ++i) {
+    for (const QuickAction &action : actions()) {
         items.append(QVariantMap{
-            {QStringLiteral("id"), list[i].id.toString(QUuid::WithoutBraces)},
-            {QStringLiteral("label"), list[i].label},
-            {QStringLiteral("symbol"), list[i].symbolName},
-            {QStringLiteral("tint"), list[i].tint()},
-            {QStringLiteral("selected"), i == m_selectedIndex},
+            {QStringLiteral("label"), action.label},
+            {QStringLiteral("symbol"), action.symbolName},
+            {QStringLiteral("tint"), action.tint()},
         });
     }
     return items;

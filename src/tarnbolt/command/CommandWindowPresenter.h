@@ -8,6 +8,7 @@
 
 #include "tarnbolt/command/CommandBarRules.h"
 #include "tarnbolt/command/QuickActions.h"
+#include "tarnbolt/command/StableList.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,8 +24,9 @@ class TarnboltModel;
 
 class CommandWindowPresenter : public QObject {
     Q_OBJECT
-    // Suggestions: [{id, label, symbol, tint, selected}], and the highlight.
-    Q_PROPERTY(QVariantList actions READ actionItems NOTIFY changed)
+    // Suggestions: [{label, symbol, tint}], announced only when they change
+    // (rows rebuilt under the pointer would lose its clicks); the highlight.
+    Q_PROPERTY(QVariantList actions READ actionItems NOTIFY actionsChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
     // Prompt row.
     Q_PROPERTY(QString placeholder READ placeholder CONSTANT)
@@ -76,7 +78,7 @@ public:
     // The suggestions: the six pinned labels of the built-in list, cut to
     // three while the result area shows.
     QList<QuickAction> actions() const;
-    QVariantList actionItems() const;
+    QVariantList actionItems() const { return m_actionItems.items(); }
     int selectedIndex() const { return m_selectedIndex; }
 
     QString placeholder() const;
@@ -158,6 +160,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void actionsChanged();
     void focusRequested();
     void closeRequested();
     // Close the window and open the full prompt panel.
@@ -168,12 +171,14 @@ private:
     void modelChanged();
     void setSelectedIndex(int index);
     void resetResultFlags();
+    QVariantList freshActionItems() const;
 
     QPointer<TarnboltModel> m_model;
     int m_selectedIndex = 0;
     bool m_showDetails = false;
     bool m_copied = false;
     bool m_wasWorking = false;
+    StableList m_actionItems;
 };
 
 } // namespace tarnbolt

@@ -65,11 +65,13 @@ Item {
         Item {
             width: parent.width
             height: 18 + 32 + 18
-            CommandLogo {
+            LogoBadge {
                 id: logo
+                objectName: "logoBadge"
                 x: 18
                 anchors.verticalCenter: parent.verticalCenter
-                size: 32
+                width: 32
+                height: 32
             }
             TextField {
                 id: field
@@ -163,7 +165,7 @@ Item {
                     symbol: modelData.symbol
                     tint: modelData.tint
                     label: modelData.label
-                    isSelected: modelData.selected
+                    isSelected: index === root.presenter.selectedIndex
                     dark: root.dark
                     onHovered: root.presenter.hoverRow(index)
                     onRun: root.presenter.runAction(index)

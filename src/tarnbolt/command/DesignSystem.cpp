@@ -3,7 +3,9 @@
 #include "platform/icons/SymbolIcons.h"
 #include "tarnbolt/command/GlowStyle.h"
 
+#include <QMenu>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QUrl>
 
 namespace tarnbolt {
@@ -79,6 +81,40 @@ QVariantList Theme::sidePanelGradientList() const
     return toVariants(sidePanelGradient(m_isDark));
 }
 
+namespace {
+QString cssColor(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
+}
+} // namespace
+
+void DesignKit::styleMenu(QMenu &menu)
+{
+    menu.setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                                      " padding: 4px; }"
+                                      "QMenu::item { padding: 5px 18px 5px 12px; border-radius: 4px; }"
+                                      "QMenu::item:selected { background: %4; color: white; }"
+                                      "QMenu::item:disabled { color: %5; }"
+                                      "QMenu::separator { height: 1px; background: %3; margin: 4px 6px; }")
+                           .arg(cssColor(popupSurface()), cssColor(popupText()), cssColor(popupBorder()),
+                                cssColor(popupHighlight()), cssColor(QColor::fromRgbF(1, 1, 1, 0.4f))));
+}
+
+void DesignKit::styleToolTips(QQuickWindow &window)
+{
+    // The window's palette is a QML value type object; its colour roles are
+    // its properties.
+    auto *palette = window.property("palette").value<QObject *>();
+    if (!palette)
+        return;
+    palette->setProperty("toolTipBase", popupSurface());
+    palette->setProperty("toolTipText", popupText());
+}
+
 QStringList DesignKit::shortcutKeys(const QString &display)
 {
     return display.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -98,6 +134,9 @@ const QStringList &DesignKit::componentNames()
         QStringLiteral("GlowBackground"),
         QStringLiteral("GlowCardBackground"),
         QStringLiteral("CapsuleQuickActionChip"),
+        QStringLiteral("LogoBadge"),
+        QStringLiteral("TBMenu"),
+        QStringLiteral("TBMenuItem"),
     };
     return names;
 }

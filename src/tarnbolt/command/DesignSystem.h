@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <QVariantList>
 
+class QMenu;
 class QQmlEngine;
+class QQuickWindow;
 
 namespace tarnbolt {
 
@@ -75,8 +77,29 @@ private:
 // Helpers of the design kit's controls. In QML: the singleton `DesignKit`.
 class DesignKit : public QObject {
     Q_OBJECT
+    // The look of menus and tooltips on the dark panels: a dark card, light
+    // text, a hairline border and a violet highlight under the pointer.
+    Q_PROPERTY(QColor popupSurface READ popupSurface CONSTANT)
+    Q_PROPERTY(QColor popupText READ popupText CONSTANT)
+    Q_PROPERTY(QColor popupBorder READ popupBorder CONSTANT)
+    Q_PROPERTY(QColor popupHighlight READ popupHighlight CONSTANT)
+    // The font every emoji text is drawn with, so that emoji come out in
+    // colour rather than as boxes or as a text font's outlines.
+    Q_PROPERTY(QString emojiFontFamily READ emojiFontFamily CONSTANT)
 public:
     using QObject::QObject;
+
+    static QColor popupSurface() { return QColor::fromRgbF(0.13f, 0.13f, 0.15f); }
+    static QColor popupText() { return QColor::fromRgbF(0.93f, 0.93f, 0.95f); }
+    static QColor popupBorder() { return QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.14f); }
+    static QColor popupHighlight() { return Brand::violet(); }
+    static QString emojiFontFamily() { return QStringLiteral("Noto Color Emoji"); }
+
+    // Gives a widget menu (the tray's, the bubble's) the look above.
+    static void styleMenu(QMenu &menu);
+    // Gives every tooltip of a window's views the look above (through the
+    // window's palette, which its views and their pop-ups inherit).
+    static void styleToolTips(QQuickWindow &window);
 
     // The keys of a shortcut as written for the user ("⌘ ⇧ Space"): split at
     // every U+0020 space, empty parts dropped.

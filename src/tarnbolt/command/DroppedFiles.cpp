@@ -160,6 +160,18 @@ QList<FileSuggestion> suggestions(const QList<QUrl> &files)
     return found.mid(0, 4);
 }
 
+QList<QUrl> withFolderMarks(const QList<QUrl> &files)
+{
+    QList<QUrl> marked;
+    marked.reserve(files.size());
+    for (QUrl file : files) {
+        if (file.isLocalFile() && !isDirectoryURL(file) && QFileInfo(file.toLocalFile()).isDir())
+            file.setPath(file.path() + QLatin1Char('/'));
+        marked.append(file);
+    }
+    return marked;
+}
+
 QString escapedPath(const QString &path)
 {
     QString escaped;

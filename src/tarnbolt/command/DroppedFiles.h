@@ -62,6 +62,12 @@ std::optional<QString> context(const QList<QUrl> &files);
 // `context` on a worker thread, awaited.
 QCoro::Task<std::optional<QString>> contextInBackground(QList<QUrl> files);
 
+// `files` with a trailing slash on each local folder that lacks one (a file
+// manager drops folders without it), so that the suggestions, icons and
+// texts that go by the slash see a folder. Asks the file system: call it off
+// the main thread.
+QList<QUrl> withFolderMarks(const QList<QUrl> &files);
+
 // A path as written into the context: control characters escaped.
 QString escapedPath(const QString &path);
 

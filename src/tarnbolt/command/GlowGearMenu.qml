@@ -23,13 +23,13 @@ Item {
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: qsTr("Settings menu")
 
-    Menu {
+    TBMenu {
         id: menu
         objectName: "gearMenuPopup"
         y: root.height + 4
         Repeater {
             model: root.presenter.gearMenuItems
-            delegate: MenuItem {
+            delegate: TBMenuItem {
                 required property var modelData
                 readonly property bool divider: modelData.id === "divider"
                 objectName: "gear_" + modelData.id
@@ -42,7 +42,7 @@ Item {
                     anchors.centerIn: parent
                     width: parent.width - 16
                     height: 1
-                    color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
+                    color: DesignKit.popupBorder
                 }
             }
         }

@@ -121,10 +121,10 @@ Item {
                             id: icon
                             width: 26
                             height: 26
-                            CommandLogo {
+                            LogoBadge {
+                                objectName: "logoBadge"
                                 visible: !root.presenter.voiceActive
-                                anchors.centerIn: parent
-                                size: 26
+                                anchors.fill: parent
                             }
                             GradientFill {
                                 visible: root.presenter.voiceActive

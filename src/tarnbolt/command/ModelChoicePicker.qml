@@ -38,12 +38,12 @@ Item {
         Symbol { anchors.verticalCenter: parent.verticalCenter; name: "chevron.down"; pixelSize: 9; color: root.foreground; opacity: 0.6 }
     }
     MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: menu.open() }
-    Menu {
+    TBMenu {
         id: menu
         y: root.height
         Repeater {
             model: root.choices
-            MenuItem {
+            TBMenuItem {
                 text: modelData.charAt(0).toUpperCase() + modelData.slice(1)
                 checkable: true
                 checked: modelData === root.choice

@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QtConcurrent>
 #include <QVariantMap>
 
 namespace tarnbolt {
@@ -22,6 +23,12 @@ PromptPresenter::PromptPresenter(TarnboltModel &model, QObject *parent)
     , m_shortcutsCollapsed(platform::SettingsStore::shared().boolValue(kShortcutsCollapsedKey).value_or(false))
     , m_promptWasEmpty(PromptRules::isBlank(model.prompt()))
 {
+    // Whatever changes, the file suggestions are looked at again.
+    m_fileSuggestions.update(freshFileSuggestions());
+    connect(this, &PromptPresenter::changed, this, [this] {
+        if (m_fileSuggestions.update(freshFileSuggestions()))
+            Q_EMIT fileSuggestionsChanged();
+    });
     const auto relay = [this] { Q_EMIT changed(); };
     for (const auto signal :
          {&TarnboltModel::isWorkingChanged, &TarnboltModel::statusChanged, &TarnboltModel::profileDocumentNameChanged,
@@ -208,7 +215,7 @@ bool PromptPresenter::fileSuggestionsVisible() const
     return selectedFilesVisible() && m_model->prompt().isEmpty() && !m_model->isWorking();
 }
 
-QVariantList PromptPresenter::fileSuggestionItems() const
+QVariantList PromptPresenter::freshFileSuggestions() const
 {
     QVariantList items;
     if (!fileSuggestionsVisible())
@@ -467,7 +474,28 @@ bool PromptPresenter::dropFiles(const QList<QUrl> &urls)
             m_model->setSelectedFiles(files);
         }
     }
+    // A file manager drops folders without their trailing slash: the file
+    // system tells, off the main thread, and the folders get it then.
+    QtConcurrent::run([urls] { return FileSuggestions::withFolderMarks(urls); })
+        .then(this, [this, urls](const QList<QUrl> &marked) { markFolders(urls, marked); });
     return !urls.isEmpty();
+}
+
+void PromptPresenter::markFolders(const QList<QUrl> &dropped, const QList<QUrl> &marked)
+{
+    if (!m_model)
+        return;
+    QList<QUrl> files = m_model->selectedFiles();
+    for (qsizetype i = 0; i < dropped.size() && i < marked.size(); ++i) {
+        const qsizetype at = files.indexOf(dropped[i]);
+        if (dropped[i] == marked[i] || at < 0)
+            continue;
+        if (files.contains(marked[i]))
+            files.removeAt(at);
+        else
+            files[at] = marked[i];
+    }
+    m_model->setSelectedFiles(files);
 }
 
 void PromptPresenter::removeSelectedFiles()

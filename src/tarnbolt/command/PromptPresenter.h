@@ -8,6 +8,7 @@
 // the user's input.
 
 #include "tarnbolt/command/CommandBarRules.h"
+#include "tarnbolt/command/StableList.h"
 #include "tarnbolt/routines/Routines.h"
 
 #include "platform/time/Cancellation.h"
@@ -53,7 +54,9 @@ class PromptPresenter : public QObject {
     Q_PROPERTY(QStringList selectedFileIcons READ selectedFileIcons NOTIFY changed)
     Q_PROPERTY(double selectedFilesIconStackWidth READ selectedFilesIconStackWidth NOTIFY changed)
     Q_PROPERTY(bool fileSuggestionsVisible READ fileSuggestionsVisible NOTIFY changed)
-    Q_PROPERTY(QVariantList fileSuggestions READ fileSuggestionItems NOTIFY changed)
+    // Announced only when the suggestions change: capsules rebuilt under the
+    // pointer would lose its clicks.
+    Q_PROPERTY(QVariantList fileSuggestions READ fileSuggestionItems NOTIFY fileSuggestionsChanged)
     // Attached document.
     Q_PROPERTY(bool attachmentVisible READ attachmentVisible NOTIFY changed)
     Q_PROPERTY(QString attachmentName READ attachmentName NOTIFY changed)
@@ -126,7 +129,7 @@ public:
     QStringList selectedFileIcons() const;
     double selectedFilesIconStackWidth() const;
     bool fileSuggestionsVisible() const;
-    QVariantList fileSuggestionItems() const;
+    QVariantList fileSuggestionItems() const { return m_fileSuggestions.items(); }
 
     bool attachmentVisible() const;
     QString attachmentName() const;
@@ -189,6 +192,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void fileSuggestionsChanged();
     void focusRequested();
     void closeRequested();
     void hideBubbleRequested();
@@ -199,7 +203,12 @@ private:
     void closeDrawers();
     void postLayoutChanged();
 
+    QVariantList freshFileSuggestions() const;
+    // Puts the folder-marked form of each dropped file in its place.
+    void markFolders(const QList<QUrl> &dropped, const QList<QUrl> &marked);
+
     QPointer<TarnboltModel> m_model;
+    StableList m_fileSuggestions;
     VoiceState m_voice;
     KeyTips::Inputs m_keyTips;
     bool m_systemDark = false;

@@ -76,11 +76,13 @@ Item {
                 Item {
                     width: parent.width
                     height: 16 + 36 + 14
-                    CommandLogo {
+                    LogoBadge {
                         id: badge
+                        objectName: "logoBadge"
                         x: 18
                         y: 16
-                        size: 36
+                        width: 36
+                        height: 36
                     }
                     Column {
                         anchors.left: badge.right

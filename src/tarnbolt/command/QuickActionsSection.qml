@@ -164,19 +164,70 @@ Item {
                         Row {
                             anchors.centerIn: parent
                             spacing: 3
-                            Text { anchors.verticalCenter: parent.verticalCenter; text: root.presenter.shownEmoji; font.pixelSize: 14 }
+                            Text {
+                                objectName: "formEmoji"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.presenter.shownEmoji
+                                font.family: DesignKit.emojiFontFamily
+                                font.pixelSize: 14
+                            }
                             Symbol { anchors.verticalCenter: parent.verticalCenter; name: "chevron.down"; pixelSize: 9; color: root.secondary }
                         }
-                        MouseArea { id: emojiMouse; anchors.fill: parent; hoverEnabled: true; onClicked: emojiMenu.open() }
-                        ToolTip.visible: emojiMouse.containsMouse
+                        MouseArea {
+                            id: emojiMouse
+                            objectName: "emojiPicker"
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: emojiMenu.open()
+                        }
+                        ToolTip.visible: emojiMouse.containsMouse && !emojiMenu.visible
                         ToolTip.delay: 600
                         ToolTip.text: qsTr("Choose an icon")
-                        Menu {
+                        // The twenty emoji as a grid of buttons, five to a
+                        // row: as a list they would run past the panel's
+                        // window and be cut off.
+                        Popup {
                             id: emojiMenu
-                            y: parent.height
-                            Repeater {
-                                model: root.presenter.emojiOptions
-                                MenuItem { text: modelData; onTriggered: root.presenter.formEmoji = modelData }
+                            objectName: "emojiMenu"
+                            y: parent.height + 2
+                            margins: 6
+                            padding: 4
+                            background: Rectangle {
+                                radius: 8
+                                color: DesignKit.popupSurface
+                                border.width: 1
+                                border.color: DesignKit.popupBorder
+                            }
+                            contentItem: Grid {
+                                columns: 5
+                                spacing: 2
+                                Repeater {
+                                    model: root.presenter.emojiOptions
+                                    Rectangle {
+                                        objectName: "emojiOption_" + index
+                                        width: 32
+                                        height: 32
+                                        radius: 5
+                                        color: optionMouse.containsMouse ? DesignKit.popupHighlight : "transparent"
+                                        Text {
+                                            anchors.centerIn: parent
+                                            text: modelData
+                                            font.family: DesignKit.emojiFontFamily
+                                            font.pixelSize: 18
+                                        }
+                                        MouseArea {
+                                            id: optionMouse
+                                            anchors.fill: parent
+                                            hoverEnabled: true
+                                            onClicked: {
+                                                root.presenter.formEmoji = modelData
+                                                emojiMenu.close()
+                                            }
+                                        }
+                                        Accessible.role: Accessible.Button
+                                        Accessible.name: modelData
+                                    }
+                                }
                             }
                         }
                     }
@@ -261,7 +312,12 @@ Item {
                         Row {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 8
-                            Text { text: modelData.emoji; font.pixelSize: 13 }
+                            Text {
+                                objectName: "emoji"
+                                text: modelData.emoji
+                                font.family: DesignKit.emojiFontFamily
+                                font.pixelSize: 13
+                            }
                             Text { text: modelData.label; font.pixelSize: 13; color: root.fg; elide: Text.ElideRight; width: Math.min(implicitWidth, manage.width - 100) }
                         }
                         Row {

@@ -3,6 +3,7 @@
 #include "platform/Shared.h"
 #include "platform/capture/ScreenCapture.h"
 #include "platform/settings/SettingsStore.h"
+#include "platform/spotlight/TextFolding.h"
 #include "platform/workspace/Workspace.h"
 #include "tarnbolt/tools/DocumentTextExtractor.h"
 
@@ -71,7 +72,7 @@ bool isThin(const QString &text)
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     qsizetype characters = 0;
     for (qsizetype i = 1; i < lines.size(); ++i)
-        characters += lines[i].size();
+        characters += platform::TextFolding::characterCount(lines[i]);
     return characters < 120;
 }
 

@@ -57,7 +57,8 @@ public:
 };
 
 // True when the lines after the first (empty lines dropped) hold fewer than
-// 120 characters in all: the accessibility text says too little on its own.
+// 120 user-perceived characters in all (an emoji or a letter with its
+// accents is one): the accessibility text says too little on its own.
 bool isThin(const QString &text);
 
 // The text recognised in a picture of the application's frontmost ordinary

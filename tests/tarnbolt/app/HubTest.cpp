@@ -7,6 +7,8 @@
 #include "tarnbolt/app/BubbleWindow.h"
 #include "tarnbolt/app/HubPlacement.h"
 #include "tarnbolt/command/CommandWindowPresenter.h"
+#include "tarnbolt/command/GlobalHotKeyManager.h"
+#include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/PromptPresenter.h"
 
@@ -67,6 +69,38 @@ TEST_F(Hub, AFirstLaunchPlacesTheBubbleBesideTheRightEdgeOnTheMiddle)
     auto second = makeHub();
     EXPECT_EQ(second->bubble().geometry(),
               HubPlacement::fitOnScreen(QRectF(-5000, 99999, 58, 58)).toAlignedRect());
+}
+
+TEST_F(Hub, AHotKeyThatCannotBeSetUpIsToldThroughTheTrayIcon)
+{
+    using Grab = platform::GlobalHotKeys::GrabResult;
+    const auto keyOf = [](const char *id) { return KeyboardShortcutOption::option(QLatin1String(id)).hotKey(); };
+    const auto nameOf = [&](const char *id) { return KeyboardShortcutOption::nameOf(keyOf(id)); };
+
+    // At start-up the default is held by another application; the tray icon
+    // comes later and tells it then, once.
+    hotKeys.heldElsewhere = {keyOf("commandShiftSpace"), keyOf("commandOptionSpace")};
+    auto hub = makeHub();
+    platform::FakeStatusItem tray;
+    tray.setVisible(true);
+    hub->setStatusButton(&tray);
+    ASSERT_EQ(tray.m_messages.size(), 1);
+    EXPECT_EQ(tray.m_messages[0].first, QStringLiteral("Tarnbolt"));
+    EXPECT_EQ(tray.m_messages[0].second,
+              GlobalHotKeyManager::failureMessage(nameOf("commandShiftSpace"), std::nullopt, Grab::HeldByAnotherProgram));
+    hub->setStatusButton(&tray);
+    EXPECT_EQ(tray.m_messages.size(), 1);
+
+    // A choice that works says nothing; a later one that does not is told at
+    // once, naming the shortcut that still works.
+    hub->model().setCommandShortcutID(QStringLiteral("controlSpace"));
+    ASSERT_TRUE(test::waitUntil([&] { return hotKeys.grabbed() == QList{keyOf("controlSpace")}; }));
+    hub->model().setCommandShortcutID(QStringLiteral("commandOptionSpace"));
+    ASSERT_TRUE(test::waitUntil([&] { return tray.m_messages.size() == 2; }));
+    EXPECT_EQ(tray.m_messages[1].second,
+              GlobalHotKeyManager::failureMessage(nameOf("commandOptionSpace"), nameOf("controlSpace"),
+                                                  Grab::HeldByAnotherProgram));
+    EXPECT_EQ(hotKeys.grabbed(), QList{keyOf("controlSpace")});
 }
 
 TEST_F(Hub, TheBubbleStaysHiddenWhenTheUserHidItAndShowsOtherwise)
@@ -210,10 +244,11 @@ TEST_F(Hub, TheHostedViewsWorkThroughTheHubsPresenters)
 }
 
 // A view of the hub from its resources, at the given size.
-std::unique_ptr<QQuickItem> loadView(QQmlEngine &engine, const char *name, qreal side, const QVariantMap &properties = {})
+std::unique_ptr<QQuickItem> loadView(QQmlEngine &engine, const char *name, qreal side, const QVariantMap &properties = {},
+                                     const char *folder = "qrc:/tarnbolt/app/")
 {
     DesignKit::registerTypes();
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tarnbolt/app/") + QLatin1String(name)));
+    QQmlComponent component(&engine, QUrl(QLatin1String(folder) + QLatin1String(name)));
     std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties)));
     EXPECT_TRUE(item) << component.errorString().toStdString();
     if (item) {
@@ -245,7 +280,7 @@ QRectF barRect(QQuickItem &view, const QString &name)
 TEST(LogoViews, TheBadgeAtThirtyTwoPoints)
 {
     QQmlEngine engine;
-    const auto badge = loadView(engine, "LogoBadge.qml", 32);
+    const auto badge = loadView(engine, "LogoBadge.qml", 32, {}, "qrc:/tarnbolt/command/");
     ASSERT_TRUE(badge);
     // Inset 4.8, inner square 22.4, gap 1.792, bar height 4.256; yellow on top, red at the bottom.
     const QRectF top = barRect(*badge, QStringLiteral("bar0"));

@@ -87,7 +87,7 @@ TEST_F(CommandBarTest, SuggestionsShrinkBesideAResultAndTheHighlightStaysOnTheLi
         EXPECT_TRUE(window.showsResult());
         EXPECT_EQ(window.actions().size(), 3);
         EXPECT_EQ(window.selectedIndex(), 2) << "the highlight moves onto the last row that is left";
-        EXPECT_TRUE(window.actionItems()[2].toMap().value(QStringLiteral("selected")).toBool());
+        EXPECT_EQ(labelsOf(window.actionItems()).value(2), QStringLiteral("Why Is My Mac Slow?"));
     }
 
     window.hoverRow(1);
@@ -102,6 +102,23 @@ TEST_F(CommandBarTest, SuggestionsShrinkBesideAResultAndTheHighlightStaysOnTheLi
     EXPECT_EQ(focus.size(), 0);
     fakeClock().advance(1ms);
     EXPECT_EQ(focus.size(), 1);
+}
+
+TEST_F(CommandBarTest, TheSuggestionRowsAreAnnouncedOnlyWhenTheyChange)
+{
+    // The view rebuilds its rows at each announcement; a row rebuilt under
+    // the pointer would lose the click it was receiving.
+    CommandWindowPresenter window(model);
+    QSignalSpy announced(&window, &CommandWindowPresenter::actionsChanged);
+    window.hoverRow(3);
+    window.moveDown();
+    model.setPrompt(QStringLiteral("typing"));
+    model.setAppearanceRawValue(QStringLiteral("light"));
+    EXPECT_EQ(announced.size(), 0);
+    EXPECT_EQ(window.selectedIndex(), 4);
+    model.setStatus(QStringLiteral("Done — Moved 3 files"));
+    EXPECT_EQ(announced.size(), 1);
+    EXPECT_EQ(window.actionItems().size(), 3);
 }
 
 TEST_F(CommandBarTest, ReturnRunsTheTextOrElseTheHighlightedSuggestion)

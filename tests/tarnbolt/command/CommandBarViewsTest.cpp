@@ -460,7 +460,6 @@ TEST_F(CommandBarViews, EachSmallViewLoadsAlone)
         {"CompactQuickActionChip.qml", {{"width", 200}, {"action", classicSection.pinnedItems().first()}}},
         {"RoutineTag.qml", {{"note", prompt.routineTagNote()}}},
         {"ModelChoicePicker.qml", {{"choice", "auto"}}},
-        {"CommandLogo.qml", {}},
         {"ConfirmationPrompt.qml", {{"width", 400}, {"description", "Delete it"}, {"command", "rm x"}}},
         {"ShortcutDrawer.qml", {{"presenter", QVariant::fromValue<QObject *>(&drawer)}}},
     };

@@ -159,11 +159,16 @@ TEST_F(DesignKitComponents, EachLoadsAndDrawsWithoutWarnings)
         "GlowCardBackground { width: 200; height: 100 }",
         "CapsuleQuickActionChip { action: ({ symbolName: \"sparkles\", tint: \"violet\", shortLabel: \"Summarize\","
         "  label: \"Summarize this page\" }) }",
+        "LogoBadge { width: 26; height: 26 }",
+        "TBMenuItem { text: \"Fast\"; checkable: true; checked: true }",
+        "TBMenu { TBMenuItem { text: \"Auto\" } }",
         "Theme { isDark: true }",
     };
-    for (const QByteArray &qml : instances) {
+    for (QByteArray qml : instances) {
         if (qml.startsWith("Theme"))
             continue; // not an item, checked below
+        if (qml.startsWith("TBMenu {"))
+            qml = "Item { " + qml.replace("TBMenu {", "TBMenu { visible: true;") + " }"; // a pop-up, shown in an item
         QQuickItem *item = load(qml);
         ASSERT_TRUE(item) << qml.constData();
         EXPECT_TRUE(warnings().isEmpty()) << qml.constData() << ": " << warnings().join('\n').toStdString();

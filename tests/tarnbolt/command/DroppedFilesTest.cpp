@@ -5,6 +5,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -68,6 +69,26 @@ TEST(FileSuggestions, AFolderIsOnlyOfferedAZip)
     EXPECT_EQ(one[0].prompt, QStringLiteral("Convert this image to JPG next to the originals."));
     EXPECT_EQ(one[2].prompt, QStringLiteral("Rename this file to start with the date it was created (YYYY-MM-DD), "
                                             "keeping the rest of the name."));
+}
+
+TEST(FileSuggestions, TheFileSystemTellsWhichDroppedFilesAreFolders)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Photos.2024")));
+    QFile file(dir.path() + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString folder = dir.path() + QStringLiteral("/Photos.2024");
+    const QList<QUrl> dropped{QUrl::fromLocalFile(folder), QUrl::fromLocalFile(folder + QLatin1Char('/')),
+                              QUrl::fromLocalFile(file.fileName()),
+                              QUrl::fromLocalFile(dir.path() + QStringLiteral("/gone")),
+                              QUrl(QStringLiteral("https://example.com/folder"))};
+    const QList<QUrl> marked = FileSuggestions::withFolderMarks(dropped);
+    EXPECT_EQ(marked, (QList<QUrl>{QUrl::fromLocalFile(folder + QLatin1Char('/')),
+                                   QUrl::fromLocalFile(folder + QLatin1Char('/')), dropped[2], dropped[3],
+                                   dropped[4]}));
+    // The folder with a dot in its name gets the folder's suggestion, not the files'.
+    EXPECT_EQ(labels(FileSuggestions::suggestions({marked[0]})), QStringList{QStringLiteral("Zip it")});
 }
 
 class ContextTest : public ::testing::Test {

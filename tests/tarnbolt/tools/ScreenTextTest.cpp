@@ -94,6 +94,13 @@ TEST(ScreenTextThin, CountsTheCharactersAfterTheHeading)
         // Line breaks and empty lines do not count; 60 + 60 is enough.
         {heading + QString(60, QLatin1Char('x')) + "\n\n\n" + QString(60, QLatin1Char('y')), false},
         {heading + QString(59, QLatin1Char('x')) + "\n\n\n" + QString(60, QLatin1Char('y')), true},
+        // Characters as the reader sees them: an emoji outside the basic
+        // plane is two UTF-16 units, a letter with a combining accent two
+        // code points, a flag two of each; each is one character.
+        {heading + QString(119, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("\U0001F600")), true},
+        {heading + QString(119, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("e\u0301")), true},
+        {heading + QString(119, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("\U0001F1E9\U0001F1EA")), true},
+        {heading + QString(120, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("\U0001F600")), false},
         // The first line is the heading even when it is long.
         {QString(500, QLatin1Char('h')), true},
     };
