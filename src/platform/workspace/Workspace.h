@@ -61,6 +61,14 @@ public:
     // thread the workspace lives on.
     virtual std::optional<QList<WorkspaceWindow>> onScreenWindows() = 0;
 
+    // The running applications that have a window of their own (a normal
+    // window or a dialog), one per process, named after its first window,
+    // oldest first; nothing when the desktop cannot be asked.
+    virtual std::optional<QList<WorkspaceApplication>> runningApplications() = 0;
+
+    // The running applications of one desktop id ("thunderbird.desktop").
+    QList<WorkspaceApplication> runningApplicationsWithId(const QString &desktopId);
+
     static Workspace &shared();
     static std::unique_ptr<Workspace> makeDefault();
 
@@ -79,13 +87,14 @@ public:
     bool isTerminated(qint64 pid) const override { return terminated.contains(pid); }
     bool activate(qint64 pid) override;
     std::optional<QList<WorkspaceWindow>> onScreenWindows() override { return windows; }
+    std::optional<QList<WorkspaceApplication>> runningApplications() override { return known; }
 
     void activateApplication(const WorkspaceApplication &application);
 
     std::optional<WorkspaceApplication> frontmost;
     QList<qint64> terminated;
     QList<qint64> activations; // every `activate` asked for
-    QList<WorkspaceApplication> known; // what `activate` can bring forward
+    QList<WorkspaceApplication> known; // the running applications; what `activate` can bring forward
     std::optional<QList<WorkspaceWindow>> windows = QList<WorkspaceWindow>{}; // front to back
 };
 

@@ -48,8 +48,8 @@ constexpr std::array kAtomNames = {
 
 } // namespace
 
-X11Workspace::X11Workspace(QString display, std::unique_ptr<DesktopEntries> entries)
-    : m_entries(entries ? std::move(entries) : std::make_unique<DesktopEntries>())
+X11Workspace::X11Workspace(QString display, std::unique_ptr<ApplicationCatalogue> catalogue)
+    : m_catalogue(std::move(catalogue))
 {
     qRegisterMetaType<WorkspaceApplication>();
     xcb_window_t root = 0;
@@ -149,7 +149,7 @@ std::optional<WorkspaceApplication> X11Workspace::applicationOf(quint32 window)
 
     WorkspaceApplication application;
     application.pid = pid.front();
-    if (const auto entry = m_entries->find(instance, className)) {
+    if (const auto entry = catalogue().applicationForWindow(instance, className)) {
         application.desktopId = entry->id;
         application.localizedName = entry->name;
     }
@@ -292,7 +292,48 @@ std::optional<QList<WorkspaceWindow>> X11Workspace::onScreenWindows()
     return windows;
 }
 
+ApplicationCatalogue &X11Workspace::catalogue()
+{
+    return m_catalogue ? *m_catalogue : ApplicationCatalogue::shared();
+}
+
+std::optional<QList<WorkspaceApplication>> X11Workspace::runningApplications()
+{
+    if (!m_connection || xcb_connection_has_error(m_connection))
+        return std::nullopt;
+    xcb_connection_t *c = m_connection;
+    auto windows = propertyValues(c, m_root, m_atoms[clientList], XCB_ATOM_WINDOW);
+    if (windows.empty())
+        windows = propertyValues(c, m_root, m_atoms[clientListStacking], XCB_ATOM_WINDOW);
+    QList<WorkspaceApplication> applications;
+    for (const quint32 window : windows) {
+        if (!isOrdinary(propertyValues<xcb_atom_t>(c, window, m_atoms[windowType], XCB_ATOM_ATOM)))
+            continue;
+        const auto application = applicationOf(window);
+        if (!application)
+            continue;
+        const bool seen = std::any_of(applications.cbegin(), applications.cend(),
+                                      [&](const WorkspaceApplication &one) { return one.pid == application->pid; });
+        if (!seen)
+            applications.append(*application);
+    }
+    scheduleEventRead();
+    return applications;
+}
+
 // ---------------------------------------------------------------------------
+
+QList<WorkspaceApplication> Workspace::runningApplicationsWithId(const QString &desktopId)
+{
+    QList<WorkspaceApplication> matching;
+    if (desktopId.isEmpty())
+        return matching;
+    for (const WorkspaceApplication &application : runningApplications().value_or(QList<WorkspaceApplication>{})) {
+        if (application.desktopId == desktopId)
+            matching.append(application);
+    }
+    return matching;
+}
 
 bool FakeWorkspace::activate(qint64 pid)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/workspace/DesktopEntries.h"
+#include "platform/applications/ApplicationCatalogue.h"
 #include "platform/workspace/Workspace.h"
 
 #include <QPointer>
@@ -22,9 +22,9 @@ namespace tarnbolt::platform {
 class X11Workspace final : public Workspace {
     Q_OBJECT
 public:
-    // `display` as for XOpenDisplay, empty for $DISPLAY; `entries` the
-    // desktop entries to name applications by (the installed ones by default).
-    explicit X11Workspace(QString display = {}, std::unique_ptr<DesktopEntries> entries = nullptr);
+    // `display` as for XOpenDisplay, empty for $DISPLAY; `catalogue` the
+    // desktop entries to name applications by (the shared catalogue by default).
+    explicit X11Workspace(QString display = {}, std::unique_ptr<ApplicationCatalogue> catalogue = nullptr);
     ~X11Workspace() override;
 
     std::optional<WorkspaceApplication> frontmostApplication() override;
@@ -33,6 +33,8 @@ public:
     // From _NET_CLIENT_LIST_STACKING (else _NET_CLIENT_LIST, in the order the
     // windows came); two round trips however many windows there are.
     std::optional<QList<WorkspaceWindow>> onScreenWindows() override;
+    // From _NET_CLIENT_LIST, in the order the windows came.
+    std::optional<QList<WorkspaceApplication>> runningApplications() override;
 
     bool isConnected() const;
 
@@ -78,7 +80,9 @@ private:
     QPointer<QSocketNotifier> m_notifier;
     quint32 m_lastActive = 0;
     bool m_readScheduled = false;
-    std::unique_ptr<DesktopEntries> m_entries;
+    ApplicationCatalogue &catalogue();
+
+    std::unique_ptr<ApplicationCatalogue> m_catalogue;
 };
 
 } // namespace tarnbolt::platform

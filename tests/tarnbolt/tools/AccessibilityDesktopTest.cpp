@@ -4,6 +4,7 @@
 // which application is the user's.
 
 #include "platform/accessibility/AtSpiAccessibility.h"
+#include "platform/applications/XdgApplicationCatalogue.h"
 #include "platform/workspace/X11Workspace.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/tools/AccessibilityManager.h"
@@ -75,12 +76,12 @@ private:
 
 class AccessibilityDesktopTest : public ::testing::Test {
 protected:
-    static std::unique_ptr<platform::DesktopEntries> fixtureEntries(const QTemporaryDir &folder)
+    static std::unique_ptr<platform::ApplicationCatalogue> fixtureEntries(const QTemporaryDir &folder)
     {
         QFile entry(folder.filePath(QStringLiteral("fixture-notes.desktop")));
         if (entry.open(QIODevice::WriteOnly))
             entry.write("[Desktop Entry]\nType=Application\nName=Fixture Notes\nExec=true\nStartupWMClass=fixture-notes\n");
-        return std::make_unique<platform::DesktopEntries>(QStringList{folder.path()});
+        return std::make_unique<platform::XdgApplicationCatalogue>(QStringList{folder.path()});
     }
 
     void SetUp() override
@@ -173,6 +174,17 @@ TEST_F(AccessibilityDesktopTest, ReadsTheUsersApplicationAndTypesIntoItsFieldFro
     EXPECT_TRUE(frontmostIs(app->pid()));
     ASSERT_TRUE(tracker.current());
     EXPECT_EQ(tracker.current()->pid, app->pid());
+}
+
+TEST_F(AccessibilityDesktopTest, RunningApplicationsAreFoundByTheirDesktopId)
+{
+    const auto app = launch({QStringLiteral("--focus"), QStringLiteral("entry")});
+    const QList<platform::WorkspaceApplication> running =
+        workspace.runningApplicationsWithId(QStringLiteral("fixture-notes.desktop"));
+    ASSERT_EQ(running.size(), 1);
+    EXPECT_EQ(running.front().pid, app->pid());
+    EXPECT_EQ(running.front().localizedName, QStringLiteral("Fixture Notes"));
+    EXPECT_TRUE(workspace.runningApplicationsWithId(QStringLiteral("absent.desktop")).isEmpty());
 }
 
 TEST_F(AccessibilityDesktopTest, TypedTextReplacesTheSelection)

@@ -4,7 +4,6 @@
 
 #include "platform/Shared.h"
 #include "platform/accessibility/FakeAccessibility.h"
-#include "platform/workspace/DesktopEntries.h"
 #include "platform/workspace/Workspace.h"
 #include "tarnbolt/tools/AccessibilityManager.h"
 
@@ -378,48 +377,6 @@ TEST(AccessibilityRolesTest, TextRolesAndPasswordFieldsMapOntoTheirNames)
     };
     for (const Case &c : cases)
         EXPECT_EQ(platform::axRoleName(c.role, c.multiLine, c.editable), QLatin1String(c.name)) << c.role;
-}
-
-TEST(DesktopEntriesTest, WindowClassesFindTheirEntries)
-{
-    QTemporaryDir first;
-    QTemporaryDir second;
-    auto write = [](const QString &path, const QByteArray &content) {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    };
-    write(first.filePath(QStringLiteral("org.example.Notes.desktop")),
-          "[Desktop Entry]\nType=Application\nName=Notes\nName[de]=Notizen\nStartupWMClass=notes-app\n"
-          "[Desktop Action new]\nName=New\n");
-    write(first.filePath(QStringLiteral("vendor/tool.desktop")), "[Desktop Entry]\nType=Application\nName=Tool\n");
-    write(first.filePath(QStringLiteral("gone.desktop")), "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
-    write(first.filePath(QStringLiteral("org.gnome.Files.desktop")), "[Desktop Entry]\nType=Application\nName=Files\n");
-    write(second.filePath(QStringLiteral("org.example.Notes.desktop")),
-          "[Desktop Entry]\nType=Application\nName=Shadowed\nStartupWMClass=other\n");
-    write(second.filePath(QStringLiteral("editor.desktop")), "[Desktop Entry]\nType=Application\nName=Text\\sEditor\n");
-
-    platform::DesktopEntries entries({first.path(), second.path()}, QStringLiteral("de_DE.UTF-8"));
-    struct Case {
-        QString instance;
-        QString wmClass;
-        QString id;
-        QString name;
-    };
-    const QList<Case> cases = {
-        {QStringLiteral("notes"), QStringLiteral("Notes-App"), QStringLiteral("org.example.Notes.desktop"), QStringLiteral("Notizen")},
-        {QStringLiteral("editor"), QStringLiteral("Editor"), QStringLiteral("editor.desktop"), QStringLiteral("Text Editor")},
-        {QStringLiteral("vendor-tool"), {}, QStringLiteral("vendor-tool.desktop"), QStringLiteral("Tool")},
-        {QStringLiteral("files"), QStringLiteral("Files"), QStringLiteral("org.gnome.Files.desktop"), QStringLiteral("Files")},
-        {QStringLiteral("gone"), QStringLiteral("Gone"), {}, {}},
-        {QStringLiteral("other"), QStringLiteral("Other"), {}, {}},
-    };
-    for (const Case &c : cases) {
-        const auto found = entries.find(c.instance, c.wmClass);
-        EXPECT_EQ(found ? found->id : QString(), c.id) << c.instance.toStdString();
-        EXPECT_EQ(found ? found->name : QString(), c.name) << c.instance.toStdString();
-    }
 }
 
 } // namespace
