@@ -117,7 +117,7 @@ long ourSearch(const QString &query)
     request.query = query;
     long found = 0;
     LinuxSpotlight::search(
-        request, QDateTime::currentDateTime(), [] { return false; }, [&](const QByteArray &) { ++found; });
+        request, QDateTime::currentDateTime(), [] { return false; }, [&](QByteArrayView) { ++found; });
     return found;
 }
 

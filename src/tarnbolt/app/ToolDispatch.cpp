@@ -104,6 +104,8 @@ QCoro::Task<QString> TarnboltModel::performTool(AgentAPI::ToolCall call, QString
         std::optional<QString> text;
         if (result.startsWith(QLatin1String("No files")) && !result.contains(QLatin1String("Closest matches")))
             text = QStringLiteral("No matches for ") + description;
+        if (AgentTools::searchStoppedEarly(result))
+            text = text.value_or(QStringLiteral("Looking for ") + description) + AgentTools::searchStoppedStepNote();
         endStep(line, result.startsWith(QLatin1String("Error")) ? State::failed : State::done, text);
         co_return result;
     }
