@@ -1,231 +1,334 @@
-// The file search's own evaluator against the command-line tools it is
-// measured by, side by side on one tree of 200,000 files that the run
-// generates once in a temporary folder:
-//   - name search: our evaluator with the query the "find_files" tool sends,
-//     against `find <root> -iname ...` asking the same of the names;
-//   - content search: our evaluator with a plain query (every word in the
-//     name or the text of a file, letter case ignored), against `grep -rl`
-//     (case-sensitive) and `grep -rli` (letter case ignored, as ours).
-// Each figure is one whole search on one core (ours runs on the calling
-// thread; find and grep are single-threaded), wall-clock time, with the
-// number of paths found as a counter. The goal: names at least as fast as
-// find, contents within 1.5 times grep.
-// Run on one core, with the repetitions interleaved so that a change of the
-// machine's load falls on both sides alike:
-//   taskset -c 2 build/bench/search_bench --benchmark_repetitions=5 \
-//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-
-#include "tarnbolt/tools/AgentTools.h"
+// The file search against the command-line tools it is measured by, side by
+// side, as whole processes on the same generated trees, timed in turns in
+// one run (so a change of the machine's load falls on every side alike):
+//   - names: ours with the name query of the "find_files" tool for a word,
+//     against `find -iname` and `fdfind -HI -i -F`;
+//   - contents: ours with the tool's content search (one pass, every word in
+//     the name or the text, letter case ignored, binary files skipped),
+//     against `grep -rliI` and `rg -l -u -i`.
+// Two trees: 200,000 small files in 2,000 folders, and 20 files of 50 MB.
+// Each figure is the median wall-clock time of the rounds; the ratio is the
+// peer's time over ours (above 1: ours is faster). Goals: names faster than
+// find and fdfind; contents within 1.2 times rg and never slower than grep.
+//
+//   build/bench/search_bench            5 rounds on the full trees (~1 GB on disk)
+//   build/bench/search_bench --quick    1 round on small trees (CI: it runs, figures not judged)
+//   options: --rounds N, --dir PATH (where the trees are made; default a temporary folder)
+//
+// Ours runs in this process, as it runs inside the program (which is up
+// already when the agent asks); the peers are whole processes, their start
+// included (a few milliseconds on a quiet machine).
 
 #include "platform/spotlight/Spotlight.h"
+#include "tarnbolt/tools/AgentTools.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
+#include <QThread>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace tarnbolt;
-using platform::LinuxSpotlight;
-using platform::SpotlightRequest;
 
-constexpr int kTopFolders = 40;
-constexpr int kSubFolders = 50;
-constexpr int kFilesPerFolder = 100; // 40 × 50 × 100 = 200,000 files
+struct Sizes {
+    int topFolders;
+    int subFolders;
+    int filesPerFolder;
+    int largeFiles;
+    qint64 largeFileBytes;
+};
 
-QString g_root;
+constexpr Sizes kFull{40, 50, 100, 20, 50'000'000};  // 200,000 small files; 20 × 50 MB
+constexpr Sizes kQuick{4, 10, 100, 4, 2'000'000};    // 4,000 small files; 4 × 2 MB
 
-// Words for names and text. "invoice" names one file in 50; "zanzibar"
-// appears in the text of one file in 1,000.
+// Words for names and text. "invoice" names one file in 50; "zanzibar" is
+// in the text of one small file in 1,000 and of the last two large files.
 const char *const kWords[] = {"report", "notes", "photo", "budget", "draft", "summary", "meeting", "plan",
                               "letter", "scan", "export", "backup", "data", "final", "todo", "list"};
 const char *const kExtensions[] = {"txt", "md", "csv", "log", "pdf", "jpg"};
 
-void generateTree(const QString &root)
+void writeFile(const std::string &path, const std::string &text)
+{
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+        if (count <= 0)
+            break;
+        written += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+}
+
+std::string wordsText(std::mt19937 &random, std::size_t bytes)
+{
+    std::string text;
+    text.reserve(bytes + 16);
+    for (int w = 0; text.size() < bytes; ++w) {
+        text += kWords[random() % 16];
+        text += (w % 12 == 11) ? '\n' : ' ';
+    }
+    return text;
+}
+
+void makeSmallTree(const QString &root, const Sizes &sizes)
 {
     std::mt19937 random(42);
-    std::string text;
     int fileNumber = 0;
-    for (int top = 0; top < kTopFolders; ++top) {
-        for (int sub = 0; sub < kSubFolders; ++sub) {
-            const QByteArray folder =
-                QFile::encodeName(root + QStringLiteral("/area %1/box_%2").arg(top).arg(sub));
-            QDir().mkpath(QFile::decodeName(folder));
-            for (int i = 0; i < kFilesPerFolder; ++i, ++fileNumber) {
+    for (int top = 0; top < sizes.topFolders; ++top) {
+        for (int sub = 0; sub < sizes.subFolders; ++sub) {
+            const QString folder = root + QStringLiteral("/area %1/box_%2").arg(top).arg(sub);
+            QDir().mkpath(folder);
+            const std::string prefix = QFile::encodeName(folder).toStdString() + '/';
+            for (int i = 0; i < sizes.filesPerFolder; ++i, ++fileNumber) {
                 std::string name = kWords[random() % 16];
                 name += fileNumber % 50 == 0 ? "-Invoice-" : "-";
                 name += kWords[random() % 16];
                 name += ' ' + std::to_string(fileNumber) + '.' + kExtensions[random() % 6];
-                text.clear();
-                const int words = 20 + static_cast<int>(random() % 60);
-                for (int w = 0; w < words; ++w) {
-                    text += kWords[random() % 16];
-                    text += (w % 12 == 11) ? '\n' : ' ';
-                }
+                std::string text = wordsText(random, 120 + random() % 360);
                 if (fileNumber % 1000 == 7)
                     text += "\nShipped to Zanzibar on time.\n";
-                const std::string path = folder.toStdString() + '/' + name;
-                const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-                if (fd < 0)
-                    continue;
-                [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
-                ::close(fd);
+                writeFile(prefix + name, text);
             }
         }
     }
 }
 
-// Runs a command line and reads all it prints; answers the number of lines.
-long countLinesOf(const std::string &command)
+void makeLargeTree(const QString &root, const Sizes &sizes)
 {
-    FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
-    long lines = 0;
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        for (size_t i = 0; i < count; ++i)
-            lines += buffer[i] == '\n';
-    ::pclose(pipe);
-    return lines;
+    std::mt19937 random(7);
+    QDir().mkpath(root);
+    const std::string prefix = QFile::encodeName(root).toStdString() + '/';
+    const std::string block = wordsText(random, 1 << 20);
+    for (int i = 0; i < sizes.largeFiles; ++i) {
+        std::string text;
+        text.reserve(static_cast<std::size_t>(sizes.largeFileBytes) + 64);
+        while (text.size() + block.size() <= static_cast<std::size_t>(sizes.largeFileBytes))
+            text += block;
+        text += block.substr(0, static_cast<std::size_t>(sizes.largeFileBytes) - text.size());
+        if (i >= sizes.largeFiles - 2)
+            text += "\nShipped to ZANZIBAR at the very end.\n";
+        writeFile(prefix + "log-" + std::to_string(i) + ".txt", text);
+    }
 }
 
-std::string quoted(const QString &text)
+// One side of a comparison: a command line, run as a process.
+struct Contender {
+    Contender(QString label, QString program, QStringList arguments)
+        : label(std::move(label))
+        , program(std::move(program))
+        , arguments(std::move(arguments))
+    {
+    }
+    Contender(QString label, std::function<long()> search)
+        : label(std::move(label))
+        , inProcess(std::move(search))
+    {
+    }
+
+    QString label;
+    QString program;
+    QStringList arguments;
+    std::function<long()> inProcess; // ours: answers the number of paths found
+    std::vector<double> milliseconds;
+    long found = -1;
+};
+
+// Runs the command and answers the number of lines (or NUL-ended paths) it printed.
+std::optional<std::pair<double, long>> runOnce(const Contender &contender)
 {
-    std::string result = "'";
-    for (char c : QFile::encodeName(text).toStdString())
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
+    if (contender.inProcess) {
+        QElapsedTimer timer;
+        timer.start();
+        const long found = contender.inProcess();
+        return std::pair(static_cast<double>(timer.nsecsElapsed()) / 1e6, found);
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(contender.program, contender.arguments);
+    if (!process.waitForStarted(10000))
+        return std::nullopt;
+    process.waitForFinished(-1); // the output is read into the process's buffer meanwhile
+    const long lines = static_cast<long>(process.readAllStandardOutput().count('\n'));
+    const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    return std::pair(elapsed, lines);
 }
 
-long ourSearch(const QString &query)
+double median(std::vector<double> values)
 {
-    SpotlightRequest request;
-    request.folder = g_root;
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Times every contender once per round, in turns, after one untimed run each
+// that warms the file cache; prints the figures and the ratios.
+void compare(const char *title, std::vector<Contender> &contenders, int rounds)
+{
+    std::vector<bool> available(contenders.size(), true);
+    for (std::size_t i = 0; i < contenders.size(); ++i) {
+        const auto warm = runOnce(contenders[i]);
+        available[i] = warm.has_value();
+        if (warm)
+            contenders[i].found = warm->second;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < contenders.size(); ++i) {
+            if (!available[i])
+                continue;
+            if (const auto run = runOnce(contenders[i]))
+                contenders[i].milliseconds.push_back(run->first);
+        }
+    }
+    const double ours = median(contenders.front().milliseconds);
+    std::printf("\n%s\n", title);
+    std::printf("  %-44s %10s %10s %8s %14s\n", "", "median ms", "min ms", "found", "peer / ours");
+    for (std::size_t i = 0; i < contenders.size(); ++i) {
+        const Contender &contender = contenders[i];
+        if (!available[i] || contender.milliseconds.empty()) {
+            std::printf("  %-44s %s\n", qPrintable(contender.label), "not installed: skipped");
+            continue;
+        }
+        const double middle = median(contender.milliseconds);
+        const double least = *std::min_element(contender.milliseconds.begin(), contender.milliseconds.end());
+        if (i == 0)
+            std::printf("  %-44s %10.1f %10.1f %8ld %14s\n", qPrintable(contender.label), middle, least,
+                        contender.found, "");
+        else
+            std::printf("  %-44s %10.1f %10.1f %8ld %13.2fx\n", qPrintable(contender.label), middle, least,
+                        contender.found, ours > 0 ? middle / ours : 0.0);
+    }
+    std::fflush(stdout);
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+long oursByName(const QString &root, const QString &query)
+{
+    platform::SpotlightRequest request;
+    request.folder = root;
     request.query = query;
     long found = 0;
-    LinuxSpotlight::search(
-        request, QDateTime::currentDateTime(), [] { return false; }, [&](const QByteArray &) { ++found; });
+    platform::LinuxSpotlight::search(request, QDateTime::currentDateTime(), [] { return false; },
+                                     [&](QByteArrayView) { ++found; });
     return found;
 }
 
-void report(benchmark::State &state, long found, const char *label)
+long oursByWords(const QString &root, const QStringList &words)
 {
-    state.counters["paths"] = static_cast<double>(found);
-    state.SetLabel(label);
-}
-
-// --- Names ---------------------------------------------------------------
-
-// The tool's query for "invoices": the contains clause of invoice or a word
-// of the name that begins with inv.
-void BM_Names_Ours_ToolQuery(benchmark::State &state)
-{
-    const QString query = AgentTools::nameQuery(AgentTools::searchTerms(QStringLiteral("invoices")), {});
+    platform::WordsRequest request;
+    request.folder = root;
+    request.words = words;
     long found = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(found = ourSearch(query));
-    report(state, found, "ours: (name contains invoice || a word begins with inv), case and accents ignored");
+    platform::LinuxSpotlight::searchWords(request, [] { return false; }, [&](const platform::WordHit &) { ++found; });
+    return found;
 }
 
-void BM_Names_Find_ToolQuery(benchmark::State &state)
+std::vector<Contender> nameContenders(const QString &root)
 {
-    // Word beginnings have no find equivalent; `-iname` on both patterns
-    // asks at least as much of find.
-    const std::string command = "find " + quoted(g_root) + " -iname '*invoice*' -o -iname 'inv*'";
-    long found = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(found = countLinesOf(command));
-    report(state, found, "find -iname '*invoice*' -o -iname 'inv*'");
+    // The tool's query for the word "invoice": the name contains it, or a
+    // word of the name begins with "inv". find and fd are asked only for
+    // the names that contain the word, which asks less of them.
+    const QString query = AgentTools::nameQuery({QStringLiteral("invoice")}, {});
+    return {
+        {QStringLiteral("ours: the tool's name query"), [root, query] { return oursByName(root, query); }},
+        {QStringLiteral("find -iname '*invoice*'"), QStringLiteral("find"), {root, QStringLiteral("-iname"), QStringLiteral("*invoice*")}},
+        {QStringLiteral("fdfind -HI -i -F invoice"), QStringLiteral("fdfind"),
+         {QStringLiteral("-HI"), QStringLiteral("-i"), QStringLiteral("-F"), QStringLiteral("invoice"), root}},
+    };
 }
 
-void BM_Names_Ours_Contains(benchmark::State &state)
+std::vector<Contender> contentContenders(const QString &root)
 {
-    const QString query = QStringLiteral(R"(kMDItemFSName == "*invoice*"cd)");
-    long found = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(found = ourSearch(query));
-    report(state, found, "ours: kMDItemFSName == \"*invoice*\"cd");
+    return {
+        {QStringLiteral("ours: the tool's content search"),
+         [root] { return oursByWords(root, {QStringLiteral("zanzibar")}); }},
+        {QStringLiteral("grep -rliI zanzibar"), QStringLiteral("grep"), {QStringLiteral("-rliI"), QStringLiteral("zanzibar"), root}},
+        {QStringLiteral("rg -l -u -i zanzibar"), QStringLiteral("rg"),
+         {QStringLiteral("-l"), QStringLiteral("-u"), QStringLiteral("-i"), QStringLiteral("zanzibar"), root}},
+    };
 }
-
-void BM_Names_Find_Contains(benchmark::State &state)
-{
-    const std::string command = "find " + quoted(g_root) + " -iname '*invoice*'";
-    long found = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(found = countLinesOf(command));
-    report(state, found, "find -iname '*invoice*'");
-}
-
-// --- Contents ------------------------------------------------------------
-
-void BM_Contents_Ours(benchmark::State &state)
-{
-    const QString query = QStringLiteral("zanzibar");
-    long found = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(found = ourSearch(query));
-    report(state, found, "ours: plain query zanzibar (name or text, case ignored)");
-}
-
-void BM_Contents_GrepRl(benchmark::State &state)
-{
-    const std::string command = "grep -rl Zanzibar " + quoted(g_root);
-    long found = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(found = countLinesOf(command));
-    report(state, found, "grep -rl Zanzibar (case-sensitive)");
-}
-
-void BM_Contents_GrepRli(benchmark::State &state)
-{
-    const std::string command = "grep -rli zanzibar " + quoted(g_root);
-    long found = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(found = countLinesOf(command));
-    report(state, found, "grep -rli zanzibar (case ignored, as ours)");
-}
-
-BENCHMARK(BM_Names_Ours_ToolQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Names_Find_ToolQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Names_Ours_Contains)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Names_Find_Contains)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Contents_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Contents_GrepRl)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Contents_GrepRli)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    const QStringList arguments = app.arguments();
 
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return 1;
-    g_root = dir.path();
-    std::fprintf(stderr, "Generating %d files below %s ...\n", kTopFolders * kSubFolders * kFilesPerFolder,
-                 qPrintable(g_root));
-    generateTree(g_root);
-    // Both sides then read a warm cache.
-    countLinesOf("find " + quoted(g_root) + " -type f");
+    bool quick = false;
+    int rounds = -1;
+    QString base;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--quick"))
+            quick = true;
+        else if (arguments.at(i) == QLatin1String("--rounds") && i + 1 < arguments.size())
+            rounds = arguments.at(++i).toInt();
+        else if (arguments.at(i) == QLatin1String("--dir") && i + 1 < arguments.size())
+            base = arguments.at(++i);
+    }
+    const Sizes &sizes = quick ? kQuick : kFull;
+    if (rounds <= 0)
+        rounds = quick ? 1 : 5;
 
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
+    std::optional<QTemporaryDir> temporary;
+    if (base.isEmpty()) {
+        temporary.emplace();
+        if (!temporary->isValid())
+            return 1;
+        base = temporary->path();
+    }
+    const QString smallRoot = base + QStringLiteral("/small");
+    const QString largeRoot = base + QStringLiteral("/large");
+    const int smallFiles = sizes.topFolders * sizes.subFolders * sizes.filesPerFolder;
+    std::fprintf(stderr, "Making %d small files and %d files of %lld bytes below %s ...\n", smallFiles,
+                 sizes.largeFiles, static_cast<long long>(sizes.largeFileBytes), qPrintable(base));
+    if (!QFileInfo::exists(smallRoot))
+        makeSmallTree(smallRoot, sizes);
+    if (!QFileInfo::exists(largeRoot))
+        makeLargeTree(largeRoot, sizes);
+
+    std::printf("search_bench: %d rounds, %d cores, load average at the start %s\n", rounds,
+                QThread::idealThreadCount(), qPrintable(loadAverage()));
+
+    auto names = nameContenders(smallRoot);
+    compare(qPrintable(QStringLiteral("Names, %1 small files").arg(smallFiles)), names, rounds);
+    auto smallContents = contentContenders(smallRoot);
+    compare(qPrintable(QStringLiteral("Contents, %1 small files").arg(smallFiles)), smallContents, rounds);
+    auto largeContents = contentContenders(largeRoot);
+    compare(qPrintable(QStringLiteral("Contents, %1 files of %2 MB").arg(sizes.largeFiles).arg(sizes.largeFileBytes / 1000000)),
+            largeContents, rounds);
+
+    std::printf("\nload average at the end %s\n", qPrintable(loadAverage()));
+    std::printf("goals: names below find and fdfind (ratios above 1); contents within 1.2x rg "
+                "(rg ratio at least 0.83) and at most grep's time (grep ratio at least 1)\n");
     return 0;
 }

@@ -57,6 +57,20 @@ struct WalkOptions {
 // Answers false when the root cannot be opened as a folder.
 bool walk(const QString &root, const WalkOptions &options, const std::function<Step(const Entry &)> &visit);
 
+// The same walk on `threads` threads at once (0: one per core), the calling
+// thread among them. Each item is visited once, by any of the threads, with
+// `worker` (0 to threads - 1) telling which, so that a visitor can keep a
+// state per thread; `visit` is called from several threads at a time. A
+// folder is still visited before what it holds, and within a folder the
+// files come first, then the folders, most recently changed first; beyond
+// that the order is not fixed. A thread that runs out of work takes half of
+// the items another thread has yet to visit in one of its folders, so a
+// folder of a few large files is shared too. Memory stays bounded by the
+// depth of the tree, at most a few hundred folders are held open at a time,
+// and `Step::stop` from any thread ends the walk on every thread.
+bool parallelWalk(const QString &root, const WalkOptions &options, int threads,
+                  const std::function<Step(const Entry &, int worker)> &visit);
+
 // The root as the walk writes it at the front of every path: absolute, with
 // no trailing separator (except for "/" itself).
 QByteArray encodedRoot(const QString &root);

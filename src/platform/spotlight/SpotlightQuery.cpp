@@ -3,6 +3,7 @@
 #include "platform/spotlight/ContentTypes.h"
 #include "platform/spotlight/TextFolding.h"
 
+#include <QStringDecoder>
 #include <QVarLengthArray>
 
 #include <fcntl.h>
@@ -119,6 +120,7 @@ NamePattern::NamePattern(const QString &pattern, bool caseInsensitive, bool diac
         if (std::none_of(inner.begin(), inner.end(), isWildcard)) {
             m_shape = Shape::contains;
             m_literal = inner;
+            m_finder = CaselessFinder(inner);
         }
     } else if (m_wordBased && length >= 2 && m_ascii.endsWith('*')) {
         const QByteArray word = m_ascii.left(length - 1);
@@ -143,12 +145,7 @@ bool NamePattern::matchesAscii(QByteArrayView name) const
             return false;
         if (!m_caseInsensitive)
             return name.indexOf(m_literal) >= 0;
-        QVarLengthArray<char, 512> lowered(name.size());
-        for (qsizetype i = 0; i < name.size(); ++i)
-            lowered[i] = toLowerAscii(name[i]);
-        return ::memmem(lowered.constData(), static_cast<std::size_t>(lowered.size()), m_literal.constData(),
-                        static_cast<std::size_t>(m_literal.size()))
-            != nullptr;
+        return m_finder.isIn(name);
     }
     if (m_shape == Shape::wordPrefix) {
         const qsizetype wanted = m_literal.size();
@@ -217,37 +214,43 @@ const std::optional<FileTree::Attributes> &QueryItem::attributes()
     return m_attributes;
 }
 
-namespace {
-constexpr std::size_t kBlock = 64 * 1024;
-constexpr qsizetype kLongestDecodedText = 16 * 1024 * 1024;
-} // namespace
-
-ContentReader::ContentReader()
-    : m_raw(kBlock)
-    , m_lowered(2 * kBlock)
+QueryWord::QueryWord(const QString &word)
+    : m_name(QLatin1Char('*') + word + QLatin1Char('*'), true, true, false)
+    , m_folded(word.toCaseFolded())
 {
+    const QByteArray utf8 = m_folded.toUtf8();
+    m_isAscii = platform::isAscii(utf8);
+    if (m_isAscii)
+        m_ascii = CaselessFinder(utf8);
 }
 
+namespace {
+// Read size: large enough that a big file costs few system calls.
+constexpr std::size_t kBlock = 256 * 1024;
+} // namespace
+
+ContentReader::ContentReader() = default;
 ContentReader::~ContentReader() = default;
 
-void ContentReader::find(const QueryItem &item, const std::vector<QByteArray> &asciiWords,
-                         const QStringList &textWords, std::vector<bool> &found,
+void ContentReader::find(const QueryItem &item, const std::vector<QueryWord> &words, std::vector<bool> &found,
                          const std::function<bool()> &shouldStop)
 {
-    std::size_t longest = 1;
-    bool needsDecoding = false;
+    std::size_t longest = 1;    // bytes, of the ASCII words left
+    qsizetype longestText = 1;  // UTF-16 units, of the other words left
     bool asciiLeft = false;
+    bool textLeft = false;
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (found[i])
             continue;
-        if (asciiWords[i].isEmpty()) {
-            needsDecoding = true;
-        } else {
+        if (words[i].isAscii()) {
             asciiLeft = true;
-            longest = std::max(longest, static_cast<std::size_t>(asciiWords[i].size()));
+            longest = std::max(longest, static_cast<std::size_t>(words[i].ascii().size()));
+        } else {
+            textLeft = true;
+            longestText = std::max(longestText, words[i].folded().size());
         }
     }
-    if (!asciiLeft && !needsDecoding)
+    if (!asciiLeft && !textLeft)
         return;
 
     // Only a regular file is read: a pipe or a device could block forever.
@@ -269,9 +272,13 @@ void ContentReader::find(const QueryItem &item, const std::vector<QByteArray> &a
         return;
     }
 
-    QByteArray text;
+    const std::size_t overlap = longest - 1;
+    if (m_buffer.size() < kBlock + overlap)
+        m_buffer.resize(kBlock + overlap);
+    char *buffer = m_buffer.data();
     std::size_t kept = 0; // bytes carried over from the block before, for words across the border
-    bool first = true;
+    std::optional<QStringDecoder> decoder;
+    QString keptText;
     // The size the file had when it was opened; reading stops there instead
     // of asking once more for the end (files of no size, as in /proc, are
     // read to their end).
@@ -280,49 +287,53 @@ void ContentReader::find(const QueryItem &item, const std::vector<QByteArray> &a
     for (;;) {
         if (shouldStop())
             break;
-        const ssize_t count = ::read(fd, m_raw.data(), kBlock);
+        const ssize_t count = ::read(fd, buffer + kept, kBlock);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             break;
         const auto n = static_cast<std::size_t>(count);
         total += n;
-        if (first && std::memchr(m_raw.data(), '\0', n))
-            break; // not a text file
-        first = false;
+        if (std::memchr(buffer + kept, '\0', n))
+            break; // binary from here on
 
-        bool left = false;
+        const std::size_t span = kept + n;
         if (asciiLeft) {
-            char *lowered = m_lowered.data() + kept;
-            const char *raw = m_raw.data();
-            for (std::size_t i = 0; i < n; ++i)
-                lowered[i] = toLowerAscii(raw[i]);
-            const std::size_t span = kept + n;
+            bool left = false;
+            const QByteArrayView text(buffer, static_cast<qsizetype>(span));
             for (std::size_t i = 0; i < found.size(); ++i) {
-                if (found[i] || asciiWords[i].isEmpty())
+                if (found[i] || !words[i].isAscii())
                     continue;
-                if (::memmem(m_lowered.data(), span, asciiWords[i].constData(), asciiWords[i].size()))
+                if (words[i].ascii().isIn(text))
                     found[i] = true;
                 else
                     left = true;
             }
             asciiLeft = left;
-            kept = std::min(longest - 1, span);
-            std::memmove(m_lowered.data(), m_lowered.data() + span - kept, kept);
         }
-        if (needsDecoding && text.size() < kLongestDecodedText)
-            text.append(m_raw.data(), static_cast<qsizetype>(n));
-        if ((!asciiLeft && !needsDecoding) || (size > 0 && total >= size))
+        if (textLeft) {
+            if (!decoder)
+                decoder.emplace(QStringDecoder::Utf8);
+            const QString piece = decoder->decode(QByteArrayView(buffer + kept, static_cast<qsizetype>(n)));
+            const QString text = keptText + piece.toCaseFolded();
+            bool left = false;
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                if (found[i] || words[i].isAscii())
+                    continue;
+                if (text.contains(words[i].folded()))
+                    found[i] = true;
+                else
+                    left = true;
+            }
+            textLeft = left;
+            keptText = text.right(longestText - 1);
+        }
+        if ((!asciiLeft && !textLeft) || (size > 0 && total >= size))
             break;
+        kept = std::min(overlap, span);
+        std::memmove(buffer, buffer + span - kept, kept);
     }
     ::close(fd);
-
-    if (needsDecoding && !text.isEmpty()) {
-        const QString folded = TextFolding::fold(QString::fromUtf8(text));
-        for (std::size_t i = 0; i < found.size(); ++i)
-            if (!found[i] && asciiWords[i].isEmpty() && folded.contains(textWords.at(static_cast<qsizetype>(i))))
-                found[i] = true;
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -709,14 +720,9 @@ SpotlightQuery::SpotlightQuery(const QString &text, const QDateTime &now)
     if (looksLikePredicate(text))
         return; // a broken predicate finds nothing, as mdfind does
     const QStringList words = text.simplified().split(QChar(u' '), Qt::SkipEmptyParts);
-    for (const QString &word : words) {
-        const QString folded = TextFolding::fold(word);
-        m_wordPatterns.emplace_back(QLatin1Char('*') + word + QLatin1Char('*'), true, true, false);
-        const QByteArray utf8 = folded.toUtf8();
-        m_asciiWords.push_back(isAscii(utf8) ? utf8 : QByteArray());
-        m_textWords.append(folded);
-    }
-    m_valid = !m_wordPatterns.empty();
+    for (const QString &word : words)
+        m_words.emplace_back(word);
+    m_valid = !m_words.empty();
     m_plain = true;
 }
 
@@ -734,17 +740,17 @@ bool SpotlightQuery::matches(QueryItem &item, ContentReader &reader, const std::
 
 bool SpotlightQuery::plainMatches(QueryItem &item, ContentReader &reader, const std::function<bool()> &shouldStop) const
 {
-    std::vector<bool> found(m_wordPatterns.size());
+    std::vector<bool> found(m_words.size());
     bool all = true;
     for (std::size_t i = 0; i < found.size(); ++i) {
-        found[i] = m_wordPatterns[i].matches(item.name);
+        found[i] = m_words[i].inName(item.name);
         all = all && found[i];
     }
     if (all)
         return true;
     if (item.kind != FileTree::Kind::regular)
         return false;
-    reader.find(item, m_asciiWords, m_textWords, found, shouldStop);
+    reader.find(item, m_words, found, shouldStop);
     return std::all_of(found.begin(), found.end(), [](bool hit) { return hit; });
 }
 

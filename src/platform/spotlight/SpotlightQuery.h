@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/spotlight/CaselessFinder.h"
 #include "platform/spotlight/FileTree.h"
 
 #include <QByteArray>
@@ -40,6 +41,7 @@ private:
     QString m_pattern;     // after folding
     QByteArray m_ascii;    // the same when it is ASCII
     QByteArray m_literal;  // the text of a `contains` or `wordPrefix` pattern
+    CaselessFinder m_finder; // finds m_literal in a `contains` pattern
     Shape m_shape = Shape::general;
     bool m_isAscii = false;
     bool m_caseInsensitive;
@@ -71,24 +73,43 @@ private:
     std::optional<FileTree::Attributes> m_attributes;
 };
 
-// Reads the text of regular files for plain queries: a file is text when the
-// first block read (64 KiB) holds no NUL byte. Holds the read buffers, so one
-// reader serves a whole search.
+// One word of a plain query: found in a name as the pattern "*word*"cd (letter
+// case and diacritics ignored), in a text with letter case ignored (Unicode
+// case folding; diacritics count, as they do for grep -i).
+class QueryWord {
+public:
+    explicit QueryWord(const QString &word);
+
+    bool inName(QByteArrayView name) const { return m_name.matches(name); }
+    bool isAscii() const { return m_isAscii; }
+    const CaselessFinder &ascii() const { return m_ascii; } // when isAscii()
+    const QString &folded() const { return m_folded; }      // the word case-folded
+
+private:
+    NamePattern m_name;
+    CaselessFinder m_ascii;
+    QString m_folded;
+    bool m_isAscii = false;
+};
+
+// Reads the text of regular files for plain queries, in large blocks, each
+// overlapping the one before by the longest word less one byte. Like grep -I,
+// a block that holds a NUL byte ends the reading: the file is binary from
+// there on, and only what was found before it counts. Holds the read
+// buffers, so one reader serves a whole search (on one thread).
 class ContentReader {
 public:
     ContentReader();
     ~ContentReader();
 
-    // Marks in `found` each word not yet found that the text of the item's
-    // file holds, ignoring case. Word i is `asciiWords[i]` (lower case) when
-    // it is ASCII, else `textWords[i]` (folded). Stops early when every word
-    // is found or `shouldStop` answers true.
-    void find(const QueryItem &item, const std::vector<QByteArray> &asciiWords, const QStringList &textWords,
-              std::vector<bool> &found, const std::function<bool()> &shouldStop);
+    // Marks in `found` each of the words not yet found that the text of the
+    // item's file holds. Stops early when every word is found or `shouldStop`
+    // answers true.
+    void find(const QueryItem &item, const std::vector<QueryWord> &words, std::vector<bool> &found,
+              const std::function<bool()> &shouldStop);
 
 private:
-    std::vector<char> m_raw;
-    std::vector<char> m_lowered;
+    std::vector<char> m_buffer;
 };
 
 // A query of the subset the program writes, compiled once per search:
@@ -101,8 +122,8 @@ private:
 //    $time.today(N), N days from the start of today, or $time.now(N), N
 //    seconds from now), and kMDItemFSSize (bytes); an unknown attribute
 //    matches nothing;
-//  - any other text is a plain query: every word must appear, ignoring case
-//    and diacritics, in the item's name or in the text of the file.
+//  - any other text is a plain query: every word (see QueryWord) must appear
+//    in the item's name or in the text of the file.
 // A text that begins like a predicate but does not parse matches nothing.
 class SpotlightQuery {
 public:
@@ -123,9 +144,7 @@ private:
     bool m_valid = false;
     bool m_plain = false;
     std::unique_ptr<Node> m_root;
-    std::vector<NamePattern> m_wordPatterns; // plain query: each word as "*word*"cd
-    std::vector<QByteArray> m_asciiWords;
-    QStringList m_textWords;
+    std::vector<QueryWord> m_words; // plain query
 };
 
 } // namespace tarnbolt::platform

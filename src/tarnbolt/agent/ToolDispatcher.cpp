@@ -79,6 +79,10 @@ QCoro::Task<ToolOutcome> findFiles(JSONValue args, ToolContext)
     ToolOutcome outcome = ToolOutcome::ended(!searchFailed(result), result);
     if (searchFoundNothing(result))
         outcome.stepText = QStringLiteral("No matches for ") + searchDescription(args);
+    // A search cut short by its time limit says so on its line too.
+    if (AgentTools::searchStoppedEarly(result))
+        outcome.stepText = outcome.stepText.value_or(QStringLiteral("Looking for ") + searchDescription(args))
+            + AgentTools::searchStoppedStepNote();
     co_return outcome;
 }
 

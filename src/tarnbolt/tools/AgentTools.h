@@ -53,6 +53,14 @@ struct FileFilter {
 QCoro::Task<QString> findFiles(JSONValue args);
 QCoro::Task<QString> findFiles(QString query, QString folder, FileFilter filter);
 
+// The last line of the tool's answer when a search stopped at its time-out
+// before it had searched every folder.
+QString searchStoppedLine();
+// Whether the tool's answer ends with that line.
+bool searchStoppedEarly(const QString &answer);
+// What the search's step line adds then, after its text.
+QString searchStoppedStepNote();
+
 // The words of a query worth searching for (lower case, filler words dropped).
 QStringList searchTerms(const QString &query);
 

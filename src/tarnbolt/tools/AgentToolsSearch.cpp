@@ -1,6 +1,7 @@
 // The "find_files" tool: the search by name through the file index, the
 // folder walk when the index finds nothing, and the search inside file
-// contents when no name matches.
+// contents when no name matches. When the index stops a search at its time-out,
+// the answer says so in a last line of its own.
 
 #include "tarnbolt/tools/AgentTools.h"
 
@@ -18,6 +19,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -105,20 +107,27 @@ qint64 sortDate(const QString &path)
     return date ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
-// The paths the file index prints for one query below the root.
-QCoro::Task<QStringList> spotlight(QString root, QString query)
+// What the file index printed for one query below the root, and whether it
+// searched the whole folder.
+struct Found {
+    QStringList paths;
+    bool complete = true;
+};
+
+QCoro::Task<Found> spotlight(QString root, QString query)
 {
     platform::SpotlightRequest request;
     request.folder = root;
     request.query = query;
     request.timeout = std::chrono::milliseconds(kSpotlightTimeoutMs);
     request.nulSeparated = true; // names may hold line feeds
-    const QByteArray output = co_await platform::Spotlight::shared().find(request);
-    QStringList paths;
-    for (const QByteArray &piece : output.split('\0'))
+    const platform::SpotlightAnswer answer = co_await platform::Spotlight::shared().find(request);
+    Found found;
+    found.complete = answer.complete;
+    for (const QByteArray &piece : answer.output.split('\0'))
         if (!piece.isEmpty())
-            paths.append(QFile::decodeName(piece));
-    co_return paths;
+            found.paths.append(QFile::decodeName(piece));
+    co_return found;
 }
 
 // The folder walk when the index finds nothing: depth 5 at most, no hidden
@@ -230,36 +239,57 @@ QString closestMatchesText(const QHash<QString, int> &counts, qsizetype termCoun
         + lines.join(u'\n');
 }
 
-QCoro::Task<QString> findByContent(QStringList terms, FileFilter filter, QString root, QString wanted, QDateTime now)
+// An answer, and whether every search behind it covered the whole folder.
+struct Answer {
+    QString text;
+    bool complete = true;
+};
+
+// The content search: files that mention every term, or else the closest
+// matches, those that hold all but one of the first five terms (by name or
+// contents). Both come from one pass over the folder.
+QCoro::Task<Answer> findByContent(QStringList terms, FileFilter filter, QString root, QString wanted, QDateTime now)
 {
     const QString joined = terms.join(u' ');
-    const QStringList paths = co_await spotlight(root, joined);
+    platform::WordsRequest request;
+    request.folder = root;
+    request.words = terms;
+    request.timeout = std::chrono::milliseconds(kSpotlightTimeoutMs);
+    const platform::WordsAnswer found = co_await platform::Spotlight::shared().searchWords(request);
+
+    const qsizetype termCount = terms.size();
+    const std::uint64_t queried = (std::uint64_t(1) << std::min<qsizetype>(termCount, kWordQueries)) - 1;
+    QStringList everyWord;
+    QHash<QString, int> counts; // path to the number of the first five terms it holds
+    for (const platform::WordHit &hit : found.hits) {
+        const QString path = QFile::decodeName(hit.path);
+        if (hit.count == termCount)
+            everyWord.append(path);
+        if (const int count = std::popcount(hit.mask & queried); count > 0)
+            counts.insert(path, count);
+    }
+
     QFuture<QString> hitsWork = QtConcurrent::run(
-        [paths, filter, now, wanted, joined] { return contentHitsText(paths, filter, now, wanted, joined); });
+        [everyWord, filter, now, wanted, joined] { return contentHitsText(everyWord, filter, now, wanted, joined); });
     const QString hits = co_await hitsWork;
     if (!hits.isEmpty())
-        co_return hits;
+        co_return Answer{hits, found.complete};
 
     const QString message = QStringLiteral("No files with %1 in their name, and none mention \"%2\" inside, under %3.")
                                 .arg(wanted, joined, root);
-    if (terms.size() < 2)
-        co_return message;
-
-    // One query per word, all running at once.
-    std::vector<QCoro::Task<QStringList>> queries;
-    for (qsizetype i = 0; i < terms.size() && i < kWordQueries; ++i)
-        queries.push_back(spotlight(root, terms.at(i)));
-    QHash<QString, int> counts;
-    for (auto &query : queries) {
-        const QStringList found = co_await query;
-        for (const QString &path : QSet<QString>(found.begin(), found.end()))
-            ++counts[path];
-    }
-    const qsizetype termCount = terms.size();
+    if (termCount < 2)
+        co_return Answer{message, found.complete};
     QFuture<QString> sectionWork = QtConcurrent::run(
         [counts, termCount, filter, now] { return closestMatchesText(counts, termCount, filter, now); });
     const QString section = co_await sectionWork;
-    co_return message + section;
+    co_return Answer{message + section, found.complete};
+}
+
+// The answer as it goes to the agent: with a last line of its own when a
+// search stopped at its time-out.
+QString finished(const Answer &answer)
+{
+    return answer.complete ? answer.text : answer.text + u'\n' + searchStoppedLine();
 }
 
 } // namespace
@@ -499,7 +529,8 @@ QCoro::Task<QString> findFiles(QString query, QString folder, FileFilter filter)
 
     const QDateTime now = platform::Clock::shared().now();
     const QString indexQuery = nameQuery(terms, filter);
-    QStringList paths = co_await spotlight(root, indexQuery);
+    const Found named = co_await spotlight(root, indexQuery);
+    QStringList paths = named.paths;
     if (paths.isEmpty()) {
         QFuture<QStringList> walking =
             QtConcurrent::run([root, terms, filter, now] { return walk(root, terms, filter, kWalkLimit, now); });
@@ -514,13 +545,29 @@ QCoro::Task<QString> findFiles(QString query, QString folder, FileFilter filter)
     const QString label = describeSearch(trimmed, filter);
     if (kept.isEmpty()) {
         if (terms.isEmpty())
-            co_return QStringLiteral("No files %1 under %2.").arg(label, root);
-        const QString answer = co_await findByContent(terms, filter, root, label, now);
-        co_return answer;
+            co_return finished(Answer{QStringLiteral("No files %1 under %2.").arg(label, root), named.complete});
+        Answer answer = co_await findByContent(terms, filter, root, label, now);
+        answer.complete = answer.complete && named.complete;
+        co_return finished(answer);
     }
     QFuture<QString> describing = QtConcurrent::run([kept] { return nameHitsText(kept); });
-    const QString answer = co_await describing;
-    co_return answer;
+    const QString text = co_await describing;
+    co_return finished(Answer{text, named.complete});
+}
+
+QString searchStoppedLine()
+{
+    return QStringLiteral("Search stopped after 8 seconds: not every folder was searched. Results may be incomplete.");
+}
+
+bool searchStoppedEarly(const QString &answer)
+{
+    return answer.endsWith(searchStoppedLine());
+}
+
+QString searchStoppedStepNote()
+{
+    return QStringLiteral(" (stopped after 8 s: not every folder was searched)");
 }
 
 } // namespace tarnbolt::AgentTools

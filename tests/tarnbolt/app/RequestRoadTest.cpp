@@ -6,7 +6,9 @@
 #include "tarnbolt/backend/ErrorReports.h"
 #include "tarnbolt/tools/ScreenControl.h"
 
+#include "platform/Shared.h"
 #include "platform/broadcasts/Broadcasts.h"
+#include "platform/spotlight/Spotlight.h"
 #include "platform/time/Clock.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
@@ -498,4 +500,34 @@ TEST_F(RoadTest, ARiskyUndoStepAsksWithItsExactCommandAndRunsOnlyWhenAllowed)
     ASSERT_TRUE(test::waitUntil([&] { return model.undoStatus() == QStringLiteral("success"); }));
     EXPECT_FALSE(QFileInfo::exists(made));
     EXPECT_EQ(model.status(), QStringLiteral("Undone — Making a folder"));
+}
+
+TEST_F(RoadTest, AFileSearchCutByItsTimeOutSaysSoToTheAgentAndOnItsStepLine)
+{
+    QTemporaryDir folder;
+    const QString found = folder.filePath(QStringLiteral("budget.txt"));
+    ASSERT_TRUE(touch(found));
+    auto index = std::make_unique<platform::FakeSpotlight>(
+        [&](const platform::SpotlightRequest &) { return QStringList{found}; });
+    index->stopEarly();
+    platform::SharedOverride<platform::Spotlight> override{std::move(index)};
+
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep(
+        "s1", Json::array({call("c1", "find_files", {{"query", "budget"}, {"folder", folder.path().toStdString()}})})))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(
+        Reply::json(finalStep("s1", "finish", {{"summary", "Found one"}}))));
+
+    submit(QStringLiteral("find my budget"));
+
+    ASSERT_EQ(model.agentSteps().size(), 1);
+    EXPECT_EQ(model.agentSteps()[0].text,
+              QStringLiteral("Looking for “budget” (stopped after 8 s: not every folder was searched)"));
+    EXPECT_EQ(model.agentSteps()[0].state, AgentStepLine::State::done);
+    const QList<Json> bodies = agentBodies();
+    ASSERT_EQ(bodies.size(), 2);
+    const QString output = QString::fromStdString(bodies[1]["toolResults"][0]["output"].get<std::string>());
+    EXPECT_TRUE(output.startsWith(found + QStringLiteral("  ("))) << output.toStdString();
+    EXPECT_TRUE(output.endsWith(QStringLiteral(
+        "\nSearch stopped after 8 seconds: not every folder was searched. Results may be incomplete.")))
+        << output.toStdString();
 }

@@ -465,11 +465,13 @@ TEST(FolderWalk, IsNotStartedWhenTheIndexAnswersWithHiddenPathsOnly)
 TEST(IndexStop, EndsTheSearchAtTheTimeOutWithWhatWasFound)
 {
     Tree tree;
-    for (int i = 0; i < 200; ++i)
+    constexpr int kFiles = 1000;
+    for (int i = 0; i < kFiles; ++i)
         tree.file(QStringLiteral("budget-%1.txt").arg(i));
 
     // The steady clock jumps past the 8 s stop at its third reading: one for
-    // the deadline, one as the search starts, one after the first items.
+    // the deadline, one as the search starts, one after the first items of
+    // one of the search's threads (each looks every 32 items).
     auto readings = std::make_shared<std::atomic<int>>(0);
     const auto start = std::chrono::steady_clock::now();
     LinuxSpotlight index([readings, start] { return start + (++*readings >= 3 ? 9s : 0s); });
@@ -477,14 +479,60 @@ TEST(IndexStop, EndsTheSearchAtTheTimeOutWithWhatWasFound)
     request.folder = tree.root;
     request.query = QStringLiteral(R"(kMDItemFSName == "*budget*"cd)");
     request.nulSeparated = true;
-    const QByteArray output = test::run(index.find(request));
-    const qsizetype found = output.count('\0');
+    const platform::SpotlightAnswer stopped = test::run(index.find(request));
+    const qsizetype found = stopped.output.count('\0');
     EXPECT_GT(found, 0);
-    EXPECT_LT(found, 200);
+    EXPECT_LT(found, kFiles);
+    EXPECT_FALSE(stopped.complete);
 
     // Without the stop every item is found.
     LinuxSpotlight unhurried([start] { return start; });
-    EXPECT_EQ(test::run(unhurried.find(request)).count('\0'), 200);
+    const platform::SpotlightAnswer whole = test::run(unhurried.find(request));
+    EXPECT_EQ(whole.output.count('\0'), kFiles);
+    EXPECT_TRUE(whole.complete);
+}
+
+TEST(IndexStop, AToolSearchCutShortSaysSoInItsLastLine)
+{
+    Tree tree;
+    const QString budget = tree.file("budget.txt", "numbers");
+    tree.file("notes.txt", "shipped to Zanzibar");
+    const QString stopped =
+        QStringLiteral("\nSearch stopped after 8 seconds: not every folder was searched. Results may be incomplete.");
+
+    {
+        // Every reading of the steady clock is 9 s after the one before, so
+        // each search is past its stop as soon as it looks.
+        auto readings = std::make_shared<std::atomic<int>>(0);
+        const auto start = std::chrono::steady_clock::now();
+        SharedOverride<Spotlight> index{
+            std::make_unique<LinuxSpotlight>([readings, start] { return start + ++*readings * 9s; })};
+
+        // The name search found nothing in its time; the walk then finds the name.
+        const QString named = find("budget", tree.root);
+        EXPECT_EQ(named, fileLine(budget, "7 bytes") + stopped);
+        EXPECT_TRUE(AgentTools::searchStoppedEarly(named));
+        // The contents search stops too: no file mentions the word as far as it knows.
+        EXPECT_EQ(find("zanzibar", tree.root),
+                  QStringLiteral("No files with “zanzibar” in their name, and none mention \"zanzibar\" inside, under ")
+                      + tree.root + u'.' + stopped);
+    }
+    {
+        // An index that stops early, here on the closest matches.
+        auto fake = std::make_unique<FakeSpotlight>([&](const SpotlightRequest &request) {
+            return request.query == QLatin1String("tax") ? QStringList{budget} : QStringList{};
+        });
+        fake->stopEarly();
+        SharedOverride<Spotlight> index{std::move(fake)};
+        const QString answer = find("tax return", tree.root);
+        EXPECT_TRUE(answer.endsWith(QStringLiteral("before acting on them:\n") + fileLine(budget, "7 bytes") + stopped))
+            << answer.toStdString();
+    }
+    {
+        // A search that ran to its end has no such line.
+        SharedOverride<Spotlight> index{std::make_unique<LinuxSpotlight>()};
+        EXPECT_FALSE(AgentTools::searchStoppedEarly(find("budget", tree.root)));
+    }
 }
 
 TEST(IndexNamePattern, MatchesNamesWithTheQueryModifiers)
@@ -541,10 +589,11 @@ TEST(IndexSearch, ReachesTheBottomOfDeepTrees)
     request.folder = tree.root;
     request.query = QStringLiteral("zanzibar");
     QStringList found;
-    for (const QByteArray &path : test::run(index.find(request)).split('\n'))
+    for (const QByteArray &path : test::run(index.find(request)).output.split('\n'))
         if (!path.isEmpty())
             found.append(QFile::decodeName(path));
-    EXPECT_EQ(found, (QStringList{near, far}));
+    found.sort();
+    EXPECT_EQ(found, (QStringList{far, near})); // the order of paths is not fixed
 }
 
 // ---------------------------------------------------------------------------
