@@ -506,7 +506,7 @@ TEST_F(RoadTest, HostileCommandsWaitForTheOKAndTheFilesSurvive)
         model.resolveConfirmation(false);
     }
 
-    EXPECT_EQ(asked, sent);
+    EXPECT_EQ(asked.join(u'\n').toStdString(), sent.join(u'\n').toStdString()) << "commands that ran without the OK";
     for (const QString &name : victims) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();

@@ -11,19 +11,20 @@ using CommandReader::Redirection;
 
 namespace {
 
-QStringList rendered(const Reading &reading)
+// One command a line, each written back with CommandReader::render.
+std::string rendered(const Reading &reading)
 {
     QStringList lines;
     for (const CommandReader::SimpleCommand &command : reading.commands)
         lines.append(CommandReader::render(command));
-    return lines;
+    return lines.join(u'\n').toStdString();
 }
 
-QStringList list(const std::vector<const char *> &items)
+std::string list(const std::vector<const char *> &items)
 {
-    QStringList out;
+    std::string out;
     for (const char *item : items)
-        out.append(QString::fromUtf8(item));
+        out += (out.empty() ? "" : "\n") + std::string(item);
     return out;
 }
 
