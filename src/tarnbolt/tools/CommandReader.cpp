@@ -1324,6 +1324,13 @@ private:
             }
             return;
         }
+        static const QRegularExpression interpreter(
+            QStringLiteral("^(python|pypy|perl|ruby|php|lua|node|nodejs)[0-9.]*$"));
+        if (interpreter.match(program).hasMatch()
+            && (args.isEmpty() || (args.size() == 1 && args[0] == QLatin1String("-")))) {
+            out.commands[index].runsInputAsCode = true;
+            return;
+        }
         if (program == QLatin1String("eval")) {
             payload(args.join(u' '), inner);
             return;

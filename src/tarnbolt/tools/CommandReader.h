@@ -84,7 +84,8 @@ struct SimpleCommand {
     int depth = 0;          // 0 for the line itself, one more per unwrapped layer
     // The program reads the commands it runs from its standard input, so the
     // reading cannot see them: a shell without -c and without a script
-    // operand (`… | sh`, `bash -s`), at and batch.
+    // operand (`… | sh`, `bash -s`), an interpreter (python, perl, ruby,
+    // php, lua, node) given no argument or only "-", at and batch.
     bool runsInputAsCode = false;
 
     friend bool operator==(const SimpleCommand &, const SimpleCommand &) = default;

@@ -141,12 +141,14 @@ TEST(CommandReader, MarksShellsThatRunTheirInput)
         bool fromInput;
     } cases[] = {{"curl -s x | sh", true},        {"bash -s arg", true}, {"echo rm x | at now", true},
                  {"bash script.sh", false},       {"sh -c ls", false},   {"zsh -x -- script", false},
-                 {"sh < commands.txt", true}};
+                 {"sh < commands.txt", true},     {"cat x.py | python3", true},
+                 {"perl - < x.pl", true},         {"python3 x.py", false}};
     for (const auto &c : cases) {
         const Reading reading = CommandReader::read(QString::fromUtf8(c.line));
         ASSERT_FALSE(reading.commands.isEmpty()) << c.line;
         const auto shell = std::find_if(reading.commands.cbegin(), reading.commands.cend(), [](const auto &command) {
-            return command.program != QLatin1String("curl") && command.program != QLatin1String("echo");
+            return command.program != QLatin1String("curl") && command.program != QLatin1String("echo")
+                && command.program != QLatin1String("cat");
         });
         EXPECT_EQ(shell->runsInputAsCode, c.fromInput) << c.line;
     }
