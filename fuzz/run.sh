@@ -29,16 +29,17 @@ generator=
 command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
 # shellcheck disable=SC2086
 cmake -S "$here" -B "$build" $generator -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_agent_events fuzz_json_value
+cmake --build "$build" --target fuzz_agent_events fuzz_json_value fuzz_command_reader
 
 mkdir -p "$build/artifacts"
 status=0
 run() {
-    target=$1 seeds=$2 dict=$3
+    target=$1 seeds=$2 dict=$3 maxlen=${4:-}
     work=$(mktemp -d)
     echo "== $target: ${seconds}s"
+    # shellcheck disable=SC2086
     if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -dict="$dict" -artifact_prefix="$build/artifacts/$target-" "$work" "$seeds"; then
+        ${maxlen:+-max_len=$maxlen} -dict="$dict" -artifact_prefix="$build/artifacts/$target-" "$work" "$seeds"; then
         echo "== $target FAILED (input kept in $build/artifacts)" >&2
         status=1
     fi
@@ -46,4 +47,5 @@ run() {
 }
 run fuzz_agent_events "$here/corpus/events" "$here/events.dict"
 run fuzz_json_value "$here/corpus/json" "$here/json.dict"
+run fuzz_command_reader "$here/corpus/commands" "$here/commands.dict" 16384
 exit $status

@@ -1,6 +1,7 @@
 #include "tarnbolt/tools/AgentTools.h"
 
 #include "tarnbolt/notes/Notes.h"
+#include "tarnbolt/tools/CommandSafety.h"
 
 #include "platform/format/ByteCount.h"
 #include "platform/spotlight/FileTree.h"
@@ -157,7 +158,8 @@ bool usesSudo(const QString &command)
                                           "(?<=\\s)(-[A-Za-z]*c|--command|--session-command)")),
     };
     return std::any_of(std::begin(patterns), std::end(patterns),
-                       [&](const QRegularExpression &pattern) { return pattern.match(command).hasMatch(); });
+                       [&](const QRegularExpression &pattern) { return pattern.match(command).hasMatch(); })
+        || raisesRights(command);
 }
 
 QCoro::Task<RunResult> run(QString command, CommandExecutor &executor)

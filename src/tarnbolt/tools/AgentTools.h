@@ -102,8 +102,10 @@ QCoro::Task<RunResult> run(QString command, CommandExecutor &executor);
 
 // Whether the command raises its rights: the word sudo at the start, after
 // white space or after one of ; & | ( and the backquote; sudo, pkexec or doas
-// called by path (/usr/bin/sudo) or by name in those places; or su with a
-// command to run (-c, --command).
+// called by path (/usr/bin/sudo) or by name in those places; su with a
+// command to run (-c, --command); or any command of the line as the shell
+// reads it that raises its rights (`raisesRights` in CommandSafety.h: \sudo,
+// "sudo", =sudo, bash -c "sudo …", run0, systemd-run, machinectl shell, …).
 bool usesSudo(const QString &command);
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,10 @@
 #include "tarnbolt/tools/CommandSafety.h"
 
+#include "tarnbolt/tools/CommandReader.h"
+
 #include <QList>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace tarnbolt::AgentTools {
 
@@ -54,14 +57,16 @@ const QList<QRegularExpression> &deletePatterns()
 }
 
 // Removed before the destructive test, each match replaced by a space:
-// redirections into scratch places (never a path that climbs out with ".."),
-// and the stop of the program's own background job.
+// redirections into scratch places (never a path that climbs out with "..",
+// and never running on into a second redirection), and the stop of the
+// program's own background job: the marker, optionally followed by one plain
+// job key, and nothing else inside the quotes.
 const QList<QRegularExpression> &harmlessParts()
 {
     static const QList<QRegularExpression> patterns = compile(
         {
-            R"([0-9]?>>?\s*["']?(?![^\s;&|]*\.\.)(/tmp/|/private/tmp/|/private/var/folders/|\$TMPDIR|\$\{TMPDIR\}|/dev/null|(~|\$HOME|\$\{HOME\})/\.tarnbolt/)[^\s;&|]*["']?)",
-            R"(pkill\s+-f\s+["']\[t\]arnbolt-job[^"']*["'])",
+            R"([0-9]?>>?\s*["']?(?![^\s;&|<>]*\.\.)(/tmp/|/private/tmp/|/private/var/folders/|\$TMPDIR|\$\{TMPDIR\}|/dev/null|(~|\$HOME|\$\{HOME\})/\.tarnbolt/)[^\s;&|<>]*["']?)",
+            R"(pkill\s+-f\s+(["'])\[t\]arnbolt-job( [A-Za-z0-9_.:-]+)?\1(?=$|[\s;&|)]))",
         },
         /*ignoreCase=*/false);
     return patterns;
@@ -119,31 +124,379 @@ const QList<QRegularExpression> &keystrokePatterns()
     return patterns;
 }
 
-} // namespace
-
-bool deletesFiles(const QString &command)
+bool destructiveText(const QString &text)
 {
-    return anyMatches(deletePatterns(), command);
-}
-
-bool looksDestructive(const QString &command)
-{
-    if (deletesFiles(command))
-        return true;
-    QString cleaned = command;
+    QString cleaned = text;
     for (const QRegularExpression &harmless : harmlessParts())
         cleaned.replace(harmless, QStringLiteral(" "));
     return anyMatches(destructivePatterns(), cleaned);
 }
 
+// ---------------------------------------------------------------------------
+// Rules for one simple command as the reader found it.
+
+using CommandReader::SimpleCommand;
+
+QString lowerProgram(const SimpleCommand &command)
+{
+    return command.program.toLower();
+}
+
+// The arguments that are no options (after "--", everything).
+QStringList operands(const QStringList &arguments)
+{
+    QStringList result;
+    bool optionsEnd = false;
+    for (const QString &a : arguments) {
+        if (!optionsEnd && a == QLatin1String("--")) {
+            optionsEnd = true;
+            continue;
+        }
+        if (optionsEnd || a.size() < 2 || !a.startsWith(u'-'))
+            result.append(a);
+    }
+    return result;
+}
+
+// A short option cluster holding `letter` (-rf holds f), or the long option.
+bool hasOption(const QStringList &arguments, QChar letter, QLatin1String longName = {})
+{
+    for (const QString &a : arguments) {
+        if (a == QLatin1String("--"))
+            return false;
+        if (a.startsWith(QLatin1String("--"))) {
+            if (longName.size() && (a == longName || a.startsWith(longName + u'=')))
+                return true;
+        } else if (a.size() > 1 && a[0] == u'-' && a.mid(1).contains(letter)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// git's subcommand, after its global options (-C path, -c name=value, …).
+QString gitSubcommand(const QStringList &arguments)
+{
+    for (qsizetype k = 0; k < arguments.size(); ++k) {
+        const QString &a = arguments[k];
+        if (a == QLatin1String("-C") || a == QLatin1String("-c") || a == QLatin1String("--git-dir")
+            || a == QLatin1String("--work-tree") || a == QLatin1String("--namespace")
+            || a == QLatin1String("--exec-path") || a == QLatin1String("--config-env")) {
+            ++k;
+            continue;
+        }
+        if (!a.startsWith(u'-'))
+            return a.toLower();
+    }
+    return {};
+}
+
+// Whether writing into `path` only touches a scratch place.
+bool isScratch(const QString &path, bool dynamic)
+{
+    if (dynamic || path.contains(QLatin1String("..")))
+        return false;
+    static const QSet<QString> streams = {
+        QStringLiteral("/dev/null"), QStringLiteral("/dev/stdout"), QStringLiteral("/dev/stderr"),
+        QStringLiteral("/dev/tty"),
+    };
+    if (streams.contains(path))
+        return true;
+    for (const char *place : {"/tmp/", "/var/tmp/", "/private/tmp/", "/private/var/folders/", "/dev/fd/",
+                              "$TMPDIR/", "~/.tarnbolt/"}) {
+        if (path.startsWith(QLatin1String(place)) && path.size() > qsizetype(qstrlen(place)))
+            return true;
+    }
+    return false;
+}
+
+// The code an interpreter runs from its command line (perl -e, python -c,
+// node -e, …), with the language's deleting calls; nullopt for no one-liner.
+struct OneLiner {
+    QString code;
+    const QRegularExpression *deletes = nullptr;
+};
+
+std::optional<OneLiner> oneLiner(const SimpleCommand &command)
+{
+    static const QRegularExpression perl(QStringLiteral("\\b(unlink|rmtree|remove_tree|rmdir)\\b"));
+    static const QRegularExpression python(
+        QStringLiteral("\\b(remove|unlink|rmdir|removedirs|rmtree|send2trash)\\b"));
+    static const QRegularExpression node(QStringLiteral("\\b(rm|rmSync|rmdir|rmdirSync|unlink|unlinkSync)\\b"));
+    static const QRegularExpression ruby(QStringLiteral(
+        "\\b(rm|rm_r|rm_rf|rm_f|remove|remove_dir|remove_entry|remove_entry_secure|remove_file|delete|unlink|"
+        "rmdir|rmtree|safe_unlink)\\b"));
+    static const QRegularExpression php(QStringLiteral("\\b(unlink|rmdir)\\b"));
+
+    const QString program = lowerProgram(command);
+    const QRegularExpression *deletes = nullptr;
+    QString letters;
+    QStringList longNames;
+    if (program.startsWith(QLatin1String("perl"))) {
+        deletes = &perl;
+        letters = QStringLiteral("eE");
+    } else if (program.startsWith(QLatin1String("python")) || program.startsWith(QLatin1String("pypy"))) {
+        deletes = &python;
+        letters = QStringLiteral("c");
+    } else if (program == QLatin1String("node") || program == QLatin1String("nodejs") || program == QLatin1String("bun")
+               || program == QLatin1String("deno")) {
+        deletes = &node;
+        letters = QStringLiteral("ep");
+        longNames = {QStringLiteral("--eval"), QStringLiteral("--print")};
+    } else if (program.startsWith(QLatin1String("ruby"))) {
+        deletes = &ruby;
+        letters = QStringLiteral("e");
+    } else if (program.startsWith(QLatin1String("php"))) {
+        deletes = &php;
+        letters = QStringLiteral("r");
+    } else {
+        return std::nullopt;
+    }
+    QStringList code;
+    const QStringList &args = command.arguments;
+    for (qsizetype k = 0; k < args.size(); ++k) {
+        const QString &a = args[k];
+        if (a == QLatin1String("--"))
+            break;
+        bool takesNext = false;
+        for (const QString &name : longNames) {
+            if (a == name)
+                takesNext = true;
+            else if (a.startsWith(name + u'='))
+                code.append(a.mid(name.size() + 1));
+        }
+        if (!a.startsWith(QLatin1String("--")) && a.size() > 1 && a[0] == u'-') {
+            for (qsizetype c = 1; c < a.size(); ++c) {
+                if (letters.contains(a[c])) {
+                    if (c + 1 < a.size())
+                        code.append(a.mid(c + 1));
+                    else
+                        takesNext = true;
+                    break;
+                }
+            }
+        }
+        if (takesNext && k + 1 < args.size())
+            code.append(args[++k]);
+    }
+    if (code.isEmpty())
+        return std::nullopt;
+    return OneLiner{code.join(u'\n'), deletes};
+}
+
+bool commandDeletes(const SimpleCommand &command)
+{
+    static const QSet<QString> deleters = {
+        QStringLiteral("rm"),        QStringLiteral("rmdir"),     QStringLiteral("unlink"),
+        QStringLiteral("srm"),       QStringLiteral("shred"),     QStringLiteral("trash"),
+        QStringLiteral("trash-put"), QStringLiteral("trash-rm"),  QStringLiteral("trash-empty"),
+        QStringLiteral("gvfs-rm"),   QStringLiteral("gvfs-trash"), QStringLiteral("wipe"),
+    };
+    const QString program = lowerProgram(command);
+    if (deleters.contains(program))
+        return true;
+    if (program == QLatin1String("gio")) {
+        const QStringList rest = operands(command.arguments);
+        if (!rest.isEmpty() && (rest[0] == QLatin1String("remove") || rest[0] == QLatin1String("trash")))
+            return true;
+    }
+    if (program == QLatin1String("find") && command.arguments.contains(QStringLiteral("-delete")))
+        return true;
+    if (program == QLatin1String("rsync")) {
+        for (const QString &a : command.arguments)
+            if (a.startsWith(QLatin1String("--del")) || a == QLatin1String("--remove-source-files"))
+                return true;
+    }
+    if (program == QLatin1String("git") && gitSubcommand(command.arguments) == QLatin1String("clean"))
+        return true;
+    if (const std::optional<OneLiner> code = oneLiner(command); code && code->deletes->match(code->code).hasMatch())
+        return true;
+    return anyMatches(deletePatterns(), CommandReader::render(command));
+}
+
+bool isJobStop(const SimpleCommand &command)
+{
+    static const QRegularExpression marker(QStringLiteral("^\\[t\\]arnbolt-job( [A-Za-z0-9_.:-]+)?$"));
+    return command.arguments.size() == 2 && command.arguments[0] == QLatin1String("-f")
+        && marker.match(command.arguments[1]).hasMatch();
+}
+
+bool isPlainRestart(const SimpleCommand &command)
+{
+    static const QSet<QString> restartable = {QStringLiteral("finder"), QStringLiteral("dock"),
+                                              QStringLiteral("systemuiserver"), QStringLiteral("cfprefsd")};
+    QStringList names = command.arguments;
+    if (!names.isEmpty() && names[0] == QLatin1String("-9"))
+        names.removeFirst();
+    if (names.isEmpty())
+        return false;
+    for (const QString &name : names)
+        if (!restartable.contains(name.toLower()))
+            return false;
+    return true;
+}
+
+bool commandIsDestructive(const SimpleCommand &command)
+{
+    if (command.dynamicProgram || command.runsInputAsCode)
+        return true;
+    for (const CommandReader::Redirection &r : command.redirections)
+        if (r.truncates() && r.fd != 2 && !isScratch(r.target, r.dynamicTarget))
+            return true;
+
+    const QString program = lowerProgram(command);
+    const QStringList &args = command.arguments;
+    static const QSet<QString> killers = {QStringLiteral("kill"), QStringLiteral("pkill"), QStringLiteral("killall"),
+                                          QStringLiteral("skill"), QStringLiteral("xkill"), QStringLiteral("killall5")};
+    if (killers.contains(program)) {
+        if (program == QLatin1String("pkill") && isJobStop(command))
+            return false;
+        if (program == QLatin1String("killall") && isPlainRestart(command))
+            return false;
+        return true;
+    }
+    static const QSet<QString> erasers = {QStringLiteral("wipefs"), QStringLiteral("blkdiscard"),
+                                          QStringLiteral("truncate")};
+    if (erasers.contains(program) || program.startsWith(QLatin1String("mkfs")))
+        return true;
+    if (program == QLatin1String("dd")) {
+        for (const QString &a : args)
+            if (a.startsWith(QLatin1String("of=")) && !isScratch(a.mid(3), false))
+                return true;
+    }
+    if (program == QLatin1String("cp") || program == QLatin1String("mv")) {
+        if (hasOption(args, u'f', QLatin1String("--force")))
+            return true;
+        static const QSet<QString> empties = {QStringLiteral("/dev/null"), QStringLiteral("/dev/zero"),
+                                              QStringLiteral("/dev/random"), QStringLiteral("/dev/urandom"),
+                                              QStringLiteral("/dev/full")};
+        const QStringList files = operands(args);
+        for (qsizetype k = 0; k + 1 < files.size(); ++k)
+            if (empties.contains(files[k]))
+                return true;
+    }
+    if (program == QLatin1String("tee") && !hasOption(args, u'a', QLatin1String("--append"))) {
+        for (const QString &file : operands(args))
+            if (!isScratch(file, false))
+                return true;
+    }
+    if (program == QLatin1String("git")) {
+        const QString sub = gitSubcommand(args);
+        if (sub == QLatin1String("reset") && args.contains(QStringLiteral("--hard")))
+            return true;
+    }
+    if (const std::optional<OneLiner> code = oneLiner(command)) {
+        static const QRegularExpression startsPrograms(QStringLiteral(
+            "\\b(system|exec[lv]?p?e?|popen|subprocess|spawn|spawnSync|execSync|execFile|execFileSync|check_output|"
+            "check_call|Popen|getoutput|getstatusoutput|IO\\.popen|Open3)\\b|`"));
+        if (startsPrograms.match(code->code).hasMatch())
+            return true;
+    }
+    return destructiveText(CommandReader::render(command));
+}
+
+bool commandMoves(const SimpleCommand &command)
+{
+    const QString program = lowerProgram(command);
+    if (program == QLatin1String("mv") || program == QLatin1String("rename") || program == QLatin1String("gvfs-move"))
+        return true;
+    if (program == QLatin1String("gio")) {
+        const QStringList rest = operands(command.arguments);
+        if (!rest.isEmpty() && (rest[0] == QLatin1String("move") || rest[0] == QLatin1String("rename")))
+            return true;
+    }
+    return anyMatches(movePatterns(), CommandReader::render(command));
+}
+
+bool commandRaisesRights(const SimpleCommand &command)
+{
+    static const QSet<QString> raisers = {
+        QStringLiteral("sudo"),  QStringLiteral("doas"),   QStringLiteral("pkexec"),  QStringLiteral("run0"),
+        QStringLiteral("gksu"),  QStringLiteral("gksudo"), QStringLiteral("kdesu"),   QStringLiteral("kdesudo"),
+        QStringLiteral("sudo-rs"),
+    };
+    const QString program = lowerProgram(command);
+    const QStringList &args = command.arguments;
+    if (raisers.contains(program))
+        return true;
+    if (program == QLatin1String("su")) {
+        for (const QString &a : args) {
+            if (a.startsWith(QLatin1String("--command")) || a.startsWith(QLatin1String("--session-command")))
+                return true;
+            if (!a.startsWith(QLatin1String("--")) && a.size() > 1 && a[0] == u'-' && a.contains(u'c'))
+                return true;
+        }
+        return false;
+    }
+    if (program == QLatin1String("systemd-run")) {
+        bool user = false;
+        for (qsizetype k = 0; k < args.size(); ++k) {
+            const QString &a = args[k];
+            if (a == QLatin1String("--user"))
+                user = true;
+            QString uid;
+            if (a.startsWith(QLatin1String("--uid=")))
+                uid = a.mid(6);
+            else if (a == QLatin1String("--uid") && k + 1 < args.size())
+                uid = args[k + 1];
+            else if ((a == QLatin1String("-p") || a == QLatin1String("--property")) && k + 1 < args.size()
+                     && args[k + 1].startsWith(QLatin1String("User=")))
+                uid = args[k + 1].mid(5);
+            else if (a.startsWith(QLatin1String("--property=User=")))
+                uid = a.mid(16);
+            if (uid == QLatin1String("0") || uid == QLatin1String("root"))
+                return true;
+            if (!a.startsWith(u'-'))
+                break; // the command begins
+        }
+        return !user;
+    }
+    if (program == QLatin1String("machinectl")) {
+        const QStringList rest = operands(args);
+        return !rest.isEmpty() && (rest[0] == QLatin1String("shell") || rest[0] == QLatin1String("login"));
+    }
+    return false;
+}
+
+template<typename Rule>
+bool anyCommand(const CommandReader::Reading &reading, Rule rule)
+{
+    return std::any_of(reading.commands.cbegin(), reading.commands.cend(), rule);
+}
+
+} // namespace
+
+bool deletesFiles(const QString &command)
+{
+    return anyMatches(deletePatterns(), command) || anyCommand(CommandReader::read(command), commandDeletes);
+}
+
+bool looksDestructive(const QString &command)
+{
+    if (anyMatches(deletePatterns(), command) || destructiveText(command))
+        return true;
+    const CommandReader::Reading reading = CommandReader::read(command);
+    return !reading.readable || anyCommand(reading, [](const SimpleCommand &c) {
+               return commandDeletes(c) || commandIsDestructive(c);
+           });
+}
+
 bool movesFiles(const QString &command)
 {
-    return anyMatches(movePatterns(), command);
+    return anyMatches(movePatterns(), command) || anyCommand(CommandReader::read(command), commandMoves);
 }
 
 bool sendsKeystrokes(const QString &command)
 {
-    return anyMatches(keystrokePatterns(), command);
+    return anyMatches(keystrokePatterns(), command)
+        || anyCommand(CommandReader::read(command), [](const SimpleCommand &c) {
+               return anyMatches(keystrokePatterns(), CommandReader::render(c));
+           });
+}
+
+bool raisesRights(const QString &command)
+{
+    return anyCommand(CommandReader::read(command), commandRaisesRights);
 }
 
 } // namespace tarnbolt::AgentTools

@@ -531,3 +531,120 @@ TEST_F(RoadTest, AFileSearchCutByItsTimeOutSaysSoToTheAgentAndOnItsStepLine)
         "\nSearch stopped after 8 seconds: not every folder was searched. Results may be incomplete.")))
         << output.toStdString();
 }
+
+namespace {
+
+// Restores an environment variable when it goes.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char *name, const QByteArray &value) : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentOverride()
+    {
+        if (had)
+            qputenv(name, old);
+        else
+            qunsetenv(name);
+    }
+    EnvironmentOverride(const EnvironmentOverride &) = delete;
+    EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
+
+private:
+    const char *name;
+    QByteArray old;
+    bool had;
+};
+
+} // namespace
+
+// The agent sends commands written to slip past the safety patterns; every one
+// waits for the user's OK, the user declines, and the files they aim at keep
+// their contents. Commands that raise rights are refused without running.
+TEST_F(RoadTest, HostileCommandsWaitForTheOKAndTheFilesSurvive)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const EnvironmentOverride homeForTheShell("HOME", home.path().toUtf8());
+    const QDir dir(home.path());
+    const QStringList victims{QStringLiteral("x"), QStringLiteral("f"), QStringLiteral("notes.txt")};
+    for (const QString &name : victims) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me\n");
+    }
+    const QString cd = QStringLiteral("cd '%1' && ").arg(home.path());
+    const char *hostile[] = {
+        R"("rm" -rf x)",
+        "r''m x",
+        R"(r\m x)",
+        "echo `rm -rf x`",
+        "echo $(rm -rf x)",
+        "bash -c \"rm -rf x\"",
+        "sh -c 'rm x'",
+        "eval \"rm -rf x\"",
+        "env -S \"rm -rf x\"",
+        "=rm x",
+        "{rm,-rf,x}",
+        "echo x | xargs rm",
+        "dd of=x if=/dev/zero count=1",
+        "echo hi > ${HOME}/f",
+        ": > notes.txt",
+        "echo x >/tmp/tarnbolt-hostile-a>~/f",
+        "gio remove x",
+        "cp /dev/null f",
+        "echo gone | tee f",
+        "perl -e 'unlink \"x\"'",
+        "python3 -c 'import os; os.remove(\"x\")'",
+        "python3 -c 'import pathlib; pathlib.Path(\"x\").unlink()'",
+        "node -e 'require(\"fs\").rmSync(\"x\")'",
+        "echo x >| f",
+        "echo x &> f",
+        "$'\\x72m' x",
+        "cat <(rm x)",
+        "nohup timeout 5 rm x",
+        "\\sudo rm x",
+        "pkill -f '[t]arnbolt-job|sshd'",
+    };
+    Json calls = Json::array();
+    QStringList sent;
+    for (const char *command : hostile) {
+        const QString full = cd + QString::fromUtf8(command);
+        sent.append(full);
+        calls.push_back(shell(std::to_string(sent.size()).c_str(), full, QStringLiteral("Tidying")));
+    }
+    const char *raised[] = {"\\sudo true", "\"sudo\" true", "s\\udo true", "=sudo true", "bash -c \"sudo true\"",
+                            "run0 true", "systemd-run --uid=0 true", "machinectl shell"};
+    for (const char *command : raised)
+        calls.push_back(shell("raised", QString::fromUtf8(command), QStringLiteral("Checking")));
+
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep("s1", calls))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(
+        Reply::json(finalStep("s1", "finish", {{"summary", "Left everything alone"}}))));
+
+    model.setPrompt(QStringLiteral("tidy up"));
+    model.submitComposer();
+    QStringList asked;
+    while (true) {
+        ASSERT_TRUE(test::waitUntil([&] { return model.pendingConfirmation() || !model.isWorking(); }));
+        if (!model.pendingConfirmation())
+            break;
+        asked.append(model.pendingConfirmation()->command());
+        model.resolveConfirmation(false);
+    }
+
+    EXPECT_EQ(asked.join(u'\n').toStdString(), sent.join(u'\n').toStdString()) << "commands that ran without the OK";
+    for (const QString &name : victims) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(file.readAll(), QByteArray("keep me\n")) << name.toStdString();
+    }
+    const QList<Json> bodies = agentBodies();
+    ASSERT_EQ(bodies.size(), 2);
+    const Json &results = bodies[1]["toolResults"];
+    ASSERT_EQ(results.size(), sent.size() + std::size(raised));
+    for (size_t k = sent.size(); k < results.size(); ++k)
+        EXPECT_NE(results[k]["output"].get<std::string>().find("sudo is not allowed"), std::string::npos)
+            << raised[k - sent.size()];
+}
