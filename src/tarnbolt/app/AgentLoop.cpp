@@ -7,6 +7,7 @@
 #include "tarnbolt/backend/ErrorReports.h"
 
 #include "tarnbolt/backend/AgentTransport.h"
+#include "tarnbolt/backend/TextBatcher.h"
 #include "tarnbolt/backend/URLError.h"
 #include "tarnbolt/tools/ScreenControl.h"
 
@@ -62,12 +63,14 @@ QCoro::Task<> TarnboltModel::runAgent(QString prompt, std::optional<QString> scr
     std::optional<int> screenStep;
     bool answered = false;
 
-    // Streamed text of the latest answer becomes the summary shown meanwhile.
+    // Streamed text of the latest answer becomes the summary shown meanwhile,
+    // at most once a frame.
     QPointer<TarnboltModel> self(this);
-    const AgentAPI::TextHandler onText = [self](const QString &textSoFar) {
+    TextBatcher streamedText([self](const QString &textSoFar) {
         if (self)
             self->setResultSummary(textSoFar);
-    };
+    });
+    const AgentAPI::TextHandler onText = streamedText.handler();
 
     const auto startSession = [this, onText, prompt, screenContext]() {
         return withWalletToken([this, onText, prompt, screenContext](QString token) {
@@ -130,9 +133,11 @@ QCoro::Task<> TarnboltModel::runAgent(QString prompt, std::optional<QString> scr
         ScreenControl::shared().end();
         if (screenStep)
             endStep(*screenStep, AgentStepLine::State::done);
+        streamedText.flush();
         co_await presentFinal(latest, prompt, latestFirst(undoSteps), lastAction);
         ScreenControl::shared().end();
     } catch (const std::exception &error) {
+        streamedText.flush();
         if (answered)
             ScreenControl::shared().end();
         const auto *agentError = dynamic_cast<const AgentError *>(&error);
