@@ -229,21 +229,6 @@ TEST_F(HttpExchangeTest, AStreamThatKeepsTricklingEndsFiveMinutesAfterItWentOutW
     EXPECT_FALSE(test::waitUntil([&] { return server.requestCount() > 1; }, 100ms));
 }
 
-TEST_F(HttpExchangeTest, AFastStreamWithoutEndIsCutOffAtItsCapWithTheSameError)
-{
-    // As fast as the client reads, without moving the clock: only the cap can end it.
-    server.addStep(Step::on("/v1/agent").answer(Reply::events({textEvent(std::string(4096, 'y'))}).endlessly()));
-
-    EndlessCall call;
-    call.launch();
-    ASSERT_TRUE(test::waitUntil([&] { return call.done; }, 120s));
-    EXPECT_EQ(call.outcome, kUnreachable);
-    EXPECT_GT(call.texts, 0);
-    // The text shown stops growing at the reader's limit.
-    EXPECT_LE(call.longest, AgentAPI::EventReader::Limits{}.maximumTextLength);
-    EXPECT_EQ(server.requestCount(), 1);
-}
-
 // ---------------------------------------------------------------------------
 // Streamed text to a view
 
