@@ -21,10 +21,12 @@
 // - It follows no redirect. A 3xx answer is the answer; the callers treat it
 //   as an invalid one, so a backend that points elsewhere never gets the
 //   token sent on to another server.
-// - Qt holds at most `readBufferBytes` of the answer that nobody has read, so
-//   a server that sends faster than the answer is read is slowed down instead
-//   of filling memory; the readers stop a body past its cap as soon as the
-//   bytes that pass it arrive.
+// - Qt is asked to hold at most `readBufferBytes` of the answer that nobody
+//   has read, and the readers stop a body past its cap as soon as the bytes
+//   that pass it arrive. (Qt 6.4's HTTP/1 client applies the bound late or
+//   not at all to a chunked stream: its network thread can still gather a
+//   fast stream faster than it hands it over; stream_memory_bench measures
+//   what that costs.)
 // - Its time-outs run on platform::Clock::shared(): `idleTimeout` ends it
 //   after that long without progress (the body going out, the head, body
 //   bytes), `deadline` that long after it went out whatever the progress.
