@@ -9,6 +9,9 @@ namespace tarnbolt::standin::detail {
 namespace {
 
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+// An endless stream is written only while the client keeps up: no more than
+// this waits in the socket at any time.
+constexpr qint64 kEndlessBacklog = 256 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
@@ -16,6 +19,10 @@ QByteArray reasonPhrase(int status)
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -69,6 +76,11 @@ std::vector<WireAction> planAnswer(const Reply &reply, bool keepAlive)
     const bool cut = reply.closeAfterBytes.has_value();
     const bool chunked = reply.isEventStream();
     keepAlive = keepAlive && !cut;
+    if (reply.endless && chunked) // the head alone; the rounds follow without end
+        return {WireAction{reply.delay,
+                           "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n"
+                           "Connection: close\r\n\r\n",
+                           false}};
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto &[name, value] : reply.headers) {
@@ -108,6 +120,10 @@ Connection::Connection(QTcpSocket *socket, std::shared_ptr<ServerState> state, Q
         readRequests();
     });
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (!m_endlessRound.isEmpty() && m_endlessDelay == std::chrono::milliseconds::zero())
+            pumpEndless();
+    });
 }
 
 void Connection::release()
@@ -181,6 +197,10 @@ void Connection::answer(RecordedRequest request, bool keepAlive)
     const Reply reply = m_state->answer(std::move(request));
     const std::vector<WireAction> plan = planAnswer(reply, keepAlive);
     m_plan.assign(plan.begin(), plan.end());
+    if (reply.endless && reply.isEventStream() && !reply.body.isEmpty()) {
+        m_endlessRound = chunkFrame(reply.body);
+        m_endlessDelay = reply.chunkDelay;
+    }
     m_answering = true;
     m_held = reply.hold;
     if (!m_held)
@@ -189,6 +209,10 @@ void Connection::answer(RecordedRequest request, bool keepAlive)
 
 void Connection::runPlan()
 {
+    if (m_plan.empty() && !m_endlessRound.isEmpty()) {
+        pumpEndless();
+        return;
+    }
     if (m_plan.empty()) {
         m_answering = false;
         // A request that came in behind this one waits in the buffer.
@@ -211,6 +235,21 @@ void Connection::runPlan()
         QTimer::singleShot(action.wait, this, perform);
     else
         perform();
+}
+
+void Connection::pumpEndless()
+{
+    if (m_closing || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (m_endlessDelay > std::chrono::milliseconds::zero()) {
+        if (m_socket->bytesToWrite() < kEndlessBacklog)
+            m_socket->write(m_endlessRound);
+        QTimer::singleShot(m_endlessDelay, this, [this] { pumpEndless(); });
+        return;
+    }
+    // As fast as the client reads: the next rounds go out as the last ones leave.
+    while (m_socket->bytesToWrite() < kEndlessBacklog)
+        m_socket->write(m_endlessRound);
 }
 
 void Connection::fail(int status, const QByteArray &message)

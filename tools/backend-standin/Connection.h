@@ -40,6 +40,7 @@ private:
     void readRequests();
     void answer(RecordedRequest request, bool keepAlive);
     void runPlan();
+    void pumpEndless();
     void fail(int status, const QByteArray &message);
 
     QTcpSocket *m_socket;
@@ -47,6 +48,8 @@ private:
     QByteArray m_buffer;
     std::deque<WireAction> m_plan;
     std::chrono::milliseconds m_delay{0};
+    QByteArray m_endlessRound; // an endless stream's round as one chunk; empty: none
+    std::chrono::milliseconds m_endlessDelay{0};
     bool m_sentContinue = false; // "100 Continue" went out for the request being read
     bool m_answering = false;
     bool m_held = false;

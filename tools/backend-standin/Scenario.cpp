@@ -130,6 +130,13 @@ Reply &Reply::held()
     return *this;
 }
 
+Reply &Reply::endlessly(std::chrono::milliseconds between)
+{
+    endless = true;
+    chunkDelay = between;
+    return *this;
+}
+
 QByteArray Reply::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers) {
@@ -365,7 +372,7 @@ bool readReply(const Json &object, const QString &where, Reply &reply, QString &
 {
     ObjectReader reader(object, where, error);
     if (!reader.only({"status", "headers", "json", "events", "body", "delayMs", "chunks", "chunkDelayMs",
-                      "closeBeforeAnswer", "closeAfterBytes"}))
+                      "closeBeforeAnswer", "closeAfterBytes", "endless"}))
         return false;
 
     const Json *json = reader.find("json");
@@ -391,8 +398,11 @@ bool readReply(const Json &object, const QString &where, Reply &reply, QString &
     if (!reader.integer("status", 100, 599, status) || !reader.textMap("headers", headers)
         || !reader.integer("delayMs", 0, 3'600'000, delay) || !reader.integer("chunkDelayMs", 0, 3'600'000, chunkDelay)
         || !reader.boolean("closeBeforeAnswer", reply.closeBeforeAnswer)
-        || !reader.integer("closeAfterBytes", 0, std::numeric_limits<int>::max(), closeAfter))
+        || !reader.integer("closeAfterBytes", 0, std::numeric_limits<int>::max(), closeAfter)
+        || !reader.boolean("endless", reply.endless))
         return false;
+    if (reply.endless && !reply.isEventStream())
+        return reader.fail(QStringLiteral("endless"), QStringLiteral("only an event stream can be endless"));
     if (status)
         reply.status = static_cast<int>(*status);
     for (const auto &[name, value] : headers)

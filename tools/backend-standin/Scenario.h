@@ -34,7 +34,10 @@
 //                                                // piece per event
 //       "chunkDelayMs": 10,                      // wait between pieces
 //       "closeBeforeAnswer": true,               // close the connection without any answer
-//       "closeAfterBytes": 40                    // close after this many body bytes (0: head only)
+//       "closeAfterBytes": 40,                   // close after this many body bytes (0: head only)
+//       "endless": true                          // an event stream whose events are sent over and
+//                                                // over, never ending (chunkDelayMs between rounds;
+//                                                // without it as fast as the client reads)
 //     }
 //   }]
 // }
@@ -93,6 +96,8 @@ struct Reply {
     bool closeBeforeAnswer = false;
     std::optional<qsizetype> closeAfterBytes;
     bool hold = false; // code only: wait for StandinServer::releaseHeld() before answering
+    bool endless = false; // an event stream played round after round, never ended
+
 
     static Reply json(const Json &body, int status = 200);
     // The backend's error body {"error": {"message": ...}}.
@@ -108,6 +113,9 @@ struct Reply {
     Reply &after(std::chrono::milliseconds wait);
     Reply &cutAfter(qsizetype bodyBytes);
     Reply &held();
+    // The events again and again without end, `between` apart (zero: as fast
+    // as the client takes them).
+    Reply &endlessly(std::chrono::milliseconds between = {});
 
     QByteArray header(const QByteArray &name) const;
     bool isEventStream() const;

@@ -9,6 +9,7 @@
 
 #include "tarnbolt/agent/AgentRun.h"
 #include "tarnbolt/backend/AgentTransport.h"
+#include "tarnbolt/backend/TextBatcher.h"
 #include "tarnbolt/backend/URLError.h"
 #include "tarnbolt/tools/ScreenControl.h"
 
@@ -63,8 +64,17 @@ public:
     RequestSink(TarnboltModel *model, platform::CancellationToken stop)
         : m_model(model)
         , m_stop(std::move(stop))
+        , m_text([this](const QString &textSoFar) {
+            if (live())
+                m_model->setResultSummary(textSoFar);
+        })
+        , m_showText(m_text.handler())
     {
     }
+
+    // Shows the streamed text still waiting for its frame, before the final
+    // answer replaces it.
+    void flushText() { m_text.flush(); }
 
     int beginStep(const QString &text, const QString &symbol) override
     {
@@ -88,10 +98,12 @@ public:
         if (live())
             m_model->setStatus(status);
     }
+    // An answer may stream hundreds of text events a second: the view gets
+    // the newest text at most once a frame.
     void showStreamedText(const QString &textSoFar) override
     {
         if (live())
-            m_model->setResultSummary(textSoFar);
+            m_showText(textSoFar);
     }
     bool canConfirm() const override { return true; }
     QCoro::Task<bool> confirm(QString description, QString command, bool undoable) override
@@ -107,6 +119,8 @@ private:
 
     QPointer<TarnboltModel> m_model;
     platform::CancellationToken m_stop;
+    TextBatcher m_text;
+    AgentAPI::TextHandler m_showText;
 };
 
 } // namespace
@@ -145,6 +159,7 @@ QCoro::Task<> TarnboltModel::runAgent(QString prompt, std::optional<QString> scr
     AgentRun run(m_tools, sink, exchange, ToolContext{commandExecutor.get(), runFromGesture}, stop);
     m_activeRun = &run;
     const AgentRun::Outcome outcome = co_await run.run(prompt, screenContext, replyingTo, isFollowUp);
+    sink.flushText();
     if (!self || stop.isCancelled() || outcome.kind == AgentRun::Outcome::Kind::stopped)
         co_return; // the stop has ended the request already
     m_activeRun = nullptr;

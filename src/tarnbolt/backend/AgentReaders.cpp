@@ -418,20 +418,30 @@ private:
 
 URLError replyGone()
 {
-    return URLError(URLError::Code::cancelled, QStringLiteral("Operation canceled"));
+    return URLError(URLError::Code::cancelled);
 }
 
 } // namespace
 
-QCoro::Task<Response> readEvents(QNetworkReply *reply, TextHandler onText)
+QCoro::Task<Response> readEvents(QNetworkReply *reply, TextHandler onText, qint64 maximumBytes)
 {
     EventReader reader(std::move(onText));
     const QPointer<QNetworkReply> guard(reply);
+    qint64 taken = 0;
     while (!reader.isFinished()) {
         if (!guard) {
             reader.fail(std::make_exception_ptr(replyGone()));
         } else if (reply->bytesAvailable() > 0) {
-            reader.feed(reply->read(kReadChunk));
+            const QByteArray bytes = reply->read(kReadChunk);
+            taken += bytes.size();
+            if (taken > maximumBytes) {
+                // No answer is this long: the rest is not read, and the
+                // transfer ends now rather than after another event.
+                reply->abort();
+                reader.fail(std::make_exception_ptr(AgentError::unreachable()));
+                break;
+            }
+            reader.feed(bytes);
         } else if (reply->isFinished()) {
             if (const std::optional<URLError> failure = URLError::of(*reply))
                 reader.fail(std::make_exception_ptr(*failure));
@@ -444,15 +454,28 @@ QCoro::Task<Response> readEvents(QNetworkReply *reply, TextHandler onText)
     co_return reader.result();
 }
 
-QCoro::Task<QByteArray> collect(QNetworkReply *reply)
+QCoro::Task<std::optional<QByteArray>> collect(QNetworkReply *reply, qint64 maximumBytes)
 {
     QByteArray body;
     const QPointer<QNetworkReply> guard(reply);
+    if (guard) {
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > maximumBytes) {
+            reply->abort();
+            co_return std::nullopt;
+        }
+    }
     for (;;) {
         if (!guard)
             throw replyGone();
         if (reply->bytesAvailable() > 0) {
-            body.append(reply->readAll());
+            body.append(reply->read(std::min<qint64>(reply->bytesAvailable(), maximumBytes - body.size() + 1)));
+            if (body.size() > maximumBytes) {
+                // Aborted here and now: a queued abort would let the bytes
+                // already on their way pile up first.
+                reply->abort();
+                co_return std::nullopt;
+            }
         } else if (reply->isFinished()) {
             if (const std::optional<URLError> failure = URLError::of(*reply))
                 throw *failure;

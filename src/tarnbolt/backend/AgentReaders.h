@@ -26,6 +26,13 @@ class QNetworkReply;
 
 namespace tarnbolt::AgentAPI {
 
+// The most of a body read whole. The answers read whole are single JSON
+// objects far below this.
+inline constexpr qint64 maximumBodyBytes = 32 * 1024 * 1024;
+// The most of a stream of events read in all: room for the longest text an
+// event reader keeps (EventReader::Limits) written out in JSON escapes.
+inline constexpr qint64 maximumStreamBytes = 64 * 1024 * 1024;
+
 // Receives the whole text of the answer so far (not only the new piece), so a
 // view can simply replace what it shows. Runs on the main thread, one call at
 // a time; must not throw.
@@ -140,15 +147,21 @@ private:
 // `AgentError::unreachable` when the body ends without "done",
 // `AgentError::offline` or `AgentError::unreachable` when the transfer fails.
 //
+// A stream that goes past `maximumBytes` is aborted as soon as the bytes that
+// pass it are here and fails with `AgentError::unreachable`.
+//
 // Runs on the reply's thread and resumes inside the reply's signals, so the
 // owner must not delete the reply outright while this runs (deleteLater is
 // fine). After "done" the rest of the body is left unread; closing the reply
 // is the owner's business. The text so far belongs to this one call.
-QCoro::Task<Response> readEvents(QNetworkReply *reply, TextHandler onText);
+QCoro::Task<Response> readEvents(QNetworkReply *reply, TextHandler onText,
+                                 qint64 maximumBytes = maximumStreamBytes);
 
-// Gathers the whole body of `reply`. A failed transfer throws its `URLError`
-// unchanged; an HTTP status that Qt counts as an error does not fail here,
-// since its body is the answer to read.
-QCoro::Task<QByteArray> collect(QNetworkReply *reply);
+// Gathers the whole body of `reply`. A failed transfer throws its `URLError`;
+// an HTTP status that Qt counts as an error does not fail here, since its
+// body is the answer to read. A body that declares or reaches more than
+// `maximumBytes` is not read on: the reply is aborted at once and the answer
+// is nothing.
+QCoro::Task<std::optional<QByteArray>> collect(QNetworkReply *reply, qint64 maximumBytes = maximumBodyBytes);
 
 } // namespace tarnbolt::AgentAPI

@@ -10,10 +10,16 @@
 // its Retry-After wait (at most twice), a 5xx other than 503 after 1.5 s, and
 // a lost connection, a time-out or a refused connection after 1.5 s (both
 // only while nothing was resent yet). Every wait goes through
-// platform::Clock::shared(), the 120 s time-out included.
+// platform::Clock::shared(), the time-outs included: a request ends as timed
+// out after 120 s without progress, and 5 minutes after it went out however
+// steadily its answer trickles in.
+//
+// The requests go out through one HttpExchange each, which follows no
+// redirect: a 3xx answer is an invalid response.
 //
 // A body read whole (a JSON answer, an error body) is read up to 32 MB; a
 // longer one is not read to its end and counts as a body that does not decode.
+// A stream of events is read up to 64 MB and then ends as unreachable.
 // A body that ends before its Content-Length is a broken transfer (URLError),
 // never an answer, even when the network layer reports no error.
 //
@@ -23,6 +29,7 @@
 
 #include "tarnbolt/backend/Agent.h"
 #include "tarnbolt/backend/AgentReaders.h"
+#include "tarnbolt/backend/HttpExchange.h"
 
 #include "platform/time/Cancellation.h"
 
@@ -39,8 +46,6 @@
 #include <chrono>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace tarnbolt {
 
 // The caller gave up: its cancellation token fired while a call waited to
@@ -56,6 +61,9 @@ inline constexpr char agentPath[] = "/v1/agent";
 // How long a request may go without any progress (sending, the head, body
 // bytes) before it counts as timed out.
 inline constexpr std::chrono::seconds requestTimeout{120};
+// How long a request may take in all, progress or not; it then ends as the
+// time-out above does.
+inline constexpr std::chrono::seconds requestDeadline{300};
 // The wait before resending after a 5xx or a transport failure.
 inline constexpr std::chrono::milliseconds resendDelay{1500};
 
@@ -103,22 +111,9 @@ QString utcOffset(); // the system's zone, now
 // number, an HTTP date, words) and NaN wait 3 s.
 std::chrono::milliseconds retryAfterWait(const std::optional<QByteArray> &header);
 
-// Where agent requests go out: the calling thread's own network manager,
-// made on first use and kept for the thread's life.
-QNetworkAccessManager &networkManager();
-
-// Puts `manager` in place of the calling thread's manager for the life of
-// the guard (for tests that need failures no real socket gives).
-class NetworkManagerOverride {
-public:
-    explicit NetworkManagerOverride(QNetworkAccessManager &manager);
-    ~NetworkManagerOverride();
-    NetworkManagerOverride(const NetworkManagerOverride &) = delete;
-    NetworkManagerOverride &operator=(const NetworkManagerOverride &) = delete;
-
-private:
-    QPointer<QNetworkAccessManager> m_previous;
-};
+// Where agent requests go out, and the override for tests (HttpExchange.h).
+using tarnbolt::networkManager;
+using tarnbolt::NetworkManagerOverride;
 
 } // namespace AgentAPI
 } // namespace tarnbolt

@@ -1,30 +1,19 @@
 #include "tarnbolt/backend/BackendAPI.h"
 
-#include "tarnbolt/backend/AgentReaders.h"
+#include "tarnbolt/backend/HttpExchange.h"
 #include "tarnbolt/backend/JsonReading.h"
 #include "tarnbolt/backend/URLError.h"
 
 #include "platform/json/Json.h"
 #include "platform/machine/MachineIdentity.h"
-#include "platform/paths/AppPaths.h"
-#include "platform/time/Cancellation.h"
-#include "platform/time/Clock.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QTextBoundaryFinder>
-#include <QThread>
-#include <QUrl>
 
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,119 +41,51 @@ FormFieldAssignment decodeAssignment(const Json &value, const QString &path)
 // ---------------------------------------------------------------------------
 // The exchange
 
-// One network manager per thread, made on first use: a manager serves only
-// the thread it lives on. The main thread's goes with the application
-// object; another thread's when that thread finishes.
-QNetworkAccessManager &network()
-{
-    thread_local QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager;
-        QThread *thread = QThread::currentThread();
-        QCoreApplication *application = QCoreApplication::instance();
-        if (application && application->thread() == thread) {
-            manager->setParent(application);
-        } else {
-            QNetworkAccessManager *own = manager.data();
-            QObject::connect(thread, &QThread::finished, own, [own] { delete own; }, Qt::DirectConnection);
-        }
-    }
-    return *manager;
-}
-
-// The base URL followed by `path`, as plain text; throws `invalidURL` when
-// that makes no URL.
-QUrl endpoint(const QString &path)
-{
-    const QUrl base = platform::AppPaths::baseUrl();
-    if (!base.isValid())
-        throw TarnboltError::invalidURL();
-    const QUrl url(base.toString(QUrl::FullyEncoded) + path, QUrl::StrictMode);
-    if (!url.isValid())
-        throw TarnboltError::invalidURL();
-    return url;
-}
-
-struct DeleteLater {
-    void operator()(QObject *object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
-
-// Aborts `reply` once `timeout` has passed on the shared clock, unless
-// `stop` is cancelled first; tells through `passed` whether it did.
-QCoro::Task<> abortWhenLate(QPointer<QNetworkReply> reply, std::shared_ptr<bool> passed,
-                            std::chrono::milliseconds timeout, platform::CancellationToken stop)
-{
-    // No temporary in the awaited expression: GCC 12 may destroy those twice.
-    QCoro::Task<bool> sleeping = platform::Clock::shared().sleep(timeout, std::move(stop));
-    const bool expired = co_await std::move(sleeping);
-    if (!expired)
-        co_return; // the answer came first
-    *passed = true;
-    if (reply)
-        reply->abort();
-}
-
 struct Answer {
     int status = 0;
     QByteArray body;
 };
 
-// Sends one POST and gathers the whole answer. Throws the transfer's
-// URLError (`timedOut` once `timeout` has passed, `networkConnectionLost`
-// for a body shorter than declared) and `badResponse` for an answer that is
-// not HTTP. `body` nothing: a POST without a body.
-QCoro::Task<Answer> exchange(QNetworkRequest request, std::optional<QByteArray> body,
+// Sends one POST to `path` and gathers the whole answer, within `timeout`
+// from the moment it goes out. Throws the transfer's URLError (`timedOut`
+// once `timeout` has passed, `networkConnectionLost` for a body shorter than
+// declared) and `badResponse` for an answer that is not HTTP or points
+// elsewhere. `body` nothing: a POST without a body. A body past the cap
+// reads as empty, which no caller can decode.
+QCoro::Task<Answer> exchange(QString path, std::optional<QString> token, std::optional<QByteArray> body,
                              std::chrono::milliseconds timeout)
 {
-    QNetworkAccessManager &manager = network();
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        body ? manager.post(request, *body) : manager.sendCustomRequest(request, QByteArrayLiteral("POST")));
-    const auto passed = std::make_shared<bool>(false);
-    platform::CancellationSource answered;
-    QCoro::Task<> watching = abortWhenLate(QPointer<QNetworkReply>(reply.get()), passed, timeout, answered.token());
+    HttpExchange::Request request;
+    request.url = HttpExchange::backendUrl(path);
+    request.token = std::move(token);
+    request.json = std::move(body);
+    request.deadline = timeout;
+    HttpExchange exchange(request);
 
     Answer answer;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QByteArray> reading = AgentAPI::collect(reply.get());
-        answer.body = co_await std::move(reading);
+        QCoro::Task<> heading = exchange.head();
+        co_await std::move(heading);
+        const std::optional<int> status = exchange.status();
+        if (!status) {
+            if (const std::optional<URLError> error = exchange.failure())
+                throw *error;
+            throw TarnboltError::badResponse();
+        }
+        if (exchange.isRedirect())
+            throw TarnboltError::badResponse();
+        answer.status = *status;
+        QCoro::Task<std::optional<QByteArray>> reading = exchange.readWhole();
+        answer.body = (co_await std::move(reading)).value_or(QByteArray());
     } catch (...) {
         failure = std::current_exception();
     }
-    // The watch ends before this call does: no sleep of it outlives the call.
-    answered.cancel();
-    co_await std::move(watching);
-    if (failure) {
-        if (*passed)
-            throw URLError(URLError::Code::timedOut, QStringLiteral("The request timed out."));
+    QCoro::Task<> closing = exchange.close();
+    co_await std::move(closing);
+    if (failure)
         std::rethrow_exception(failure);
-    }
-    // Qt at times ends a body cut off by a closed connection as if it were
-    // whole; what the server declared tells. (Qt drops the declared length
-    // of a body it decompresses, so this compares like with like.)
-    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (declared.isValid() && answer.body.size() < declared.toLongLong())
-        throw URLError(URLError::Code::networkConnectionLost, QStringLiteral("The network connection was lost."));
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw TarnboltError::badResponse();
-    answer.status = status.toInt();
     co_return answer;
-}
-
-QNetworkRequest postRequest(const QString &path, const std::optional<QString> &token, bool json)
-{
-    QNetworkRequest request(endpoint(path));
-    if (json)
-        request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
-    if (token)
-        request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8());
-    return request;
 }
 
 bool isSuccess(int status)
@@ -184,13 +105,13 @@ TarnboltError apiFailure(const Answer &answer)
 // in the given order.
 QCoro::Task<QByteArray> post(QString path, QList<QPair<QString, QString>> body, std::optional<QString> token)
 {
-    const QNetworkRequest request = postRequest(path, token, true);
     Json object = Json::object();
     for (const auto &[key, value] : body)
         object[key.toStdString()] = json::from(value);
     // Calls are made into named tasks first: GCC 12 may destroy temporaries
     // of an awaited expression twice.
-    QCoro::Task<Answer> sending = exchange(request, json::dump(object), BackendAPI::registerTimeout);
+    QCoro::Task<Answer> sending = exchange(std::move(path), std::move(token), json::dump(object),
+                                           BackendAPI::registerTimeout);
     const Answer answer = co_await std::move(sending);
     if (!isSuccess(answer.status))
         throw apiFailure(answer);
@@ -200,12 +121,11 @@ QCoro::Task<QByteArray> post(QString path, QList<QPair<QString, QString>> body, 
 QCoro::Task<TarnboltResponse> generateWith(QString token, QString prompt, std::optional<QString> screenContext,
                                            std::chrono::milliseconds timeout)
 {
-    const QNetworkRequest request = postRequest(QStringLiteral("/v1/generate"), token, true);
     Json payload = Json::object();
     payload["instruction"] = json::from(prompt);
     if (screenContext)
         payload["screenContext"] = json::from(*screenContext);
-    QCoro::Task<Answer> sending = exchange(request, json::dump(payload), timeout);
+    QCoro::Task<Answer> sending = exchange(QStringLiteral("/v1/generate"), std::move(token), json::dump(payload), timeout);
     const Answer answer = co_await std::move(sending);
 
     if (isSuccess(answer.status)) {
@@ -255,8 +175,7 @@ QCoro::Task<RegisterResponse> registerDevice()
 
 QCoro::Task<> reportActive(QString token)
 {
-    const QNetworkRequest request = postRequest(QStringLiteral("/v1/active"), token, false);
-    QCoro::Task<Answer> sending = exchange(request, std::nullopt, activeTimeout);
+    QCoro::Task<Answer> sending = exchange(QStringLiteral("/v1/active"), std::move(token), std::nullopt, activeTimeout);
     const Answer answer = co_await std::move(sending);
     if (answer.status == 401)
         throw TarnboltError::unauthorized();

@@ -4,12 +4,13 @@
 // hash it sends, the daily activity ping, and the one-shot generation call
 // with the answer format the form flow reads.
 //
-// Every call appends its path to the one base URL (AppPaths::baseUrl), goes
-// out through this thread's network manager and gives up when its answer has
-// not arrived whole within its time-out, counted by the shared clock from the
-// moment the request goes out. A failure of the transfer itself is thrown as
-// its `URLError` (`timedOut` for a time-out, `networkConnectionLost` for a
-// body cut short); the answers are mapped as each call says. Nothing here logs or
+// Every call appends its path to the one base URL (AppPaths::baseUrl) and
+// goes out as one HttpExchange, which gives up when its answer has not
+// arrived whole within the call's time-out, counted by the shared clock from
+// the moment the request goes out. A failure of the transfer itself is thrown
+// as its `URLError` (`timedOut` for a time-out, `networkConnectionLost` for a
+// body cut short); a redirect (any 3xx) is `badResponse`, for no call follows
+// one; the other answers are mapped as each call says. Nothing here logs or
 // stores anything, the bearer token least of all.
 
 #include "tarnbolt/backend/Agent.h"

@@ -1,5 +1,7 @@
 #include "tarnbolt/backend/ErrorReports.h"
 
+#include "tarnbolt/backend/HttpExchange.h"
+
 #include "platform/Shared.h"
 #include "platform/crash/CrashDiagnostics.h"
 #include "platform/datafiles/DataFile.h"
@@ -9,20 +11,13 @@
 #include "platform/time/Clock.h"
 
 #include <QFile>
-#include <QIODevice>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QSysInfo>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
 #include <QUrl>
 
-#include <qcoro/qcoronetworkreply.h>
-
 #include <algorithm>
-#include <cstring>
 
 namespace tarnbolt {
 
@@ -56,98 +51,41 @@ QDateTime wholeSeconds(const QDateTime &date)
 // http(s) address.
 std::optional<QUrl> reportsEndpoint()
 {
-    QString base = platform::AppPaths::baseUrl().toString();
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    const QUrl url(base + QStringLiteral("/v1/reports"), QUrl::StrictMode);
-    const QString scheme = url.scheme();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    try {
+        return HttpExchange::backendUrl(QStringLiteral("/v1/reports"));
+    } catch (const TarnboltError &) {
         return std::nullopt;
-    return url;
-}
-
-// The upload body as a device that cannot be rewound. Qt's HTTP client sends
-// a request again by itself when the connection closes before an answer,
-// which needs the body a second time; this device refuses, so each flush
-// sends its batch once and a failed upload waits for the next flush.
-class OneShotBody final : public QIODevice {
-public:
-    explicit OneShotBody(QByteArray data, QObject *parent = nullptr)
-        : QIODevice(parent)
-        , m_data(std::move(data))
-    {
-        open(QIODevice::ReadOnly);
     }
-
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_data.size() - m_read + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char *into, qint64 maximum) override
-    {
-        const qint64 left = m_data.size() - m_read;
-        if (left == 0)
-            return -1;
-        const qint64 n = std::min(left, maximum);
-        std::memcpy(into, m_data.constData() + m_read, static_cast<size_t>(n));
-        m_read += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_read = 0;
-};
-
-// Aborts `reply` once the upload's time-out has passed on the shared clock,
-// unless `finished` is cancelled first.
-QCoro::Task<> abortWhenLate(QPointer<QNetworkReply> reply, platform::CancellationToken finished)
-{
-    // Calls go into named tasks before they are awaited: GCC 12 may destroy
-    // temporaries of an awaited expression twice.
-    QCoro::Task<bool> sleeping = platform::Clock::shared().sleep(ErrorReporter::kUploadTimeout, std::move(finished));
-    const bool late = co_await std::move(sleeping);
-    if (late && reply)
-        reply->abort();
 }
 
 // Sends one batch; answers whether the server accepted it (a 2xx status).
-// The answer's body is never read: the status of its head is the whole answer.
+// The answer's body is never read: the status of its head is the whole
+// answer. The batch goes out once, on a connection of its own (never on a
+// kept-alive one the server may have closed meanwhile); a failed upload
+// waits for the next flush.
 QCoro::Task<bool> upload(QUrl endpoint, QString token, QByteArray body)
 {
-    // A connection of its own for every upload: since the body is sent only
-    // once, it must not go out on a kept-alive connection that the server may
-    // have closed in the meantime.
-    auto *manager = new QNetworkAccessManager;
-    QNetworkRequest request(endpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    HttpExchange::Request request;
+    request.url = std::move(endpoint);
+    request.token = std::move(token);
+    request.json = std::move(body);
+    request.oneShotBody = true;
+    request.ownConnection = true;
+    request.deadline = ErrorReporter::kUploadTimeout;
+    HttpExchange exchange(request);
+    QCoro::Task<> heading = exchange.head();
+    co_await std::move(heading);
 
-    QNetworkReply *reply = manager->post(request, new OneShotBody(std::move(body), manager));
-    platform::CancellationSource finished;
-    QCoro::Task<> watching = abortWhenLate(reply, finished.token());
-    if (!reply->isFinished()) {
-        auto finishing = qCoro(reply).waitForFinished();
-        co_await std::move(finishing);
-    }
-    // The watch ends before the upload does: no sleep of it outlives the call.
-    finished.cancel();
-    co_await std::move(watching);
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool accepted = status.isValid() && status.toInt() >= kFirstSuccessStatus
-                          && status.toInt() <= kLastSuccessStatus;
+    const std::optional<int> status = exchange.status();
+    const bool accepted = status && *status >= kFirstSuccessStatus && *status <= kLastSuccessStatus;
     if (!accepted) {
+        const std::optional<URLError> failure = exchange.failure();
         logLine(QStringLiteral("error reports: the upload failed (%1)")
-                    .arg(status.isValid() ? QString::number(status.toInt()) : reply->errorString()));
+                    .arg(status ? QString::number(*status)
+                                : failure ? failure->description() : QStringLiteral("no answer")));
     }
-    // Deleted from the event loop, never from inside the reply's own signal.
-    reply->deleteLater();
-    manager->deleteLater();
+    QCoro::Task<> closing = exchange.close();
+    co_await std::move(closing);
     co_return accepted;
 }
 

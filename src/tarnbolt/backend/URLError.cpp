@@ -2,6 +2,36 @@
 
 namespace tarnbolt {
 
+URLError::URLError(Code code)
+    : URLError(code, textFor(code))
+{
+}
+
+QString URLError::textFor(Code code)
+{
+    switch (code) {
+    case Code::notConnectedToInternet:
+        return QStringLiteral("The Internet connection appears to be offline.");
+    case Code::dataNotAllowed:
+        return QStringLiteral("The network connection is not allowed.");
+    case Code::networkConnectionLost:
+        return QStringLiteral("The network connection was lost.");
+    case Code::timedOut:
+        return QStringLiteral("The request timed out.");
+    case Code::cannotConnectToHost:
+        return QStringLiteral("Could not connect to the server.");
+    case Code::cannotFindHost:
+        return QStringLiteral("A server with the specified hostname could not be found.");
+    case Code::secureConnectionFailed:
+        return QStringLiteral("A secure connection to the server could not be made.");
+    case Code::cancelled:
+        return QStringLiteral("The request was cancelled.");
+    case Code::unknown:
+        break;
+    }
+    return QStringLiteral("The request could not be completed.");
+}
+
 URLError::URLError(Code code, QString description)
     : DescribedError(std::move(description))
     , m_code(code)
@@ -17,6 +47,9 @@ URLError::Code URLError::codeFor(QNetworkReply::NetworkError error)
     case QNetworkReply::BackgroundRequestNotAllowedError:
         return Code::dataNotAllowed;
     case QNetworkReply::RemoteHostClosedError:
+    // Qt wanted to send a body again after the connection closed before any
+    // answer, and the body could be sent only once.
+    case QNetworkReply::ContentReSendError:
         return Code::networkConnectionLost;
     case QNetworkReply::TimeoutError:
         return Code::timedOut;
@@ -59,7 +92,8 @@ std::optional<URLError> URLError::of(const QNetworkReply &reply)
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() >= 400 && reportsHttpStatus(error))
         return std::nullopt;
-    return URLError(codeFor(error), reply.errorString());
+    // The program's own text: Qt's describes its internals.
+    return URLError(codeFor(error));
 }
 
 } // namespace tarnbolt

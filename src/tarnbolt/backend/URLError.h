@@ -26,8 +26,13 @@ public:
         unknown,   // every other failure of the transfer
     };
 
-    // `description` is the network layer's own text for the failure.
+    // The program's own text for the failure (`textFor(code)`):
+    // the network layer's texts never reach the user.
+    explicit URLError(Code code);
     URLError(Code code, QString description);
+
+    // "The network connection was lost.", "The request timed out.", ...
+    static QString textFor(Code code);
 
     Code code() const noexcept { return m_code; }
 

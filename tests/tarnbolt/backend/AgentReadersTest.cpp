@@ -387,6 +387,7 @@ public:
     }
 
     void abort() override { end(OperationCanceledError, std::nullopt); }
+    void declareLength(qint64 length) { setHeader(QNetworkRequest::ContentLengthHeader, length); }
     qint64 bytesAvailable() const override { return m_body.size() + QNetworkReply::bytesAvailable(); }
     qint64 unread() const { return m_body.size(); }
 
@@ -488,23 +489,69 @@ TEST(CollectTest, GathersTheWholeBodyOrThrowsTheTransferFailure)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FakeReply reply;
-        QCoro::Task<QByteArray> task = AgentAPI::collect(&reply);
+        QCoro::Task<std::optional<QByteArray>> task = AgentAPI::collect(&reply);
         for (const QByteArray &piece : c.pieces)
             reply.push(piece);
         reply.end(c.error, c.status);
-        const Settled<QByteArray> settled = wait(std::move(task));
+        const Settled<std::optional<QByteArray>> settled = wait(std::move(task));
         if (!c.failure) {
-            EXPECT_EQ(settled.value, c.body);
+            ASSERT_TRUE(settled.value);
+            EXPECT_EQ(*settled.value, c.body);
             continue;
         }
         try {
             std::rethrow_exception(settled.error);
         } catch (const URLError &error) {
             EXPECT_EQ(error.code(), *c.failure);
-            EXPECT_EQ(error.description(), reply.errorString()); // unchanged
+            // The program's own text for the failure; Qt's never reaches the user.
+            EXPECT_EQ(error.description(), URLError::textFor(*c.failure));
+            EXPECT_NE(error.description(), reply.errorString());
         } catch (...) {
             ADD_FAILURE() << "no URL error";
         }
+    }
+}
+
+// A body past its cap is not read on: the reply is aborted inside the very
+// push that carried the bytes past it, before any more could pile up.
+TEST(ReaderCapsTest, ABodyPastItsCapIsAbortedAsTheBytesArrive)
+{
+    {
+        SCOPED_TRACE("whole body");
+        FakeReply reply;
+        QCoro::Task<std::optional<QByteArray>> task = AgentAPI::collect(&reply, 32);
+        reply.push(QByteArray(20, 'x'));
+        EXPECT_FALSE(reply.isFinished());
+        reply.push(QByteArray(20, 'x'));
+        EXPECT_TRUE(reply.isFinished());
+        EXPECT_EQ(reply.error(), QNetworkReply::OperationCanceledError);
+        const Settled<std::optional<QByteArray>> settled = wait(std::move(task));
+        ASSERT_TRUE(settled.value);
+        EXPECT_FALSE(*settled.value);
+    }
+    {
+        SCOPED_TRACE("a declared length past the cap is not read at all");
+        FakeReply reply;
+        reply.declareLength(33);
+        QCoro::Task<std::optional<QByteArray>> task = AgentAPI::collect(&reply, 32);
+        EXPECT_TRUE(reply.isFinished());
+        const Settled<std::optional<QByteArray>> settled = wait(std::move(task));
+        ASSERT_TRUE(settled.value);
+        EXPECT_FALSE(*settled.value);
+    }
+    {
+        SCOPED_TRACE("stream");
+        FakeReply reply;
+        QStringList texts;
+        const QByteArray event = "event: text\ndata: {\"delta\":\"a\"}\n"; // 32 bytes
+        QCoro::Task<Response> task =
+            AgentAPI::readEvents(&reply, [&](const QString &text) { texts.append(text); }, 40);
+        reply.push(event);
+        EXPECT_FALSE(reply.isFinished());
+        reply.push(event + doneLine("s1"));
+        EXPECT_TRUE(reply.isFinished());
+        EXPECT_EQ(describe(wait(std::move(task)).error), kUnreachable);
+        EXPECT_EQ(texts, QStringList{"a"});
     }
 }
 

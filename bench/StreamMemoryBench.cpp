@@ -1,0 +1,155 @@
+// The program's peak memory while the backend streams text without end.
+//
+// The stand-in (a process of its own) answers an agent start with text
+// events over and over, as fast as the client reads them. The client reads
+// them as the program does, handing the text to a view through the frame-rate
+// batcher, until its stream cap ends the request. Reported: this process's
+// resident memory before the stream and at its peak (VmHWM), the bytes the
+// stream carried, and how the request ended. A client without back-pressure
+// and caps grew by gigabytes within seconds here.
+// Run: build/bench/stream_memory_bench
+
+#include "tarnbolt/backend/AgentTransport.h"
+#include "tarnbolt/backend/TextBatcher.h"
+
+#include "platform/Shared.h"
+#include "platform/settings/SettingsStore.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace tarnbolt;
+
+// A line of /proc/self/status in megabytes ("VmRSS", "VmHWM").
+double statusMegabytes(const char *key)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// The stand-in playing one text event of `deltaBytes` bytes without end.
+class EndlessBackend {
+public:
+    explicit EndlessBackend(int deltaBytes)
+    {
+        const Json event = {{"event", "text"}, {"data", {{"delta", std::string(size_t(deltaBytes), 'x')}}}};
+        const Json scenario = {
+            {"builtIns", false},
+            {"steps",
+             Json::array({{{"repeat", true},
+                           {"match", {{"path", "/v1/agent"}}},
+                           {"reply", {{"events", Json::array({event})}, {"endless", true}}}}})},
+        };
+        const QString file = dir.filePath(QStringLiteral("scenario.json"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(json::dump(scenario)) < 0)
+            return;
+        out.close();
+        process.setProgram(QStringLiteral(TARNBOLT_STANDIN));
+        process.setArguments({QStringLiteral("--scenario"), file});
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start();
+        if (!process.waitForStarted(5000))
+            return;
+        QByteArray line;
+        while (!line.contains('\n') && process.waitForReadyRead(5000))
+            line += process.readAllStandardOutput();
+        const qsizetype at = line.indexOf("http://");
+        if (at < 0)
+            return;
+        qputenv("TARNBOLT_BASE_URL", line.mid(at).trimmed());
+        ok = true;
+    }
+    ~EndlessBackend()
+    {
+        qunsetenv("TARNBOLT_BASE_URL");
+        process.kill();
+        process.waitForFinished(5000);
+    }
+
+    QTemporaryDir dir;
+    QProcess process;
+    bool ok = false;
+};
+
+void BM_EndlessTextStreamPeakMemory(benchmark::State &state)
+{
+    EndlessBackend backend(int(state.range(0)));
+    if (!backend.ok) {
+        state.SkipWithError("the stand-in did not start");
+        return;
+    }
+    const double before = statusMegabytes("VmRSS:");
+    qint64 shown = 0;
+    qsizetype longest = 0;
+    QString ending;
+    double seconds = 0;
+    for (auto _ : state) {
+        TextBatcher view([&](const QString &text) {
+            ++shown;
+            longest = text.size();
+        });
+        bool done = false;
+        const auto started = std::chrono::steady_clock::now();
+        auto running = [](AgentAPI::TextHandler onText, QString *outcome, bool *finished) -> QCoro::Task<> {
+            try {
+                QCoro::Task<AgentAPI::Response> starting =
+                    AgentAPI::start(QStringLiteral("tok"), QStringLiteral("Hi"), std::nullopt, false, onText);
+                co_await std::move(starting);
+                *outcome = QStringLiteral("answered");
+            } catch (const DescribedError &error) {
+                *outcome = error.description();
+            }
+            *finished = true;
+        }(view.handler(), &ending, &done);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    state.counters["rss_before_mb"] = before;
+    state.counters["peak_rss_mb"] = statusMegabytes("VmHWM:");
+    state.counters["stream_mb"] = double(AgentAPI::maximumStreamBytes) / (1024 * 1024);
+    state.counters["seconds"] = seconds;
+    state.counters["view_updates"] = double(shown);
+    state.counters["text_chars"] = double(longest);
+    state.SetLabel(("ended: " + ending).toStdString());
+}
+BENCHMARK(BM_EndlessTextStreamPeakMemory)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_EndlessTextStreamPeakMemory)->Arg(4096)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    platform::Shared<platform::SettingsStore>::replace(std::make_unique<platform::MemorySettingsStore>());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("What the figures are (N: bytes of text per event):\n"
+                "  rss_before_mb  resident memory before the stream\n"
+                "  peak_rss_mb    the process's peak resident memory so far (VmHWM)\n"
+                "  stream_mb      what the client reads of a stream before it ends it\n"
+                "  seconds        until the request ended; view_updates: texts the view was given\n\n");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

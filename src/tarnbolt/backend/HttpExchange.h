@@ -1,0 +1,161 @@
+#pragma once
+
+// One HTTP exchange with the backend: a POST to an endpoint, with the bearer
+// token, under a time-out, and the reading of its answer (whole, or as a
+// stream of server-sent events). The agent transport, the other backend calls
+// and the error reports all talk to the backend through it.
+//
+//   HttpExchange::Request request;
+//   request.url = HttpExchange::backendUrl(QStringLiteral("/v1/generate"));
+//   request.token = token;
+//   request.json = payload;
+//   request.deadline = 90s;
+//   HttpExchange exchange(request);
+//   QCoro::Task<> heading = exchange.head();
+//   co_await std::move(heading);
+//   ... exchange.status(), exchange.readWhole(), exchange.readEvents(onText) ...
+//   QCoro::Task<> closing = exchange.close();
+//   co_await std::move(closing);
+//
+// What every exchange does, whoever makes it:
+// - It follows no redirect. A 3xx answer is the answer; the callers treat it
+//   as an invalid one, so a backend that points elsewhere never gets the
+//   token sent on to another server.
+// - Qt is asked to hold at most `readBufferBytes` of the answer that nobody
+//   has read, and the readers stop a body past its cap as soon as the bytes
+//   that pass it arrive. (Qt 6.4's HTTP/1 client applies the bound late or
+//   not at all to a chunked stream: its network thread can still gather a
+//   fast stream faster than it hands it over; stream_memory_bench measures
+//   what that costs.)
+// - Its time-outs run on platform::Clock::shared(): `idleTimeout` ends it
+//   after that long without progress (the body going out, the head, body
+//   bytes), `deadline` that long after it went out whatever the progress.
+//   Either ends it as timed out: `failure()` is URLError::Code::timedOut.
+// - Its failures carry the program's own texts (URLError), never Qt's.
+//
+// Lives on one thread with a running event loop; never blocks it.
+
+#include "tarnbolt/backend/Agent.h"
+#include "tarnbolt/backend/AgentReaders.h"
+#include "tarnbolt/backend/URLError.h"
+
+#include "platform/time/Cancellation.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tarnbolt {
+
+class HttpExchange {
+public:
+    // The most of an answer Qt keeps that has not been read yet.
+    static constexpr qint64 readBufferBytes = 256 * 1024;
+
+    struct Request {
+        QUrl url;
+        std::optional<QString> token;   // sent as "Authorization: Bearer <token>"
+        std::optional<QByteArray> json; // the body, as application/json; nothing: a POST without a body
+        bool eventStream = false;       // asks for text/event-stream
+        // The body can go out only once: Qt never sends the request again by
+        // itself (it would when a connection closes before any answer); the
+        // only resends are the caller's own.
+        bool oneShotBody = false;
+        // A connection of its own, never a kept-alive one that the server may
+        // have closed meanwhile (for a one-shot body that is never resent).
+        bool ownConnection = false;
+        std::chrono::milliseconds idleTimeout{0}; // zero: none
+        std::chrono::milliseconds deadline{0};    // zero: none
+    };
+
+    // The backend's base URL (AppPaths::baseUrl, without trailing slashes)
+    // followed by `path`. Throws TarnboltError::invalidURL when that makes no
+    // URL with a host, TarnboltError::badResponse when it is no http(s) URL
+    // (nothing else answers with HTTP).
+    static QUrl backendUrl(const QString &path);
+
+    // Sends the request at once.
+    explicit HttpExchange(const Request &request, platform::CancellationToken cancel = {});
+    // Stops what is still running (as close() does, without waiting).
+    ~HttpExchange();
+    HttpExchange(const HttpExchange &) = delete;
+    HttpExchange &operator=(const HttpExchange &) = delete;
+
+    // Suspends until the answer's head is here, or the exchange has ended
+    // without one. Never throws.
+    QCoro::Task<> head();
+
+    // The HTTP status of the head; nothing without a head.
+    std::optional<int> status() const;
+    bool isRedirect() const;
+    bool hasHeader(const QByteArray &name) const;
+    QByteArray header(const QByteArray &name) const;
+    // The media type of the answer's Content-Type, without parameters, in lower case.
+    QString mimeType() const;
+
+    // The whole body, read as it arrives; nothing when it goes past
+    // `maximum` bytes (the transfer is aborted at once). Throws the
+    // transfer's URLError (`timedOut` after a time-out,
+    // `networkConnectionLost` for a body shorter than its Content-Length).
+    QCoro::Task<std::optional<QByteArray>> readWhole(qint64 maximum = AgentAPI::maximumBodyBytes);
+
+    // Reads the body as server-sent events (AgentAPI::readEvents), at most
+    // AgentAPI::maximumStreamBytes of it.
+    QCoro::Task<AgentAPI::Response> readEvents(AgentAPI::TextHandler onText);
+
+    // How the transfer failed; nothing while it goes well, and for an
+    // answer whose status Qt counts as an error.
+    std::optional<URLError> failure() const;
+    bool timedOut() const;
+    bool cancelled() const;
+    // The reply went away under the exchange (its network manager ended with
+    // its thread or the program).
+    bool isGone() const;
+
+    // Ends the exchange: its time-out watch ends before this returns, and
+    // what is left of the answer is dropped.
+    QCoro::Task<> close();
+
+    struct State; // what the exchange shares with its watch and its signal handlers
+
+private:
+    void release();
+
+    std::shared_ptr<State> m_state;
+    QPointer<QNetworkReply> m_reply;
+    QPointer<QNetworkAccessManager> m_ownManager;
+    platform::CancellationSource m_stopWatching;
+    QCoro::Task<> m_watching;
+    QMetaObject::Connection m_onCancel;
+    bool m_released = false;
+};
+
+// Where HTTP requests go out: the calling thread's own network manager, made
+// on first use and kept for the thread's life.
+QNetworkAccessManager &networkManager();
+
+// Puts `manager` in place of the calling thread's manager for the life of
+// the guard (for tests that need failures no real socket gives).
+class NetworkManagerOverride {
+public:
+    explicit NetworkManagerOverride(QNetworkAccessManager &manager);
+    ~NetworkManagerOverride();
+    NetworkManagerOverride(const NetworkManagerOverride &) = delete;
+    NetworkManagerOverride &operator=(const NetworkManagerOverride &) = delete;
+
+private:
+    QPointer<QNetworkAccessManager> m_previous;
+};
+
+} // namespace tarnbolt
