@@ -79,7 +79,7 @@ TEST(JsonSettingsStore, AnUnreadableFileGivesDefaultsAndIsKeptAside)
 
     // The new file holds the new value; the old content survives beside it.
     EXPECT_EQ(JsonSettingsStore(path).stringValue(QStringLiteral("tarnbolt.appearance")), QStringLiteral("dark"));
-    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("settings.json.unreadable-*")});
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("settings.unreadable*.json")});
     ASSERT_EQ(aside.size(), 1);
     QFile kept(dir.filePath(aside.first()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
@@ -92,7 +92,7 @@ TEST(JsonSettingsStore, ATopLevelValueThatIsNoObjectCountsAsUnreadable)
     const QString path = writeFile(dir, "[1, 2, 3]");
     JsonSettingsStore store(path);
     store.setValue(QStringLiteral("tarnbolt.x"), true);
-    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("settings.json.unreadable-*")}).size(), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("settings.unreadable*.json")}).size(), 1);
 }
 
 TEST(JsonSettingsStore, RemoveForgetsTheKeyOnDisk)
