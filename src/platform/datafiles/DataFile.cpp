@@ -80,49 +80,51 @@ QString unreadableCopyPath(const QString &path, int n)
     return path + QStringLiteral(".unreadable") + number;
 }
 
-QString keepUnreadable(const QString &path, const QByteArray &bytes)
+namespace {
+
+// Gives the file `staged`, which holds `bytes`, the first free copy name of
+// `path` as a hard link, which fails rather than replace an existing file;
+// an earlier copy with the same bytes is taken instead. Empty when neither.
+QString linkAsCopy(const QString &path, const QString &staged, const QByteArray &bytes)
 {
     constexpr int kMostCopies = 10000;
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        logLine(QStringLiteral("could not create the folder %1").arg(info.absolutePath()));
-        return {};
-    }
-
-    // The bytes go to a file of their own first; a hard link then gives it
-    // the first free name, which fails rather than replace an existing file.
-    QTemporaryFile staged(info.absolutePath() + QStringLiteral("/.unreadable-XXXXXX"));
-    bool stagedWhole = false;
+    const QByteArray from = QFile::encodeName(staged);
     for (int n = 1; n <= kMostCopies; ++n) {
         const QString candidate = unreadableCopyPath(path, n);
-        QFile existing(candidate);
-        if (existing.exists()) {
-            if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes)
-                return candidate; // kept before
-            continue;
-        }
-        if (!stagedWhole) {
-            if (!staged.open() || staged.write(bytes) != bytes.size() || !staged.flush()
-                || ::fsync(staged.handle()) != 0) {
-                logLine(QStringLiteral("could not keep a copy of the unreadable %1: %2").arg(path, staged.errorString()));
-                return {};
-            }
-            stagedWhole = true;
-        }
-        const QByteArray from = QFile::encodeName(staged.fileName());
-        const QByteArray to = QFile::encodeName(candidate);
-        if (::link(from.constData(), to.constData()) == 0) {
-            logLine(QStringLiteral("kept the unreadable %1 as %2").arg(path, candidate));
+        if (::link(from.constData(), QFile::encodeName(candidate).constData()) == 0)
             return candidate;
-        }
         if (errno != EEXIST) {
             logLine(QStringLiteral("could not keep a copy of the unreadable %1: %2")
                         .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
             return {};
         }
+        QFile existing(candidate);
+        if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes)
+            return candidate; // kept before
     }
     logLine(QStringLiteral("could not keep a copy of the unreadable %1: too many copies").arg(path));
     return {};
+}
+
+} // namespace
+
+QString keepUnreadable(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        logLine(QStringLiteral("could not create the folder %1").arg(info.absolutePath()));
+        return {};
+    }
+    // The bytes go whole to a file of their own first, which then gets its name.
+    QTemporaryFile staged(info.absolutePath() + QStringLiteral("/.unreadable-XXXXXX"));
+    if (!staged.open() || staged.write(bytes) != bytes.size() || !staged.flush() || ::fsync(staged.handle()) != 0) {
+        logLine(QStringLiteral("could not keep a copy of the unreadable %1: %2").arg(path, staged.errorString()));
+        return {};
+    }
+    const QString kept = linkAsCopy(path, staged.fileName(), bytes);
+    if (!kept.isEmpty())
+        logLine(QStringLiteral("kept the unreadable %1 as %2").arg(path, kept));
+    return kept;
 }
 
 QString setAsideUnreadable(const QString &path)
@@ -134,7 +136,15 @@ QString setAsideUnreadable(const QString &path)
         logLine(QStringLiteral("could not read the unreadable file %1 to keep it: %2").arg(path, file.errorString()));
         return {};
     }
-    return keepUnreadable(path, file.readAll());
+    const QString kept = linkAsCopy(path, path, file.readAll());
+    if (kept.isEmpty())
+        return {};
+    if (!file.remove()) {
+        logLine(QStringLiteral("kept the unreadable file %1 as %2 but could not remove it").arg(path, kept));
+        return {};
+    }
+    logLine(QStringLiteral("moved the unreadable file %1 aside to %2").arg(path, kept));
+    return kept;
 }
 
 double toReferenceSeconds(const QDateTime &date)

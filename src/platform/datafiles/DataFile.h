@@ -43,10 +43,11 @@ bool writeJson(const QString &path, const Json &document, Access access = Access
 // (the caller must then leave the original alone).
 QString keepUnreadable(const QString &path, const QByteArray &bytes);
 
-// Keeps the file at `path`, which could not be read, the same way (the file
-// itself stays where it is until the next write replaces it). Returns the
-// copy's path; an empty text when there is no such file or it could not be
-// copied.
+// Moves the file at `path`, which could not be read, aside the same way:
+// under the first free copy name (or, when an earlier copy holds the same
+// bytes, it is just removed), so that the next write does not destroy what
+// it held. Returns the copy's path; an empty text when there is no such file
+// or it could not be moved.
 QString setAsideUnreadable(const QString &path);
 
 // The name of the n-th copy (n from 1) that keepUnreadable gives `path`.

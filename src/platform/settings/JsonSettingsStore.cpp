@@ -75,8 +75,8 @@ void JsonSettingsStore::remove(const QString &key)
 void JsonSettingsStore::save()
 {
     if (m_keepFileBeforeWrite) {
-        // No copy of the unreadable file could be made when it was read:
-        // the values stay in memory until one can.
+        // The unreadable file could not be moved aside when it was read:
+        // the values stay in memory until it can.
         if (QFile::exists(m_path) && DataFile::setAsideUnreadable(m_path).isEmpty())
             return;
         m_keepFileBeforeWrite = false;

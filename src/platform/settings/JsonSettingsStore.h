@@ -13,9 +13,9 @@ namespace tarnbolt::platform {
 // Types survive the round trip: bools, numbers, texts and lists are stored as
 // JSON values; raw data as {"$data": "<Base64>"} (an object whose text is not
 // valid Base64 stays an object). A settings file that cannot be read (not
-// JSON, nested too deep, no object) starts the program with every default; a
-// copy of it is kept at once (see DataFile::keepUnreadable), and no write
-// replaces it until that copy exists.
+// JSON, nested too deep, no object) starts the program with every default; it
+// is moved aside at once (see DataFile::setAsideUnreadable), and no write
+// replaces it until that has happened.
 class JsonSettingsStore final : public SettingsStore {
     Q_OBJECT
 public:
