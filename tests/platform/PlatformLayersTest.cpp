@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -65,12 +66,13 @@ TEST(LocalSocketSingleInstance, AFolderOrSocketThatIsNotPrivatelyOursIsNotTruste
             continue; // only root can give a file away
         QTemporaryDir dir;
         QString folder = dir.filePath(QStringLiteral("run"));
-        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
         const QString name = folder + QStringLiteral("/tarnbolt.socket");
 
         // Someone listens there first.
         LocalSocketSingleInstance squatter(name);
         ASSERT_TRUE(squatter.claim()) << c.what;
+        ASSERT_TRUE(QFileInfo::exists(name)) << c.what;
         QSignalSpy reopened(&squatter, &SingleInstance::reopenRequested);
 
         uid_t owner = me;
