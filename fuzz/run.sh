@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and runs each one for a bounded time.
 #
-#   fuzz/run.sh [seconds]      seconds per target, 30 at most (default 30)
+#   fuzz/run.sh [seconds]      seconds per target, 30 at most (default 20)
 #
 # Environment: FUZZ_BUILD_DIR (default: build-fuzz beside this folder),
 # FUZZ_CXX (default: clang++-14, else clang++). The seed corpora in
@@ -11,7 +11,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-seconds=${1:-30}
+seconds=${1:-20}
 case $seconds in
     '' | *[!0-9]*) echo "run.sh: seconds must be a whole number" >&2; exit 2 ;;
 esac
@@ -29,23 +29,33 @@ generator=
 command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
 # shellcheck disable=SC2086
 cmake -S "$here" -B "$build" $generator -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_agent_events fuzz_json_value fuzz_command_reader
+targets="fuzz_agent_events fuzz_json_value fuzz_command_reader fuzz_settings fuzz_stored_data fuzz_documents fuzz_desktop_entry fuzz_search_query"
+# shellcheck disable=SC2086
+cmake --build "$build" --target $targets
 
 mkdir -p "$build/artifacts"
 status=0
+# Each target: its seeds, its dictionary (or none) and the longest input it
+# makes (deep nesting and whole documents need room).
 run() {
-    target=$1 seeds=$2 dict=$3 maxlen=${4:-}
+    target=$1 seeds=$2 dict=$3 max_len=$4
     work=$(mktemp -d)
-    echo "== $target: ${seconds}s"
-    # shellcheck disable=SC2086
-    if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        ${maxlen:+-max_len=$maxlen} -dict="$dict" -artifact_prefix="$build/artifacts/$target-" "$work" "$seeds"; then
+    echo "== $target: ${seconds}s, inputs up to $max_len bytes"
+    set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -max_len="$max_len" \
+        -artifact_prefix="$build/artifacts/$target-"
+    [ -n "$dict" ] && set -- "$@" -dict="$dict"
+    if ! "$build/$target" "$@" "$work" "$seeds"; then
         echo "== $target FAILED (input kept in $build/artifacts)" >&2
         status=1
     fi
     rm -rf "$work"
 }
-run fuzz_agent_events "$here/corpus/events" "$here/events.dict"
-run fuzz_json_value "$here/corpus/json" "$here/json.dict"
+run fuzz_agent_events "$here/corpus/events" "$here/events.dict" 65536
+run fuzz_json_value "$here/corpus/json" "$here/json.dict" 262144
 run fuzz_command_reader "$here/corpus/commands" "$here/commands.dict" 16384
+run fuzz_settings "$here/corpus/settings" "$here/json.dict" 262144
+run fuzz_stored_data "$here/corpus/stored" "$here/json.dict" 131072
+run fuzz_documents "$here/corpus/documents" "$here/documents.dict" 131072
+run fuzz_desktop_entry "$here/corpus/desktop" "" 16384
+run fuzz_search_query "$here/corpus/search" "$here/search.dict" 4096
 exit $status

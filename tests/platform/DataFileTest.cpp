@@ -1,5 +1,6 @@
 #include "platform/datafiles/DataFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -62,4 +63,77 @@ TEST(DataFile, ReferenceDatesCountFrom2001)
     EXPECT_DOUBLE_EQ(DataFile::toReferenceSeconds(date), 86401.0);
     EXPECT_EQ(DataFile::fromReferenceSeconds(86401.0), date);
     EXPECT_EQ(DataFile::fromReferenceSeconds(-1.5).toMSecsSinceEpoch(), 978307200000LL - 1500);
+}
+
+namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray nested(int depth, const char *open, const char *close)
+{
+    return QByteArray(open).repeated(depth) + QByteArray(close).repeated(depth);
+}
+
+} // namespace
+
+TEST(DataFile, UnreadableBytesAreKeptNumberedWholeAndNeverWrittenOver)
+{
+    QTemporaryDir dir;
+    const QString notes = dir.filePath(QStringLiteral("data/notes.json"));
+    const char raw[] = "{\"$data\": \"\xff\x00 not base64\"";
+    const QByteArray first(raw, sizeof raw - 1); // a NUL and a byte that is no UTF-8 included
+    const QByteArray second = "[1, 2";
+
+    EXPECT_EQ(DataFile::keepUnreadable(notes, first), dir.filePath(QStringLiteral("data/notes.unreadable.json")));
+    EXPECT_EQ(DataFile::keepUnreadable(notes, second), dir.filePath(QStringLiteral("data/notes.unreadable-2.json")));
+    // The same bytes again are kept already: no third copy.
+    EXPECT_EQ(DataFile::keepUnreadable(notes, first), dir.filePath(QStringLiteral("data/notes.unreadable.json")));
+    EXPECT_EQ(contentOf(dir.filePath(QStringLiteral("data/notes.unreadable.json"))), first);
+    EXPECT_EQ(contentOf(dir.filePath(QStringLiteral("data/notes.unreadable-2.json"))), second);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("data/notes.unreadable-3.json"))));
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden).size(), 2); // nothing staged is left
+
+    // A file without the extension, moved aside twice with different bytes.
+    const QString queue = dir.filePath(QStringLiteral("queue"));
+    for (const QByteArray &bytes : {QByteArray("one"), QByteArray("two")}) {
+        QFile file(queue);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        DataFile::setAsideUnreadable(queue);
+        EXPECT_FALSE(QFile::exists(queue));
+    }
+    EXPECT_EQ(contentOf(dir.filePath(QStringLiteral("queue.unreadable"))), "one");
+    EXPECT_EQ(contentOf(dir.filePath(QStringLiteral("queue.unreadable-2"))), "two");
+}
+
+TEST(JsonText, NestingBeyondTheLimitIsUnreadableAndDoesNotRecurse)
+{
+    const int limit = tarnbolt::json::maximumDepth;
+    const struct {
+        QByteArray text;
+        bool readable;
+    } cases[] = {
+        {nested(limit, "[", "]"), true},
+        {nested(limit + 1, "[", "]"), false},
+        {nested(limit, "{\"a\":", "}").replace(QByteArray("{\"a\":}"), "{}"), true},
+        {nested(50'000, "[", "]"), false},
+        {nested(50'000, "{\"a\":", "}"), false},
+        {nested(1'000'000, "[", ""), false}, // never closed
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tarnbolt::json::parse(c.text).has_value(), c.readable) << c.text.left(40).constData();
+
+    // A file that deep reads as unreadable.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("deep.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(nested(50'000, "[", "]"));
+    file.close();
+    EXPECT_EQ(DataFile::readJson(path).status, DataFile::ReadStatus::Unreadable);
 }

@@ -10,6 +10,8 @@
 #include <QDBusReply>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -72,6 +74,47 @@ TEST(Program, StartsWithItsTrayIconAndASecondLaunchReopensTheFirst)
 
     first.terminate();
     first.waitForFinished(5000);
+}
+
+// A settings file nested 50,000 deep: the program starts with its defaults
+// and keeps the file aside whole; SIGTERM then ends it as a quit, not a kill.
+TEST(Program, StartsDespiteASettingsFileNestedTooDeepAndQuitsOnSigterm)
+{
+    QTemporaryDir home;
+    const QByteArray deep = "{\"tarnbolt.bubbleStyle\": " + QByteArray("[").repeated(50'000)
+        + QByteArray("]").repeated(50'000) + "}";
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("config"))));
+    {
+        QFile settings(home.filePath(QStringLiteral("config/settings.json")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(deep);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    environment.insert(QStringLiteral("TARNBOLT_AUTOSTART_DIR"), home.filePath(QStringLiteral("autostart")));
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(TARNBOLT_EXECUTABLE), {});
+    QByteArray output;
+    const auto read = [&] {
+        output += program.readAll();
+        return output;
+    };
+    ASSERT_TRUE(tarnbolt::test::waitUntil([&] { return read().contains("Tarnbolt: started"); })) << output.constData();
+
+    QFile kept(home.filePath(QStringLiteral("config/settings.unreadable.json")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), deep);
+
+    program.terminate(); // SIGTERM
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(read().contains("quitting on signal 15")) << output.constData();
 }
 
 TEST(Program, WithoutADisplayExitsWithAClearMessage)

@@ -3,11 +3,17 @@
 #include "platform/loginitem/LoginItem.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnbolt::platform;
 
@@ -34,6 +40,103 @@ TEST(LocalSocketSingleInstance, AStaleSocketOfACrashedInstanceIsTakenOver)
     LocalSocketSingleInstance instance(name);
     EXPECT_TRUE(instance.claim());
     EXPECT_FALSE(LocalSocketSingleInstance(name).claim());
+}
+
+// Places another local user could have prepared: none of them is trusted,
+// so the launch runs instead of stepping aside for whoever listens there.
+TEST(LocalSocketSingleInstance, AFolderOrSocketThatIsNotPrivatelyOursIsNotTrusted)
+{
+    const uid_t me = ::getuid();
+    const uid_t stranger = me + 4242;
+    enum class Setup { openFolder, groupReadable, symlinkedFolder, strangersFolder, strangersSocket, strangerAnswers };
+    const struct {
+        Setup setup;
+        const char *what;
+        bool needsRoot; // changing a file's owner
+    } cases[] = {
+        {Setup::openFolder, "a folder anyone may write in", false},
+        {Setup::groupReadable, "a folder the group may enter", false},
+        {Setup::symlinkedFolder, "a symbolic link to a private folder", false},
+        {Setup::strangersFolder, "a folder owned by another user", true},
+        {Setup::strangersSocket, "a socket owned by another user", true},
+        {Setup::strangerAnswers, "a socket served by another user's program", true},
+    };
+    for (const auto &c : cases) {
+        if (c.needsRoot && ::geteuid() != 0)
+            continue; // only root can give a file away
+        QTemporaryDir dir;
+        QString folder = dir.filePath(QStringLiteral("run"));
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+        const QString name = folder + QStringLiteral("/tarnbolt.socket");
+
+        // Someone listens there first.
+        LocalSocketSingleInstance squatter(name);
+        ASSERT_TRUE(squatter.claim()) << c.what;
+        ASSERT_TRUE(QFileInfo::exists(name)) << c.what;
+        QSignalSpy reopened(&squatter, &SingleInstance::reopenRequested);
+
+        uid_t owner = me;
+        QString claimedName = name;
+        switch (c.setup) {
+        case Setup::openFolder:
+            ::chmod(QFile::encodeName(folder).constData(), 0777);
+            break;
+        case Setup::groupReadable:
+            ::chmod(QFile::encodeName(folder).constData(), 0750);
+            break;
+        case Setup::symlinkedFolder:
+            ASSERT_EQ(::symlink(QFile::encodeName(folder).constData(),
+                                QFile::encodeName(dir.filePath(QStringLiteral("link"))).constData()), 0);
+            claimedName = dir.filePath(QStringLiteral("link/tarnbolt.socket"));
+            break;
+        case Setup::strangersFolder:
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), stranger, static_cast<gid_t>(-1)), 0);
+            break;
+        case Setup::strangersSocket:
+            ASSERT_EQ(::lchown(QFile::encodeName(name).constData(), stranger, static_cast<gid_t>(-1)), 0);
+            break;
+        case Setup::strangerAnswers:
+            // The folder and the socket look like the stranger's own, but the
+            // program answering on it runs as this user.
+            owner = stranger;
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), stranger, static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(::lchown(QFile::encodeName(name).constData(), stranger, static_cast<gid_t>(-1)), 0);
+            break;
+        }
+
+        LocalSocketSingleInstance launch(claimedName, owner);
+        EXPECT_TRUE(launch.claim()) << c.what;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reopened.count(), 0) << c.what;
+    }
+}
+
+TEST(LocalSocketSingleInstance, WithoutARuntimeFolderAPrivateFolderInTheTempFolderIsMade)
+{
+    QTemporaryDir temp;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
+
+    const QString folder = temp.filePath(QStringLiteral("tarnbolt-%1").arg(::getuid()));
+    EXPECT_EQ(LocalSocketSingleInstance::defaultName(), folder + QStringLiteral("/tarnbolt.socket"));
+    LocalSocketSingleInstance first;
+    EXPECT_TRUE(first.claim());
+    struct stat status = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_FALSE(LocalSocketSingleInstance().claim()); // the next launch finds the first
+
+    // A runtime folder others may write in is passed over for the private one.
+    QTemporaryDir runtime;
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0777);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    EXPECT_EQ(LocalSocketSingleInstance::defaultName(), folder + QStringLiteral("/tarnbolt.socket"));
+
+    savedRuntime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    savedTemp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTemp);
 }
 
 TEST(XdgAutostartLoginItem, RegistersAndUnregistersAnAutostartEntry)

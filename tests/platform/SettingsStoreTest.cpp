@@ -79,7 +79,7 @@ TEST(JsonSettingsStore, AnUnreadableFileGivesDefaultsAndIsKeptAside)
 
     // The new file holds the new value; the old content survives beside it.
     EXPECT_EQ(JsonSettingsStore(path).stringValue(QStringLiteral("tarnbolt.appearance")), QStringLiteral("dark"));
-    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("settings.json.unreadable-*")});
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("settings.unreadable*.json")});
     ASSERT_EQ(aside.size(), 1);
     QFile kept(dir.filePath(aside.first()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
@@ -92,7 +92,7 @@ TEST(JsonSettingsStore, ATopLevelValueThatIsNoObjectCountsAsUnreadable)
     const QString path = writeFile(dir, "[1, 2, 3]");
     JsonSettingsStore store(path);
     store.setValue(QStringLiteral("tarnbolt.x"), true);
-    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("settings.json.unreadable-*")}).size(), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("settings.unreadable*.json")}).size(), 1);
 }
 
 TEST(JsonSettingsStore, RemoveForgetsTheKeyOnDisk)
@@ -103,4 +103,55 @@ TEST(JsonSettingsStore, RemoveForgetsTheKeyOnDisk)
     store.setValue(QStringLiteral("tarnbolt.a"), true);
     store.remove(QStringLiteral("tarnbolt.a"));
     EXPECT_FALSE(JsonSettingsStore(path).contains(QStringLiteral("tarnbolt.a")));
+}
+
+TEST(JsonSettingsStore, AFileNestedTooDeepStartsWithDefaultsAndEveryUnreadableFileIsKept)
+{
+    QTemporaryDir dir;
+    const QByteArray deep = "{\"tarnbolt.a\": " + QByteArray("[").repeated(50'000) + QByteArray("]").repeated(50'000) + "}";
+    const QByteArray later = "{\"tarnbolt.a\": tru";
+    const QString path = writeFile(dir, deep);
+    {
+        JsonSettingsStore store(path);
+        EXPECT_FALSE(store.contains(QStringLiteral("tarnbolt.a")));
+        // Moved aside as soon as it was read, before anything could write.
+        EXPECT_FALSE(QFile::exists(path));
+        store.setValue(QStringLiteral("tarnbolt.b"), 1);
+    }
+    writeFile(dir, later);
+    JsonSettingsStore again(path); // a second unreadable file does not replace the first copy
+    again.setValue(QStringLiteral("tarnbolt.b"), 2);
+
+    const auto kept = [&](const char *name) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    EXPECT_EQ(kept("settings.unreadable.json"), deep);
+    EXPECT_EQ(kept("settings.unreadable-2.json"), later);
+    EXPECT_EQ(JsonSettingsStore(path).integerValue(QStringLiteral("tarnbolt.b")), 2);
+}
+
+TEST(JsonSettingsStore, StoredValuesAreReadStrictlyAndTheirStoredTextStaysAvailable)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, R"({
+        "k.data": {"$data": "aGk="},
+        "k.notBase64": {"$data": "%%% not base64"},
+        "k.huge": 1e300,
+        "k.edge": 9223372036854775808,
+        "k.text": "x",
+        "k.object": {"z": 1, "a": [true, null]}
+    })");
+    JsonSettingsStore store(path);
+    EXPECT_EQ(store.dataValue(QStringLiteral("k.data")), QByteArray("hi"));
+    EXPECT_FALSE(store.dataValue(QStringLiteral("k.notBase64")));
+    EXPECT_FALSE(store.integerValue(QStringLiteral("k.huge")));
+    EXPECT_FALSE(store.integerValue(QStringLiteral("k.edge")));
+
+    // What a copy of each value would hold: the data, or the JSON as stored.
+    EXPECT_EQ(store.storedBytes(QStringLiteral("k.data")), "hi");
+    EXPECT_EQ(store.storedBytes(QStringLiteral("k.notBase64")), R"({"$data":"%%% not base64"})");
+    EXPECT_EQ(store.storedBytes(QStringLiteral("k.text")), R"("x")");
+    EXPECT_EQ(store.storedBytes(QStringLiteral("k.object")), R"({"z":1,"a":[true,null]})");
+    EXPECT_EQ(store.storedBytes(QStringLiteral("k.absent")), QByteArray());
 }

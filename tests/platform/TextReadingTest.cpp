@@ -248,6 +248,23 @@ TEST(DocumentImport, FormatIsFoundFromTheContents)
     EXPECT_EQ(importDocument(QStringLiteral("/nonexistent/file.rtf")), std::nullopt);
 }
 
+TEST(DocumentImport, HtmlNestedThousandsDeepKeepsItsTextAndOrdinaryMarkupItsShape)
+{
+    const QByteArray deep = "<html><body>" + QByteArray("<div>").repeated(20'000) + "deep"
+        + QByteArray("</div>").repeated(20'000) + "<p>after</p></body></html>";
+    EXPECT_EQ(importDocumentData(deep, QStringLiteral("page.html")), QStringLiteral("deep\nafter"));
+
+    // Many paragraphs and list items left open, attributes holding ">".
+    QByteArray open = "<html><body><ul>";
+    for (int i = 0; i < 400; ++i)
+        open += "<li title=\"a>b\">item " + QByteArray::number(i);
+    open += "</ul></body></html>";
+    const std::optional<QString> text = importDocumentData(open, QStringLiteral("list.html"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->count(u'\n'), 399);
+    EXPECT_TRUE(text->endsWith(QStringLiteral("item 399")));
+}
+
 TEST(DocumentImport, DamagedDocumentsNeverCrashTheReaders)
 {
     // Valid documents with bytes overwritten, cut short or repeated, from a fixed seed.

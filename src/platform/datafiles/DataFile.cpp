@@ -6,9 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTimeZone>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace tarnbolt::platform::DataFile {
 
@@ -66,18 +71,80 @@ bool writeJson(const QString &path, const Json &document, Access access)
     return writeBytes(path, json::dump(document), access);
 }
 
-QString setAsideUnreadable(const QString &path)
+QString unreadableCopyPath(const QString &path, int n)
 {
-    if (!QFile::exists(path))
-        return {};
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    const QString aside = path + QStringLiteral(".unreadable-") + stamp;
-    if (!QFile::rename(path, aside)) {
-        logLine(QStringLiteral("could not move the unreadable file %1 aside").arg(path));
+    const QString number = n > 1 ? QStringLiteral("-%1").arg(n) : QString();
+    const QString extension = QStringLiteral(".json");
+    if (path.endsWith(extension))
+        return path.chopped(extension.size()) + QStringLiteral(".unreadable") + number + extension;
+    return path + QStringLiteral(".unreadable") + number;
+}
+
+namespace {
+
+// Gives the file `staged`, which holds `bytes`, the first free copy name of
+// `path` as a hard link, which fails rather than replace an existing file;
+// an earlier copy with the same bytes is taken instead. Empty when neither.
+QString linkAsCopy(const QString &path, const QString &staged, const QByteArray &bytes)
+{
+    constexpr int kMostCopies = 10000;
+    const QByteArray from = QFile::encodeName(staged);
+    for (int n = 1; n <= kMostCopies; ++n) {
+        const QString candidate = unreadableCopyPath(path, n);
+        if (::link(from.constData(), QFile::encodeName(candidate).constData()) == 0)
+            return candidate;
+        if (errno != EEXIST) {
+            logLine(QStringLiteral("could not keep a copy of the unreadable %1: %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            return {};
+        }
+        QFile existing(candidate);
+        if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes)
+            return candidate; // kept before
+    }
+    logLine(QStringLiteral("could not keep a copy of the unreadable %1: too many copies").arg(path));
+    return {};
+}
+
+} // namespace
+
+QString keepUnreadable(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        logLine(QStringLiteral("could not create the folder %1").arg(info.absolutePath()));
         return {};
     }
-    logLine(QStringLiteral("kept the unreadable file %1 as %2").arg(path, aside));
-    return aside;
+    // The bytes go whole to a file of their own first, which then gets its name.
+    QTemporaryFile staged(info.absolutePath() + QStringLiteral("/.unreadable-XXXXXX"));
+    if (!staged.open() || staged.write(bytes) != bytes.size() || !staged.flush() || ::fsync(staged.handle()) != 0) {
+        logLine(QStringLiteral("could not keep a copy of the unreadable %1: %2").arg(path, staged.errorString()));
+        return {};
+    }
+    const QString kept = linkAsCopy(path, staged.fileName(), bytes);
+    if (!kept.isEmpty())
+        logLine(QStringLiteral("kept the unreadable %1 as %2").arg(path, kept));
+    return kept;
+}
+
+QString setAsideUnreadable(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        logLine(QStringLiteral("could not read the unreadable file %1 to keep it: %2").arg(path, file.errorString()));
+        return {};
+    }
+    const QString kept = linkAsCopy(path, path, file.readAll());
+    if (kept.isEmpty())
+        return {};
+    if (!file.remove()) {
+        logLine(QStringLiteral("kept the unreadable file %1 as %2 but could not remove it").arg(path, kept));
+        return {};
+    }
+    logLine(QStringLiteral("moved the unreadable file %1 aside to %2").arg(path, kept));
+    return kept;
 }
 
 double toReferenceSeconds(const QDateTime &date)

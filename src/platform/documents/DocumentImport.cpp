@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <vector>
 
 namespace tarnbolt::platform {
@@ -87,10 +88,92 @@ std::optional<QString> validUtf8(const QByteArray &data)
     return text;
 }
 
+// Elements nested deeper than this lose their tags (their text stays): the
+// HTML reader's time grows with the square of the nesting, and a few
+// thousand nested elements would hold it for seconds.
+constexpr int kMaximumHtmlNesting = 256;
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Elements that never hold others, or whose end tag is usually left out:
+// neither counts towards the nesting.
+bool countsAsNesting(QStringView name)
+{
+    static const QSet<QString> uncounted = {
+        QStringLiteral("area"),  QStringLiteral("base"),     QStringLiteral("br"),       QStringLiteral("col"),
+        QStringLiteral("embed"), QStringLiteral("hr"),       QStringLiteral("img"),      QStringLiteral("input"),
+        QStringLiteral("link"),  QStringLiteral("meta"),     QStringLiteral("param"),    QStringLiteral("source"),
+        QStringLiteral("track"), QStringLiteral("wbr"),      QStringLiteral("p"),        QStringLiteral("li"),
+        QStringLiteral("td"),    QStringLiteral("th"),       QStringLiteral("tr"),       QStringLiteral("dt"),
+        QStringLiteral("dd"),    QStringLiteral("option"),   QStringLiteral("optgroup"), QStringLiteral("thead"),
+        QStringLiteral("tbody"), QStringLiteral("tfoot"),    QStringLiteral("colgroup"), QStringLiteral("rp"),
+        QStringLiteral("rt"),
+    };
+    return !uncounted.contains(name.toString().toLower());
+}
+
+// `html` without the tags of elements nested beyond kMaximumHtmlNesting.
+QString withBoundedNesting(const QString &html)
+{
+    QString bounded;
+    bounded.reserve(html.size());
+    int depth = 0;
+    qsizetype i = 0;
+    const qsizetype n = html.size();
+    while (i < n) {
+        const qsizetype open = html.indexOf(u'<', i);
+        if (open < 0) {
+            bounded.append(QStringView(html).sliced(i));
+            break;
+        }
+        bounded.append(QStringView(html).sliced(i, open - i));
+        const bool closing = open + 1 < n && html.at(open + 1) == u'/';
+        const qsizetype nameAt = open + (closing ? 2 : 1);
+        if (nameAt >= n || !isAsciiLetter(html.at(nameAt))) {
+            bounded.append(u'<'); // no tag: text, a comment or a declaration
+            i = open + 1;
+            continue;
+        }
+        // The tag's end, past quoted attribute values.
+        qsizetype end = nameAt;
+        QChar quote;
+        while (end < n && (!quote.isNull() || html.at(end) != u'>')) {
+            const QChar c = html.at(end);
+            if (!quote.isNull() && c == quote)
+                quote = QChar();
+            else if (quote.isNull() && (c == u'"' || c == u'\''))
+                quote = c;
+            ++end;
+        }
+        qsizetype nameEnd = nameAt;
+        while (nameEnd < end && (html.at(nameEnd).isLetterOrNumber() || html.at(nameEnd) == u'-'))
+            ++nameEnd;
+        const QStringView tag = QStringView(html).sliced(open, std::min(end + 1, n) - open);
+        const bool selfClosing = !closing && end < n && end > nameAt && html.at(end - 1) == u'/';
+        bool keep = true;
+        if (!selfClosing && countsAsNesting(QStringView(html).sliced(nameAt, nameEnd - nameAt))) {
+            if (closing) {
+                keep = depth <= kMaximumHtmlNesting;
+                depth = std::max(depth - 1, 0);
+            } else {
+                ++depth;
+                keep = depth <= kMaximumHtmlNesting;
+            }
+        }
+        if (keep)
+            bounded.append(tag);
+        i = std::min(end + 1, n);
+    }
+    return bounded;
+}
+
 QString textOfHtml(const QByteArray &html)
 {
     QTextDocument document;
-    document.setHtml(QString::fromUtf8(withoutByteOrderMark(html)));
+    document.setHtml(withBoundedNesting(QString::fromUtf8(withoutByteOrderMark(html))));
     return document.toPlainText().replace(QChar::Nbsp, QLatin1Char(' '));
 }
 

@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 class QLocalServer;
 
 namespace tarnbolt::platform {
@@ -25,20 +28,40 @@ Q_SIGNALS:
     void reopenRequested();
 };
 
-// The Linux implementation: a local socket in the user's runtime folder.
+// The Linux implementation: a local socket in a folder private to the user:
+// the runtime folder ($XDG_RUNTIME_DIR), or without a usable one
+// "<temp folder>/tarnbolt-<uid>", made with mode 0700. Nothing found there is
+// trusted unless it is the user's own: the folder must be a real folder (no
+// symbolic link) owned by the user that no one else may enter or write in, the
+// socket must be a socket owned by the user, and the program that answers on
+// it must run as the user (its credentials are asked of the kernel); a
+// request to reopen is likewise heard only from the user's own programs.
+// When the folder cannot be trusted the program runs without the socket
+// rather than step aside for someone else's.
 class LocalSocketSingleInstance final : public SingleInstance {
     Q_OBJECT
 public:
-    // `name` is the socket's name (a path in the user's runtime folder by default).
-    explicit LocalSocketSingleInstance(QString name = defaultName());
+    // `name` is the socket's path; `owner` the user id everything there must
+    // belong to (the process's own; another only in tests).
+    explicit LocalSocketSingleInstance(QString name = defaultName(), uid_t owner = ::getuid());
     ~LocalSocketSingleInstance() override;
 
     bool claim() override;
 
     static QString defaultName();
+    // The folder used without a runtime folder. TMPDIR moves the temp folder.
+    static QString fallbackFolder();
+    // Whether `folder` is a folder, not a symbolic link, owned by `owner`,
+    // with no access for group or others.
+    static bool isPrivateFolder(const QString &folder, uid_t owner);
 
 private:
+    // Whether what answers at the socket is one of the owner's own programs.
+    bool trustsSocketFile() const;
+    bool listen();
+
     QString m_name;
+    uid_t m_owner;
     std::unique_ptr<QLocalServer> m_server;
 };
 

@@ -5,6 +5,7 @@
 // error reports and the stored shortcuts depend on that order).
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -17,8 +18,21 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
-// Parses a JSON text; nothing when it is not valid JSON. Never throws.
-std::optional<Json> parse(const QByteArray &bytes);
+// Arrays and objects nested deeper than this make a text unreadable: the
+// values built from it, and everything that walks them, stay within the stack.
+inline constexpr int maximumDepth = 512;
+
+// What a number beyond the range of a double does to a text.
+enum class HugeNumbers {
+    refuse,     // the text is not read
+    asInfinity, // it reads as an infinite number (null when written back)
+};
+
+// Parses a JSON text; nothing when it is not valid JSON (text that is not
+// valid UTF-8 is not JSON either) or nests deeper than `maximumDepth`. Never
+// throws, never recurses: every stored file and every answer of the server is
+// read through this.
+std::optional<Json> parse(QByteArrayView bytes, HugeNumbers hugeNumbers = HugeNumbers::refuse);
 
 // Writes compact JSON (no indentation, keys in their stored order). Text that
 // is not valid UTF-8 is written with replacement characters, never thrown on.

@@ -3,6 +3,8 @@
 #include "platform/datafiles/DataFile.h"
 #include "platform/log/Log.h"
 
+#include <QFile>
+
 
 namespace tarnbolt::platform {
 
@@ -21,15 +23,18 @@ JsonSettingsStore::JsonSettingsStore(QString path)
         break;
     case DataFile::ReadStatus::Ok:
         if (read.document.is_object()) {
-            for (auto it = read.document.begin(); it != read.document.end(); ++it)
-                m_values.insert(QString::fromStdString(it.key()), fromJson(it.value()));
+            for (auto it = read.document.begin(); it != read.document.end(); ++it) {
+                const QString key = QString::fromStdString(it.key());
+                m_values.insert(key, fromJson(it.value()));
+                m_loadedJson.insert(key, json::dump(it.value()));
+            }
             break;
         }
         [[fallthrough]];
     case DataFile::ReadStatus::Unreadable:
         logLine(QStringLiteral("the settings file %1 cannot be read (%2); starting with defaults")
                     .arg(m_path, read.error.isEmpty() ? QStringLiteral("not a JSON object") : read.error));
-        m_setAsideBeforeWrite = true;
+        m_keepFileBeforeWrite = DataFile::setAsideUnreadable(m_path).isEmpty();
         break;
     }
 }
@@ -44,9 +49,16 @@ QVariant JsonSettingsStore::value(const QString &key) const
     return m_values.value(key);
 }
 
+QByteArray JsonSettingsStore::storedJson(const QString &key) const
+{
+    const auto loaded = m_loadedJson.constFind(key);
+    return loaded != m_loadedJson.cend() ? *loaded : SettingsStore::storedJson(key);
+}
+
 void JsonSettingsStore::setValue(const QString &key, const QVariant &value)
 {
     m_values.insert(key, fromJson(toJson(value))); // hold what a reload would read
+    m_loadedJson.remove(key);
     save();
     Q_EMIT changed(key);
 }
@@ -55,15 +67,19 @@ void JsonSettingsStore::remove(const QString &key)
 {
     if (m_values.remove(key) == 0)
         return;
+    m_loadedJson.remove(key);
     save();
     Q_EMIT changed(key);
 }
 
 void JsonSettingsStore::save()
 {
-    if (m_setAsideBeforeWrite) {
-        DataFile::setAsideUnreadable(m_path);
-        m_setAsideBeforeWrite = false;
+    if (m_keepFileBeforeWrite) {
+        // The unreadable file could not be moved aside when it was read:
+        // the values stay in memory until it can.
+        if (QFile::exists(m_path) && DataFile::setAsideUnreadable(m_path).isEmpty())
+            return;
+        m_keepFileBeforeWrite = false;
     }
     Json object = Json::object();
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
@@ -133,8 +149,12 @@ QVariant JsonSettingsStore::fromJson(const Json &value)
         return list;
     }
     case Json::value_t::object: {
-        if (value.size() == 1 && value.contains(kDataTag) && value[kDataTag].is_string())
-            return QByteArray::fromBase64(QByteArray::fromStdString(value[kDataTag].get<std::string>()));
+        if (value.size() == 1 && value.contains(kDataTag) && value[kDataTag].is_string()) {
+            QByteArray::FromBase64Result data = QByteArray::fromBase64Encoding(
+                QByteArray::fromStdString(value[kDataTag].get<std::string>()), QByteArray::AbortOnBase64DecodingErrors);
+            if (data)
+                return std::move(*data);
+        }
         QVariantMap map;
         for (auto it = value.begin(); it != value.end(); ++it)
             map.insert(QString::fromStdString(it.key()), fromJson(it.value()));

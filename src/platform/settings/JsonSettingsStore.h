@@ -3,15 +3,19 @@
 #include "platform/json/Json.h"
 #include "platform/settings/SettingsStore.h"
 
+#include <QHash>
+
 namespace tarnbolt::platform {
 
 // The settings as one JSON object in a file of their own (private to the
 // user), rewritten whole and atomically on every change.
 //
 // Types survive the round trip: bools, numbers, texts and lists are stored as
-// JSON values; raw data as {"$data": "<Base64>"}. A settings file that cannot
-// be read starts the program with every default; it is moved aside before the
-// first write so that nothing it held is lost.
+// JSON values; raw data as {"$data": "<Base64>"} (an object whose text is not
+// valid Base64 stays an object). A settings file that cannot be read (not
+// JSON, nested too deep, no object) starts the program with every default; it
+// is moved aside at once (see DataFile::setAsideUnreadable), and no write
+// replaces it until that has happened.
 class JsonSettingsStore final : public SettingsStore {
     Q_OBJECT
 public:
@@ -28,12 +32,16 @@ public:
     static Json toJson(const QVariant &value);
     static QVariant fromJson(const Json &value);
 
+protected:
+    QByteArray storedJson(const QString &key) const override;
+
 private:
     void save();
 
     QString m_path;
     QVariantMap m_values;
-    bool m_setAsideBeforeWrite = false;
+    QHash<QString, QByteArray> m_loadedJson; // the JSON text of each value as read, until it is rewritten
+    bool m_keepFileBeforeWrite = false;
 };
 
 } // namespace tarnbolt::platform

@@ -1,8 +1,11 @@
 #include "platform/settings/SettingsStore.h"
 
 #include "platform/Shared.h"
+#include "platform/datafiles/DataFile.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/JsonSettingsStore.h"
+
+#include <cmath>
 
 namespace tarnbolt::platform {
 
@@ -55,7 +58,8 @@ std::optional<qint64> SettingsStore::integerValue(const QString &key) const
     if (!isNumber(stored))
         return std::nullopt;
     const double number = stored.toDouble();
-    if (number != static_cast<double>(static_cast<qint64>(number)))
+    // Whole numbers within qint64 only (2^63 itself is out of range).
+    if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0) || number != std::trunc(number))
         return std::nullopt;
     return static_cast<qint64>(number);
 }
@@ -82,6 +86,27 @@ std::optional<QByteArray> SettingsStore::dataValue(const QString &key) const
     if (stored.typeId() != QMetaType::QByteArray)
         return std::nullopt;
     return stored.toByteArray();
+}
+
+QByteArray SettingsStore::storedBytes(const QString &key) const
+{
+    if (!contains(key))
+        return {};
+    if (const std::optional<QByteArray> data = dataValue(key))
+        return *data;
+    return storedJson(key);
+}
+
+QByteArray SettingsStore::storedJson(const QString &key) const
+{
+    return json::dump(JsonSettingsStore::toJson(value(key)));
+}
+
+bool SettingsStore::keepUnreadable(const QString &key, const QString &name) const
+{
+    if (!contains(key))
+        return true;
+    return !DataFile::keepUnreadable(AppPaths::dataFile(name + QStringLiteral(".json")), storedBytes(key)).isEmpty();
 }
 
 SettingsStore &SettingsStore::shared()

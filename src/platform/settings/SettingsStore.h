@@ -38,6 +38,16 @@ public:
     std::optional<QStringList> stringListValue(const QString &key) const;
     std::optional<QByteArray> dataValue(const QString &key) const;
 
+    // The bytes held under `key`, for a copy of a value its reader could not
+    // use: the data of a data value, otherwise the value's JSON text as
+    // stored. Empty when the key is absent.
+    QByteArray storedBytes(const QString &key) const;
+    // Keeps those bytes in the data folder as "<name>.unreadable.json" (then
+    // "-2" and so on; see DataFile::keepUnreadable) before a write replaces
+    // them. Answers whether they are kept (or there is nothing to keep); when
+    // not, the caller must leave the value alone.
+    bool keepUnreadable(const QString &key, const QString &name) const;
+
     // The process's store, created on first use (the settings file).
     static SettingsStore &shared();
     static std::unique_ptr<SettingsStore> makeDefault();
@@ -47,6 +57,9 @@ Q_SIGNALS:
 
 protected:
     SettingsStore() = default;
+
+    // The JSON text of the value under `key` as stored.
+    virtual QByteArray storedJson(const QString &key) const;
 };
 
 // Settings kept in memory only: the fake for tests.

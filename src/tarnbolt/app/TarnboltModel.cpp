@@ -19,8 +19,10 @@ namespace tarnbolt {
 
 namespace {
 
-// Where stored shortcuts that no longer decode are kept before a save replaces them.
-const QString kUnreadableShortcutsFile = QStringLiteral("customShortcuts.unreadable.json");
+// Stored shortcuts that no longer decode are kept in the data folder as
+// "customShortcuts.unreadable.json" (numbered after the first) before a save
+// replaces them.
+const QString kUnreadableShortcutsName = QStringLiteral("customShortcuts");
 
 QDateTime distantPast()
 {
@@ -153,20 +155,21 @@ QList<CustomShortcut> TarnboltModel::loadShortcuts()
     const std::optional<QByteArray> data = platform::SettingsStore::shared().dataValue(kCustomShortcutsKey);
     if (!data)
         return {};
-    const std::optional<QList<CustomShortcut>> shortcuts = CustomShortcut::decodeList(*data);
-    if (!shortcuts) {
-        // The list starts empty, and the next save replaces the stored bytes:
-        // keep a copy of them first, so the user's shortcuts can be recovered.
-        const QString backup = QDir(platform::AppPaths::dataDir()).filePath(kUnreadableShortcutsFile);
-        if (!QFile::exists(backup) && !platform::DataFile::writeBytes(backup, *data))
-            platform::logLine(QStringLiteral("could not keep a copy of the unreadable custom shortcuts"));
-        return {};
-    }
-    return *shortcuts;
+    return CustomShortcut::decodeList(*data).value_or(QList<CustomShortcut>());
 }
 
 void TarnboltModel::saveShortcuts()
 {
+    // What is stored and does not decode (another type included) is kept
+    // before it is replaced, so the user's shortcuts can be recovered.
+    if (m_settings.contains(kCustomShortcutsKey)) {
+        const std::optional<QByteArray> data = m_settings.dataValue(kCustomShortcutsKey);
+        if ((!data || !CustomShortcut::decodeList(*data))
+            && !m_settings.keepUnreadable(kCustomShortcutsKey, kUnreadableShortcutsName)) {
+            platform::logLine(QStringLiteral("could not keep a copy of the unreadable custom shortcuts; not saving"));
+            return;
+        }
+    }
     m_settings.setValue(kCustomShortcutsKey, CustomShortcut::encodeList(m_customShortcuts));
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/display/DisplayCheck.h"
 #include "platform/instance/SingleInstance.h"
+#include "platform/lifecycle/QuitOnSignals.h"
 #include "platform/log/Log.h"
 
 #include <QApplication>
@@ -24,6 +25,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tarnbolt"));
     QApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tarnbolt"));
+    // SIGTERM and SIGINT quit like the menu's Quit, pending saves included.
+    tarnbolt::platform::QuitOnSignals quitOnSignals;
 
     tarnbolt::platform::LocalSocketSingleInstance instance;
     if (!instance.claim())

@@ -233,12 +233,11 @@ inline constexpr char fallbackErrorMessage[] = "Tarnbolt couldn't finish that. P
 
 // Parses a JSON text the way every wire decoder here does: nothing when it is
 // not JSON (text that is not valid UTF-8 is not JSON either) or nests arrays
-// and objects deeper than `maximumJSONDepth` (deeper texts are refused as
-// malformed, which keeps the recursive values within the stack). A number
+// and objects deeper than `maximumJSONDepth` (see json::parse). A number
 // beyond the range of a double does not fail the text: it reads as an
 // infinite number, which the decoders take for what it is (null in a
 // JSONValue, a wrong type for a typed field).
-inline constexpr int maximumJSONDepth = 512;
+inline constexpr int maximumJSONDepth = json::maximumDepth;
 std::optional<Json> parseJSON(QByteArrayView text);
 
 // One tool call the service asks the program to run. Decoded only.

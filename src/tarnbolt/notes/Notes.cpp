@@ -219,9 +219,11 @@ NotesStore::NotesStore(QObject *parent)
 {
     platform::SettingsStore &settings = platform::SettingsStore::shared();
     m_isVisible = settings.boolValue(visibleKey).value_or(false);
-    if (const std::optional<QByteArray> stored = settings.dataValue(key)) {
+    if (settings.contains(key)) {
         bool readable = false;
-        if (const std::optional<Json> parsed = json::parse(*stored); parsed && parsed->is_array()) {
+        const std::optional<QByteArray> stored = settings.dataValue(key);
+        const std::optional<Json> parsed = stored ? json::parse(*stored) : std::nullopt;
+        if (parsed && parsed->is_array()) {
             QList<EdgeNote> notes;
             readable = true;
             for (const Json &element : *parsed) {
@@ -235,8 +237,7 @@ NotesStore::NotesStore(QObject *parent)
             if (readable)
                 m_notes = notes;
         }
-        if (!readable)
-            m_unreadable = *stored;
+        m_keepStoredFirst = !readable;
     }
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &NotesStore::flush);
@@ -397,12 +398,12 @@ void NotesStore::runSave()
 void NotesStore::save()
 {
     platform::SettingsStore &settings = platform::SettingsStore::shared();
-    if (!m_unreadable.isEmpty()) {
-        const QString aside = setAsidePrefix
-            + platform::Clock::shared().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-        settings.setValue(aside, m_unreadable);
-        platform::logLine(QStringLiteral("Stored notes could not be read; kept them under %1.").arg(aside));
-        m_unreadable.clear();
+    if (m_keepStoredFirst) {
+        if (!settings.keepUnreadable(key, unreadableName)) {
+            platform::logLine(QStringLiteral("Stored notes could not be read nor kept; they are not replaced."));
+            return;
+        }
+        m_keepStoredFirst = false;
     }
     Json list = Json::array();
     for (const EdgeNote &note : m_notes)

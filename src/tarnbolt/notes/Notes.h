@@ -86,9 +86,11 @@ class NotesStore : public QObject {
 public:
     static inline const QString key = QStringLiteral("tarnbolt.notes.v1");
     static inline const QString visibleKey = QStringLiteral("tarnbolt.notesVisible.v2");
-    // Stored notes that could not be read are kept under this prefix and the
-    // time they were set aside, before the first save replaces them.
-    static inline const QString setAsidePrefix = QStringLiteral("tarnbolt.notes.v1.unreadable-");
+    // Stored notes that could not be read (not data, not JSON, not a list of
+    // notes) are kept byte for byte as "notes.unreadable.json" in the data
+    // folder (numbered when one is there already) before the first save
+    // replaces them; no save replaces them until that copy exists.
+    static inline const QString unreadableName = QStringLiteral("notes");
     static constexpr int saveDelayMs = 600;
 
     // Reads the notes and the visibility from the shared settings.
@@ -154,7 +156,7 @@ private:
     std::optional<QUuid> m_focusNoteID;
     quint64 m_saveGeneration = 0; // a scheduled save runs only while it is the latest
     bool m_savePending = false;
-    QByteArray m_unreadable;      // stored notes that did not decode, until set aside
+    bool m_keepStoredFirst = false; // the stored notes did not decode and are not kept yet
 };
 
 } // namespace tarnbolt

@@ -193,18 +193,39 @@ TEST_F(ModelTest, StoredShortcutsOfTheWrongShapeLoadAsEmptyAndStayUntouched)
 
 TEST_F(ModelTest, ASaveAfterUnreadableShortcutsKeepsACopyOfThem)
 {
-    const QByteArray unreadable = R"([{"id":"2F1C2E64-3C55-4C41-8C64-6C0B9A7F0E11","label":"lost?"}])";
-    settings->setValue("tarnbolt.customShortcuts", unreadable);
-    const QString backup = QDir(platform::AppPaths::dataDir()).filePath(QStringLiteral("customShortcuts.unreadable.json"));
-    QFile::remove(backup);
+    // Each unreadable state is kept before the save that replaces it; a
+    // later one goes beside the earlier copy, never over it.
+    const QByteArray missingKey = R"([{"id":"2F1C2E64-3C55-4C41-8C64-6C0B9A7F0E11","label":"lost?"}])";
+    const struct {
+        QVariant stored;
+        QByteArray kept;
+    } states[] = {
+        {missingKey, missingKey},
+        {QStringLiteral("[not data]"), R"("[not data]")"}, // text where data belongs
+        {QVariantList{1, QStringLiteral("two")}, R"([1,"two"])"},
+    };
+    const auto copyPath = [](int n) {
+        return platform::AppPaths::dataFile(n == 1 ? QStringLiteral("customShortcuts.unreadable.json")
+                                                   : QStringLiteral("customShortcuts.unreadable-%1.json").arg(n));
+    };
+    for (int n = 1; n <= 4; ++n)
+        QFile::remove(copyPath(n));
 
-    TarnboltModel model;
-    model.addShortcut(QStringLiteral("x"), QStringLiteral("New"), QStringLiteral("do it"));
-    QFile kept(backup);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), unreadable);
-    EXPECT_EQ(TarnboltModel().customShortcuts().size(), 1);
-    QFile::remove(backup);
+    for (const auto &state : states) {
+        settings->setValue("tarnbolt.customShortcuts", state.stored);
+        TarnboltModel model;
+        EXPECT_TRUE(model.customShortcuts().isEmpty());
+        model.addShortcut(QStringLiteral("x"), QStringLiteral("New"), QStringLiteral("do it"));
+        EXPECT_EQ(TarnboltModel().customShortcuts().size(), 1);
+    }
+    for (int n = 1; n <= 3; ++n) {
+        QFile kept(copyPath(n));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << n;
+        EXPECT_EQ(kept.readAll(), states[n - 1].kept);
+    }
+    EXPECT_FALSE(QFile::exists(copyPath(4)));
+    for (int n = 1; n <= 3; ++n)
+        QFile::remove(copyPath(n));
 }
 
 TEST_F(ModelTest, EditingAndDeletingShortcutsSavesTheWholeList)

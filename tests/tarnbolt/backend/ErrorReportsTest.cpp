@@ -219,7 +219,7 @@ TEST_F(ErrorReportsTest, AFileThatCannotBeReadCountsAsEmptyAndIsSetAsideBeforeTh
         }
         reporter->record(ErrorReporter::Kind::agentError, std::nullopt, QStringLiteral("new"));
 
-        const QStringList aside = QDir(m_dir.filePath("data")).entryList({"error-reports.json.unreadable-*"});
+        const QStringList aside = QDir(m_dir.filePath("data")).entryList({"error-reports.unreadable*.json"});
         EXPECT_EQ(aside.size(), c.readReports < 0 ? 1 : 0) << c.content.constData();
         if (!aside.isEmpty()) {
             EXPECT_EQ(readAll(m_dir.filePath("data/" + aside.constFirst())), c.content);

@@ -5,10 +5,20 @@
 
 #include "platform/Shared.h"
 #include "platform/datafiles/DataFile.h"
+#include "platform/lifecycle/QuitOnSignals.h"
+#include "platform/paths/AppPaths.h"
+#include "platform/settings/JsonSettingsStore.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/time/Clock.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -324,6 +334,89 @@ TEST_F(NotesStoreTest, OneMalformedNoteLoadsAsNoNotes)
     EXPECT_FALSE(store.isVisible());
     turn();
     EXPECT_EQ(noteWrites, 1); // only the write above: loading changes nothing
+}
+
+// Stored notes the store cannot read, in a real settings file: the first
+// save keeps the stored bytes before it replaces them, and a second
+// unreadable state later is kept beside the first, never over it.
+TEST(NotesStoreKeeping, UnreadableStoredNotesAreKeptByteForByteBeforeTheFirstSave)
+{
+    Json malformed = Json::array({textNote("bad").encode()});
+    malformed[0].erase("updatedAt");
+    const QByteArray malformedText = json::dump(malformed);
+    const struct {
+        QByteArray stored; // the value under the notes key, as JSON
+        QByteArray kept;   // what the copy must hold
+    } cases[] = {
+        {R"("[1, 2")", R"("[1, 2")"},                                        // text, not data
+        {"42", "42"},                                                        // a number
+        {R"({"$data": "%%% not base64 at all"})", R"({"$data":"%%% not base64 at all"})"},
+        {R"({"$data": ")" + QByteArray("not json").toBase64() + R"("})", "not json"},
+        {R"({"$data": ")" + malformedText.toBase64() + R"("})", malformedText}, // a note without its date
+    };
+    const QString first = platform::AppPaths::dataFile(QStringLiteral("notes.unreadable.json"));
+    const QString second = platform::AppPaths::dataFile(QStringLiteral("notes.unreadable-2.json"));
+    const auto contentOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    SharedOverride<platform::Clock> clock{std::make_unique<FakeClock>()};
+    for (const auto &c : cases) {
+        QFile::remove(first);
+        QFile::remove(second);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        const auto storeWith = [&](const QByteArray &value) {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(R"({"tarnbolt.notes.v1": )" + value + "}");
+        };
+        storeWith(c.stored);
+        {
+            SharedOverride<SettingsStore> settings{std::make_unique<platform::JsonSettingsStore>(path)};
+            NotesStore store;
+            EXPECT_TRUE(store.notes().isEmpty()) << c.stored.constData();
+            store.append(textNote(QStringLiteral("new")));
+            store.saveSoon(true);
+            store.flush();
+        }
+        EXPECT_EQ(contentOf(first), c.kept) << c.stored.constData();
+
+        storeWith(R"("another unreadable state")");
+        {
+            SharedOverride<SettingsStore> settings{std::make_unique<platform::JsonSettingsStore>(path)};
+            NotesStore store;
+            store.append(textNote(QStringLiteral("newer")));
+            store.saveSoon(true);
+            store.flush();
+            EXPECT_EQ(store.notes().size(), 1);
+        }
+        EXPECT_EQ(contentOf(first), c.kept) << c.stored.constData();
+        EXPECT_EQ(contentOf(second), R"("another unreadable state")");
+    }
+}
+
+// SIGTERM while a save waits for its delay: the program quits through its
+// main loop and the save lands.
+TEST(NotesStoreKeeping, SigtermWritesAPendingSaveBeforeTheProgramEnds)
+{
+    SharedOverride<SettingsStore> settings{std::make_unique<MemorySettingsStore>()};
+    SharedOverride<platform::Clock> clock{std::make_unique<FakeClock>()}; // the delay never runs out by itself
+    platform::QuitOnSignals quitOnSignals;
+    NotesStore store;
+    store.append(textNote(QStringLiteral("typed just before logout")));
+    store.saveSoon(false);
+
+    QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    deadline.start(30'000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+
+    const std::optional<QByteArray> saved = settings->dataValue(NotesStore::key);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->contains("typed just before logout"));
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+class QSocketNotifier;
+
+namespace tarnbolt::platform {
+
+// Turns SIGTERM and SIGINT (the session ending, a service manager stopping
+// the program, Ctrl+C in a terminal) into an ordinary quit: the signal only
+// writes a byte into a pipe, and the main loop, on reading it, ends the
+// application with exit code 0, so that everything that runs as the program
+// quits (the pending notes save, for one) still runs. A second signal of the
+// same kind while that quit is under way ends the process at once. One per
+// process; the previous handlers return when it is destroyed.
+class QuitOnSignals final : public QObject {
+    Q_OBJECT
+public:
+    explicit QuitOnSignals(QObject *parent = nullptr);
+    ~QuitOnSignals() override;
+
+Q_SIGNALS:
+    // Emitted on the main loop before the quit, with the signal's number.
+    void received(int signal);
+
+private:
+    void readPipe();
+
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace tarnbolt::platform
