@@ -173,10 +173,10 @@ QString ErrorReporter::defaultFileURL()
 
 ErrorReporter::ErrorReporter(QString filePath, QObject *parent)
     : QObject(parent)
-    , m_settings(platform::SettingsStore::shared())
+    , m_settings(&platform::SettingsStore::shared())
     , m_fileURL(std::move(filePath))
 {
-    connect(&m_settings, &platform::SettingsStore::changed, this, &ErrorReporter::settingChanged);
+    connect(m_settings, &platform::SettingsStore::changed, this, &ErrorReporter::settingChanged);
     load();
     if (!isEnabled())
         clear(); // an opted-out user keeps no reports
@@ -186,7 +186,8 @@ ErrorReporter::~ErrorReporter() = default;
 
 bool ErrorReporter::isEnabled() const
 {
-    return m_settings.boolValue(kShareErrorReportsKey).value_or(true);
+    const platform::SettingsStore &settings = m_settings ? *m_settings : platform::SettingsStore::shared();
+    return settings.boolValue(kShareErrorReportsKey).value_or(true);
 }
 
 QList<ErrorReporter::Report> ErrorReporter::queue() const

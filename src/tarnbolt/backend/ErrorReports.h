@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -117,7 +118,9 @@ private:
     void clear();
     void settingChanged(const QString &key);
 
-    platform::SettingsStore &m_settings;
+    // The store whose opt-out it follows; when that store goes (a test's
+    // store replaced), the current shared one.
+    QPointer<platform::SettingsStore> m_settings;
     std::vector<Entry> m_queue; // oldest first
     bool m_isSending = false;
     QString m_fileURL;

@@ -15,6 +15,8 @@ namespace {
 // How long the size must stay put before the shape is measured again (a
 // panel re-fitted with an animation changes its size every frame).
 constexpr int kSettleMs = 40;
+// How often a shown panel's drawing is measured again.
+constexpr int kPollMs = 400;
 
 } // namespace
 
@@ -25,6 +27,8 @@ PanelShape::PanelShape(QQuickWindow &window)
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
     connect(&m_settle, &QTimer::timeout, this, &PanelShape::update);
+    m_poll.setInterval(kPollMs);
+    connect(&m_poll, &QTimer::timeout, this, &PanelShape::update);
     connect(&platform::Compositing::shared(), &platform::Compositing::activeChanged, this, &PanelShape::update);
     window.installEventFilter(this);
 }
@@ -34,6 +38,8 @@ bool PanelShape::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_window) {
         if (event->type() == QEvent::Show)
             update();
+        else if (event->type() == QEvent::Hide)
+            m_poll.stop();
         else if (event->type() == QEvent::Resize && m_window->isVisible())
             m_settle.start();
     }
@@ -47,10 +53,13 @@ void PanelShape::update()
     if (!window)
         return;
     if (platform::Compositing::shared().isActive() || window->width() <= 0 || window->height() <= 0) {
+        m_poll.stop();
         if (!window->mask().isEmpty())
             window->setMask(QRegion());
         return;
     }
+    if (window->isVisible() && !m_poll.isActive())
+        m_poll.start();
     const QImage picture = window->grabWindow();
     if (picture.isNull() || !picture.hasAlphaChannel())
         return;

@@ -15,7 +15,9 @@ namespace tarnbolt {
 // transparent pixels black (the corners outside a rounded panel, the halo
 // around the glow layout, a shadow), so the window is shaped to the pixels
 // its view draws: those at least half opaque. The shape is measured when
-// the window shows and again after its size settles. With a compositor the
+// the window shows, again after its size settles, and every 400 ms while it
+// shows (a control that appears where the view drew nothing before must be
+// seen and take clicks without a change of size). With a compositor the
 // window has no shape and its translucency shows; a compositor that starts
 // or ends is noticed at once.
 class PanelShape : public QObject {
@@ -41,6 +43,7 @@ protected:
 private:
     QPointer<QQuickWindow> m_window;
     QTimer m_settle;
+    QTimer m_poll; // while shown without a compositor
 };
 
 } // namespace tarnbolt

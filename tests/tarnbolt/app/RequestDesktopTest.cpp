@@ -25,6 +25,9 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include <QCursor>
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 using namespace tarnbolt;
@@ -111,9 +114,12 @@ protected:
         }, 3s);
     }
 
+    // As a user does: the pointer comes to rest over the item, then clicks.
     void clickItem(QQuickItem &item)
     {
         const QPoint centre = item.mapToGlobal(QPointF(item.width() / 2, item.height() / 2)).toPoint();
+        pointer.moveTo(centre.x(), centre.y());
+        waitUntil([] { return QCursor::pos() == QPoint(-1, -1); }, 150ms);
         pointer.click(centre.x(), centre.y());
     }
 
