@@ -4,8 +4,8 @@
 #include "platform/Shared.h"
 #include "platform/time/Clock.h"
 #include "support/TestSupport.h"
-#include "tarnbolt/command/DesignSystem.h"
-#include "tarnbolt/command/GlowStyle.h"
+#include "tarnbolt/designkit/DesignSystem.h"
+#include "tarnbolt/designkit/GlowStyle.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
