@@ -61,7 +61,7 @@ public:
 
     // A palette colour by its name ("red", "teal", …); an unknown name gives blue.
     Q_INVOKABLE static QColor color(const QString &name);
-    // `color` with its alpha replaced by `opacity` (both clamped to 0…1): the
+    // `color` with its alpha replaced by `opacity` (clamped to 0…1): the
     // colour Qt.rgba(color.r, color.g, color.b, opacity) gives.
     Q_INVOKABLE static QColor tint(const QColor &color, double opacity);
 
