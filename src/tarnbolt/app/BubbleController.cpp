@@ -4,7 +4,7 @@
 #include "tarnbolt/app/HubPlacement.h"
 #include "tarnbolt/command/CommandWindowPresenter.h"
 #include "tarnbolt/command/Delayed.h"
-#include "tarnbolt/command/DesignSystem.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/command/GlobalHotKeyManager.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"

@@ -1,6 +1,6 @@
 #include "tarnbolt/app/BubbleWindow.h"
 
-#include "tarnbolt/command/DesignSystem.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 
 #include "platform/appvisibility/AppVisibility.h"
 #include "platform/panels/PanelWindowing.h"

@@ -15,9 +15,9 @@ Item {
         width: 300
         height: row.implicitHeight + 28
         radius: 14
-        color: Qt.rgba(0.16, 0.16, 0.18, 0.96)
+        color: Brand.tint(DesignKit.hintSurface, 0.96)
         border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.1)
+        border.color: Brand.tint(Brand.white, 0.1)
 
         Row {
             id: row
@@ -44,7 +44,7 @@ Item {
                     text: qsTr("Click Tarnbolt in the menu bar any time. Bring the bubble back from its ••• menu.")
                     font.pixelSize: 12
                     wrapMode: Text.WordWrap
-                    color: Qt.rgba(1, 1, 1, 0.6)
+                    color: Brand.tint(Brand.white, 0.6)
                 }
             }
         }

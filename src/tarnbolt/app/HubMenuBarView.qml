@@ -24,9 +24,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 16
-        color: Qt.rgba(0.10, 0.10, 0.12, 1)
+        color: DesignKit.menuBarSurface
         border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.08)
+        border.color: Brand.tint(Brand.white, 0.08)
     }
 
     Column {
@@ -50,7 +50,7 @@ Item {
                 width: 150
                 height: 30
                 radius: 15
-                color: Qt.rgba(Brand.blue.r, Brand.blue.g, Brand.blue.b, 0.25)
+                color: Brand.tint(Brand.blue, 0.25)
                 Text {
                     anchors.centerIn: parent
                     text: qsTr("Open Tarnbolt")
@@ -68,7 +68,7 @@ Item {
                 width: 150
                 height: 30
                 radius: 15
-                color: Qt.rgba(1, 1, 1, 0.08)
+                color: Brand.tint(Brand.white, 0.08)
                 Text {
                     anchors.centerIn: parent
                     text: root.bubbleVisible ? qsTr("Hide Bubble") : qsTr("Show Bubble")

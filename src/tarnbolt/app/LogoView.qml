@@ -22,7 +22,7 @@ Item {
         anchors.fill: parent
         radius: root.corner
         visible: !root.glass
-        color: root.bubble.listening ? Brand.violet : Qt.rgba(0.12, 0.12, 0.14, 1)
+        color: root.bubble.listening ? Brand.violet : DesignKit.badgeSurface
         Behavior on color { ColorAnimation { duration: 200 } }
     }
 
@@ -34,11 +34,11 @@ Item {
         radius: root.corner
         visible: root.glass
         gradient: Gradient {
-            GradientStop { position: 0.0; color: Qt.rgba(0.86, 0.87, 0.90, 0.92) }
-            GradientStop { position: 1.0; color: Qt.rgba(0.62, 0.64, 0.69, 0.92) }
+            GradientStop { position: 0.0; color: Brand.tint(DesignKit.sheenTop, 0.92) }
+            GradientStop { position: 1.0; color: Brand.tint(DesignKit.sheenBottom, 0.92) }
         }
         border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.45)
+        border.color: Brand.tint(Brand.white, 0.45)
     }
 
     // The bars, red on top: inset 0.18 of the width, gaps of 0.08 of the

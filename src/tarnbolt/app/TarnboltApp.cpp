@@ -2,7 +2,7 @@
 
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/StartupServices.h"
-#include "tarnbolt/command/DesignSystem.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 
 #include "platform/log/Log.h"
 

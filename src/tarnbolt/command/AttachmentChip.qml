@@ -24,9 +24,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 10
-        color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, root.dark ? 0.08 : 0.05)
+        color: Brand.tint(root.fg, root.dark ? 0.08 : 0.05)
         border.width: 1
-        border.color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.08)
+        border.color: Brand.tint(root.fg, 0.08)
     }
     Row {
         id: row
@@ -59,7 +59,7 @@ Item {
                 objectName: "attachmentNote"
                 text: root.note
                 font.pixelSize: 10
-                color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.55)
+                color: Brand.tint(root.fg, 0.55)
             }
         }
         Symbol {
@@ -67,8 +67,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             name: "xmark.circle.fill"
             pixelSize: 15
-            color: removeMouse.containsMouse ? Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.7)
-                                             : Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.33)
+            color: removeMouse.containsMouse ? Brand.tint(root.fg, 0.7)
+                                             : Brand.tint(root.fg, 0.33)
             MouseArea {
                 id: removeMouse
                 anchors.fill: parent

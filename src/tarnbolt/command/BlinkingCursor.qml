@@ -1,4 +1,5 @@
 import QtQuick
+import Tarnbolt.DesignKit
 
 // The caret before an empty field's placeholder: an orange capsule that
 // fades between full and 0.1 opacity, 0.55 s each way, while it is shown.
@@ -8,7 +9,7 @@ Rectangle {
     width: 2
     height: 15
     radius: 1
-    color: Qt.rgba(0.95, 0.55, 0.2, 1)
+    color: Brand.cursorOrange
 
     SequentialAnimation on opacity {
         running: root.visible

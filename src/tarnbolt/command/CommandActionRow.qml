@@ -21,7 +21,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 10
-        color: root.isSelected ? Qt.rgba(Brand.violet.r, Brand.violet.g, Brand.violet.b, 0.14) : "transparent"
+        color: root.isSelected ? Brand.tint(Brand.violet, 0.14) : "transparent"
     }
     TBIconTile {
         id: tile

@@ -8,6 +8,7 @@ import Tarnbolt.DesignKit
 // `appModel` the shared model (the field edits its prompt).
 Item {
     id: root
+    Theme { id: theme; isDark: root.dark }
 
     required property QtObject presenter
     required property QtObject appModel
@@ -15,9 +16,9 @@ Item {
     property bool systemDark: true
     readonly property bool dark: appModel.appearance === "dark" || (appModel.appearance !== "light" && systemDark)
     readonly property color fg: dark ? "white" : "black"
-    readonly property color secondary: Qt.rgba(fg.r, fg.g, fg.b, 0.55)
-    readonly property color hairline: dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.07)
-    readonly property color runningGreen: Qt.rgba(0.13, 0.64, 0.38, 1)
+    readonly property color secondary: theme.textSecondary
+    readonly property color hairline: theme.hairline
+    readonly property color runningGreen: Brand.runningGreen
 
     width: 640
     implicitWidth: 640
@@ -38,15 +39,15 @@ Item {
             width: root.width + index * 4
             height: root.height + index * 2
             radius: 20 + index * 2
-            color: Qt.rgba(0, 0, 0, 0.035)
+            color: Brand.tint(Brand.black, 0.035)
         }
     }
     Rectangle {
         anchors.fill: parent
         radius: 20
-        color: root.dark ? Qt.rgba(0.11, 0.11, 0.13, 0.95) : Qt.rgba(0.975, 0.975, 0.985, 0.95)
+        color: Brand.tint(theme.panelSurface, 0.95)
         border.width: 0.5
-        border.color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, root.dark ? 0.14 : 0.10)
+        border.color: Brand.tint(root.fg, root.dark ? 0.14 : 0.10)
     }
 
     component FooterHint: Row {
@@ -178,11 +179,11 @@ Item {
             objectName: "resultSection"
             visible: root.presenter.showsResult
             width: parent.width
-            Rectangle { width: parent.width; height: 1; color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.08) }
+            Rectangle { width: parent.width; height: 1; color: Brand.tint(root.fg, 0.08) }
             Rectangle {
                 width: parent.width
                 height: resultArea.implicitHeight + 24
-                color: Qt.rgba(1, 1, 1, root.dark ? 0.07 : 0.18)
+                color: Brand.tint(Brand.white, root.dark ? 0.07 : 0.18)
                 ResultAreaView {
                     id: resultArea
                     objectName: "resultArea"
@@ -197,7 +198,7 @@ Item {
                 visible: root.presenter.detailsListVisible
                 width: parent.width
                 height: 1
-                color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.06)
+                color: Brand.tint(root.fg, 0.06)
             }
             ScrollView {
                 objectName: "detailsList"
@@ -216,7 +217,7 @@ Item {
                             width: root.width - 16
                             height: lineText.implicitHeight + 10
                             radius: 7
-                            color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.04)
+                            color: Brand.tint(root.fg, 0.04)
                             Text {
                                 id: lineText
                                 x: 10
@@ -226,7 +227,7 @@ Item {
                                 wrapMode: Text.Wrap
                                 font.family: "monospace"
                                 font.pixelSize: 12
-                                color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.85)
+                                color: Brand.tint(root.fg, 0.85)
                             }
                         }
                     }

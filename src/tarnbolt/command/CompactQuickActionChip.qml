@@ -7,6 +7,7 @@ import Tarnbolt.DesignKit
 // symbol, tint, tooltip}.
 Item {
     id: root
+    Theme { id: theme; isDark: root.dark }
 
     property var action: ({})
     property bool dark: true
@@ -21,10 +22,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 11
-        color: root.dark ? Qt.rgba(1, 1, 1, root.isHovering ? 0.1 : 0.05)
-                         : Qt.rgba(0, 0, 0, root.isHovering ? 0.065 : 0.035)
+        color: root.isHovering ? theme.fillHover : theme.fillSubtle
         border.width: 1
-        border.color: root.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.07)
+        border.color: theme.hairline
         Behavior on color { ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
     }
     TBIconTile {

@@ -8,12 +8,13 @@ import Tarnbolt.DesignKit
 // example, voice cancel, run). `presenter` is the prompt presenter.
 Item {
     id: root
+    Theme { id: theme; isDark: root.dark }
 
     required property QtObject presenter
     required property QtObject appModel
     property bool dark: true
     readonly property color fg: dark ? "white" : "black"
-    readonly property color secondary: Qt.rgba(fg.r, fg.g, fg.b, 0.55)
+    readonly property color secondary: theme.textSecondary
     readonly property bool focused: field.activeFocus
     property bool dropTargeted: false
 
@@ -34,16 +35,16 @@ Item {
         anchors.fill: parent
         anchors.margins: -3
         radius: 16
-        color: Qt.rgba(Brand.violet.r, Brand.violet.g, Brand.violet.b, root.focused ? 0.12 : 0)
+        color: Brand.tint(Brand.violet, root.focused ? 0.12 : 0)
         Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
     }
     Rectangle {
         anchors.fill: parent
         radius: 14
-        color: root.dark ? Qt.rgba(1, 1, 1, 0.055) : "white"
+        color: theme.fieldFill
         border.width: root.focused ? 1.5 : 1
-        border.color: root.focused ? Qt.rgba(Brand.violet.r, Brand.violet.g, Brand.violet.b, 0.6)
-                                   : (root.dark ? Qt.rgba(1, 1, 1, 0.1) : Qt.rgba(0, 0, 0, 0.1))
+        border.color: root.focused ? Brand.tint(Brand.violet, 0.6)
+                                   : theme.stroke
     }
     Canvas {
         id: dropOutline
@@ -215,7 +216,7 @@ Item {
                     objectName: "attachButton"
                     width: 30
                     height: 30
-                    Rectangle { anchors.fill: parent; radius: 15; color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.06) }
+                    Rectangle { anchors.fill: parent; radius: 15; color: Brand.tint(root.fg, 0.06) }
                     Symbol { anchors.centerIn: parent; name: "paperclip"; pixelSize: 14; font.weight: Font.DemiBold; color: root.secondary }
                     MouseArea { id: attachMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.attachRequested() }
                     ToolTip.visible: attachMouse.containsMouse

@@ -18,9 +18,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 10
-        color: Qt.rgba(Brand.orange.r, Brand.orange.g, Brand.orange.b, 0.08)
+        color: Brand.tint(Brand.orange, 0.08)
         border.width: 1
-        border.color: Qt.rgba(Brand.orange.r, Brand.orange.g, Brand.orange.b, 0.3)
+        border.color: Brand.tint(Brand.orange, 0.3)
     }
     Column {
         id: column
@@ -45,7 +45,7 @@ Item {
             wrapMode: Text.WrapAnywhere
             font.family: "monospace"
             font.pixelSize: 12
-            color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.75)
+            color: Brand.tint(root.fg, 0.75)
         }
         Row {
             anchors.right: parent.right
@@ -59,7 +59,7 @@ Item {
                     Rectangle {
                         anchors.fill: parent
                         radius: height / 2
-                        color: modelData.allow ? Brand.orange : Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.08)
+                        color: modelData.allow ? Brand.orange : Brand.tint(root.fg, 0.08)
                     }
                     Text {
                         id: label

@@ -28,7 +28,7 @@ Flow {
             Rectangle {
                 anchors.fill: parent
                 radius: height / 2
-                color: Qt.rgba(Brand.violet.r, Brand.violet.g, Brand.violet.b, capsule.isHovered ? 0.18 : 0.1)
+                color: Brand.tint(Brand.violet, capsule.isHovered ? 0.18 : 0.1)
             }
             Row {
                 id: content

@@ -14,7 +14,7 @@ Item {
     width: 28
     height: 28
 
-    Rectangle { anchors.fill: parent; radius: 14; color: Qt.rgba(1, 1, 1, mouse.containsMouse ? 0.16 : 0.1) }
+    Rectangle { anchors.fill: parent; radius: 14; color: Brand.tint(Brand.white, mouse.containsMouse ? 0.16 : 0.1) }
     Symbol { anchors.centerIn: parent; name: "gearshape.fill"; pixelSize: 14; font.weight: Font.DemiBold; color: "white" }
     MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: menu.open() }
     ToolTip.visible: mouse.containsMouse && !menu.visible

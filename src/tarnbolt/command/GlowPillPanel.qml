@@ -14,7 +14,7 @@ Item {
     required property QtObject section
     property bool dropTargeted: false
     readonly property color fg: "white"
-    readonly property color secondary: Qt.rgba(1, 1, 1, 0.55)
+    readonly property color secondary: Brand.tint(Brand.white, 0.55)
 
     signal attachRequested()
     signal voiceCancelRequested()
@@ -209,7 +209,7 @@ Item {
                                 objectName: "attachButton"
                                 width: 30
                                 height: 30
-                                Rectangle { anchors.fill: parent; radius: 15; color: Qt.rgba(1, 1, 1, 0.06) }
+                                Rectangle { anchors.fill: parent; radius: 15; color: Brand.tint(Brand.white, 0.06) }
                                 Symbol { anchors.centerIn: parent; name: "paperclip"; pixelSize: 14; font.weight: Font.DemiBold; color: root.secondary }
                                 MouseArea { id: attachMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.attachRequested() }
                                 ToolTip.visible: attachMouse.containsMouse

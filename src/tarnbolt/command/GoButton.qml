@@ -37,7 +37,7 @@ Item {
         anchors.fill: parent
         visible: root.faint
         radius: height / 2
-        color: Qt.rgba(root.foreground.r, root.foreground.g, root.foreground.b, 0.08)
+        color: Brand.tint(root.foreground, 0.08)
     }
     GradientFill {
         anchors.fill: parent
@@ -49,7 +49,7 @@ Item {
         id: row
         anchors.centerIn: parent
         spacing: 6
-        readonly property color labelColor: root.faint ? Qt.rgba(root.foreground.r, root.foreground.g, root.foreground.b, 0.55) : "white"
+        readonly property color labelColor: root.faint ? Brand.tint(root.foreground, 0.55) : "white"
         TBSpinner {
             visible: root.isWorking
             anchors.verticalCenter: parent.verticalCenter

@@ -33,20 +33,20 @@ Flow {
                 anchors.topMargin: 2
                 anchors.bottomMargin: -2
                 radius: height / 2
-                color: Qt.rgba(Brand.blue.r, Brand.blue.g, Brand.blue.b, 0.3)
+                color: Brand.tint(Brand.blue, 0.3)
             }
             GradientFill {
                 visible: pill.telegram
                 anchors.fill: parent
                 radius: height / 2
-                colors: [Brand.blue, Qt.rgba(0.13, 0.46, 0.80, 1)]
+                colors: [Brand.blue, Brand.deepBlue]
             }
             Rectangle {
                 visible: !pill.telegram
                 anchors.fill: parent
                 radius: height / 2
                 readonly property color tint: Brand.color(modelData.tint)
-                color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
+                color: Brand.tint(tint, 0.12)
             }
             Row {
                 id: content

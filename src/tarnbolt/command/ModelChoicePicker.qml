@@ -20,7 +20,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: Qt.rgba(root.foreground.r, root.foreground.g, root.foreground.b, mouse.containsMouse ? 0.1 : 0.06)
+        color: Brand.tint(root.foreground, mouse.containsMouse ? 0.1 : 0.06)
     }
     Row {
         id: row

@@ -10,6 +10,7 @@ import Tarnbolt.DesignKit
 // shortcut drawer presenter.
 Item {
     id: root
+    Theme { id: theme; isDark: root.dark }
 
     required property QtObject presenter
     required property QtObject appModel
@@ -19,8 +20,8 @@ Item {
     readonly property bool dark: presenter.darkScheme
     readonly property bool glow: presenter.glowLayout
     readonly property color fg: dark ? "white" : "black"
-    readonly property color secondary: Qt.rgba(fg.r, fg.g, fg.b, 0.55)
-    readonly property color hairline: dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.07)
+    readonly property color secondary: theme.textSecondary
+    readonly property color hairline: theme.hairline
     readonly property real mainHeight: glow ? glowPanel.height : classicPanel.height
     readonly property bool drawerOpen: appModel.showShortcutDrawer
 
@@ -62,9 +63,9 @@ Item {
                     width: parent.width - x
                     height: parent.height
                     radius: 20
-                    color: root.dark ? Qt.rgba(0.11, 0.11, 0.13, 0.97) : Qt.rgba(0.975, 0.975, 0.985, 0.97)
+                    color: Brand.tint(theme.panelSurface, 0.97)
                     border.width: 0.5
-                    border.color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, root.dark ? 0.14 : 0.1)
+                    border.color: Brand.tint(root.fg, root.dark ? 0.14 : 0.1)
                 }
             }
 

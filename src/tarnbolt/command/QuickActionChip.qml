@@ -5,6 +5,7 @@ import Tarnbolt.DesignKit
 // that shows on hover. `action` is {id, label, shortLabel, symbol, tint}.
 Item {
     id: root
+    Theme { id: theme; isDark: root.dark }
 
     property var action: ({})
     property bool dark: true
@@ -19,7 +20,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 9
-        color: root.dark ? Qt.rgba(1, 1, 1, 0.1) : Qt.rgba(0, 0, 0, 0.065)
+        color: theme.fillHover
         opacity: root.isHovering ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
     }
@@ -54,7 +55,7 @@ Item {
         name: "arrow.up.left"
         pixelSize: 11
         font.weight: Font.DemiBold
-        color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.55)
+        color: theme.textSecondary
         opacity: root.isHovering ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
     }

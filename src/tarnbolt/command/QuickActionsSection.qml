@@ -8,11 +8,12 @@ import Tarnbolt.DesignKit
 // mode, the form and list of the user's own shortcuts.
 Item {
     id: root
+    Theme { id: theme; isDark: root.dark }
 
     required property QtObject presenter
     property bool dark: true
     readonly property color fg: dark ? "white" : "black"
-    readonly property color secondary: Qt.rgba(fg.r, fg.g, fg.b, 0.55)
+    readonly property color secondary: theme.textSecondary
 
     implicitHeight: column.implicitHeight + 16 + 14
 
@@ -23,7 +24,7 @@ Item {
         property bool symbolFirst: true
         property color tint: root.fg
         property real tintOpacity: 0.8
-        property color fill: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.07)
+        property color fill: Brand.tint(root.fg, 0.07)
         property string help
         signal tap()
         implicitWidth: 10 + content.implicitWidth + 10
@@ -53,9 +54,9 @@ Item {
 
     component FieldBackground: Rectangle {
         radius: 8
-        color: root.dark ? Qt.rgba(1, 1, 1, 0.055) : "white"
+        color: theme.fieldFill
         border.width: 1
-        border.color: root.dark ? Qt.rgba(1, 1, 1, 0.1) : Qt.rgba(0, 0, 0, 0.1)
+        border.color: theme.stroke
     }
 
     Column {
@@ -89,7 +90,7 @@ Item {
                 text: qsTr("All shortcuts")
                 tint: Brand.violet
                 tintOpacity: 1
-                fill: Qt.rgba(Brand.violet.r, Brand.violet.g, Brand.violet.b, 0.1)
+                fill: Brand.tint(Brand.violet, 0.1)
                 help: root.presenter.drawerButtonTooltip
                 onTap: root.presenter.toggleDrawer()
             }
@@ -138,7 +139,7 @@ Item {
             width: parent.width
             height: manage.implicitHeight + 24
             radius: 12
-            color: root.dark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0, 0, 0, 0.035)
+            color: theme.fillSubtle
 
             Column {
                 id: manage
@@ -301,7 +302,7 @@ Item {
                     visible: root.presenter.shortcutRows.length > 0
                     width: parent.width
                     height: 1
-                    color: root.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.07)
+                    color: theme.hairline
                 }
                 Repeater {
                     model: root.presenter.shortcutRows
@@ -331,7 +332,7 @@ Item {
                                 ToolTip.text: qsTr("Edit")
                             }
                             Symbol {
-                                name: "trash"; pixelSize: 13; color: Qt.rgba(1, 0.23, 0.19, 0.8)
+                                name: "trash"; pixelSize: 13; color: Brand.tint(Brand.alertRed, 0.8)
                                 MouseArea { id: deleteMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.presenter.deleteShortcut(index) }
                                 ToolTip.visible: deleteMouse.containsMouse
                                 ToolTip.text: qsTr("Delete")

@@ -8,18 +8,19 @@ import Tarnbolt.DesignKit
 // Everything comes from the command window presenter.
 Column {
     id: root
+    Theme { id: theme; isDark: root.dark }
 
     required property QtObject presenter
     property bool dark: true
     readonly property color fg: dark ? "white" : "black"
-    readonly property color secondary: Qt.rgba(fg.r, fg.g, fg.b, 0.55)
-    readonly property color runningGreen: Qt.rgba(0.13, 0.64, 0.38, 1)
+    readonly property color secondary: theme.textSecondary
+    readonly property color runningGreen: Brand.runningGreen
     readonly property string block: presenter.mainBlock
 
     function statusColor(name) {
         switch (name) {
-        case "green": return Qt.rgba(0.20, 0.78, 0.35, 1)
-        case "red": return Qt.rgba(1.0, 0.23, 0.19, 1)
+        case "green": return Brand.successGreen
+        case "red": return Brand.alertRed
         case "running": return root.runningGreen
         default: return root.secondary
         }
@@ -79,7 +80,7 @@ Column {
             font.weight: Font.DemiBold
             elide: Text.ElideRight
             maximumLineCount: 1
-            color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.86)
+            color: Brand.tint(root.fg, 0.86)
         }
         Row {
             id: buttons
@@ -150,7 +151,7 @@ Column {
                     implicitHeight: 28
                     width: implicitWidth
                     height: 28
-                    Rectangle { anchors.fill: parent; radius: height / 2; color: Qt.rgba(Brand.violet.r, Brand.violet.g, Brand.violet.b, optionMouse.containsMouse ? 0.22 : 0.14) }
+                    Rectangle { anchors.fill: parent; radius: height / 2; color: Brand.tint(Brand.violet, optionMouse.containsMouse ? 0.22 : 0.14) }
                     Text { id: optionText; anchors.centerIn: parent; text: modelData; font.pixelSize: 12; font.weight: Font.Medium; color: root.fg }
                     MouseArea { id: optionMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.presenter.pickAnswer(modelData) }
                 }
@@ -185,7 +186,7 @@ Column {
         elide: Text.ElideRight
         lineHeight: 1.12
         font.pixelSize: 14
-        color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.92)
+        color: Brand.tint(root.fg, 0.92)
     }
 
     Column {
@@ -204,7 +205,7 @@ Column {
                 elide: Text.ElideRight
                 font.pixelSize: 13
                 font.weight: Font.Medium
-                color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.78)
+                color: Brand.tint(root.fg, 0.78)
             }
         }
     }
@@ -233,6 +234,6 @@ Column {
         elide: Text.ElideRight
         font.pixelSize: 12
         font.weight: Font.Medium
-        color: Qt.rgba(1.0, 0.23, 0.19, 0.82)
+        color: Brand.tint(Brand.alertRed, 0.82)
     }
 }

@@ -18,7 +18,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: Qt.rgba(Brand.violet.r, Brand.violet.g, Brand.violet.b, root.dark ? 0.18 : 0.10)
+        color: Brand.tint(Brand.violet, root.dark ? 0.18 : 0.10)
     }
     Row {
         id: row

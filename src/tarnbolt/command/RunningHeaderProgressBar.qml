@@ -1,11 +1,12 @@
 import QtQuick
+import Tarnbolt.DesignKit
 
 // A thin indeterminate bar: a bright segment runs across a faint track once
 // every 1.05 s.
 Item {
     id: root
 
-    property color green: Qt.rgba(0.13, 0.64, 0.38, 1)
+    property color green: Brand.runningGreen
     property real offset: -0.7
 
     implicitHeight: 3
@@ -20,7 +21,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.12)
+        color: Brand.tint(root.green, 0.12)
     }
     Rectangle {
         x: root.width * root.offset
@@ -29,9 +30,9 @@ Item {
         radius: height / 2
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.12) }
-            GradientStop { position: 0.5; color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.95) }
-            GradientStop { position: 1; color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.12) }
+            GradientStop { position: 0; color: Brand.tint(root.green, 0.12) }
+            GradientStop { position: 0.5; color: Brand.tint(root.green, 0.95) }
+            GradientStop { position: 1; color: Brand.tint(root.green, 0.12) }
         }
     }
 }

@@ -1,10 +1,11 @@
 import QtQuick
+import Tarnbolt.DesignKit
 
 // A pulsing green dot in place of the run button while a request runs.
 Item {
     id: root
 
-    property color green: Qt.rgba(0.13, 0.64, 0.38, 1)
+    property color green: Brand.runningGreen
     property real pulse: 0
 
     implicitWidth: 28
@@ -24,14 +25,14 @@ Item {
         width: 22
         height: 22
         radius: 11
-        color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.08 + 0.10 * root.pulse)
+        color: Brand.tint(root.green, 0.08 + 0.10 * root.pulse)
     }
     Rectangle {
         anchors.centerIn: parent
         width: 8 + 8 * root.pulse
         height: width
         radius: width / 2
-        color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.2 + 0.3 * root.pulse)
+        color: Brand.tint(root.green, 0.2 + 0.3 * root.pulse)
     }
     Rectangle {
         anchors.centerIn: parent

@@ -8,7 +8,7 @@ Item {
 
     property string message
     property string subtitle
-    property color green: Qt.rgba(0.13, 0.64, 0.38, 1)
+    property color green: Brand.runningGreen
     property bool dark: true
     readonly property color fg: dark ? "white" : "black"
     property real phase: 0
@@ -27,9 +27,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 10
-        color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.025 + 0.02 * root.phase)
+        color: Brand.tint(root.fg, 0.025 + 0.02 * root.phase)
         border.width: 1
-        border.color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.10 + 0.12 * root.phase)
+        border.color: Brand.tint(root.green, 0.10 + 0.12 * root.phase)
     }
     Rectangle {
         id: badge
@@ -38,7 +38,7 @@ Item {
         width: 38
         height: 38
         radius: 19
-        color: Qt.rgba(root.green.r, root.green.g, root.green.b, 0.12)
+        color: Brand.tint(root.green, 0.12)
         Symbol {
             anchors.centerIn: parent
             name: "sparkles"
@@ -62,7 +62,7 @@ Item {
             font.pixelSize: 14
             font.weight: Font.DemiBold
             elide: Text.ElideRight
-            color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.84)
+            color: Brand.tint(root.fg, 0.84)
         }
         Text {
             objectName: "runningSubtitle"
@@ -71,7 +71,7 @@ Item {
             font.pixelSize: 11
             font.weight: Font.Medium
             elide: Text.ElideRight
-            color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.55)
+            color: Brand.tint(root.fg, 0.55)
         }
     }
     StopRequestButton {

@@ -6,6 +6,7 @@ import Tarnbolt.DesignKit
 // subtitle, and a button that clears them. Texts come from the presenter.
 Item {
     id: root
+    Theme { id: theme; isDark: root.dark }
 
     property string title
     property string subtitle
@@ -24,9 +25,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 10
-        color: Qt.rgba(Brand.violet.r, Brand.violet.g, Brand.violet.b, root.dark ? 0.16 : 0.08)
+        color: Brand.tint(Brand.violet, root.dark ? 0.16 : 0.08)
         border.width: 1
-        border.color: Qt.rgba(Brand.violet.r, Brand.violet.g, Brand.violet.b, 0.25)
+        border.color: Brand.tint(Brand.violet, 0.25)
     }
     HoverHandler { id: chipHover }
     Row {
@@ -47,9 +48,9 @@ Item {
                     width: 26
                     height: 26
                     radius: 6
-                    color: root.dark ? Qt.rgba(0.22, 0.22, 0.26, 1) : "white"
+                    color: theme.chipSurface
                     border.width: 1
-                    border.color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.15)
+                    border.color: Brand.tint(root.fg, 0.15)
                     Symbol { anchors.centerIn: parent; name: modelData; pixelSize: 15; color: Brand.violet }
                 }
             }
@@ -74,14 +75,14 @@ Item {
                 text: root.subtitle
                 font.pixelSize: 10
                 elide: Text.ElideMiddle
-                color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.55)
+                color: theme.textSecondary
             }
         }
         Symbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "xmark.circle.fill"
             pixelSize: 15
-            color: Qt.rgba(root.fg.r, root.fg.g, root.fg.b, 0.33)
+            color: Brand.tint(root.fg, 0.33)
             MouseArea {
                 id: removeMouse
                 anchors.fill: parent

@@ -10,7 +10,7 @@ Item {
     required property QtObject presenter
     property bool dark: true
     readonly property color fg: dark ? "white" : "black"
-    readonly property color separator: dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.07)
+    readonly property color separator: theme.hairline
 
     width: 290
     implicitWidth: 290
@@ -27,7 +27,7 @@ Item {
             width: parent.width + 20
             height: parent.height
             radius: 20
-            color: root.dark ? Qt.rgba(0.12, 0.12, 0.14, 0.6) : Qt.rgba(0.97, 0.97, 0.98, 0.6)
+            color: theme.drawerSurface
         }
         GradientFill {
             x: 0

@@ -1,4 +1,5 @@
 import QtQuick
+import Tarnbolt.DesignKit
 
 // The coloured status word at the head of the result area.
 Item {
@@ -13,7 +14,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: Qt.rgba(root.color.r, root.color.g, root.color.b, 0.12)
+        color: Brand.tint(root.color, 0.12)
     }
     Row {
         id: row

@@ -19,7 +19,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: root.isHovering ? Brand.red : Qt.rgba(Brand.red.r, Brand.red.g, Brand.red.b, 0.14)
+        color: root.isHovering ? Brand.red : Brand.tint(Brand.red, 0.14)
     }
     Text {
         id: label

@@ -23,11 +23,11 @@ Item {
         radius: 14
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0.0; color: Qt.rgba(root.job.tint.r, root.job.tint.g, root.job.tint.b, 0.18) }
-            GradientStop { position: 1.0; color: Qt.rgba(root.job.tint.r, root.job.tint.g, root.job.tint.b, 0.05) }
+            GradientStop { position: 0.0; color: Brand.tint(root.job.tint, 0.18) }
+            GradientStop { position: 1.0; color: Brand.tint(root.job.tint, 0.05) }
         }
         border.width: 1
-        border.color: Qt.rgba(root.job.tint.r, root.job.tint.g, root.job.tint.b, 0.28)
+        border.color: Brand.tint(root.job.tint, 0.28)
     }
 
     Row {
@@ -65,7 +65,7 @@ Item {
                 font.pixelSize: 12 // 11.5, rounded to whole pixels
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                color: Qt.rgba(1, 1, 1, 0.6)
+                color: Brand.tint(Brand.white, 0.6)
             }
         }
         Item {
@@ -79,7 +79,7 @@ Item {
                 anchors.fill: parent
                 radius: height / 2
                 visible: !root.hovering
-                color: Qt.rgba(Brand.red.r, Brand.red.g, Brand.red.b, 0.14)
+                color: Brand.tint(Brand.red, 0.14)
             }
             GradientFill {
                 anchors.fill: parent

@@ -40,7 +40,7 @@ Item {
                 text: qsTr("On right now")
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
-                color: Qt.rgba(1, 1, 1, 0.6)
+                color: Brand.tint(Brand.white, 0.6)
             }
         }
         Repeater {
@@ -56,7 +56,7 @@ Item {
             x: 4
             text: qsTr("They switch off if your Mac restarts.")
             font.pixelSize: 11
-            color: Qt.rgba(1, 1, 1, 0.4)
+            color: Brand.tint(Brand.white, 0.4)
         }
     }
 
@@ -66,7 +66,7 @@ Item {
         visible: !root.hasJobs && root.state.hasEmptyText
         implicitHeight: emptyRow.implicitHeight + 24
         radius: 14
-        color: Qt.rgba(Brand.violet.r, Brand.violet.g, Brand.violet.b, 0.08)
+        color: Brand.tint(Brand.violet, 0.08)
 
         Row {
             id: emptyRow
@@ -87,7 +87,7 @@ Item {
                 text: root.state.emptyText
                 font.pixelSize: 12
                 wrapMode: Text.WordWrap
-                color: Qt.rgba(1, 1, 1, 0.6)
+                color: Brand.tint(Brand.white, 0.6)
             }
         }
     }

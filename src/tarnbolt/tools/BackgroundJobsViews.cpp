@@ -1,6 +1,6 @@
 #include "tarnbolt/tools/BackgroundJobsViews.h"
 
-#include "tarnbolt/command/DesignSystem.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 
 #include <QVariantMap>
 

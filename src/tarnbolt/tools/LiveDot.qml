@@ -1,4 +1,5 @@
 import QtQuick
+import Tarnbolt.DesignKit
 
 // A small dot with a halo that grows out of it and fades, every 1.4 s.
 Item {
@@ -13,7 +14,7 @@ Item {
         id: halo
         anchors.fill: parent
         radius: width / 2
-        color: Qt.rgba(root.color.r, root.color.g, root.color.b, 0.45)
+        color: Brand.tint(root.color, 0.45)
         SequentialAnimation on scale {
             running: root.visible
             loops: Animation.Infinite

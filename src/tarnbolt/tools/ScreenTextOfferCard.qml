@@ -22,7 +22,7 @@ Control {
 
     background: Rectangle {
         radius: 10
-        color: Qt.rgba(root.foreground.r, root.foreground.g, root.foreground.b, 0.04)
+        color: Brand.tint(root.foreground, 0.04)
     }
 
     contentItem: ColumnLayout {
@@ -51,7 +51,7 @@ Control {
             objectName: "explanation"
             Layout.fillWidth: true
             text: "Allow Screen Recording and Tarnbolt can read the window instead. The picture stays on your Mac; only its text is used."
-            color: Qt.rgba(root.foreground.r, root.foreground.g, root.foreground.b, 0.6)
+            color: Brand.tint(root.foreground, 0.6)
             font.pixelSize: 12
             wrapMode: Text.WordWrap
         }
@@ -77,8 +77,8 @@ Control {
                 font.pixelSize: 12
                 font.weight: Font.Medium
                 focusPolicy: Qt.NoFocus
-                palette.buttonText: Qt.rgba(root.foreground.r, root.foreground.g, root.foreground.b, 0.6)
-                palette.windowText: Qt.rgba(root.foreground.r, root.foreground.g, root.foreground.b, 0.6)
+                palette.buttonText: Brand.tint(root.foreground, 0.6)
+                palette.windowText: Brand.tint(root.foreground, 0.6)
                 onClicked: root.dismiss()
             }
             Item { Layout.fillWidth: true }

@@ -20,7 +20,7 @@
 #include "platform/statusitem/StatusItem.h"
 #include "platform/time/Clock.h"
 
-#include "tarnbolt/command/DesignSystem.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -280,7 +280,7 @@ QRectF barRect(QQuickItem &view, const QString &name)
 TEST(LogoViews, TheBadgeAtThirtyTwoPoints)
 {
     QQmlEngine engine;
-    const auto badge = loadView(engine, "LogoBadge.qml", 32, {}, "qrc:/tarnbolt/command/");
+    const auto badge = loadView(engine, "LogoBadge.qml", 32, {}, "qrc:/qt-project.org/imports/Tarnbolt/DesignKit/");
     ASSERT_TRUE(badge);
     // Inset 4.8, inner square 22.4, gap 1.792, bar height 4.256; yellow on top, red at the bottom.
     const QRectF top = barRect(*badge, QStringLiteral("bar0"));

@@ -10,7 +10,7 @@
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
-#include "tarnbolt/command/DesignSystem.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/command/PromptPresenter.h"

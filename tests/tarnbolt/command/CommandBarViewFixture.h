@@ -6,7 +6,7 @@
 
 #include "tarnbolt/app/TarnboltModel.h"
 #include "tarnbolt/command/CommandWindowPresenter.h"
-#include "tarnbolt/command/DesignSystem.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/QuickActionsPresenters.h"
 

@@ -3,7 +3,7 @@
 
 #include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
-#include "tarnbolt/command/DesignSystem.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/command/KeyablePanel.h"
 
 #include <QImage>

@@ -4,8 +4,8 @@
 #include "platform/Shared.h"
 #include "platform/time/Clock.h"
 #include "support/TestSupport.h"
-#include "tarnbolt/command/DesignSystem.h"
-#include "tarnbolt/command/GlowStyle.h"
+#include "tarnbolt/designkit/DesignSystem.h"
+#include "tarnbolt/designkit/GlowStyle.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -195,6 +195,60 @@ TEST_F(DesignKitComponents, ThemeGivesItsGradientToQml)
     EXPECT_EQ(dark[0].value<QColor>(), Theme::sidePanelGradient(true)[0]);
     theme->setProperty("isDark", false);
     EXPECT_EQ(theme->property("sidePanelGradient").toList()[1].value<QColor>(), Theme::sidePanelGradient(false)[1]);
+}
+
+// The named colours stand for the raw colours the views spelled before, so
+// each must come out as exactly that colour in QML.
+TEST_F(DesignKitComponents, NamedColoursAreTheColoursTheyStandFor)
+{
+    const struct {
+        const char *named;
+        const char *raw;
+    } cases[] = {
+        {"Brand.tint(Brand.violet, 0.14)", "Qt.rgba(Brand.violet.r, Brand.violet.g, Brand.violet.b, 0.14)"},
+        {"Brand.tint(\"white\", 0.55)", "Qt.rgba(1, 1, 1, 0.55)"},
+        {"Brand.tint(Brand.black, 0.035)", "Qt.rgba(0, 0, 0, 0.035)"},
+        {"Brand.tint(Qt.rgba(0.3, 0.6, 0.9, 0.5), 0.025 + 0.02 * 0.7)", "Qt.rgba(0.3, 0.6, 0.9, 0.025 + 0.02 * 0.7)"},
+        {"Brand.tint(Brand.red, 1.4)", "Qt.rgba(Brand.red.r, Brand.red.g, Brand.red.b, 1.4)"},
+        {"Brand.tint(Brand.red, -0.2)", "Qt.rgba(Brand.red.r, Brand.red.g, Brand.red.b, -0.2)"},
+        {"Brand.runningGreen", "Qt.rgba(0.13, 0.64, 0.38, 1)"},
+        {"Brand.alertRed", "Qt.rgba(1.0, 0.23, 0.19, 1)"},
+        {"Brand.tint(DesignKit.hintSurface, 0.96)", "Qt.rgba(0.16, 0.16, 0.18, 0.96)"},
+        {"dark.foreground", "\"white\""},
+        {"light.foreground", "\"black\""},
+        {"dark.textSecondary", "Qt.rgba(1, 1, 1, 0.55)"},
+        {"light.textSecondary", "Qt.rgba(0, 0, 0, 0.55)"},
+        {"dark.hairline", "Qt.rgba(1, 1, 1, 0.08)"},
+        {"light.hairline", "Qt.rgba(0, 0, 0, 0.07)"},
+        {"dark.stroke", "Qt.rgba(1, 1, 1, 0.1)"},
+        {"light.stroke", "Qt.rgba(0, 0, 0, 0.1)"},
+        {"dark.fillSubtle", "Qt.rgba(1, 1, 1, 0.05)"},
+        {"light.fillSubtle", "Qt.rgba(0, 0, 0, 0.035)"},
+        {"dark.fillHover", "Qt.rgba(1, 1, 1, 0.1)"},
+        {"light.fillHover", "Qt.rgba(0, 0, 0, 0.065)"},
+        {"dark.fieldFill", "Qt.rgba(1, 1, 1, 0.055)"},
+        {"light.fieldFill", "\"white\""},
+        {"dark.chipSurface", "Qt.rgba(0.22, 0.22, 0.26, 1)"},
+        {"light.chipSurface", "\"white\""},
+        {"Brand.tint(dark.panelSurface, 0.95)", "Qt.rgba(0.11, 0.11, 0.13, 0.95)"},
+        {"Brand.tint(light.panelSurface, 0.97)", "Qt.rgba(0.975, 0.975, 0.985, 0.97)"},
+        {"dark.drawerSurface", "Qt.rgba(0.12, 0.12, 0.14, 0.6)"},
+        {"light.drawerSurface", "Qt.rgba(0.97, 0.97, 0.98, 0.6)"},
+    };
+    for (const auto &c : cases) {
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral("import QtQuick\nimport Tarnbolt.DesignKit\n"
+                                         "QtObject { property Theme dark: Theme { isDark: true }\n"
+                                         "  property Theme light: Theme { isDark: false }\n"
+                                         "  property color named: %1; property color raw: %2 }")
+                              .arg(QLatin1String(c.named), QLatin1String(c.raw))
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << c.named << ": " << component.errorString().toStdString();
+        EXPECT_EQ(object->property("named").value<QColor>(), object->property("raw").value<QColor>()) << c.named;
+    }
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
 }
 
 TEST_F(DesignKitComponents, ControlsKeepTheirOwnSize)

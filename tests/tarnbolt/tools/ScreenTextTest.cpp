@@ -8,7 +8,7 @@
 #include "platform/ocr/TextRecognizer.h"
 #include "platform/settings/SettingsStore.h"
 #include "support/TestSupport.h"
-#include "tarnbolt/command/DesignSystem.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -1,4 +1,5 @@
 import QtQuick
+import Tarnbolt.DesignKit
 
 // One key of a shortcut: the label unchanged on a small rounded key, at
 // least 20 by 20 points, wider for longer labels.
@@ -17,9 +18,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 5
-        color: Qt.rgba(root.foreground.r, root.foreground.g, root.foreground.b, 0.07)
+        color: Brand.tint(root.foreground, 0.07)
         border.width: 0.5
-        border.color: Qt.rgba(root.foreground.r, root.foreground.g, root.foreground.b, 0.12)
+        border.color: Brand.tint(root.foreground, 0.12)
     }
     Text {
         id: text

@@ -27,7 +27,7 @@ Item {
         anchors.fill: parent
         visible: !root.filled
         radius: root.size * 0.28
-        color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.16)
+        color: Brand.tint(root.tint, 0.16)
     }
     Symbol {
         anchors.centerIn: parent

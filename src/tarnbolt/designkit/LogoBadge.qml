@@ -19,7 +19,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 0.22 * root.width
-        color: Qt.rgba(0.12, 0.12, 0.14, 1)
+        color: DesignKit.badgeSurface
     }
 
     Repeater {
@@ -49,6 +49,6 @@ Item {
         radius: 0.22 * root.width
         color: "transparent"
         border.width: 0.5
-        border.color: Qt.rgba(1, 1, 1, 0.12)
+        border.color: Brand.tint(Brand.white, 0.12)
     }
 }

@@ -5,8 +5,8 @@ import Tarnbolt.DesignKit
 // a faint white line inside its edge. It takes the size of what it backs.
 Rectangle {
     radius: 20
-    color: Qt.rgba(GlowPalette.surface.r, GlowPalette.surface.g, GlowPalette.surface.b, 0.96)
+    color: Brand.tint(GlowPalette.surface, 0.96)
     border.width: 1
-    border.color: Qt.rgba(1, 1, 1, 0.07)
+    border.color: Brand.tint(Brand.white, 0.07)
     antialiasing: true
 }

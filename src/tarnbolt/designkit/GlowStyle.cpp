@@ -1,7 +1,7 @@
-#include "tarnbolt/command/GlowStyle.h"
+#include "tarnbolt/designkit/GlowStyle.h"
 
 #include "platform/time/Clock.h"
-#include "tarnbolt/command/DesignSystem.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 
 namespace tarnbolt {
 

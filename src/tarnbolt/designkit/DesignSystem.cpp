@@ -1,12 +1,13 @@
-#include "tarnbolt/command/DesignSystem.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 
 #include "platform/icons/SymbolIcons.h"
-#include "tarnbolt/command/GlowStyle.h"
+#include "tarnbolt/designkit/GlowStyle.h"
 
 #include <QMenu>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QUrl>
+
+#include <algorithm>
 
 namespace tarnbolt {
 
@@ -51,6 +52,11 @@ QColor Brand::color(const QString &name)
     return blue();
 }
 
+QColor Brand::tint(const QColor &color, double opacity)
+{
+    return QColor::fromRgbF(color.redF(), color.greenF(), color.blueF(), float(std::clamp(opacity, 0.0, 1.0)));
+}
+
 QVariantList Brand::barColorList()
 {
     return toVariants(barColors());
@@ -74,6 +80,21 @@ QList<QColor> Theme::sidePanelGradient(bool isDark)
     if (isDark)
         return {QColor::fromRgbF(0.14f, 0.14f, 0.17f), QColor::fromRgbF(0.10f, 0.10f, 0.12f)};
     return {QColor::fromRgbF(0.95f, 0.95f, 0.97f), QColor::fromRgbF(0.92f, 0.92f, 0.95f)};
+}
+
+QColor Theme::panelSurface() const
+{
+    return m_isDark ? QColor::fromRgbF(0.11f, 0.11f, 0.13f) : QColor::fromRgbF(0.975f, 0.975f, 0.985f);
+}
+
+QColor Theme::drawerSurface() const
+{
+    return m_isDark ? QColor::fromRgbF(0.12f, 0.12f, 0.14f, 0.6f) : QColor::fromRgbF(0.97f, 0.97f, 0.98f, 0.6f);
+}
+
+QColor Theme::chipSurface() const
+{
+    return m_isDark ? QColor::fromRgbF(0.22f, 0.22f, 0.26f) : Brand::white();
 }
 
 QVariantList Theme::sidePanelGradientList() const
@@ -158,10 +179,6 @@ void DesignKit::registerTypes()
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new platform::SymbolIconProvider; });
     qmlRegisterType<Theme>(kModule, 1, 0, "Theme");
     qmlRegisterType<GlowRing>(kModule, 1, 0, "GlowRing");
-    for (const QString &name : componentNames()) {
-        const QUrl url(QStringLiteral("qrc:/tarnbolt/command/%1.qml").arg(name));
-        qmlRegisterType(url, kModule, 1, 0, name.toLatin1().constData());
-    }
 }
 
 } // namespace tarnbolt
