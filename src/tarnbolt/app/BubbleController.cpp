@@ -14,7 +14,6 @@
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
 #include "tarnbolt/routines/Routines.h"
-#include "tarnbolt/tools/BackgroundJobsViews.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/hotkey/GlobalHotKeys.h"
