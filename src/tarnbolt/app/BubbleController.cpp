@@ -1,17 +1,19 @@
 #include "tarnbolt/app/BubbleController.h"
 
 #include "tarnbolt/app/BubbleWindow.h"
-#include "tarnbolt/app/HubPlacement.h"
+#include "tarnbolt/app/SurfaceRegistry.h"
 #include "tarnbolt/command/CommandWindowPresenter.h"
+#include "tarnbolt/command/CommandWindowSurface.h"
 #include "tarnbolt/command/Delayed.h"
 #include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/command/GlobalHotKeyManager.h"
+#include "tarnbolt/command/HubPlacement.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
+#include "tarnbolt/command/PromptPanelSurface.h"
 #include "tarnbolt/command/PromptPresenter.h"
-#include "tarnbolt/command/QuickActionsPresenters.h"
+#include "tarnbolt/menubar/MenuBarPanelSurface.h"
 #include "tarnbolt/routines/Routines.h"
-#include "tarnbolt/tools/BackgroundJobsViews.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/hotkey/GlobalHotKeys.h"
@@ -22,19 +24,14 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QMouseEvent>
-#include <QPalette>
-#include <QQuickWindow>
 #include <QPropertyAnimation>
 #include <QQmlEngine>
-#include <QQuickItem>
+#include <QQuickView>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSequentialAnimationGroup>
 #include <QTimer>
-#include <QVariantAnimation>
 
-#include <algorithm>
 #include <chrono>
 
 namespace tarnbolt {
@@ -42,91 +39,13 @@ namespace tarnbolt {
 namespace {
 
 const QString kViews = QStringLiteral("qrc:/tarnbolt/app/");
-const QString kCommandViews = QStringLiteral("qrc:/tarnbolt/command/");
 
-QVariant objectValue(QObject *object)
-{
-    return QVariant::fromValue(object);
-}
-
-// Whether the desktop draws its windows dark: its window colour is.
-bool systemIsDark()
-{
-    if (!qGuiApp)
-        return false;
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
+using namespace SurfaceFrames;
 
 platform::SettingsStore &settings()
 {
     return platform::SettingsStore::shared();
 }
-
-// The size a hosted view wants: its root item's implicit size.
-QSizeF fittingSize(QQuickView &view)
-{
-    QQuickItem *root = view.rootObject();
-    if (!root)
-        return QSizeF(view.size());
-    return {std::max<qreal>(1, root->implicitWidth()), std::max<qreal>(1, root->implicitHeight())};
-}
-
-QRectF frameOf(const QWindow &window)
-{
-    return QRectF(window.geometry());
-}
-
-QRectF mainVisibleFrame()
-{
-    QScreen *screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
-    return screen ? QRectF(screen->availableGeometry()) : QRectF();
-}
-
-void setFrame(QWindow &window, const QRectF &frame)
-{
-    window.setGeometry(frame.toAlignedRect());
-}
-
-// Whether an item of the view took the press. An item that grabs the press
-// does not always leave the event accepted (a text area taking a press for a
-// selection drag leaves it unaccepted but holds the grab), so the grab counts.
-bool takenByTheView(const QMouseEvent &press)
-{
-    if (press.isAccepted())
-        return true;
-    const QList<QEventPoint> &points = press.points();
-    return std::any_of(points.begin(), points.end(),
-                       [&press](const QEventPoint &point) { return press.exclusiveGrabber(point) != nullptr; });
-}
-
-// Makes a panel movable by its background: a left press that no control of
-// the view takes starts a move of the window by the window manager.
-class MoveByBackground final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (m_delivering || event->type() != QEvent::MouseButtonPress)
-            return false;
-        auto *window = qobject_cast<QQuickWindow *>(watched);
-        auto *press = static_cast<QMouseEvent *>(event);
-        if (!window || press->button() != Qt::LeftButton)
-            return false;
-        // The view sees the press first.
-        m_delivering = true;
-        press->setAccepted(false);
-        QCoreApplication::sendEvent(window, press);
-        m_delivering = false;
-        if (!takenByTheView(*press))
-            window->startSystemMove();
-        return true;
-    }
-
-private:
-    bool m_delivering = false;
-};
 
 // How long after the hub is made it builds the command window ahead.
 constexpr std::chrono::milliseconds kCommandWindowPrepareDelay{100};
@@ -152,14 +71,11 @@ BubbleController::BubbleController(Services services, QObject *parent)
 
 BubbleController::~BubbleController()
 {
-    m_menuBarMonitors.clear();
     if (m_keyTips)
         m_keyTips->cancel();
     // The views refer to the model and the hub: they go first.
     m_hint.reset();
-    m_menuBarPanel.reset();
-    m_commandPanel.reset();
-    m_promptPanel.reset();
+    m_surfaces->clear();
     m_bubble.reset();
 }
 
@@ -167,13 +83,8 @@ void BubbleController::init()
 {
     DesignKit::registerTypes();
     m_engine = std::make_unique<QQmlEngine>();
-    m_jobsSection = std::make_unique<BackgroundJobsSectionState>();
-    // The menu-bar panel's page of active items always shows something (the
-    // jobs or this note), so it watches the jobs while the panel is open.
-    m_jobsSection->setEmptyText(QStringLiteral(
-        "Nothing on right now. Tap Rest my eyes, or ask Tarnbolt to remind you about something."));
     m_quit = [] { QCoreApplication::quit(); };
-    hostPromptPresenters();
+    addPanels();
 
     buildBubble();
 
@@ -207,18 +118,17 @@ void BubbleController::init()
             &BubbleController::registerCommandShortcut, Qt::QueuedConnection);
     connect(&broadcasts, &platform::Broadcasts::tarnboltOpenCommandFinder, this, &BubbleController::openCommandWindow,
             Qt::QueuedConnection);
-    connect(&broadcasts, &platform::Broadcasts::tarnboltPromptLayoutChanged, this,
-            &BubbleController::schedulePromptPanelResize, Qt::QueuedConnection);
+    connect(&broadcasts, &platform::Broadcasts::tarnboltPromptLayoutChanged, m_prompt,
+            &PromptPanelSurface::scheduleResize, Qt::QueuedConnection);
     connect(&broadcasts, &platform::Broadcasts::tarnboltShowOnboarding, this, &BubbleController::showOnboarding,
             Qt::QueuedConnection);
 
     if (qGuiApp) {
-        // Switching to another application closes the menu-bar panel, unless a request runs.
+        // Switching to another application closes the panels that close when
+        // the user turns away (the menu-bar panel, unless a request runs).
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive)
-                return;
-            if (isMenuBarPanelVisible() && !m_model->isWorking())
-                closeMenuBarPanel();
+            if (state != Qt::ApplicationActive)
+                m_surfaces->userTurnedAway();
         });
     }
 }
@@ -273,9 +183,7 @@ void BubbleController::bubbleMoved()
     settings().setValue(kBubbleOriginKey, originText(origin));
     const QPoint offset = origin - m_lastBubbleOrigin;
     m_lastBubbleOrigin = origin;
-    // The prompt panel travels with a dragged bubble.
-    if (isPromptPanelVisible())
-        m_promptPanel->setPosition(m_promptPanel->position() + offset);
+    m_surfaces->bubbleMoved(offset);
 }
 
 void BubbleController::resizeBubble()
@@ -314,8 +222,7 @@ bool BubbleController::isBubbleVisible() const
 
 void BubbleController::hide()
 {
-    if (m_promptPanel)
-        dismiss(m_promptPanel.get());
+    m_surfaces->bubbleHidden();
     settings().setValue(kBubbleVisibleKey, false);
     m_bubble->hide();
     emit bubbleVisibilityChanged();
@@ -326,7 +233,7 @@ void BubbleController::toggleBubblePanel()
     if (isPromptPanelVisible()) {
         m_model->setShowShortcutDrawer(false);
         m_model->setShowRoutinesDrawer(false);
-        dismiss(m_promptPanel.get());
+        m_surfaces->close(*m_prompt);
         return;
     }
     openPrompt(true);
@@ -396,57 +303,102 @@ void BubbleController::showOnboarding()
 // ---------------------------------------------------------------------------
 // Panels
 
-void BubbleController::dismiss(KeyablePanel *panel)
+void BubbleController::addPanels()
 {
-    if (panel)
-        panel->dismiss();
-}
+    m_surfaces = std::make_unique<SurfaceRegistry>(*m_services.buttons, [this] { return m_model->isWorking(); });
+    m_prompt = &m_surfaces->add(std::make_unique<PromptPanelSurface>(*this));
+    m_command = &m_surfaces->add(std::make_unique<CommandWindowSurface>(*this));
+    m_menuBar = &m_surfaces->add(
+        std::make_unique<MenuBarPanelSurface>(*this, QUrl(kViews + QStringLiteral("HubMenuBarView.qml")), *this));
 
-std::unique_ptr<KeyablePanel> BubbleController::makePanel(const QString &url, const QVariantMap &properties)
-{
-    auto panel = std::make_unique<KeyablePanel>(m_engine.get());
-    DesignKit::styleToolTips(*panel);
-    panel->setInitialProperties(properties);
-    panel->setSource(QUrl(url));
-    return panel;
-}
-
-void BubbleController::hostPromptPresenters()
-{
-    m_promptPresenter = std::make_unique<PromptPresenter>(*m_model);
-    m_classicSection = std::make_unique<QuickActionsSectionPresenter>(*m_model, false);
-    m_glowSection = std::make_unique<QuickActionsSectionPresenter>(*m_model, true);
-    m_drawer = std::make_unique<ShortcutDrawerPresenter>(*m_model);
-    m_commandPresenter = std::make_unique<CommandWindowPresenter>(*m_model);
-
-    PromptPresenter *prompt = m_promptPresenter.get();
-    connect(prompt, &PromptPresenter::closeRequested, this, &BubbleController::dismissPromptPanel);
-    connect(prompt, &PromptPresenter::hideBubbleRequested, this, &BubbleController::hideFromPrompt);
-    // A shortcut that put its prompt into the composer hands the field the focus.
-    connect(m_drawer.get(), &ShortcutDrawerPresenter::selected, prompt, &PromptPresenter::focusRequested);
-    connect(m_classicSection.get(), &QuickActionsSectionPresenter::selected, prompt, &PromptPresenter::focusRequested);
-    connect(m_glowSection.get(), &QuickActionsSectionPresenter::selected, prompt, &PromptPresenter::focusRequested);
+    PromptPresenter &prompt = m_prompt->presenter();
+    connect(&prompt, &PromptPresenter::closeRequested, this, &BubbleController::dismissPromptPanel);
+    connect(&prompt, &PromptPresenter::hideBubbleRequested, this, &BubbleController::hideFromPrompt);
     // openTelegramRequested waits for the Telegram remote, which comes with its subsystem.
 
-    connect(m_commandPresenter.get(), &CommandWindowPresenter::closeRequested, this,
-            &BubbleController::closeCommandWindow);
-    connect(m_commandPresenter.get(), &CommandWindowPresenter::handOffRequested, this,
-            &BubbleController::handOffToPrompt);
+    CommandWindowPresenter &command = m_command->presenter();
+    connect(&command, &CommandWindowPresenter::closeRequested, this, &BubbleController::closeCommandWindow);
+    connect(&command, &CommandWindowPresenter::handOffRequested, this, &BubbleController::handOffToPrompt);
+}
+
+Surface &BubbleController::addSurface(std::unique_ptr<Surface> surface)
+{
+    return m_surfaces->add(std::move(surface));
+}
+
+bool BubbleController::openSurface(const QString &name)
+{
+    return m_surfaces->open(name);
+}
+
+bool BubbleController::closeSurface(const QString &name)
+{
+    return m_surfaces->close(name);
+}
+
+void BubbleController::closeSurface(Surface &surface)
+{
+    m_surfaces->close(surface);
+}
+
+bool BubbleController::isSurfaceVisible(const QString &name) const
+{
+    return m_surfaces->isVisible(name);
+}
+
+bool BubbleController::otherSurfaceVisible() const
+{
+    return m_surfaces->anyVisible();
+}
+
+KeyablePanel *BubbleController::promptPanel() const
+{
+    return m_prompt->panel();
+}
+
+KeyablePanel *BubbleController::commandPanel() const
+{
+    return m_command->panel();
+}
+
+KeyablePanel *BubbleController::menuBarPanel() const
+{
+    return m_menuBar->panel();
+}
+
+BackgroundJobsSectionState &BubbleController::backgroundJobsSection()
+{
+    return m_menuBar->jobsSection();
+}
+
+PromptPresenter &BubbleController::promptPresenter()
+{
+    return m_prompt->presenter();
+}
+
+CommandWindowPresenter &BubbleController::commandWindowPresenter()
+{
+    return m_command->presenter();
 }
 
 bool BubbleController::isPromptPanelVisible() const
 {
-    return m_promptPanel && m_promptPanel->isVisible();
+    return m_prompt->isVisible();
 }
 
 bool BubbleController::isCommandWindowVisible() const
 {
-    return m_commandPanel && m_commandPanel->isVisible();
+    return m_command->isVisible();
 }
 
 bool BubbleController::isMenuBarPanelVisible() const
 {
-    return m_menuBarPanel && m_menuBarPanel->isVisible();
+    return m_menuBar->isVisible();
+}
+
+QRectF BubbleController::bubbleFrame() const
+{
+    return frameOf(*m_bubble);
 }
 
 std::optional<QRectF> BubbleController::statusAnchor() const
@@ -462,15 +414,11 @@ std::optional<QRectF> BubbleController::statusAnchor() const
     return QRectF(QPointF(QCursor::pos()), QSizeF(1, 1));
 }
 
-std::optional<QRectF> BubbleController::menuBarAnchoredFrame(const QSizeF &size) const
+std::optional<QRectF> BubbleController::takeStatusAnchor()
 {
-    if (isBubbleVisible())
-        return std::nullopt;
-    const std::optional<QRectF> anchor = statusAnchor();
-    if (!anchor)
-        return std::nullopt;
-    const bool upwards = HubPlacement::opensUpwards(*anchor, HubPlacement::currentScreens());
-    return HubPlacement::promptUnderStatusItem(*anchor, size, upwards);
+    m_menuBarAnchor.reset();
+    m_menuBarAnchor = statusAnchor();
+    return m_menuBarAnchor;
 }
 
 void BubbleController::openPrompt(bool capture)
@@ -479,101 +427,12 @@ void BubbleController::openPrompt(bool capture)
     flashKeyTips();
     if (capture)
         m_model->captureCurrentApp();
-    m_promptPresenter->setSystemDark(systemIsDark());
-
-    if (m_promptPanel) {
-        const QRectF rect = menuBarAnchoredFrame(QSizeF(m_promptPanel->size())).value_or(frameOf(*m_promptPanel));
-        setFrame(*m_promptPanel, HubPlacement::fitOnScreen(rect));
-        m_promptPanel->makeKeyAndOrderFront();
-        return;
-    }
-
-    m_promptPanel = makePanel(kCommandViews + QStringLiteral("PromptView.qml"),
-                              {
-                                  {QStringLiteral("presenter"), objectValue(m_promptPresenter.get())},
-                                  {QStringLiteral("appModel"), objectValue(m_model.get())},
-                                  {QStringLiteral("classicSection"), objectValue(m_classicSection.get())},
-                                  {QStringLiteral("glowSection"), objectValue(m_glowSection.get())},
-                                  {QStringLiteral("drawer"), objectValue(m_drawer.get())},
-                              });
-    // The model has no document picker yet: attachRequested stays unconnected
-    // until the profile-document picker comes with its subsystem, and
-    // voiceCancelRequested until voice input does.
-    m_promptPanel->installEventFilter(new MoveByBackground(m_promptPanel.get()));
-    // The view's size follows its layout (the bubble style, drawers, results):
-    // the panel is re-fitted whenever it changes.
-    if (QQuickItem *view = m_promptPanel->rootObject()) {
-        connect(view, &QQuickItem::implicitWidthChanged, this, &BubbleController::schedulePromptPanelResize);
-        connect(view, &QQuickItem::implicitHeightChanged, this, &BubbleController::schedulePromptPanelResize);
-    }
-    // Each showing focuses the field and turns the placeholder; hiding stops it.
-    connect(m_promptPanel.get(), &QWindow::visibleChanged, m_promptPresenter.get(), [this](bool visible) {
-        if (visible)
-            m_promptPresenter->panelShown();
-        else
-            m_promptPresenter->panelHidden();
-    });
-    const QSizeF size = fittingSize(*m_promptPanel);
-    const QRectF rect =
-        menuBarAnchoredFrame(size).value_or(HubPlacement::promptBesideBubble(frameOf(*m_bubble), size));
-    setFrame(*m_promptPanel, HubPlacement::fitOnScreen(rect));
-    m_promptPanel->makeKeyAndOrderFront();
-
-    // Re-fit when results appear or a request starts or ends, once the views settled.
-    const auto later = [this](int ms) {
-        QPointer<BubbleController> weak(this);
-        QTimer::singleShot(ms, this, [weak] {
-            if (weak)
-                weak->repositionPanel(true);
-        });
-    };
-    connect(m_model.get(), &TarnboltModel::showResultsChanged, this, [later] { later(10); });
-    connect(m_model.get(), &TarnboltModel::isWorkingChanged, this, [later] { later(120); });
-    later(10);
-    later(120);
-}
-
-void BubbleController::schedulePromptPanelResize()
-{
-    repositionPanel(true);
-    QPointer<BubbleController> weak(this);
-    for (const int ms : {10, 120}) {
-        QTimer::singleShot(ms, this, [weak] {
-            if (weak)
-                weak->repositionPanel(true);
-        });
-    }
-}
-
-void BubbleController::repositionPanel(bool animated)
-{
-    if (!m_promptPanel || !m_promptPanel->rootObject())
-        return;
-    const QRectF current = frameOf(*m_promptPanel);
-    const QRectF target =
-        HubPlacement::fitOnScreen(HubPlacement::keepTopRight(current, fittingSize(*m_promptPanel)));
-    if (!HubPlacement::differsNoticeably(target, current))
-        return;
-    if (!animated || !m_promptPanel->isVisible()) {
-        setFrame(*m_promptPanel, target);
-        return;
-    }
-    m_promptAnimation = std::make_unique<QVariantAnimation>();
-    m_promptAnimation->setDuration(180);
-    m_promptAnimation->setEasingCurve(QEasingCurve::OutCubic);
-    m_promptAnimation->setStartValue(current);
-    m_promptAnimation->setEndValue(target);
-    QPointer<KeyablePanel> panel(m_promptPanel.get());
-    connect(m_promptAnimation.get(), &QVariantAnimation::valueChanged, this, [panel](const QVariant &value) {
-        if (panel)
-            setFrame(*panel, value.toRectF());
-    });
-    m_promptAnimation->start();
+    m_surfaces->open(*m_prompt);
 }
 
 void BubbleController::dismissPromptPanel()
 {
-    dismiss(m_promptPanel.get());
+    m_surfaces->close(*m_prompt);
 }
 
 void BubbleController::hideFromPrompt()
@@ -588,73 +447,23 @@ void BubbleController::submitPrompt(const QString &text)
     m_model->submitComposer();
 }
 
-// Builds the command window and loads its view, unless that was done: the
-// hub does it shortly after start-up so that the hot key's first
-// opening only has to show it.
+// The hub makes the command window shortly after start-up so that the hot
+// key's first opening only has to show it.
 void BubbleController::prepareCommandWindow()
 {
-    if (m_commandPanel)
-        return;
-    m_commandPanel = makePanel(kCommandViews + QStringLiteral("CommandWindowView.qml"),
-                               {
-                                   {QStringLiteral("presenter"), objectValue(m_commandPresenter.get())},
-                                   {QStringLiteral("appModel"), objectValue(m_model.get())},
-                                   {QStringLiteral("systemDark"), systemIsDark()},
-                               });
-    // Each showing highlights the first suggestion and focuses the field.
-    connect(m_commandPanel.get(), &QWindow::visibleChanged, m_commandPresenter.get(), [this](bool visible) {
-        if (visible)
-            m_commandPresenter->shown();
-    });
-    m_commandPanel->installEventFilter(new MoveByBackground(m_commandPanel.get()));
-    QPointer<BubbleController> weak(this);
-    m_commandPanel->setOnCancel([weak] {
-        if (weak)
-            weak->closeCommandWindow();
-    });
-    m_commandPanel->resize(HubPlacement::commandWindowSize(fittingSize(*m_commandPanel).height()).toSize());
-    refitCommandWindow();
-    // The window follows its content: a short result shrinks it, details grow it.
-    if (QQuickItem *view = m_commandPanel->rootObject())
-        connect(view, &QQuickItem::implicitHeightChanged, this, &BubbleController::refitCommandWindow);
-    // The desktop's window too, unmapped.
-    m_commandPanel->create();
-}
-
-// As high as the content wants but at least 320 and at most the visible
-// height of its screen, its top edge kept.
-void BubbleController::refitCommandWindow()
-{
-    if (!m_commandPanel || !m_commandPanel->rootObject())
-        return;
-    QScreen *screen = m_commandPanel->screen();
-    const QRectF visible = screen ? QRectF(screen->availableGeometry()) : mainVisibleFrame();
-    const QRectF current = frameOf(*m_commandPanel);
-    const QRectF target
-        = HubPlacement::commandWindowRefitted(current, fittingSize(*m_commandPanel).height(), visible);
-    if (target != current)
-        setFrame(*m_commandPanel, target);
+    m_command->make();
 }
 
 void BubbleController::openCommandWindow()
 {
     m_model->noteUserInteraction();
     m_model->captureCurrentApp();
-    if (m_promptPanel)
-        dismiss(m_promptPanel.get());
-
-    prepareCommandWindow();
-    if (QQuickItem *view = m_commandPanel->rootObject())
-        view->setProperty("systemDark", systemIsDark());
-    // Centred on the main screen at every opening; not fitted.
-    setFrame(*m_commandPanel, HubPlacement::commandWindowFrame(mainVisibleFrame(), QSizeF(m_commandPanel->size())));
-    m_commandPanel->makeKeyAndOrderFront();
+    m_surfaces->open(*m_command);
 }
 
 void BubbleController::closeCommandWindow()
 {
-    if (m_commandPanel)
-        dismiss(m_commandPanel.get());
+    m_surfaces->close(*m_command);
 }
 
 void BubbleController::handOffToPrompt()
@@ -701,76 +510,12 @@ void BubbleController::showMenuBarPanel()
     m_model->noteUserInteraction();
     if (!m_model->isWorking())
         m_model->captureCurrentApp();
-    if (m_promptPanel)
-        dismiss(m_promptPanel.get());
-    closeCommandWindow();
-
-    // The anchor of this opening, kept for re-anchoring when the panel resizes.
-    m_menuBarAnchor.reset();
-    m_menuBarAnchor = statusAnchor();
-
-    if (!m_menuBarPanel) {
-        m_menuBarPanel = makePanel(kViews + QStringLiteral("HubMenuBarView.qml"),
-                                   {
-                                       {QStringLiteral("hub"), objectValue(this)},
-                                       {QStringLiteral("model"), objectValue(m_model.get())},
-                                       {QStringLiteral("jobs"), objectValue(m_jobsSection.get())},
-                                   });
-        QPointer<BubbleController> weak(this);
-        m_menuBarPanel->setOnCancel([weak] {
-            if (weak)
-                weak->closeMenuBarPanel();
-        });
-        connect(m_menuBarPanel.get(), &QWindow::widthChanged, this, &BubbleController::anchorMenuBarPanel);
-        connect(m_menuBarPanel.get(), &QWindow::heightChanged, this, &BubbleController::anchorMenuBarPanel);
-    }
-    refreshMenuBarView();
-    m_menuBarPanel->resize(fittingSize(*m_menuBarPanel).toSize());
-    anchorMenuBarPanel();
-    m_menuBarPanel->makeKeyAndOrderFront();
-    installMenuBarMonitors();
-}
-
-void BubbleController::refreshMenuBarView()
-{
-    if (!m_menuBarPanel || !m_menuBarPanel->rootObject())
-        return;
-    QMetaObject::invokeMethod(m_menuBarPanel->rootObject(), "refresh");
-}
-
-void BubbleController::anchorMenuBarPanel()
-{
-    if (!m_menuBarPanel || !m_menuBarAnchor)
-        return;
-    const QSizeF size(m_menuBarPanel->size());
-    const bool upwards = HubPlacement::opensUpwards(*m_menuBarAnchor, HubPlacement::currentScreens());
-    const QRectF target =
-        HubPlacement::fitOnScreen(HubPlacement::menuBarPanelUnderStatusItem(*m_menuBarAnchor, size, upwards));
-    const QPoint origin = target.topLeft().toPoint();
-    if (origin != m_menuBarPanel->position())
-        m_menuBarPanel->setPosition(origin);
-}
-
-void BubbleController::installMenuBarMonitors()
-{
-    if (!m_menuBarMonitors.empty())
-        return;
-    QPointer<BubbleController> weak(this);
-    std::unique_ptr<platform::ButtonWatch::Monitor> monitor = m_services.buttons->watchOutsidePresses([weak] {
-        if (!weak)
-            return;
-        if (weak->isMenuBarPanelVisible() && !weak->m_model->isWorking())
-            weak->closeMenuBarPanel();
-    });
-    if (monitor)
-        m_menuBarMonitors.push_back(std::move(monitor));
+    m_surfaces->open(*m_menuBar);
 }
 
 void BubbleController::closeMenuBarPanel()
 {
-    m_menuBarMonitors.clear();
-    if (m_menuBarPanel)
-        dismiss(m_menuBarPanel.get());
+    m_surfaces->close(*m_menuBar);
 }
 
 void BubbleController::runFromMenuBar(const QString &text)
@@ -814,7 +559,7 @@ void BubbleController::menuBarShowGestures()
 void BubbleController::menuBarToggleBubble()
 {
     setBubbleVisible(!isBubbleVisible());
-    refreshMenuBarView();
+    m_menuBar->refresh();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/command/Surface.h"
 
 #include "platform/pointer/ButtonWatch.h"
 #include "platform/time/Cancellation.h"
@@ -13,11 +14,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QQmlEngine;
 class QQuickView;
-class QVariantAnimation;
 
 namespace tarnbolt {
 
@@ -29,20 +28,23 @@ class StatusItem;
 class BackgroundJobsSectionState;
 class BubbleWindow;
 class CommandWindowPresenter;
+class CommandWindowSurface;
 class GlobalHotKeyManager;
 class KeyablePanel;
+class MenuBarPanelSurface;
+class PromptPanelSurface;
 class PromptPresenter;
-class QuickActionsSectionPresenter;
-class ShortcutDrawerPresenter;
+class SurfaceRegistry;
 
-// The window hub: owns the model and every floating surface (the bubble, the
-// prompt panel, the command window, the menu-bar panel, the welcome window)
-// and routes every entry point to them. One exists for the life of the
-// process. Panels are made at their first opening and kept for reuse; the
-// command window is made ahead, on an idle turn after start-up, so that the
-// hot key opens it at once. Its entry points are virtual so that tests can
-// watch them.
-class BubbleController : public QObject {
+// The window hub: owns the model, the bubble and every floating surface (the
+// prompt panel, the command window, the menu-bar panel, ...) and routes every
+// entry point to them. One exists for the life of the process. Each panel is
+// a `Surface` its subsystem implements; the hub keeps them in a registry that
+// applies their dismissal policies. Panels are made at their first opening
+// and kept for reuse; the command window is made ahead, on an idle turn after
+// start-up, so that the hot key opens it at once. Its entry points are
+// virtual so that tests can watch them.
+class BubbleController : public QObject, public SurfaceHost {
     Q_OBJECT
     Q_PROPERTY(bool bubbleVisible READ isBubbleVisible NOTIFY bubbleVisibilityChanged)
 public:
@@ -61,13 +63,13 @@ public:
     explicit BubbleController(Services services, QObject *parent = nullptr);
     ~BubbleController() override;
 
-    TarnboltModel &model() { return *m_model; }
+    TarnboltModel &model() override { return *m_model; }
 
     // Shows the bubble unless the user hid it.
     virtual void showBubbleIfWanted();
     // Stores the choice and shows or hides the bubble.
     virtual void setBubbleVisible(bool visible);
-    virtual bool isBubbleVisible() const;
+    bool isBubbleVisible() const override;
     // Hides the prompt panel and the bubble and stores the choice.
     virtual void hide();
     // Opens the welcome window.
@@ -91,10 +93,14 @@ public:
     bool isPromptPanelVisible() const;
     // Whether the prompt panel, the command window or the menu-bar panel is
     // on screen (the notch island asks before it pops up on its own).
-    bool otherSurfaceVisible() const
-    {
-        return isPromptPanelVisible() || isCommandWindowVisible() || isMenuBarPanelVisible();
-    }
+    bool otherSurfaceVisible() const;
+
+    // A panel of another subsystem: the hub takes it and opens and closes it
+    // by its name, as its dismissal policy says.
+    Surface &addSurface(std::unique_ptr<Surface> surface);
+    bool openSurface(const QString &name);
+    bool closeSurface(const QString &name);
+    bool isSurfaceVisible(const QString &name) const;
 
     // Voice input's bridge into the model.
     virtual void setUpVoice();
@@ -107,16 +113,16 @@ public:
     // The surfaces, for the start-up and for tests; the panels are null until
     // their first opening (the command window's until it is made ahead).
     BubbleWindow &bubble() { return *m_bubble; }
-    KeyablePanel *promptPanel() const { return m_promptPanel.get(); }
-    KeyablePanel *commandPanel() const { return m_commandPanel.get(); }
-    KeyablePanel *menuBarPanel() const { return m_menuBarPanel.get(); }
+    KeyablePanel *promptPanel() const;
+    KeyablePanel *commandPanel() const;
+    KeyablePanel *menuBarPanel() const;
     QQuickView *hideHint() const { return m_hint.get(); }
     GlobalHotKeyManager *hotKeyManager() const { return m_hotKeyManager.get(); }
-    BackgroundJobsSectionState &backgroundJobsSection() { return *m_jobsSection; }
+    BackgroundJobsSectionState &backgroundJobsSection();
     // What the hosted prompt panel and command window show; made with the
     // hub and shared by every opening of their panels.
-    PromptPresenter &promptPresenter() { return *m_promptPresenter; }
-    CommandWindowPresenter &commandWindowPresenter() { return *m_commandPresenter; }
+    PromptPresenter &promptPresenter();
+    CommandWindowPresenter &commandWindowPresenter();
 
     // The remembered origin's text form, "{x, y}" (top-left corner, desktop
     // coordinates), and its reading: a text that cannot be read gives (0, 0).
@@ -141,6 +147,14 @@ public:
 signals:
     void bubbleVisibilityChanged();
 
+protected:
+    // What the surfaces use of the hub.
+    QQmlEngine &engine() override { return *m_engine; }
+    QRectF bubbleFrame() const override;
+    std::optional<QRectF> statusAnchor() const override;
+    std::optional<QRectF> takeStatusAnchor() override;
+    void closeSurface(Surface &surface) override;
+
 private:
     void buildBubble();
     void resizeBubble();
@@ -149,24 +163,12 @@ private:
     void showHideHintOnce();
     void flashKeyTips();
 
-    void dismiss(KeyablePanel *panel);
-    // A panel hosting the view at `url` (a qrc address), made with `properties`.
-    std::unique_ptr<KeyablePanel> makePanel(const QString &url, const QVariantMap &properties);
-    void hostPromptPresenters();
-    std::optional<QRectF> menuBarAnchoredFrame(const QSizeF &size) const;
-    std::optional<QRectF> statusAnchor() const;
-    void schedulePromptPanelResize();
-    void repositionPanel(bool animated);
+    void addPanels();
     void registerCommandShortcut();
     // The hot key could not be set up: the tray icon tells the user why.
     void tellHotKeyFailure(const QString &message);
     void deliverHotKeyNotice();
     void prepareCommandWindow();
-    void refitCommandWindow();
-
-    void anchorMenuBarPanel();
-    void installMenuBarMonitors();
-    void refreshMenuBarView();
 
     void init();
 
@@ -174,19 +176,13 @@ private:
     std::unique_ptr<TarnboltModel> m_model;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<BubbleWindow> m_bubble;
-    std::unique_ptr<KeyablePanel> m_promptPanel;
-    std::unique_ptr<KeyablePanel> m_commandPanel;
-    std::unique_ptr<KeyablePanel> m_menuBarPanel;
+    std::unique_ptr<SurfaceRegistry> m_surfaces;
+    // The hub's own panels, held by the registry.
+    PromptPanelSurface *m_prompt = nullptr;
+    CommandWindowSurface *m_command = nullptr;
+    MenuBarPanelSurface *m_menuBar = nullptr;
     std::unique_ptr<QQuickView> m_hint;
     std::unique_ptr<GlobalHotKeyManager> m_hotKeyManager;
-    std::unique_ptr<BackgroundJobsSectionState> m_jobsSection;
-    // The hosted views refer to these: they outlive the panels.
-    std::unique_ptr<PromptPresenter> m_promptPresenter;
-    std::unique_ptr<QuickActionsSectionPresenter> m_classicSection;
-    std::unique_ptr<QuickActionsSectionPresenter> m_glowSection;
-    std::unique_ptr<ShortcutDrawerPresenter> m_drawer;
-    std::unique_ptr<CommandWindowPresenter> m_commandPresenter;
-    std::unique_ptr<QVariantAnimation> m_promptAnimation;
     QPointer<platform::StatusItem> m_statusButton;
     // Why the chosen hot key could not be set up, until the tray has told the user.
     std::optional<QString> m_hotKeyNotice;
@@ -194,7 +190,6 @@ private:
     // The anchor of the last menu-bar opening: the tray icon, or the pointer
     // when the tray does not tell where its icon is.
     std::optional<QRectF> m_menuBarAnchor;
-    std::vector<std::unique_ptr<platform::ButtonWatch::Monitor>> m_menuBarMonitors;
     // The pending end of the current key-tip flash.
     std::unique_ptr<platform::CancellationSource> m_keyTips;
     std::function<void()> m_quit;

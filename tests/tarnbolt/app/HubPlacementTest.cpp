@@ -3,7 +3,7 @@
 
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
-#include "tarnbolt/app/HubPlacement.h"
+#include "tarnbolt/command/HubPlacement.h"
 #include "tarnbolt/tools/BackgroundJobsViews.h"
 
 #include <gtest/gtest.h>

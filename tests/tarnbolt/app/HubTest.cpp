@@ -5,7 +5,7 @@
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
-#include "tarnbolt/app/HubPlacement.h"
+#include "tarnbolt/command/HubPlacement.h"
 #include "tarnbolt/command/CommandWindowPresenter.h"
 #include "tarnbolt/command/GlobalHotKeyManager.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"

@@ -10,7 +10,7 @@
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
-#include "tarnbolt/app/HubPlacement.h"
+#include "tarnbolt/command/HubPlacement.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 

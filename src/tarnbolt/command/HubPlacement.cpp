@@ -1,4 +1,4 @@
-#include "tarnbolt/app/HubPlacement.h"
+#include "tarnbolt/command/HubPlacement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,0 +1,88 @@
+#include "tarnbolt/command/CommandWindowSurface.h"
+
+#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/command/CommandWindowPresenter.h"
+#include "tarnbolt/command/HubPlacement.h"
+#include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/command/PromptPanelSurface.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QScreen>
+
+namespace tarnbolt {
+
+using namespace SurfaceFrames;
+
+CommandWindowSurface::CommandWindowSurface(SurfaceHost &host)
+    : Surface(host)
+    , m_presenter(std::make_unique<CommandWindowPresenter>(host.model()))
+{
+}
+
+CommandWindowSurface::~CommandWindowSurface()
+{
+    dropPanel();
+}
+
+DismissalPolicy CommandWindowSurface::dismissalPolicy() const
+{
+    DismissalPolicy policy;
+    policy.closesOnOpening = {PromptPanelSurface::kName};
+    return policy;
+}
+
+// Builds the command window and loads its view, unless that was done.
+void CommandWindowSurface::make()
+{
+    if (m_panel)
+        return;
+    m_panel = makePanel(QStringLiteral("qrc:/tarnbolt/command/CommandWindowView.qml"),
+                        {
+                            {QStringLiteral("presenter"), QVariant::fromValue<QObject *>(m_presenter.get())},
+                            {QStringLiteral("appModel"), QVariant::fromValue<QObject *>(&host().model())},
+                            {QStringLiteral("systemDark"), systemIsDark()},
+                        });
+    // Each showing highlights the first suggestion and focuses the field.
+    connect(m_panel.get(), &QWindow::visibleChanged, m_presenter.get(), [this](bool visible) {
+        if (visible)
+            m_presenter->shown();
+    });
+    moveByBackground(*m_panel);
+    QPointer<CommandWindowSurface> weak(this);
+    m_panel->setOnCancel([weak] {
+        if (weak)
+            weak->host().closeSurface(*weak);
+    });
+    m_panel->resize(HubPlacement::commandWindowSize(fittingSize(*m_panel).height()).toSize());
+    refit();
+    // The window follows its content: a short result shrinks it, details grow it.
+    if (QQuickItem *view = m_panel->rootObject())
+        connect(view, &QQuickItem::implicitHeightChanged, this, &CommandWindowSurface::refit);
+    // The desktop's window too, unmapped.
+    m_panel->create();
+}
+
+void CommandWindowSurface::place()
+{
+    if (QQuickItem *view = m_panel->rootObject())
+        view->setProperty("systemDark", systemIsDark());
+    // Centred on the main screen at every opening; not fitted.
+    setFrame(*m_panel, HubPlacement::commandWindowFrame(mainVisibleFrame(), QSizeF(m_panel->size())));
+}
+
+// As high as the content wants but at least 320 and at most the visible
+// height of its screen, its top edge kept.
+void CommandWindowSurface::refit()
+{
+    if (!m_panel || !m_panel->rootObject())
+        return;
+    QScreen *screen = m_panel->screen();
+    const QRectF visible = screen ? QRectF(screen->availableGeometry()) : mainVisibleFrame();
+    const QRectF current = frameOf(*m_panel);
+    const QRectF target = HubPlacement::commandWindowRefitted(current, fittingSize(*m_panel).height(), visible);
+    if (target != current)
+        setFrame(*m_panel, target);
+}
+
+} // namespace tarnbolt

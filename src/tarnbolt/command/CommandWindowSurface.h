@@ -1,0 +1,40 @@
+#pragma once
+
+#include "tarnbolt/command/Surface.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace tarnbolt {
+
+class CommandWindowPresenter;
+
+// The command window the hot key opens: centred on the main screen at every
+// opening, as high as its content wants. It is made ahead (make()) so that
+// the hot key's first opening only has to show it.
+class CommandWindowSurface final : public QObject, public Surface {
+    Q_OBJECT
+public:
+    static inline const QString kName = QStringLiteral("commandWindow");
+
+    explicit CommandWindowSurface(SurfaceHost &host);
+    ~CommandWindowSurface() override;
+
+    QString name() const override { return kName; }
+    DismissalPolicy dismissalPolicy() const override;
+    void make() override;
+
+    CommandWindowPresenter &presenter() { return *m_presenter; }
+
+protected:
+    void place() override;
+
+private:
+    void refit();
+
+    // The hosted view refers to it: the panel goes first.
+    std::unique_ptr<CommandWindowPresenter> m_presenter;
+};
+
+} // namespace tarnbolt

@@ -1,0 +1,91 @@
+#include "tarnbolt/menubar/MenuBarPanelSurface.h"
+
+#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/command/CommandWindowSurface.h"
+#include "tarnbolt/command/HubPlacement.h"
+#include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/command/PromptPanelSurface.h"
+#include "tarnbolt/tools/BackgroundJobsViews.h"
+
+#include <QPointer>
+#include <QQuickItem>
+
+namespace tarnbolt {
+
+using namespace SurfaceFrames;
+
+MenuBarPanelSurface::MenuBarPanelSurface(SurfaceHost &host, QUrl view, QObject &actions)
+    : Surface(host)
+    , m_view(std::move(view))
+    , m_actions(actions)
+    , m_jobs(std::make_unique<BackgroundJobsSectionState>())
+{
+    // The panel's page of active items always shows something (the jobs or
+    // this note), so it watches the jobs while the panel is open.
+    m_jobs->setEmptyText(QStringLiteral(
+        "Nothing on right now. Tap Rest my eyes, or ask Tarnbolt to remind you about something."));
+}
+
+MenuBarPanelSurface::~MenuBarPanelSurface()
+{
+    dropPanel();
+}
+
+DismissalPolicy MenuBarPanelSurface::dismissalPolicy() const
+{
+    DismissalPolicy policy;
+    policy.closesOnOpening = {PromptPanelSurface::kName, CommandWindowSurface::kName};
+    policy.closesWhenUserTurnsAway = true;
+    policy.staysWhileWorking = true;
+    return policy;
+}
+
+void MenuBarPanelSurface::make()
+{
+    if (m_panel)
+        return;
+    m_panel = makePanel(m_view.toString(),
+                        {
+                            {QStringLiteral("hub"), QVariant::fromValue<QObject *>(&m_actions)},
+                            {QStringLiteral("model"), QVariant::fromValue<QObject *>(&host().model())},
+                            {QStringLiteral("jobs"), QVariant::fromValue<QObject *>(m_jobs.get())},
+                        });
+    QPointer<MenuBarPanelSurface> weak(this);
+    m_panel->setOnCancel([weak] {
+        if (weak)
+            weak->host().closeSurface(*weak);
+    });
+    connect(m_panel.get(), &QWindow::widthChanged, this, &MenuBarPanelSurface::anchor);
+    connect(m_panel.get(), &QWindow::heightChanged, this, &MenuBarPanelSurface::anchor);
+}
+
+void MenuBarPanelSurface::place()
+{
+    // The anchor of this opening, kept for re-anchoring when the panel resizes.
+    m_anchor = host().takeStatusAnchor();
+    refresh();
+    m_panel->resize(fittingSize(*m_panel).toSize());
+    anchor();
+}
+
+void MenuBarPanelSurface::refresh()
+{
+    if (!m_panel || !m_panel->rootObject())
+        return;
+    QMetaObject::invokeMethod(m_panel->rootObject(), "refresh");
+}
+
+void MenuBarPanelSurface::anchor()
+{
+    if (!m_panel || !m_anchor)
+        return;
+    const QSizeF size(m_panel->size());
+    const bool upwards = HubPlacement::opensUpwards(*m_anchor, HubPlacement::currentScreens());
+    const QRectF target =
+        HubPlacement::fitOnScreen(HubPlacement::menuBarPanelUnderStatusItem(*m_anchor, size, upwards));
+    const QPoint origin = target.topLeft().toPoint();
+    if (origin != m_panel->position())
+        m_panel->setPosition(origin);
+}
+
+} // namespace tarnbolt
