@@ -6,7 +6,10 @@
 // batcher, until its stream cap ends the request. Reported: this process's
 // resident memory before the stream and at its peak (VmHWM), the bytes the
 // stream carried, and how the request ended. A client without back-pressure
-// and caps grew by gigabytes within seconds here.
+// and caps grew by gigabytes within seconds here; Qt's network manager with a
+// bounded read buffer still peaked near 1 GB (its HTTP thread reads a chunked
+// answer as fast as it comes), the program's own client below 80 MB, most of
+// it the longest text an answer may have and its copy in the view.
 // Run: build/bench/stream_memory_bench
 
 #include "tarnbolt/backend/AgentTransport.h"

@@ -1,5 +1,7 @@
 #include "tarnbolt/backend/HttpExchange.h"
 
+#include "tarnbolt/backend/SocketReply.h"
+
 #include "platform/paths/AppPaths.h"
 #include "platform/time/Clock.h"
 
@@ -168,11 +170,24 @@ QUrl HttpExchange::backendUrl(const QString &path)
     return url;
 }
 
-// ---------------------------------------------------------------------------
-// The exchange
+namespace {
 
-HttpExchange::HttpExchange(const Request &request, CancellationToken cancel)
-    : m_state(std::make_shared<State>())
+// The request through the program's own HTTP/1.1 client (SocketReply), on a
+// connection of its own: it reads the answer only as fast as it is taken.
+QNetworkReply *sendOverSocket(const HttpExchange::Request &request)
+{
+    QList<SocketReply::Header> headers;
+    if (request.json)
+        headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    if (request.token)
+        headers.append({QByteArrayLiteral("Authorization"), "Bearer " + request.token->toUtf8()});
+    if (request.eventStream)
+        headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("text/event-stream")});
+    return new SocketReply(request.url, headers, request.json, !request.oneShotBody);
+}
+
+// The request through a network manager put in place for a test.
+QNetworkReply *sendThroughManager(const HttpExchange::Request &request, QNetworkAccessManager &shared)
 {
     QNetworkRequest outgoing(request.url);
     if (request.json)
@@ -187,14 +202,7 @@ HttpExchange::HttpExchange(const Request &request, CancellationToken cancel)
     // The time-outs are this class's own (see watch), taken through the clock.
     outgoing.setTransferTimeout(0);
 
-    QNetworkAccessManager *manager = nullptr;
-    if (request.ownConnection) {
-        m_ownManager = new QNetworkAccessManager;
-        manager = m_ownManager.data();
-    } else {
-        manager = &networkManager();
-    }
-
+    QNetworkAccessManager *manager = &shared;
     QNetworkReply *reply = nullptr;
     if (request.json && request.oneShotBody) {
         // With the length known, Qt sends the body from the device as it
@@ -209,8 +217,20 @@ HttpExchange::HttpExchange(const Request &request, CancellationToken cancel)
     } else {
         reply = manager->sendCustomRequest(outgoing, QByteArrayLiteral("POST"));
     }
+    reply->setReadBufferSize(HttpExchange::readBufferBytes);
+    return reply;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The exchange
+
+HttpExchange::HttpExchange(const Request &request, CancellationToken cancel)
+    : m_state(std::make_shared<State>())
+{
+    QNetworkReply *reply = t_override ? sendThroughManager(request, *t_override) : sendOverSocket(request);
     m_reply = reply;
-    reply->setReadBufferSize(readBufferBytes);
 
     const std::shared_ptr<State> state = m_state;
     state->started = Clock::shared().now();
@@ -253,8 +273,6 @@ void HttpExchange::release()
         // Deleted from the event loop, never from inside the reply's own signal.
         m_reply->deleteLater();
     }
-    if (m_ownManager)
-        m_ownManager->deleteLater();
 }
 
 QCoro::Task<> HttpExchange::close()

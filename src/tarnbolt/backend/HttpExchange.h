@@ -21,12 +21,13 @@
 // - It follows no redirect. A 3xx answer is the answer; the callers treat it
 //   as an invalid one, so a backend that points elsewhere never gets the
 //   token sent on to another server.
-// - Qt is asked to hold at most `readBufferBytes` of the answer that nobody
-//   has read, and the readers stop a body past its cap as soon as the bytes
-//   that pass it arrive. (Qt 6.4's HTTP/1 client applies the bound late or
-//   not at all to a chunked stream: its network thread can still gather a
-//   fast stream faster than it hands it over; stream_memory_bench measures
-//   what that costs.)
+// - It goes out through the program's own HTTP/1.1 client (SocketReply), on
+//   a connection of its own, which reads the answer from the socket only
+//   while less than `readBufferBytes` of it waits unread: a server streaming
+//   faster than the program reads is held back by TCP, not gathered in
+//   memory. (Qt 6.4's network manager reads a chunked answer as fast as it
+//   comes, whatever its read buffer size, in a thread of its own.) The
+//   readers stop a body past its cap as soon as the bytes that pass it arrive.
 // - Its time-outs run on platform::Clock::shared(): `idleTimeout` ends it
 //   after that long without progress (the body going out, the head, body
 //   bytes), `deadline` that long after it went out whatever the progress.
@@ -60,7 +61,7 @@ namespace tarnbolt {
 
 class HttpExchange {
 public:
-    // The most of an answer Qt keeps that has not been read yet.
+    // The most of an answer kept that has not been read yet.
     static constexpr qint64 readBufferBytes = 256 * 1024;
 
     struct Request {
@@ -74,6 +75,7 @@ public:
         bool oneShotBody = false;
         // A connection of its own, never a kept-alive one that the server may
         // have closed meanwhile (for a one-shot body that is never resent).
+        // (The program's own client opens one for every exchange.)
         bool ownConnection = false;
         std::chrono::milliseconds idleTimeout{0}; // zero: none
         std::chrono::milliseconds deadline{0};    // zero: none
@@ -134,19 +136,20 @@ private:
 
     std::shared_ptr<State> m_state;
     QPointer<QNetworkReply> m_reply;
-    QPointer<QNetworkAccessManager> m_ownManager;
     platform::CancellationSource m_stopWatching;
     QCoro::Task<> m_watching;
     QMetaObject::Connection m_onCancel;
     bool m_released = false;
 };
 
-// Where HTTP requests go out: the calling thread's own network manager, made
-// on first use and kept for the thread's life.
+// The calling thread's own network manager, made on first use and kept for
+// the thread's life. Backend exchanges go out through it only while a
+// NetworkManagerOverride puts another one in its place.
 QNetworkAccessManager &networkManager();
 
-// Puts `manager` in place of the calling thread's manager for the life of
-// the guard (for tests that need failures no real socket gives).
+// Sends the calling thread's exchanges through `manager` instead of the
+// program's own HTTP client for the life of the guard (for tests that need
+// failures no real socket gives).
 class NetworkManagerOverride {
 public:
     explicit NetworkManagerOverride(QNetworkAccessManager &manager);

@@ -7,6 +7,7 @@
 #include "tarnbolt/backend/BackendAPI.h"
 #include "tarnbolt/backend/ErrorReports.h"
 #include "tarnbolt/backend/HttpExchange.h"
+#include "tarnbolt/backend/SocketReply.h"
 #include "tarnbolt/backend/TextBatcher.h"
 #include "tarnbolt/backend/URLError.h"
 
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -227,6 +229,121 @@ TEST_F(HttpExchangeTest, AStreamThatKeepsTricklingEndsFiveMinutesAfterItWentOutW
     EXPECT_GT(call.texts, 5);
     // A stream that broke off after its head is not sent again.
     EXPECT_FALSE(test::waitUntil([&] { return server.requestCount() > 1; }, 100ms));
+}
+
+TEST_F(HttpExchangeTest, AStreamFasterThanItIsReadEndsAtItsCapWithTheUnreachableError)
+{
+    server.addStep(Step::on("/v1/agent").answer(Reply::events({textEvent(std::string(4096, 'x'))}).endlessly()));
+    server.addStep(Step::on("/v1/agent").answer(Reply::json(finalAnswer())).repeat());
+
+    EndlessCall call;
+    call.launch();
+    // The clock stands still, so no time-out can end it: only the cap.
+    ASSERT_TRUE(test::waitUntil([&] { return call.done; }, 60s));
+    EXPECT_EQ(call.outcome, kUnreachable);
+    EXPECT_GT(call.texts, 0);
+    EXPECT_FALSE(test::waitUntil([&] { return server.requestCount() > 1; }, 100ms));
+}
+
+// ---------------------------------------------------------------------------
+// The HTTP/1.1 client
+
+// A server that answers every connection with fixed bytes, a few at a time,
+// then closes; it keeps what the client sent.
+class CannedServer {
+public:
+    CannedServer()
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost)) << m_server.errorString().toStdString();
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                    received += socket->readAll();
+                    if (!m_answering && received.contains("\r\n\r\n")) {
+                        m_answering = true;
+                        writeFrom(socket, 0);
+                    }
+                });
+            }
+        });
+    }
+    QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort()) + "/v1/x"; }
+
+    QByteArray answer;
+    qsizetype piece = 5;
+    QByteArray received;
+
+private:
+    void writeFrom(QTcpSocket *socket, qsizetype at)
+    {
+        if (at >= answer.size()) {
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(answer.mid(at, piece));
+        socket->flush();
+        QTimer::singleShot(1, socket, [this, socket, at] { writeFrom(socket, at + piece); });
+    }
+
+    QTcpServer m_server;
+    bool m_answering = false;
+};
+
+TEST_F(HttpExchangeTest, TheClientReadsEveryFramingOfABodyAndTellsBrokenOnesApart)
+{
+    const QString lost = URLError::textFor(URLError::Code::networkConnectionLost);
+    const QString unreadable = URLError::textFor(URLError::Code::unknown);
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        QString outcome;
+        qsizetype piece = 5;
+    };
+    const Case cases[] = {
+        {"chunked, with an extension and a trailer",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: 1\r\n\r\n",
+         "200 hello world"},
+        {"an interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi",
+         "200 hi"},
+        {"bare line feeds and a folded header", "HTTP/1.1 404 Not Found\nContent-Length: 3\nX-A: a\n b\n\nnah",
+         "404 nah"},
+        {"until the server closes", "HTTP/1.1 200 OK\r\n\r\nall of it", "200 all of it"},
+        {"no body for 204", "HTTP/1.1 204 No Content\r\n\r\n", "204 "},
+        {"shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", lost},
+        {"a chunk cut off", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", lost},
+        {"no answer at all", "", lost},
+        {"a head cut off", "HTTP/1.1 200 OK\r\nContent-Le", lost},
+        {"a chunk size that is none", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", unreadable},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2, 3\r\n\r\nabc", unreadable},
+        {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", unreadable},
+        {"a head without end", "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(SocketReply::maximumHeadBytes + 10, 'a'),
+         unreadable, 16 * 1024},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedServer canned;
+        canned.answer = c.answer;
+        canned.piece = c.piece;
+        HttpExchange::Request request;
+        request.url = QUrl(QString::fromLatin1(canned.url()));
+        request.token = QStringLiteral("tok");
+        request.json = QByteArrayLiteral("{\"a\":1}");
+        request.oneShotBody = true;
+        HttpExchange exchange(request);
+        QString outcome;
+        try {
+            test::run(exchange.head());
+            const std::optional<QByteArray> body = test::run(exchange.readWhole());
+            outcome = QString::number(exchange.status().value_or(0)) + u' ' + QString::fromLatin1(body.value_or("-"));
+        } catch (const DescribedError &error) {
+            outcome = error.description();
+        }
+        test::run(exchange.close());
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_TRUE(canned.received.startsWith("POST /v1/x HTTP/1.1\r\nHost: 127.0.0.1:")) << canned.received.constData();
+        EXPECT_TRUE(canned.received.contains("\r\nAuthorization: Bearer tok\r\n"));
+        EXPECT_TRUE(canned.received.endsWith("Content-Length: 7\r\nConnection: close\r\n\r\n{\"a\":1}"));
+    }
 }
 
 // ---------------------------------------------------------------------------
