@@ -35,7 +35,7 @@
 #include "tarnbolt/command/KeyablePanel.h"
 
 #include "platform/Shared.h"
-#include "platform/hotkey/XcbGlobalHotKeys.h"
+#include "platform/input/XcbGlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/time/Clock.h"
 

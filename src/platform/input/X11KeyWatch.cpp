@@ -3,7 +3,7 @@
 #include "platform/input/OwnEvents.h"
 #include "platform/input/X11Keyboard.h"
 #include "platform/log/Log.h"
-#include "platform/xinput/RawEvents.h"
+#include "platform/input/RawEvents.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -14,7 +14,7 @@
 #include "tarnbolt/tools/BackgroundJobsViews.h"
 
 #include "platform/broadcasts/Broadcasts.h"
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "platform/panels/PanelWindowing.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"

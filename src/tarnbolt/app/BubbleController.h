@@ -2,7 +2,7 @@
 
 #include "tarnbolt/app/TarnboltModel.h"
 
-#include "platform/pointer/ButtonWatch.h"
+#include "platform/input/ButtonWatch.h"
 #include "platform/time/Cancellation.h"
 
 #include <QObject>

@@ -14,7 +14,7 @@
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 
 #include "platform/Shared.h"
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"
 

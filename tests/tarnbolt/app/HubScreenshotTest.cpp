@@ -11,7 +11,7 @@
 #include "tarnbolt/tools/BackgroundJobsViews.h"
 
 #include "platform/Shared.h"
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"
 

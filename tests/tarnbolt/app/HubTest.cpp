@@ -14,8 +14,8 @@
 
 #include "platform/Shared.h"
 #include "platform/broadcasts/Broadcasts.h"
-#include "platform/hotkey/GlobalHotKeys.h"
-#include "platform/pointer/ButtonWatch.h"
+#include "platform/input/GlobalHotKeys.h"
+#include "platform/input/ButtonWatch.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"
 #include "platform/time/Clock.h"

@@ -17,7 +17,7 @@
 #include "tarnbolt/command/QuickActions.h"
 
 #include "platform/Shared.h"
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
 
 #include <QDir>

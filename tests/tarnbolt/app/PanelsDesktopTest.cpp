@@ -17,7 +17,7 @@
 #include "platform/Shared.h"
 #include "platform/appvisibility/AppVisibility.h"
 #include "platform/capture/ScreenCapture.h"
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "platform/panels/Compositing.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"

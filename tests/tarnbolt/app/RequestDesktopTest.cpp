@@ -16,7 +16,7 @@
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 
 #include "platform/Shared.h"
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
 #include "tools/backend-standin/StandinServer.h"
 

@@ -1,4 +1,4 @@
-#include "tarnbolt/input/GestureController.h"
+#include "tarnbolt/gestureswindow/GestureController.h"
 
 namespace tarnbolt {
 

@@ -1,4 +1,4 @@
-#include "platform/pointer/ButtonWatch.h"
+#include "platform/input/ButtonWatch.h"
 
 #include "platform/Shared.h"
 

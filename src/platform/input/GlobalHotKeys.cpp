@@ -1,7 +1,7 @@
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/input/GlobalHotKeys.h"
 
 #include "platform/Shared.h"
-#include "platform/hotkey/XcbGlobalHotKeys.h"
+#include "platform/input/XcbGlobalHotKeys.h"
 
 namespace tarnbolt::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/xinput/RawEvents.h"
+#include "platform/input/RawEvents.h"
 
 #include <QSocketNotifier>
 

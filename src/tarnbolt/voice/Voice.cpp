@@ -1,4 +1,4 @@
-#include "tarnbolt/input/Voice.h"
+#include "tarnbolt/voice/Voice.h"
 
 namespace tarnbolt {
 

@@ -1,4 +1,4 @@
-#include "tarnbolt/gestures/GesturesWindow.h"
+#include "tarnbolt/gestureswindow/GesturesWindow.h"
 
 #include "platform/log/Log.h"
 

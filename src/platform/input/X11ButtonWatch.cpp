@@ -1,7 +1,7 @@
-#include "platform/pointer/ButtonWatch.h"
+#include "platform/input/ButtonWatch.h"
 
 #include "platform/log/Log.h"
-#include "platform/xinput/RawEvents.h"
+#include "platform/input/RawEvents.h"
 
 #include <QGuiApplication>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "platform/hotkey/XcbGlobalHotKeys.h"
+#include "platform/input/XcbGlobalHotKeys.h"
 
 #include "platform/log/Log.h"
 
