@@ -1,6 +1,6 @@
 #include "platform/input/ButtonWatch.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 
 namespace tarnbolt::platform {
 

@@ -1,6 +1,6 @@
 #include "platform/input/GlobalHotKeys.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/input/XcbGlobalHotKeys.h"
 
 namespace tarnbolt::platform {

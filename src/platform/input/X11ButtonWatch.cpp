@@ -1,6 +1,6 @@
 #include "platform/input/ButtonWatch.h"
 
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 #include "platform/input/RawEvents.h"
 
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "platform/input/OwnEvents.h"
 #include "platform/input/X11Keyboard.h"
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 #include "platform/input/RawEvents.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "platform/input/XcbGlobalHotKeys.h"
 
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 #include <QSocketNotifier>
 

@@ -3,7 +3,7 @@
 #include "tarnbolt/app/TarnboltModel.h"
 
 #include "platform/input/ButtonWatch.h"
-#include "platform/time/Cancellation.h"
+#include "util/time/Cancellation.h"
 
 #include <QObject>
 #include <QPointer>

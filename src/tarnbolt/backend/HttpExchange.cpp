@@ -1,7 +1,7 @@
 #include "tarnbolt/backend/HttpExchange.h"
 
-#include "platform/paths/AppPaths.h"
-#include "platform/time/Clock.h"
+#include "util/paths/AppPaths.h"
+#include "util/time/Clock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "tarnbolt/command/GlowStyle.h"
 
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 #include "tarnbolt/command/DesignSystem.h"
 
 namespace tarnbolt {

@@ -1,6 +1,6 @@
 #include "tarnbolt/gestureswindow/GesturesWindow.h"
 
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 namespace tarnbolt::GesturesWindow {
 

@@ -10,7 +10,7 @@
 #include "tarnbolt/tools/BackgroundJobs.h"
 #include "tarnbolt/tools/BackgroundJobsViews.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"

@@ -16,7 +16,7 @@
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/QuickActions.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
 

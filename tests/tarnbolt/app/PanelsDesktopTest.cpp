@@ -14,7 +14,7 @@
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/appvisibility/AppVisibility.h"
 #include "platform/capture/ScreenCapture.h"
 #include "platform/input/GlobalHotKeys.h"

@@ -7,7 +7,7 @@
 
 #include "tarnbolt/notes/Notes.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/spotlight/Spotlight.h"
 #include "platform/spotlight/SpotlightQuery.h"

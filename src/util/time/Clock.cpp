@@ -1,6 +1,6 @@
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>

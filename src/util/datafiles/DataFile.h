@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "platform/json/Json.h"
+#include "util/json/Json.h"
 
 namespace tarnbolt::platform::DataFile {
 

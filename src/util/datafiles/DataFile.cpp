@@ -1,6 +1,6 @@
-#include "platform/datafiles/DataFile.h"
+#include "util/datafiles/DataFile.h"
 
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 #include <QDir>
 #include <QFile>

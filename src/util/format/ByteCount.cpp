@@ -1,4 +1,4 @@
-#include "platform/format/ByteCount.h"
+#include "util/format/ByteCount.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 #include <QDebug>
 

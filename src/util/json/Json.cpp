@@ -1,4 +1,4 @@
-#include "platform/json/Json.h"
+#include "util/json/Json.h"
 
 #include <algorithm>
 #include <charconv>

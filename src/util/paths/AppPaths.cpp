@@ -1,4 +1,4 @@
-#include "platform/paths/AppPaths.h"
+#include "util/paths/AppPaths.h"
 
 #include <QDir>
 #include <QStandardPaths>
