@@ -10,7 +10,7 @@
 #include "tarnbolt/backend/AgentReaders.h"
 #include "tarnbolt/backend/AgentTransport.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
 #include "tools/backend-standin/Scenario.h"
 

@@ -34,10 +34,10 @@
 #include "tarnbolt/command/GlobalHotKeyManager.h"
 #include "tarnbolt/command/KeyablePanel.h"
 
-#include "platform/Shared.h"
-#include "platform/hotkey/XcbGlobalHotKeys.h"
+#include "util/Shared.h"
+#include "platform/input/XcbGlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

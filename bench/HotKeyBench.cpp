@@ -10,7 +10,7 @@
 //   BM_HotKey_XTestPressToAction  a press sent through XTest: the X server's
 //                               share (fake input, grab, delivery) included
 
-#include "platform/hotkey/XcbGlobalHotKeys.h"
+#include "platform/input/XcbGlobalHotKeys.h"
 #include "tarnbolt/command/GlobalHotKeyManager.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 

@@ -15,7 +15,7 @@
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/backend/TextBatcher.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 
-#include "platform/json/Json.h"
+#include "util/json/Json.h"
 #include "platform/settings/JsonSettingsStore.h"
 #include "platform/settings/SettingsStore.h"
 

@@ -9,7 +9,7 @@
 #include "tarnbolt/command/CustomShortcut.h"
 #include "tarnbolt/notes/Notes.h"
 
-#include "platform/json/Json.h"
+#include "util/json/Json.h"
 
 using namespace tarnbolt;
 using fuzz::check;

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Configures and builds Tarnbolt into ./build (incremental; ccache when present).
+# Compiler warnings in our own code fail the build (TARNBOLT_WERROR=OFF in the
+# environment turns that off for a local experiment).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tarnbolt-ccache}"
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-2G}"
+werror="${TARNBOLT_WERROR:-ON}"
 if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNBOLT_WERROR="$werror" "$@"
+elif ! grep -q "^TARNBOLT_WERROR:BOOL=$werror\$" build/CMakeCache.txt; then
+  cmake -S . -B build -DTARNBOLT_WERROR="$werror" "$@"
 fi
 cmake --build build --parallel "$(nproc)"

@@ -1,4 +1,4 @@
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>

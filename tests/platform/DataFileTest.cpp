@@ -1,4 +1,4 @@
-#include "platform/datafiles/DataFile.h"
+#include "util/datafiles/DataFile.h"
 
 #include <QDir>
 #include <QFile>

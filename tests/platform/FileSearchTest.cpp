@@ -186,11 +186,13 @@ template <class Body>
 void asSomeoneElse(Body body)
 {
     const bool asRoot = ::geteuid() == 0;
-    if (asRoot)
+    if (asRoot) {
         ASSERT_EQ(::seteuid(65534), 0);
+    }
     body();
-    if (asRoot)
+    if (asRoot) {
         ASSERT_EQ(::seteuid(0), 0);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -260,8 +262,9 @@ TEST(ParallelWalk, VisitsExactlyWhatTheWalkOnOneThreadVisitsFoldersFirst)
         EXPECT_EQ(once.count(tree.encoded(".hidden/secret")), options.skipHidden ? 0u : 1u);
         for (const auto &[path, index] : order) {
             const QByteArray parent = path.left(path.lastIndexOf('/'));
-            if (parent != QFile::encodeName(tree.root))
+            if (parent != QFile::encodeName(tree.root)) {
                 EXPECT_LT(order.at(parent), index) << path.toStdString();
+            }
         }
     }
     ::chmod(tree.encoded("closed").constData(), 0755);
@@ -381,8 +384,9 @@ TEST(ContentSearch, FindsTheFilesGrepFindsForOneWord)
             {QStringLiteral("straße"), "Ünïcödé näme/german.txt"},
             {QStringLiteral("resume"), "plain-cv.txt"},
         };
-        if (const auto it = planted.find(word); it != planted.end())
+        if (const auto it = planted.find(word); it != planted.end()) {
             EXPECT_EQ(ours.count(tree.encoded(it->second)), 1u);
+        }
     }
     ::chmod(tree.encoded("closed").constData(), 0755);
     ::unlink(tree.encoded("bad-\xff-name.txt").constData()); // Qt cannot name it to remove it with the tree

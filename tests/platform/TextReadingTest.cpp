@@ -161,10 +161,12 @@ TEST_F(PdfDocumentTest, DamagedLockedOrMissingFilesDoNotOpen)
         ASSERT_TRUE(test::writeFile(path(name), bytes));
         const std::unique_ptr<PdfDocument> document = openPdf(path(name));
         // Either it does not open, or it opens with nothing to read.
-        if (document)
+        if (document) {
             EXPECT_EQ(document->pageText(0).trimmed(), QString());
-        if (QByteArray(name) == "locked.pdf" || QByteArray(name) == "empty.pdf")
+        }
+        if (QByteArray(name) == "locked.pdf" || QByteArray(name) == "empty.pdf") {
             EXPECT_FALSE(document);
+        }
     }
     EXPECT_FALSE(openPdf(path("missing.pdf")));
 }

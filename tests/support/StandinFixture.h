@@ -6,9 +6,9 @@
 
 #include "tarnbolt/backend/ErrorReports.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 #include "tools/backend-standin/StandinServer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/json/Json.h"
+#include "util/json/Json.h"
 
 #include <QByteArray>
 #include <QList>

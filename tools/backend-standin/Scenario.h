@@ -51,7 +51,7 @@
 
 #include "tools/backend-standin/RecordedRequest.h"
 
-#include "platform/json/Json.h"
+#include "util/json/Json.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "platform/accessibility/Accessibility.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/accessibility/AtSpiAccessibility.h"
 
 

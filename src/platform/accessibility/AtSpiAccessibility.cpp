@@ -1,6 +1,6 @@
 #include "platform/accessibility/AtSpiAccessibility.h"
 
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 #include <QDBusArgument>
 #include <QDBusError>

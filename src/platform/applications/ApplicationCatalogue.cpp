@@ -1,6 +1,6 @@
 #include "platform/applications/ApplicationCatalogue.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/applications/XdgApplicationCatalogue.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "platform/appvisibility/AppVisibility.h"
 #include "platform/workspace/Workspace.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

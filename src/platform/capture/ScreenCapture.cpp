@@ -1,6 +1,6 @@
 #include "platform/capture/ScreenCapture.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 
 namespace tarnbolt::platform {
 

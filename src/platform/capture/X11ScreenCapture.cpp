@@ -1,7 +1,7 @@
 #include "platform/capture/ScreenCapture.h"
 
 #include "platform/appvisibility/AppVisibility.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "platform/crash/CrashDiagnostics.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/crash/SignalCrashDiagnostics.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "platform/crash/SignalCrashDiagnostics.h"
 
-#include "platform/json/Json.h"
-#include "platform/log/Log.h"
+#include "util/json/Json.h"
+#include "util/log/Log.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -32,7 +32,7 @@
 // with the first line above is no diagnostic and is dropped.
 
 #include "platform/crash/CrashDiagnostics.h"
-#include "platform/paths/AppPaths.h"
+#include "util/paths/AppPaths.h"
 
 #include <QThreadPool>
 

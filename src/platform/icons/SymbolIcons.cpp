@@ -1,6 +1,6 @@
 #include "platform/icons/SymbolIcons.h"
 
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "platform/input/SyntheticInput.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/input/X11SyntheticInput.h"
 
 namespace tarnbolt::platform {

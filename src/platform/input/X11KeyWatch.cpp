@@ -2,8 +2,8 @@
 
 #include "platform/input/OwnEvents.h"
 #include "platform/input/X11Keyboard.h"
-#include "platform/log/Log.h"
-#include "platform/xinput/RawEvents.h"
+#include "util/log/Log.h"
+#include "platform/input/RawEvents.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "platform/instance/SingleInstance.h"
 
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 #include <QDir>
 #include <QFile>

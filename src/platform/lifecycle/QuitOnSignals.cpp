@@ -1,6 +1,6 @@
 #include "platform/lifecycle/QuitOnSignals.h"
 
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

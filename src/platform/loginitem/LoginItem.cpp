@@ -1,7 +1,7 @@
 #include "platform/loginitem/LoginItem.h"
 
-#include "platform/Shared.h"
-#include "platform/datafiles/DataFile.h"
+#include "util/Shared.h"
+#include "util/datafiles/DataFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

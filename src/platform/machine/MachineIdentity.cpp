@@ -1,6 +1,6 @@
 #include "platform/machine/MachineIdentity.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 
 #include <QFile>
 

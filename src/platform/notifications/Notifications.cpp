@@ -1,6 +1,6 @@
 #include "platform/notifications/Notifications.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/notifications/DBusNotifications.h"
 
 #include <algorithm>

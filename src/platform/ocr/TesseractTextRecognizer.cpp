@@ -1,6 +1,6 @@
 #include "platform/ocr/TesseractTextRecognizer.h"
 
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 #include <QPainter>
 #include <QStringList>

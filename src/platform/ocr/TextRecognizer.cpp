@@ -1,6 +1,6 @@
 #include "platform/ocr/TextRecognizer.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
 
 namespace tarnbolt::platform {

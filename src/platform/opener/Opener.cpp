@@ -1,6 +1,6 @@
 #include "platform/opener/Opener.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/opener/XdgOpener.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "platform/panels/Compositing.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

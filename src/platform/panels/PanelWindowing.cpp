@@ -1,6 +1,6 @@
 #include "platform/panels/PanelWindowing.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 
 #include <QGuiApplication>
 #include <QWindow>

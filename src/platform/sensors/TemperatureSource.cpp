@@ -1,6 +1,6 @@
 #include "platform/sensors/TemperatureSource.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "platform/settings/JsonSettingsStore.h"
 
-#include "platform/datafiles/DataFile.h"
-#include "platform/log/Log.h"
+#include "util/datafiles/DataFile.h"
+#include "util/log/Log.h"
 
 #include <QFile>
 

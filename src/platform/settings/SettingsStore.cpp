@@ -1,8 +1,8 @@
 #include "platform/settings/SettingsStore.h"
 
-#include "platform/Shared.h"
-#include "platform/datafiles/DataFile.h"
-#include "platform/paths/AppPaths.h"
+#include "util/Shared.h"
+#include "util/datafiles/DataFile.h"
+#include "util/paths/AppPaths.h"
 #include "platform/settings/JsonSettingsStore.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "platform/spotlight/Spotlight.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/spotlight/FileTree.h"
 #include "platform/spotlight/SpotlightQuery.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QFile>
 #include <QFuture>

@@ -1,6 +1,6 @@
 #include "platform/system/DiskSpace.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 
 #include <QDir>
 #include <QStorageInfo>

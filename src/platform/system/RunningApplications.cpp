@@ -1,6 +1,6 @@
 #include "platform/system/RunningApplications.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/workspace/XcbProperties.h"
 
 #include <xcb/xcb.h>

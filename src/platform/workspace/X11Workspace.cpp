@@ -1,6 +1,6 @@
 #include "platform/workspace/X11Workspace.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/workspace/XcbProperties.h"
 
 #include <QFile>

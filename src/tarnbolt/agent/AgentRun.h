@@ -15,7 +15,7 @@
 #include "tarnbolt/backend/Agent.h"
 #include "tarnbolt/backend/AgentReaders.h"
 
-#include "platform/time/Cancellation.h"
+#include "util/time/Cancellation.h"
 
 #include <QList>
 #include <QString>

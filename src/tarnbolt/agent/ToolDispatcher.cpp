@@ -4,7 +4,7 @@
 #include "tarnbolt/tools/CommandSafety.h"
 
 #include "platform/appvisibility/AppVisibility.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <chrono>
 

@@ -16,7 +16,7 @@
 #include "tarnbolt/routines/Routines.h"
 
 #include "platform/broadcasts/Broadcasts.h"
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "platform/panels/PanelWindowing.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"

@@ -3,8 +3,8 @@
 #include "tarnbolt/app/TarnboltModel.h"
 #include "tarnbolt/command/Surface.h"
 
-#include "platform/pointer/ButtonWatch.h"
-#include "platform/time/Cancellation.h"
+#include "platform/input/ButtonWatch.h"
+#include "util/time/Cancellation.h"
 
 #include <QObject>
 #include <QPointer>

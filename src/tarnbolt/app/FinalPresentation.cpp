@@ -8,7 +8,7 @@
 #include "tarnbolt/agent/ToolDispatcher.h"
 #include "tarnbolt/tools/AgentTools.h"
 
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 #include "tarnbolt/app/InstantReports.h"
 #include "tarnbolt/app/TarnboltModel.h"
 
-#include "platform/format/ByteCount.h"
+#include "util/format/ByteCount.h"
 #include "platform/system/DiskSpace.h"
 
 #include <QPointer>

@@ -2,9 +2,9 @@
 
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/backend/CrashReports.h"
-#include "tarnbolt/gestures/GesturesWindow.h"
-#include "tarnbolt/input/GestureController.h"
-#include "tarnbolt/input/Voice.h"
+#include "tarnbolt/gestureswindow/GesturesWindow.h"
+#include "tarnbolt/gestureswindow/GestureController.h"
+#include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/menubar/HelpView.h"
 #include "tarnbolt/menubar/LaunchAtLogin.h"
 #include "tarnbolt/notes/ClipboardHistory.h"

@@ -2,7 +2,7 @@
 
 #include "tarnbolt/command/Surface.h"
 
-#include "platform/pointer/ButtonWatch.h"
+#include "platform/input/ButtonWatch.h"
 
 #include <functional>
 #include <map>

@@ -4,7 +4,7 @@
 #include "tarnbolt/app/StartupServices.h"
 #include "tarnbolt/designkit/DesignSystem.h"
 
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 #include <QKeySequence>
 #include <QMenu>

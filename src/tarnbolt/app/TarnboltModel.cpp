@@ -3,11 +3,11 @@
 #include "tarnbolt/menubar/ModelChoice.h"
 
 #include "platform/broadcasts/Broadcasts.h"
-#include "platform/datafiles/DataFile.h"
-#include "platform/log/Log.h"
-#include "platform/paths/AppPaths.h"
+#include "util/datafiles/DataFile.h"
+#include "util/log/Log.h"
+#include "util/paths/AppPaths.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QDir>
 #include <QFile>

@@ -13,7 +13,7 @@
 #include "tarnbolt/tools/CommandExecutor.h"
 #include "tarnbolt/tools/ImageScanner.h"
 
-#include "platform/time/Cancellation.h"
+#include "util/time/Cancellation.h"
 
 #include <QDateTime>
 #include <QList>

@@ -7,7 +7,7 @@
 #include "platform/display/DisplayCheck.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/QuitOnSignals.h"
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 #include <QApplication>
 

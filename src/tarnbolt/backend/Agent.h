@@ -6,7 +6,7 @@
 // confirmations the model keeps for the views, and the two error families
 // with their fixed texts for the user.
 
-#include "platform/json/Json.h"
+#include "util/json/Json.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -4,8 +4,8 @@
 #include "tarnbolt/backend/URLError.h"
 #include "tarnbolt/menubar/ModelChoice.h"
 
-#include "platform/json/Json.h"
-#include "platform/time/Clock.h"
+#include "util/json/Json.h"
+#include "util/time/Clock.h"
 
 #include <QDir>
 #include <QSysInfo>

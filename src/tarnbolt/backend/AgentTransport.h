@@ -31,7 +31,7 @@
 #include "tarnbolt/backend/AgentReaders.h"
 #include "tarnbolt/backend/HttpExchange.h"
 
-#include "platform/time/Cancellation.h"
+#include "util/time/Cancellation.h"
 
 #include <QByteArray>
 #include <QDateTime>

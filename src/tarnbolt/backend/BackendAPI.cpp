@@ -4,7 +4,7 @@
 #include "tarnbolt/backend/JsonReading.h"
 #include "tarnbolt/backend/URLError.h"
 
-#include "platform/json/Json.h"
+#include "util/json/Json.h"
 #include "platform/machine/MachineIdentity.h"
 
 #include <QCryptographicHash>

@@ -2,8 +2,8 @@
 
 #include "tarnbolt/backend/ErrorReports.h"
 
-#include "platform/Shared.h"
-#include "platform/json/Json.h"
+#include "util/Shared.h"
+#include "util/json/Json.h"
 
 #include <QMetaObject>
 

@@ -2,13 +2,13 @@
 
 #include "tarnbolt/backend/HttpExchange.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/crash/CrashDiagnostics.h"
-#include "platform/datafiles/DataFile.h"
-#include "platform/log/Log.h"
-#include "platform/paths/AppPaths.h"
+#include "util/datafiles/DataFile.h"
+#include "util/log/Log.h"
+#include "util/paths/AppPaths.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QFile>
 #include <QPointer>

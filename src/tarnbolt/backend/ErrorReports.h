@@ -9,7 +9,7 @@
 //
 // Everything here lives on the main thread.
 
-#include "platform/json/Json.h"
+#include "util/json/Json.h"
 
 #include <QDateTime>
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "tarnbolt/backend/SocketReply.h"
 
-#include "platform/paths/AppPaths.h"
-#include "platform/time/Clock.h"
+#include "util/paths/AppPaths.h"
+#include "util/time/Clock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -40,7 +40,7 @@
 #include "tarnbolt/backend/AgentReaders.h"
 #include "tarnbolt/backend/URLError.h"
 
-#include "platform/time/Cancellation.h"
+#include "util/time/Cancellation.h"
 
 #include <QByteArray>
 #include <QObject>

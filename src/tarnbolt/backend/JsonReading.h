@@ -7,7 +7,7 @@
 
 #include "tarnbolt/backend/Agent.h"
 
-#include "platform/json/Json.h"
+#include "util/json/Json.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "tarnbolt/app/TarnboltModel.h"
 
 #include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #include "tarnbolt/command/Delayed.h"
 
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/time/Cancellation.h"
+#include "util/time/Cancellation.h"
 
 #include <QObject>
 

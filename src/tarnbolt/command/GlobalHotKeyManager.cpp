@@ -1,6 +1,6 @@
 #include "tarnbolt/command/GlobalHotKeyManager.h"
 
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 
 #include <QObject>

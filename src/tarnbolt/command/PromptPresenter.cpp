@@ -4,7 +4,7 @@
 #include "tarnbolt/command/Delayed.h"
 #include "tarnbolt/command/DroppedFiles.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
-#include "tarnbolt/gestures/GesturesWindow.h"
+#include "tarnbolt/gestureswindow/GesturesWindow.h"
 #include "tarnbolt/notes/Notes.h"
 
 #include "platform/broadcasts/Broadcasts.h"

@@ -11,7 +11,7 @@
 #include "tarnbolt/command/StableList.h"
 #include "tarnbolt/routines/Routines.h"
 
-#include "platform/time/Cancellation.h"
+#include "util/time/Cancellation.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "tarnbolt/app/TarnboltModel.h"
 #include "tarnbolt/command/Delayed.h"
-#include "tarnbolt/gestures/GesturesWindow.h"
+#include "tarnbolt/gestureswindow/GesturesWindow.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 

@@ -1,6 +1,6 @@
 #include "tarnbolt/command/Surface.h"
 
-#include "tarnbolt/command/DesignSystem.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/command/KeyablePanel.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "tarnbolt/designkit/GlowStyle.h"
 
-#include "platform/time/Clock.h"
 #include "tarnbolt/designkit/DesignSystem.h"
+#include "util/time/Clock.h"
 
 namespace tarnbolt {
 

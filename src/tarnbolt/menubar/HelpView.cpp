@@ -1,6 +1,6 @@
 #include "tarnbolt/menubar/HelpView.h"
 
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 namespace tarnbolt::HelpWindow {
 

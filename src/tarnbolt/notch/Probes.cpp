@@ -3,7 +3,7 @@
 #include "platform/system/PowerSupplies.h"
 #include "platform/system/ProcFs.h"
 #include "platform/system/RunningApplications.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>

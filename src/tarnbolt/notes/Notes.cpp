@@ -1,10 +1,10 @@
 #include "tarnbolt/notes/Notes.h"
 
-#include "platform/Shared.h"
-#include "platform/datafiles/DataFile.h"
-#include "platform/log/Log.h"
+#include "util/Shared.h"
+#include "util/datafiles/DataFile.h"
+#include "util/log/Log.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // Edge notes: the sticky notes on the right edge of the screen. The records,
 // their colour palette and the one store that keeps them in the settings.
 
-#include "platform/json/Json.h"
+#include "util/json/Json.h"
 
 #include <QByteArray>
 #include <QColor>

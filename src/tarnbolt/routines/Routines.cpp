@@ -1,6 +1,6 @@
 #include "tarnbolt/routines/Routines.h"
 
-#include "platform/log/Log.h"
+#include "util/log/Log.h"
 
 namespace tarnbolt {
 

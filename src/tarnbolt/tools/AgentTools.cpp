@@ -3,10 +3,10 @@
 #include "tarnbolt/notes/Notes.h"
 #include "tarnbolt/tools/CommandSafety.h"
 
-#include "platform/format/ByteCount.h"
+#include "util/format/ByteCount.h"
 #include "platform/spotlight/FileTree.h"
 #include "platform/spotlight/TextFolding.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QCollator>
 #include <QDir>

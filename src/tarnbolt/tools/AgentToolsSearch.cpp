@@ -9,7 +9,7 @@
 #include "platform/spotlight/FileTree.h"
 #include "platform/spotlight/Spotlight.h"
 #include "platform/spotlight/TextFolding.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QDir>
 #include <QFile>

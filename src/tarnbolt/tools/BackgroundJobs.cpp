@@ -1,7 +1,7 @@
 #include "tarnbolt/tools/BackgroundJobs.h"
 
-#include "platform/log/Log.h"
-#include "platform/time/Clock.h"
+#include "util/log/Log.h"
+#include "util/time/Clock.h"
 
 #include <QFile>
 #include <QPointer>

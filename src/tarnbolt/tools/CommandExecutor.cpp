@@ -1,9 +1,9 @@
 #include "tarnbolt/tools/CommandExecutor.h"
 
-#include "platform/log/Log.h"
-#include "platform/paths/AppPaths.h"
-#include "platform/time/Cancellation.h"
-#include "platform/time/Clock.h"
+#include "util/log/Log.h"
+#include "util/paths/AppPaths.h"
+#include "util/time/Cancellation.h"
+#include "util/time/Clock.h"
 
 #include <QByteArray>
 #include <QPointer>

@@ -206,7 +206,7 @@ QStringList allowedTypes()
         QStringLiteral("text/rtf"),        QStringLiteral("image/*"),
     };
     const QMimeDatabase database;
-    for (const QString extension : {QStringLiteral("docx"), QStringLiteral("doc")}) {
+    for (const QString &extension : {QStringLiteral("docx"), QStringLiteral("doc")}) {
         const QMimeType type =
             database.mimeTypeForFile(QStringLiteral("document.") + extension, QMimeDatabase::MatchExtension);
         if (type.isValid() && !type.isDefault() && !types.contains(type.name()))

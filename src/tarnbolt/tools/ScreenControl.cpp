@@ -1,7 +1,7 @@
 #include "tarnbolt/tools/ScreenControl.h"
 
 #include "platform/capture/ScreenCapture.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 #include "tarnbolt/tools/AccessibilityManager.h"
 
 #include <QBuffer>

@@ -3,7 +3,7 @@
 #include "platform/appvisibility/AppVisibility.h"
 #include "platform/input/KeyWatch.h"
 #include "platform/input/SyntheticInput.h"
-#include "platform/time/Cancellation.h"
+#include "util/time/Cancellation.h"
 #include "tarnbolt/backend/Agent.h"
 
 #include <QHash>

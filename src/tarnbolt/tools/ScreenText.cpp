@@ -1,6 +1,6 @@
 #include "tarnbolt/tools/ScreenText.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/capture/ScreenCapture.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/spotlight/TextFolding.h"

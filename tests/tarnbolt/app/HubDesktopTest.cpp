@@ -13,8 +13,8 @@
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 
-#include "platform/Shared.h"
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "util/Shared.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"
 

@@ -10,8 +10,8 @@
 #include "tarnbolt/tools/BackgroundJobs.h"
 #include "tarnbolt/tools/BackgroundJobsViews.h"
 
-#include "platform/Shared.h"
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "util/Shared.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"
 

@@ -12,13 +12,13 @@
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/PromptPresenter.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/broadcasts/Broadcasts.h"
-#include "platform/hotkey/GlobalHotKeys.h"
-#include "platform/pointer/ButtonWatch.h"
+#include "platform/input/GlobalHotKeys.h"
+#include "platform/input/ButtonWatch.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include "tarnbolt/designkit/DesignSystem.h"
 

@@ -4,12 +4,12 @@
 #include "tarnbolt/app/InstantReports.h"
 #include "tarnbolt/app/TarnboltModel.h"
 
-#include "platform/Shared.h"
-#include "platform/format/ByteCount.h"
+#include "util/Shared.h"
+#include "util/format/ByteCount.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/DiskSpace.h"
 #include "platform/system/PowerSupplies.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

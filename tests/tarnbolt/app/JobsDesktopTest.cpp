@@ -13,7 +13,7 @@
 #include "tarnbolt/tools/BackgroundJobs.h"
 #include "tarnbolt/tools/BackgroundJobsViews.h"
 
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "platform/statusitem/StatusItem.h"
 
 #include <QCoreApplication>

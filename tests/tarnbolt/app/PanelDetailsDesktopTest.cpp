@@ -16,8 +16,8 @@
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/QuickActions.h"
 
-#include "platform/Shared.h"
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "util/Shared.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
 
 #include <QDir>

@@ -14,10 +14,10 @@
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/appvisibility/AppVisibility.h"
 #include "platform/capture/ScreenCapture.h"
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "platform/panels/Compositing.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"

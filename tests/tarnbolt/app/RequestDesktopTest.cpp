@@ -15,8 +15,8 @@
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 
-#include "platform/Shared.h"
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "util/Shared.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
 #include "tools/backend-standin/StandinServer.h"
 

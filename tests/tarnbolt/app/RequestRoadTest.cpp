@@ -6,10 +6,10 @@
 #include "tarnbolt/backend/ErrorReports.h"
 #include "tarnbolt/tools/ScreenControl.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/spotlight/Spotlight.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 

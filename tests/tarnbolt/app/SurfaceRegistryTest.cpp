@@ -6,7 +6,7 @@
 
 #include "tarnbolt/app/SurfaceRegistry.h"
 
-#include "platform/pointer/ButtonWatch.h"
+#include "platform/input/ButtonWatch.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 
 #include "tarnbolt/app/TarnboltApp.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
 
 #include <QAction>

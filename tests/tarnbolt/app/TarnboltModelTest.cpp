@@ -1,10 +1,10 @@
 #include "tarnbolt/app/TarnboltModel.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/broadcasts/Broadcasts.h"
-#include "platform/paths/AppPaths.h"
+#include "util/paths/AppPaths.h"
 #include "platform/settings/JsonSettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>

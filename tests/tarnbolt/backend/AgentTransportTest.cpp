@@ -5,9 +5,9 @@
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/backend/URLError.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 #include "tools/backend-standin/StandinServer.h"
 
 #include "WirePrinters.h"

@@ -6,10 +6,10 @@
 #include "tarnbolt/backend/URLError.h"
 #include "tarnbolt/backend/WalletToken.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/machine/MachineIdentity.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 #include "support/TestSupport.h"
 #include "tools/backend-standin/StandinServer.h"
 

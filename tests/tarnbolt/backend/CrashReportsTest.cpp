@@ -2,9 +2,9 @@
 #include "tarnbolt/backend/CrashReports.h"
 #include "tarnbolt/backend/ErrorReports.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/crash/SignalCrashDiagnostics.h"
-#include "platform/json/Json.h"
+#include "util/json/Json.h"
 #include "platform/settings/SettingsStore.h"
 #include "support/TestSupport.h"
 

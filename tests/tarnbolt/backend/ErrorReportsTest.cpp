@@ -1,9 +1,9 @@
 #include "tarnbolt/backend/ErrorReports.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/crash/CrashDiagnostics.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 #include "support/TestSupport.h"
 #include "tools/backend-standin/StandinServer.h"
 

@@ -11,9 +11,9 @@
 #include "tarnbolt/backend/TextBatcher.h"
 #include "tarnbolt/backend/URLError.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 #include "tools/backend-standin/StandinServer.h"

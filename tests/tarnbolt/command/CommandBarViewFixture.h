@@ -10,9 +10,9 @@
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/QuickActionsPresenters.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>

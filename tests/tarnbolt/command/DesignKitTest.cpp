@@ -1,8 +1,8 @@
 // The design kit: its palette and rules, and every component loaded and
 // drawn offscreen (software rendering) without a warning.
 
-#include "platform/Shared.h"
-#include "platform/time/Clock.h"
+#include "util/Shared.h"
+#include "util/time/Clock.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/designkit/GlowStyle.h"

@@ -3,7 +3,7 @@
 
 #include "XTestKeyboard.h"
 
-#include "platform/hotkey/XcbGlobalHotKeys.h"
+#include "platform/input/XcbGlobalHotKeys.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/command/GlobalHotKeyManager.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"

@@ -1,6 +1,6 @@
 // The hot-key choices and the manager's rules, against the fake key grabs.
 
-#include "platform/hotkey/GlobalHotKeys.h"
+#include "platform/input/GlobalHotKeys.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/command/GlobalHotKeyManager.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"

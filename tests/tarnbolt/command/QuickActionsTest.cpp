@@ -4,9 +4,9 @@
 #include "tarnbolt/command/QuickActions.h"
 #include "tarnbolt/app/TarnboltModel.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <gtest/gtest.h>
 

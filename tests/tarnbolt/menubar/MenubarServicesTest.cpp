@@ -1,7 +1,7 @@
 #include "tarnbolt/menubar/LaunchAtLogin.h"
 #include "tarnbolt/menubar/ModelChoice.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/loginitem/LoginItem.h"
 #include "platform/settings/SettingsStore.h"
 

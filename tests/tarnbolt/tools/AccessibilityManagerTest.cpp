@@ -2,7 +2,7 @@
 // which application counts, what the tree walk reads and leaves out, its
 // caps, and the ways typing into a field succeeds or fails.
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/accessibility/FakeAccessibility.h"
 #include "platform/workspace/Workspace.h"
 #include "tarnbolt/tools/AccessibilityManager.h"

@@ -7,7 +7,7 @@
 
 #include "tarnbolt/notes/Notes.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/spotlight/Spotlight.h"
 #include "platform/spotlight/SpotlightQuery.h"
@@ -411,11 +411,13 @@ TEST_F(FileSearch, UnreadableFolderIsPassedOver)
     // Root reads every folder: the search then runs as nobody (for every
     // thread of the process), and root again afterwards.
     const bool asRoot = ::geteuid() == 0;
-    if (asRoot)
+    if (asRoot) {
         ASSERT_EQ(::seteuid(65534), 0);
+    }
     const QString answer = find("budget", tree.root);
-    if (asRoot)
+    if (asRoot) {
         ASSERT_EQ(::seteuid(0), 0);
+    }
     ::chmod(QFile::encodeName(tree.path("closed")).constData(), 0755);
     EXPECT_EQ(answer, fileLine(visible, "1 byte"));
 }
@@ -692,11 +694,13 @@ TEST(ListDirectory, EmptyMissingAndHomeFolders)
     ::chmod(QFile::encodeName(tree.root).constData(), 0755);
     ::chmod(QFile::encodeName(closed).constData(), 0);
     const bool asRoot = ::geteuid() == 0;
-    if (asRoot)
+    if (asRoot) {
         ASSERT_EQ(::seteuid(65534), 0);
+    }
     const QString refused = AgentTools::listDirectory(closed);
-    if (asRoot)
+    if (asRoot) {
         ASSERT_EQ(::seteuid(0), 0);
+    }
     ::chmod(QFile::encodeName(closed).constData(), 0755);
     EXPECT_EQ(refused, QStringLiteral("Error listing ") + closed + QStringLiteral(": Permission denied"));
     QDir(closed).removeRecursively();

@@ -2,8 +2,8 @@
 
 #include "tarnbolt/tools/CommandExecutor.h"
 
-#include "platform/Shared.h"
-#include "platform/time/Clock.h"
+#include "util/Shared.h"
+#include "util/time/Clock.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/tools/ProcessProbe.h"
 

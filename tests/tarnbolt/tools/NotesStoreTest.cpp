@@ -3,13 +3,13 @@
 
 #include "tarnbolt/notes/Notes.h"
 
-#include "platform/Shared.h"
-#include "platform/datafiles/DataFile.h"
+#include "util/Shared.h"
+#include "util/datafiles/DataFile.h"
 #include "platform/lifecycle/QuitOnSignals.h"
-#include "platform/paths/AppPaths.h"
+#include "util/paths/AppPaths.h"
 #include "platform/settings/JsonSettingsStore.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/appvisibility/AppVisibility.h"
 #include "platform/capture/ScreenCapture.h"
 #include "platform/input/KeyWatch.h"
 #include "platform/input/OwnEvents.h"
 #include "platform/input/X11Keyboard.h"
 #include "platform/input/SyntheticInput.h"
-#include "platform/time/Clock.h"
+#include "util/time/Clock.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/tools/ScreenControl.h"
 

@@ -3,7 +3,7 @@
 
 #include "tarnbolt/tools/ScreenText.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/TextFixtures.h"
 #include "platform/ocr/TextRecognizer.h"
 #include "platform/settings/SettingsStore.h"

@@ -2,7 +2,7 @@
 
 #include "tarnbolt/tools/Temperatures.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/sensors/TemperatureSource.h"
 
 #include <QDir>

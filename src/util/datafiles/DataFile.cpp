@@ -1,0 +1,160 @@
+#include "util/datafiles/DataFile.h"
+
+#include "util/log/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <QTimeZone>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace tarnbolt::platform::DataFile {
+
+namespace {
+
+const QDateTime &referenceDate()
+{
+    static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    return date;
+}
+
+} // namespace
+
+ReadResult readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {ReadStatus::Missing, {}, {}};
+    if (!file.open(QIODevice::ReadOnly))
+        return {ReadStatus::Unreadable, {}, file.errorString()};
+
+    std::optional<Json> document = json::parse(file.readAll());
+    if (!document)
+        return {ReadStatus::Unreadable, {}, QStringLiteral("not valid JSON")};
+    return {ReadStatus::Ok, std::move(*document), {}};
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes, Access access)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        logLine(QStringLiteral("could not create the folder %1").arg(info.absolutePath()));
+        return false;
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        logLine(QStringLiteral("could not write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    file.setPermissions(access == Access::Private
+                            ? ownerOnly
+                            : ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        logLine(QStringLiteral("could not write %1: %2").arg(path, file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool writeJson(const QString &path, const Json &document, Access access)
+{
+    return writeBytes(path, json::dump(document), access);
+}
+
+QString unreadableCopyPath(const QString &path, int n)
+{
+    const QString number = n > 1 ? QStringLiteral("-%1").arg(n) : QString();
+    const QString extension = QStringLiteral(".json");
+    if (path.endsWith(extension))
+        return path.chopped(extension.size()) + QStringLiteral(".unreadable") + number + extension;
+    return path + QStringLiteral(".unreadable") + number;
+}
+
+namespace {
+
+// Gives the file `staged`, which holds `bytes`, the first free copy name of
+// `path` as a hard link, which fails rather than replace an existing file;
+// an earlier copy with the same bytes is taken instead. Empty when neither.
+QString linkAsCopy(const QString &path, const QString &staged, const QByteArray &bytes)
+{
+    constexpr int kMostCopies = 10000;
+    const QByteArray from = QFile::encodeName(staged);
+    for (int n = 1; n <= kMostCopies; ++n) {
+        const QString candidate = unreadableCopyPath(path, n);
+        if (::link(from.constData(), QFile::encodeName(candidate).constData()) == 0)
+            return candidate;
+        if (errno != EEXIST) {
+            logLine(QStringLiteral("could not keep a copy of the unreadable %1: %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            return {};
+        }
+        QFile existing(candidate);
+        if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes)
+            return candidate; // kept before
+    }
+    logLine(QStringLiteral("could not keep a copy of the unreadable %1: too many copies").arg(path));
+    return {};
+}
+
+} // namespace
+
+QString keepUnreadable(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        logLine(QStringLiteral("could not create the folder %1").arg(info.absolutePath()));
+        return {};
+    }
+    // The bytes go whole to a file of their own first, which then gets its name.
+    QTemporaryFile staged(info.absolutePath() + QStringLiteral("/.unreadable-XXXXXX"));
+    if (!staged.open() || staged.write(bytes) != bytes.size() || !staged.flush() || ::fsync(staged.handle()) != 0) {
+        logLine(QStringLiteral("could not keep a copy of the unreadable %1: %2").arg(path, staged.errorString()));
+        return {};
+    }
+    const QString kept = linkAsCopy(path, staged.fileName(), bytes);
+    if (!kept.isEmpty())
+        logLine(QStringLiteral("kept the unreadable %1 as %2").arg(path, kept));
+    return kept;
+}
+
+QString setAsideUnreadable(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        logLine(QStringLiteral("could not read the unreadable file %1 to keep it: %2").arg(path, file.errorString()));
+        return {};
+    }
+    const QString kept = linkAsCopy(path, path, file.readAll());
+    if (kept.isEmpty())
+        return {};
+    if (!file.remove()) {
+        logLine(QStringLiteral("kept the unreadable file %1 as %2 but could not remove it").arg(path, kept));
+        return {};
+    }
+    logLine(QStringLiteral("moved the unreadable file %1 aside to %2").arg(path, kept));
+    return kept;
+}
+
+double toReferenceSeconds(const QDateTime &date)
+{
+    return static_cast<double>(referenceDate().msecsTo(date)) / 1000.0;
+}
+
+QDateTime fromReferenceSeconds(double seconds)
+{
+    return referenceDate().addMSecs(std::llround(seconds * 1000.0));
+}
+
+} // namespace tarnbolt::platform::DataFile

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include "util/json/Json.h"
+
+namespace tarnbolt::platform::DataFile {
+
+enum class ReadStatus {
+    Ok,         // the file was read and parsed
+    Missing,    // there is no such file
+    Unreadable, // the file exists but cannot be read or is not valid JSON
+};
+
+struct ReadResult {
+    ReadStatus status = ReadStatus::Missing;
+    Json document;
+    QString error; // what went wrong, for the log, when Unreadable
+};
+
+// Who may read a file we write: files that can hold the user's own text are
+// private to the user (mode 0600).
+enum class Access { Private, Shared };
+
+// Reads and parses a JSON file.
+ReadResult readJson(const QString &path);
+
+// Writes the whole file atomically: the old content stays in place until the
+// new one is complete on disk. Creates the folder when needed.
+// Returns false (and logs why) when the file could not be written.
+bool writeBytes(const QString &path, const QByteArray &bytes, Access access = Access::Private);
+bool writeJson(const QString &path, const Json &document, Access access = Access::Private);
+
+// Keeps stored data that could not be read, byte for byte, in a new file
+// beside `path` before anything replaces it: "settings.json" keeps its bytes
+// as "settings.unreadable.json", then "settings.unreadable-2.json" and so on
+// ("queue" as "queue.unreadable", "queue.unreadable-2", ...). An earlier copy
+// is never written over; when one of them already holds the same bytes, that
+// copy is the answer and no new one is made. The copy appears whole or not at
+// all. Returns the copy's path, or an empty text when no copy could be made
+// (the caller must then leave the original alone).
+QString keepUnreadable(const QString &path, const QByteArray &bytes);
+
+// Moves the file at `path`, which could not be read, aside the same way:
+// under the first free copy name (or, when an earlier copy holds the same
+// bytes, it is just removed), so that the next write does not destroy what
+// it held. Returns the copy's path; an empty text when there is no such file
+// or it could not be moved.
+QString setAsideUnreadable(const QString &path);
+
+// The name of the n-th copy (n from 1) that keepUnreadable gives `path`.
+QString unreadableCopyPath(const QString &path, int n);
+
+// Dates in data files are seconds since 1 January 2001, 00:00 UTC.
+double toReferenceSeconds(const QDateTime &date);
+QDateTime fromReferenceSeconds(double seconds);
+
+} // namespace tarnbolt::platform::DataFile
