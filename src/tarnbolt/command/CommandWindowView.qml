@@ -29,19 +29,9 @@ Item {
         function onFocusRequested() { field.forceActiveFocus() }
     }
 
-    // The window's shadow, its tinted background and its border.
-    // A soft shadow below the window: rings that widen and fade.
-    Repeater {
-        model: 7
-        Rectangle {
-            x: -index * 2
-            y: 6 + index
-            width: root.width + index * 4
-            height: root.height + index * 2
-            radius: 20 + index * 2
-            color: Brand.tint(Brand.black, 0.035)
-        }
-    }
+    // The window's tinted background and its border. No shadow: the window
+    // is the size of the panel, so a shadow below it would be cut off at the
+    // window's edges and only show as dark squares in its bottom corners.
     Rectangle {
         anchors.fill: parent
         radius: 20

@@ -252,6 +252,27 @@ QColor onScreen(const QWindow &window, QPoint at)
     return screenPixels(QRect(window.position() + at, QSize(1, 1))).pixelColor(0, 0);
 }
 
+// All four corners of `window` show the wallpaper on screen (within
+// `tolerance`) and its middle shows the panel; the picture, with a margin of
+// wallpaper, is saved as `name`.
+void expectCornersShowTheDesktop(const QWindow &window, const QString &name, int tolerance = 40)
+{
+    const QRect frame = window.geometry();
+    const int w = frame.width(), h = frame.height();
+    const QList<QPoint> corners{QPoint(1, 1), QPoint(w - 2, 1), QPoint(1, h - 2), QPoint(w - 2, h - 2)};
+    // The desktop may take a moment when busy.
+    const auto drawn = [&] {
+        return std::all_of(corners.begin(), corners.end(),
+                           [&](QPoint corner) { return near(onScreen(window, corner), kBackground, tolerance); })
+            && !near(onScreen(window, QPoint(w / 2, h / 2)), kBackground, 40);
+    };
+    waitUntil(drawn);
+    for (const QPoint corner : corners)
+        EXPECT_TRUE(near(onScreen(window, corner), kBackground, tolerance)) << corner.x() << "," << corner.y();
+    EXPECT_FALSE(near(onScreen(window, QPoint(w / 2, h / 2)), kBackground, 40));
+    EXPECT_TRUE(screenPixels(frame.adjusted(-20, -20, 20, 20)).save(shotPath(name)));
+}
+
 TEST_F(PanelsDesktop, TheCornersOfEveryPanelShowTheDesktop)
 {
     struct Shot {
@@ -281,22 +302,7 @@ TEST_F(PanelsDesktop, TheCornersOfEveryPanelShowTheDesktop)
         settle(200);
         QWindow *window = show(shot.surface);
         ASSERT_TRUE(window);
-        const QRect frame = window->geometry();
-        const int w = frame.width(), h = frame.height();
-        const QList<QPoint> corners{QPoint(1, 1), QPoint(w - 2, 1), QPoint(1, h - 2), QPoint(w - 2, h - 2)};
-        // The corners show the wallpaper and the panel itself is drawn (the
-        // desktop may take a moment when busy).
-        const auto drawn = [&] {
-            return std::all_of(corners.begin(), corners.end(),
-                               [&](QPoint corner) { return near(onScreen(*window, corner), kBackground, 40); })
-                && !near(onScreen(*window, QPoint(w / 2, h / 2)), kBackground, 40);
-        };
-        waitUntil(drawn);
-        for (const QPoint corner : corners)
-            EXPECT_TRUE(near(onScreen(*window, corner), kBackground, 40)) << corner.x() << "," << corner.y();
-        EXPECT_FALSE(near(onScreen(*window, QPoint(w / 2, h / 2)), kBackground, 40));
-        // The panel with a margin of wallpaper, for people to look at.
-        EXPECT_TRUE(screenPixels(frame.adjusted(-20, -20, 20, 20)).save(shotPath(shot.name)));
+        expectCornersShowTheDesktop(*window, shot.name);
         // Without a compositor the window is shaped; with one it is not.
         if (window != &hub->bubble()) {
             EXPECT_EQ(window->mask().isEmpty(), withCompositor());
@@ -311,6 +317,19 @@ TEST_F(PanelsDesktop, TheCornersOfEveryPanelShowTheDesktop)
             hub->setBubbleVisible(false);
         settle(200);
     }
+}
+
+TEST_F(PanelsDesktop, TheCommandWindowOfTheHotKeyShowsTheDesktopInItsCorners)
+{
+    // As in the running program: the hub made the window ahead, unseen, and
+    // the hot key is the first to show it, with its suggestions. Nothing is
+    // drawn outside the rounded panel, not even a faint shadow: a corner is
+    // the wallpaper itself.
+    ASSERT_TRUE(waitUntil([&] { return hub->commandPanel() != nullptr; }));
+    QWindow *window = show(panels()[1]);
+    ASSERT_TRUE(window);
+    expectCornersShowTheDesktop(*window, QStringLiteral("command-window-hot-key"), 8);
+    EXPECT_EQ(window->mask().isEmpty(), withCompositor());
 }
 
 TEST_F(PanelsDesktop, AShapedPanelFollowsACompositorThatStartsAndEnds)
