@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Shapes
 import Tarnbolt.DesignKit
 
 // The glow style around any content: a soft halo of the ring's colours, the
@@ -57,17 +58,20 @@ Item {
         anchors.fill: parent
     }
 
-    // 4. The rim, in pieces along the edge (four corners, four sides) so
-    //    that a redraw repaints only the rim.
+    // 4. The rim: the ring's colours filling a 1.5-point band inside the
+    //    edge, in pieces along it (four corners, four sides) so that a turn
+    //    repaints only the rim. Each piece is a shape (painted straight into
+    //    the frame) whose gradient turns; nothing is redrawn into an image.
     Item {
         id: rim
         anchors.fill: parent
 
         property real turns: 0
         readonly property real strokeWidth: 1.5
+        readonly property real radius: Math.max(0, Math.min(root.cornerRadius, width / 2, height / 2))
         readonly property var pieces: {
             const w = width, h = height
-            const r = Math.ceil(Math.max(0, Math.min(root.cornerRadius, w / 2, h / 2)))
+            const r = Math.ceil(radius)
             const t = Math.ceil(strokeWidth) + 1
             const all = [[0, 0, r, r], [w - r, 0, r, r], [0, h - r, r, r], [w - r, h - r, r, r],
                          [r, 0, w - 2 * r, t], [r, h - t, w - 2 * r, t],
@@ -75,23 +79,52 @@ Item {
             return all.filter(piece => piece[2] > 0 && piece[3] > 0)
         }
 
+        // A rounded rectangle as SVG path data, moved by (-dx, -dy).
+        function roundedRect(x, y, w, h, r, dx, dy) {
+            const left = x - dx, top = y - dy, right = left + w, bottom = top + h
+            const arc = " A " + r + " " + r + " 0 0 1 "
+            return "M " + (left + r) + " " + top + " H " + (right - r) + arc + right + " " + (top + r)
+                 + " V " + (bottom - r) + arc + (right - r) + " " + bottom + " H " + (left + r)
+                 + arc + left + " " + (bottom - r) + " V " + (top + r) + arc + (left + r) + " " + top + " Z"
+        }
+        // The band: the outer edge and the inner one, filled odd-even.
+        function band(dx, dy) {
+            const s = strokeWidth
+            return roundedRect(0, 0, width, height, radius, dx, dy) + " "
+                 + roundedRect(s, s, width - 2 * s, height - 2 * s, Math.max(0, radius - s), dx, dy)
+        }
+
         Repeater {
             model: rim.pieces
 
-            GlowGradient {
+            Shape {
+                id: piece
                 required property var modelData
                 x: modelData[0]
                 y: modelData[1]
                 width: modelData[2]
                 height: modelData[3]
-                frameWidth: rim.width
-                frameHeight: rim.height
-                frameX: x
-                frameY: y
-                framesPerSecond: 0
-                turns: rim.turns
-                cornerRadius: root.cornerRadius
-                strokeWidth: rim.strokeWidth
+                clip: true
+
+                ShapePath {
+                    fillRule: ShapePath.OddEvenFill
+                    strokeWidth: -1
+                    strokeColor: "transparent"
+                    // Counter-clockwise from its angle, the stops in reverse:
+                    // the colours run clockwise.
+                    fillGradient: ConicalGradient {
+                        centerX: rim.width / 2 - piece.x
+                        centerY: rim.height / 2 - piece.y
+                        angle: -(rim.turns - Math.floor(rim.turns)) * 360
+                        GradientStop { position: 1; color: GlowPalette.colors[0] }
+                        GradientStop { position: 0.8; color: GlowPalette.colors[1] }
+                        GradientStop { position: 0.6; color: GlowPalette.colors[2] }
+                        GradientStop { position: 0.4; color: GlowPalette.colors[3] }
+                        GradientStop { position: 0.2; color: GlowPalette.colors[4] }
+                        GradientStop { position: 0; color: GlowPalette.colors[5] }
+                    }
+                    PathSvg { path: rim.band(piece.x, piece.y) }
+                }
             }
         }
     }
