@@ -78,7 +78,7 @@ Stretch measure(int ms, QQuickWindow *window)
     int frames = 0;
     QMetaObject::Connection counting;
     if (window)
-        counting = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; }, Qt::DirectConnection);
+        counting = QObject::connect(window, &QQuickWindow::afterRendering, window, [&] { ++frames; }, Qt::DirectConnection);
     const std::int64_t cpu0 = processCpuNs(), wall0 = wallNs();
     settle(ms);
     const std::int64_t cpu = processCpuNs() - cpu0, wall = wallNs() - wall0;
