@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -44,6 +45,9 @@ using namespace tarnbolt::standin;
 namespace {
 
 // Runs the event loop, blocked between events, until `done` or `timeoutMs`.
+// Objects whose deletion was deferred go as they would in the program's
+// event loop (this bench never enters QCoreApplication::exec, where they
+// would otherwise wait).
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 {
     bool expired = false;
@@ -51,8 +55,10 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] { expired = true; });
     guard.start(timeoutMs);
-    while (!done() && !expired)
+    while (!done() && !expired) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return done();
 }
 
@@ -61,26 +67,43 @@ void settle(int ms)
     waitUntil([] { return false; }, ms);
 }
 
-// This process's resident memory in MiB (VmRSS).
-double residentMiB()
+// A figure of /proc/self/status ("VmRSS", "RssAnon", "Threads", ...); kB
+// figures in MiB.
+double statusFigure(const QByteArray &name)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(name + ':')) {
+            const QList<QByteArray> parts = line.mid(name.size() + 1).simplified().split(' ');
+            const double value = parts.value(0).toDouble();
+            return parts.value(1) == "kB" ? value / 1024.0 : value;
+        }
     }
     return -1;
 }
 
-// Resident memory as it stands and after the allocator gave its free pages
-// back (the difference is the allocator's, not held by the program).
-void report(const char *label, double &resident)
+// This process's resident memory in MiB (VmRSS).
+double residentMiB()
+{
+    return statusFigure("VmRSS");
+}
+
+// Resident memory as it stands, then after the allocator gave its free
+// pages back and the QML engine collected its garbage (what remains is held).
+void report(const char *label, double &resident, QQmlEngine *engine)
 {
     resident = residentMiB();
     malloc_trim(0);
-    std::printf("  %-28s %7.1f MiB   (after malloc_trim %7.1f MiB)\n", label, resident, residentMiB());
+    const double trimmed = residentMiB();
+    if (engine)
+        engine->collectGarbage();
+    malloc_trim(0);
+    std::printf("  %-22s %6.1f MiB (trimmed %6.1f, and after a JS collection %6.1f; anonymous %.1f, files %.1f, "
+                "shared %.1f; %d threads)\n",
+                label, resident, trimmed, residentMiB(), statusFigure("RssAnon"), statusFigure("RssFile"),
+                statusFigure("RssShmem"), int(statusFigure("Threads")));
     std::fflush(stdout);
 }
 
@@ -143,6 +166,8 @@ public:
         return {};
     }
 
+    QQmlEngine *engine() const { return hub->commandPanel() ? hub->commandPanel()->engine() : nullptr; }
+
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     StandinServer server;
     std::unique_ptr<BubbleController> hub;
@@ -176,7 +201,7 @@ int run(bool quick)
 
     std::printf("Resident memory, %d requests from the command window against the stand-in:\n", total);
     double idle = 0, last = 0, closed = 0;
-    report("idle, panels made", idle);
+    report("idle, panels made", idle, bench.engine());
     for (int i = 1; i <= total; ++i) {
         if (const QString error = bench.request(i); !error.isEmpty()) {
             std::fprintf(stderr, "memory_bench: request %d: %s\n", i, qPrintable(error));
@@ -184,11 +209,11 @@ int run(bool quick)
         }
         if (i % every == 0) {
             const QByteArray label = QByteArray("after ") + QByteArray::number(i) + " requests";
-            report(label.constData(), last);
+            report(label.constData(), last, bench.engine());
         }
     }
     settle(2000);
-    report("closed, 2 s later", closed);
+    report("closed, 2 s later", closed, bench.engine());
 
     qint64 recorded = 0;
     for (const RecordedRequest &request : bench.server.requests())
