@@ -129,9 +129,10 @@ Item {
         }
     }
 
-    // The ring's pace: the rim redraws 20 times a second while its window is
+    // The ring's pace: the rim redraws 15 times a second while its window is
     // on screen; the blurred halo only every 1/24 turn (4 times a second at
-    // 7 s a turn), where its steps do not show.
+    // 7 s a turn), where its steps do not show. An animation would have the
+    // window redrawn at the display's full rate.
     GlowRing {
         id: ring
         secondsPerTurn: root.secondsPerTurn
@@ -140,7 +141,7 @@ Item {
     Timer {
         property int tick: 0
         readonly property int haloEvery: Math.max(1, Math.floor(root.secondsPerTurn / 24 / (interval / 1000)))
-        interval: 50
+        interval: 66
         repeat: true
         triggeredOnStart: true
         running: root.visible && root.Window.visibility !== Window.Hidden

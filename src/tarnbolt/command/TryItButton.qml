@@ -18,10 +18,10 @@ Item {
     implicitHeight: 30
     height: 30
 
-    // 20 steps a second while its window is on screen: an animation would
+    // 15 steps a second while its window is on screen: an animation would
     // have the window redrawn at the display's full rate.
     Timer {
-        interval: 50
+        interval: 66
         repeat: true
         triggeredOnStart: true
         running: root.visible && root.Window.visibility !== Window.Hidden
