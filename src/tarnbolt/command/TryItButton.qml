@@ -18,10 +18,14 @@ Item {
     implicitHeight: 30
     height: 30
 
-    NumberAnimation on phase {
-        from: 0; to: 360; duration: 4000
-        loops: Animation.Infinite
-        running: root.visible
+    // 15 steps a second while its window is on screen: an animation would
+    // have the window redrawn at the display's full rate.
+    Timer {
+        interval: 66
+        repeat: true
+        triggeredOnStart: true
+        running: root.visible && root.Window.visibility !== Window.Hidden
+        onTriggered: root.phase = (Date.now() % 4000) / 4000 * 360
     }
 
     Rectangle {
