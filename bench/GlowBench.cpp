@@ -16,7 +16,7 @@
 #include "tarnbolt/app/Renderer.h"
 #include "tarnbolt/command/KeyablePanel.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
 
 #include <QApplication>

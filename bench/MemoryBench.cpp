@@ -21,7 +21,7 @@
 #include "tarnbolt/command/CommandWindowPresenter.h"
 #include "tarnbolt/command/KeyablePanel.h"
 
-#include "platform/Shared.h"
+#include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
 #include "tools/backend-standin/StandinServer.h"
 
