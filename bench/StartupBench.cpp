@@ -236,7 +236,7 @@ int main(int argc, char **argv)
     std::printf("  minimal Qt Quick tray  %8.1f ms\n", minimalMs);
     std::printf("  ratio                  %8.2fx (goal: within 1.5x)\n", oursMs / minimalMs);
     std::printf("  idle resident memory   %8.1f MiB (goal: under 80 MB)\n", median(memory));
-    std::printf("FIGURE startup_ms %.1f\nFIGURE startup_minimal_ms %.1f\nFIGURE startup_ratio %.2f\nFIGURE idle_rss_mib %.1f\n",
+    std::printf("FIGURE startup_ms %.1f\nFIGURE startup_minimal_ms %.1f\nFIGURE startup_ratio %.2f\nFIGURE startup_idle_rss_mib %.1f\n",
                 oursMs, minimalMs, oursMs / minimalMs, median(memory));
     return 0;
 }

@@ -45,11 +45,9 @@ run accessibility_bench  "$desktop" "$bench/accessibility_bench" "${gbench[@]}"
 run agent_bench          "$bench/agent_bench" "${gbench[@]}"
 run ocr_bench            "$bench/ocr_bench"
 run search_bench         "$bench/search_bench" "${quickflags[@]}"
-for extra in glow_bench memory_bench stream_memory_bench; do
-  if [ -x "$bench/$extra" ]; then
-    run "$extra" "$desktop" "$bench/$extra" "${quickflags[@]}"
-  fi
-done
+run glow_bench           "$desktop" "$bench/glow_bench" "${quickflags[@]}"
+run memory_bench         "$desktop" "$bench/memory_bench" "${quickflags[@]}"
+run stream_memory_bench  "$bench/stream_memory_bench" "${gbench[@]}"
 
 echo
 echo "Figures ($(nproc) cores, $(uname -m), $(date -u +%Y-%m-%d); load average $(cut -d' ' -f1-3 /proc/loadavg)):"
