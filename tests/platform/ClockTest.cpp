@@ -47,12 +47,15 @@ TEST(FakeClock, ASleepStartedByAWokenSleeperInsideTheSameAdvanceAlsoWakes)
 {
     FakeClock clock;
     int rounds = 0;
-    auto chain = [&]() -> QCoro::Task<> {
+    // The lambda outlives its coroutine: the coroutine reaches its captures
+    // through it.
+    const auto sleepThrice = [&]() -> QCoro::Task<> {
         for (int i = 0; i < 3; ++i) {
             co_await clock.sleep(1s, {});
             ++rounds;
         }
-    }();
+    };
+    auto chain = sleepThrice();
     clock.advance(3s);
     EXPECT_EQ(rounds, 3);
 }

@@ -23,6 +23,7 @@ constexpr int kPollMs = 400;
 PanelShape::PanelShape(QQuickWindow &window)
     : QObject(&window)
     , m_window(&window)
+    , m_watched(&window)
 {
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
@@ -35,7 +36,8 @@ PanelShape::PanelShape(QQuickWindow &window)
 
 bool PanelShape::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window) {
+    // Compared as plain objects: the window may be half destroyed here.
+    if (watched == m_watched) {
         if (event->type() == QEvent::Show)
             update();
         else if (event->type() == QEvent::Hide)

@@ -42,6 +42,7 @@ protected:
 
 private:
     QPointer<QQuickWindow> m_window;
+    const QObject *m_watched; // the same window, for identity only
     QTimer m_settle;
     QTimer m_poll; // while shown without a compositor
 };

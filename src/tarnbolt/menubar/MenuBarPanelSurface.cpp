@@ -57,6 +57,19 @@ void MenuBarPanelSurface::make()
     });
     connect(m_panel.get(), &QWindow::widthChanged, this, &MenuBarPanelSurface::anchor);
     connect(m_panel.get(), &QWindow::heightChanged, this, &MenuBarPanelSurface::anchor);
+    if (QQuickItem *root = m_panel->rootObject()) {
+        connect(root, &QQuickItem::implicitWidthChanged, this, &MenuBarPanelSurface::fit);
+        connect(root, &QQuickItem::implicitHeightChanged, this, &MenuBarPanelSurface::fit);
+    }
+}
+
+void MenuBarPanelSurface::fit()
+{
+    if (!m_panel || !m_panel->isVisible())
+        return;
+    const QSize size = fittingSize(*m_panel).toSize();
+    if (size != m_panel->size())
+        m_panel->resize(size);
 }
 
 void MenuBarPanelSurface::place()

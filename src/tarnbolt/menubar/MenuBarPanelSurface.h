@@ -37,6 +37,8 @@ protected:
 
 private:
     void anchor();
+    // Follows the view's content (jobs arrive after the panel shows).
+    void fit();
 
     QUrl m_view;
     QObject &m_actions;

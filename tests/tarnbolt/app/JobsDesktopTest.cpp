@@ -133,6 +133,9 @@ TEST_F(JobsDesktop, AJobTheAgentStartsShowsInTheOpenMenuBarPanelAndItsStopButton
         if (job.key == key)
             pid = job.pid;
     ASSERT_GT(pid, 0);
+    // The panel grows with its content: the card and the note under it stay inside.
+    EXPECT_TRUE(test::waitUntil([&] { return panel.height() == qRound(panel.rootObject()->implicitHeight()); }))
+        << panel.height() << " vs " << panel.rootObject()->implicitHeight();
 
     // Stop, clicked with the mouse, ends the job and takes its card away.
     QQuickItem *card = title;
