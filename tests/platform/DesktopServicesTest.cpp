@@ -190,7 +190,7 @@ TEST(DBusNotificationsTest, ShowsButtonsAndReportsWhatThePersonPressed)
     ASSERT_TRUE(test::run(notifications.post(done)));
     ASSERT_TRUE(test::run(notifications.post(notification(QStringLiteral("second"), QString()))));
     ASSERT_EQ(service.shown.size(), 2);
-    const FakeNotificationService::Shown &first = service.shown.at(0);
+    const FakeNotificationService::Shown first = service.shown.at(0); // a copy: the list grows below
     EXPECT_EQ(first.appName, QStringLiteral("Tarnbolt"));
     EXPECT_EQ(first.summary, QStringLiteral("Tidy Downloads"));
     EXPECT_EQ(first.body, QStringLiteral("Moved 3 files &lt;into&gt; folders &amp; more")); // the service reads markup

@@ -93,7 +93,8 @@ std::vector<T> propertyValues(xcb_connection_t *c, xcb_get_property_cookie_t coo
     static_assert(sizeof(T) == 4);
     const QByteArray bytes = propertyBytes(c, cookie, 32);
     std::vector<T> values(std::size_t(bytes.size()) / sizeof(T));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(T));
+    if (!values.empty()) // an empty vector's data() may be null
+        std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(T));
     return values;
 }
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tarnbolt {
 namespace {
 
@@ -353,7 +355,9 @@ TEST_F(AccessibilityManagerTest, InsertTypesIntoTheFieldTheWayItAllows)
         EXPECT_EQ(tree.nodes.value(element).value, c.value);
         EXPECT_EQ(tree.writes, c.writes);
         // Success brings the application back to the front, failure leaves it.
-        EXPECT_EQ(workspace.activations, c.error ? QList<qint64>{} : QList<qint64>{kEditor.pid});
+        // Compared as vectors: Qt 6.4 compares two empty lists with a null memcmp.
+        const std::vector<qint64> activations(workspace.activations.begin(), workspace.activations.end());
+        EXPECT_EQ(activations, c.error ? std::vector<qint64>{} : std::vector<qint64>{kEditor.pid});
     }
     EXPECT_FALSE(tree.reads.contains(QStringLiteral("field AXValue"))); // the secure field's value was never read
 }
