@@ -289,9 +289,14 @@ void BackgroundJobs::setWatchers(int watchers)
 QCoro::Task<> BackgroundJobs::refresh()
 {
     QPointer<BackgroundJobs> self(this);
+    // Refreshes may overlap; one that started before the list was last
+    // replaced (by a later refresh or a stop) brings older news and is dropped.
+    const quint64 serial = ++m_refreshSerial;
     const QList<BackgroundJob> found = co_await listJobs(platform::Clock::shared().now());
-    if (self)
-        self->publish(found);
+    if (!self || serial <= self->m_publishedSerial)
+        co_return;
+    self->m_publishedSerial = serial;
+    self->publish(found);
 }
 
 void BackgroundJobs::publish(const QList<BackgroundJob> &jobs)
@@ -306,6 +311,7 @@ void BackgroundJobs::stop(BackgroundJob job)
 {
     QList<BackgroundJob> remaining = m_jobs;
     remaining.removeIf([&](const BackgroundJob &listed) { return listed.pid == job.pid; });
+    m_publishedSerial = m_refreshSerial; // a listing under way may still hold the job
     publish(remaining);
     QCoro::connect(signalJobInBackground(job), this, [this] {
         QCoro::connect(platform::Clock::shared().sleep(kRefreshAfterStop), this, [this] { refresh(); });

@@ -103,6 +103,8 @@ private:
     void setWatchers(int watchers);
 
     QList<BackgroundJob> m_jobs;
+    quint64 m_refreshSerial = 0;   // refreshes started
+    quint64 m_publishedSerial = 0; // the newest refresh (or stop) the list shows
     int m_watchers = 0;
     std::unique_ptr<platform::CancellationSource> m_ticks; // the running 5 s refresh
 };
