@@ -54,6 +54,9 @@ if [ "${TARNBOLT_TEST_COMPOSITOR:-0}" = 1 ]; then
   fi
   xcompmgr >/dev/null 2>&1 &
   pids+=($!)
+  # Let it finish setting up before the test runs: a wallpaper set while it
+  # is still starting is missed, and it then paints the desktop black.
+  sleep 1
 fi
 
 launcher=$(ls /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher 2>/dev/null | head -n1)
