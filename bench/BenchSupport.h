@@ -6,10 +6,14 @@
 // that a run can print ratios against its peer and "FIGURE <name> <value>"
 // lines that scripts/bench.sh collects for the README.
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +33,26 @@ inline int iterations(int full)
 inline double minTime(double fullSeconds)
 {
     return quickRun() ? 0.01 : fullSeconds;
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` passes; answers
+// whether it held.
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    bool expired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { expired = true; });
+    guard.start(timeoutMs);
+    while (!done() && !expired)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+// Lets the window manager and the server finish with what the last step did.
+inline void settle(int ms)
+{
+    waitUntil([] { return false; }, ms);
 }
 
 // The console report, and each run's real time per iteration in ms.

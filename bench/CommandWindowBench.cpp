@@ -106,22 +106,14 @@ double ms(std::int64_t ns)
 }
 
 // Runs the event loop, blocked between events, until `done` or `timeoutMs`.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 3000)
-{
-    bool expired = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] { expired = true; });
-    guard.start(timeoutMs);
-    while (!done() && !expired)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
+using tarnbolt::bench::settle;
 
-// Lets the window manager and the server finish with what the last step did.
-void settle(int ms)
+// How long a step may take before the bench gives up.
+constexpr int kWaitMs = 3000;
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitMs)
 {
-    waitUntil([] { return false; }, ms);
+    return tarnbolt::bench::waitUntil(done, timeoutMs);
 }
 
 // The points of one opening, in steady-clock nanoseconds; 0 until seen.

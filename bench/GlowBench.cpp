@@ -49,21 +49,14 @@ std::int64_t wallNs()
 }
 
 // Runs the event loop, blocked between events, until `done` or `timeoutMs`.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    bool expired = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] { expired = true; });
-    guard.start(timeoutMs);
-    while (!done() && !expired)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
+using tarnbolt::bench::settle;
 
-void settle(int ms)
+// How long a step may take before the bench gives up.
+constexpr int kWaitMs = 5000;
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitMs)
 {
-    waitUntil([] { return false; }, ms);
+    return tarnbolt::bench::waitUntil(done, timeoutMs);
 }
 
 struct Stretch {

@@ -48,23 +48,14 @@ namespace {
 // Objects whose deletion was deferred go as they would in the program's
 // event loop (this bench never enters QCoreApplication::exec, where they
 // would otherwise wait).
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    bool expired = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] { expired = true; });
-    guard.start(timeoutMs);
-    while (!done() && !expired) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
-}
+using tarnbolt::bench::settle;
 
-void settle(int ms)
+// How long a step may take before the bench gives up.
+constexpr int kWaitMs = 10000;
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitMs)
 {
-    waitUntil([] { return false; }, ms);
+    return tarnbolt::bench::waitUntil(done, timeoutMs);
 }
 
 // A figure of /proc/self/status ("VmRSS", "RssAnon", "Threads", ...); kB
