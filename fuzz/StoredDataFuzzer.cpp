@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "tarnbolt/backend/ErrorReports.h"
-#include "tarnbolt/command/CustomShortcut.h"
+#include "tarnbolt/shortcuts/CustomShortcut.h"
 #include "tarnbolt/notes/Notes.h"
 
 #include "util/json/Json.h"

@@ -3,17 +3,22 @@
 # headers and those of the libraries below it, in the declared order:
 #
 #   util <- platform <- gesturekit <- designkit <- backend
-#        <- subsystem logic (forms <- notes <- routines <- results)
-#        <- tools <- agent <- model
-#        <- views (gestureswindow <- voice <- notch <- command <- menubar)
+#        <- subsystem logic (forms <- notes <- routines <- results <- notch
+#                            <- shortcuts)
+#        <- tools <- agent
+#        <- runners on the agent run (routines/run <- telegram)
+#        <- model
+#        <- views (gestureswindow <- voice <- results/views <- notes/views
+#                  <- routines/views <- forms/views <- notch/views <- command
+#                  <- telegram/views <- menubar <- onboarding)
 #        <- app
 #
 # The subsystem logic folders hold what the tools and the model use: the form
 # report, the notes store, the routine store and parser, the card, fact and
-# found-file parsers. Their views, when they come, go in folders of their own
-# among the views. A folder under src/tarnbolt/ that is not declared here
-# fails the check: give it its place in @order. The central model's files
-# still live in src/tarnbolt/app/ beside the hub; %model_files names them.
+# found-file parsers. Their views live in a `views/` folder inside them, which
+# is a library of its own among the views; a `run/` folder holds what runs on
+# the agent run below the model. A folder under src/tarnbolt/ that is not
+# declared here fails the check: give it its place in @order.
 #
 # @known lists the includes that break the order today; each is to go (the
 # check reports the ones that no longer occur, so the list can shrink).
@@ -28,46 +33,34 @@ my $root = shift or die "usage: $0 <source root>\n";
 
 my @order = qw(
     util platform gesturekit designkit backend
-    forms notes routines results
-    tools agent model
-    gestureswindow voice notch command menubar
+    forms notes routines results notch shortcuts
+    tools agent
+    routines/run telegram
+    model
+    gestureswindow voice results/views notes/views routines/views forms/views
+    notch/views command telegram/views menubar onboarding
     app
 );
 my %rank;
 @rank{@order} = (0 .. $#order);
 
-my %model_files = map { ("src/tarnbolt/app/$_" => 1) } qw(
-    TarnboltModel.h TarnboltModel.cpp RequestRoad.cpp ToolDispatch.cpp
-    FinalPresentation.cpp AgentLoop.cpp InstantActions.cpp InstantReports.h
-    AppAppearance.h AppAppearance.cpp
-);
-
 my %known = map { ($_ => 1) } (
-    # The wallet token reaches back into the model, and the model includes it.
-    'src/tarnbolt/backend/WalletToken.h -> tarnbolt/app/TarnboltModel.h',
-    'src/tarnbolt/backend/WalletToken.cpp -> tarnbolt/app/TarnboltModel.h',
-    # The agent transport reads the model choice itself instead of being given it.
-    'src/tarnbolt/backend/AgentTransport.cpp -> tarnbolt/menubar/ModelChoice.h',
-    # The model holds view folders' types; their logic parts belong below it.
-    'src/tarnbolt/app/TarnboltModel.h -> tarnbolt/command/CustomShortcut.h',
-    'src/tarnbolt/app/TarnboltModel.cpp -> tarnbolt/menubar/ModelChoice.h',
-    'src/tarnbolt/app/InstantReports.h -> tarnbolt/notch/Probes.h',
     # The request context is built in the command bar's folder.
-    'src/tarnbolt/app/RequestRoad.cpp -> tarnbolt/command/DroppedFiles.h',
+    'src/tarnbolt/model/RequestRoad.cpp -> tarnbolt/command/DroppedFiles.h',
 );
 
 sub layer_of_file {
     my ($rel) = @_;
-    return 'model' if $model_files{$rel};
     return $1 if $rel =~ m{^src/(util|platform|gesturekit)/};
+    return "$1/$2" if $rel =~ m{^src/tarnbolt/([^/]+)/(views|run)/};
     return $1 if $rel =~ m{^src/tarnbolt/([^/]+)/};
     return undef;
 }
 
 sub layer_of_include {
     my ($inc) = @_;
-    return 'model' if $model_files{"src/$inc"};
     return $1 if $inc =~ m{^(util|platform|gesturekit)/};
+    return "$1/$2" if $inc =~ m{^tarnbolt/([^/]+)/(views|run)/};
     return $1 if $inc =~ m{^tarnbolt/([^/]+)/};
     return undef;
 }

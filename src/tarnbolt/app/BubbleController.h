@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/command/Surface.h"
 
 #include "platform/input/ButtonWatch.h"

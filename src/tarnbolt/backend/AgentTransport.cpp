@@ -2,7 +2,7 @@
 
 #include "tarnbolt/backend/HttpExchange.h"
 #include "tarnbolt/backend/URLError.h"
-#include "tarnbolt/menubar/ModelChoice.h"
+#include "tarnbolt/backend/ModelChoice.h"
 
 #include "util/json/Json.h"
 #include "util/time/Clock.h"

@@ -1,6 +1,6 @@
 #include "tarnbolt/command/CommandWindowPresenter.h"
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/command/Delayed.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/tools/ScreenText.h"

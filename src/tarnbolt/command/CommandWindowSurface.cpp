@@ -1,6 +1,6 @@
 #include "tarnbolt/command/CommandWindowSurface.h"
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/command/CommandWindowPresenter.h"
 #include "tarnbolt/command/HubPlacement.h"
 #include "tarnbolt/command/KeyablePanel.h"

@@ -1,6 +1,6 @@
 #include "tarnbolt/command/PromptPanelSurface.h"
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/command/HubPlacement.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/PromptPresenter.h"

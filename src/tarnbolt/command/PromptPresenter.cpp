@@ -1,6 +1,6 @@
 #include "tarnbolt/command/PromptPresenter.h"
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/command/Delayed.h"
 #include "tarnbolt/command/DroppedFiles.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"

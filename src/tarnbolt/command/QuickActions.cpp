@@ -1,6 +1,6 @@
 #include "tarnbolt/command/QuickActions.h"
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 
 #include <QHash>
 

@@ -3,7 +3,7 @@
 // One-tap requests: the 23 built-in quick actions, the user's own shortcuts
 // turned into quick actions, the tint every chip uses and the pinned lists.
 
-#include "tarnbolt/command/CustomShortcut.h"
+#include "tarnbolt/shortcuts/CustomShortcut.h"
 
 #include <QList>
 #include <QSet>

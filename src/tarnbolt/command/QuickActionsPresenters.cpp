@@ -1,6 +1,6 @@
 #include "tarnbolt/command/QuickActionsPresenters.h"
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/command/Delayed.h"
 #include "tarnbolt/gestureswindow/GesturesWindow.h"
 

@@ -1,6 +1,6 @@
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/command/CommandWindowSurface.h"
 #include "tarnbolt/command/HubPlacement.h"
 #include "tarnbolt/command/KeyablePanel.h"

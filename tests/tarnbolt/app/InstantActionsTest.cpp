@@ -1,8 +1,8 @@
 // The two quick actions answered on this computer: their report texts, and
 // how they run through the model like any other request.
 
-#include "tarnbolt/app/InstantReports.h"
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/InstantReports.h"
+#include "tarnbolt/model/TarnboltModel.h"
 
 #include "util/Shared.h"
 #include "util/format/ByteCount.h"

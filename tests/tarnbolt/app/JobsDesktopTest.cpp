@@ -8,7 +8,7 @@
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/tools/BackgroundJobs.h"
 #include "tarnbolt/tools/BackgroundJobsViews.h"

@@ -2,7 +2,7 @@
 // program sends, and what the user sees.
 
 #include "tarnbolt/agent/AgentRun.h"
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/backend/ErrorReports.h"
 #include "tarnbolt/tools/ScreenControl.h"
 

@@ -1,4 +1,4 @@
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 
 #include "util/Shared.h"
 #include "platform/broadcasts/Broadcasts.h"

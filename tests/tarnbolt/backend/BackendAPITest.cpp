@@ -1,10 +1,10 @@
 // Device registration, the bearer token wrapper, the daily activity ping and
 // the one-shot generation call, against the stand-in backend over loopback.
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/backend/BackendAPI.h"
 #include "tarnbolt/backend/URLError.h"
-#include "tarnbolt/backend/WalletToken.h"
+#include "tarnbolt/model/WalletToken.h"
 
 #include "util/Shared.h"
 #include "platform/machine/MachineIdentity.h"

@@ -2,7 +2,7 @@
 // prompt panel, the quick-actions section and the all-shortcuts drawer.
 // Requests go to the stand-in backend.
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/backend/ErrorReports.h"
 #include "tarnbolt/command/CommandWindowPresenter.h"
 #include "tarnbolt/command/PromptPresenter.h"

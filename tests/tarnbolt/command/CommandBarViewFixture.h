@@ -4,7 +4,7 @@
 // real presenters the views are given, with memory settings and a fake
 // clock, and a QML engine drawing in software.
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/command/CommandWindowPresenter.h"
 #include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/command/PromptPresenter.h"

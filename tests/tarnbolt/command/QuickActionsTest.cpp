@@ -2,7 +2,7 @@
 // the pinned lists.
 
 #include "tarnbolt/command/QuickActions.h"
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 
 #include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"

@@ -1,5 +1,5 @@
 #include "tarnbolt/menubar/LaunchAtLogin.h"
-#include "tarnbolt/menubar/ModelChoice.h"
+#include "tarnbolt/backend/ModelChoice.h"
 
 #include "util/Shared.h"
 #include "platform/loginitem/LoginItem.h"

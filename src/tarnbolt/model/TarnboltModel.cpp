@@ -1,6 +1,6 @@
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 
-#include "tarnbolt/menubar/ModelChoice.h"
+#include "tarnbolt/backend/ModelChoice.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "util/datafiles/DataFile.h"

@@ -1,4 +1,4 @@
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 
 #include "platform/settings/SettingsStore.h"
 #include "util/time/Clock.h"

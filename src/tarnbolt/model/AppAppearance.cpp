@@ -1,4 +1,4 @@
-#include "tarnbolt/app/AppAppearance.h"
+#include "tarnbolt/model/AppAppearance.h"
 
 namespace tarnbolt {
 

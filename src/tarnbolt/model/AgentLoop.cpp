@@ -4,7 +4,7 @@
 // of the exchange ended in the "Failed: " status. A stopped request ends at
 // once and the run it leaves behind touches the model no more.
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/backend/ErrorReports.h"
 
 #include "tarnbolt/agent/AgentRun.h"

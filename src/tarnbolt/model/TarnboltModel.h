@@ -1,10 +1,10 @@
 #pragma once
 
 #include "tarnbolt/agent/ToolDispatcher.h"
-#include "tarnbolt/app/AppAppearance.h"
-#include "tarnbolt/app/InstantReports.h"
+#include "tarnbolt/model/AppAppearance.h"
+#include "tarnbolt/model/InstantReports.h"
 #include "tarnbolt/backend/Agent.h"
-#include "tarnbolt/command/CustomShortcut.h"
+#include "tarnbolt/shortcuts/CustomShortcut.h"
 #include "tarnbolt/forms/FormFill.h"
 #include "tarnbolt/results/AgentCards.h"
 #include "tarnbolt/routines/Routines.h"
@@ -429,4 +429,4 @@ private:
 
 } // namespace tarnbolt
 
-#include "tarnbolt/backend/WalletToken.h"
+#include "tarnbolt/model/WalletToken.h"

@@ -1,4 +1,4 @@
-#include "tarnbolt/command/CustomShortcut.h"
+#include "tarnbolt/shortcuts/CustomShortcut.h"
 
 namespace tarnbolt {
 

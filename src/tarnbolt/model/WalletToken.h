@@ -8,7 +8,7 @@
 // settings or any file and never logged, so each launch registers again at
 // its first backend call.
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/backend/BackendAPI.h"
 
 #include <QDateTime>

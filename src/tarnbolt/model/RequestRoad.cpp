@@ -3,7 +3,7 @@
 // form, or a new request; the reset of the previous request's state; and the
 // context the agent is sent.
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/backend/ErrorReports.h"
 
 #include "tarnbolt/command/DroppedFiles.h"

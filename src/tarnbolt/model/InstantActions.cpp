@@ -3,8 +3,8 @@
 // any other request to the views: one step line, a summary, details and the
 // final status.
 
-#include "tarnbolt/app/InstantReports.h"
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/InstantReports.h"
+#include "tarnbolt/model/TarnboltModel.h"
 
 #include "util/format/ByteCount.h"
 #include "platform/system/DiskSpace.h"

@@ -2,7 +2,7 @@
 // step (a tool call of the agent, an undo step) waits here for the user's OK.
 // The tool calls themselves run through the agent library's dispatcher.
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 
 #include <QObject>
 

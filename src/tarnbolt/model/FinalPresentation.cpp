@@ -2,7 +2,7 @@
 // answer buttons, text typed into the user's field, an image scan, or a
 // summary with details and a card; the follow-up window; and undo.
 
-#include "tarnbolt/app/TarnboltModel.h"
+#include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/backend/ErrorReports.h"
 
 #include "tarnbolt/agent/ToolDispatcher.h"

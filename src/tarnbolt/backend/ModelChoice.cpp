@@ -1,4 +1,4 @@
-#include "tarnbolt/menubar/ModelChoice.h"
+#include "tarnbolt/backend/ModelChoice.h"
 
 #include "platform/settings/SettingsStore.h"
 
