@@ -12,6 +12,7 @@
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/command/PromptPanelSurface.h"
 #include "tarnbolt/command/PromptPresenter.h"
+#include "tarnbolt/command/ResultsSideSurface.h"
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
 #include "tarnbolt/routines/Routines.h"
 
@@ -308,6 +309,8 @@ void BubbleController::addPanels()
     m_surfaces = std::make_unique<SurfaceRegistry>(*m_services.buttons, [this] { return m_model->isWorking(); });
     m_prompt = &m_surfaces->add(std::make_unique<PromptPanelSurface>(*this));
     m_command = &m_surfaces->add(std::make_unique<CommandWindowSurface>(*this));
+    // The results side panel shows beside the prompt panel on its own.
+    m_surfaces->add(std::make_unique<ResultsSideSurface>(*this, *m_prompt));
     m_menuBar = &m_surfaces->add(
         std::make_unique<MenuBarPanelSurface>(*this, QUrl(kViews + QStringLiteral("HubMenuBarView.qml")), *this));
 
