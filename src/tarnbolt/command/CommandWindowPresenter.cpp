@@ -17,6 +17,8 @@ namespace tarnbolt {
 namespace {
 constexpr std::chrono::milliseconds kFocusDelay{50};
 constexpr qsizetype kSuggestionsBesideResult = 3;
+// The found files the result area has room for; the rest wait in the prompt panel.
+constexpr qsizetype kFoundFileRows = 3;
 } // namespace
 
 CommandWindowPresenter::CommandWindowPresenter(TarnboltModel &model, QObject *parent)
@@ -259,7 +261,14 @@ QVariantList CommandWindowPresenter::foundFileRows() const
 {
     if (mainBlockName() != QStringLiteral("foundFiles"))
         return {};
-    return ResultRows::foundFiles(FoundFile::all(m_model->commandOutput()));
+    return ResultRows::foundFiles(FoundFile::all(m_model->commandOutput()), kFoundFileRows);
+}
+
+int CommandWindowPresenter::foundFileCount() const
+{
+    if (mainBlockName() != QStringLiteral("foundFiles"))
+        return 0;
+    return static_cast<int>(FoundFile::all(m_model->commandOutput()).size());
 }
 
 QVariantList CommandWindowPresenter::answerFactRows() const

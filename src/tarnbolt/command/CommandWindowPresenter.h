@@ -64,6 +64,7 @@ class CommandWindowPresenter : public QObject {
     Q_PROPERTY(QVariantList detailRows READ detailRows NOTIFY changed)
     // What the found-files and facts blocks show, and what their rows open with.
     Q_PROPERTY(QVariantList foundFileRows READ foundFileRows NOTIFY changed)
+    Q_PROPERTY(int foundFileCount READ foundFileCount NOTIFY changed)
     Q_PROPERTY(QVariantList answerFactRows READ answerFactRows NOTIFY changed)
     Q_PROPERTY(bool confirmationUndoable READ confirmationUndoable NOTIFY changed)
     Q_PROPERTY(QObject *fileActions READ fileActions CONSTANT)
@@ -125,6 +126,7 @@ public:
     QStringList detailLines() const;
     QVariantList detailRows() const;
     QVariantList foundFileRows() const;
+    int foundFileCount() const;
     QVariantList answerFactRows() const;
     bool confirmationUndoable() const;
     QObject *fileActions() const { return m_fileActions; }

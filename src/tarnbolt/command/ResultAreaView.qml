@@ -173,6 +173,7 @@ Column {
         visible: root.block === "foundFiles"
         width: root.width
         files: root.presenter.foundFileRows
+        total: root.presenter.foundFileCount
         maxRows: 3
         compact: true
         hasMore: true

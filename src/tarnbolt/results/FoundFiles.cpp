@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace tarnbolt {
 
@@ -120,6 +121,7 @@ bool FoundFile::isFileLine(const QString &trimmedLine)
 QList<FoundFile> FoundFile::all(const QString &text)
 {
     QList<FoundFile> found;
+    QSet<QString> seen;
     for (const QString &raw : AnswerText::lines(text)) {
         QString line = AnswerText::trimBlanks(raw);
         line.remove(listMarker());
@@ -132,10 +134,10 @@ QList<FoundFile> FoundFile::all(const QString &text)
         }
         if (!file)
             continue;
-        const bool seen = std::any_of(found.cbegin(), found.cend(),
-                                      [&](const FoundFile &earlier) { return earlier.path == file->path; });
-        if (!seen)
-            found.append(*file);
+        if (seen.contains(file->path))
+            continue;
+        seen.insert(file->path);
+        found.append(*file);
     }
     return found;
 }

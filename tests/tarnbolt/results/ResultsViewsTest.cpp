@@ -4,6 +4,7 @@
 
 #include "ResultsViewFixture.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +65,16 @@ TEST_F(ResultsViews, SmallComponentsLoadWithoutWarnings)
     QQuickItem *list = load("AnswerFactsList.qml", {{"facts", facts}});
     ASSERT_TRUE(list);
     EXPECT_TRUE(shown(list, "fact_2"));
+    expectNoWarnings();
+
+    QStringList icons;
+    for (int i = 0; i < 6; ++i)
+        icons << ResultRows::foundFiles({FoundFile{QDir::tempPath(), {}}}).first().toMap()["icon"].toString();
+    QQuickItem *stack = load("AppIconStack.qml", {{"icons", icons}, {"size", 20}}, {100, 20});
+    ASSERT_TRUE(stack);
+    EXPECT_TRUE(find(stack, "appIcon_3"));
+    EXPECT_FALSE(find(stack, "appIcon_4")) << "four icons at most";
+    EXPECT_EQ(find(stack, "appIcon_1")->x() - find(stack, "appIcon_0")->x(), 13);
     expectNoWarnings();
 
     const QVariantList lines = ResultRows::resultLines(ResultLine::parse("Battery: 87%\nerror: denied\n/usr/bin: x"));

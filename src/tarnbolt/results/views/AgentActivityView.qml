@@ -128,6 +128,7 @@ Flickable {
             visible: files.length > 0
             width: stack.width
             files: root.presenter.foundFiles
+            total: root.presenter.foundFileCount
             actions: root.presenter.fileActions
             maxRows: 8
             dark: root.dark

@@ -17,6 +17,10 @@ const QString kProvider = QStringLiteral("fileicon");
 FileIconProvider::FileIconProvider()
     : QQuickImageProvider(QQuickImageProvider::Pixmap)
 {
+    // Without a desktop session Qt knows no icon theme but hicolor, which has
+    // no file-type icons: look in the common full theme as well.
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 
 QString FileIconProvider::sourceFor(const QString &path)

@@ -3,6 +3,7 @@ import Tarnbolt.DesignKit
 
 // Found files as rows that open, drag out and reveal their files; at most
 // `maxRows` rows, then "+N more" (a tap calls `more` when `hasMore` is set).
+// `files` may hold only the rows shown; `total` counts all the files.
 Column {
     id: root
 
@@ -10,11 +11,12 @@ Column {
     // Opens and reveals files (FileActions).
     property QtObject actions: null
     property int maxRows: 8
+    property int total: files.length
     property bool compact: false
     property bool wide: false
     property bool dark: true
     property bool hasMore: false
-    readonly property int hidden: Math.max(0, files.length - maxRows)
+    readonly property int hidden: Math.max(0, total - maxRows)
     readonly property color fg: dark ? "white" : "black"
 
     signal more()

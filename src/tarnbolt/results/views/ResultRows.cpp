@@ -67,10 +67,10 @@ QVariantMap card(const AgentCard &card, int maxRows)
             {QStringLiteral("items"), items}};
 }
 
-QVariantList foundFiles(const QList<FoundFile> &files)
+QVariantList foundFiles(const QList<FoundFile> &files, qsizetype limit)
 {
     QVariantList rows;
-    for (const FoundFile &file : files) {
+    for (const FoundFile &file : limit < 0 ? files : files.mid(0, limit)) {
         rows.append(QVariantMap{
             {QStringLiteral("path"), file.path},
             {QStringLiteral("url"), QUrl::fromLocalFile(file.path).toString()},

@@ -34,8 +34,9 @@ bool revealable(const QString &path);
 QColor stackColor(const QString &label, int position);
 
 // { path, url, label, name, folder, wideFolder, folderTooltip, meta, tint,
-//   icon } for each file.
-QVariantList foundFiles(const QList<FoundFile> &files);
+//   icon } for each of the first `limit` files (all of them when negative):
+// a list draws only the rows it has room for.
+QVariantList foundFiles(const QList<FoundFile> &files, qsizetype limit = -1);
 // { id, label, value } for each fact.
 QVariantList facts(const QList<AnswerFact> &facts);
 // { icon, color, text } for each line.

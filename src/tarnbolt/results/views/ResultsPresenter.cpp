@@ -150,7 +150,14 @@ QVariantList ResultsPresenter::foundFiles() const
 {
     if (m_model->isWorking())
         return {};
-    return ResultRows::foundFiles(FoundFile::all(m_model->commandOutput()).mid(0, kActivityFileRows));
+    return ResultRows::foundFiles(FoundFile::all(m_model->commandOutput()), kActivityFileRows);
+}
+
+int ResultsPresenter::foundFileCount() const
+{
+    if (m_model->isWorking())
+        return 0;
+    return static_cast<int>(FoundFile::all(m_model->commandOutput()).size());
 }
 
 QStringList ResultsPresenter::nonFileLines(const QString &output)

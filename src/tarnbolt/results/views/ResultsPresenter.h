@@ -60,6 +60,7 @@ class ResultsPresenter : public QObject {
     Q_PROPERTY(QVariantMap card READ card NOTIFY changed)
     Q_PROPERTY(bool showsDetails READ showsDetails NOTIFY changed)
     Q_PROPERTY(QVariantList foundFiles READ foundFiles NOTIFY changed)
+    Q_PROPERTY(int foundFileCount READ foundFileCount NOTIFY changed)
     Q_PROPERTY(QString fileOtherLines READ fileOtherLines NOTIFY changed)
     Q_PROPERTY(QVariantList detailFacts READ detailFacts NOTIFY changed)
     Q_PROPERTY(QString factOtherLines READ factOtherLines NOTIFY changed)
@@ -118,6 +119,7 @@ public:
     QVariantMap card() const;
     bool showsDetails() const;
     QVariantList foundFiles() const;
+    int foundFileCount() const;
     QString fileOtherLines() const;
     QVariantList detailFacts() const;
     QString factOtherLines() const;
