@@ -21,7 +21,7 @@ class ResultsSideSurface final : public QObject, public Surface {
 public:
     static inline const QString kName = QStringLiteral("results");
     static constexpr double kWidth = 340;
-    static constexpr double kMinimumHeight = 380;
+    static constexpr double kMinimumHeight = 460;
 
     ResultsSideSurface(SurfaceHost &host, PromptPanelSurface &prompt);
     ~ResultsSideSurface() override;
