@@ -22,14 +22,7 @@ std::optional<std::pair<QString, QString>> factOf(const QString &line)
     const qsizetype colon = line.indexOf(QStringLiteral(": "));
     if (colon < 0)
         return std::nullopt;
-    QString label = line.left(colon);
-    qsizetype begin = 0;
-    qsizetype end = label.size();
-    while (begin < end && isLabelEdge(label.at(begin)))
-        ++begin;
-    while (end > begin && isLabelEdge(label.at(end - 1)))
-        --end;
-    label = label.mid(begin, end - begin);
+    const QString label = AnswerText::trimEnds(line.left(colon), isLabelEdge);
     const QString value = AnswerText::trimBlanks(line.mid(colon + 2));
     if (label.isEmpty() || value.isEmpty() || AnswerText::characterCount(label) > kLabelLimit)
         return std::nullopt;

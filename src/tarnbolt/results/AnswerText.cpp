@@ -37,15 +37,20 @@ bool isBlank(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-QString trimBlanks(const QString &text)
+QString trimEnds(const QString &text, bool (*edge)(QChar))
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && isBlank(text.at(begin)))
+    while (begin < end && edge(text.at(begin)))
         ++begin;
-    while (end > begin && isBlank(text.at(end - 1)))
+    while (end > begin && edge(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
+}
+
+QString trimBlanks(const QString &text)
+{
+    return trimEnds(text, isBlank);
 }
 
 namespace {

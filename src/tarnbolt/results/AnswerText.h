@@ -16,6 +16,8 @@ QString firstCharacters(const QString &text, qsizetype count);
 // White space of the parsers: the Unicode space separators and the
 // horizontal tab (never a line break).
 bool isBlank(QChar c);
+// `text` without the characters `edge` accepts at either end.
+QString trimEnds(const QString &text, bool (*edge)(QChar));
 // `text` without blanks at either end.
 QString trimBlanks(const QString &text);
 // `text` cut at every line break (line feed, vertical tab, form feed,

@@ -25,13 +25,7 @@ bool isEdgeMark(QChar c)
 
 QString trimMarks(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isEdgeMark(text.at(begin)))
-        ++begin;
-    while (end > begin && isEdgeMark(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
+    return AnswerText::trimEnds(text, isEdgeMark);
 }
 
 const QRegularExpression &listMarker()
