@@ -39,6 +39,8 @@ std::unique_ptr<InputMonitor> InputMonitor::makeDefault()
 
 std::unique_ptr<InputMonitor::Monitor> FakeInputMonitor::watch(std::function<void(const InputEvent &)> onEvent)
 {
+    if (!watchable)
+        return nullptr;
     return m_watchers.add(std::move(onEvent));
 }
 

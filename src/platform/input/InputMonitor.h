@@ -64,6 +64,9 @@ public:
     // Calls `onEvent` on the main thread for everything the user does until
     // the monitor is dropped. Nothing when the desktop cannot be watched.
     virtual std::unique_ptr<Monitor> watch(std::function<void(const InputEvent &)> onEvent) = 0;
+    // Whether the desktop's input can be watched at all (an X display with
+    // XInput 2.1). No permission is involved: this is the whole of "trust".
+    virtual bool canWatch() = 0;
     // Where the pointer is now (screen coordinates, y down).
     virtual QPointF pointerLocation() = 0;
     // The watched modifiers held now, as the display server tells.
@@ -79,6 +82,7 @@ public:
     X11InputMonitor();
     ~X11InputMonitor() override;
     std::unique_ptr<Monitor> watch(std::function<void(const InputEvent &)> onEvent) override;
+    bool canWatch() override;
     QPointF pointerLocation() override;
     quint32 heldModifiers() override;
 
@@ -91,6 +95,7 @@ private:
 class FakeInputMonitor final : public InputMonitor {
 public:
     std::unique_ptr<Monitor> watch(std::function<void(const InputEvent &)> onEvent) override;
+    bool canWatch() override { return watchable; }
     QPointF pointerLocation() override { return pointer; }
     quint32 heldModifiers() override { return modifiers; }
 
@@ -105,6 +110,7 @@ public:
 
     QPointF pointer;
     quint32 modifiers = 0;
+    bool watchable = true;
 
 private:
     FakeWatchers<Monitor, std::function<void(const InputEvent &)>> m_watchers;

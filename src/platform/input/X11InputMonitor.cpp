@@ -167,6 +167,12 @@ std::unique_ptr<InputMonitor::Monitor> X11InputMonitor::watch(std::function<void
     return monitor;
 }
 
+bool X11InputMonitor::canWatch()
+{
+    xinput::RawEvents probe;
+    return probe.connect();
+}
+
 QPointF X11InputMonitor::pointerLocation()
 {
     if (!m_query->ready())

@@ -1,7 +1,7 @@
 #include "tarnbolt/gestureswindow/GestureController.h"
 
-#include "platform/accessibility/Accessibility.h"
 #include "platform/applications/ApplicationCatalogue.h"
+#include "platform/input/InputMonitor.h"
 #include "platform/settings/SettingsStore.h"
 #include "util/paths/AppPaths.h"
 
@@ -33,7 +33,7 @@ GestureController::GestureController(const QString &directory, QObject *parent)
     : QObject(parent)
     , m_store(std::make_unique<GestureStore>(directory))
 {
-    m_trusted = platform::Accessibility::shared().isTrusted();
+    m_trusted = platform::InputMonitor::shared().canWatch();
     platform::SettingsStore &settings = platform::SettingsStore::shared();
     m_enabled = settings.boolValue(enabledKey).value_or(false);
     const QString stored = settings.stringValue(triggerKey).value_or(QString());
@@ -103,7 +103,9 @@ void GestureController::setRecording(bool recording)
 
 void GestureController::refreshTrust()
 {
-    const bool trusted = platform::Accessibility::shared().isTrusted();
+    // X asks no permission to watch the keyboard and the pointer: capture is
+    // trusted wherever the display lets its input be watched.
+    const bool trusted = platform::InputMonitor::shared().canWatch();
     if (trusted == m_trusted)
         return;
     m_trusted = trusted;
@@ -114,9 +116,7 @@ void GestureController::refreshTrust()
 
 void GestureController::requestAccess()
 {
-    // Linux has no settings pane to send the user to: turning the desktop's
-    // accessibility switch on is the whole request.
-    platform::Accessibility::shared().requestTrust();
+    // There is nothing to ask for: watching the input needs no permission.
     apply();
 }
 

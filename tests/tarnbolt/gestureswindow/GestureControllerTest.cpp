@@ -1,5 +1,4 @@
 #include "gesturekit/BuiltinLetters.h"
-#include "platform/accessibility/FakeAccessibility.h"
 #include "platform/applications/ApplicationCatalogue.h"
 #include "platform/input/InputMonitor.h"
 #include "platform/settings/SettingsStore.h"
@@ -21,7 +20,6 @@ namespace {
 class GestureControllerTest : public ::testing::Test {
 protected:
     SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
-    SharedOverride<platform::Accessibility> accessibility{std::make_unique<platform::FakeAccessibility>()};
     SharedOverride<platform::InputMonitor> input{std::make_unique<platform::FakeInputMonitor>()};
     SharedOverride<platform::ApplicationCatalogue> catalogue{std::make_unique<platform::FakeApplicationCatalogue>()};
     QTemporaryDir dir;
@@ -46,7 +44,6 @@ protected:
         return application;
     }
 
-    platform::FakeAccessibility &fakeAccessibility() { return static_cast<platform::FakeAccessibility &>(*accessibility); }
     platform::FakeInputMonitor &fakeInput() { return static_cast<platform::FakeInputMonitor &>(*input); }
     platform::FakeApplicationCatalogue &fakeCatalogue()
     {
@@ -77,7 +74,7 @@ TEST_F(GestureControllerTest, ApplyIsTheOneSwitchOfCapture)
         {false, true, false, false, false, true, "practice"},
     };
     for (const auto &c : cases) {
-        fakeAccessibility().trusted = c.trusted;
+        fakeInput().watchable = c.trusted;
         GestureController controller(dir.path());
         if (c.recording)
             controller.recorder = [](const Stroke &) {};
@@ -96,7 +93,7 @@ TEST_F(GestureControllerTest, ApplyIsTheOneSwitchOfCapture)
 
 TEST_F(GestureControllerTest, TrustArrivingStartsCaptureEndsThePollAndReArmsVoiceOnce)
 {
-    fakeAccessibility().trusted = false;
+    fakeInput().watchable = false;
     GestureController controller(dir.path());
     int trustChanges = 0;
     controller.onTrustChanged = [&] { ++trustChanges; };
@@ -107,14 +104,14 @@ TEST_F(GestureControllerTest, TrustArrivingStartsCaptureEndsThePollAndReArmsVoic
     EXPECT_TRUE(controller.isPolling());
     EXPECT_EQ(trustChanges, 0);
 
-    fakeAccessibility().trusted = true;
+    fakeInput().watchable = true;
     QTRY_VERIFY_WITH_TIMEOUT(controller.engine().isRunning(), 5000);
     EXPECT_FALSE(controller.isPolling());
     EXPECT_TRUE(controller.isTrusted());
     EXPECT_EQ(trustChanges, 1);
 
     // Turning gestures off stops capture, even while trust goes missing.
-    fakeAccessibility().trusted = false;
+    fakeInput().watchable = false;
     controller.setEnabled(false);
     EXPECT_FALSE(controller.engine().isRunning());
     EXPECT_FALSE(controller.isPolling());

@@ -1,5 +1,4 @@
 #include "gesturekit/Recognizer.h"
-#include "platform/accessibility/FakeAccessibility.h"
 #include "platform/applications/ApplicationCatalogue.h"
 #include "platform/settings/SettingsStore.h"
 #include "tarnbolt/gestureswindow/GestureController.h"
@@ -80,7 +79,6 @@ private:
 class GesturesDesktopTest : public ::testing::Test {
 protected:
     SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
-    SharedOverride<platform::Accessibility> accessibility{std::make_unique<platform::FakeAccessibility>()};
     SharedOverride<platform::ApplicationCatalogue> catalogue{std::make_unique<platform::FakeApplicationCatalogue>()};
     QTemporaryDir dir;
     XTestHands hands;
