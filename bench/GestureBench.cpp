@@ -92,6 +92,23 @@ int editDistance(const QStringList &a, const QStringList &b)
     return row.back();
 }
 
+// One sentence through a fresh transcription, fed as fast as it is taken.
+QCoro::Task<QString> transcribe(platform::PocketSphinxRecognizer &recognizer, platform::Samples sound, qint64 *decodingMs)
+{
+    std::unique_ptr<platform::Transcription> transcription = co_await recognizer.make({});
+    if (!transcription)
+        co_return QString();
+    auto heard = std::make_shared<QString>();
+    transcription->onText = [heard](const QString &text) { *heard = text; };
+    QElapsedTimer timer;
+    timer.start();
+    for (qsizetype at = 0; at < sound.size(); at += 1024)
+        transcription->append(sound.mid(at, 1024));
+    co_await transcription->finish();
+    *decodingMs += timer.elapsed();
+    co_return *heard;
+}
+
 // Feeds each sentence as fast as the decoder takes it; answers the real-time
 // factor (decoding time over speech time) and the word error rate in percent.
 std::pair<double, double> speech(int sentences)
@@ -108,24 +125,7 @@ std::pair<double, double> speech(int sentences)
             return {-1, -1};
         const platform::Samples sound = platform::audio::resample(wave->samples, wave->sampleRate, platform::kSpeechSampleRate);
         audioSeconds += double(sound.size()) / platform::kSpeechSampleRate;
-        QString heard;
-        bool finished = false;
-        QElapsedTimer timer;
-        auto run = [&]() -> QCoro::Task<> {
-            std::unique_ptr<platform::Transcription> t = co_await recognizer.make({});
-            if (!t) {
-                finished = true;
-                co_return;
-            }
-            t->onText = [&](const QString &text) { heard = text; };
-            timer.start();
-            for (qsizetype at = 0; at < sound.size(); at += 1024)
-                t->append(sound.mid(at, 1024));
-            co_await t->finish();
-            decodingMs += timer.elapsed();
-            finished = true;
-        }();
-        bench::waitUntil([&] { return finished; }, 120000);
+        const QString heard = QCoro::waitFor(transcribe(recognizer, sound, &decodingMs));
         const QStringList expected = sentence.split(' ');
         errors += editDistance(expected, heard.toLower().split(' ', Qt::SkipEmptyParts));
         words += int(expected.size());

@@ -12,7 +12,9 @@ namespace {
 
 double distance(const QPointF &a, const QPointF &b)
 {
-    return std::hypot(b.x() - a.x(), b.y() - a.y());
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 Stroke scaleUniformly(const Stroke &points)
@@ -105,10 +107,13 @@ double Recognizer::distanceAtAngle(const Stroke &a, const Stroke &b, double angl
     const double c = std::cos(angle);
     const double s = std::sin(angle);
     const qsizetype n = std::min(a.size(), b.size());
+    const QPointF *pa = a.constData();
+    const QPointF *pb = b.constData();
     double sum = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const QPointF &p = a[i];
-        sum += distance(QPointF(p.x() * c - p.y() * s, p.x() * s + p.y() * c), b[i]);
+        const double dx = pa[i].x() * c - pa[i].y() * s - pb[i].x();
+        const double dy = pa[i].x() * s + pa[i].y() * c - pb[i].y();
+        sum += std::sqrt(dx * dx + dy * dy);
     }
     return sum / double(a.size());
 }
