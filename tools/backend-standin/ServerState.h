@@ -5,12 +5,15 @@
 // takes the one lock, so connections on the server's thread and a test on
 // its own thread can use it at the same time.
 
+#include "tools/backend-standin/FakeTelegram.h"
 #include "tools/backend-standin/RecordedRequest.h"
 #include "tools/backend-standin/Scenario.h"
 
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
+
+#include <memory>
 
 namespace tarnbolt::standin::detail {
 
@@ -36,6 +39,8 @@ public:
     QList<RecordedRequest> requests() const;
     int requestCount() const;
 
+    FakeTelegram &telegram() { return *m_telegram; }
+
 private:
     bool tokenAccepted(const RecordedRequest &request, const Step *step) const;
     std::optional<Reply> builtInAnswer(const RecordedRequest &request);
@@ -43,6 +48,7 @@ private:
     static QString stepName(const Step &step, std::size_t index);
 
     mutable QMutex m_mutex;
+    std::shared_ptr<FakeTelegram> m_telegram = std::make_shared<FakeTelegram>();
     Scenario m_scenario;
     QList<RecordedRequest> m_requests;
     QSet<QString> m_validTokens;

@@ -14,6 +14,8 @@
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
 #include "tarnbolt/routines/Routines.h"
+#include "tarnbolt/model/TelegramHost.h"
+#include "tarnbolt/telegram/TelegramRemote.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/input/GlobalHotKeys.h"
@@ -94,6 +96,7 @@ void BubbleController::init()
             Qt::QueuedConnection);
 
     RoutineScheduler::shared().start(m_model.get());
+    startTelegramRemote();
 
     QPointer<BubbleController> weak(this);
     m_hotKeyManager = std::make_unique<GlobalHotKeyManager>(
@@ -292,6 +295,22 @@ void BubbleController::flashKeyTips()
     runAfter(std::chrono::seconds(3), this, [this] { m_model->setShowKeyTips(false); }, m_keyTips->token());
 }
 
+// ---------------------------------------------------------------------------
+// The phone remote
+
+void BubbleController::startTelegramRemote()
+{
+    TelegramRemote &remote = TelegramRemote::shared();
+    remote.start(makeTelegramHost(*m_model));
+    // The Telegram pill and menu entry show while the backend offers the relay.
+    const auto follow = [this, &remote] {
+        if (m_prompt)
+            m_prompt->presenter().setTelegramAvailable(remote.isAvailable());
+    };
+    connect(&remote, &TelegramRemote::changed, this, follow);
+    follow();
+}
+
 void BubbleController::showOnboarding()
 {
     // The welcome window comes with the onboarding pages. Until it exists the
@@ -314,7 +333,7 @@ void BubbleController::addPanels()
     PromptPresenter &prompt = m_prompt->presenter();
     connect(&prompt, &PromptPresenter::closeRequested, this, &BubbleController::dismissPromptPanel);
     connect(&prompt, &PromptPresenter::hideBubbleRequested, this, &BubbleController::hideFromPrompt);
-    // openTelegramRequested waits for the Telegram remote, which comes with its subsystem.
+    connect(&prompt, &PromptPresenter::openTelegramRequested, this, [] { TelegramRemote::shared().openOrConnect(); });
 
     CommandWindowPresenter &command = m_command->presenter();
     connect(&command, &CommandWindowPresenter::closeRequested, this, &BubbleController::closeCommandWindow);

@@ -178,12 +178,12 @@ QNetworkReply *sendOverSocket(const HttpExchange::Request &request)
 {
     QList<SocketReply::Header> headers;
     if (request.json)
-        headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+        headers.append({QByteArrayLiteral("Content-Type"), request.contentType});
     if (request.token)
         headers.append({QByteArrayLiteral("Authorization"), "Bearer " + request.token->toUtf8()});
     if (request.eventStream)
         headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("text/event-stream")});
-    return new SocketReply(request.url, headers, request.json, !request.oneShotBody);
+    return new SocketReply(request.url, headers, request.json, !request.oneShotBody, request.method);
 }
 
 // The request through a network manager put in place for a test.
@@ -191,7 +191,7 @@ QNetworkReply *sendThroughManager(const HttpExchange::Request &request, QNetwork
 {
     QNetworkRequest outgoing(request.url);
     if (request.json)
-        outgoing.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        outgoing.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     if (request.token)
         outgoing.setRawHeader("Authorization", "Bearer " + request.token->toUtf8());
     if (request.eventStream)
@@ -210,12 +210,12 @@ QNetworkReply *sendThroughManager(const HttpExchange::Request &request, QNetwork
         outgoing.setHeader(QNetworkRequest::ContentLengthHeader, request.json->size());
         outgoing.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         auto *upload = new OneShotBody(*request.json);
-        reply = manager->post(outgoing, upload);
+        reply = manager->sendCustomRequest(outgoing, request.method, upload);
         upload->setParent(reply);
     } else if (request.json) {
-        reply = manager->post(outgoing, *request.json);
+        reply = manager->sendCustomRequest(outgoing, request.method, *request.json);
     } else {
-        reply = manager->sendCustomRequest(outgoing, QByteArrayLiteral("POST"));
+        reply = manager->sendCustomRequest(outgoing, request.method);
     }
     reply->setReadBufferSize(HttpExchange::readBufferBytes);
     return reply;
