@@ -45,8 +45,6 @@ my %rank;
 @rank{@order} = (0 .. $#order);
 
 my %known = map { ($_ => 1) } (
-    # The request context is built in the command bar's folder.
-    'src/tarnbolt/model/RequestRoad.cpp -> tarnbolt/command/DroppedFiles.h',
 );
 
 sub layer_of_file {
