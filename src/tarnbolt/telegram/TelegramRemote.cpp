@@ -10,12 +10,15 @@
 #include "platform/opener/Opener.h"
 #include "platform/settings/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <vector>
 
 namespace tarnbolt {
 
@@ -100,12 +103,19 @@ TelegramRemote::TelegramRemote(QObject *parent)
 
 TelegramRemote::~TelegramRemote()
 {
-    if (m_pollStop)
-        m_pollStop->cancel();
-    if (m_linkStop)
-        m_linkStop->cancel();
-    if (m_jobStop)
-        m_jobStop->cancel();
+    // The tasks are stopped from the event loop, once they see the remote
+    // gone; at the end of the process (no event loop left) they are not.
+    auto sources = std::make_shared<std::vector<std::unique_ptr<platform::CancellationSource>>>();
+    for (std::unique_ptr<platform::CancellationSource> *source : {&m_pollStop, &m_linkStop, &m_jobStop}) {
+        if (*source)
+            sources->push_back(std::move(*source));
+    }
+    if (QCoreApplication *application = QCoreApplication::instance(); application && !sources->empty()) {
+        QTimer::singleShot(0, application, [sources] {
+            for (const auto &source : *sources)
+                source->cancel();
+        });
+    }
 }
 
 TelegramRemote &TelegramRemote::shared()
