@@ -134,5 +134,38 @@ TEST_F(LinkingTest, AConnectWithoutAUsableLinkShowsTheErrorAndStartsNoWatcher)
     }
 }
 
+TEST_F(LinkingTest, ARelayThatHangsEndsInTheConnectErrorAndThePollBacksOff)
+{
+    startRemote();
+    ASSERT_TRUE(waitUntil([this] { return remote->isAvailable(); }));
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/telegram/link")).answer(standin::Reply::json(Json::object()).held()));
+    bool connected = false;
+    [](TelegramRemote &linking, bool &done) -> QCoro::Task<> {
+        QCoro::Task<> connecting = linking.connectAccount();
+        co_await std::move(connecting);
+        done = true;
+    }(*remote, connected);
+    ASSERT_TRUE(waitUntil([this] { return services.server.unusedSteps().isEmpty(); }));
+    services.fakeClock().advance(TelegramRelay::callTimeout);
+    ASSERT_TRUE(waitUntil([&] { return connected; }));
+    EXPECT_EQ(remote->error(), QStringLiteral("Couldn’t reach Tarnbolt. Check your connection and try again."));
+
+    // A long poll that never answers ends at its time-out and is tried again.
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/telegram/updates"), "GET")
+                                .answer(standin::Reply::json(Json::object()).held()));
+    bot().completeLink();
+    run(remote->refreshStatus());
+    ASSERT_TRUE(remote->isPolling());
+    ASSERT_TRUE(waitUntil([this] { return services.server.unusedSteps().isEmpty(); }));
+    services.fakeClock().advance(TelegramRelay::pollTimeout);
+    const auto &sleeps = services.fakeClock().requestedSleeps();
+    ASSERT_TRUE(waitUntil([&] { return std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(2s)) == 1; }));
+    services.fakeClock().advance(2s);
+    const qint64 id = bot().sendText(QStringLiteral("/stop"));
+    ASSERT_TRUE(waitUntil([&] { return remote->offset() == id; }));
+    EXPECT_FALSE(remote->error());
+    services.server.releaseHeld();
+}
+
 } // namespace
 } // namespace tarnbolt::test

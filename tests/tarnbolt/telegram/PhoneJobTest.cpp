@@ -4,6 +4,8 @@
 
 #include "RemoteFixture.h"
 
+#include "tarnbolt/tools/ScreenControl.h"
+
 #include "platform/capture/ScreenCapture.h"
 
 #include <QDir>
@@ -264,6 +266,98 @@ TEST_F(PhoneJobTest, AScreenshotIsUploadedAsAPhotoWithNoText)
     bot().sendText(QStringLiteral("/screen"));
     ASSERT_TRUE(waitForMessage(QStringLiteral("I couldn’t take a screenshot. Is the Mac’s screen locked or asleep?")));
     EXPECT_EQ(bot().photos().size(), 1);
+}
+
+// Screen control whose first action fails; counts the actions it took.
+class FailingScreen final : public ScreenControl {
+public:
+    QCoro::Task<Result> perform(AgentAPI::ToolCall) override
+    {
+        ++actions;
+        co_return Result{QStringLiteral("The click missed."), std::nullopt, actions == 1};
+    }
+    void end() override {}
+    bool captureAccessGranted() const override { return true; }
+    bool accessibilityTrusted() const override { return true; }
+    int actions = 0;
+};
+
+TEST_F(PhoneJobTest, AFailedScreenActionSkipsTheTurnsLaterScreenActionsOnly)
+{
+    auto *screen = new FailingScreen;
+    std::unique_ptr<ScreenControl> previous = ScreenControl::replaceShared(std::unique_ptr<ScreenControl>(screen));
+    startLinked();
+    const Json click{{"name", "computer"}, {"toolset", "computer"}, {"args", {{"action", "left_click"}}}};
+    Json calls = Json::array();
+    for (const char *id : {"c1", "c2"}) {
+        Json call = click;
+        call["id"] = id;
+        calls.push_back(call);
+    }
+    calls.push_back(Json{{"id", "c3"}, {"name", "list_directory"},
+                         {"args", {{"path", (scratchDir() + QStringLiteral("/phone-job")).toStdString()}}}});
+    Json last = click;
+    last["id"] = "c4";
+    calls.push_back(last);
+    script(toolStep(calls), finalStep(QStringLiteral("Could not click it.")));
+    bot().sendText(QStringLiteral("click the button"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Could not click it.")));
+    EXPECT_EQ(screen->actions, 1);
+
+    const Json results = agentRequests(QStringLiteral("send")).last().json().value()["toolResults"];
+    ASSERT_EQ(results.size(), 4u);
+    const QString notRun = QStringLiteral("Not executed: an earlier computer action in this turn failed.");
+    EXPECT_EQ(json::string(results[0], "output"), QStringLiteral("The click missed."));
+    EXPECT_EQ(results[0].value("isError", false), true);
+    for (const int skipped : {1, 3}) {
+        EXPECT_EQ(json::string(results[skipped], "output"), notRun) << skipped;
+        EXPECT_EQ(results[skipped].value("isError", false), true) << skipped;
+    }
+    EXPECT_NE(json::string(results[2], "output"), notRun);
+    EXPECT_FALSE(results[2].contains("isError"));
+    const QString lines = messageStarting(QStringLiteral("Steps"))->text;
+    EXPECT_EQ(lines.count(u'•'), 2) << lines.toStdString();
+    EXPECT_TRUE(lines.endsWith(QStringLiteral("• Checking phone-job"))) << lines.toStdString();
+    ScreenControl::replaceShared(std::move(previous));
+}
+
+TEST_F(PhoneJobTest, ANewRequestContinuesTheSessionOnlyWithinTheFollowUpWindow)
+{
+    startLinked();
+    Json first = finalStep(QStringLiteral("Here you go."));
+    first["followUp"] = true;
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("start"))
+                                .answer(standin::Reply::json(first)).repeat(2));
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("reply"))
+                                .answer(standin::Reply::json(finalStep(QStringLiteral("And more.")))));
+    bot().sendText(QStringLiteral("show me something"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Here you go.")));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    ASSERT_TRUE(remote->followUp());
+
+    // Within the window: the same session, the plain text.
+    bot().setNow(services.fakeClock().now().toSecsSinceEpoch());
+    bot().sendText(QStringLiteral("and more"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("And more.")));
+    const QList<standin::RecordedRequest> replies = agentRequests(QStringLiteral("reply"));
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(json::string(replies[0].json().value(), "reply"), QStringLiteral("and more"));
+    EXPECT_FALSE(remote->followUp());
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+
+    // The next answer opens a window again; once it has passed, a new session.
+    bot().sendText(QStringLiteral("show me something"));
+    ASSERT_TRUE(waitUntil([this] { return agentRequests(QStringLiteral("start")).size() == 2; }));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy() && remote->followUp(); }));
+    services.fakeClock().setNow(services.fakeClock().now().addSecs(TelegramRemote::kFollowUpWindow.count() + 1));
+    bot().setNow(services.fakeClock().now().toSecsSinceEpoch());
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("start"))
+                                .answer(standin::Reply::json(finalStep(QStringLiteral("Fresh start.")))));
+    bot().sendText(QStringLiteral("something else"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Fresh start.")));
+    EXPECT_EQ(agentRequests(QStringLiteral("reply")).size(), 1);
+    EXPECT_EQ(json::string(agentRequests(QStringLiteral("start")).last().json().value(), "instruction"),
+              kPreamble + QStringLiteral("\nsomething else"));
 }
 
 } // namespace
