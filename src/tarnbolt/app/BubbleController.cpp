@@ -304,8 +304,12 @@ void BubbleController::startTelegramRemote()
     remote.start(makeTelegramHost(*m_model));
     // The Telegram pill and menu entry show while the backend offers the relay.
     const auto follow = [this, &remote] {
-        if (m_prompt)
-            m_prompt->presenter().setTelegramAvailable(remote.isAvailable());
+        if (!m_prompt)
+            return;
+        PromptPresenter &presenter = m_prompt->presenter();
+        if (presenter.telegramAvailable() != remote.isAvailable())
+            presenter.setTelegramAvailable(remote.isAvailable());
+        presenter.setTelegramLinked(remote.isLinked());
     };
     connect(&remote, &TelegramRemote::changed, this, follow);
     follow();
