@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 
 namespace tarnbolt {
 
@@ -250,6 +251,35 @@ HttpExchange::HttpExchange(const Request &request, CancellationToken cancel)
         }
     }
     m_watching = watch(state, m_reply, request.idleTimeout, request.deadline, m_stopWatching.token());
+}
+
+QCoro::Task<HttpExchange::WholeAnswer> HttpExchange::fetch(Request request, CancellationToken cancel, qint64 maximum)
+{
+    HttpExchange exchange(request, std::move(cancel));
+    WholeAnswer answer;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> heading = exchange.head();
+        co_await std::move(heading);
+        const std::optional<int> status = exchange.status();
+        if (!status) {
+            if (const std::optional<URLError> error = exchange.failure())
+                throw *error;
+            throw TarnboltError::badResponse();
+        }
+        if (exchange.isRedirect())
+            throw TarnboltError::badResponse();
+        answer.status = *status;
+        QCoro::Task<std::optional<QByteArray>> reading = exchange.readWhole(maximum);
+        answer.body = (co_await std::move(reading)).value_or(QByteArray());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QCoro::Task<> closing = exchange.close();
+    co_await std::move(closing);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return answer;
 }
 
 HttpExchange::~HttpExchange()

@@ -90,6 +90,18 @@ public:
     // (nothing else answers with HTTP).
     static QUrl backendUrl(const QString &path);
 
+    // A whole answer: its status and body.
+    struct WholeAnswer {
+        int status = 0;
+        QByteArray body;
+    };
+    // Makes the request and reads its whole answer within the request's
+    // time-outs, then closes the exchange. Throws the transfer's URLError,
+    // and TarnboltError::badResponse for an answer that is not HTTP or is a
+    // redirect. A body past `maximum` reads as empty.
+    static QCoro::Task<WholeAnswer> fetch(Request request, platform::CancellationToken cancel = {},
+                                          qint64 maximum = AgentAPI::maximumBodyBytes);
+
     // Sends the request at once.
     explicit HttpExchange(const Request &request, platform::CancellationToken cancel = {});
     // Stops what is still running (as close() does, without waiting).

@@ -13,6 +13,7 @@
 #include "tarnbolt/tools/CommandExecutor.h"
 #include "tarnbolt/tools/ScreenControl.h"
 
+#include "util/format/Characters.h"
 #include "util/time/Clock.h"
 #include "platform/capture/ScreenCapture.h"
 #include "platform/settings/SettingsStore.h"
@@ -411,7 +412,7 @@ void TelegramRemote::deliver(const AgentAPI::Response &response, const std::opti
         Buttons buttons;
         for (qsizetype i = 0; i < options.size(); ++i)
             buttons.append(QList<QPair<QString, QString>>{
-                {PhoneText::firstCharacters(options[i], 60), QStringLiteral("a:%1").arg(i)}});
+                {platform::leadingCharacters(options[i], 60), QStringLiteral("a:%1").arg(i)}});
         const QString question = text("question");
         send(question.isEmpty() ? QStringLiteral("Could you tell me a bit more?") : question, buttons);
         return;

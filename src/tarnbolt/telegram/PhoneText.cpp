@@ -1,7 +1,5 @@
 #include "tarnbolt/telegram/PhoneText.h"
 
-#include <QTextBoundaryFinder>
-
 #include <algorithm>
 
 namespace tarnbolt::PhoneText {
@@ -21,18 +19,6 @@ QStringList splitMessage(const QString &text, int limit)
         at += length;
     }
     return pieces;
-}
-
-QString firstCharacters(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (seen < count) {
-        if (finder.toNextBoundary() < 0)
-            return text;
-        ++seen;
-    }
-    return text.left(finder.position());
 }
 
 QString helpText()

@@ -1,8 +1,8 @@
 #pragma once
 
 // The texts the remote sends to the phone and the rules that shape them:
-// messages cut to Telegram's size, quotes and button labels cut to a number
-// of characters as the user sees them, the help text and the yes and no words.
+// messages cut to Telegram's size, the help text and the yes and no words.
+// (Quotes and button labels are cut with platform::leadingCharacters.)
 
 #include <QString>
 #include <QStringList>
@@ -17,10 +17,6 @@ inline constexpr int kMessagePieceLength = 4000;
 // never between the two halves of a surrogate pair. An empty text gives one
 // empty piece.
 QStringList splitMessage(const QString &text, int limit = kMessagePieceLength);
-
-// The first `count` characters of `text` as the user sees them (grapheme
-// clusters: an emoji with its modifiers counts once).
-QString firstCharacters(const QString &text, int count);
 
 // The answer to /start and /help.
 QString helpText();

@@ -1,9 +1,6 @@
 #include "tarnbolt/telegram/RelayHttp.h"
 
 #include "tarnbolt/backend/HttpExchange.h"
-#include "tarnbolt/backend/URLError.h"
-
-#include <exception>
 
 namespace tarnbolt {
 
@@ -58,36 +55,10 @@ QCoro::Task<Json> exchange(Call call, QString token, platform::CancellationToken
     request.json = std::move(call.body);
     request.contentType = call.contentType;
     request.deadline = call.timeout;
-    HttpExchange exchange(request, cancel);
-
-    int status = 0;
-    QByteArray body;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> heading = exchange.head();
-        co_await std::move(heading);
-        const std::optional<int> head = exchange.status();
-        if (!head) {
-            if (const std::optional<URLError> error = exchange.failure())
-                throw *error;
-            throw TelegramError::badResponse();
-        }
-        if (exchange.isRedirect())
-            throw TelegramError::badResponse();
-        status = *head;
-        QCoro::Task<std::optional<QByteArray>> reading = exchange.readWhole(kMaximumAnswerBytes);
-        const std::optional<QByteArray> whole = co_await std::move(reading);
-        if (!whole)
-            throw TelegramError::badResponse();
-        body = *whole;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    QCoro::Task<> closing = exchange.close();
-    co_await std::move(closing);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return readAnswer(status, body);
+    QCoro::Task<HttpExchange::WholeAnswer> fetching =
+        HttpExchange::fetch(std::move(request), std::move(cancel), kMaximumAnswerBytes);
+    const HttpExchange::WholeAnswer answer = co_await std::move(fetching);
+    co_return readAnswer(answer.status, answer.body);
 }
 
 } // namespace TelegramRelay

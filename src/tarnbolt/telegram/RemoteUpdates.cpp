@@ -5,6 +5,7 @@
 #include "tarnbolt/telegram/PhoneText.h"
 
 #include "util/log/Log.h"
+#include "util/format/Characters.h"
 #include "util/time/Clock.h"
 #include "platform/settings/SettingsStore.h"
 
@@ -148,7 +149,7 @@ void TelegramRemote::handle(const Json &update)
     if (now - date > kStaleAfter.count()) {
         if (!text.isEmpty() && !text.startsWith(QLatin1Char('/')))
             send(QStringLiteral("I missed this while your Mac was asleep or offline: “")
-                 + PhoneText::firstCharacters(text, 80) + QStringLiteral("”. Send it again if you still want it."));
+                 + platform::leadingCharacters(text, 80) + QStringLiteral("”. Send it again if you still want it."));
         return;
     }
     command(text, *sender);

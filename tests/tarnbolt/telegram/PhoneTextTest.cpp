@@ -35,14 +35,6 @@ TEST(PhoneTextTest, MessagesAreCutByTelegramsOwnMeasureNeverInsideAPair)
     }
 }
 
-TEST(PhoneTextTest, QuotesAndLabelsCountCharactersAsTheUserSeesThem)
-{
-    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character
-    EXPECT_EQ(PhoneText::firstCharacters(family + QStringLiteral("abc"), 2), family + QStringLiteral("a"));
-    EXPECT_EQ(PhoneText::firstCharacters(QString(75, u'x'), 60), QString(60, u'x'));
-    EXPECT_EQ(PhoneText::firstCharacters(QStringLiteral("short"), 80), QStringLiteral("short"));
-}
-
 TEST(PhoneTextTest, YesAndNoWordsAreWholeMessagesOnly)
 {
     for (const char *word : {"yes", "y", "ok", "okay", "sure", "do it", "go"})
