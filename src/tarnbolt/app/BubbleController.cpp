@@ -13,6 +13,8 @@
 #include "tarnbolt/command/PromptPanelSurface.h"
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
+#include "tarnbolt/app/NotchIslandSurface.h"
+#include "tarnbolt/notch/views/NotchController.h"
 #include "tarnbolt/routines/Routines.h"
 
 #include "platform/broadcasts/Broadcasts.h"
@@ -76,6 +78,7 @@ BubbleController::~BubbleController()
     // The views refer to the model and the hub: they go first.
     m_hint.reset();
     m_surfaces->clear();
+    m_notch.reset();
     m_bubble.reset();
 }
 
@@ -96,6 +99,25 @@ void BubbleController::init()
     RoutineScheduler::shared().start(m_model.get());
 
     QPointer<BubbleController> weak(this);
+    // The notch island: it pops up by itself only while none of the hub's
+    // own panels is on screen; its prompt-panel control opens the panel
+    // without reading the frontmost application again.
+    m_notch = std::make_unique<NotchController>(
+        *m_model, *m_engine,
+        [weak] {
+            return weak
+                   && (weak->isPromptPanelVisible() || weak->isCommandWindowVisible() || weak->isMenuBarPanelVisible());
+        },
+        [weak] {
+            if (weak)
+                weak->openPrompt(false);
+        });
+    m_surfaces->add(std::make_unique<NotchIslandSurface>(*this, *m_notch));
+    if (m_notch->onboardingComplete())
+        runAfter(std::chrono::seconds(1), this, [weak] {
+            if (weak)
+                weak->m_notch->showIntroIfNeeded();
+        });
     m_hotKeyManager = std::make_unique<GlobalHotKeyManager>(
         [weak] {
             if (!weak)
