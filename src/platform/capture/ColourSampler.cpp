@@ -152,8 +152,11 @@ void X11ColourSampler::start(std::function<void(std::optional<QColor>)> done)
         if (!outcome)
             return;
         auto finished = std::move(m_grab->done);
-        // The grab ends before the caller hears of it; the notifier goes later.
-        m_grab->notifier.release()->deleteLater();
+        // The grab ends before the caller hears of it; the notifier (whose
+        // signal this is) goes later, no longer watching the closed connection.
+        QSocketNotifier *notifier = m_grab->notifier.release();
+        notifier->setEnabled(false);
+        notifier->deleteLater();
         m_grab.reset();
         finished(*outcome);
     });
@@ -162,8 +165,11 @@ void X11ColourSampler::start(std::function<void(std::optional<QColor>)> done)
 
 void X11ColourSampler::stop()
 {
-    if (m_grab && m_grab->notifier)
-        m_grab->notifier.release()->deleteLater();
+    if (m_grab && m_grab->notifier) {
+        QSocketNotifier *notifier = m_grab->notifier.release();
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
     m_grab.reset();
 }
 

@@ -114,21 +114,25 @@ TEST_F(NotchDesktopTest, ClicksPassThroughTheIslandWhileARequestRuns)
 {
     ASSERT_TRUE(pointer.connected());
     UserWindow beneath;
-    showUserWindow(beneath, QRect(screen().left(), screen().top(), screen().width(), 400));
     const int centre = screen().center().x();
+    showUserWindow(beneath, QRect(centre - 300, screen().top(), 600, 300));
+    // Below the window manager's title bar of the window beneath, within the island.
+    const int y = 50;
+    ASSERT_TRUE(test::waitUntil([&] { return beneath.geometry().contains(QPoint(centre, y)); }))
+        << beneath.geometry().x() << "," << beneath.geometry().y();
     pointer.moveTo(centre, 600);
 
     model.setIsWorking(true);
     ASSERT_TRUE(test::waitUntil([&] { return controller->phase() == NotchPhase::live; }));
     ASSERT_TRUE(test::waitUntil([&] { return controller->panel().isExposed(); }));
-    pointer.click(centre, 20);
+    pointer.click(centre, y);
     EXPECT_TRUE(test::waitUntil([&] { return beneath.presses == 1; }, 5s)) << "the running island lets the click through";
 
     // The finished result takes clicks itself.
     model.setStatus(QStringLiteral("Done — ok"));
     model.setIsWorking(false);
     ASSERT_TRUE(test::waitUntil([&] { return !controller->panel().ignoresMouseEvents(); }));
-    pointer.click(centre, 20);
+    pointer.click(centre, y);
     EXPECT_FALSE(test::waitUntil([&] { return beneath.presses > 1; }, 700ms));
 }
 
@@ -162,8 +166,8 @@ TEST_F(NotchDesktopTest, APickedColourIsThePixelUnderTheClick)
 TEST_F(NotchDesktopTest, AnApplicationIsClosedByItsProcessOnlyWhileItIsStillThatApplication)
 {
     QProcess app;
-    app.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("notchquit"),
-                                           QStringLiteral("Close me")});
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(NOTCH_WINDOW_CHILD));
     ASSERT_TRUE(app.waitForStarted());
     const qint64 pid = app.processId();
     QString name;
@@ -174,6 +178,7 @@ TEST_F(NotchDesktopTest, AnApplicationIsClosedByItsProcessOnlyWhileItIsStillThat
         }
         return !name.isEmpty();
     }));
+    test::waitUntil([] { return false; }, 300ms); // its window is up and drawn
 
     platform::X11ApplicationQuitter quitter;
     // The number now names another program: left alone.

@@ -5,6 +5,8 @@
 #include "tarnbolt/notch/Probes.h"
 #include "tarnbolt/notch/views/NotchPanel.h"
 
+#include "tarnbolt/designkit/DesignSystem.h"
+
 #include "platform/capture/ColourSampler.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/ApplicationQuitter.h"
@@ -156,6 +158,7 @@ NotchController::NotchController(TarnboltModel &model, QQmlEngine &engine, std::
     const std::optional<NotchScreen> preferred = preferredScreen();
     m_state = std::make_unique<NotchState>(preferred ? NotchGeometry::measure(*preferred) : NotchGeometry{});
 
+    DesignKit::registerTypes();
     m_panel = std::make_unique<NotchPanel>(&engine);
     QPointer<NotchController> weak(this);
     m_panel->setOnCancel([weak] {

@@ -35,7 +35,11 @@ NotchPanel::~NotchPanel() = default;
 
 void NotchPanel::applyFlags()
 {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    // Out of the window manager's hands: a managed window gets a frame of
+    // the window manager's around it, which would catch the clicks the
+    // island lets through, and could be moved off the top edge.
+    Qt::WindowFlags flags =
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
     if (!m_acceptsKeyboard)
         flags |= Qt::WindowDoesNotAcceptFocus;
     if (m_ignoresMouse)

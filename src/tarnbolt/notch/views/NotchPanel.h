@@ -7,8 +7,9 @@
 
 namespace tarnbolt {
 
-// The island's window: frameless, above every other window including the
-// desktop's top panel, on every workspace, out of the taskbar. It never
+// The island's window: frameless and placed by the program itself (the
+// window manager leaves it alone), raised above the other windows, on every
+// workspace, out of the taskbar. It never
 // takes the keyboard when it shows or is clicked, so the user's application
 // keeps it, until the island asks for the keyboard (the user clicked into
 // its prompt field). While it ignores the mouse, clicks and scrolling reach
