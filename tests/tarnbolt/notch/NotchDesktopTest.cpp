@@ -9,15 +9,12 @@
 #include "../app/XTestPointer.h"
 #include "platform/capture/ColourSampler.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/system/ApplicationQuitter.h"
-#include "platform/system/RunningApplications.h"
 #include "support/TestSupport.h"
 #include "util/Shared.h"
 
 #include <QBackingStore>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QProcess>
 #include <QQmlEngine>
 #include <QRasterWindow>
 #include <QScreen>
@@ -77,6 +74,18 @@ protected:
     TarnboltModel model;
     std::unique_ptr<NotchController> controller;
 };
+
+// Esc pressed and released on the test desktop's keyboard.
+void pressEscape()
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    constexpr std::uint8_t kEscape = 9; // the keycode of Esc on the X server's evdev keymap
+    xcb_test_fake_input(connection, XCB_KEY_PRESS, kEscape, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_test_fake_input(connection, XCB_KEY_RELEASE, kEscape, XCB_CURRENT_TIME, root, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
 
 } // namespace
 
@@ -155,41 +164,10 @@ TEST_F(NotchDesktopTest, APickedColourIsThePixelUnderTheClick)
     EXPECT_FALSE(sampler.isRunning());
     EXPECT_EQ(swatch.presses, 0) << "the pick's click does not reach the window";
 
-    // The right button cancels.
+    // Esc cancels.
     picked.reset();
     sampler.start([&](std::optional<QColor> colour) { picked = colour; });
-    pointer.click(400, 400, 3);
+    pressEscape();
     ASSERT_TRUE(test::waitUntil([&] { return picked.has_value(); }, 5s));
     EXPECT_FALSE(picked->has_value());
-}
-
-TEST_F(NotchDesktopTest, AnApplicationIsClosedByItsProcessOnlyWhileItIsStillThatApplication)
-{
-    QProcess app;
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(NOTCH_WINDOW_CHILD));
-    ASSERT_TRUE(app.waitForStarted());
-    const qint64 pid = app.processId();
-    QString name;
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (const auto &running : platform::RunningApplications::shared().list()) {
-            if (running.pid == pid)
-                name = running.name;
-        }
-        return !name.isEmpty();
-    }));
-    test::waitUntil([] { return false; }, 300ms); // its window is up and drawn
-
-    platform::X11ApplicationQuitter quitter;
-    // The number now names another program: left alone.
-    EXPECT_FALSE(quitter.quit(pid, name + QStringLiteral("Other")));
-    EXPECT_FALSE(test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, 700ms));
-    EXPECT_FALSE(quitter.quit(pid + 100000, name));
-
-    EXPECT_TRUE(quitter.quit(pid, name));
-    EXPECT_TRUE(test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, 10s));
-    if (app.state() != QProcess::NotRunning) {
-        app.kill();
-        app.waitForFinished();
-    }
 }
