@@ -417,7 +417,7 @@ void NotchController::setPhase(NotchPhase phase, const std::optional<NotchScreen
                              m_panel->height() - NotchLayout::kShadowMargin);
         // The panel grows at once but shrinks only later, so that the
         // animated island is never clipped.
-        layoutPanel(QSizeF(std::max(size.width(), current.width()), std::max(size.height(), current.height())));
+        layoutPanel(QSizeF(std::max(size.width(), current.width()), std::max(size.height(), current.height())), phase);
         m_panel->orderFrontRegardless();
         m_state->setLiveContent(NotchIsland::liveContent(m_state->card(), requestView()));
         m_state->setPhase(phase);
@@ -455,11 +455,13 @@ void NotchController::setPhase(NotchPhase phase, const std::optional<NotchScreen
         emit openChanged(false);
 }
 
-void NotchController::layoutPanel(QSizeF island)
+void NotchController::layoutPanel(QSizeF island, std::optional<NotchPhase> phase)
 {
     const NotchGeometry &geometry = m_state->geometry();
     m_panel->setPanelFrame(NotchLayout::panelFrame(geometry, island));
-    m_panel->setIslandArea(NotchLayout::islandInPanel(island));
+    // The plate's corners as the island view rounds them: small while closed.
+    const int radius = phase.value_or(m_state->phase()) == NotchPhase::closed ? 8 : 22;
+    m_panel->setIslandArea(NotchLayout::islandInPanel(island), radius);
     // A real notch keeps the closed island on screen over the camera housing.
     if (geometry.hasNotch && !m_panel->isVisible())
         m_panel->orderFrontRegardless();

@@ -137,7 +137,8 @@ private:
     void stopHoverTracking();
     void hoverTick();
     void setPhase(NotchPhase phase, const std::optional<NotchScreen> &screen = std::nullopt);
-    void layoutPanel(QSizeF island);
+    // Places the panel for an island of `island` in `phase` (by default the current one).
+    void layoutPanel(QSizeF island, std::optional<NotchPhase> phase = std::nullopt);
     void updateMouseInteractivity();
     void resignedKey();
     // Gives the keyboard back to the application the user was in.

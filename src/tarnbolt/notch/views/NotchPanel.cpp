@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QRegion>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnbolt {
@@ -56,7 +57,18 @@ void NotchPanel::applyShape()
     }
     const QRect area(qFloor(m_islandArea.left()), qFloor(m_islandArea.top()), qCeil(m_islandArea.width()),
                      qCeil(m_islandArea.height()));
-    setMask(QRegion(area));
+    // The island's bottom corners are round: outside them the window has no
+    // pixels (without a compositing manager they would come out black).
+    const int radius = std::min({m_bottomRadius, area.width() / 2, area.height()});
+    QRegion shape(area.adjusted(0, 0, 0, -radius));
+    shape += QRegion(area.adjusted(radius, 0, -radius, 0));
+    if (radius > 0) {
+        const int diameter = 2 * radius;
+        shape += QRegion(QRect(area.left(), area.bottom() + 1 - diameter, diameter, diameter), QRegion::Ellipse);
+        shape += QRegion(QRect(area.right() + 1 - diameter, area.bottom() + 1 - diameter, diameter, diameter),
+                         QRegion::Ellipse);
+    }
+    setMask(shape);
 }
 
 void NotchPanel::setPanelFrame(const QRectF &frame)
@@ -67,9 +79,10 @@ void NotchPanel::setPanelFrame(const QRectF &frame)
     update();
 }
 
-void NotchPanel::setIslandArea(const QRectF &area)
+void NotchPanel::setIslandArea(const QRectF &area, int bottomRadius)
 {
     m_islandArea = area;
+    m_bottomRadius = bottomRadius;
     applyShape();
 }
 

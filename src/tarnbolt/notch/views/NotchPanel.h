@@ -31,8 +31,9 @@ public:
 
     // Places the panel (desktop coordinates) and redraws at once.
     void setPanelFrame(const QRectF &frame);
-    // The island's part of the panel (panel coordinates).
-    void setIslandArea(const QRectF &area);
+    // The island's part of the panel (panel coordinates), with its bottom
+    // corners rounded by `bottomRadius`.
+    void setIslandArea(const QRectF &area, int bottomRadius);
     QRectF islandArea() const { return m_islandArea; }
 
     // Shows the panel above everything without taking the keyboard.
@@ -60,6 +61,7 @@ private:
     std::function<void()> m_onCancel;
     std::function<void()> m_onResignKey;
     QRectF m_islandArea;
+    int m_bottomRadius = 0;
     bool m_ignoresMouse = true;
     bool m_acceptsKeyboard = false;
     bool m_wasActive = false;
