@@ -418,6 +418,12 @@ void NotchController::setPhase(NotchPhase phase, const std::optional<NotchScreen
         // The panel grows at once but shrinks only later, so that the
         // animated island is never clipped.
         layoutPanel(QSizeF(std::max(size.width(), current.width()), std::max(size.height(), current.height())), phase);
+        // The window's shape is the new island at once: a shrinking plate is
+        // cut to its new size rather than leaving dark margins behind it on a
+        // desktop without a compositing manager.
+        m_panel->setIslandArea(NotchLayout::islandInPanel(size).translated(
+                                   (m_panel->width() - 2 * NotchLayout::kShadowMargin - size.width()) / 2, 0),
+                               22);
         m_panel->orderFrontRegardless();
         m_state->setLiveContent(NotchIsland::liveContent(m_state->card(), requestView()));
         m_state->setPhase(phase);
