@@ -14,6 +14,8 @@
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/ResultsSideSurface.h"
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
+#include "tarnbolt/app/NotchIslandSurface.h"
+#include "tarnbolt/notch/views/NotchController.h"
 #include "tarnbolt/routines/Routines.h"
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/model/TelegramHost.h"
@@ -80,6 +82,7 @@ BubbleController::~BubbleController()
     // The views refer to the model and the hub: they go first.
     m_hint.reset();
     m_surfaces->clear();
+    m_notch.reset();
     m_bubble.reset();
 }
 
@@ -101,6 +104,25 @@ void BubbleController::init()
     startTelegramRemote();
 
     QPointer<BubbleController> weak(this);
+    // The notch island: it pops up by itself only while none of the hub's
+    // own panels is on screen; its prompt-panel control opens the panel
+    // without reading the frontmost application again.
+    m_notch = std::make_unique<NotchController>(
+        *m_model, *m_engine,
+        [weak] {
+            return weak
+                   && (weak->isPromptPanelVisible() || weak->isCommandWindowVisible() || weak->isMenuBarPanelVisible());
+        },
+        [weak] {
+            if (weak)
+                weak->openPrompt(false);
+        });
+    m_surfaces->add(std::make_unique<NotchIslandSurface>(*this, *m_notch));
+    if (m_notch->onboardingComplete())
+        runAfter(std::chrono::seconds(1), this, [weak] {
+            if (weak)
+                weak->m_notch->showIntroIfNeeded();
+        });
     m_hotKeyManager = std::make_unique<GlobalHotKeyManager>(
         [weak] {
             if (!weak)

@@ -32,6 +32,7 @@ class CommandWindowSurface;
 class GlobalHotKeyManager;
 class KeyablePanel;
 class MenuBarPanelSurface;
+class NotchController;
 class PromptPanelSurface;
 class PromptPresenter;
 class SurfaceRegistry;
@@ -195,6 +196,11 @@ private:
     std::unique_ptr<platform::CancellationSource> m_keyTips;
     std::function<void()> m_quit;
     std::function<void()> m_showGestures;
+    // The notch island, made with the hub and kept for its life.
+    std::unique_ptr<NotchController> m_notch;
+
+public:
+    NotchController &notchController() { return *m_notch; }
 };
 
 } // namespace tarnbolt

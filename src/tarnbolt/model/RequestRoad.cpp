@@ -38,6 +38,11 @@ void TarnboltModel::captureCurrentApp()
     setStatus(QStringLiteral("Ready"));
 }
 
+void TarnboltModel::captureFrontmostApp()
+{
+    capturedSession = accessibility->captureFrontmostSession();
+}
+
 void TarnboltModel::submitComposer()
 {
     if (m_isWorking)

@@ -210,6 +210,10 @@ public:
 
     // A surface opened: remember the frontmost application, end any follow-up.
     void captureCurrentApp();
+    // Remembers the frontmost application for the next request and nothing
+    // else: a follow-up conversation goes on and the status line stays (the
+    // notch island peeks on a mere rest of the pointer).
+    void captureFrontmostApp();
     // Sends the composer's text as a request; ignored while a request runs.
     void submitComposer();
     // Runs the text in `prompt` (callers check `isWorking` themselves).
