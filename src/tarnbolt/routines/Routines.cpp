@@ -395,6 +395,7 @@ QString Routine::draftName(const QString &prompt)
         name.remove(0, 1);
     while (!name.isEmpty() && isNameEdge(name.back()))
         name.chop(1);
+    name = name.trimmed(); // "-- tidy up" is "Tidy up", not " tidy up"
     if (!name.isEmpty())
         name[0] = name[0].toUpper();
     return name;
