@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace tarnbolt {
 
@@ -19,23 +20,67 @@ constexpr int kScanDays = 63;
 // (the hour a daylight-saving change leaves out) is read with the offset in
 // force before the change, so it lands as far after the gap's start as it was
 // meant to be; a time the clock shows twice is its first showing.
-std::optional<QDateTime> resolve(const QDate &day, const QTime &time, const QTimeZone &zone)
+// The zone's offsets a day before and a day after noon of `day`, kept per
+// thread for the days asked about lately: a check computes the due times of
+// every routine over the same few days, and asking the zone is slow.
+std::pair<int, int> offsetsAround(const QDate &day, const QTimeZone &zone)
+{
+    struct Key {
+        QByteArray zone;
+        qint64 day;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key &key) const { return qHash(key.zone) ^ std::hash<qint64>()(key.day); }
+    };
+    thread_local std::unordered_map<Key, std::pair<int, int>, KeyHash> cache;
+    Key key{zone.id(), day.toJulianDay()};
+    if (const auto found = cache.find(key); found != cache.end())
+        return found->second;
+    if (cache.size() > 4096)
+        cache.clear();
+    const QDateTime noon(day, QTime(12, 0), QTimeZone::utc());
+    const std::pair<int, int> offsets{zone.offsetFromUtc(noon.addDays(-1)), zone.offsetFromUtc(noon.addDays(1))};
+    cache.emplace(std::move(key), offsets);
+    return offsets;
+}
+
+// The date in `zone` at a moment; the last answer is kept per thread, since a
+// check asks it for every routine at the same moment.
+QDate localDate(qint64 msecsSinceEpoch, const QTimeZone &zone)
+{
+    thread_local qint64 lastMoment = 0;
+    thread_local QByteArray lastZone;
+    thread_local QDate lastDate;
+    const QByteArray id = zone.id();
+    if (lastDate.isValid() && lastMoment == msecsSinceEpoch && lastZone == id)
+        return lastDate;
+    lastMoment = msecsSinceEpoch;
+    lastZone = id;
+    lastDate = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, zone).date();
+    return lastDate;
+}
+
+// Seconds since the epoch of the due time, see above.
+std::optional<qint64> resolve(const QDate &day, const QTime &time, const QTimeZone &zone)
 {
     const QDateTime wall(day, time, QTimeZone::utc());
     if (!wall.isValid())
         return std::nullopt;
-    const int before = zone.offsetFromUtc(wall.addDays(-1));
-    const int after = zone.offsetFromUtc(wall.addDays(1));
+    const qint64 wallSeconds = wall.toSecsSinceEpoch();
+    const auto [before, after] = offsetsAround(day, zone);
+    // No change of offset around the day: the one reading.
+    if (before == after)
+        return wallSeconds - before;
     std::optional<qint64> best;
     for (const int offset : {before, after}) {
-        const qint64 instant = wall.toSecsSinceEpoch() - offset;
+        const qint64 instant = wallSeconds - offset;
         if (zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(instant, QTimeZone::utc())) != offset)
             continue;
         if (!best || instant < *best)
             best = instant;
     }
-    const qint64 chosen = best.value_or(wall.toSecsSinceEpoch() - before);
-    return QDateTime::fromSecsSinceEpoch(chosen, zone);
+    return best.value_or(wallSeconds - before);
 }
 
 const QStringList kStopWords = {
@@ -214,16 +259,19 @@ bool RoutineSchedule::isDueOn(const QDate &day) const
 
 std::optional<QDateTime> RoutineSchedule::scan(const QDateTime &moment, const QTimeZone &zone, int step) const
 {
-    const QDate today = moment.toTimeZone(zone).date();
+    const qint64 momentMs = moment.toMSecsSinceEpoch();
+    const QDate today = localDate(momentMs, zone);
+    const QTime time(hour, minute);
     for (int i = 0; i < kScanDays; ++i) {
         const QDate day = today.addDays(static_cast<qint64>(i) * step);
         if (!day.isValid() || !isDueOn(day))
             continue;
-        const std::optional<QDateTime> candidate = resolve(day, QTime(hour, minute), zone);
+        const std::optional<qint64> candidate = resolve(day, time, zone);
         if (!candidate)
             continue;
-        if (step > 0 ? *candidate > moment : *candidate <= moment)
-            return candidate;
+        const qint64 candidateMs = *candidate * 1000;
+        if (step > 0 ? candidateMs > momentMs : candidateMs <= momentMs)
+            return QDateTime::fromSecsSinceEpoch(*candidate, QTimeZone::utc()); // the moment; show it in any zone
     }
     return std::nullopt;
 }
