@@ -28,12 +28,13 @@ void RoutineScheduler::start(std::shared_ptr<RoutineHost> host)
 {
     const bool first = m_host == nullptr;
     m_host = std::move(host);
+    // The clock in use now (tests replace it between starts).
+    disconnect(m_wakeObserver);
+    m_wakeObserver = connect(&platform::Clock::shared(), &platform::Clock::wallClockJumped, this, [this] {
+        m_checkingSoon = true;
+        arm(kAfterWake);
+    });
     if (first) {
-        platform::Clock &clock = platform::Clock::shared();
-        connect(&clock, &platform::Clock::wallClockJumped, this, [this] {
-            m_checkingSoon = true;
-            arm(kAfterWake);
-        });
         connect(&m_store, &RoutineStore::routinesChanged, this, [this] {
             // A changed list may bring a routine due earlier; a check already
             // coming soon, or a run under way, rearms when it is done.

@@ -89,6 +89,7 @@ private:
     std::optional<platform::CancellationSource> m_pending;
     std::optional<QDateTime> m_nextCheck;
     bool m_checkingSoon = false; // a first or after-wake check is armed
+    QMetaObject::Connection m_wakeObserver;
 };
 
 } // namespace tarnbolt
