@@ -20,6 +20,8 @@
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/model/TelegramHost.h"
 #include "tarnbolt/telegram/TelegramRemote.h"
+#include "tarnbolt/routines/RoutineNotifier.h"
+#include "tarnbolt/routines/run/RoutineScheduler.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/input/GlobalHotKeys.h"
@@ -100,8 +102,10 @@ void BubbleController::init()
     connect(&broadcasts, &platform::Broadcasts::tarnboltBubbleStyleChanged, this, &BubbleController::resizeBubble,
             Qt::QueuedConnection);
 
-    RoutineScheduler::shared().start(m_model.get());
+    RoutineScheduler::shared().start(m_model->routineHost());
     startTelegramRemote();
+    connect(&platform::Notifications::shared(), &platform::Notifications::responded, this,
+            &BubbleController::respondToRoutineNotification, Qt::QueuedConnection);
 
     QPointer<BubbleController> weak(this);
     // The notch island: it pops up by itself only while none of the hub's
@@ -596,6 +600,44 @@ void BubbleController::menuBarShowScheduled()
     openPrompt(false);
     m_model->setShowRoutinesDrawer(true);
     platform::Broadcasts::shared().post(platform::Broadcasts::PromptLayoutChanged);
+}
+
+void BubbleController::undoRoutineRun(const QUuid &routineId, const QUuid &runId)
+{
+    const std::optional<Routine> routine = RoutineStore::shared().routine(routineId);
+    if (!routine)
+        return;
+    for (const RoutineRun &run : routine->history) {
+        if (run.id != runId)
+            continue;
+        if (!run.undo || run.undone)
+            return;
+        openPrompt(false);
+        m_model->undoRoutineRun(run, routineId);
+        return;
+    }
+}
+
+void BubbleController::respondToRoutineNotification(const platform::NotificationResponse &response)
+{
+    const RoutineNotifier::Response read = RoutineNotifier::read(response);
+    switch (read.action) {
+    case RoutineNotifier::Response::Action::none:
+        return;
+    case RoutineNotifier::Response::Action::undo:
+        undoRoutineRun(*read.routineId, *read.runId);
+        return;
+    case RoutineNotifier::Response::Action::runNow:
+        if (const std::optional<Routine> routine = RoutineStore::shared().routine(*read.routineId)) {
+            openPrompt(true);
+            m_model->runRoutineNow(*routine);
+        }
+        return;
+    case RoutineNotifier::Response::Action::openDrawer:
+        openPrompt(true);
+        m_model->openRoutines();
+        return;
+    }
 }
 
 void BubbleController::menuBarShowGestures()

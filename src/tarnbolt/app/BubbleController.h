@@ -4,6 +4,7 @@
 #include "tarnbolt/command/Surface.h"
 
 #include "platform/input/ButtonWatch.h"
+#include "platform/notifications/Notifications.h"
 #include "util/time/Cancellation.h"
 
 #include <QObject>
@@ -87,6 +88,15 @@ public:
     virtual bool isMenuBarPanelVisible() const;
     // The status item anchors the menu-bar panel; held weakly.
     virtual void setStatusButton(platform::StatusItem *item);
+
+    // --- Routines ------------------------------------------------------------
+
+    // The Undo of a routine notification: finds the routine and its run and,
+    // when the run can be undone, opens the prompt panel, where the model
+    // shows the undo line and asks before it runs.
+    void undoRoutineRun(const QUuid &routineId, const QUuid &runId);
+    // A click on a routine notification or one of its buttons.
+    void respondToRoutineNotification(const platform::NotificationResponse &response);
 
     void openCommandWindow();
     void closeCommandWindow();
