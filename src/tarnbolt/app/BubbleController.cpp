@@ -13,6 +13,7 @@
 #include "tarnbolt/command/PromptPanelSurface.h"
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
+#include "tarnbolt/menubar/SettingsPanelSurface.h"
 #include "tarnbolt/routines/Routines.h"
 
 #include "platform/broadcasts/Broadcasts.h"
@@ -308,8 +309,7 @@ void BubbleController::addPanels()
     m_surfaces = std::make_unique<SurfaceRegistry>(*m_services.buttons, [this] { return m_model->isWorking(); });
     m_prompt = &m_surfaces->add(std::make_unique<PromptPanelSurface>(*this));
     m_command = &m_surfaces->add(std::make_unique<CommandWindowSurface>(*this));
-    m_menuBar = &m_surfaces->add(
-        std::make_unique<MenuBarPanelSurface>(*this, QUrl(kViews + QStringLiteral("HubMenuBarView.qml")), *this));
+    addMenuBarPanels();
 
     PromptPresenter &prompt = m_prompt->presenter();
     connect(&prompt, &PromptPresenter::closeRequested, this, &BubbleController::dismissPromptPanel);
@@ -319,6 +319,78 @@ void BubbleController::addPanels()
     CommandWindowPresenter &command = m_command->presenter();
     connect(&command, &CommandWindowPresenter::closeRequested, this, &BubbleController::closeCommandWindow);
     connect(&command, &CommandWindowPresenter::handOffRequested, this, &BubbleController::handOffToPrompt);
+}
+
+void BubbleController::addMenuBarPanels()
+{
+    QPointer<BubbleController> weak(this);
+    MenuBarPresenter::Callbacks callbacks;
+    callbacks.runInPanel = [weak](const QString &text) {
+        if (weak)
+            weak->runFromMenuBar(text);
+    };
+    callbacks.openPanel = [weak] {
+        if (weak)
+            weak->menuBarOpenPanel();
+    };
+    callbacks.showScheduled = [weak] {
+        if (weak)
+            weak->menuBarShowScheduled();
+    };
+    callbacks.showGestures = [weak] {
+        if (weak)
+            weak->menuBarShowGestures();
+    };
+    callbacks.toggleBubble = [weak] {
+        if (weak)
+            weak->setBubbleVisible(!weak->isBubbleVisible());
+    };
+    callbacks.bubbleVisible = [weak] { return weak && weak->isBubbleVisible(); };
+    callbacks.quit = [weak] {
+        if (weak && weak->m_quit)
+            weak->m_quit();
+    };
+    m_menuBar = &m_surfaces->add(
+        std::make_unique<MenuBarPanelSurface>(*this, std::move(callbacks), m_command->presenter()));
+
+    SettingsPanelSurface::Hooks hooks;
+    hooks.promptFrame = [weak]() -> std::optional<QRectF> {
+        if (!weak || !weak->isPromptPanelVisible())
+            return std::nullopt;
+        return frameOf(*weak->promptPanel());
+    };
+    hooks.dark = [weak] { return !weak || weak->promptPresenter().darkScheme(); };
+    hooks.showGestures = callbacks.showGestures;
+    hooks.quit = [weak] {
+        if (weak && weak->m_quit)
+            weak->m_quit();
+    };
+    m_settingsPanel = &m_surfaces->add(std::make_unique<SettingsPanelSurface>(*this, std::move(hooks)));
+    connect(this, &BubbleController::bubbleVisibilityChanged, m_menuBar, &MenuBarPanelSurface::refresh);
+    // The panel's gear (or its menu) shows and hides the settings beside it.
+    connect(m_model.get(), &TarnboltModel::showSettingsChanged, this, &BubbleController::followSettingsFlag);
+}
+
+void BubbleController::followSettingsFlag()
+{
+    if (m_model->showSettings() && isPromptPanelVisible())
+        m_surfaces->open(*m_settingsPanel);
+    else
+        m_surfaces->close(*m_settingsPanel);
+}
+
+void BubbleController::promptVisibilityChanged()
+{
+    // The settings go with the prompt panel.
+    if (!isPromptPanelVisible()) {
+        m_surfaces->close(*m_settingsPanel);
+        m_model->setShowSettings(false);
+    }
+}
+
+MenuBarPresenter &BubbleController::menuBarPresenter()
+{
+    return m_menuBar->presenter();
 }
 
 Surface &BubbleController::addSurface(std::unique_ptr<Surface> surface)
@@ -428,6 +500,10 @@ void BubbleController::openPrompt(bool capture)
     if (capture)
         m_model->captureCurrentApp();
     m_surfaces->open(*m_prompt);
+    if (KeyablePanel *panel = m_prompt->panel())
+        connect(panel, &QWindow::visibleChanged, this, &BubbleController::promptVisibilityChanged,
+                Qt::UniqueConnection);
+    followSettingsFlag();
 }
 
 void BubbleController::dismissPromptPanel()
@@ -559,7 +635,6 @@ void BubbleController::menuBarShowGestures()
 void BubbleController::menuBarToggleBubble()
 {
     setBubbleVisible(!isBubbleVisible());
-    m_menuBar->refresh();
 }
 
 // ---------------------------------------------------------------------------

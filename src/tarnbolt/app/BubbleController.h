@@ -32,6 +32,8 @@ class CommandWindowSurface;
 class GlobalHotKeyManager;
 class KeyablePanel;
 class MenuBarPanelSurface;
+class MenuBarPresenter;
+class SettingsPanelSurface;
 class PromptPanelSurface;
 class PromptPresenter;
 class SurfaceRegistry;
@@ -122,6 +124,8 @@ public:
     // What the hosted prompt panel and command window show; made with the
     // hub and shared by every opening of their panels.
     PromptPresenter &promptPresenter();
+    // What the menu-bar popover shows and does.
+    MenuBarPresenter &menuBarPresenter();
     CommandWindowPresenter &commandWindowPresenter();
 
     // The remembered origin's text form, "{x, y}" (top-left corner, desktop
@@ -164,6 +168,10 @@ private:
     void flashKeyTips();
 
     void addPanels();
+    void addMenuBarPanels();
+    // Opens or closes the settings panel as the model's `showSettings` says.
+    void followSettingsFlag();
+    void promptVisibilityChanged();
     void registerCommandShortcut();
     // The hot key could not be set up: the tray icon tells the user why.
     void tellHotKeyFailure(const QString &message);
@@ -181,6 +189,7 @@ private:
     PromptPanelSurface *m_prompt = nullptr;
     CommandWindowSurface *m_command = nullptr;
     MenuBarPanelSurface *m_menuBar = nullptr;
+    SettingsPanelSurface *m_settingsPanel = nullptr;
     std::unique_ptr<QQuickView> m_hint;
     std::unique_ptr<GlobalHotKeyManager> m_hotKeyManager;
     QPointer<platform::StatusItem> m_statusButton;
