@@ -247,7 +247,9 @@ void MenuBarPresenter::run(const QString &text)
 {
     if (!m_model || m_model->isWorking())
         return;
-    if (!m_model->pendingAgentSession() && RoutineParser::parse(text)) {
+    const bool schedule = m_callbacks.namesSchedule ? m_callbacks.namesSchedule(text)
+                                                    : RoutineParser::parse(text).has_value();
+    if (!m_model->pendingAgentSession() && schedule) {
         if (m_callbacks.runInPanel)
             m_callbacks.runInPanel(text);
         return;

@@ -59,6 +59,8 @@ public:
         std::function<void()> toggleBubble;
         std::function<bool()> bubbleVisible;
         std::function<void()> quit;
+        // Whether a text names a schedule; the routine parser's answer by default.
+        std::function<bool(const QString &)> namesSchedule;
     };
 
     // The header's greeting; by default for this moment and the user's name.

@@ -49,7 +49,7 @@ Item {
         font.pixelSize: 12.5
         font.weight: Font.Medium
         fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: 10.6
+        minimumPixelSize: 10
         elide: Text.ElideRight
         color: root.fg
     }
