@@ -41,7 +41,7 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: root.title
-            font.pixelSize: 11.5
+            font.pixelSize: 11
             font.weight: Font.Medium
             color: Brand.tint(root.foreground, root.hovering ? 1 : 0.6)
         }

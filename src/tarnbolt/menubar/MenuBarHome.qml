@@ -50,7 +50,7 @@ Column {
                 objectName: "greetingQuip"
                 width: parent.width
                 text: root.presenter.greetingQuip
-                font.pixelSize: 11.5
+                font.pixelSize: 11
                 wrapMode: Text.WordWrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
@@ -276,7 +276,7 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 5
                     Symbol { anchors.verticalCenter: parent.verticalCenter; name: "circle.dashed.inset.filled"; pixelSize: 10 * 1.2; font.weight: Font.DemiBold; color: root.secondary }
-                    Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Bubble UI"); font.pixelSize: 11.5; font.weight: Font.Medium; color: root.secondary }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Bubble UI"); font.pixelSize: 11; font.weight: Font.Medium; color: root.secondary }
                     SmallSwitch {
                         anchors.verticalCenter: parent.verticalCenter
                         checked: root.presenter.bubbleVisible

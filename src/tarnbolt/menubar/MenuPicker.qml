@@ -32,7 +32,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: root.currentIndex >= 0 && root.currentIndex < root.options.length
                   ? root.options[root.currentIndex].displayName : ""
-            font.pixelSize: 11.5
+            font.pixelSize: 11
             color: root.foreground
         }
         Symbol {

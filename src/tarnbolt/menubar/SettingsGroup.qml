@@ -14,7 +14,7 @@ Column {
     Text {
         x: 4
         text: root.title.toUpperCase()
-        font.pixelSize: 10.5
+        font.pixelSize: 10
         font.weight: Font.DemiBold
         color: Brand.tint(Brand.white, 0.6)
     }

@@ -49,7 +49,7 @@ Item {
             visible: root.detail.length > 0
             width: parent.width
             text: root.detail
-            font.pixelSize: 10.5
+            font.pixelSize: 10
             elide: Text.ElideRight
             color: Brand.tint(root.foreground, 0.6)
         }

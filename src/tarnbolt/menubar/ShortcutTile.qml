@@ -46,7 +46,7 @@ Item {
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
         text: root.title
-        font.pixelSize: 12.5
+        font.pixelSize: 12
         font.weight: Font.Medium
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 10

@@ -12,6 +12,7 @@
 #include "tarnbolt/menubar/MenuBarPresenter.h"
 #include "tarnbolt/menubar/PopoverSections.h"
 #include "tarnbolt/menubar/SettingsControls.h"
+#include "tarnbolt/menubar/SettingsPanelSurface.h"
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/tools/BackgroundJobs.h"
 
@@ -459,4 +460,17 @@ TEST(SupportMail, WithoutAMailApplicationTheAddressIsCopiedAndTheUserIsTold)
             EXPECT_EQ(QGuiApplication::clipboard()->text(), HelpWindow::supportAddress());
         }
     }
+}
+
+TEST(SettingsPanelPlacement, BesideThePromptPanelOnTheSideWithRoom)
+{
+    const QRectF screen(0, 0, 1920, 1080);
+    const QSizeF size(440, 600);
+    const std::pair<QRectF, QPointF> cases[] = {
+        {QRectF(100, 200, 440, 300), QPointF(550, 200)},   // room on the right
+        {QRectF(1400, 200, 440, 300), QPointF(950, 200)},  // none: on the left
+        {QRectF(100, 700, 440, 300), QPointF(550, 480)},   // kept above the bottom edge
+    };
+    for (const auto &[prompt, origin] : cases)
+        EXPECT_EQ(SettingsPanelSurface::besidePrompt(prompt, size, screen).topLeft(), origin);
 }
