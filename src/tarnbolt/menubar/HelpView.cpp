@@ -39,8 +39,10 @@ struct Kept {
 
 Kept &kept()
 {
-    static Kept window;
-    return window;
+    // Never destroyed: a window torn down after the application object
+    // would reach for the gone font database.
+    static Kept *window = new Kept;
+    return *window;
 }
 
 QCoro::Task<> contactSupportAndForget()

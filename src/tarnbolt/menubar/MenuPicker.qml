@@ -37,7 +37,7 @@ Item {
         }
         Symbol {
             anchors.verticalCenter: parent.verticalCenter
-            name: "chevron.up.chevron.down"
+            name: "chevron.down"
             pixelSize: 9
             color: Brand.tint(root.foreground, 0.6)
         }

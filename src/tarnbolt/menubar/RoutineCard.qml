@@ -49,7 +49,7 @@ Item {
         anchors.left: icon.right
         anchors.leftMargin: 10
         anchors.right: parent.right
-        anchors.rightMargin: 11 + 18
+        anchors.rightMargin: 11
         y: 11
         spacing: 2
         Text {
@@ -65,7 +65,7 @@ Item {
         Text {
             id: detail
             width: parent.width
-            height: 2 * fontMetrics.height
+            height: 2 * fontMetrics.lineSpacing + 1
             text: root.item.detail
             font.pixelSize: 11
             wrapMode: Text.WordWrap

@@ -334,8 +334,8 @@ TEST_F(AgentTransportTest, EveryAnswerEndsAsTheRulesSayAfterTheRightResendsAndWa
         EXPECT_EQ(call.outcome(), c.outcome);
         EXPECT_EQ(call.texts(), c.texts);
         EXPECT_EQ(resendWaits(sleepsBefore), c.waits);
-        // Let a request that should not have been made arrive before counting.
-        QTest::qWait(20);
+        // A request that should not have been made has arrived by the time the server is idle.
+        ASSERT_TRUE(server.waitUntilIdle());
         EXPECT_EQ(server.requestCount() - requestsBefore, c.requests);
     }
     // The 20 s waits and the rest took no real time.
@@ -423,7 +423,7 @@ TEST_F(AgentTransportTest, BrokenAndHostileAnswersEndInTheirErrorTextsWithoutCra
         EXPECT_EQ(call.outcome(), c.outcome);
         EXPECT_EQ(call.texts(), c.texts);
         EXPECT_EQ(resendWaits(sleepsBefore), c.waits);
-        QTest::qWait(20);
+        ASSERT_TRUE(server.waitUntilIdle());
         EXPECT_EQ(server.requestCount() - requestsBefore, c.requests);
     }
 }
@@ -611,7 +611,7 @@ TEST_F(AgentTransportTest, AStreamThatStallsTimesOutWithoutResend)
     EXPECT_EQ(call.outcome(), kUnreachable);
     EXPECT_EQ(call.texts(), QStringList{"Hi"});
     EXPECT_TRUE(resendWaits().empty());
-    QTest::qWait(20);
+    ASSERT_TRUE(server.waitUntilIdle());
     EXPECT_EQ(server.requestCount(), 1);
 }
 
@@ -669,9 +669,9 @@ TEST_F(AgentTransportTest, ACancelledCallEndsWithTheCancellationAndSendsNoMore)
         cancel.cancel();
         ASSERT_TRUE(test::waitUntil([&] { return call.done(); }));
         EXPECT_EQ(call.outcome(), kCancelled);
-        QTest::qWait(20);
-        EXPECT_EQ(server.requestCount() - requestsBefore, c.moment == Moment::beforeStart ? 0 : 1);
         server.releaseHeld();
+        ASSERT_TRUE(server.waitUntilIdle());
+        EXPECT_EQ(server.requestCount() - requestsBefore, c.moment == Moment::beforeStart ? 0 : 1);
     }
 }
 
