@@ -20,14 +20,23 @@ Item {
 
     implicitHeight: verticalPadding + Math.max(tileSize, texts.implicitHeight, holder.childrenRect.height) + verticalPadding
 
-    TBIconTile {
+    // The filled icon tile, drawn flat (a canvas gradient at this size can
+    // miss its first frame in a panel that is made hidden).
+    Rectangle {
         id: tile
         x: 10
         anchors.verticalCenter: parent.verticalCenter
-        symbol: root.symbol
-        tint: root.tint
-        size: root.tileSize
-        filled: true
+        width: root.tileSize
+        height: root.tileSize
+        radius: root.tileSize * 0.28
+        color: root.tint
+        Symbol {
+            anchors.centerIn: parent
+            name: root.symbol
+            pixelSize: root.tileSize * 0.46 * 1.2
+            font.weight: Font.DemiBold
+            color: "white"
+        }
     }
     Column {
         id: texts
