@@ -16,6 +16,7 @@
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
 #include "tarnbolt/app/NotchIslandSurface.h"
 #include "tarnbolt/notch/views/NotchController.h"
+#include "tarnbolt/menubar/SettingsPanelSurface.h"
 #include "tarnbolt/routines/Routines.h"
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/model/TelegramHost.h"
@@ -361,8 +362,7 @@ void BubbleController::addPanels()
     m_command = &m_surfaces->add(std::make_unique<CommandWindowSurface>(*this));
     // The results side panel shows beside the prompt panel on its own.
     m_surfaces->add(std::make_unique<ResultsSideSurface>(*this, *m_prompt));
-    m_menuBar = &m_surfaces->add(
-        std::make_unique<MenuBarPanelSurface>(*this, QUrl(kViews + QStringLiteral("HubMenuBarView.qml")), *this));
+    addMenuBarPanels();
 
     PromptPresenter &prompt = m_prompt->presenter();
     connect(&prompt, &PromptPresenter::closeRequested, this, &BubbleController::dismissPromptPanel);
@@ -372,6 +372,78 @@ void BubbleController::addPanels()
     CommandWindowPresenter &command = m_command->presenter();
     connect(&command, &CommandWindowPresenter::closeRequested, this, &BubbleController::closeCommandWindow);
     connect(&command, &CommandWindowPresenter::handOffRequested, this, &BubbleController::handOffToPrompt);
+}
+
+void BubbleController::addMenuBarPanels()
+{
+    QPointer<BubbleController> weak(this);
+    MenuBarPresenter::Callbacks callbacks;
+    callbacks.runInPanel = [weak](const QString &text) {
+        if (weak)
+            weak->runFromMenuBar(text);
+    };
+    callbacks.openPanel = [weak] {
+        if (weak)
+            weak->menuBarOpenPanel();
+    };
+    callbacks.showScheduled = [weak] {
+        if (weak)
+            weak->menuBarShowScheduled();
+    };
+    callbacks.showGestures = [weak] {
+        if (weak)
+            weak->menuBarShowGestures();
+    };
+    callbacks.toggleBubble = [weak] {
+        if (weak)
+            weak->setBubbleVisible(!weak->isBubbleVisible());
+    };
+    callbacks.bubbleVisible = [weak] { return weak && weak->isBubbleVisible(); };
+    callbacks.quit = [weak] {
+        if (weak && weak->m_quit)
+            weak->m_quit();
+    };
+    m_menuBar = &m_surfaces->add(
+        std::make_unique<MenuBarPanelSurface>(*this, std::move(callbacks), m_command->presenter()));
+
+    SettingsPanelSurface::Hooks hooks;
+    hooks.promptFrame = [weak]() -> std::optional<QRectF> {
+        if (!weak || !weak->isPromptPanelVisible())
+            return std::nullopt;
+        return frameOf(*weak->promptPanel());
+    };
+    hooks.dark = [weak] { return !weak || weak->promptPresenter().darkScheme(); };
+    hooks.showGestures = callbacks.showGestures;
+    hooks.quit = [weak] {
+        if (weak && weak->m_quit)
+            weak->m_quit();
+    };
+    m_settingsPanel = &m_surfaces->add(std::make_unique<SettingsPanelSurface>(*this, std::move(hooks)));
+    connect(this, &BubbleController::bubbleVisibilityChanged, m_menuBar, &MenuBarPanelSurface::refresh);
+    // The panel's gear (or its menu) shows and hides the settings beside it.
+    connect(m_model.get(), &TarnboltModel::showSettingsChanged, this, &BubbleController::followSettingsFlag);
+}
+
+void BubbleController::followSettingsFlag()
+{
+    if (m_model->showSettings() && isPromptPanelVisible())
+        m_surfaces->open(*m_settingsPanel);
+    else
+        m_surfaces->close(*m_settingsPanel);
+}
+
+void BubbleController::promptVisibilityChanged()
+{
+    // The settings go with the prompt panel.
+    if (!isPromptPanelVisible()) {
+        m_surfaces->close(*m_settingsPanel);
+        m_model->setShowSettings(false);
+    }
+}
+
+MenuBarPresenter &BubbleController::menuBarPresenter()
+{
+    return m_menuBar->presenter();
 }
 
 Surface &BubbleController::addSurface(std::unique_ptr<Surface> surface)
@@ -481,6 +553,10 @@ void BubbleController::openPrompt(bool capture)
     if (capture)
         m_model->captureCurrentApp();
     m_surfaces->open(*m_prompt);
+    if (KeyablePanel *panel = m_prompt->panel())
+        connect(panel, &QWindow::visibleChanged, this, &BubbleController::promptVisibilityChanged,
+                Qt::UniqueConnection);
+    followSettingsFlag();
 }
 
 void BubbleController::dismissPromptPanel()
@@ -650,7 +726,6 @@ void BubbleController::menuBarShowGestures()
 void BubbleController::menuBarToggleBubble()
 {
     setBubbleVisible(!isBubbleVisible());
-    m_menuBar->refresh();
 }
 
 // ---------------------------------------------------------------------------

@@ -34,6 +34,8 @@ class GlobalHotKeyManager;
 class KeyablePanel;
 class MenuBarPanelSurface;
 class NotchController;
+class MenuBarPresenter;
+class SettingsPanelSurface;
 class PromptPanelSurface;
 class PromptPresenter;
 class SurfaceRegistry;
@@ -133,6 +135,8 @@ public:
     // What the hosted prompt panel and command window show; made with the
     // hub and shared by every opening of their panels.
     PromptPresenter &promptPresenter();
+    // What the menu-bar popover shows and does.
+    MenuBarPresenter &menuBarPresenter();
     CommandWindowPresenter &commandWindowPresenter();
 
     // The remembered origin's text form, "{x, y}" (top-left corner, desktop
@@ -176,6 +180,10 @@ private:
     void startTelegramRemote();
 
     void addPanels();
+    void addMenuBarPanels();
+    // Opens or closes the settings panel as the model's `showSettings` says.
+    void followSettingsFlag();
+    void promptVisibilityChanged();
     void registerCommandShortcut();
     // The hot key could not be set up: the tray icon tells the user why.
     void tellHotKeyFailure(const QString &message);
@@ -193,6 +201,7 @@ private:
     PromptPanelSurface *m_prompt = nullptr;
     CommandWindowSurface *m_command = nullptr;
     MenuBarPanelSurface *m_menuBar = nullptr;
+    SettingsPanelSurface *m_settingsPanel = nullptr;
     std::unique_ptr<QQuickView> m_hint;
     std::unique_ptr<GlobalHotKeyManager> m_hotKeyManager;
     QPointer<platform::StatusItem> m_statusButton;
