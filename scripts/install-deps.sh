@@ -25,6 +25,9 @@ packages=(
   xcompmgr fonts-noto-color-emoji xdg-utils xdotool
   # the browser the page-script tests drive (headless, over the DevTools protocol)
   chromium
+  # speech: recognition with the en-us model, the microphone through Qt Multimedia and
+  # PulseAudio (the test desktop's private server), spoken test audio
+  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng
   # peers the search benchmark compares against
   ripgrep fd-find
 )

@@ -42,6 +42,7 @@ private:
     void runPlan();
     void pumpEndless();
     void fail(int status, const QByteArray &message);
+    void noteWhetherBusy();
 
     QTcpSocket *m_socket;
     std::shared_ptr<ServerState> m_state;

@@ -183,4 +183,20 @@ int ServerState::requestCount() const
     return static_cast<int>(m_requests.size());
 }
 
+void ServerState::noteActivity(const void *connection, bool busy)
+{
+    QMutexLocker lock(&m_mutex);
+    if (busy)
+        m_busyConnections.insert(connection);
+    else
+        m_busyConnections.remove(connection);
+    m_lastActivity = std::chrono::steady_clock::now();
+}
+
+bool ServerState::idleFor(std::chrono::milliseconds quiet) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_busyConnections.isEmpty() && std::chrono::steady_clock::now() - m_lastActivity >= quiet;
+}
+
 } // namespace tarnbolt::standin::detail

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <chrono>
+
 namespace tarnbolt::standin::detail {
 
 // Writes "tarnbolt-backend-standin: <line>" to standard error.
@@ -36,6 +38,13 @@ public:
     QList<RecordedRequest> requests() const;
     int requestCount() const;
 
+    // What the connections are doing: `connection` is reading or answering a
+    // request (busy), or has finished (not busy); every call counts as
+    // activity, and so does a connection accepted or closed.
+    void noteActivity(const void *connection, bool busy);
+    // Whether no connection is busy and nothing happened for `quiet`.
+    bool idleFor(std::chrono::milliseconds quiet) const;
+
 private:
     bool tokenAccepted(const RecordedRequest &request, const Step *step) const;
     std::optional<Reply> builtInAnswer(const RecordedRequest &request);
@@ -51,6 +60,8 @@ private:
     QString m_tokenPrefix; // differs per server, so a restarted stand-in refuses old tokens
     int m_tokensMade = 0;
     bool m_logRequests = false;
+    QSet<const void *> m_busyConnections;
+    std::chrono::steady_clock::time_point m_lastActivity = std::chrono::steady_clock::now();
 };
 
 } // namespace tarnbolt::standin::detail

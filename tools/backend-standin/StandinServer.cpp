@@ -152,6 +152,18 @@ bool StandinServer::waitForRequests(int count, std::chrono::milliseconds timeout
     return true;
 }
 
+bool StandinServer::waitUntilIdle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) const
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!m_state->idleFor(quiet)) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 void StandinServer::releaseHeld()
 {
     if (m_listener)

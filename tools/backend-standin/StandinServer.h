@@ -85,6 +85,13 @@ public:
     // all; false when `timeout` passed first.
     bool waitForRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
+    // Runs the calling thread's events until the server has been idle for
+    // `quiet`: no connection reading or answering a request, nothing arriving.
+    // A test that proves a request was NOT made counts the requests after
+    // this. False when `timeout` passed first.
+    bool waitUntilIdle(std::chrono::milliseconds quiet = std::chrono::milliseconds(100),
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
     // Lets every answer that is waiting with Reply::held() go out.
     void releaseHeld();
 

@@ -6,6 +6,7 @@
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/gestureswindow/GesturesWindow.h"
 #include "tarnbolt/notes/Notes.h"
+#include "tarnbolt/tools/FileKinds.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/settings/SettingsStore.h"
@@ -193,11 +194,11 @@ QStringList PromptPresenter::selectedFileIcons() const
         const QString extension = QFileInfo(path).suffix().toLower();
         if (path.endsWith(QLatin1Char('/')))
             icons.append(QStringLiteral("folder.fill"));
-        else if (FileSuggestions::isImage(extension))
+        else if (FileKinds::isImage(extension))
             icons.append(QStringLiteral("photo.fill"));
-        else if (FileSuggestions::isVideo(extension))
+        else if (FileKinds::isVideo(extension))
             icons.append(QStringLiteral("film.fill"));
-        else if (FileSuggestions::isAudio(extension))
+        else if (FileKinds::isAudio(extension))
             icons.append(QStringLiteral("music.note"));
         else
             icons.append(QStringLiteral("doc.fill"));
