@@ -23,6 +23,8 @@ packages=(
   python3-gi gir1.2-gtk-3.0
   # a compositing manager for the with/without-compositor desktop, colour emoji, the desktop's opener
   xcompmgr fonts-noto-color-emoji xdg-utils xdotool
+  # a second clipboard owner for the clipboard tests
+  xclip
   # peers the search benchmark compares against
   ripgrep fd-find
 )

@@ -13,6 +13,7 @@
 #include "tarnbolt/command/PromptPanelSurface.h"
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
+#include "tarnbolt/notes/views/NotesEdgeController.h"
 #include "tarnbolt/routines/Routines.h"
 
 #include "platform/broadcasts/Broadcasts.h"
@@ -76,6 +77,7 @@ BubbleController::~BubbleController()
     // The views refer to the model and the hub: they go first.
     m_hint.reset();
     m_surfaces->clear();
+    m_notes.reset();
     m_bubble.reset();
 }
 
@@ -92,6 +94,9 @@ void BubbleController::init()
     // Each broadcast acts one turn of the event loop after it was posted.
     connect(&broadcasts, &platform::Broadcasts::tarnboltBubbleStyleChanged, this, &BubbleController::resizeBubble,
             Qt::QueuedConnection);
+
+    // The notes strip follows the bubble; making it shows nothing.
+    m_notes = std::make_unique<NotesEdgeController>(m_bubble.get(), *m_engine);
 
     RoutineScheduler::shared().start(m_model.get());
 
@@ -202,16 +207,26 @@ void BubbleController::showBubbleIfWanted()
     if (stored.typeId() == QMetaType::Bool && !stored.toBool())
         return;
     m_bubble->orderFront();
+    showNotesEdge();
     emit bubbleVisibilityChanged();
+}
+
+void BubbleController::showNotesEdge()
+{
+    m_notes->setAnchorVisible(true);
+    m_notes->refresh();
 }
 
 void BubbleController::setBubbleVisible(bool visible)
 {
     settings().setValue(kBubbleVisibleKey, visible);
-    if (visible)
+    // Hiding the bubble leaves the notes strip where it is.
+    if (visible) {
         m_bubble->orderFront();
-    else
+        showNotesEdge();
+    } else {
         m_bubble->hide();
+    }
     emit bubbleVisibilityChanged();
 }
 

@@ -32,6 +32,7 @@ class CommandWindowSurface;
 class GlobalHotKeyManager;
 class KeyablePanel;
 class MenuBarPanelSurface;
+class NotesEdgeController;
 class PromptPanelSurface;
 class PromptPresenter;
 class SurfaceRegistry;
@@ -118,6 +119,8 @@ public:
     KeyablePanel *menuBarPanel() const;
     QQuickView *hideHint() const { return m_hint.get(); }
     GlobalHotKeyManager *hotKeyManager() const { return m_hotKeyManager.get(); }
+    // The notes strip on the screen edge, anchored to the bubble.
+    NotesEdgeController &notesController() { return *m_notes; }
     BackgroundJobsSectionState &backgroundJobsSection();
     // What the hosted prompt panel and command window show; made with the
     // hub and shared by every opening of their panels.
@@ -162,6 +165,8 @@ private:
     void toggleBubblePanel();
     void showHideHintOnce();
     void flashKeyTips();
+    // The bubble shows: the notes strip may show from now on.
+    void showNotesEdge();
 
     void addPanels();
     void registerCommandShortcut();
@@ -176,6 +181,7 @@ private:
     std::unique_ptr<TarnboltModel> m_model;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<BubbleWindow> m_bubble;
+    std::unique_ptr<NotesEdgeController> m_notes;
     std::unique_ptr<SurfaceRegistry> m_surfaces;
     // The hub's own panels, held by the registry.
     PromptPanelSurface *m_prompt = nullptr;

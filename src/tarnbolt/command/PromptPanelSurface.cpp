@@ -5,6 +5,7 @@
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/QuickActionsPresenters.h"
+#include "tarnbolt/notes/Notes.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -54,6 +55,7 @@ void PromptPanelSurface::make()
                             {QStringLiteral("classicSection"), QVariant::fromValue<QObject *>(m_classicSection.get())},
                             {QStringLiteral("glowSection"), QVariant::fromValue<QObject *>(m_glowSection.get())},
                             {QStringLiteral("drawer"), QVariant::fromValue<QObject *>(m_drawer.get())},
+                            {QStringLiteral("notesStore"), QVariant::fromValue<QObject *>(&NotesStore::shared())},
                         });
     // The model has no document picker yet: attachRequested stays unconnected
     // until the profile-document picker comes with its subsystem, and
