@@ -17,6 +17,7 @@
 #include "tarnbolt/app/NotchIslandSurface.h"
 #include "tarnbolt/notch/views/NotchController.h"
 #include "tarnbolt/menubar/SettingsPanelSurface.h"
+#include "tarnbolt/notes/views/NotesEdgeController.h"
 #include "tarnbolt/routines/Routines.h"
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/model/TelegramHost.h"
@@ -86,6 +87,7 @@ BubbleController::~BubbleController()
     m_hint.reset();
     m_surfaces->clear();
     m_notch.reset();
+    m_notes.reset();
     m_bubble.reset();
 }
 
@@ -107,6 +109,9 @@ void BubbleController::init()
     startTelegramRemote();
     connect(&platform::Notifications::shared(), &platform::Notifications::responded, this,
             &BubbleController::respondToRoutineNotification, Qt::QueuedConnection);
+
+    // The notes strip follows the bubble; making it shows nothing.
+    m_notes = std::make_unique<NotesEdgeController>(m_bubble.get(), *m_engine);
 
     QPointer<BubbleController> weak(this);
     // The notch island: it pops up by itself only while none of the hub's
@@ -234,16 +239,26 @@ void BubbleController::showBubbleIfWanted()
     if (stored.typeId() == QMetaType::Bool && !stored.toBool())
         return;
     m_bubble->orderFront();
+    showNotesEdge();
     emit bubbleVisibilityChanged();
+}
+
+void BubbleController::showNotesEdge()
+{
+    m_notes->setAnchorVisible(true);
+    m_notes->refresh();
 }
 
 void BubbleController::setBubbleVisible(bool visible)
 {
     settings().setValue(kBubbleVisibleKey, visible);
-    if (visible)
+    // Hiding the bubble leaves the notes strip where it is.
+    if (visible) {
         m_bubble->orderFront();
-    else
+        showNotesEdge();
+    } else {
         m_bubble->hide();
+    }
     emit bubbleVisibilityChanged();
 }
 

@@ -36,6 +36,7 @@ class MenuBarPanelSurface;
 class NotchController;
 class MenuBarPresenter;
 class SettingsPanelSurface;
+class NotesEdgeController;
 class PromptPanelSurface;
 class PromptPresenter;
 class SurfaceRegistry;
@@ -131,6 +132,8 @@ public:
     KeyablePanel *menuBarPanel() const;
     QQuickView *hideHint() const { return m_hint.get(); }
     GlobalHotKeyManager *hotKeyManager() const { return m_hotKeyManager.get(); }
+    // The notes strip on the screen edge, anchored to the bubble.
+    NotesEdgeController &notesController() { return *m_notes; }
     BackgroundJobsSectionState &backgroundJobsSection();
     // What the hosted prompt panel and command window show; made with the
     // hub and shared by every opening of their panels.
@@ -178,6 +181,8 @@ private:
     void showHideHintOnce();
     void flashKeyTips();
     void startTelegramRemote();
+    // The bubble shows: the notes strip may show from now on.
+    void showNotesEdge();
 
     void addPanels();
     void addMenuBarPanels();
@@ -196,6 +201,7 @@ private:
     std::unique_ptr<TarnboltModel> m_model;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<BubbleWindow> m_bubble;
+    std::unique_ptr<NotesEdgeController> m_notes;
     std::unique_ptr<SurfaceRegistry> m_surfaces;
     // The hub's own panels, held by the registry.
     PromptPanelSurface *m_prompt = nullptr;
