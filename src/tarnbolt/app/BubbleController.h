@@ -166,6 +166,7 @@ private:
     void toggleBubblePanel();
     void showHideHintOnce();
     void flashKeyTips();
+    void startTelegramRemote();
 
     void addPanels();
     void addMenuBarPanels();

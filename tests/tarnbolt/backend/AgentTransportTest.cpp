@@ -2,6 +2,7 @@
 // the requests it makes, when it resends and how long it waits first, and how
 // every failure ends. All waits run on a fake clock.
 
+#include "support/BackendErrorNames.h"
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/backend/URLError.h"
 
@@ -64,13 +65,9 @@ QString describe(const std::exception_ptr &error)
     } catch (const TarnboltError &e) {
         return "TarnboltError: " + e.description();
     } catch (const DecodingError &e) {
-        static const char *const kinds[] = {"dataCorrupted", "keyNotFound", "valueNotFound", "typeMismatch"};
-        return QStringLiteral("DecodingError: ") + QLatin1String(kinds[int(e.kind())]);
+        return QStringLiteral("DecodingError: ") + test::kindName(e.kind());
     } catch (const URLError &e) {
-        static const char *const codes[] = {"notConnectedToInternet", "dataNotAllowed", "networkConnectionLost",
-                                            "timedOut", "cannotConnectToHost", "cannotFindHost",
-                                            "secureConnectionFailed", "cancelled", "unknown"};
-        return QStringLiteral("URLError: ") + QLatin1String(codes[int(e.code())]);
+        return QStringLiteral("URLError: ") + test::codeName(e.code());
     } catch (const CancellationError &) {
         return kCancelled;
     } catch (const std::exception &e) {
