@@ -6,6 +6,7 @@
 #include "tarnbolt/routines/RoutineNotifier.h"
 #include "tarnbolt/tools/AgentTools.h"
 #include "tarnbolt/backend/AgentTransport.h"
+#include "tarnbolt/telegram/TelegramRemote.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 
@@ -29,7 +30,11 @@ public:
     }
 
     bool isAlive() const override { return m_model != nullptr; }
-    bool isBusy() const override { return m_model && m_model->isWorking(); }
+    // The user's own request, or one from the phone, is running.
+    bool isBusy() const override
+    {
+        return (m_model && m_model->isWorking()) || TelegramRemote::shared().isBusy();
+    }
     QCoro::Task<AgentAPI::Response> withToken(TokenBody body) override
     {
         if (!m_model)
