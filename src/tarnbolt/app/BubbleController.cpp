@@ -15,6 +15,8 @@
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
 #include "tarnbolt/routines/Routines.h"
 #include "tarnbolt/voice/Voice.h"
+#include "tarnbolt/model/TelegramHost.h"
+#include "tarnbolt/telegram/TelegramRemote.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/input/GlobalHotKeys.h"
@@ -95,6 +97,7 @@ void BubbleController::init()
             Qt::QueuedConnection);
 
     RoutineScheduler::shared().start(m_model.get());
+    startTelegramRemote();
 
     QPointer<BubbleController> weak(this);
     m_hotKeyManager = std::make_unique<GlobalHotKeyManager>(
@@ -293,6 +296,26 @@ void BubbleController::flashKeyTips()
     runAfter(std::chrono::seconds(3), this, [this] { m_model->setShowKeyTips(false); }, m_keyTips->token());
 }
 
+// ---------------------------------------------------------------------------
+// The phone remote
+
+void BubbleController::startTelegramRemote()
+{
+    TelegramRemote &remote = TelegramRemote::shared();
+    remote.start(makeTelegramHost(*m_model));
+    // The Telegram pill and menu entry show while the backend offers the relay.
+    const auto follow = [this, &remote] {
+        if (!m_prompt)
+            return;
+        PromptPresenter &presenter = m_prompt->presenter();
+        if (presenter.telegramAvailable() != remote.isAvailable())
+            presenter.setTelegramAvailable(remote.isAvailable());
+        presenter.setTelegramLinked(remote.isLinked());
+    };
+    connect(&remote, &TelegramRemote::changed, this, follow);
+    follow();
+}
+
 void BubbleController::showOnboarding()
 {
     // The welcome window comes with the onboarding pages. Until it exists the
@@ -315,7 +338,7 @@ void BubbleController::addPanels()
     PromptPresenter &prompt = m_prompt->presenter();
     connect(&prompt, &PromptPresenter::closeRequested, this, &BubbleController::dismissPromptPanel);
     connect(&prompt, &PromptPresenter::hideBubbleRequested, this, &BubbleController::hideFromPrompt);
-    // openTelegramRequested waits for the Telegram remote, which comes with its subsystem.
+    connect(&prompt, &PromptPresenter::openTelegramRequested, this, [] { TelegramRemote::shared().openOrConnect(); });
 
     CommandWindowPresenter &command = m_command->presenter();
     connect(&command, &CommandWindowPresenter::closeRequested, this, &BubbleController::closeCommandWindow);

@@ -162,6 +162,7 @@ private:
     void toggleBubblePanel();
     void showHideHintOnce();
     void flashKeyTips();
+    void startTelegramRemote();
 
     void addPanels();
     void registerCommandShortcut();

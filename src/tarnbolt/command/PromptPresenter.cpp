@@ -79,6 +79,14 @@ void PromptPresenter::setTelegramAvailable(bool available)
     Q_EMIT changed();
 }
 
+void PromptPresenter::setTelegramLinked(bool linked)
+{
+    if (m_keyTips.telegramLinked == linked)
+        return;
+    m_keyTips.telegramLinked = linked;
+    Q_EMIT changed();
+}
+
 void PromptPresenter::setSystemDark(bool dark)
 {
     if (m_systemDark == dark)
