@@ -49,6 +49,7 @@ run glow_bench           "$desktop" "$bench/glow_bench" "${quickflags[@]}"
 run memory_bench         "$desktop" "$bench/memory_bench" "${quickflags[@]}"
 run stream_memory_bench  "$bench/stream_memory_bench" "${gbench[@]}"
 run page_scripts_bench   "$bench/page_scripts_bench"
+run gesture_bench        "$bench/gesture_bench" "${gbench[@]}"
 
 echo
 echo "Figures ($(nproc) cores, $(uname -m), $(date -u +%Y-%m-%d); load average $(cut -d' ' -f1-3 /proc/loadavg)):"

@@ -110,8 +110,6 @@ void GestureEngine::finish(const Stroke &points)
         if (std::holds_alternative<Practice>(mode)) {
             const std::optional<GestureBadge> described = describe(letter);
             GestureBadge badge = described ? *described : plain(letter, letter, GestureBadge::Style::success);
-            if (!described)
-                badge.letter = letter;
             badge.title = QStringLiteral("%1  ·  %2% sure").arg(badge.title).arg(std::lround(recognition->score * 100));
             badge.style = GestureBadge::Style::success;
             m_overlay.finish(badge, 1.4);

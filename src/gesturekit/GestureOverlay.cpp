@@ -1,6 +1,7 @@
 #include "gesturekit/GestureOverlay.h"
 
 #include "platform/icons/SymbolIcons.h"
+#include "platform/panels/Compositing.h"
 
 #include <QBuffer>
 #include <QCursor>
@@ -237,6 +238,15 @@ void GestureOverlay::begin()
         const QRect area = screen ? screen->availableGeometry() : QRect();
         m_view->setGeometry(QRect(area.center().x() - padSize.width() / 2, area.center().y() - padSize.height() / 2,
                                   padSize.width(), padSize.height()));
+        // Without a compositing manager nothing is see-through: the window
+        // takes the card's rounded shape instead.
+        if (platform::Compositing::shared().isActive()) {
+            m_view->setMask(QRegion());
+        } else {
+            QPainterPath card;
+            card.addRoundedRect(QRectF(8, 8, padSize.width() - 16, padSize.height() - 16), 26, 26);
+            m_view->setMask(QRegion(card.toFillPolygon().toPolygon()));
+        }
         m_view->show();
         m_view->raise();
     }

@@ -78,7 +78,7 @@ private:
 
 // The real capture road once: Qt Multimedia records PulseAudio's default
 // input while espeak-ng speaks into it, and PocketSphinx hears the words.
-TEST(CaptureTest, TheMicrophoneHearsWhatIsPlayedIntoIt)
+TEST(MicrophoneTest, HearsWhatIsPlayedIntoIt)
 {
     if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("paplay").isEmpty())
         GTEST_SKIP() << "espeak-ng or pulseaudio-utils is not installed";

@@ -1,0 +1,78 @@
+#include "platform/audio/AudioInput.h"
+#include "platform/input/ButtonWatch.h"
+#include "platform/input/GlobalHotKeys.h"
+#include "platform/input/InputMonitor.h"
+#include "platform/input/KeyWatch.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/speech/Speech.h"
+#include "platform/workspace/Workspace.h"
+#include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/app/BubbleWindow.h"
+#include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/voice/Voice.h"
+#include "util/Shared.h"
+#include "util/time/Clock.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+
+namespace {
+
+// The hub's voice bridge with the microphone and the recogniser faked: the
+// voice key's tap handler, the prompt it fills and the request it sends.
+class HubVoice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qputenv("TARNBOLT_BASE_URL", "http://127.0.0.1:9"); }
+
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::SharedOverride<platform::AudioInput> audio{std::make_unique<platform::FakeAudioInput>()};
+    platform::SharedOverride<platform::SpeechRecognizer> speech{std::make_unique<platform::FakeSpeechRecognizer>()};
+    platform::SharedOverride<platform::KeyWatch> keys{std::make_unique<platform::FakeKeyWatch>()};
+    platform::SharedOverride<platform::InputMonitor> input{std::make_unique<platform::FakeInputMonitor>()};
+    platform::SharedOverride<platform::Workspace> workspace{std::make_unique<platform::FakeWorkspace>()};
+    platform::FakeGlobalHotKeys hotKeys;
+    platform::FakeButtonWatch buttons;
+
+    platform::FakeSpeechRecognizer &recognizer() { return static_cast<platform::FakeSpeechRecognizer &>(*speech); }
+};
+
+} // namespace
+
+TEST_F(HubVoice, ATapListensIntoThePromptAndASecondTapSendsIt)
+{
+    BubbleController hub(BubbleController::Services{&hotKeys, &buttons});
+    hub.setUpVoice();
+    VoiceInput &voice = VoiceInput::shared();
+    hub.model().setPrompt(QStringLiteral("left over"));
+
+    hub.toggleVoice();
+    QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::listening, 5000);
+    EXPECT_TRUE(hub.isPromptPanelVisible());
+    EXPECT_TRUE(hub.model().prompt().isEmpty());
+    EXPECT_TRUE(hub.bubble().look().listening());
+
+    recognizer().current->hear(QStringLiteral("how is my battery"));
+    EXPECT_EQ(hub.model().prompt(), QStringLiteral("how is my battery"));
+
+    hub.toggleVoice();
+    QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::done, 5000);
+    EXPECT_FALSE(hub.bubble().look().listening());
+    // Sent as a typed request is.
+    QTRY_COMPARE_WITH_TIMEOUT(hub.model().lastRequest(), QStringLiteral("how is my battery"), 5000);
+
+    // The composer's cancel button ends a session and clears the prompt.
+    QTRY_VERIFY_WITH_TIMEOUT(!hub.model().isWorking(), 10000);
+    hub.toggleVoice();
+    QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::listening, 5000);
+    recognizer().current->hear(QStringLiteral("never mind"));
+    QQuickItem *view = hub.promptPanel()->rootObject();
+    ASSERT_TRUE(view);
+    QMetaObject::invokeMethod(view, "voiceCancelRequested");
+    EXPECT_EQ(voice.phase(), VoiceInput::Phase::idle);
+    EXPECT_TRUE(hub.model().prompt().isEmpty());
+}
