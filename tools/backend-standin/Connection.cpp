@@ -208,7 +208,35 @@ void Connection::readRequests()
 
 void Connection::answer(RecordedRequest request, bool keepAlive)
 {
-    const Reply reply = m_state->answer(std::move(request));
+    Reply reply = m_state->answer(std::move(request));
+    if (reply.later) {
+        m_answering = true;
+        waitForLater(std::move(reply), keepAlive, std::chrono::steady_clock::now() + reply.waitFor);
+        return;
+    }
+    play(reply, keepAlive);
+}
+
+void Connection::waitForLater(Reply reply, bool keepAlive, std::chrono::steady_clock::time_point until)
+{
+    const bool lastChance = std::chrono::steady_clock::now() >= until;
+    if (std::optional<Reply> ready = reply.later(lastChance)) {
+        play(*ready, keepAlive);
+        return;
+    }
+    if (lastChance) {
+        reply.later = nullptr;
+        play(reply, keepAlive);
+        return;
+    }
+    QTimer::singleShot(std::chrono::milliseconds(50), this, [this, reply = std::move(reply), keepAlive, until] {
+        if (!m_closing && m_socket->state() == QAbstractSocket::ConnectedState)
+            waitForLater(reply, keepAlive, until);
+    });
+}
+
+void Connection::play(const Reply &reply, bool keepAlive)
+{
     const std::vector<WireAction> plan = planAnswer(reply, keepAlive);
     m_plan.assign(plan.begin(), plan.end());
     if (reply.endless && reply.isEventStream() && !reply.body.isEmpty()) {

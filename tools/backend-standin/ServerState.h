@@ -5,6 +5,7 @@
 // takes the one lock, so connections on the server's thread and a test on
 // its own thread can use it at the same time.
 
+#include "tools/backend-standin/FakeTelegram.h"
 #include "tools/backend-standin/RecordedRequest.h"
 #include "tools/backend-standin/Scenario.h"
 
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 
 namespace tarnbolt::standin::detail {
 
@@ -38,6 +40,8 @@ public:
     QList<RecordedRequest> requests() const;
     int requestCount() const;
 
+    FakeTelegram &telegram() { return *m_telegram; }
+
     // What the connections are doing: `connection` is reading or answering a
     // request (busy), or has finished (not busy); every call counts as
     // activity, and so does a connection accepted or closed.
@@ -52,6 +56,7 @@ private:
     static QString stepName(const Step &step, std::size_t index);
 
     mutable QMutex m_mutex;
+    std::shared_ptr<FakeTelegram> m_telegram = std::make_shared<FakeTelegram>();
     Scenario m_scenario;
     QList<RecordedRequest> m_requests;
     QSet<QString> m_validTokens;

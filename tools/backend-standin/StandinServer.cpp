@@ -71,6 +71,11 @@ bool StandinServer::start(quint16 port, bool background)
     return true;
 }
 
+FakeTelegram &StandinServer::telegram()
+{
+    return m_state->telegram();
+}
+
 quint16 StandinServer::port() const
 {
     return m_port;

@@ -27,6 +27,7 @@
 // test whose client blocks its thread still gets answers. Every other method
 // may be called from any thread. Destroy the server on the thread that made it.
 
+#include "tools/backend-standin/FakeTelegram.h"
 #include "tools/backend-standin/RecordedRequest.h"
 #include "tools/backend-standin/Scenario.h"
 
@@ -94,6 +95,10 @@ public:
 
     // Lets every answer that is waiting with Reply::held() go out.
     void releaseHeld();
+
+    // The Telegram relay and its fake bot (off unless the scenario or the
+    // test turns it on).
+    FakeTelegram &telegram();
 
 private:
     bool start(quint16 port, bool background);

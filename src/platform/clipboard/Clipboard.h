@@ -12,7 +12,7 @@ namespace tarnbolt::platform {
 // The MIME type that marks a clipboard content the program put there only
 // for a moment (a paste into another application). It goes with empty data
 // beside the text; the clipboard history passes over such contents.
-inline constexpr char kTransientMimeType[] = "application/x-tarnbolt-transient";
+inline constexpr char kTransientMimeType[] = "org.nspasteboard.TransientType";
 
 // What the clipboard held: each format with its data, in order.
 struct ClipboardSnapshot {

@@ -36,8 +36,10 @@ InstantReport batteryReport(const BatteryProbe::Result &reading)
 InstantReport slownessReport(const MacLoad &load, std::optional<qint64> freeDiskBytes)
 {
     QStringList lines;
-    lines << QString::asprintf("Processor: %.0f%% busy", load.cpuPercent);
-    lines << QString::asprintf("Memory: %.0f%% in use", load.memoryPercent);
+    lines << (load.cpuMeasured ? QString::asprintf("Processor: %.0f%% busy", load.cpuPercent)
+                               : QStringLiteral("Processor: couldn't be read"));
+    lines << (load.memoryMeasured ? QString::asprintf("Memory: %.0f%% in use", load.memoryPercent)
+                                  : QStringLiteral("Memory: couldn't be read"));
     if (freeDiskBytes)
         lines << QStringLiteral("Free disk space: ")
                 + platform::formatByteCount(*freeDiskBytes, platform::ByteCountStyle::file);
@@ -51,9 +53,12 @@ InstantReport slownessReport(const MacLoad &load, std::optional<qint64> freeDisk
     QString summary = load.verdict();
     if (freeDiskBytes && *freeDiskBytes < kNearlyFullDisk)
         summary += QStringLiteral(" Your disk is nearly full too, which slows everything down.");
-    if ((load.cpuPercent > 40 || load.memoryPercent > 85) && !load.topApps.isEmpty())
+    if (((load.cpuMeasured && load.cpuPercent > 40) || (load.memoryMeasured && load.memoryPercent > 85))
+        && !load.topApps.isEmpty())
         summary += QStringLiteral(" Quitting ") + load.topApps.first().name + QStringLiteral(" would help most.");
-    return {summary, lines.join(QLatin1Char('\n')), true};
+    // Nothing read at all is a failed measurement, not a quiet machine.
+    const bool measured = load.cpuMeasured || load.memoryMeasured;
+    return {summary, lines.join(QLatin1Char('\n')), measured};
 }
 
 void TarnboltModel::runInstant(const QString &request, const QString &step, const QString &symbol,

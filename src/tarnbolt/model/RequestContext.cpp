@@ -1,11 +1,12 @@
 #include "tarnbolt/model/RequestContext.h"
 
+#include "util/format/Characters.h"
+
 #include "tarnbolt/tools/DocumentTextExtractor.h"
 #include "tarnbolt/tools/FileKinds.h"
 
 #include <QFileInfo>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -42,14 +43,7 @@ QString escapedPath(const QString &path)
 
 QString leadingCharacters(const QString &text, int count)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (seen < count) {
-        if (finder.toNextBoundary() < 0)
-            return text;
-        ++seen;
-    }
-    return text.left(finder.position());
+    return platform::leadingCharacters(text, count);
 }
 
 TextReader documentReader()

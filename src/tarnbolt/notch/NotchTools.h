@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
 
 #include <optional>
+#include <variant>
 
 namespace tarnbolt {
 
@@ -26,13 +28,22 @@ struct MacLoad {
     double cpuPercent = 0;    // processor in use, 0 to 100
     double memoryPercent = 0; // memory in use, 0 to 100
     QList<App> topApps;       // at most three, the busiest first
+    // Whether each share could be read; one that could not is 0 and tells
+    // nothing about the machine.
+    bool cpuMeasured = true;
+    bool memoryMeasured = true;
 
     // One line for people: the first of
     //   "<first app> is working the processor hard." (CPU above 70 and an app listed),
     //   "Memory is nearly full — quitting an app will help." (memory above 85),
     //   "Busy, but not overloaded." (CPU above 40),
-    //   "Your Mac has plenty of headroom."
+    //   "Your Mac has plenty of headroom." (both shares read),
+    //   "Couldn't measure how busy your Mac is." (a share could not be read,
+    //   so an idle reading proves nothing).
+    // A share that could not be read takes part in no rule.
     QString verdict() const;
+    bool fullyMeasured() const { return cpuMeasured && memoryMeasured; }
+    static inline const QString kUnmeasuredVerdict = QStringLiteral("Couldn't measure how busy your Mac is.");
 
     bool operator==(const MacLoad &) const = default;
 };
@@ -59,5 +70,87 @@ struct BatteryInfo {
 
     bool operator==(const BatteryInfo &) const = default;
 };
+
+// The five one-tap tools under the island's prompt bar, in chip order.
+enum class NotchTool { slow, battery, clean, color, joke };
+
+namespace NotchTools {
+// slow, battery, clean, color, joke.
+const QList<NotchTool> &all();
+// "slow", "battery", "clean", "color", "joke".
+QString rawValue(NotchTool tool);
+// Exactly one of the five raw values (case-sensitive); anything else: none.
+std::optional<NotchTool> fromRawValue(const QString &raw);
+// The chip's title ("Why So Slow?", ...) and its symbol name.
+QString chipTitle(NotchTool tool);
+QString chipSymbol(NotchTool tool);
+} // namespace NotchTools
+
+// How far the joke card has got. The joke's text is never part of it: the
+// card does not show the joke, it is only spoken.
+struct JokeStage {
+    enum class Kind { fetching, telling, landed, failed };
+    Kind kind = Kind::fetching;
+    QString message; // what went wrong, for `failed` only
+
+    static JokeStage fetching() { return {Kind::fetching, {}}; }
+    static JokeStage telling() { return {Kind::telling, {}}; }
+    static JokeStage landed() { return {Kind::landed, {}}; }
+    static JokeStage failed(const QString &message) { return {Kind::failed, message}; }
+
+    bool operator==(const JokeStage &other) const
+    {
+        return kind == other.kind && (kind != Kind::failed || message == other.message);
+    }
+};
+
+// The card the live island shows, and what it holds.
+struct NotchCard {
+    struct Slow {
+        std::optional<MacLoad> load; // none while the measurement runs
+        bool operator==(const Slow &) const = default;
+    };
+    struct Color {
+        QString hex; // "#RRGGBB"
+        QColor color;
+        bool operator==(const Color &) const = default;
+    };
+    struct Battery {
+        std::optional<BatteryInfo> info; // none while reading, or after a failure
+        std::optional<QString> error;    // the failure's message
+        bool operator==(const Battery &) const = default;
+    };
+    struct Joke {
+        JokeStage stage;
+        bool operator==(const Joke &) const = default;
+    };
+
+    std::variant<Slow, Color, Battery, Joke> value;
+
+    static NotchCard slow(std::optional<MacLoad> load = std::nullopt) { return {Slow{std::move(load)}}; }
+    static NotchCard color(const QString &hex, const QColor &color) { return {Color{hex, color}}; }
+    static NotchCard battery(std::optional<BatteryInfo> info = std::nullopt, std::optional<QString> error = std::nullopt)
+    {
+        return {Battery{std::move(info), std::move(error)}};
+    }
+    static NotchCard joke(JokeStage stage) { return {Joke{std::move(stage)}}; }
+
+    // True exactly while the card is still loading: a slow card without a
+    // load, a battery card with neither a reading nor an error, a joke being
+    // fetched.
+    bool isWorking() const;
+    // Which tool's card this is.
+    NotchTool tool() const;
+
+    bool operator==(const NotchCard &) const = default;
+};
+
+// The colours of the cards' figures, from the shared palette: a load under
+// 50 % green, under 80 % yellow, else red; a battery's health from 80 %
+// green, from 70 % yellow, else red.
+namespace LoadColours {
+QColor forLoad(double percent);
+QColor forHealth(int percent);
+} // namespace LoadColours
 
 } // namespace tarnbolt

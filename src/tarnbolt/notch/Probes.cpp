@@ -39,21 +39,23 @@ double clampedShare(double value)
     return std::clamp(value, 0.0, 100.0);
 }
 
-// Processor in use between the two samples: 100 minus the idle share.
-double cpuPercent(const Sample &before, const Sample &after)
+// Processor in use between the two samples: 100 minus the idle share; none
+// when the counters could not be read or did not move.
+std::optional<double> cpuPercent(const Sample &before, const Sample &after)
 {
     if (!before.cpu || !after.cpu || after.cpu->total <= before.cpu->total || after.cpu->idle < before.cpu->idle)
-        return 0;
+        return std::nullopt;
     const double idle = 100.0 * double(after.cpu->idle - before.cpu->idle)
                         / double(after.cpu->total - before.cpu->total);
     return clampedShare(100.0 - idle);
 }
 
-// Memory in use: 100 minus the share that is available.
-double memoryPercent(const Sample &after)
+// Memory in use: 100 minus the share that is available; none when it could
+// not be read.
+std::optional<double> memoryPercent(const Sample &after)
 {
-    if (!after.memory)
-        return 0;
+    if (!after.memory || after.memory->totalKB == 0)
+        return std::nullopt;
     const double available = 100.0 * double(after.memory->availableKB) / double(after.memory->totalKB);
     return clampedShare(100.0 - available);
 }
@@ -181,8 +183,12 @@ QCoro::Task<MacLoad> MacLoadProbe::measure(CommandExecutor &)
     const Sample after = co_await QtConcurrent::run(second);
 
     MacLoad load;
-    load.cpuPercent = cpuPercent(before, after);
-    load.memoryPercent = memoryPercent(after);
+    const std::optional<double> cpu = cpuPercent(before, after);
+    const std::optional<double> memory = memoryPercent(after);
+    load.cpuPercent = cpu.value_or(0);
+    load.cpuMeasured = cpu.has_value();
+    load.memoryPercent = memory.value_or(0);
+    load.memoryMeasured = memory.has_value();
     load.topApps = topApps(processTable(before, after), platform::RunningApplications::shared().list());
     co_return load;
 }

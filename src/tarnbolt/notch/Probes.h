@@ -21,8 +21,9 @@ class CommandExecutor;
 // without this program and the desktop's file manager.
 class MacLoadProbe {
 public:
-    // Takes a little over a second. Never fails: what cannot be read counts
-    // as 0 or is left out. `executor` is the caller's command runner, taken
+    // Takes a little over a second. Never fails: a share that cannot be read
+    // is 0 and marked unmeasured (`cpuMeasured`, `memoryMeasured`); an
+    // application that cannot be read is left out. `executor` is the caller's command runner, taken
     // like every other tool of the program takes it; the probe runs no
     // command, it reads the kernel's files.
     static QCoro::Task<MacLoad> measure(CommandExecutor &executor);

@@ -55,4 +55,16 @@ QString shell()
     return overridden.isEmpty() ? QString::fromLatin1(kDefaultShell) : overridden;
 }
 
+QUrl jokesUrl()
+{
+    const QString overridden = fromEnvironment("TARNBOLT_JOKES_URL");
+    return QUrl(overridden.isEmpty() ? QString::fromLatin1(kDefaultJokesUrl) : overridden);
+}
+
+QString speechCommand()
+{
+    const QString overridden = fromEnvironment("TARNBOLT_SPEECH_COMMAND");
+    return overridden.isEmpty() ? QString::fromLatin1(kDefaultSpeechCommand) : overridden;
+}
+
 } // namespace tarnbolt::platform::AppPaths

@@ -26,5 +26,15 @@ QString settingsFile();
 inline constexpr const char *kDefaultShell = "/bin/zsh";
 QString shell();
 
+// The public jokes service: one plain-text GET at its root answers one
+// joke. TARNBOLT_JOKES_URL overrides it.
+inline constexpr const char *kDefaultJokesUrl = "https://icanhazdadjoke.com/";
+QUrl jokesUrl();
+
+// The speech command: reads a text on its standard input and speaks it.
+// TARNBOLT_SPEECH_COMMAND overrides it.
+inline constexpr const char *kDefaultSpeechCommand = "/usr/bin/espeak-ng";
+QString speechCommand();
+
 } // namespace AppPaths
 } // namespace tarnbolt::platform

@@ -91,6 +91,23 @@ TEST(InstantReports, SlownessSummaryAddsTheDiskAndQuittingSentences)
     }
 }
 
+TEST(InstantReports, AnUnreadableLoadIsAFailureNotAnIdleMachine)
+{
+    MacLoad nothing = load(0, 0);
+    nothing.cpuMeasured = false;
+    nothing.memoryMeasured = false;
+    const InstantReport failed = slownessReport(nothing, std::nullopt);
+    EXPECT_FALSE(failed.success);
+    EXPECT_EQ(failed.summary, MacLoad::kUnmeasuredVerdict);
+    EXPECT_EQ(failed.details, QStringLiteral("Processor: couldn't be read\nMemory: couldn't be read"));
+
+    MacLoad memoryOnly = load(0, 40);
+    memoryOnly.cpuMeasured = false;
+    const InstantReport partial = slownessReport(memoryOnly, std::nullopt);
+    EXPECT_TRUE(partial.success);
+    EXPECT_EQ(partial.details, QStringLiteral("Processor: couldn't be read\nMemory: 40% in use"));
+}
+
 TEST(InstantReports, SlownessDetailsInOrder)
 {
     const MacLoad measured = load(35.4, 86.6, {{7, QStringLiteral("Safari"), 12.6, 1536}});

@@ -120,6 +120,31 @@ TEST(MacLoadVerdict, FirstMatchingRuleWins)
         EXPECT_EQ(c.load.verdict(), QString::fromUtf8(c.verdict)) << c.load.cpuPercent << " " << c.load.memoryPercent;
 }
 
+MacLoad unread(MacLoad load, bool cpuRead, bool memoryRead)
+{
+    load.cpuMeasured = cpuRead;
+    load.memoryMeasured = memoryRead;
+    return load;
+}
+
+TEST(MacLoadVerdict, AShareThatCouldNotBeReadNeverReadsAsHeadroom)
+{
+    const QList<MacLoad::App> safari{{42, QStringLiteral("Safari"), 60, 300}};
+    const struct {
+        MacLoad load;
+        const char *verdict;
+    } cases[] = {
+        {unread(load(0, 0), false, false), "Couldn't measure how busy your Mac is."},
+        {unread(load(0, 30), false, true), "Couldn't measure how busy your Mac is."},
+        {unread(load(20, 0), true, false), "Couldn't measure how busy your Mac is."},
+        {unread(load(0, 90), false, true), "Memory is nearly full — quitting an app will help."},
+        {unread(load(80, 0, safari), true, false), "Safari is working the processor hard."},
+        {unread(load(50, 0), true, false), "Busy, but not overloaded."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.load.verdict(), QString::fromUtf8(c.verdict)) << c.load.cpuMeasured << c.load.memoryMeasured;
+}
+
 BatteryInfo battery(int charge, bool charging, bool onPower, std::optional<QString> timeLeft = {},
                     std::optional<int> maximumCapacity = {}, std::optional<QString> condition = {})
 {
@@ -329,17 +354,19 @@ TEST_F(LoadProbeTest, SharesFollowTheCountersAndClampToZeroToHundred)
         const char *meminfo;
         double cpu;
         double memory;
+        bool cpuRead; // a share that cannot be read is marked so, not taken as idle
+        bool memoryRead;
     } cases[] = {
         {"normal", "cpu  100 0 0 100 0 0 0 0\ncpu0 1 1 1 1\n", "cpu  140 0 0 260 0 0 0 0\ncpu0 1 1 1 1\n",
-         "MemTotal: 1000 kB\nMemAvailable: 620 kB\n", 20, 38},
+         "MemTotal: 1000 kB\nMemAvailable: 620 kB\n", 20, 38, true, true},
         {"iowait counts as idle", "cpu  0 0 0 0 0\n", "cpu  50 0 0 100 50\n",
-         "MemTotal: 1000 kB\nMemAvailable: 70 kB\n", 25, 93},
+         "MemTotal: 1000 kB\nMemAvailable: 70 kB\n", 25, 93, true, true},
         {"idle share above 100", "cpu  100 0 0 0\n", "cpu  0 0 0 150\n",
-         "MemTotal: 1000 kB\nMemAvailable: 2000 kB\n", 0, 0},
+         "MemTotal: 1000 kB\nMemAvailable: 2000 kB\n", 0, 0, true, true},
         {"counters did not move", "cpu  10 0 0 10\n", "cpu  10 0 0 10\n", "MemTotal: 1000 kB\nMemAvailable: 0 kB\n",
-         0, 100},
-        {"garbage", "cpu  a b c d\n", "cpu  a b c d\n", "MemTotal: 1000 kB\nMemAvailable: lots kB\n", 0, 0},
-        {"nothing to read", nullptr, nullptr, nullptr, 0, 0},
+         0, 100, false, true},
+        {"garbage", "cpu  a b c d\n", "cpu  a b c d\n", "MemTotal: 1000 kB\nMemAvailable: lots kB\n", 0, 0, false, false},
+        {"nothing to read", nullptr, nullptr, nullptr, 0, 0, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,6 +382,8 @@ TEST_F(LoadProbeTest, SharesFollowTheCountersAndClampToZeroToHundred)
         });
         EXPECT_NEAR(result.cpuPercent, c.cpu, 1e-9);
         EXPECT_NEAR(result.memoryPercent, c.memory, 1e-9);
+        EXPECT_EQ(result.cpuMeasured, c.cpuRead);
+        EXPECT_EQ(result.memoryMeasured, c.memoryRead);
         EXPECT_TRUE(result.topApps.isEmpty());
     }
 }

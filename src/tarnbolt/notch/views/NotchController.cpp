@@ -1,0 +1,736 @@
+#include "tarnbolt/notch/views/NotchController.h"
+
+#include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/notch/Jokes.h"
+#include "tarnbolt/notch/Probes.h"
+#include "tarnbolt/notch/views/NotchPanel.h"
+
+#include "tarnbolt/designkit/DesignSystem.h"
+
+#include "platform/capture/ColourSampler.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/system/ApplicationQuitter.h"
+#include "platform/workspace/Workspace.h"
+#include "util/time/Clock.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMetaMethod>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QScreen>
+
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+
+namespace tarnbolt {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+platform::SettingsStore &settings()
+{
+    return platform::SettingsStore::shared();
+}
+
+// The desktop's screens, the primary one first.
+QList<NotchScreen> desktopScreens()
+{
+    QList<NotchScreen> screens;
+    if (!qGuiApp)
+        return screens;
+    QList<QScreen *> list = QGuiApplication::screens();
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary && list.removeOne(primary))
+        list.prepend(primary);
+    for (QScreen *screen : list)
+        screens.append(NotchScreen{QRectF(screen->geometry()), QRectF(screen->availableGeometry()), 0, std::nullopt,
+                                   std::nullopt});
+    return screens;
+}
+
+// The text a failed speech shows on the joke card.
+const QString kSpeechFailed = QStringLiteral("Couldn't read the joke aloud.");
+
+} // namespace
+
+// The tool runs: each awaits its probe and applies the result only while
+// the island still shows the card it started with.
+struct NotchToolRuns {
+    static QCoro::Task<> measureLoad(QPointer<NotchController> controller)
+    {
+        CommandExecutor &executor = *controller->m_model.commandExecutor;
+        const MacLoad load = co_await MacLoadProbe::measure(executor);
+        if (!controller || controller->m_state->card() != NotchCard::slow())
+            co_return;
+        controller->showCard(NotchCard::slow(load));
+    }
+
+    static QCoro::Task<> readBattery(QPointer<NotchController> controller)
+    {
+        CommandExecutor &executor = *controller->m_model.commandExecutor;
+        const BatteryProbe::Result reading = co_await BatteryProbe::read(executor);
+        if (!controller || controller->m_state->card() != NotchCard::battery())
+            co_return;
+        if (const auto *info = std::get_if<BatteryInfo>(&reading))
+            controller->showCard(NotchCard::battery(*info));
+        else
+            controller->showCard(
+                NotchCard::battery(std::nullopt, std::get<BatteryProbe::NoBattery>(reading).description()));
+    }
+
+    static QCoro::Task<> tellJoke(QPointer<NotchController> controller)
+    {
+        const JokeProbe::Result fetched = co_await JokeProbe::fetch();
+        if (!controller || controller->m_state->card() != NotchCard::joke(JokeStage::fetching()))
+            co_return;
+        if (const auto *error = std::get_if<JokeProbe::JokeError>(&fetched)) {
+            controller->showCard(NotchCard::joke(JokeStage::failed(error->description())));
+            co_return;
+        }
+        controller->showCard(NotchCard::joke(JokeStage::telling()));
+        controller->m_jokeStopped = false;
+        const bool spoken = co_await controller->m_jokeTeller->tell(std::get<QString>(fetched));
+        if (!controller || controller->m_state->card() != NotchCard::joke(JokeStage::telling()))
+            co_return;
+        if (spoken)
+            controller->showCard(NotchCard::joke(JokeStage::landed()));
+        else if (!controller->m_jokeStopped)
+            controller->showCard(NotchCard::joke(JokeStage::failed(kSpeechFailed)));
+    }
+
+    static QCoro::Task<> wait(std::chrono::milliseconds delay, platform::CancellationToken token,
+                              QPointer<QObject> guard, std::function<void()> fire)
+    {
+        const bool elapsed = co_await platform::Clock::shared().sleep(delay, token);
+        if (!elapsed || token.isCancelled() || !guard)
+            co_return;
+        fire();
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Waits
+
+void NotchController::Pending::start(std::chrono::milliseconds delay, QObject *guard, std::function<void()> fire)
+{
+    stop();
+    m_source.emplace();
+    const platform::CancellationToken token = m_source->token();
+    NotchToolRuns::wait(delay, token, QPointer<QObject>(guard), [this, fire = std::move(fire)] {
+        m_source.reset();
+        fire();
+    });
+}
+
+void NotchController::Pending::stop()
+{
+    if (m_source)
+        m_source->cancel();
+    m_source.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+NotchController::NotchController(TarnboltModel &model, QQmlEngine &engine, std::function<bool()> otherSurfaceVisible,
+                                 std::function<void()> openPanel, Services services, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_services(std::move(services))
+    , m_jokeTeller(std::make_unique<JokeTeller>())
+    , m_otherSurfaceVisible(std::move(otherSurfaceVisible))
+    , m_openPanel(std::move(openPanel))
+{
+    if (!m_services.pointer)
+        m_services.pointer = &platform::PointerWatch::shared();
+    if (!m_services.screens) {
+        m_services.screens = desktopScreens;
+        m_services.mainScreen = []() -> std::optional<int> { return 0; };
+    }
+    if (!m_services.mainScreen)
+        m_services.mainScreen = []() -> std::optional<int> { return std::nullopt; };
+    m_measures.cardHeight = [](const AgentCard &) { return 160.0; };
+    m_measures.foundFiles = [](const QString &) { return 0; };
+
+    const std::optional<NotchScreen> preferred = preferredScreen();
+    m_state = std::make_unique<NotchState>(preferred ? NotchGeometry::measure(*preferred) : NotchGeometry{});
+
+    DesignKit::registerTypes();
+    m_panel = std::make_unique<NotchPanel>(&engine);
+    QPointer<NotchController> weak(this);
+    m_panel->setOnCancel([weak] {
+        if (weak)
+            weak->close();
+    });
+    m_panel->setOnResignKey([weak] {
+        if (weak)
+            weak->resignedKey();
+    });
+    m_panel->setInitialProperties({{QStringLiteral("island"), QVariant::fromValue<QObject *>(m_state.get())},
+                                   {QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)},
+                                   {QStringLiteral("model"), QVariant::fromValue<QObject *>(&m_model)}});
+    m_panel->setSource(QUrl(kViewUrl));
+
+    layoutPanel(m_state->geometry().notchSize);
+    m_pointerMonitor = m_services.pointer->watchMotion([weak] {
+        if (weak)
+            weak->mouseMoved();
+    });
+    observeModel();
+
+    if (qGuiApp) {
+        const auto watchScreen = [this](QScreen *screen) {
+            connect(screen, &QScreen::geometryChanged, this, &NotchController::screensChanged);
+            connect(screen, &QScreen::availableGeometryChanged, this, &NotchController::screensChanged);
+        };
+        for (QScreen *screen : QGuiApplication::screens())
+            watchScreen(screen);
+        connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen *screen) {
+            watchScreen(screen);
+            screensChanged();
+        });
+        connect(qGuiApp, &QGuiApplication::screenRemoved, this, &NotchController::screensChanged);
+        connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &NotchController::screensChanged);
+    }
+}
+
+NotchController::~NotchController()
+{
+    m_dwell.stop();
+    m_shrink.stop();
+    m_hover.stop();
+    m_debounce.stop();
+    m_intro.stop();
+    if (m_services.sampler)
+        m_services.sampler->stop();
+    m_jokeTeller->stop();
+    // The view refers to the state and to this controller: it goes first.
+    m_panel.reset();
+}
+
+// The desktop services used only by the actions, taken at first use.
+platform::ColourSampler &NotchController::sampler()
+{
+    if (!m_services.sampler)
+        m_services.sampler = &platform::ColourSampler::shared();
+    return *m_services.sampler;
+}
+
+platform::ApplicationQuitter &NotchController::quitter()
+{
+    if (!m_services.quitter)
+        m_services.quitter = &platform::ApplicationQuitter::shared();
+    return *m_services.quitter;
+}
+
+platform::Workspace &NotchController::workspace()
+{
+    if (!m_services.workspace)
+        m_services.workspace = &platform::Workspace::shared();
+    return *m_services.workspace;
+}
+
+bool NotchController::isEnabled()
+{
+    return settings().boolValue(kShowNotchKey).value_or(false);
+}
+
+bool NotchController::onboardingComplete()
+{
+    return settings().boolValue(kOnboardingCompleteKey).value_or(false);
+}
+
+void NotchController::setResultMeasures(ResultMeasures measures)
+{
+    if (measures.cardHeight)
+        m_measures.cardHeight = std::move(measures.cardHeight);
+    if (measures.foundFiles)
+        m_measures.foundFiles = std::move(measures.foundFiles);
+}
+
+std::chrono::milliseconds NotchController::now() const
+{
+    return platform::Clock::shared().monotonic();
+}
+
+QList<NotchScreen> NotchController::screens() const
+{
+    return m_services.screens();
+}
+
+std::optional<NotchScreen> NotchController::preferredScreen() const
+{
+    const QList<NotchScreen> all = screens();
+    const std::optional<int> index = NotchLayout::preferredScreen(all, m_services.mainScreen());
+    if (!index)
+        return std::nullopt;
+    return all[*index];
+}
+
+NotchRequestView NotchController::requestView() const
+{
+    NotchRequestView view;
+    view.pendingConfirmation = m_model.pendingConfirmation().has_value();
+    view.pendingQuestion = m_model.pendingAgentSession().has_value();
+    view.isWorking = m_model.isWorking();
+    if (m_model.resultCard())
+        view.resultCardHeight = m_measures.cardHeight(*m_model.resultCard());
+    else
+        view.foundFiles = m_measures.foundFiles(m_model.commandOutput());
+    view.summaryText = m_model.resultSummary().value_or(m_model.status());
+    return view;
+}
+
+QSizeF NotchController::islandSize() const
+{
+    return NotchIsland::size(m_state->phase(), m_state->geometry(), m_state->card(), requestView());
+}
+
+bool NotchController::isFinished() const
+{
+    return NotchIsland::isFinished(m_state->card(), requestView());
+}
+
+// ---------------------------------------------------------------------------
+// The pointer
+
+void NotchController::mouseMoved()
+{
+    if (m_state->phase() != NotchPhase::closed)
+        return;
+    if (!isEnabled() || !onboardingComplete()) {
+        m_dwell.stop();
+        return;
+    }
+    const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
+    const QList<NotchScreen> all = screens();
+    const std::optional<int> index =
+        pointer ? NotchLayout::screenContaining(pointer->position, all) : std::optional<int>();
+    if (!index) {
+        m_dwell.stop();
+        return;
+    }
+    const NotchScreen screen = all[*index];
+    const NotchGeometry geometry = NotchGeometry::measure(screen);
+    if (NotchLayout::hotZone(geometry).contains(pointer->position) && !pointer->buttonHeld) {
+        // Moving inside the zone does not restart the dwell.
+        if (!m_dwell.isActive())
+            m_dwell.start(NotchIsland::kDwell, this, [this, screen] { dwellFired(screen); });
+        return;
+    }
+    m_dwell.stop();
+}
+
+void NotchController::dwellFired(const NotchScreen &screen)
+{
+    if (m_state->phase() != NotchPhase::closed)
+        return;
+    const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
+    if (!pointer || pointer->buttonHeld)
+        return;
+    if (!NotchLayout::hotZone(NotchGeometry::measure(screen)).contains(pointer->position))
+        return;
+    peek(screen);
+}
+
+void NotchController::peek(const NotchScreen &screen)
+{
+    if (m_model.isWorking() || m_model.pendingAgentSession() || m_model.pendingConfirmation()) {
+        setPhase(NotchPhase::live, screen);
+        return;
+    }
+    // Only the application is remembered: a follow-up conversation goes on
+    // until something is submitted here.
+    m_model.captureFrontmostApp();
+    m_capturedAtPeek = true;
+    setPhase(NotchPhase::peek, screen);
+}
+
+void NotchController::startHoverTracking()
+{
+    if (m_hover.isActive())
+        return;
+    m_hover.start(NotchIsland::kHoverTick, this, [this] {
+        hoverTick();
+        if (m_state->phase() != NotchPhase::closed)
+            startHoverTracking();
+    });
+}
+
+void NotchController::stopHoverTracking()
+{
+    m_hover.stop();
+    m_leftIslandAt.reset();
+}
+
+void NotchController::hoverTick()
+{
+    const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
+    if (!pointer)
+        return;
+    const NotchPhase phase = m_state->phase();
+    const bool finished = phase == NotchPhase::live && isFinished();
+    if (NotchLayout::pointerAtIsland(pointer->position, m_state->geometry(), islandSize())) {
+        m_leftIslandAt.reset();
+        // The hold time starts again when the pointer leaves.
+        if (finished)
+            m_resultShownAt = now();
+        return;
+    }
+    if (!m_leftIslandAt)
+        m_leftIslandAt = now();
+    const auto away = now() - *m_leftIslandAt;
+    switch (phase) {
+    case NotchPhase::closed:
+    case NotchPhase::expanded:
+        return;
+    case NotchPhase::peek:
+        if (away > NotchIsland::kPeekAway && !m_showingIntro)
+            setPhase(NotchPhase::closed);
+        return;
+    case NotchPhase::live:
+        if (finished && m_resultShownAt && now() - *m_resultShownAt > NotchIsland::holdTime(m_state->card()))
+            setPhase(NotchPhase::closed);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Phases and the panel
+
+void NotchController::setPhase(NotchPhase phase, const std::optional<NotchScreen> &screen)
+{
+    if (screen)
+        m_state->setGeometry(NotchGeometry::measure(*screen));
+    const bool wasKey = m_panel->isKey();
+    const bool wasOpen = m_state->phase() != NotchPhase::closed;
+    m_shrink.stop();
+
+    if (phase != NotchPhase::closed) {
+        const QSizeF size = NotchIsland::size(phase, m_state->geometry(), m_state->card(), requestView());
+        QSizeF current(0, 0);
+        if (m_panel->isVisible())
+            current = QSizeF(m_panel->width() - 2 * NotchLayout::kShadowMargin,
+                             m_panel->height() - NotchLayout::kShadowMargin);
+        // The panel grows at once but shrinks only later, so that the
+        // animated island is never clipped.
+        layoutPanel(QSizeF(std::max(size.width(), current.width()), std::max(size.height(), current.height())), phase);
+        // The window's shape is the new island at once: a shrinking plate is
+        // cut to its new size rather than leaving dark margins behind it on a
+        // desktop without a compositing manager.
+        m_panel->setIslandArea(NotchLayout::islandInPanel(size).translated(
+                                   (m_panel->width() - 2 * NotchLayout::kShadowMargin - size.width()) / 2, 0),
+                               22);
+        m_panel->orderFrontRegardless();
+        m_state->setLiveContent(NotchIsland::liveContent(m_state->card(), requestView()));
+        m_state->setPhase(phase);
+        m_state->setIslandSize(size);
+        updateMouseInteractivity();
+        if (phase == NotchPhase::live && isFinished() && !m_resultShownAt)
+            m_resultShownAt = now();
+        startHoverTracking();
+        m_shrink.start(NotchIsland::kShrinkDelay, this, [this] {
+            if (m_state->phase() != NotchPhase::closed)
+                layoutPanel(islandSize());
+        });
+        if (!wasOpen)
+            emit openChanged(true);
+        return;
+    }
+
+    stopJoke();
+    m_state->setPhase(NotchPhase::closed);
+    m_state->setIslandSize(m_state->geometry().notchSize);
+    stopHoverTracking();
+    m_resultShownAt.reset();
+    m_panel->setIgnoresMouseEvents(true);
+    if (wasKey)
+        deactivate();
+    m_shrink.start(NotchIsland::kShrinkDelay, this, [this] {
+        if (m_state->phase() != NotchPhase::closed)
+            return;
+        m_state->setCard(std::nullopt);
+        layoutPanel(m_state->geometry().notchSize);
+        if (!m_state->geometry().hasNotch)
+            m_panel->orderOut();
+    });
+    if (wasOpen)
+        emit openChanged(false);
+}
+
+void NotchController::layoutPanel(QSizeF island, std::optional<NotchPhase> phase)
+{
+    const NotchGeometry &geometry = m_state->geometry();
+    m_panel->setPanelFrame(NotchLayout::panelFrame(geometry, island));
+    // The plate's corners as the island view rounds them: small while closed.
+    const int radius = phase.value_or(m_state->phase()) == NotchPhase::closed ? 8 : 22;
+    m_panel->setIslandArea(NotchLayout::islandInPanel(island), radius);
+    // A real notch keeps the closed island on screen over the camera housing.
+    if (geometry.hasNotch && !m_panel->isVisible())
+        m_panel->orderFrontRegardless();
+}
+
+void NotchController::updateMouseInteractivity()
+{
+    m_panel->setIgnoresMouseEvents(NotchIsland::ignoresMouse(m_state->phase(), m_state->card(), requestView()));
+}
+
+void NotchController::resignedKey()
+{
+    if (m_state->phase() == NotchPhase::expanded)
+        setPhase(NotchPhase::closed);
+}
+
+void NotchController::deactivate()
+{
+    const bool hadKeyboard = m_panel->isKey();
+    m_panel->resignKey();
+    if (!hadKeyboard)
+        return;
+    if (m_previousApplication)
+        workspace().activate(*m_previousApplication);
+    m_previousApplication.reset();
+}
+
+void NotchController::open()
+{
+    if (m_state->phase() != NotchPhase::closed)
+        return;
+    if (const std::optional<NotchScreen> screen = preferredScreen())
+        peek(*screen);
+}
+
+void NotchController::showIntroIfNeeded()
+{
+    if (!isEnabled() || settings().boolValue(kIntroShownKey).value_or(false)
+        || m_state->phase() != NotchPhase::closed)
+        return;
+    const std::optional<NotchScreen> screen = preferredScreen();
+    if (!screen)
+        return;
+    settings().setValue(kIntroShownKey, true);
+    m_showingIntro = true;
+    setPhase(NotchPhase::peek, screen);
+    m_intro.start(NotchIsland::kIntroDuration, this, [this] { m_showingIntro = false; });
+}
+
+void NotchController::screensChanged()
+{
+    if (m_state->phase() != NotchPhase::closed)
+        return;
+    const std::optional<NotchScreen> screen = preferredScreen();
+    if (!screen)
+        return;
+    m_state->setGeometry(NotchGeometry::measure(*screen));
+    layoutPanel(m_state->geometry().notchSize);
+}
+
+// ---------------------------------------------------------------------------
+// Following the model
+
+void NotchController::observeModel()
+{
+    m_lastWorking = m_model.isWorking();
+    connect(&m_model, &TarnboltModel::isWorkingChanged, this, [this] {
+        const bool working = m_model.isWorking();
+        if (working == m_lastWorking)
+            return;
+        m_lastWorking = working;
+        workingChanged(working);
+    });
+    // Every change of the model, debounced: the island is laid out once a
+    // burst of changes has ended.
+    const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("modelChanged()"));
+    const QMetaObject *meta = m_model.metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0
+            && method.name().endsWith("Changed"))
+            connect(&m_model, method, this, slot);
+    }
+}
+
+void NotchController::modelChanged()
+{
+    m_debounce.start(NotchIsland::kModelDebounce, this, [this] { liveContentChanged(); });
+}
+
+void NotchController::workingChanged(bool working)
+{
+    if (working) {
+        // A card gives way to the request.
+        m_state->setCard(std::nullopt);
+        if (m_state->phase() == NotchPhase::closed && isEnabled() && onboardingComplete()
+            && !(m_otherSurfaceVisible && m_otherSurfaceVisible()))
+            setPhase(NotchPhase::live);
+        return;
+    }
+    if (m_state->phase() == NotchPhase::live)
+        m_resultShownAt = now();
+}
+
+void NotchController::liveContentChanged()
+{
+    if (m_state->phase() != NotchPhase::live) {
+        m_lastLiveContent.reset();
+        return;
+    }
+    const NotchLiveContent content = NotchIsland::liveContent(m_state->card(), requestView());
+    if (m_lastLiveContent == content) {
+        // Same kind of content; its size may still have changed (a longer summary).
+        m_state->setIslandSize(islandSize());
+        return;
+    }
+    m_lastLiveContent = content;
+    if (content == NotchLiveContent::result)
+        m_resultShownAt = now();
+    setPhase(NotchPhase::live);
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+void NotchController::submit()
+{
+    if (m_model.prompt().trimmed().isEmpty() || m_model.isWorking())
+        return;
+    m_state->setCard(std::nullopt);
+    if (std::exchange(m_capturedAtPeek, false))
+        m_model.setFollowUpSession(std::nullopt);
+    // Only a routine proposal made from this very text goes to the prompt
+    // panel; one left over from earlier does not.
+    bool draftMade = false;
+    const QMetaObject::Connection watch =
+        connect(&m_model, &TarnboltModel::routineDraftChanged, this, [&draftMade] { draftMade = true; });
+    m_model.submitComposer();
+    disconnect(watch);
+    if (draftMade && m_model.routineDraft()) {
+        setPhase(NotchPhase::closed);
+        if (m_openPanel)
+            m_openPanel();
+        return;
+    }
+    setPhase(NotchPhase::live);
+    deactivate();
+}
+
+void NotchController::expand()
+{
+    m_model.noteUserInteraction();
+    if (m_state->phase() == NotchPhase::peek)
+        setPhase(NotchPhase::expanded);
+    if (!m_panel->isKey()) {
+        if (const auto frontmost = workspace().frontmostApplication())
+            m_previousApplication = frontmost->pid;
+    }
+    m_panel->makeKey();
+    m_state->requestFocus();
+}
+
+void NotchController::runTool(const QString &rawValue)
+{
+    if (const std::optional<NotchTool> tool = NotchTools::fromRawValue(rawValue))
+        runTool(*tool);
+}
+
+void NotchController::runTool(NotchTool tool)
+{
+    if (m_model.isWorking())
+        return;
+    m_model.noteUserInteraction();
+    stopJoke();
+    QPointer<NotchController> self(this);
+    switch (tool) {
+    case NotchTool::slow:
+        showCard(NotchCard::slow());
+        NotchToolRuns::measureLoad(self);
+        return;
+    case NotchTool::battery:
+        showCard(NotchCard::battery());
+        NotchToolRuns::readBattery(self);
+        return;
+    case NotchTool::clean:
+        setPhase(NotchPhase::closed);
+        if (m_openPanel)
+            m_openPanel();
+        m_model.scanForCleanup();
+        return;
+    case NotchTool::color:
+        setPhase(NotchPhase::closed);
+        deactivate();
+        sampler().start([self](std::optional<QColor> colour) {
+            if (self)
+                self->colourPicked(colour);
+        });
+        return;
+    case NotchTool::joke:
+        showCard(NotchCard::joke(JokeStage::fetching()));
+        NotchToolRuns::tellJoke(self);
+        return;
+    }
+}
+
+void NotchController::colourPicked(const std::optional<QColor> &colour)
+{
+    if (!colour)
+        return;
+    const QString hex = ColorPick::hex(*colour);
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(hex);
+    }
+    showCard(NotchCard::color(hex, *colour));
+}
+
+void NotchController::showCard(const NotchCard &card)
+{
+    if (card.isWorking())
+        m_resultShownAt.reset();
+    else
+        m_resultShownAt = now();
+    m_state->setCard(card);
+    setPhase(NotchPhase::live);
+    deactivate();
+}
+
+void NotchController::quitApp(int pid)
+{
+    const std::optional<NotchCard> &card = m_state->card();
+    const auto *slow = card ? std::get_if<NotchCard::Slow>(&card->value) : nullptr;
+    if (!slow || !slow->load)
+        return;
+    MacLoad load = *slow->load;
+    const auto app = std::find_if(load.topApps.begin(), load.topApps.end(),
+                                  [pid](const MacLoad::App &row) { return row.pid == pid; });
+    if (app == load.topApps.end())
+        return;
+    quitter().quit(pid, app->name);
+    load.topApps.removeIf([pid](const MacLoad::App &row) { return row.pid == pid; });
+    m_resultShownAt = now();
+    m_state->setCard(NotchCard::slow(load));
+}
+
+void NotchController::openPanelFromIsland()
+{
+    setPhase(NotchPhase::closed);
+    if (m_openPanel)
+        m_openPanel();
+}
+
+void NotchController::close()
+{
+    if (m_state->phase() != NotchPhase::closed)
+        setPhase(NotchPhase::closed);
+}
+
+void NotchController::stopJoke()
+{
+    if (m_jokeTeller->isSpeaking())
+        m_jokeStopped = true;
+    m_jokeTeller->stop();
+}
+
+} // namespace tarnbolt
