@@ -272,6 +272,9 @@ QCoro::Task<AXFormFiller::FillResult> AXFormFiller::fill(QHash<int, QString> val
             result.deferred.append(index);
             continue;
         }
+        // Each control's write is a round of its own: the layer bounds the
+        // time one round may take, and the waits of a write count.
+        accessibility().beginReading();
         const bool written = co_await set(*found, values.value(index));
         if (written)
             ++result.filled;
