@@ -48,6 +48,7 @@ run search_bench         "$bench/search_bench" "${quickflags[@]}"
 run glow_bench           "$desktop" "$bench/glow_bench" "${quickflags[@]}"
 run memory_bench         "$desktop" "$bench/memory_bench" "${quickflags[@]}"
 run stream_memory_bench  "$bench/stream_memory_bench" "${gbench[@]}"
+run page_scripts_bench   "$bench/page_scripts_bench"
 
 echo
 echo "Figures ($(nproc) cores, $(uname -m), $(date -u +%Y-%m-%d); load average $(cut -d' ' -f1-3 /proc/loadavg)):"

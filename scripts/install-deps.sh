@@ -11,7 +11,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtquick-shapes
-  qcoro-qt6-dev libgl-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-xfixes0-dev nlohmann-json3-dev
+  qcoro-qt6-dev qt6-websockets-dev libgl-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-xfixes0-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # fuzz targets (fuzz/run.sh): clang with libFuzzer and the sanitizer runtimes
@@ -23,9 +23,13 @@ packages=(
   python3-gi gir1.2-gtk-3.0
   # a compositing manager for the with/without-compositor desktop, colour emoji, the desktop's opener
   xcompmgr fonts-noto-color-emoji xdg-utils xdotool
+  # the browser the page-script tests drive (headless, over the DevTools protocol)
+  chromium
   # speech: recognition with the en-us model, the microphone through Qt Multimedia and
   # PulseAudio (the test desktop's private server), spoken test audio
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng
+  # a second clipboard owner for the clipboard tests
+  xclip
   # peers the search benchmark compares against
   ripgrep fd-find
 )

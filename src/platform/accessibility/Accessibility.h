@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QtGlobal>
 
@@ -33,7 +34,17 @@ inline constexpr char title[] = "AXTitle";
 inline constexpr char description[] = "AXDescription";
 inline constexpr char value[] = "AXValue";
 inline constexpr char selectedText[] = "AXSelectedText";
+inline constexpr char placeholderValue[] = "AXPlaceholderValue";
+inline constexpr char help[] = "AXHelp";
+// Attributes whose value is another object (`elementAttribute`).
+inline constexpr char parent[] = "AXParent";
+inline constexpr char titleUIElement[] = "AXTitleUIElement";
+inline constexpr char focusedWindow[] = "AXFocusedWindow";
 } // namespace AXAttribute
+
+namespace AXAction {
+inline constexpr char press[] = "AXPress";
+} // namespace AXAction
 
 // Reading and writing other applications' accessibility trees.
 //
@@ -87,6 +98,18 @@ public:
     // Writes it: "AXSelectedText" replaces the selection (or goes in at the
     // caret), "AXValue" replaces the whole text. Answers whether it worked.
     virtual bool setStringAttribute(const AccessibleElement &element, const QString &attribute, const QString &value) = 0;
+
+    // An attribute whose value is another object: "AXParent"; the object
+    // that labels this one ("AXTitleUIElement"); an application's active
+    // window ("AXFocusedWindow"). None when there is no such object.
+    virtual std::optional<AccessibleElement> elementAttribute(const AccessibleElement &element, const QString &attribute) = 0;
+    // Performs an action ("AXPress": the object's press, click or activate
+    // action). Answers whether the object did it.
+    virtual bool performAction(const AccessibleElement &element, const QString &action) = 0;
+    // Where the object shows, in desktop pixels; none when it does not say.
+    virtual std::optional<QRect> frame(const AccessibleElement &element) = 0;
+    // Gives the object the keyboard focus. Answers whether it took it.
+    virtual bool giveFocus(const AccessibleElement &element) = 0;
 
     static Accessibility &shared();
     static std::unique_ptr<Accessibility> makeDefault();

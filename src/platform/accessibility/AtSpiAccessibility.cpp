@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QMap>
 
 #include <atomic>
 
@@ -21,12 +22,15 @@ const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 const QString kText = QStringLiteral("org.a11y.atspi.Text");
 const QString kEditableText = QStringLiteral("org.a11y.atspi.EditableText");
 const QString kValue = QStringLiteral("org.a11y.atspi.Value");
+const QString kAction = QStringLiteral("org.a11y.atspi.Action");
+const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kFocusEvent = QStringLiteral("object:state-changed:focused");
 
 // AT-SPI state bits (AtspiStateType).
 enum : int {
     kActive = 1,
+    kChecked = 4,
     kDefunct = 6,
     kEditable = 7,
     kFocused = 12,
@@ -36,6 +40,16 @@ enum : int {
     kReadOnly = 43,
 };
 constexpr uint kPasswordRole = 40;
+constexpr uint kCheckBoxRole = 7;
+constexpr uint kRadioButtonRole = 44;
+constexpr uint kToggleButtonRole = 62;
+constexpr uint kCheckMenuItemRole = 8;
+constexpr uint kRadioMenuItemRole = 45;
+// The relation of an object to the objects that label it (ATSPI_RELATION_LABELLED_BY).
+constexpr uint kLabelledBy = 2;
+// Names of the actions that press a control, the likeliest first.
+const QStringList kPressActions = {QStringLiteral("press"), QStringLiteral("click"), QStringLiteral("activate"),
+                                   QStringLiteral("toggle"), QStringLiteral("jump"), QStringLiteral("select")};
 constexpr uint kApplicationRole = 75;
 
 // How much of a long text a bounded read takes.
@@ -566,10 +580,27 @@ QString AtSpiAccessibility::stringAttribute(const AccessibleElement &element, co
     if (attribute == QLatin1String(AXAttribute::value)) {
         if (isSecure(element))
             return {};
+        // A choice control reads "1" when ticked, "0" when not.
+        const Facts &known = facts(element);
+        if (known.role == kCheckBoxRole || known.role == kRadioButtonRole || known.role == kToggleButtonRole
+            || known.role == kCheckMenuItemRole || known.role == kRadioMenuItemRole)
+            return has(known.states, kChecked) ? QStringLiteral("1") : QStringLiteral("0");
         if (const std::optional<QString> content = text(element, limit < 0 ? -1 : qMax(limit, kTextWindow)))
             return *content;
         const auto number = property(element, kValue, QStringLiteral("CurrentValue"));
         return number ? QString::number(number->toDouble()) : QString();
+    }
+    if (attribute == QLatin1String(AXAttribute::placeholderValue)) {
+        const auto reply = call(element.service, element.path, kAccessible, QStringLiteral("GetAttributes"));
+        if (!reply || reply->isEmpty())
+            return {};
+        QMap<QString, QString> attributes;
+        const QVariant first = reply->first();
+        if (first.canConvert<QDBusArgument>())
+            first.value<QDBusArgument>() >> attributes;
+        else
+            attributes = first.value<QMap<QString, QString>>();
+        return attributes.value(QStringLiteral("placeholder-text"));
     }
     if (attribute == QLatin1String(AXAttribute::selectedText)) {
         if (isSecure(element))
@@ -691,6 +722,118 @@ bool AtSpiAccessibility::setStringAttribute(const AccessibleElement &element, co
         return insertAtCaret(element, value);
     const auto reply = call(element.service, element.path, kEditableText, QStringLiteral("SetTextContents"), {value});
     m_facts[element].text.reset();
+    return reply && !reply->isEmpty() && reply->first().toBool();
+}
+
+std::optional<AccessibleElement> AtSpiAccessibility::elementAttribute(const AccessibleElement &element,
+                                                                     const QString &attribute)
+{
+    if (attribute == QLatin1String(AXAttribute::parent)) {
+        const auto parent = property(element, kAccessible, QStringLiteral("Parent"));
+        if (!parent)
+            return std::nullopt;
+        auto found = reference(*parent);
+        if (!found || found->path == QLatin1String("/org/a11y/atspi/null"))
+            return std::nullopt;
+        return found;
+    }
+    if (attribute == QLatin1String(AXAttribute::titleUIElement)) {
+        const auto reply = call(element.service, element.path, kAccessible, QStringLiteral("GetRelationSet"));
+        if (!reply || reply->isEmpty() || !reply->first().canConvert<QDBusArgument>())
+            return std::nullopt;
+        const QDBusArgument argument = reply->first().value<QDBusArgument>();
+        if (argument.currentSignature() != QLatin1String("a(ua(so))"))
+            return std::nullopt;
+        std::optional<AccessibleElement> label;
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            uint type = 0;
+            argument.beginStructure();
+            argument >> type;
+            argument.beginArray();
+            while (!argument.atEnd()) {
+                QString service;
+                QDBusObjectPath path;
+                argument.beginStructure();
+                argument >> service >> path;
+                argument.endStructure();
+                if (type == kLabelledBy && !label)
+                    label = AccessibleElement{service, path.path()};
+            }
+            argument.endArray();
+            argument.endStructure();
+        }
+        argument.endArray();
+        return label;
+    }
+    if (attribute == QLatin1String(AXAttribute::focusedWindow)) {
+        const auto windows = children(element, kFocusSearchChildren);
+        if (!windows)
+            return std::nullopt;
+        for (const AccessibleElement &window : *windows) {
+            if (has(facts(window).states, kActive))
+                return window;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool AtSpiAccessibility::performAction(const AccessibleElement &element, const QString &action)
+{
+    if (action != QLatin1String(AXAction::press) || !implements(element, kAction))
+        return false;
+    const auto reply = call(element.service, element.path, kAction, QStringLiteral("GetActions"));
+    if (!reply || reply->isEmpty() || !reply->first().canConvert<QDBusArgument>())
+        return false;
+    QStringList names;
+    const QDBusArgument argument = reply->first().value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString name;
+        QString description;
+        QString keys;
+        argument.beginStructure();
+        argument >> name >> description >> keys;
+        argument.endStructure();
+        names.append(name.toLower());
+    }
+    argument.endArray();
+    int index = -1;
+    for (const QString &wanted : kPressActions) {
+        index = int(names.indexOf(wanted));
+        if (index >= 0)
+            break;
+    }
+    if (index < 0)
+        return false;
+    const auto done = call(element.service, element.path, kAction, QStringLiteral("DoAction"), {index});
+    m_facts.remove(element); // its states and text may have changed
+    return done && !done->isEmpty() && done->first().toBool();
+}
+
+std::optional<QRect> AtSpiAccessibility::frame(const AccessibleElement &element)
+{
+    // Coordinates relative to the screen (ATSPI_COORD_TYPE_SCREEN).
+    const auto reply = call(element.service, element.path, kComponent, QStringLiteral("GetExtents"), {0u});
+    if (!reply || reply->isEmpty() || !reply->first().canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument argument = reply->first().value<QDBusArgument>();
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    argument.beginStructure();
+    argument >> x >> y >> width >> height;
+    argument.endStructure();
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    return QRect(x, y, width, height);
+}
+
+bool AtSpiAccessibility::giveFocus(const AccessibleElement &element)
+{
+    const auto reply = call(element.service, element.path, kComponent, QStringLiteral("GrabFocus"));
     return reply && !reply->isEmpty() && reply->first().toBool();
 }
 

@@ -46,6 +46,10 @@ public:
     std::optional<QList<AccessibleElement>> children(const AccessibleElement &element, int limit) override;
     bool isAttributeSettable(const AccessibleElement &element, const QString &attribute) override;
     bool setStringAttribute(const AccessibleElement &element, const QString &attribute, const QString &value) override;
+    std::optional<AccessibleElement> elementAttribute(const AccessibleElement &element, const QString &attribute) override;
+    bool performAction(const AccessibleElement &element, const QString &action) override;
+    std::optional<QRect> frame(const AccessibleElement &element) override;
+    bool giveFocus(const AccessibleElement &element) override;
 
     // Whether the accessibility bus is connected (for tests).
     bool isConnected() const { return m_connected; }

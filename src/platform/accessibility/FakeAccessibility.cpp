@@ -42,6 +42,10 @@ QString FakeAccessibility::stringAttribute(const AccessibleElement &element, con
         return node.description;
     if (attribute == QLatin1String(AXAttribute::value))
         return node.role == QLatin1String("AXSecureTextField") ? QString() : node.value;
+    if (attribute == QLatin1String(AXAttribute::placeholderValue))
+        return node.placeholder;
+    if (attribute == QLatin1String(AXAttribute::help))
+        return node.help;
     return {};
 }
 
@@ -83,6 +87,64 @@ bool FakeAccessibility::setStringAttribute(const AccessibleElement &element, con
     }
     writes.append(attribute + QStringLiteral(": ") + value);
     return true;
+}
+
+std::optional<AccessibleElement> FakeAccessibility::elementAttribute(const AccessibleElement &element,
+                                                                    const QString &attribute)
+{
+    const auto found = nodes.constFind(element);
+    if (found == nodes.cend())
+        return std::nullopt;
+    if (attribute == QLatin1String(AXAttribute::parent))
+        return found->parent;
+    if (attribute == QLatin1String(AXAttribute::titleUIElement))
+        return found->titleElement;
+    if (attribute == QLatin1String(AXAttribute::focusedWindow))
+        return found->focusedWindow;
+    return std::nullopt;
+}
+
+bool FakeAccessibility::performAction(const AccessibleElement &element, const QString &action)
+{
+    const auto found = nodes.find(element);
+    if (found == nodes.end() || action != QLatin1String(AXAction::press))
+        return false;
+    actions.append(element.path + QLatin1Char(' ') + action);
+    if (found->press)
+        return found->press();
+    if (!found->pressable)
+        return false;
+    if (found->role == QLatin1String("AXCheckBox") || found->role == QLatin1String("AXRadioButton"))
+        found->value = found->value == QLatin1String("1") ? QStringLiteral("0") : QStringLiteral("1");
+    return true;
+}
+
+std::optional<QRect> FakeAccessibility::frame(const AccessibleElement &element)
+{
+    const auto found = nodes.constFind(element);
+    return found == nodes.cend() ? std::nullopt : found->frame;
+}
+
+bool FakeAccessibility::giveFocus(const AccessibleElement &element)
+{
+    const auto found = nodes.constFind(element);
+    if (found == nodes.cend())
+        return false;
+    actions.append(element.path + QStringLiteral(" focus"));
+    return found->focusable;
+}
+
+void FakeAccessibility::linkParents()
+{
+    QList<std::pair<AccessibleElement, AccessibleElement>> links; // child, parent
+    for (auto it = nodes.cbegin(); it != nodes.cend(); ++it) {
+        for (const AccessibleElement &child : it->children)
+            links.append({child, it.key()});
+    }
+    for (const auto &[child, parent] : links) {
+        if (nodes.contains(child))
+            nodes[child].parent = parent;
+    }
 }
 
 } // namespace tarnbolt::platform

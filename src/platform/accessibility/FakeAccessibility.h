@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace tarnbolt::platform {
 
 // For tests: an accessibility tree held in memory. Elements are made with
@@ -23,6 +25,17 @@ public:
         bool selectedTextWriteFails = false;
         bool valueWriteFails = false;
         qsizetype caret = -1;           // where selected text goes in; -1 is the end
+        QString placeholder;
+        QString help;
+        std::optional<AccessibleElement> parent;
+        std::optional<AccessibleElement> titleElement; // the object that labels it
+        std::optional<AccessibleElement> focusedWindow;
+        std::optional<QRect> frame;
+        // What a press does; none: the object has no press action. The
+        // default press of a checkbox or radio button toggles its value.
+        std::function<bool()> press;
+        bool pressable = false;
+        bool focusable = true;
     };
 
     // Adds (or replaces) the element `id` and hands it back.
@@ -39,12 +52,19 @@ public:
     std::optional<QList<AccessibleElement>> children(const AccessibleElement &element, int limit) override;
     bool isAttributeSettable(const AccessibleElement &element, const QString &attribute) override;
     bool setStringAttribute(const AccessibleElement &element, const QString &attribute, const QString &value) override;
+    std::optional<AccessibleElement> elementAttribute(const AccessibleElement &element, const QString &attribute) override;
+    bool performAction(const AccessibleElement &element, const QString &action) override;
+    std::optional<QRect> frame(const AccessibleElement &element) override;
+    bool giveFocus(const AccessibleElement &element) override;
+    // Sets each child's parent from the children lists.
+    void linkParents();
 
     QHash<AccessibleElement, Node> nodes;
     QHash<qint64, AccessibleElement> applications; // by process id
     QHash<AccessibleElement, AccessibleElement> focus; // application -> focused element
     QStringList writes;  // "attribute: value" of every successful write
     QStringList reads;   // "path attribute" of every attribute read
+    QStringList actions; // "path action" of every action performed, "path focus" of every focus given
     bool trusted = true;
     int rounds = 0;
 };

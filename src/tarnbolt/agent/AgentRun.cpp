@@ -117,15 +117,18 @@ QCoro::Task<AgentRun::Outcome> AgentRun::run(QString prompt, std::optional<QStri
             ++turns;
         }
         if (!stopped()) {
-            ScreenControl::shared().end();
-            if (m_screenStep)
+            // Only a run that used the screen ends its use: another run may
+            // be using it beside this one.
+            if (m_screenStep) {
+                ScreenControl::shared().end();
                 m_sink.endStep(*m_screenStep, AgentStepLine::State::done);
+            }
             outcome.kind = Outcome::Kind::final;
             outcome.final = std::move(latest);
         }
     } catch (...) {
         if (!stopped()) {
-            if (outcome.answered)
+            if (m_screenStep)
                 ScreenControl::shared().end();
             outcome.kind = Outcome::Kind::failed;
             outcome.error = std::current_exception();

@@ -12,13 +12,18 @@
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/command/PromptPanelSurface.h"
 #include "tarnbolt/command/PromptPresenter.h"
+#include "tarnbolt/command/ResultsSideSurface.h"
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
 #include "tarnbolt/app/NotchIslandSurface.h"
 #include "tarnbolt/notch/views/NotchController.h"
+#include "tarnbolt/menubar/SettingsPanelSurface.h"
+#include "tarnbolt/notes/views/NotesEdgeController.h"
 #include "tarnbolt/routines/Routines.h"
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/model/TelegramHost.h"
 #include "tarnbolt/telegram/TelegramRemote.h"
+#include "tarnbolt/routines/RoutineNotifier.h"
+#include "tarnbolt/routines/run/RoutineScheduler.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/input/GlobalHotKeys.h"
@@ -82,6 +87,7 @@ BubbleController::~BubbleController()
     m_hint.reset();
     m_surfaces->clear();
     m_notch.reset();
+    m_notes.reset();
     m_bubble.reset();
 }
 
@@ -99,8 +105,13 @@ void BubbleController::init()
     connect(&broadcasts, &platform::Broadcasts::tarnboltBubbleStyleChanged, this, &BubbleController::resizeBubble,
             Qt::QueuedConnection);
 
-    RoutineScheduler::shared().start(m_model.get());
+    RoutineScheduler::shared().start(m_model->routineHost());
     startTelegramRemote();
+    connect(&platform::Notifications::shared(), &platform::Notifications::responded, this,
+            &BubbleController::respondToRoutineNotification, Qt::QueuedConnection);
+
+    // The notes strip follows the bubble; making it shows nothing.
+    m_notes = std::make_unique<NotesEdgeController>(m_bubble.get(), *m_engine);
 
     QPointer<BubbleController> weak(this);
     // The notch island: it pops up by itself only while none of the hub's
@@ -228,16 +239,26 @@ void BubbleController::showBubbleIfWanted()
     if (stored.typeId() == QMetaType::Bool && !stored.toBool())
         return;
     m_bubble->orderFront();
+    showNotesEdge();
     emit bubbleVisibilityChanged();
+}
+
+void BubbleController::showNotesEdge()
+{
+    m_notes->setAnchorVisible(true);
+    m_notes->refresh();
 }
 
 void BubbleController::setBubbleVisible(bool visible)
 {
     settings().setValue(kBubbleVisibleKey, visible);
-    if (visible)
+    // Hiding the bubble leaves the notes strip where it is.
+    if (visible) {
         m_bubble->orderFront();
-    else
+        showNotesEdge();
+    } else {
         m_bubble->hide();
+    }
     emit bubbleVisibilityChanged();
 }
 
@@ -354,8 +375,9 @@ void BubbleController::addPanels()
     m_surfaces = std::make_unique<SurfaceRegistry>(*m_services.buttons, [this] { return m_model->isWorking(); });
     m_prompt = &m_surfaces->add(std::make_unique<PromptPanelSurface>(*this));
     m_command = &m_surfaces->add(std::make_unique<CommandWindowSurface>(*this));
-    m_menuBar = &m_surfaces->add(
-        std::make_unique<MenuBarPanelSurface>(*this, QUrl(kViews + QStringLiteral("HubMenuBarView.qml")), *this));
+    // The results side panel shows beside the prompt panel on its own.
+    m_surfaces->add(std::make_unique<ResultsSideSurface>(*this, *m_prompt));
+    addMenuBarPanels();
 
     PromptPresenter &prompt = m_prompt->presenter();
     connect(&prompt, &PromptPresenter::closeRequested, this, &BubbleController::dismissPromptPanel);
@@ -365,6 +387,78 @@ void BubbleController::addPanels()
     CommandWindowPresenter &command = m_command->presenter();
     connect(&command, &CommandWindowPresenter::closeRequested, this, &BubbleController::closeCommandWindow);
     connect(&command, &CommandWindowPresenter::handOffRequested, this, &BubbleController::handOffToPrompt);
+}
+
+void BubbleController::addMenuBarPanels()
+{
+    QPointer<BubbleController> weak(this);
+    MenuBarPresenter::Callbacks callbacks;
+    callbacks.runInPanel = [weak](const QString &text) {
+        if (weak)
+            weak->runFromMenuBar(text);
+    };
+    callbacks.openPanel = [weak] {
+        if (weak)
+            weak->menuBarOpenPanel();
+    };
+    callbacks.showScheduled = [weak] {
+        if (weak)
+            weak->menuBarShowScheduled();
+    };
+    callbacks.showGestures = [weak] {
+        if (weak)
+            weak->menuBarShowGestures();
+    };
+    callbacks.toggleBubble = [weak] {
+        if (weak)
+            weak->setBubbleVisible(!weak->isBubbleVisible());
+    };
+    callbacks.bubbleVisible = [weak] { return weak && weak->isBubbleVisible(); };
+    callbacks.quit = [weak] {
+        if (weak && weak->m_quit)
+            weak->m_quit();
+    };
+    m_menuBar = &m_surfaces->add(
+        std::make_unique<MenuBarPanelSurface>(*this, std::move(callbacks), m_command->presenter()));
+
+    SettingsPanelSurface::Hooks hooks;
+    hooks.promptFrame = [weak]() -> std::optional<QRectF> {
+        if (!weak || !weak->isPromptPanelVisible())
+            return std::nullopt;
+        return frameOf(*weak->promptPanel());
+    };
+    hooks.dark = [weak] { return !weak || weak->promptPresenter().darkScheme(); };
+    hooks.showGestures = callbacks.showGestures;
+    hooks.quit = [weak] {
+        if (weak && weak->m_quit)
+            weak->m_quit();
+    };
+    m_settingsPanel = &m_surfaces->add(std::make_unique<SettingsPanelSurface>(*this, std::move(hooks)));
+    connect(this, &BubbleController::bubbleVisibilityChanged, m_menuBar, &MenuBarPanelSurface::refresh);
+    // The panel's gear (or its menu) shows and hides the settings beside it.
+    connect(m_model.get(), &TarnboltModel::showSettingsChanged, this, &BubbleController::followSettingsFlag);
+}
+
+void BubbleController::followSettingsFlag()
+{
+    if (m_model->showSettings() && isPromptPanelVisible())
+        m_surfaces->open(*m_settingsPanel);
+    else
+        m_surfaces->close(*m_settingsPanel);
+}
+
+void BubbleController::promptVisibilityChanged()
+{
+    // The settings go with the prompt panel.
+    if (!isPromptPanelVisible()) {
+        m_surfaces->close(*m_settingsPanel);
+        m_model->setShowSettings(false);
+    }
+}
+
+MenuBarPresenter &BubbleController::menuBarPresenter()
+{
+    return m_menuBar->presenter();
 }
 
 Surface &BubbleController::addSurface(std::unique_ptr<Surface> surface)
@@ -474,6 +568,10 @@ void BubbleController::openPrompt(bool capture)
     if (capture)
         m_model->captureCurrentApp();
     m_surfaces->open(*m_prompt);
+    if (KeyablePanel *panel = m_prompt->panel())
+        connect(panel, &QWindow::visibleChanged, this, &BubbleController::promptVisibilityChanged,
+                Qt::UniqueConnection);
+    followSettingsFlag();
 }
 
 void BubbleController::dismissPromptPanel()
@@ -595,6 +693,44 @@ void BubbleController::menuBarShowScheduled()
     platform::Broadcasts::shared().post(platform::Broadcasts::PromptLayoutChanged);
 }
 
+void BubbleController::undoRoutineRun(const QUuid &routineId, const QUuid &runId)
+{
+    const std::optional<Routine> routine = RoutineStore::shared().routine(routineId);
+    if (!routine)
+        return;
+    for (const RoutineRun &run : routine->history) {
+        if (run.id != runId)
+            continue;
+        if (!run.undo || run.undone)
+            return;
+        openPrompt(false);
+        m_model->undoRoutineRun(run, routineId);
+        return;
+    }
+}
+
+void BubbleController::respondToRoutineNotification(const platform::NotificationResponse &response)
+{
+    const RoutineNotifier::Response read = RoutineNotifier::read(response);
+    switch (read.action) {
+    case RoutineNotifier::Response::Action::none:
+        return;
+    case RoutineNotifier::Response::Action::undo:
+        undoRoutineRun(*read.routineId, *read.runId);
+        return;
+    case RoutineNotifier::Response::Action::runNow:
+        if (const std::optional<Routine> routine = RoutineStore::shared().routine(*read.routineId)) {
+            openPrompt(true);
+            m_model->runRoutineNow(*routine);
+        }
+        return;
+    case RoutineNotifier::Response::Action::openDrawer:
+        openPrompt(true);
+        m_model->openRoutines();
+        return;
+    }
+}
+
 void BubbleController::menuBarShowGestures()
 {
     closeMenuBarPanel();
@@ -605,7 +741,6 @@ void BubbleController::menuBarShowGestures()
 void BubbleController::menuBarToggleBubble()
 {
     setBubbleVisible(!isBubbleVisible());
-    m_menuBar->refresh();
 }
 
 // ---------------------------------------------------------------------------

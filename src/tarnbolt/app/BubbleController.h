@@ -4,6 +4,7 @@
 #include "tarnbolt/command/Surface.h"
 
 #include "platform/input/ButtonWatch.h"
+#include "platform/notifications/Notifications.h"
 #include "util/time/Cancellation.h"
 
 #include <QObject>
@@ -33,6 +34,9 @@ class GlobalHotKeyManager;
 class KeyablePanel;
 class MenuBarPanelSurface;
 class NotchController;
+class MenuBarPresenter;
+class SettingsPanelSurface;
+class NotesEdgeController;
 class PromptPanelSurface;
 class PromptPresenter;
 class SurfaceRegistry;
@@ -88,6 +92,15 @@ public:
     // The status item anchors the menu-bar panel; held weakly.
     virtual void setStatusButton(platform::StatusItem *item);
 
+    // --- Routines ------------------------------------------------------------
+
+    // The Undo of a routine notification: finds the routine and its run and,
+    // when the run can be undone, opens the prompt panel, where the model
+    // shows the undo line and asks before it runs.
+    void undoRoutineRun(const QUuid &routineId, const QUuid &runId);
+    // A click on a routine notification or one of its buttons.
+    void respondToRoutineNotification(const platform::NotificationResponse &response);
+
     void openCommandWindow();
     void closeCommandWindow();
     bool isCommandWindowVisible() const;
@@ -119,10 +132,14 @@ public:
     KeyablePanel *menuBarPanel() const;
     QQuickView *hideHint() const { return m_hint.get(); }
     GlobalHotKeyManager *hotKeyManager() const { return m_hotKeyManager.get(); }
+    // The notes strip on the screen edge, anchored to the bubble.
+    NotesEdgeController &notesController() { return *m_notes; }
     BackgroundJobsSectionState &backgroundJobsSection();
     // What the hosted prompt panel and command window show; made with the
     // hub and shared by every opening of their panels.
     PromptPresenter &promptPresenter();
+    // What the menu-bar popover shows and does.
+    MenuBarPresenter &menuBarPresenter();
     CommandWindowPresenter &commandWindowPresenter();
 
     // The remembered origin's text form, "{x, y}" (top-left corner, desktop
@@ -164,8 +181,14 @@ private:
     void showHideHintOnce();
     void flashKeyTips();
     void startTelegramRemote();
+    // The bubble shows: the notes strip may show from now on.
+    void showNotesEdge();
 
     void addPanels();
+    void addMenuBarPanels();
+    // Opens or closes the settings panel as the model's `showSettings` says.
+    void followSettingsFlag();
+    void promptVisibilityChanged();
     void registerCommandShortcut();
     // The hot key could not be set up: the tray icon tells the user why.
     void tellHotKeyFailure(const QString &message);
@@ -178,11 +201,13 @@ private:
     std::unique_ptr<TarnboltModel> m_model;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<BubbleWindow> m_bubble;
+    std::unique_ptr<NotesEdgeController> m_notes;
     std::unique_ptr<SurfaceRegistry> m_surfaces;
     // The hub's own panels, held by the registry.
     PromptPanelSurface *m_prompt = nullptr;
     CommandWindowSurface *m_command = nullptr;
     MenuBarPanelSurface *m_menuBar = nullptr;
+    SettingsPanelSurface *m_settingsPanel = nullptr;
     std::unique_ptr<QQuickView> m_hint;
     std::unique_ptr<GlobalHotKeyManager> m_hotKeyManager;
     QPointer<platform::StatusItem> m_statusButton;

@@ -8,7 +8,7 @@
 #include "tarnbolt/menubar/HelpView.h"
 #include "tarnbolt/menubar/LaunchAtLogin.h"
 #include "tarnbolt/notes/ClipboardHistory.h"
-#include "tarnbolt/routines/Routines.h"
+#include "tarnbolt/routines/RoutineNotifier.h"
 
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"

@@ -131,6 +131,7 @@ void AppDelegate::setupStatusItem(BubbleController &controller)
     menu.addAction(QStringLiteral("Welcome Tour…"), this, &AppDelegate::showWelcomeTour);
     menu.addAction(QStringLiteral("Gestures…"), this, &AppDelegate::showGestures);
     menu.addAction(QStringLiteral("Tarnbolt Help"), this, &AppDelegate::showHelp);
+    menu.addAction(QStringLiteral("Contact Support…"), this, &AppDelegate::contactSupport);
     menu.addSeparator();
     QAction *quit = menu.addAction(QStringLiteral("Quit Tarnbolt"), this, &AppDelegate::quitApp);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -192,6 +193,11 @@ void AppDelegate::showWelcomeTour()
 void AppDelegate::showHelp()
 {
     m_services.showHelp();
+}
+
+void AppDelegate::contactSupport()
+{
+    m_services.contactSupport();
 }
 
 void AppDelegate::showGestures()

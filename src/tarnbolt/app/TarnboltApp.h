@@ -41,6 +41,7 @@ public:
     void hideBubble();
     void showWelcomeTour();
     void showHelp();
+    void contactSupport();
     void showGestures();
     void checkForUpdates();
     void quitApp();

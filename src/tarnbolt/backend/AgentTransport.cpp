@@ -44,22 +44,6 @@ constexpr auto kDefaultRetryAfter = 3s;
 // ---------------------------------------------------------------------------
 // The environment text
 
-// The user's full name from the password database (its GECOS field up to the
-// first comma), else the login name.
-QString fullUserName()
-{
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    if (size <= 0)
-        size = 16 * 1024;
-    std::vector<char> buffer(static_cast<size_t>(size));
-    passwd entry{};
-    passwd *found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return qEnvironmentVariable("USER");
-    const QString name = QString::fromLocal8Bit(found->pw_gecos ? found->pw_gecos : "").section(u',', 0, 0).trimmed();
-    return name.isEmpty() ? QString::fromLocal8Bit(found->pw_name) : name;
-}
-
 // ---------------------------------------------------------------------------
 // One sending of the request
 
@@ -315,6 +299,20 @@ QString operatingSystem()
     const QString kernel = kernelType == u"linux" ? QStringLiteral("Linux") : kernelType;
     return QSysInfo::prettyProductName() + QStringLiteral(", ") + kernel + u' ' + QSysInfo::kernelVersion() + u' '
         + QSysInfo::currentCpuArchitecture();
+}
+
+QString fullUserName()
+{
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size <= 0)
+        size = 16 * 1024;
+    std::vector<char> buffer(static_cast<size_t>(size));
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return qEnvironmentVariable("USER");
+    const QString name = QString::fromLocal8Bit(found->pw_gecos ? found->pw_gecos : "").section(u',', 0, 0).trimmed();
+    return name.isEmpty() ? QString::fromLocal8Bit(found->pw_name) : name;
 }
 
 QString utcOffset(const QTimeZone &zone, const QDateTime &at)

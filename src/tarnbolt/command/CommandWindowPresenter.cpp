@@ -4,6 +4,7 @@
 #include "tarnbolt/command/Delayed.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/tools/ScreenText.h"
+#include "tarnbolt/results/views/ResultRows.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -16,6 +17,8 @@ namespace tarnbolt {
 namespace {
 constexpr std::chrono::milliseconds kFocusDelay{50};
 constexpr qsizetype kSuggestionsBesideResult = 3;
+// The found files the result area has room for; the rest wait in the prompt panel.
+constexpr qsizetype kFoundFileRows = 3;
 } // namespace
 
 CommandWindowPresenter::CommandWindowPresenter(TarnboltModel &model, QObject *parent)
@@ -23,6 +26,7 @@ CommandWindowPresenter::CommandWindowPresenter(TarnboltModel &model, QObject *pa
     , m_model(&model)
     , m_wasWorking(model.isWorking())
 {
+    m_fileActions = new FileActions(this);
     m_actionItems.update(freshActionItems());
     writeClipboard = [](const QString &text) {
         if (QClipboard *clipboard = QGuiApplication::clipboard()) {
@@ -246,6 +250,37 @@ bool CommandWindowPresenter::detailsListVisible() const
 QStringList CommandWindowPresenter::detailLines() const
 {
     return m_showDetails ? ResultRules::detailLines(outputLines()) : QStringList();
+}
+
+QVariantList CommandWindowPresenter::detailRows() const
+{
+    return ResultRows::resultLines(ResultLine::parse(detailLines().join(u'\n')));
+}
+
+QVariantList CommandWindowPresenter::foundFileRows() const
+{
+    if (mainBlockName() != QStringLiteral("foundFiles"))
+        return {};
+    return ResultRows::foundFiles(FoundFile::all(m_model->commandOutput()), kFoundFileRows);
+}
+
+int CommandWindowPresenter::foundFileCount() const
+{
+    if (mainBlockName() != QStringLiteral("foundFiles"))
+        return 0;
+    return static_cast<int>(FoundFile::all(m_model->commandOutput()).size());
+}
+
+QVariantList CommandWindowPresenter::answerFactRows() const
+{
+    if (mainBlockName() != QStringLiteral("answerFacts"))
+        return {};
+    return ResultRows::facts(AnswerFact::parse(m_model->commandOutput()));
+}
+
+bool CommandWindowPresenter::confirmationUndoable() const
+{
+    return m_model->pendingConfirmation() && m_model->pendingConfirmation()->undoable;
 }
 
 QString CommandWindowPresenter::hiddenLinesText() const

@@ -60,6 +60,14 @@ class CommandWindowPresenter : public QObject {
     Q_PROPERTY(QString detailsButtonSymbol READ detailsButtonSymbol NOTIFY changed)
     Q_PROPERTY(bool detailsListVisible READ detailsListVisible NOTIFY changed)
     Q_PROPERTY(QStringList detailLines READ detailLines NOTIFY changed)
+    // The same lines classified: { icon, color, text } each.
+    Q_PROPERTY(QVariantList detailRows READ detailRows NOTIFY changed)
+    // What the found-files and facts blocks show, and what their rows open with.
+    Q_PROPERTY(QVariantList foundFileRows READ foundFileRows NOTIFY changed)
+    Q_PROPERTY(int foundFileCount READ foundFileCount NOTIFY changed)
+    Q_PROPERTY(QVariantList answerFactRows READ answerFactRows NOTIFY changed)
+    Q_PROPERTY(bool confirmationUndoable READ confirmationUndoable NOTIFY changed)
+    Q_PROPERTY(QObject *fileActions READ fileActions CONSTANT)
     Q_PROPERTY(QString hiddenLinesText READ hiddenLinesText NOTIFY changed)
     // Copy.
     Q_PROPERTY(bool copyVisible READ copyVisible NOTIFY changed)
@@ -116,6 +124,12 @@ public:
     QString detailsButtonSymbol() const;
     bool detailsListVisible() const;
     QStringList detailLines() const;
+    QVariantList detailRows() const;
+    QVariantList foundFileRows() const;
+    int foundFileCount() const;
+    QVariantList answerFactRows() const;
+    bool confirmationUndoable() const;
+    QObject *fileActions() const { return m_fileActions; }
     QString hiddenLinesText() const;
 
     bool copyVisible() const;
@@ -173,6 +187,7 @@ private:
     void resetResultFlags();
     QVariantList freshActionItems() const;
 
+    QObject *m_fileActions = nullptr;
     QPointer<TarnboltModel> m_model;
     int m_selectedIndex = 0;
     bool m_showDetails = false;

@@ -5,6 +5,9 @@
 #include "tarnbolt/command/HubPlacement.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/PromptPanelSurface.h"
+#include "tarnbolt/results/AnswerFacts.h"
+#include "tarnbolt/results/FoundFiles.h"
+#include "tarnbolt/results/views/ResultRows.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -18,6 +21,9 @@ CommandWindowSurface::CommandWindowSurface(SurfaceHost &host)
     : Surface(host)
     , m_presenter(std::make_unique<CommandWindowPresenter>(host.model()))
 {
+    // The result area shows the files and the facts an answer names.
+    m_presenter->hasFoundFiles = [](const QString &output) { return !FoundFile::all(output).isEmpty(); };
+    m_presenter->hasAnswerFacts = [](const QString &output) { return !AnswerFact::parse(output).isEmpty(); };
 }
 
 CommandWindowSurface::~CommandWindowSurface()
@@ -37,6 +43,7 @@ void CommandWindowSurface::make()
 {
     if (m_panel)
         return;
+    FileActions::registerTypes(host().engine());
     m_panel = makePanel(QStringLiteral("qrc:/tarnbolt/command/CommandWindowView.qml"),
                         {
                             {QStringLiteral("presenter"), QVariant::fromValue<QObject *>(m_presenter.get())},

@@ -202,18 +202,26 @@ Item {
                     padding: 8
                     spacing: 3
                     Repeater {
-                        model: root.presenter.detailsListVisible ? root.presenter.detailLines : []
+                        model: root.presenter.detailsListVisible ? root.presenter.detailRows : []
                         Rectangle {
                             width: root.width - 16
                             height: lineText.implicitHeight + 10
                             radius: 7
                             color: Brand.tint(root.fg, 0.04)
+                            Symbol {
+                                x: 8
+                                y: 5
+                                width: 14
+                                name: modelData.icon
+                                pixelSize: 12
+                                color: modelData.color
+                            }
                             Text {
                                 id: lineText
-                                x: 10
+                                x: 28
                                 y: 5
-                                width: parent.width - 20
-                                text: modelData
+                                width: parent.width - 38
+                                text: modelData.text
                                 wrapMode: Text.Wrap
                                 font.family: "monospace"
                                 font.pixelSize: 12

@@ -224,10 +224,9 @@ Item {
                     ToolTip.text: root.presenter.attachTooltip
                 }
                 ModelChoicePicker {
-                    choice: root.appModel.modelChoice
+                    picker: root.presenter.modelPicker
                     pickerHeight: 30
                     foreground: root.fg
-                    onChosen: (choice) => root.appModel.modelChoice = choice
                 }
                 TryItButton {
                     objectName: "tryItButton"

@@ -217,9 +217,8 @@ Item {
                                 ToolTip.text: root.presenter.attachTooltip
                             }
                             ModelChoicePicker {
-                                choice: root.appModel.modelChoice
+                                picker: root.presenter.modelPicker
                                 pickerHeight: 30
-                                onChosen: (choice) => root.appModel.modelChoice = choice
                             }
                             Row {
                                 objectName: "glowStatus"

@@ -2,20 +2,20 @@ import QtQuick
 import QtQuick.Controls
 import Tarnbolt.DesignKit
 
-// A small stand-in for the model picker: a capsule with the chosen model
-// that opens a menu of the three choices.
+// The "AI Mode" picker: a capsule with the chosen mode's symbol, "AI Mode: "
+// and its label, opening a menu of the three modes (label and description,
+// a check mark on the chosen one). `picker` is the ModelPicker.
 Item {
     id: root
 
-    property string choice: "auto"
-    property real pickerHeight: 30
+    required property QtObject picker
+    property real pickerHeight: 26
     property color foreground: "white"
-    readonly property var choices: ["best", "auto", "efficient"]
 
-    signal chosen(string choice)
-
-    implicitWidth: 12 + row.implicitWidth + 12
+    implicitWidth: 10 + row.implicitWidth + 10
     implicitHeight: pickerHeight
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: root.picker.accessibleName
 
     Rectangle {
         anchors.fill: parent
@@ -26,28 +26,44 @@ Item {
         id: row
         anchors.centerIn: parent
         spacing: 5
-        Symbol { anchors.verticalCenter: parent.verticalCenter; name: "cpu"; pixelSize: 12; color: root.foreground; opacity: 0.7 }
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            name: root.picker.symbol
+            pixelSize: 10.5 * 1.2
+            font.weight: Font.DemiBold
+            color: Brand.tint(root.foreground, 0.6)
+        }
         Text {
             objectName: "modelChoice"
             anchors.verticalCenter: parent.verticalCenter
-            text: root.choice.length > 0 ? root.choice.charAt(0).toUpperCase() + root.choice.slice(1) : ""
+            textFormat: Text.StyledText
+            text: "<font color=\"" + Brand.tint(root.foreground, 0.6) + "\">AI Mode: </font>" + root.picker.label
             font.pixelSize: 12
             font.weight: Font.Medium
             color: root.foreground
         }
-        Symbol { anchors.verticalCenter: parent.verticalCenter; name: "chevron.down"; pixelSize: 9; color: root.foreground; opacity: 0.6 }
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "chevron.down"
+            pixelSize: 8 * 1.2
+            font.weight: Font.Bold
+            color: Brand.tint(root.foreground, 0.42)
+        }
     }
-    MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: menu.open() }
+    MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: menu.popup(root, 0, root.height) }
+    ToolTip.visible: mouse.containsMouse && !menu.visible
+    ToolTip.delay: 600
+    ToolTip.text: root.picker.tooltip
     TBMenu {
         id: menu
-        y: root.height
         Repeater {
-            model: root.choices
+            model: root.picker.items
             TBMenuItem {
-                text: modelData.charAt(0).toUpperCase() + modelData.slice(1)
+                required property var modelData
+                text: modelData.label + "\n" + modelData.description
                 checkable: true
-                checked: modelData === root.choice
-                onTriggered: root.chosen(modelData)
+                checked: modelData.checked
+                onTriggered: root.picker.choose(modelData.raw)
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/QuickActionsPresenters.h"
 #include "tarnbolt/voice/Voice.h"
+#include "tarnbolt/notes/Notes.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -55,6 +56,7 @@ void PromptPanelSurface::make()
                             {QStringLiteral("classicSection"), QVariant::fromValue<QObject *>(m_classicSection.get())},
                             {QStringLiteral("glowSection"), QVariant::fromValue<QObject *>(m_glowSection.get())},
                             {QStringLiteral("drawer"), QVariant::fromValue<QObject *>(m_drawer.get())},
+                            {QStringLiteral("notesStore"), QVariant::fromValue<QObject *>(&NotesStore::shared())},
                         });
     // The model has no document picker yet: attachRequested stays unconnected
     // until the profile-document picker comes with its subsystem.

@@ -18,9 +18,15 @@
 
 namespace tarnbolt {
 
+QObject *PromptPresenter::modelPicker() const
+{
+    return m_modelPicker.get();
+}
+
 PromptPresenter::PromptPresenter(TarnboltModel &model, QObject *parent)
     : QObject(parent)
     , m_model(&model)
+    , m_modelPicker(std::make_unique<ModelPicker>(model))
     , m_shortcutsCollapsed(platform::SettingsStore::shared().boolValue(kShortcutsCollapsedKey).value_or(false))
     , m_promptWasEmpty(PromptRules::isBlank(model.prompt()))
 {

@@ -8,6 +8,7 @@
 // the user's input.
 
 #include "tarnbolt/command/CommandBarRules.h"
+#include "tarnbolt/command/ModelPicker.h"
 #include "tarnbolt/command/StableList.h"
 #include "tarnbolt/routines/Routines.h"
 
@@ -20,6 +21,7 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <memory>
 #include <optional>
 
 namespace tarnbolt {
@@ -29,6 +31,8 @@ class TarnboltModel;
 class PromptPresenter : public QObject {
     Q_OBJECT
     // Composer.
+    // The "AI Mode" picker's state.
+    Q_PROPERTY(QObject *modelPicker READ modelPicker CONSTANT)
     Q_PROPERTY(int placeholderIndex READ placeholderIndex NOTIFY changed)
     Q_PROPERTY(QString placeholderText READ placeholderText NOTIFY changed)
     Q_PROPERTY(bool placeholderVisible READ placeholderVisible NOTIFY changed)
@@ -93,6 +97,7 @@ public:
     static inline const QString kShortcutsCollapsedKey = QStringLiteral("tarnbolt.shortcutsCollapsed");
 
     explicit PromptPresenter(TarnboltModel &model, QObject *parent = nullptr);
+    QObject *modelPicker() const;
 
     // The voice input and the other services the panel reflects, as their
     // owners report them.
@@ -209,6 +214,7 @@ private:
     void markFolders(const QList<QUrl> &dropped, const QList<QUrl> &marked);
 
     QPointer<TarnboltModel> m_model;
+    std::unique_ptr<ModelPicker> m_modelPicker;
     StableList m_fileSuggestions;
     VoiceState m_voice;
     KeyTips::Inputs m_keyTips;

@@ -17,6 +17,8 @@ Item {
     required property QtObject classicSection
     required property QtObject glowSection
     required property QtObject drawer
+    // The notes store, for the header's Notes pill; none hides the pill.
+    property QtObject notesStore: null
     readonly property bool dark: presenter.darkScheme
     readonly property bool glow: presenter.glowLayout
     readonly property color fg: dark ? "white" : "black"
@@ -116,6 +118,16 @@ Item {
                         anchors.rightMargin: 18
                         anchors.verticalCenter: badge.verticalCenter
                         spacing: 4
+                        Loader {
+                            objectName: "notesToggle"
+                            active: root.notesStore !== null
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: "qrc:/tarnbolt/notes/views/NotesToggleButton.qml"
+                            onLoaded: {
+                                item.store = Qt.binding(() => root.notesStore)
+                                item.foreground = Qt.binding(() => root.fg)
+                            }
+                        }
                         TBIconButton {
                             objectName: "appearanceButton"
                             systemName: root.presenter.appearanceSymbol

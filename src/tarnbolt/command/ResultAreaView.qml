@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Tarnbolt.DesignKit
+import "qrc:/tarnbolt/results" as Results
 
 // The command window's result area: the status pill, the title and the
 // Details, Copy and Undo buttons, then one main block (question, running
@@ -121,6 +122,7 @@ Column {
         width: root.width
         description: root.presenter.confirmationDescription
         command: root.presenter.confirmationCommand
+        undoable: root.presenter.confirmationUndoable
         dark: root.dark
         onDecide: (allow) => root.presenter.resolveConfirmation(allow)
     }
@@ -163,6 +165,31 @@ Column {
             font.pixelSize: 12
             color: root.secondary
         }
+    }
+
+    // The files the answer names: a few rows, the rest in the prompt panel.
+    Results.FoundFilesList {
+        objectName: "foundFilesBlock"
+        visible: root.block === "foundFiles"
+        width: root.width
+        files: root.presenter.foundFileRows
+        total: root.presenter.foundFileCount
+        maxRows: 3
+        compact: true
+        hasMore: true
+        dark: root.dark
+        actions: root.presenter.fileActions
+        onMore: root.presenter.showMoreFiles()
+    }
+
+    // The answer's facts.
+    Results.AnswerFactsList {
+        objectName: "answerFactsBlock"
+        visible: root.block === "answerFacts"
+        width: root.width
+        facts: root.presenter.answerFactRows
+        labelWidth: 104
+        dark: root.dark
     }
 
     RunningResultView {

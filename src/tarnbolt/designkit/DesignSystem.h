@@ -33,6 +33,9 @@ class Brand : public QObject {
     Q_PROPERTY(QColor alertRed READ alertRed CONSTANT)
     Q_PROPERTY(QColor cursorOrange READ cursorOrange CONSTANT)
     Q_PROPERTY(QColor deepBlue READ deepBlue CONSTANT)
+    // The fills of a finished result: its badge and its Done button.
+    Q_PROPERTY(QColor resultGreen READ resultGreen CONSTANT)
+    Q_PROPERTY(QColor doneGreen READ doneGreen CONSTANT)
     // The four bars of the logo: red, green, blue, yellow.
     Q_PROPERTY(QVariantList barColors READ barColorList CONSTANT)
     // The accent fill, from the top-leading to the bottom-trailing corner:
@@ -56,6 +59,8 @@ public:
     static QColor alertRed() { return QColor::fromRgbF(1.0f, 0.23f, 0.19f); }
     static QColor cursorOrange() { return QColor::fromRgbF(0.95f, 0.55f, 0.2f); }
     static QColor deepBlue() { return QColor::fromRgbF(0.13f, 0.46f, 0.80f); }
+    static QColor resultGreen() { return QColor::fromRgbF(0.20f, 0.70f, 0.40f); }
+    static QColor doneGreen() { return QColor::fromRgbF(0.20f, 0.70f, 0.36f); }
     static const QList<QColor> &barColors();
     static const QList<QColor> &runGradientStops();
 

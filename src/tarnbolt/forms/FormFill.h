@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tarnbolt/forms/AXFormFiller.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -36,19 +38,6 @@ struct FormWizard {
 // The last filled form, kept for follow-up details.
 struct FilledForm {
     QString prompt;
-};
-
-// Fills forms of native applications through the accessibility tree.
-class AXFormFiller {
-public:
-    explicit AXFormFiller(QStringList editableRoles)
-        : m_editableRoles(std::move(editableRoles))
-    {
-    }
-    const QStringList &editableRoles() const { return m_editableRoles; }
-
-private:
-    QStringList m_editableRoles;
 };
 
 } // namespace tarnbolt

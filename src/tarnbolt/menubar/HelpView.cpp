@@ -1,19 +1,247 @@
 #include "tarnbolt/menubar/HelpView.h"
 
+#include "tarnbolt/backend/AgentTransport.h"
+#include "tarnbolt/command/Surface.h"
+
+#include "platform/crash/CrashDiagnostics.h"
+#include "platform/opener/Opener.h"
 #include "util/log/Log.h"
 
-namespace tarnbolt::HelpWindow {
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QScreen>
 
-// The help window and the support mail come with the menu-bar subsystem's views.
+#include <memory>
+
+namespace tarnbolt {
+
+namespace HelpWindow {
+
+namespace {
+
+QString fromEnvironment(const char *name, const char *fallback)
+{
+    const QString value = qEnvironmentVariable(name).trimmed();
+    return value.isEmpty() ? QString::fromUtf8(fallback) : value;
+}
+
+// The one Help window, kept for the life of the process; its view reads
+// `content`.
+struct Kept {
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<HelpContent> content;
+    std::unique_ptr<QQuickView> window;
+};
+
+Kept &kept()
+{
+    // Never destroyed: a window torn down after the application object
+    // would reach for the gone font database.
+    static Kept *window = new Kept;
+    return *window;
+}
+
+QCoro::Task<> contactSupportAndForget()
+{
+    // The alert is the desktop's own message box.
+    const Alert alert = [](const QString &message, const QString &detail) {
+        QMessageBox box;
+        box.setIcon(QMessageBox::Information);
+        box.setWindowTitle(QStringLiteral("Tarnbolt"));
+        box.setText(message);
+        box.setInformativeText(detail);
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+    };
+    co_await contactSupport(platform::Opener::shared(), alert);
+}
+
+QCoro::Task<> openAndForget(QUrl url)
+{
+    co_await platform::Opener::shared().open(std::move(url));
+}
+
+} // namespace
+
+QString supportAddress()
+{
+    return fromEnvironment("TARNBOLT_SUPPORT_EMAIL", kDefaultSupportAddress);
+}
+
+QUrl websiteURL()
+{
+    return QUrl(fromEnvironment("TARNBOLT_WEBSITE_URL", kDefaultWebsiteUrl));
+}
+
+QUrl privacyURL()
+{
+    return QUrl(fromEnvironment("TARNBOLT_PRIVACY_URL", kDefaultPrivacyUrl));
+}
 
 void show()
 {
-    platform::logLine(QStringLiteral("the help window is not available in this build"));
+    Kept &help = kept();
+    if (!help.window) {
+        help.engine = std::make_unique<QQmlEngine>();
+        help.content = std::make_unique<HelpContent>();
+        help.window = std::make_unique<QQuickView>(help.engine.get(), nullptr);
+        QQuickView &window = *help.window;
+        window.setTitle(QStringLiteral("Tarnbolt Help"));
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.setMinimumSize(QSize(460, 420));
+        window.setInitialProperties({{QStringLiteral("content"), QVariant::fromValue<QObject *>(help.content.get())},
+                                     {QStringLiteral("dark"), SurfaceFrames::systemIsDark()}});
+        window.setSource(QUrl(QStringLiteral("qrc:/tarnbolt/menubar/HelpView.qml")));
+        window.resize(560, 640);
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window.setPosition(area.center() - QPoint(280, 320));
+        }
+    }
+    QQuickView &window = *help.window;
+    window.show();
+    window.raise();
+    window.requestActivate();
 }
 
 void contactSupport()
 {
-    platform::logLine(QStringLiteral("contacting support is not available in this build"));
+    contactSupportAndForget();
 }
 
-} // namespace tarnbolt::HelpWindow
+QString mailBody(const QString &version, const QString &build, const QString &system)
+{
+    const QString unknown = QStringLiteral("?");
+    return QStringLiteral("\n\n\n—\nTarnbolt ") + (version.isEmpty() ? unknown : version) + QStringLiteral(" (")
+        + (build.isEmpty() ? unknown : build) + QStringLiteral(")\n") + system;
+}
+
+QUrl mailUrl(const QString &body)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(supportAddress());
+    url.setQuery(QStringLiteral("subject=") + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Tarnbolt support")))
+                 + QStringLiteral("&body=") + QString::fromLatin1(QUrl::toPercentEncoding(body)));
+    return url;
+}
+
+QCoro::Task<bool> contactSupport(platform::Opener &opener, Alert alert)
+{
+    const QString body = mailBody(platform::ProgramVersion::shortVersion().value_or(QString()),
+                                  platform::ProgramVersion::buildVersion().value_or(QString()),
+                                  AgentAPI::operatingSystem());
+    const QUrl url = mailUrl(body);
+    // Opening without a handler would fail silently on some desktops: the
+    // handler is asked for first.
+    if (url.isValid() && opener.handlerFor(url)) {
+        const bool opened = co_await opener.open(url);
+        if (opened)
+            co_return true;
+    }
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(supportAddress());
+    }
+    platform::logLine(QStringLiteral("no mail application takes the support mail; the address was copied"));
+    if (alert)
+        alert(QStringLiteral("Email ") + supportAddress(),
+              QStringLiteral("No mail app is set up, so the address was copied to your clipboard."));
+    co_return false;
+}
+
+} // namespace HelpWindow
+
+// ---------------------------------------------------------------------------
+// The content
+
+QVariantList HelpContent::gettingStarted()
+{
+    const auto tip = [](const char *symbol, const char *tint, const QString &title, const QString &detail) {
+        return QVariantMap{{QStringLiteral("symbol"), QString::fromUtf8(symbol)},
+                           {QStringLiteral("tint"), QString::fromUtf8(tint)},
+                           {QStringLiteral("title"), title},
+                           {QStringLiteral("detail"), detail}};
+    };
+    static const QVariantList tips = {
+        tip("menubar.rectangle", "blue", QStringLiteral("Start from the menu bar"),
+            QStringLiteral("Click the Tarnbolt icon in the menu bar (or Tarnbolt in the Dock) to type a request or run "
+                           "a routine like Start my day. Right-click the icon for more.")),
+        tip("command", "orange", QStringLiteral("Open the command bar"),
+            QStringLiteral("Press the shortcut you picked during setup (⌘⇧Space by default) from any app.")),
+        tip("circle.dashed.inset.filled", "teal", QStringLiteral("Use the floating bubble"),
+            QStringLiteral("Click the bubble for the full panel. Drag it anywhere; right-click it to hide. Bring it "
+                           "back from the ••• menu in the menu bar popover.")),
+        tip("text.cursor", "green", QStringLiteral("Just say what you need"),
+            QStringLiteral("Click into a text field first if you want Tarnbolt to write there, then describe the task "
+                           "in plain words — rewrite, translate, summarize, organize files, fill a form and more.")),
+        tip("gearshape", "violet", QStringLiteral("Settings"),
+            QStringLiteral("Open the panel and click the gear icon to change the shortcut, appearance, bubble style, "
+                           "start at login and notes.")),
+    };
+    return tips;
+}
+
+QVariantList HelpContent::faq()
+{
+    const auto topic = [](const QString &question, const QString &answer) {
+        return QVariantMap{{QStringLiteral("question"), question}, {QStringLiteral("answer"), answer}};
+    };
+    static const QVariantList topics = {
+        topic(QStringLiteral("Why does Tarnbolt need Accessibility access?"),
+              QStringLiteral("Accessibility lets Tarnbolt read the text on screen when you invoke it and type its "
+                             "answer into the field you're working in. Turn it on in System Settings ▸ Privacy & "
+                             "Security ▸ Accessibility. If Tarnbolt is already listed but it still doesn't work, "
+                             "remove it with the – button, add it again, and relaunch Tarnbolt.")),
+        topic(QStringLiteral("The shortcut doesn't open Tarnbolt."),
+              QStringLiteral("Another app may use the same keys. Open Settings in the Tarnbolt panel and choose a "
+                             "different command bar shortcut. You can always open Tarnbolt from the menu bar icon.")),
+        topic(QStringLiteral("Tarnbolt can't fill a form in my browser."),
+              QStringLiteral("The first time, macOS asks whether Tarnbolt may control your browser — click OK. If you "
+                             "declined, allow it in System Settings ▸ Privacy & Security ▸ Automation. Each browser "
+                             "also needs “Allow JavaScript from Apple Events”: in Safari it's under Develop (show the "
+                             "Develop menu in Safari ▸ Settings ▸ Advanced); in Chrome, Edge and Brave it's under "
+                             "View ▸ Developer. Firefox isn't supported.")),
+        topic(QStringLiteral("Tarnbolt can't open files on my Desktop or in Documents."),
+              QStringLiteral("macOS asks the first time Tarnbolt works in those folders. If you declined, allow it in "
+                             "System Settings ▸ Privacy & Security ▸ Files & Folders.")),
+        topic(QStringLiteral("Does Tarnbolt act without asking?"),
+              QStringLiteral("No. Tarnbolt only reads your screen when you invoke it, skips password fields, and asks "
+                             "before anything destructive, such as deleting files. Many actions can be undone from "
+                             "the panel.")),
+        topic(QStringLiteral("What are routines?"),
+              QStringLiteral("Routines run a task on a schedule — for example, tidying your Downloads folder every "
+                             "Friday. Create one from the routines drawer in the panel. Routines run only while "
+                             "Tarnbolt is open, so you may want to turn on Start at login in Settings.")),
+        topic(QStringLiteral("Where did the bubble go?"),
+              QStringLiteral("If you hid it, click the Tarnbolt icon in the menu bar, open the ••• menu and choose "
+                             "Show Floating Bubble. Clicking Tarnbolt in the Dock opens the menu bar popover.")),
+        topic(QStringLiteral("What data does Tarnbolt send?"),
+              QStringLiteral("Only the prompt you submit and the on-screen context needed to answer it are sent to "
+                             "Tarnbolt's AI service to process the request. See the privacy policy for details.")),
+        topic(QStringLiteral("How do I see the welcome tour again?"),
+              QStringLiteral("Click the Tarnbolt icon in the menu bar and choose Welcome Tour…")),
+    };
+    return topics;
+}
+
+void HelpContent::contactSupport()
+{
+    HelpWindow::contactSupport();
+}
+
+void HelpContent::openWebsite()
+{
+    HelpWindow::openAndForget(HelpWindow::websiteURL());
+}
+
+void HelpContent::openPrivacy()
+{
+    HelpWindow::openAndForget(HelpWindow::privacyURL());
+}
+
+} // namespace tarnbolt

@@ -5,6 +5,7 @@
 #include "tarnbolt/command/HubPlacement.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/PromptPanelSurface.h"
+#include "tarnbolt/menubar/PopoverSections.h"
 #include "tarnbolt/tools/BackgroundJobsViews.h"
 
 #include <QPointer>
@@ -14,11 +15,12 @@ namespace tarnbolt {
 
 using namespace SurfaceFrames;
 
-MenuBarPanelSurface::MenuBarPanelSurface(SurfaceHost &host, QUrl view, QObject &actions)
+MenuBarPanelSurface::MenuBarPanelSurface(SurfaceHost &host, MenuBarPresenter::Callbacks callbacks,
+                                         QObject &results)
     : Surface(host)
-    , m_view(std::move(view))
-    , m_actions(actions)
+    , m_results(results)
     , m_jobs(std::make_unique<BackgroundJobsSectionState>())
+    , m_presenter(std::make_unique<MenuBarPresenter>(host.model(), std::move(callbacks), PopoverSections::shared()))
 {
     // The panel's page of active items always shows something (the jobs or
     // this note), so it watches the jobs while the panel is open.
@@ -44,11 +46,12 @@ void MenuBarPanelSurface::make()
 {
     if (m_panel)
         return;
-    m_panel = makePanel(m_view.toString(),
+    m_panel = makePanel(kView,
                         {
-                            {QStringLiteral("hub"), QVariant::fromValue<QObject *>(&m_actions)},
+                            {QStringLiteral("presenter"), QVariant::fromValue<QObject *>(m_presenter.get())},
                             {QStringLiteral("model"), QVariant::fromValue<QObject *>(&host().model())},
                             {QStringLiteral("jobs"), QVariant::fromValue<QObject *>(m_jobs.get())},
+                            {QStringLiteral("results"), QVariant::fromValue<QObject *>(&m_results)},
                         });
     QPointer<MenuBarPanelSurface> weak(this);
     m_panel->setOnCancel([weak] {
@@ -76,16 +79,22 @@ void MenuBarPanelSurface::place()
 {
     // The anchor of this opening, kept for re-anchoring when the panel resizes.
     m_anchor = host().takeStatusAnchor();
-    refresh();
+    m_presenter->appeared();
     m_panel->resize(fittingSize(*m_panel).toSize());
     anchor();
 }
 
 void MenuBarPanelSurface::refresh()
 {
-    if (!m_panel || !m_panel->rootObject())
-        return;
-    QMetaObject::invokeMethod(m_panel->rootObject(), "refresh");
+    m_presenter->bubbleToggled();
+}
+
+void MenuBarPanelSurface::hide()
+{
+    const bool wasVisible = isVisible();
+    Surface::hide();
+    if (wasVisible)
+        m_presenter->disappeared();
 }
 
 void MenuBarPanelSurface::anchor()

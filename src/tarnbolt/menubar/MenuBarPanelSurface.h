@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tarnbolt/command/Surface.h"
+#include "tarnbolt/menubar/MenuBarPresenter.h"
 
 #include <QObject>
 #include <QUrl>
@@ -11,25 +12,30 @@ namespace tarnbolt {
 
 class BackgroundJobsSectionState;
 
-// The panel that opens at the tray icon: anchored under (or above) the icon
-// and kept there when it resizes. It closes when the user presses elsewhere
-// or turns to another application, unless a request runs. Its view gets the
-// hub's actions object (`hub`), the model and the background jobs' section.
+// The panel that opens at the tray icon: the menu-bar popover, anchored
+// under (or above) the icon and kept there when it resizes. It closes when
+// the user presses elsewhere or turns to another application, unless a
+// request runs. Its view reads the presenter, the model, the background
+// jobs' section and `results` (what the running request's card shows until
+// its own view is provided).
 class MenuBarPanelSurface final : public QObject, public Surface {
     Q_OBJECT
 public:
     static inline const QString kName = QStringLiteral("menuBar");
+    static inline const QString kView = QStringLiteral("qrc:/tarnbolt/menubar/MenuBarView.qml");
 
-    MenuBarPanelSurface(SurfaceHost &host, QUrl view, QObject &actions);
+    MenuBarPanelSurface(SurfaceHost &host, MenuBarPresenter::Callbacks callbacks, QObject &results);
     ~MenuBarPanelSurface() override;
 
     QString name() const override { return kName; }
     DismissalPolicy dismissalPolicy() const override;
     void make() override;
+    void hide() override;
 
+    MenuBarPresenter &presenter() { return *m_presenter; }
     // The running background jobs the panel's page of active items shows.
     BackgroundJobsSectionState &jobsSection() { return *m_jobs; }
-    // Asks the view to read what it shows again.
+    // The bubble was shown or hidden.
     void refresh();
 
 protected:
@@ -37,13 +43,13 @@ protected:
 
 private:
     void anchor();
-    // Follows the view's content (jobs arrive after the panel shows).
+    // Follows the view's content (pages change height).
     void fit();
 
-    QUrl m_view;
-    QObject &m_actions;
-    // The hosted view refers to it: the panel goes first.
+    QObject &m_results;
+    // The hosted view refers to these: the panel goes first.
     std::unique_ptr<BackgroundJobsSectionState> m_jobs;
+    std::unique_ptr<MenuBarPresenter> m_presenter;
     // The anchor of the last opening.
     std::optional<QRectF> m_anchor;
 };

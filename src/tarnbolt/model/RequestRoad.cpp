@@ -53,7 +53,7 @@ void TarnboltModel::submitComposer()
         return;
     }
     if (const std::optional<RoutineParser::Match> match = RoutineParser::parse(m_prompt)) {
-        makeRoutine(match->request, match->schedule);
+        makeRoutine(match->prompt, match->schedule);
         setPrompt(QString());
         return;
     }
@@ -202,11 +202,5 @@ QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString)
     co_return false;
 }
 
-void TarnboltModel::makeRoutine(const QString &request, const std::optional<RoutineSchedule> &schedule)
-{
-    setRoutineNudge(std::nullopt);
-    setRoutineDraft(Routine{QUuid::createUuid(), request, schedule, {}});
-    setShowRoutinesDrawer(true);
-}
 
 } // namespace tarnbolt

@@ -111,12 +111,6 @@ void TarnboltModel::setCommandShortcutID(const QString &id)
 
 // Records without an equality of their own are announced on every assignment.
 
-void TarnboltModel::setRoutineDraft(const std::optional<Routine> &draft)
-{
-    m_routineDraft = draft;
-    Q_EMIT routineDraftChanged();
-}
-
 void TarnboltModel::setFormFillReport(const std::optional<FormFillReport> &report)
 {
     m_formFillReport = report;

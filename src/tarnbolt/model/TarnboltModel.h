@@ -8,6 +8,7 @@
 #include "tarnbolt/forms/FormFill.h"
 #include "tarnbolt/results/AgentCards.h"
 #include "tarnbolt/routines/Routines.h"
+#include "tarnbolt/routines/run/RoutineHost.h"
 #include "tarnbolt/tools/AccessibilityManager.h"
 #include "tarnbolt/tools/Cleanup.h"
 #include "tarnbolt/tools/CommandExecutor.h"
@@ -230,8 +231,26 @@ public:
     // form flow took the text over.
     bool fillFormWithDetails(const QString &text);
     QCoro::Task<bool> handleFormFillPrompt(QString text);
-    // Drafts a routine from a request and its schedule for the user to confirm.
+    // --- Routines ----------------------------------------------------------
+
+    // Drafts a routine from a request and its schedule for the user to
+    // confirm in the editor; nothing is stored until the user saves.
     void makeRoutine(const QString &request, const std::optional<RoutineSchedule> &schedule);
+    // Shows the routines drawer in place of the other side panels.
+    void openRoutines();
+    // Hides the drawer and drops the routine being edited.
+    void closeRoutines();
+    // Runs a routine's request now, in front of the user, as a typed request
+    // (not recorded in its history); ignored while a request runs.
+    void runRoutineNow(const Routine &routine);
+    // Undoes an unattended run of a routine: its undo line, written while
+    // nobody watched, is shown and runs only on the user's OK, with a
+    // time-out; the outcome is a notification. Ignored when the run has no
+    // undo, is undone already or is being undone.
+    void undoRoutineRun(const RoutineRun &run, const QUuid &routineId);
+    static constexpr double kRoutineUndoTimeoutSeconds = 90;
+    // What the routine scheduler uses of the model.
+    std::shared_ptr<RoutineHost> routineHost();
 
     // --- Steps, tools and confirmation -------------------------------------
 
@@ -429,6 +448,7 @@ private:
     ToolDispatcher m_tools = ToolDispatcher::standard();
     std::optional<platform::CancellationSource> m_requestStop; // the running request's stop
     AgentRun *m_activeRun = nullptr;                            // the running request's agent run
+    QSet<QUuid> m_routineUndos;                                 // runs whose undo is under way
 };
 
 } // namespace tarnbolt

@@ -1,13 +1,130 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <chrono>
+#include <memory>
+
 namespace tarnbolt {
 
-// The short history of copied texts.
-class ClipboardHistory {
+namespace platform {
+class Pasteboard;
+class Workspace;
+} // namespace platform
+
+// The short history of copied texts: while the setting is on, the clipboard
+// is looked at every 0.6 s and each new plain text becomes the newest clip.
+// At most 30 clips of at most 20000 characters, never the same text twice,
+// kept in "clipboard-history.json" in the data folder (private to the user)
+// and dropped 7 days after they were copied, when the history is loaded.
+//
+// Copies that must not be remembered are left out: content marked concealed,
+// transient or generated, content a password manager marks as a secret, and
+// anything copied while a password manager is the active application. Such a
+// copy never reaches the history, in memory or on disk.
+//
+// A history file that cannot be read is set aside under a copy name, never
+// overwritten with less. Main thread only.
+class ClipboardHistory : public QObject {
+    Q_OBJECT
 public:
+    struct Clip {
+        QUuid id;
+        QString text;      // exactly as it was copied, untrimmed
+        QDateTime copied;  // when the text last entered the history
+
+        // An http or https address without any whitespace.
+        bool isLink() const;
+        friend bool operator==(const Clip &, const Clip &) = default;
+    };
+
+    static inline const QString settingKey = QStringLiteral("tarnbolt.clipboardHistory");
+    static inline const QString fileName = QStringLiteral("clipboard-history.json");
+    static constexpr int kLimit = 30;
+    static constexpr int kMaxLength = 20000; // user-perceived characters
+    static constexpr std::chrono::seconds kMaxAge{604800};
+    static constexpr std::chrono::milliseconds kPollInterval{600};
+
+    // The type that keeps a write out of the history (the program's own
+    // automated pastes put it beside their text).
+    static QString transientType();
+    // The type names that keep a copy out, whatever the copy holds.
+    static const QStringList &skippedTypes();
+    // The applications (by the identifiers of the application catalogue)
+    // while whose window is active no copy is recorded: password managers.
+    static const QStringList &skippedApps();
+
+    struct Services {
+        platform::Pasteboard *pasteboard = nullptr; // the shared one by default
+        platform::Workspace *workspace = nullptr;   // the shared one by default
+        QString file;                               // the data folder's file by default
+    };
+
+    // Loads the history file; the clipboard's present content is taken as seen.
+    ClipboardHistory();
+    explicit ClipboardHistory(Services services, QObject *parent = nullptr);
+    ~ClipboardHistory() override;
+
     static ClipboardHistory &shared();
-    // Starts or stops polling the clipboard as the setting says.
+    static std::unique_ptr<ClipboardHistory> makeDefault();
+
+    // The stored setting; a missing key, or one that is no Bool, is on.
+    static bool isEnabled();
+
+    // Starts polling when the setting is on and it is not polling yet (the
+    // content on the clipboard at that moment is taken as seen); stops it
+    // and empties the history when the setting is off.
     void applySetting();
+    bool isPolling() const { return m_timer.isActive(); }
+
+    const QList<Clip> &clips() const { return m_clips; }
+    // Empties the history and removes the file (nothing at all when it is empty).
+    void clear();
+    // Records `text` as the newest clip and saves.
+    void add(const QString &text);
+    // Removes one clip and saves.
+    void remove(const QUuid &id);
+    // Writes the file from the clips, or removes it when there are none.
+    void save();
+
+    // The clipboard's change count last looked at; the clipboard section sets
+    // it after its own write, so that the write is not taken for a copy.
+    qint64 lastChangeCount() const { return m_lastChangeCount; }
+    void setLastChangeCount(qint64 count) { m_lastChangeCount = count; }
+    platform::Pasteboard &pasteboard() const { return *m_pasteboard; }
+
+    // One look at the clipboard; the poll timer calls it every 0.6 s.
+    void poll();
+
+signals:
+    void clipsChanged();
+
+private:
+    void load();
+    bool skipsContent() const;
+    void setClips(QList<Clip> clips);
+
+    platform::Pasteboard *m_pasteboard;
+    platform::Workspace *m_workspace;
+    QString m_file;
+    QList<Clip> m_clips;
+    QTimer m_timer;
+    qint64 m_lastChangeCount = 0;
 };
+
+// The texts a clipboard row shows.
+namespace ClipText {
+// The first line of the text that is not empty, spaces and tabs trimmed;
+// the whole text when it has no such line.
+QString preview(const QString &text);
+// How long ago: "now" under a minute (also for a time still to come), then
+// whole minutes ("5m"), hours ("2h") or days ("3d").
+QString age(const QDateTime &copied, const QDateTime &now);
+} // namespace ClipText
 
 } // namespace tarnbolt

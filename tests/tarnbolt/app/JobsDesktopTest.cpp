@@ -9,6 +9,7 @@
 #include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/menubar/MenuBarPresenter.h"
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/tools/BackgroundJobs.h"
@@ -82,6 +83,11 @@ TEST_F(JobsDesktop, AJobTheAgentStartsShowsInTheOpenMenuBarPanelAndItsStopButton
     hub->showMenuBarPanel();
     ASSERT_TRUE(test::waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); }));
     KeyablePanel &panel = *hub->menuBarPanel();
+    // The jobs show on the popover's page of active items.
+    QQuickItem *activeLink = panel.rootObject()->findChild<QQuickItem *>(QStringLiteral("activeLink"));
+    ASSERT_NE(activeLink, nullptr);
+    QMetaObject::invokeMethod(activeLink, "action");
+    ASSERT_EQ(hub->menuBarPresenter().page(), QStringLiteral("active"));
     QQuickItem *section = panel.rootObject()->findChild<QQuickItem *>(QStringLiteral("jobsSection"));
     ASSERT_NE(section, nullptr);
     // With no job the panel shows its note and watches the jobs.

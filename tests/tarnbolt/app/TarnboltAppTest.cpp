@@ -87,7 +87,7 @@ TEST_F(AppDelegateTest, TheStatusMenuHasItsItemsInOrder)
 {
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(menuTitles(), (QStringList{"Open Tarnbolt", "—", "Show Bubble", "Hide Bubble", "—", "Welcome Tour…",
-                                         "Gestures…", "Tarnbolt Help", "—", "Quit Tarnbolt"}));
+                                         "Gestures…", "Tarnbolt Help", "Contact Support…", "—", "Quit Tarnbolt"}));
 
     services.log.clear();
     delegate.statusMenu()->actions().last()->trigger();

@@ -447,7 +447,7 @@ TEST_F(CommandBarViews, EachSmallViewLoadsAlone)
         {"QuickActionChip.qml", {{"width", 270}, {"action", classicSection.pinnedItems().first()}}},
         {"CompactQuickActionChip.qml", {{"width", 200}, {"action", classicSection.pinnedItems().first()}}},
         {"RoutineTag.qml", {{"note", prompt.routineTagNote()}}},
-        {"ModelChoicePicker.qml", {{"choice", "auto"}}},
+        {"ModelChoicePicker.qml", {{"picker", QVariant::fromValue<QObject *>(prompt.modelPicker())}}},
         {"ConfirmationPrompt.qml", {{"width", 400}, {"description", "Delete it"}, {"command", "rm x"}}},
         {"ShortcutDrawer.qml", {{"presenter", QVariant::fromValue<QObject *>(&drawer)}}},
     };

@@ -1,0 +1,480 @@
+#include "tarnbolt/forms/BrowserFormFiller.h"
+
+#include "platform/pagescripts/PageScripts.h"
+#include "platform/workspace/Workspace.h"
+
+#include <QCoroTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <chrono>
+
+namespace tarnbolt {
+
+namespace {
+
+using platform::PageScriptResult;
+
+// The port the README asks users to start their browser with.
+constexpr int kSuggestedDebuggingPort = 9222;
+
+QString pageScript(const char *name)
+{
+    QFile file(QStringLiteral(":/tarnbolt/forms/pagescripts/%1.js").arg(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+const QString &library()
+{
+    static const QString text = pageScript("library");
+    return text;
+}
+
+// "(function(<params>){<library><body>})(<arguments>)", one line. The
+// arguments are JSON the caller encoded, so they hold no line breaks.
+QString buildScript(const QString &params, const char *body, const QString &arguments)
+{
+    return BrowserFormFiller::oneLine(QStringLiteral("(function(") + params + QStringLiteral("){") + library()
+                                      + pageScript(body) + QStringLiteral("})(") + arguments + QLatin1Char(')'));
+}
+
+// JSON text that is also one line of script: the separators that JSON lets
+// through raw but that would break a line are escaped.
+QString escapeSeparators(QString json)
+{
+    json.replace(QChar(0x2028), QLatin1String("\\u2028"));
+    json.replace(QChar(0x2029), QLatin1String("\\u2029"));
+    json.replace(QChar(0x0085), QLatin1String("\\u0085"));
+    return json;
+}
+
+bool isLineSeparator(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x0b || u == 0x0c || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+std::optional<QString> optionalString(const QJsonObject &object, const char *key, bool &ok)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return std::nullopt;
+    if (!value.isString())
+        ok = false;
+    return value.toString();
+}
+
+bool isInteger(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    return number == double(qint64(number)) && number >= -2147483648.0 && number <= 2147483647.0;
+}
+
+std::optional<QList<int>> integerList(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QList<int> out;
+    for (const QJsonValue &element : value.toArray()) {
+        if (!isInteger(element))
+            return std::nullopt;
+        out.append(element.toInt());
+    }
+    return out;
+}
+
+std::optional<BrowserFormFiller::Field> decodeField(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    BrowserFormFiller::Field field;
+    if (!isInteger(object.value(QLatin1String("i"))))
+        return std::nullopt;
+    field.i = object.value(QLatin1String("i")).toInt();
+    for (const auto &[key, target] : {std::pair{"tag", &field.tag}, std::pair{"type", &field.type},
+                                      std::pair{"name", &field.name}, std::pair{"label", &field.label},
+                                      std::pair{"value", &field.value}}) {
+        const QJsonValue text = object.value(QLatin1String(key));
+        if (!text.isString())
+            return std::nullopt;
+        *target = text.toString();
+    }
+    bool ok = true;
+    field.q = optionalString(object, "q", ok);
+    field.ph = optionalString(object, "ph", ok);
+    if (object.contains(QLatin1String("req"))) {
+        if (!object.value(QLatin1String("req")).isBool())
+            return std::nullopt;
+        field.req = object.value(QLatin1String("req")).toBool();
+    }
+    if (object.contains(QLatin1String("max"))) {
+        if (!isInteger(object.value(QLatin1String("max"))))
+            return std::nullopt;
+        field.max = object.value(QLatin1String("max")).toInt();
+    }
+    if (object.contains(QLatin1String("opts"))) {
+        const QJsonValue opts = object.value(QLatin1String("opts"));
+        if (!opts.isArray())
+            return std::nullopt;
+        QStringList list;
+        for (const QJsonValue &option : opts.toArray()) {
+            if (!option.isString())
+                return std::nullopt;
+            list.append(option.toString());
+        }
+        field.opts = list;
+    }
+    if (!ok)
+        return std::nullopt;
+    return field;
+}
+
+} // namespace
+
+// Errors.
+
+QString BrowserFormFiller::FillError::description() const
+{
+    const QString &app = payload;
+    switch (kind) {
+    case Kind::javaScriptDisabled:
+        return QStringLiteral("Turn on JavaScript in %1 ▸ Settings ▸ Privacy and security ▸ Site settings, then try again.").arg(app);
+    case Kind::noDocument:
+        return QStringLiteral("Open the web page with the form in %1 first, then try again.").arg(app);
+    case Kind::notAuthorized: {
+        QString program;
+        for (const WebBrowser &browser : WebBrowser::all()) {
+            if (browser.appName == app)
+                program = browser.executable;
+        }
+        if (program.isEmpty())
+            return QStringLiteral("Start %1 with remote debugging on port %2 so that Tarnbolt can reach its pages, then try again.")
+                .arg(app)
+                .arg(kSuggestedDebuggingPort);
+        return QStringLiteral("Quit %1 and start it again with “%2 --remote-debugging-port=%3” so that Tarnbolt can reach its pages, then try again.")
+            .arg(app, program)
+            .arg(kSuggestedDebuggingPort);
+    }
+    case Kind::scriptFailed:
+        return payload;
+    case Kind::unscriptable:
+        return QStringLiteral("%1 doesn't let Tarnbolt read its pages directly. If the form isn't filled, open it in Chromium or Google Chrome.")
+            .arg(app);
+    }
+    return payload;
+}
+
+// Fields.
+
+QString BrowserFormFiller::Field::displayLabel() const
+{
+    QString base = label;
+    if (base.isEmpty())
+        base = name;
+    if (base.isEmpty())
+        base = QStringLiteral("Field #%1").arg(i);
+    if ((type == QLatin1String("checkbox") || type == QLatin1String("radio")) && q && !q->isEmpty() && *q != base)
+        return *q + QStringLiteral(" › ") + base;
+    return base;
+}
+
+QString BrowserFormFiller::Field::promptLine() const
+{
+    QString line = QStringLiteral("#%1 [%2] %3").arg(i).arg(type, displayLabel());
+    if (req.value_or(false))
+        line += QStringLiteral(" (required)");
+    if (max && *max >= 1)
+        line += QStringLiteral(" (max %1 chars)").arg(*max);
+    if (ph && !ph->isEmpty())
+        line += QStringLiteral(" (hint: %1)").arg(*ph);
+    const bool choice = type == QLatin1String("checkbox") || type == QLatin1String("radio");
+    if (!value.isEmpty() && !(choice && value == QLatin1String("false")))
+        line += QStringLiteral(" (current: %1)").arg(value.left(100));
+    if (opts && !opts->isEmpty())
+        line += QStringLiteral(" options: ") + opts->join(QStringLiteral(" | "));
+    return line;
+}
+
+std::optional<BrowserFormFiller::PageState> BrowserFormFiller::pageState(const QString &reply)
+{
+    if (reply == QLatin1String("loading"))
+        return PageState::loading;
+    if (reply == QLatin1String("new"))
+        return PageState::newDocument;
+    if (reply == QLatin1String("changed"))
+        return PageState::changed;
+    if (reply == QLatin1String("invalid"))
+        return PageState::invalid;
+    if (reply == QLatin1String("same"))
+        return PageState::same;
+    return std::nullopt;
+}
+
+// Script text.
+
+QString BrowserFormFiller::oneLine(const QString &script)
+{
+    QStringList pieces;
+    QString current;
+    const auto flush = [&] {
+        qsizetype start = 0;
+        qsizetype end = current.size();
+        while (start < end && isBlank(current.at(start)))
+            ++start;
+        while (end > start && isBlank(current.at(end - 1)))
+            --end;
+        if (end > start)
+            pieces.append(current.mid(start, end - start));
+        current.clear();
+    };
+    for (const QChar c : script) {
+        if (isLineSeparator(c))
+            flush();
+        else
+            current.append(c);
+    }
+    flush();
+    return pieces.join(QLatin1Char(' '));
+}
+
+QString BrowserFormFiller::jsStringLiteral(const QString &value)
+{
+    const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    if (json.size() < 4)
+        return QStringLiteral("\"\"");
+    // "[" + the string literal + "]"
+    return escapeSeparators(QString::fromUtf8(json.mid(1, json.size() - 2)));
+}
+
+QString BrowserFormFiller::answersJSON(const QHash<int, QString> &answers)
+{
+    QJsonObject map;
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+        map.insert(QString::number(it.key()), it.value());
+    return escapeSeparators(QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
+}
+
+QString BrowserFormFiller::extractJS(bool fresh)
+{
+    return buildScript(QStringLiteral("fresh"), "extract", fresh ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString BrowserFormFiller::fillJS(const QString &mapJSON)
+{
+    return buildScript(QStringLiteral("m"), "fill", mapJSON);
+}
+
+QString BrowserFormFiller::openJS(int id)
+{
+    return buildScript(QStringLiteral("id"), "open", QStringLiteral("\"%1\"").arg(id));
+}
+
+QString BrowserFormFiller::closeJS(int id)
+{
+    return buildScript(QStringLiteral("id"), "close", QStringLiteral("\"%1\"").arg(id));
+}
+
+QString BrowserFormFiller::pickJS(int id, const QString &valueLiteral)
+{
+    return buildScript(QStringLiteral("id,want"), "pick", QStringLiteral("\"%1\",").arg(id) + valueLiteral);
+}
+
+QString BrowserFormFiller::typeJS(int id, const QString &valueLiteral)
+{
+    return buildScript(QStringLiteral("id,val"), "type", QStringLiteral("\"%1\",").arg(id) + valueLiteral);
+}
+
+QString BrowserFormFiller::findNextJS()
+{
+    return buildScript({}, "findnext", {});
+}
+
+QString BrowserFormFiller::clickNextJS()
+{
+    return buildScript({}, "clicknext", {});
+}
+
+QString BrowserFormFiller::pageStateJS()
+{
+    return buildScript({}, "pagestate", {});
+}
+
+// Replies.
+
+std::optional<BrowserFormFiller::Extraction> BrowserFormFiller::decodeExtraction(const QString &reply)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue f = object.value(QLatin1String("f"));
+    const QJsonValue x = object.value(QLatin1String("x"));
+    if (!f.isArray() || !isInteger(x))
+        return std::nullopt;
+    Extraction extraction;
+    extraction.unreachableRegions = x.toInt();
+    for (const QJsonValue &value : f.toArray()) {
+        std::optional<Field> field = decodeField(value);
+        if (!field)
+            return std::nullopt;
+        extraction.fields.append(*field);
+    }
+    return extraction;
+}
+
+std::optional<BrowserFormFiller::FillOutcome> BrowserFormFiller::decodeFillOutcome(const QString &reply)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    if (!isInteger(object.value(QLatin1String("filled"))))
+        return std::nullopt;
+    const std::optional<QList<int>> deferred = integerList(object.value(QLatin1String("deferred")));
+    if (!deferred)
+        return std::nullopt;
+    FillOutcome outcome;
+    outcome.filled = object.value(QLatin1String("filled")).toInt();
+    outcome.deferred = *deferred;
+    if (object.contains(QLatin1String("failed"))) {
+        const std::optional<QList<int>> failed = integerList(object.value(QLatin1String("failed")));
+        if (!failed)
+            return std::nullopt;
+        outcome.failed = *failed;
+    }
+    return outcome;
+}
+
+// Running.
+
+BrowserFormFiller::ProcessFinder BrowserFormFiller::defaultProcesses()
+{
+    return [](const WebBrowser &browser) {
+        QList<qint64> pids;
+        for (const QString &desktopId : browser.desktopIds()) {
+            const QList<platform::WorkspaceApplication> running =
+                platform::Workspace::shared().runningApplicationsWithId(desktopId);
+            for (const platform::WorkspaceApplication &application : running) {
+                if (!pids.contains(application.pid))
+                    pids.append(application.pid);
+            }
+        }
+        return pids;
+    };
+}
+
+BrowserFormFiller::BrowserFormFiller(platform::PageScripts &scripts, ProcessFinder processes)
+    : m_scripts(scripts)
+    , m_processes(std::move(processes))
+{
+}
+
+QCoro::Task<BrowserFormFiller::ScriptRun> BrowserFormFiller::runJavaScript(QString script, WebBrowser browser)
+{
+    const QList<qint64> pids = m_processes(browser);
+    if (pids.isEmpty())
+        co_return ScriptRun{{}, FillError{FillError::Kind::noDocument, browser.appName}};
+    PageScriptResult result = PageScriptResult::failure(PageScriptResult::Status::noListener);
+    for (const qint64 pid : pids) {
+        result = co_await m_scripts.run(pid, script);
+        if (result.status != PageScriptResult::Status::noListener)
+            break;
+    }
+    switch (result.status) {
+    case PageScriptResult::Status::ok:
+        co_return ScriptRun{result.text, std::nullopt};
+    case PageScriptResult::Status::noPage:
+        co_return ScriptRun{{}, FillError{FillError::Kind::noDocument, browser.appName}};
+    case PageScriptResult::Status::noListener:
+        co_return ScriptRun{{}, FillError{FillError::Kind::notAuthorized, browser.appName}};
+    case PageScriptResult::Status::failed:
+        break;
+    }
+    const QString message = result.message.isEmpty() ? QStringLiteral("Unknown automation error.") : result.message;
+    const QString lower = message.toLower();
+    if (lower.contains(QLatin1String("nodoc")))
+        co_return ScriptRun{{}, FillError{FillError::Kind::noDocument, browser.appName}};
+    if (browser.tellsTab)
+        co_return ScriptRun{{}, FillError{FillError::Kind::unscriptable, browser.appName}};
+    if (lower.contains(QLatin1String("javascript")))
+        co_return ScriptRun{{}, FillError{FillError::Kind::javaScriptDisabled, browser.appName}};
+    co_return ScriptRun{{}, FillError{FillError::Kind::scriptFailed, message}};
+}
+
+QCoro::Task<BrowserFormFiller::ExtractResult> BrowserFormFiller::extractFields(WebBrowser browser, bool fresh)
+{
+    const ScriptRun run = co_await runJavaScript(extractJS(fresh), browser);
+    if (run.error)
+        co_return ExtractResult{{}, run.error};
+    co_return ExtractResult{decodeExtraction(run.text).value_or(Extraction{}), std::nullopt};
+}
+
+QCoro::Task<BrowserFormFiller::FillResult> BrowserFormFiller::fill(QHash<int, QString> answers, WebBrowser browser)
+{
+    const ScriptRun run = co_await runJavaScript(fillJS(answersJSON(answers)), browser);
+    if (run.error)
+        co_return FillResult{{}, run.error};
+    if (std::optional<FillOutcome> outcome = decodeFillOutcome(run.text))
+        co_return FillResult{*outcome, std::nullopt};
+    FillOutcome none;
+    none.failed = answers.keys();
+    co_return FillResult{none, std::nullopt};
+}
+
+QCoro::Task<bool> BrowserFormFiller::selectDropdown(int id, QString value, WebBrowser browser)
+{
+    const QString literal = jsStringLiteral(value);
+    [[maybe_unused]] const ScriptRun opened = co_await runJavaScript(openJS(id), browser);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(openWaitMs));
+    const ScriptRun picked = co_await runJavaScript(pickJS(id, literal), browser);
+    if (!picked.error && picked.text.startsWith(QLatin1String("picked")))
+        co_return true;
+    const ScriptRun typed = co_await runJavaScript(typeJS(id, literal), browser);
+    const int attempts = (!typed.error && typed.text == QLatin1String("typed")) ? 5 : 2;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(pickWaitMs));
+        const ScriptRun again = co_await runJavaScript(pickJS(id, literal), browser);
+        if (!again.error && again.text.startsWith(QLatin1String("picked")))
+            co_return true;
+    }
+    [[maybe_unused]] const ScriptRun closed = co_await runJavaScript(closeJS(id), browser);
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>> BrowserFormFiller::findNextButton(WebBrowser browser)
+{
+    const ScriptRun run = co_await runJavaScript(findNextJS(), browser);
+    if (run.error || run.text.isEmpty())
+        co_return std::nullopt;
+    co_return run.text;
+}
+
+QCoro::Task<bool> BrowserFormFiller::clickNextButton(WebBrowser browser)
+{
+    const ScriptRun run = co_await runJavaScript(clickNextJS(), browser);
+    co_return !run.error && run.text == QLatin1String("clicked");
+}
+
+QCoro::Task<std::optional<BrowserFormFiller::PageState>> BrowserFormFiller::readPageState(WebBrowser browser)
+{
+    const ScriptRun run = co_await runJavaScript(pageStateJS(), browser);
+    if (run.error)
+        co_return std::nullopt;
+    co_return pageState(run.text);
+}
+
+} // namespace tarnbolt

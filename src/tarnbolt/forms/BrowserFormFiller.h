@@ -1,0 +1,144 @@
+#pragma once
+
+#include "tarnbolt/forms/WebBrowser.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace tarnbolt {
+
+namespace platform {
+class PageScripts;
+}
+
+// Reads and fills the form in the front tab of the user's browser by running
+// page scripts in it. The scripts are JavaScript files of the program; every
+// value from outside reaches them as JSON data, and nothing a page says is
+// ever made part of a script.
+class BrowserFormFiller {
+public:
+    // Why a script could not run.
+    struct FillError {
+        enum class Kind { javaScriptDisabled, noDocument, notAuthorized, scriptFailed, unscriptable };
+        Kind kind = Kind::scriptFailed;
+        QString payload; // the browser's app name, or the message of `scriptFailed`
+
+        // The user-facing text.
+        QString description() const;
+        bool operator==(const FillError &) const = default;
+    };
+
+    // The text of one script run, or why it failed.
+    struct ScriptRun {
+        QString text;
+        std::optional<FillError> error;
+    };
+
+    // One form field as the extract script reports it.
+    struct Field {
+        int i = 0;
+        QString tag;
+        QString type;
+        QString name;
+        QString label;
+        QString value;
+        std::optional<QStringList> opts;
+        std::optional<QString> q;
+        std::optional<bool> req;
+        std::optional<int> max;
+        std::optional<QString> ph;
+
+        // The label shown to the user.
+        QString displayLabel() const;
+        // The field's line in the answer request.
+        QString promptLine() const;
+        bool operator==(const Field &) const = default;
+    };
+
+    struct Extraction {
+        QList<Field> fields;
+        int unreachableRegions = 0; // regions the scripts cannot look into
+    };
+
+    struct ExtractResult {
+        Extraction extraction;
+        std::optional<FillError> error;
+    };
+
+    struct FillOutcome {
+        int filled = 0;
+        QList<int> deferred; // custom dropdowns left for `selectDropdown`
+        QList<int> failed;
+    };
+
+    struct FillResult {
+        FillOutcome outcome;
+        std::optional<FillError> error;
+    };
+
+    // What the page did after its Next control was pressed.
+    enum class PageState { loading, newDocument, changed, invalid, same };
+    static std::optional<PageState> pageState(const QString &reply);
+
+    // The processes of a running browser, in the desktop's order.
+    using ProcessFinder = std::function<QList<qint64>(const WebBrowser &)>;
+
+    explicit BrowserFormFiller(platform::PageScripts &scripts, ProcessFinder processes = defaultProcesses());
+
+    // Reads the fields of the front page; `fresh` renumbers them from 0.
+    QCoro::Task<ExtractResult> extractFields(WebBrowser browser, bool fresh);
+    // Writes answers (by field id). Custom dropdowns are deferred.
+    QCoro::Task<FillResult> fill(QHash<int, QString> answers, WebBrowser browser);
+    // Works one custom dropdown until `value` is picked; never fails.
+    QCoro::Task<bool> selectDropdown(int id, QString value, WebBrowser browser);
+    // Marks the page's Next control and answers its label.
+    QCoro::Task<std::optional<QString>> findNextButton(WebBrowser browser);
+    // Presses the control `findNextButton` marked.
+    QCoro::Task<bool> clickNextButton(WebBrowser browser);
+    // Where the page is after a press of Next; none on an error.
+    QCoro::Task<std::optional<PageState>> readPageState(WebBrowser browser);
+
+    // Runs an already collapsed script in the browser's front page.
+    QCoro::Task<ScriptRun> runJavaScript(QString script, WebBrowser browser);
+
+    // The script collapsed to one line.
+    static QString oneLine(const QString &script);
+    // The value as a JavaScript string literal, quotes included. Line and
+    // paragraph separators are escaped, so the literal stays one line.
+    static QString jsStringLiteral(const QString &value);
+
+    // The scripts, collapsed.
+    static QString extractJS(bool fresh);
+    static QString fillJS(const QString &mapJSON);
+    static QString openJS(int id);
+    static QString closeJS(int id);
+    static QString pickJS(int id, const QString &valueLiteral);
+    static QString typeJS(int id, const QString &valueLiteral);
+    static QString findNextJS();
+    static QString clickNextJS();
+    static QString pageStateJS();
+
+    // Decoding the replies of the extract and fill scripts.
+    static std::optional<Extraction> decodeExtraction(const QString &reply);
+    static std::optional<FillOutcome> decodeFillOutcome(const QString &reply);
+    // The JSON map of answers the fill script takes.
+    static QString answersJSON(const QHash<int, QString> &answers);
+
+    static ProcessFinder defaultProcesses();
+
+    // The waits of the dropdown routine (the tests shorten them).
+    int openWaitMs = 450;
+    int pickWaitMs = 700;
+
+private:
+    platform::PageScripts &m_scripts;
+    ProcessFinder m_processes;
+};
+
+} // namespace tarnbolt

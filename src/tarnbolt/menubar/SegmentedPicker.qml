@@ -1,0 +1,60 @@
+import QtQuick
+import Tarnbolt.DesignKit
+
+// A small segmented picker: `labels` shown, `values` chosen; the segment
+// whose value is `current` is selected (none when no value matches).
+Item {
+    id: root
+
+    property var labels: []
+    property var values: []
+    property string current
+    property color foreground: "white"
+
+    signal chosen(string value)
+
+    implicitWidth: row.implicitWidth + 4
+    implicitHeight: 22
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 6
+        color: Brand.tint(root.foreground, 0.08)
+    }
+    Row {
+        id: row
+        x: 2
+        y: 2
+        spacing: 0
+        Repeater {
+            model: root.labels.length
+            Item {
+                id: segment
+                required property int index
+                readonly property bool selected: root.values[index] === root.current
+                objectName: "segment_" + root.values[index]
+                width: label.implicitWidth + 16
+                height: root.height - 4
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: root.labels[index]
+                Accessible.checked: segment.selected
+                Accessible.onPressAction: root.chosen(root.values[segment.index])
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 5
+                    visible: segment.selected
+                    color: Brand.tint(root.foreground, 0.22)
+                }
+                Text {
+                    id: label
+                    anchors.centerIn: parent
+                    text: root.labels[segment.index]
+                    font.pixelSize: 11
+                    font.weight: segment.selected ? Font.DemiBold : Font.Normal
+                    color: root.foreground
+                }
+                MouseArea { anchors.fill: parent; onClicked: root.chosen(root.values[segment.index]) }
+            }
+        }
+    }
+}

@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+import Tarnbolt.DesignKit
+
+// Holds a risky shell command back until the user allows or cancels it. The
+// whole command can be read (it scrolls when long) and selected before the
+// choice; only a click on "Allow" runs it, no key does.
+Item {
+    id: root
+
+    property string description
+    property string command
+    property bool undoable: true
+    property bool dark: true
+    readonly property color fg: dark ? "white" : "black"
+    // The command's box grows up to this many lines, then scrolls.
+    readonly property int visibleCommandLines: 8
+
+    signal decide(bool allow)
+
+    implicitHeight: column.implicitHeight + 28
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: Brand.tint(Brand.orange, 0.10)
+        border.width: 1
+        border.color: Brand.tint(Brand.orange, 0.35)
+    }
+    Column {
+        id: column
+        x: 14
+        y: 14
+        width: parent.width - 28
+        spacing: 10
+
+        Row {
+            spacing: 8
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "exclamationmark.shield.fill"
+                pixelSize: 13
+                color: Brand.orange
+            }
+            Text {
+                objectName: "confirmationHeading"
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.undoable ? qsTr("Check this before it runs") : qsTr("This can't be easily undone")
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: Brand.orange
+            }
+        }
+        Text {
+            objectName: "confirmationDescription"
+            width: parent.width
+            text: root.description
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            color: root.fg
+        }
+        Flickable {
+            id: commandBox
+            objectName: "confirmationCommandBox"
+            visible: root.command.length > 0
+            width: parent.width
+            height: Math.min(commandText.implicitHeight, commandText.font.pixelSize * 1.35 * root.visibleCommandLines)
+            contentWidth: width
+            contentHeight: commandText.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: commandBox.contentHeight > commandBox.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+            TextEdit {
+                id: commandText
+                objectName: "confirmationCommand"
+                width: commandBox.width - 10
+                text: root.command
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                font.family: "monospace"
+                font.pixelSize: 11
+                color: Brand.tint(root.fg, 0.6)
+                selectionColor: Brand.tint(Brand.orange, 0.45)
+                selectedTextColor: root.fg
+            }
+        }
+        Row {
+            anchors.right: parent.right
+            spacing: 8
+            Repeater {
+                model: [{ text: qsTr("Cancel"), allow: false }, { text: qsTr("Allow"), allow: true }]
+                Item {
+                    objectName: modelData.allow ? "allowButton" : "cancelButton"
+                    width: label.implicitWidth + (modelData.allow ? 32 : 28)
+                    height: 30
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: height / 2
+                        color: modelData.allow ? Brand.red : Brand.tint(root.fg, 0.08)
+                    }
+                    Text {
+                        id: label
+                        objectName: "text"
+                        anchors.centerIn: parent
+                        text: modelData.text
+                        font.pixelSize: 13
+                        font.weight: modelData.allow ? Font.DemiBold : Font.Medium
+                        color: modelData.allow ? "white" : root.fg
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: root.decide(modelData.allow)
+                    }
+                }
+            }
+        }
+    }
+}

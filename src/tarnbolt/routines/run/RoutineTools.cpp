@@ -1,0 +1,85 @@
+#include "tarnbolt/routines/run/RoutineTools.h"
+
+#include "tarnbolt/tools/AgentTools.h"
+#include "tarnbolt/tools/CommandSafety.h"
+
+#include <QRegularExpression>
+
+namespace tarnbolt::RoutineTools {
+
+namespace {
+
+QString stringArgument(const JSONValue &args, const char *key)
+{
+    const JSONValue *value = args.find(QString::fromLatin1(key));
+    return value && value->string() ? *value->string() : QString();
+}
+
+bool boolArgument(const JSONValue &args, const char *key)
+{
+    const JSONValue *value = args.find(QString::fromLatin1(key));
+    return value && value->boolean() ? *value->boolean() : false;
+}
+
+QString heldEntry(const JSONValue &args)
+{
+    const QString description = stringArgument(args, "description");
+    return description.isEmpty() ? kUnnamedStep : description;
+}
+
+ToolRisk commandRisk(const JSONValue &args, const ToolContext &)
+{
+    const std::optional<QString> held =
+        review(stringArgument(args, "command"), boolArgument(args, "destructive"));
+    return held ? ToolRisk::refused(*held) : ToolRisk::safe();
+}
+
+QCoro::Task<ToolOutcome> runCommand(JSONValue args, ToolContext context)
+{
+    const AgentTools::RunResult result = co_await AgentTools::run(stringArgument(args, "command"), *context.executor);
+    ToolOutcome outcome = ToolOutcome::ended(result.success, result.output);
+    if (result.success) {
+        outcome.action = heldEntry(args);
+        if (const QString undo = stringArgument(args, "undo").trimmed(); !undo.isEmpty())
+            outcome.undo = undo;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<ToolOutcome> addNote(JSONValue args, ToolContext)
+{
+    // Nobody is at the screen: the note is added but not opened.
+    co_return ToolOutcome::ended(true, AgentTools::addNote(args, false));
+}
+
+ToolDispatcher makeTable()
+{
+    ToolDispatcher table = ToolDispatcher::standard().only(
+        {QStringLiteral("find_files"), QStringLiteral("list_directory"), QStringLiteral("read_temperatures")});
+    table.add({QStringLiteral("run_command"), heldEntry, QStringLiteral("terminal"), commandRisk, runCommand});
+    table.add({QStringLiteral("add_note"), [](const JSONValue &) { return QStringLiteral("Adding a note"); },
+               QStringLiteral("note.text"), {}, addNote});
+    return table;
+}
+
+} // namespace
+
+std::optional<QString> review(const QString &command, bool markedDestructive)
+{
+    // Typing through the desktop's input tools, or a script that names keystrokes.
+    static const QRegularExpression keystrokes(QStringLiteral("\\b(keystroke|key code)\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (AgentTools::sendsKeystrokes(command) || keystrokes.match(command).hasMatch())
+        return kTypingHeld;
+    if (markedDestructive || AgentTools::looksDestructive(command))
+        return kReviewHeld;
+    return std::nullopt;
+}
+
+const ToolDispatcher &table()
+{
+    static const ToolDispatcher restricted = makeTable();
+    return restricted;
+}
+
+} // namespace tarnbolt::RoutineTools

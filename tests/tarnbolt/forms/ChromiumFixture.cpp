@@ -1,0 +1,136 @@
+#include "ChromiumFixture.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpSocket>
+
+#include <unistd.h>
+
+namespace tarnbolt::test {
+
+FixtureServer::FixtureServer(QString folder)
+    : m_folder(std::move(folder))
+{
+    connect(this, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    listen(QHostAddress::LocalHost, 0);
+}
+
+void FixtureServer::answer(QTcpSocket *socket)
+{
+    if (!socket->canReadLine())
+        return;
+    const QList<QByteArray> requestLine = socket->readLine().trimmed().split(' ');
+    socket->readAll();
+    QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine[1]).section(QLatin1Char('?'), 0, 0) : QString();
+    QFile file(m_folder + QLatin1Char('/') + QFileInfo(path).fileName());
+    QByteArray head;
+    QByteArray body;
+    if (!path.contains(QLatin1String("..")) && file.open(QIODevice::ReadOnly)) {
+        body = file.readAll();
+        head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+    } else {
+        body = "missing";
+        head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n";
+    }
+    socket->write(head + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    socket->disconnectFromHost();
+}
+
+HeadlessChromium::HeadlessChromium()
+{
+    QString program = qEnvironmentVariable("TARNBOLT_TEST_CHROMIUM");
+    if (program.isEmpty())
+        program = QStringLiteral("chromium");
+    QStringList arguments = {
+        QStringLiteral("--headless"),
+        QStringLiteral("--remote-debugging-port=0"),
+        QStringLiteral("--remote-debugging-address=127.0.0.1"),
+        QStringLiteral("--user-data-dir=") + m_profile.path(),
+        QStringLiteral("--no-first-run"),
+        QStringLiteral("--no-default-browser-check"),
+        QStringLiteral("--disable-gpu"),
+        QStringLiteral("--disable-extensions"),
+        QStringLiteral("about:blank"),
+    };
+    if (geteuid() == 0)
+        arguments.prepend(QStringLiteral("--no-sandbox"));
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.start(program, arguments);
+    if (!m_process.waitForStarted(10'000)) {
+        m_error = QStringLiteral("%1 did not start: %2").arg(program, m_process.errorString());
+        return;
+    }
+    const QString portFile = m_profile.filePath(QStringLiteral("DevToolsActivePort"));
+    const bool up = waitUntil(
+        [&] {
+            QFile file(portFile);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            m_port = quint16(file.readLine().trimmed().toUInt());
+            return m_port != 0;
+        },
+        std::chrono::seconds(60));
+    if (!up)
+        m_error = QStringLiteral("%1 did not start listening").arg(program);
+}
+
+HeadlessChromium::~HeadlessChromium()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QByteArray HeadlessChromium::request(const QByteArray &verb, const QString &path)
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
+    std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, verb));
+    waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(20));
+    return reply->readAll();
+}
+
+QString HeadlessChromium::openTab(const QString &url)
+{
+    const QByteArray answer = request("PUT", QStringLiteral("/json/new?") + url);
+    const QString id = QJsonDocument::fromJson(answer).object().value(QLatin1String("id")).toString();
+    waitUntil([&] { return evaluate(QStringLiteral("document.readyState + ':' + location.href")) == QStringLiteral("complete:") + url; },
+              std::chrono::seconds(20));
+    return id;
+}
+
+void HeadlessChromium::activateTab(const QString &id)
+{
+    request("GET", QStringLiteral("/json/activate/") + id);
+}
+
+void HeadlessChromium::closeTab(const QString &id)
+{
+    request("GET", QStringLiteral("/json/close/") + id);
+}
+
+QString HeadlessChromium::evaluate(const QString &expression)
+{
+    return run(scripts.run(pid(), expression)).text;
+}
+
+} // namespace tarnbolt::test

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/pagescripts/DevToolsPageScripts.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace tarnbolt::test {
+
+// Serves the files of one folder over plain HTTP on a loopback port.
+class FixtureServer : public QTcpServer {
+public:
+    explicit FixtureServer(QString folder);
+    quint16 port() const { return serverPort(); }
+
+private:
+    void answer(QTcpSocket *socket);
+    QString m_folder;
+};
+
+// A headless Chromium with remote debugging on a loopback port and a fresh
+// profile, for the tests of the page scripts. The browser program is
+// $TARNBOLT_TEST_CHROMIUM, else "chromium".
+class HeadlessChromium {
+public:
+    HeadlessChromium();
+    ~HeadlessChromium();
+
+    bool isRunning() const { return m_port != 0; }
+    qint64 pid() const { return m_process.processId(); }
+    quint16 port() const { return m_port; }
+    QString startError() const { return m_error; }
+
+    // Opens a new tab (it becomes the front one) and waits until its page
+    // has loaded; answers the tab's target id.
+    QString openTab(const QString &url);
+    void activateTab(const QString &id);
+    void closeTab(const QString &id);
+
+    // Runs an expression in the front tab and answers its string value.
+    QString evaluate(const QString &expression);
+
+    platform::DevToolsPageScripts scripts;
+
+private:
+    QByteArray request(const QByteArray &verb, const QString &path);
+
+    QTemporaryDir m_profile;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+} // namespace tarnbolt::test

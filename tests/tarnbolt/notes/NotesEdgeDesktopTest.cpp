@@ -1,0 +1,319 @@
+// The notes strip on the test desktop, driven through the hub as the user
+// drives it: shown once the bubble shows, below the bubble at the right
+// edge, widened by the pointer over a tab, a note added with the plus tab and
+// typed into, closed by Esc and by a click elsewhere, converted to a
+// checklist and deleted with two clicks on the card. Screenshots of the
+// strip, an open note and the clipboard section go to screenshots/.
+
+#include "tarnbolt/app/XTestPointer.h"
+
+#include "support/TestSupport.h"
+#include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/app/BubbleWindow.h"
+#include "tarnbolt/notes/ClipboardHistory.h"
+#include "tarnbolt/notes/NotesEdge.h"
+#include "tarnbolt/notes/views/ClipboardSectionModel.h"
+#include "tarnbolt/notes/views/NotesEdgeController.h"
+
+#include "platform/clipboard/Pasteboard.h"
+#include "platform/input/GlobalHotKeys.h"
+#include "platform/panels/Compositing.h"
+#include "platform/settings/SettingsStore.h"
+#include "util/Shared.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tarnbolt {
+namespace {
+
+using namespace std::chrono_literals;
+using test::waitUntil;
+using test::XTestPointer;
+
+QString shotPath(const char *name)
+{
+    const QString suffix = platform::Compositing::shared().isActive() ? QStringLiteral("-compositor") : QString();
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    QString file = QString::fromUtf8(name);
+    file.insert(file.lastIndexOf(u'.'), suffix);
+    return QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/") + file;
+}
+
+QImage screenPixels(const QRect &rect)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+}
+
+void xdotool(const QStringList &arguments)
+{
+    QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+class NotesEdgeDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pointer.connected());
+        settings->setValue(BubbleController::kBubbleOriginKey, QStringLiteral("{600, 400}"));
+        settings->setValue(NotesStore::visibleKey, true);
+        notes = std::make_unique<platform::SharedOverride<NotesStore>>(std::make_unique<NotesStore>());
+        for (const char *text : {"Groceries\nmilk", "Call Ann", "Ideas"}) {
+            EdgeNote note;
+            note.text = QString::fromUtf8(text);
+            note.colorIndex = store().notes().size();
+            store().append(note);
+        }
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+        // Park the pointer away from the strip.
+        pointer.moveTo(100, 600);
+    }
+
+    void TearDown() override
+    {
+        hub.reset();
+        notes.reset();
+    }
+
+    NotesStore &store() { return NotesStore::shared(); }
+    NotesEdgeController &edge() { return hub->notesController(); }
+    QRect panelFrame() { return edge().panel().geometry(); }
+    QRectF visible() { return QRectF(QGuiApplication::primaryScreen()->availableGeometry()); }
+
+    void showBubble()
+    {
+        hub->showBubbleIfWanted();
+        ASSERT_TRUE(waitUntil([&] { return hub->bubble().isExposed() && edge().panel().isExposed(); }));
+    }
+    bool settledAt(const QSize &size)
+    {
+        return waitUntil([&] { return panelFrame().size() == size && !edge().shrinkPending(); }, 5s);
+    }
+    // The centre of the tab in row `row`.
+    QPoint tabPoint(int row)
+    {
+        const QRect frame = panelFrame();
+        return {frame.right() - 3, frame.top() + 8 + row * int(NotesLayout::rowPitch(store().notes().size())) + 10};
+    }
+    QPoint addTabPoint()
+    {
+        const QRect frame = panelFrame();
+        const auto n = store().notes().size();
+        return {frame.right() - 5, frame.top() + 8 + int(n * NotesLayout::rowPitch(n)) + 11};
+    }
+    // The card's header buttons, from the right: 0 tuck away, 1 delete, 2 the mode toggle.
+    QPoint cardButton(int fromRight)
+    {
+        const QRect frame = panelFrame();
+        const int cardRight = frame.right() + 1 - 26 - 10;
+        return {cardRight - 12 - 12 - fromRight * 30, frame.top() + 8 + 11 + 12};
+    }
+    // The open note's card has slid in.
+    bool cardShown()
+    {
+        return waitUntil(
+            [&] {
+                QQuickItem *card = edge().panel().rootObject()
+                    ? edge().panel().rootObject()->findChild<QQuickItem *>(QStringLiteral("noteCard"))
+                    : nullptr;
+                return card && card->opacity() >= 1.0 && card->parentItem()->x() + card->width() < panelFrame().width();
+            },
+            5s);
+    }
+    bool noteOpenAndKeyed()
+    {
+        const bool ok = waitUntil([&] { return store().openNoteID() && edge().panel().isActive(); }, 5s);
+        if (!ok)
+            std::fprintf(stderr, "open %d active %d focus window %p notes %d\n", bool(store().openNoteID()),
+                         edge().panel().isActive(), static_cast<void *>(QGuiApplication::focusWindow()),
+                         int(store().notes().size()));
+        return ok;
+    }
+
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    std::unique_ptr<platform::SharedOverride<NotesStore>> notes;
+    platform::FakeGlobalHotKeys hotKeys;
+    XTestPointer pointer;
+    std::unique_ptr<BubbleController> hub;
+};
+
+TEST_F(NotesEdgeDesktop, TheStripShowsWithTheBubbleBelowItAtTheRightEdgeAndStaysWhenTheBubbleHides)
+{
+    // Made with the hub, it shows nothing until the bubble shows.
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_FALSE(edge().panel().isVisible());
+    showBubble();
+
+    const QRectF bubble(hub->bubble().geometry());
+    const QRect expected = NotesLayout::panelFrame(visible(), NotesLayout::panelTop(bubble, visible(), 158), {28, 158})
+                               .toAlignedRect();
+    EXPECT_EQ(panelFrame(), expected);
+    EXPECT_EQ(panelFrame().top(), 456);
+    EXPECT_FALSE(edge().panel().isActive());
+    EXPECT_TRUE(edge().panel().flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(screenPixels(panelFrame().adjusted(-200, -60, 0, 60)).save(shotPath("notes-edge.png")));
+
+    hub->setBubbleVisible(false);
+    EXPECT_TRUE(edge().panel().isVisible());
+    EXPECT_EQ(panelFrame(), expected);
+
+    // Moving the bubble moves the strip at once.
+    hub->setBubbleVisible(true);
+    hub->bubble().setPosition(600, 200);
+    EXPECT_TRUE(waitUntil([&] { return panelFrame().top() == 256; }));
+
+    // Notes off: the panel goes; on again, it comes back.
+    store().setIsVisible(false);
+    EXPECT_TRUE(waitUntil([&] { return !edge().panel().isVisible(); }));
+    store().setIsVisible(true);
+    EXPECT_TRUE(waitUntil([&] { return edge().panel().isVisible(); }));
+}
+
+TEST_F(NotesEdgeDesktop, ThePointerOverATabWidensTheStripAndLeavingShrinksItLater)
+{
+    showBubble();
+    const QRect rest = panelFrame();
+    pointer.moveTo(tabPoint(1).x(), tabPoint(1).y());
+    ASSERT_TRUE(waitUntil([&] { return store().hoveredNoteID() == store().notes().at(1).id; }));
+    EXPECT_TRUE(settledAt({152, 158}));
+    EXPECT_EQ(panelFrame().right(), rest.right());
+    // Along the widened tab, further left, the same tab stays hovered.
+    pointer.moveTo(panelFrame().left() + 20, tabPoint(1).y());
+    waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(store().hoveredNoteID(), store().notes().at(1).id);
+    EXPECT_TRUE(screenPixels(panelFrame().adjusted(-40, -20, 0, 20)).save(shotPath("notes-edge-hovered.png")));
+
+    pointer.moveTo(100, 600);
+    ASSERT_TRUE(waitUntil([&] { return !store().hoveredNoteID(); }));
+    // Shrunk only after the strip's own animation had its time.
+    EXPECT_EQ(panelFrame().width(), 152);
+    EXPECT_TRUE(settledAt({28, 158}));
+}
+
+TEST_F(NotesEdgeDesktop, ThePlusTabOpensANoteToTypeIntoAndEscClosesIt)
+{
+    showBubble();
+    const QPoint add = addTabPoint();
+    pointer.click(add.x(), add.y());
+    ASSERT_TRUE(noteOpenAndKeyed());
+    ASSERT_EQ(store().notes().size(), 4);
+    const QUuid id = store().notes().last().id;
+    EXPECT_EQ(store().openNoteID(), id);
+    EXPECT_TRUE(settledAt({316, 296}));
+
+    // The text editor has the keyboard without a further click.
+    ASSERT_TRUE(waitUntil([&] { return !store().focusNoteID(); }));
+    xdotool({"type", "--delay", "40", "Buy stamps"});
+    ASSERT_TRUE(waitUntil([&] { return store().note(id) && store().note(id)->text == QStringLiteral("Buy stamps"); }));
+    EXPECT_TRUE(screenPixels(panelFrame().adjusted(-20, -20, 0, 20)).save(shotPath("notes-open-note.png")));
+
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitUntil([&] { return !store().openNoteID(); }));
+    EXPECT_TRUE(store().note(id)); // it has text: kept
+    // The new note's tab is where the plus tab was, under the pointer.
+    EXPECT_EQ(store().hoveredNoteID(), id);
+    pointer.moveTo(100, 600);
+    EXPECT_TRUE(settledAt({28, 4 * 40 + 22 + 16}));
+}
+
+TEST_F(NotesEdgeDesktop, AClickElsewhereClosesTheNoteAndAnEmptyOneGoes)
+{
+    showBubble();
+    const QPoint add = addTabPoint();
+    pointer.click(add.x(), add.y());
+    ASSERT_TRUE(noteOpenAndKeyed());
+    const QUuid empty = store().notes().last().id;
+
+    pointer.click(300, 300);
+    ASSERT_TRUE(waitUntil([&] { return !store().openNoteID(); }));
+    EXPECT_FALSE(store().note(empty));
+    EXPECT_EQ(store().notes().size(), 3);
+
+    // A tab click opens its note; a click on its tab again closes it.
+    const QPoint second = tabPoint(1);
+    pointer.click(second.x(), second.y());
+    ASSERT_TRUE(noteOpenAndKeyed());
+    EXPECT_EQ(store().openNoteID(), store().notes().at(1).id);
+    pointer.click(second.x(), second.y());
+    EXPECT_TRUE(waitUntil([&] { return !store().openNoteID(); }));
+}
+
+TEST_F(NotesEdgeDesktop, TheCardConvertsToAChecklistAndDeletesOnTheSecondClick)
+{
+    showBubble();
+    const QPoint first = tabPoint(0);
+    pointer.click(first.x(), first.y());
+    ASSERT_TRUE(noteOpenAndKeyed());
+    ASSERT_TRUE(settledAt({316, 296}));
+    ASSERT_TRUE(cardShown());
+    const QUuid id = store().notes().first().id;
+
+    const QPoint toggle = cardButton(2);
+    pointer.click(toggle.x(), toggle.y());
+    ASSERT_TRUE(waitUntil([&] { return store().note(id)->isChecklist; }));
+    EXPECT_EQ(store().note(id)->items.size(), 2);
+    EXPECT_EQ(store().note(id)->items.first().text, QStringLiteral("Groceries"));
+    EXPECT_TRUE(screenPixels(panelFrame().adjusted(-20, -20, 0, 20)).save(shotPath("notes-open-checklist.png")));
+
+    const QPoint trash = cardButton(1);
+    pointer.click(trash.x(), trash.y());
+    waitUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(store().note(id)); // armed only
+    pointer.click(trash.x(), trash.y());
+    EXPECT_TRUE(waitUntil([&] { return !store().note(id); }));
+    EXPECT_FALSE(store().openNoteID());
+}
+
+TEST_F(NotesEdgeDesktop, SwitchingNotesOffWithANoteOpenKeepsTheNote)
+{
+    showBubble();
+    const QPoint add = addTabPoint();
+    pointer.click(add.x(), add.y());
+    ASSERT_TRUE(noteOpenAndKeyed());
+    const QUuid empty = store().notes().last().id;
+    store().setIsVisible(false);
+    ASSERT_TRUE(waitUntil([&] { return !edge().panel().isVisible(); }));
+    EXPECT_FALSE(store().openNoteID());
+    EXPECT_TRUE(store().note(empty));
+}
+
+TEST_F(NotesEdgeDesktop, ClipboardSectionScreenshot)
+{
+    QTemporaryDir dir;
+    platform::FakePasteboard pasteboard;
+    ClipboardHistory history(ClipboardHistory::Services{&pasteboard, nullptr, dir.filePath("clips.json")});
+    history.add(QStringLiteral("An earlier note about the meeting\nwith more lines"));
+    history.add(QStringLiteral("https://example.com/a/very/long/address/that/does/not/fit/in/the/row/at/all"));
+    history.add(QStringLiteral("   indented first line"));
+    history.add(QStringLiteral("Short"));
+    ClipboardSectionModel section(history);
+
+    QQuickView view(edge().panel().engine(), nullptr);
+    view.setColor(QColor::fromRgbF(0.12f, 0.12f, 0.14f));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties({{"section", QVariant::fromValue<QObject *>(&section)}, {"isDark", true}});
+    view.setSource(QUrl(QStringLiteral("qrc:/tarnbolt/notes/views/ClipboardSection.qml")));
+    ASSERT_TRUE(view.rootObject());
+    view.resize(380, int(view.rootObject()->implicitHeight()) + 20);
+    view.setPosition(200, 200);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.isExposed(); }));
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(view.grabWindow().save(shotPath("clipboard-section.png")));
+    section.toggleExpanded();
+    view.resize(380, int(view.rootObject()->implicitHeight()) + 20);
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(view.grabWindow().save(shotPath("clipboard-section-expanded.png")));
+    EXPECT_EQ(section.rows().size(), 4);
+}
+
+} // namespace
+} // namespace tarnbolt
