@@ -23,6 +23,9 @@ packages=(
   python3-gi gir1.2-gtk-3.0
   # a compositing manager for the with/without-compositor desktop, colour emoji, the desktop's opener
   xcompmgr fonts-noto-color-emoji xdg-utils xdotool
+  # speech: recognition with the en-us model, the microphone through Qt Multimedia and
+  # PulseAudio (the test desktop's private server), spoken test audio
+  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng
   # a second clipboard owner for the clipboard tests
   xclip
   # peers the search benchmark compares against

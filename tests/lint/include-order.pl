@@ -1,6 +1,7 @@
 #!/usr/bin/perl
 # Checks that every source file under src/ includes only its own library's
-# headers and those of the libraries below it, in the declared order:
+# headers and those of the libraries below it, in the order the build links
+# them (the role folders' order is read from src/tarnbolt/CMakeLists.txt):
 #
 #   util <- platform <- gesturekit <- designkit <- backend
 #        <- subsystem logic (forms <- notes <- routines <- results <- notch
@@ -18,7 +19,7 @@
 # found-file parsers. Their views live in a `views/` folder inside them, which
 # is a library of its own among the views; a `run/` folder holds what runs on
 # the agent run below the model. A folder under src/tarnbolt/ that is not
-# declared here fails the check: give it its place in @order.
+# declared there fails the check: give it its place in TARNBOLT_ROLE_FOLDERS.
 #
 # @known lists the includes that break the order today; each is to go (the
 # check reports the ones that no longer occur, so the list can shrink).
@@ -31,22 +32,21 @@ use File::Find;
 
 my $root = shift or die "usage: $0 <source root>\n";
 
-my @order = qw(
-    util platform gesturekit designkit backend
-    forms notes routines results notch shortcuts
-    tools agent
-    routines/run telegram
-    model
-    gestureswindow voice results/views notes/views routines/views forms/views
-    notch/views command telegram/views menubar onboarding
-    app
-);
+# The libraries below the application module, then the role folders in the
+# order src/tarnbolt/CMakeLists.txt links them (TARNBOLT_ROLE_FOLDERS).
+my @order = qw(util platform gesturekit designkit);
+{
+    my $cmake = "$root/src/tarnbolt/CMakeLists.txt";
+    open(my $fh, '<', $cmake) or die "$cmake: $!";
+    my $text = do { local $/; <$fh> };
+    close $fh;
+    $text =~ /set\(TARNBOLT_ROLE_FOLDERS\s+(.*?)\)/s or die "$cmake: no TARNBOLT_ROLE_FOLDERS\n";
+    push @order, split(' ', $1);
+}
 my %rank;
 @rank{@order} = (0 .. $#order);
 
 my %known = map { ($_ => 1) } (
-    # The request context is built in the command bar's folder.
-    'src/tarnbolt/model/RequestRoad.cpp -> tarnbolt/command/DroppedFiles.h',
 );
 
 sub layer_of_file {

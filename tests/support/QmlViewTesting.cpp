@@ -83,4 +83,37 @@ QString saveScreenshot(const QImage &image, const QString &folder, const QString
     return image.save(path) ? path : QString();
 }
 
+namespace {
+
+QQuickItem *findInItemTree(QQuickItem *root, const QString &name, Visibility visibility,
+                           const std::function<bool(QQuickItem *)> &accept)
+{
+    for (QQuickItem *child : root->childItems()) {
+        // An item's visibility is its own and its parents': a hidden item hides its children.
+        if (visibility == Visibility::visibleOnly && !child->isVisible())
+            continue;
+        if (child->objectName() == name && (!accept || accept(child)))
+            return child;
+        if (QQuickItem *found = findInItemTree(child, name, visibility, accept))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QQuickItem *findItem(QQuickItem *root, const QString &name, Visibility visibility,
+                     const std::function<bool(QQuickItem *)> &accept)
+{
+    if (!root)
+        return nullptr;
+    if (QQuickItem *found = findInItemTree(root, name, visibility, accept))
+        return found;
+    for (QQuickItem *child : root->findChildren<QQuickItem *>(name)) {
+        if ((visibility == Visibility::any || child->isVisible()) && (!accept || accept(child)))
+            return child;
+    }
+    return nullptr;
+}
+
 } // namespace tarnbolt::test

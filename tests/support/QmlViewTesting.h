@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // Helpers for tests that load QML views: collecting the QML engine's
 // warnings, making an item from a QML file, and saving a screenshot.
 
@@ -42,6 +44,14 @@ private:
 // failure adds a test failure naming the QML errors and answers nullptr.
 // The caller owns the item.
 QQuickItem *createItem(QQmlEngine &engine, const QUrl &url, const QVariantMap &properties = {});
+
+// The first item named `name` under `root`, looked for through the item tree
+// (a Repeater's or a ListView's delegates are not QObject children of the
+// view) and then the object tree. `visibleOnly` passes over hidden items;
+// `accept`, when given, must also hold. Nothing when none is found.
+enum class Visibility { any, visibleOnly };
+QQuickItem *findItem(QQuickItem *root, const QString &name, Visibility visibility = Visibility::any,
+                     const std::function<bool(QQuickItem *)> &accept = {});
 
 // Saves `image` as `name`.png in `folder` (made if missing); answers the
 // file's path, or an empty string when it could not be written.

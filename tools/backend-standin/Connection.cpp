@@ -115,15 +115,29 @@ Connection::Connection(QTcpSocket *socket, std::shared_ptr<ServerState> state, Q
     m_socket->setParent(this);
     // Pieces of a stream go out when written, not when the last one was acknowledged.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_state->noteActivity(this, false);
     connect(m_socket, &QTcpSocket::readyRead, this, [this] {
         m_buffer += m_socket->readAll();
+        m_state->noteActivity(this, true);
         readRequests();
+        noteWhetherBusy();
     });
-    connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        m_state->noteActivity(this, false);
+        deleteLater();
+    });
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
         if (!m_endlessRound.isEmpty() && m_endlessDelay == std::chrono::milliseconds::zero())
             pumpEndless();
     });
+}
+
+void Connection::noteWhetherBusy()
+{
+    // An answer held back on purpose leaves the connection waiting, not busy;
+    // a connection that is closing has nothing more to do.
+    const bool open = !m_closing && m_socket->state() == QAbstractSocket::ConnectedState;
+    m_state->noteActivity(this, open && (!m_buffer.isEmpty() || (m_answering && !m_held)));
 }
 
 void Connection::release()
@@ -194,7 +208,35 @@ void Connection::readRequests()
 
 void Connection::answer(RecordedRequest request, bool keepAlive)
 {
-    const Reply reply = m_state->answer(std::move(request));
+    Reply reply = m_state->answer(std::move(request));
+    if (reply.later) {
+        m_answering = true;
+        waitForLater(std::move(reply), keepAlive, std::chrono::steady_clock::now() + reply.waitFor);
+        return;
+    }
+    play(reply, keepAlive);
+}
+
+void Connection::waitForLater(Reply reply, bool keepAlive, std::chrono::steady_clock::time_point until)
+{
+    const bool lastChance = std::chrono::steady_clock::now() >= until;
+    if (std::optional<Reply> ready = reply.later(lastChance)) {
+        play(*ready, keepAlive);
+        return;
+    }
+    if (lastChance) {
+        reply.later = nullptr;
+        play(reply, keepAlive);
+        return;
+    }
+    QTimer::singleShot(std::chrono::milliseconds(50), this, [this, reply = std::move(reply), keepAlive, until] {
+        if (!m_closing && m_socket->state() == QAbstractSocket::ConnectedState)
+            waitForLater(reply, keepAlive, until);
+    });
+}
+
+void Connection::play(const Reply &reply, bool keepAlive)
+{
     const std::vector<WireAction> plan = planAnswer(reply, keepAlive);
     m_plan.assign(plan.begin(), plan.end());
     if (reply.endless && reply.isEventStream() && !reply.body.isEmpty()) {
@@ -215,6 +257,7 @@ void Connection::runPlan()
     }
     if (m_plan.empty()) {
         m_answering = false;
+        noteWhetherBusy();
         // A request that came in behind this one waits in the buffer.
         QMetaObject::invokeMethod(this, [this] { readRequests(); }, Qt::QueuedConnection);
         return;

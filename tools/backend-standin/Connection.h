@@ -39,9 +39,12 @@ public:
 private:
     void readRequests();
     void answer(RecordedRequest request, bool keepAlive);
+    void waitForLater(Reply reply, bool keepAlive, std::chrono::steady_clock::time_point until);
+    void play(const Reply &reply, bool keepAlive);
     void runPlan();
     void pumpEndless();
     void fail(int status, const QByteArray &message);
+    void noteWhetherBusy();
 
     QTcpSocket *m_socket;
     std::shared_ptr<ServerState> m_state;

@@ -456,8 +456,9 @@ std::optional<Scenario> Scenario::fromJson(const Json &document, QString &error)
     error.clear();
     Scenario scenario;
     ObjectReader reader(document, QStringLiteral("scenario"), error);
-    if (!reader.only({"checkToken", "builtIns", "steps"}) || !reader.boolean("checkToken", scenario.checkToken)
-        || !reader.boolean("builtIns", scenario.builtIns))
+    if (!reader.only({"checkToken", "builtIns", "telegram", "steps"})
+        || !reader.boolean("checkToken", scenario.checkToken) || !reader.boolean("builtIns", scenario.builtIns)
+        || !reader.boolean("telegram", scenario.telegram))
         return std::nullopt;
     if (const Json *steps = reader.find("steps")) {
         if (!steps->is_array()) {

@@ -9,6 +9,7 @@
 //   "checkToken": true,   // 401 + error envelope for a missing or unknown bearer token
 //                         // on every path but /v1/register (default false)
 //   "builtIns": true,     // answer /v1/register, /v1/active, /v1/reports when no step does (default true)
+//   "telegram": true,     // the Telegram relay answers /v1/telegram... (default false: 404)
 //   "steps": [{
 //     "name": "start asks for a listing", // shown in the log and in the recorded request
 //     "times": 2,                         // how many requests it answers (default 1) ...
@@ -97,6 +98,11 @@ struct Reply {
     std::optional<qsizetype> closeAfterBytes;
     bool hold = false; // code only: wait for StandinServer::releaseHeld() before answering
     bool endless = false; // an event stream played round after round, never ended
+    // Code only: an answer that waits for something (a long poll). Asked at
+    // once and then every 50 ms with `lastChance` false until it gives an
+    // answer, or with true (when it must) once `waitFor` has passed.
+    std::function<std::optional<Reply>(bool lastChance)> later;
+    std::chrono::milliseconds waitFor{0};
 
 
     static Reply json(const Json &body, int status = 200);
@@ -149,6 +155,7 @@ struct Scenario {
     std::vector<Step> steps;
     bool checkToken = false;
     bool builtIns = true;
+    bool telegram = false; // the Telegram relay and its fake bot (FakeTelegram.h)
 
     // Reads the JSON format above; on a mistake answers nothing and says why in `error`.
     static std::optional<Scenario> fromJson(const Json &document, QString &error);

@@ -54,6 +54,9 @@ Reply ServerState::answer(RecordedRequest request)
         request.answeredBy = AnsweredBy::Step;
         request.stepName = stepName(*step, stepIndex);
         reply = step->reply;
+    } else if (std::optional<Reply> relay = m_telegram->answer(request)) {
+        request.answeredBy = AnsweredBy::BuiltIn;
+        reply = std::move(*relay);
     } else if (std::optional<Reply> builtIn = builtInAnswer(request)) {
         request.answeredBy = AnsweredBy::BuiltIn;
         reply = *builtIn;
@@ -85,7 +88,8 @@ Reply ServerState::answer(RecordedRequest request)
 
 bool ServerState::tokenAccepted(const RecordedRequest &request, const Step *step) const
 {
-    if (!m_scenario.checkToken || request.path == u"/v1/register" || (step && !step->checkToken))
+    if (!m_scenario.checkToken || request.path == u"/v1/register" || (step && !step->checkToken)
+        || FakeTelegram::isControlPath(request.path))
         return true;
     return m_validTokens.contains(request.bearerToken());
 }
@@ -126,6 +130,7 @@ QString ServerState::stepName(const Step &step, std::size_t index)
 void ServerState::setScenario(Scenario scenario)
 {
     QMutexLocker lock(&m_mutex);
+    m_telegram->setEnabled(scenario.telegram);
     m_scenario = std::move(scenario);
 }
 
@@ -181,6 +186,22 @@ int ServerState::requestCount() const
 {
     QMutexLocker lock(&m_mutex);
     return static_cast<int>(m_requests.size());
+}
+
+void ServerState::noteActivity(const void *connection, bool busy)
+{
+    QMutexLocker lock(&m_mutex);
+    if (busy)
+        m_busyConnections.insert(connection);
+    else
+        m_busyConnections.remove(connection);
+    m_lastActivity = std::chrono::steady_clock::now();
+}
+
+bool ServerState::idleFor(std::chrono::milliseconds quiet) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_busyConnections.isEmpty() && std::chrono::steady_clock::now() - m_lastActivity >= quiet;
 }
 
 } // namespace tarnbolt::standin::detail

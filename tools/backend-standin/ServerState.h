@@ -5,12 +5,16 @@
 // takes the one lock, so connections on the server's thread and a test on
 // its own thread can use it at the same time.
 
+#include "tools/backend-standin/FakeTelegram.h"
 #include "tools/backend-standin/RecordedRequest.h"
 #include "tools/backend-standin/Scenario.h"
 
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
+
+#include <chrono>
+#include <memory>
 
 namespace tarnbolt::standin::detail {
 
@@ -36,6 +40,15 @@ public:
     QList<RecordedRequest> requests() const;
     int requestCount() const;
 
+    FakeTelegram &telegram() { return *m_telegram; }
+
+    // What the connections are doing: `connection` is reading or answering a
+    // request (busy), or has finished (not busy); every call counts as
+    // activity, and so does a connection accepted or closed.
+    void noteActivity(const void *connection, bool busy);
+    // Whether no connection is busy and nothing happened for `quiet`.
+    bool idleFor(std::chrono::milliseconds quiet) const;
+
 private:
     bool tokenAccepted(const RecordedRequest &request, const Step *step) const;
     std::optional<Reply> builtInAnswer(const RecordedRequest &request);
@@ -43,6 +56,7 @@ private:
     static QString stepName(const Step &step, std::size_t index);
 
     mutable QMutex m_mutex;
+    std::shared_ptr<FakeTelegram> m_telegram = std::make_shared<FakeTelegram>();
     Scenario m_scenario;
     QList<RecordedRequest> m_requests;
     QSet<QString> m_validTokens;
@@ -51,6 +65,8 @@ private:
     QString m_tokenPrefix; // differs per server, so a restarted stand-in refuses old tokens
     int m_tokensMade = 0;
     bool m_logRequests = false;
+    QSet<const void *> m_busyConnections;
+    std::chrono::steady_clock::time_point m_lastActivity = std::chrono::steady_clock::now();
 };
 
 } // namespace tarnbolt::standin::detail

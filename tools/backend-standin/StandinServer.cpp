@@ -71,6 +71,11 @@ bool StandinServer::start(quint16 port, bool background)
     return true;
 }
 
+FakeTelegram &StandinServer::telegram()
+{
+    return m_state->telegram();
+}
+
 quint16 StandinServer::port() const
 {
     return m_port;
@@ -144,6 +149,18 @@ bool StandinServer::waitForRequests(int count, std::chrono::milliseconds timeout
     // (listen()) or the client's that is to send the requests.
     const QDeadlineTimer deadline(timeout);
     while (m_state->requestCount() < count) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+bool StandinServer::waitUntilIdle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) const
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!m_state->idleFor(quiet)) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -27,6 +27,7 @@
 // test whose client blocks its thread still gets answers. Every other method
 // may be called from any thread. Destroy the server on the thread that made it.
 
+#include "tools/backend-standin/FakeTelegram.h"
 #include "tools/backend-standin/RecordedRequest.h"
 #include "tools/backend-standin/Scenario.h"
 
@@ -85,8 +86,19 @@ public:
     // all; false when `timeout` passed first.
     bool waitForRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
+    // Runs the calling thread's events until the server has been idle for
+    // `quiet`: no connection reading or answering a request, nothing arriving.
+    // A test that proves a request was NOT made counts the requests after
+    // this. False when `timeout` passed first.
+    bool waitUntilIdle(std::chrono::milliseconds quiet = std::chrono::milliseconds(100),
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
     // Lets every answer that is waiting with Reply::held() go out.
     void releaseHeld();
+
+    // The Telegram relay and its fake bot (off unless the scenario or the
+    // test turns it on).
+    FakeTelegram &telegram();
 
 private:
     bool start(quint16 port, bool background);

@@ -26,6 +26,9 @@ int main(int argc, char **argv)
     const QCommandLineOption scenarioOption(QStringLiteral("scenario"),
                                             QStringLiteral("Scenario file (default: the built-in default scenario)."),
                                             QStringLiteral("FILE"));
+    const QCommandLineOption telegramOption(
+        QStringLiteral("telegram"), QStringLiteral("Turn on the Telegram relay and its fake bot (see FakeTelegram.h)."));
+    parser.addOption(telegramOption);
     parser.addOption(portOption);
     parser.addOption(scenarioOption);
     parser.process(app);
@@ -48,6 +51,8 @@ int main(int argc, char **argv)
         scenario = std::move(*loaded);
     }
 
+    if (parser.isSet(telegramOption))
+        scenario.telegram = true;
     StandinServer server(std::move(scenario));
     server.setLogRequests(true);
     if (!server.listen(static_cast<quint16>(port))) {

@@ -43,6 +43,12 @@ bool RawEvents::connect()
 
 bool RawEvents::select(std::uint16_t eventType, std::function<void(const xcb_generic_event_t *)> onEvent)
 {
+    return select({eventType}, std::move(onEvent));
+}
+
+bool RawEvents::select(std::initializer_list<std::uint16_t> eventTypes,
+                       std::function<void(const xcb_generic_event_t *)> onEvent)
+{
     // The bit of an event type in an XInput2 event mask is 1 << its type.
     struct {
         xcb_input_event_mask_t head;
@@ -50,14 +56,15 @@ bool RawEvents::select(std::uint16_t eventType, std::function<void(const xcb_gen
     } mask{};
     mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
     mask.head.mask_len = 1;
-    mask.mask = uint32_t(1) << eventType;
+    for (const std::uint16_t eventType : eventTypes)
+        mask.mask |= uint32_t(1) << eventType;
     xcb_generic_error_t *error = xcb_request_check(
         m_connection, xcb_input_xi_select_events_checked(m_connection, m_root, 1, &mask.head));
     if (error) {
         std::free(error);
         return false;
     }
-    m_eventType = eventType;
+    m_eventTypes = mask.mask;
     m_onEvent = std::move(onEvent);
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
     QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { readEvents(); });
@@ -85,7 +92,8 @@ void RawEvents::handle(const xcb_generic_event_t *event) const
     if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
         return;
     const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
-    if (generic->extension != m_opcode || generic->event_type != m_eventType)
+    if (generic->extension != m_opcode || generic->event_type >= 32
+        || !(m_eventTypes & (uint32_t(1) << generic->event_type)))
         return;
     m_onEvent(event);
 }

@@ -4,13 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 
 class QSocketNotifier;
 
 namespace tarnbolt::platform::xinput {
 
 // A connection of its own to the X server that receives XInput2 (2.1 or
-// later) raw events of one type from the root window. Raw events come for
+// later) raw events of one or several types from the root window. Raw events come for
 // every key and button the server delivers, wherever the focus or the
 // pointer is. Events are read from the event loop; dropping this ends the
 // watch and closes the connection.
@@ -30,6 +31,10 @@ public:
     // devices and starts reading; `onEvent` gets each one. False when the
     // server refuses the selection. Call after `connect`.
     bool select(std::uint16_t eventType, std::function<void(const xcb_generic_event_t *)> onEvent);
+    // The same for several types at once; `onEvent` tells them apart by the
+    // event's `event_type`.
+    bool select(std::initializer_list<std::uint16_t> eventTypes,
+                std::function<void(const xcb_generic_event_t *)> onEvent);
 
     // Hands `work` to the event loop, where it runs unless this watch has
     // ended by then (a handler may end its own watch).
@@ -45,7 +50,7 @@ private:
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
     std::uint8_t m_opcode = 0;
-    std::uint16_t m_eventType = 0;
+    std::uint32_t m_eventTypes = 0; // one bit per selected type
     std::function<void(const xcb_generic_event_t *)> m_onEvent;
     QSocketNotifier *m_notifier = nullptr;
 };

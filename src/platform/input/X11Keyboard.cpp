@@ -43,6 +43,14 @@ std::optional<X11Keyboard::Place> X11Keyboard::find(quint32 keysym) const
     return shifted;
 }
 
+quint32 X11Keyboard::keysymOf(quint8 keycode) const
+{
+    if (keycode < m_min || keycode > m_max || m_perKeycode <= 0)
+        return 0;
+    const auto index = std::size_t(keycode - m_min) * std::size_t(m_perKeycode);
+    return index < m_keysyms.size() ? m_keysyms[index] : 0;
+}
+
 QList<quint8> X11Keyboard::keycodesOf(quint32 keysym) const
 {
     QList<quint8> keycodes;

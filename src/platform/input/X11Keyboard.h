@@ -25,6 +25,8 @@ public:
     // Where `keysym` sits at level 0 or 1, the lowest keycode first, a
     // level-0 place before a level-1 one.
     std::optional<Place> find(quint32 keysym) const;
+    // The first keysym of `keycode`; 0 when it makes none.
+    quint32 keysymOf(quint8 keycode) const;
     // Every keycode whose first keysym is `keysym`.
     QList<quint8> keycodesOf(quint32 keysym) const;
     // Keycodes that make no keysym at all (free to lend out).

@@ -15,6 +15,9 @@
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
 #include "tarnbolt/notes/views/NotesEdgeController.h"
 #include "tarnbolt/routines/Routines.h"
+#include "tarnbolt/voice/Voice.h"
+#include "tarnbolt/model/TelegramHost.h"
+#include "tarnbolt/telegram/TelegramRemote.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/input/GlobalHotKeys.h"
@@ -99,6 +102,7 @@ void BubbleController::init()
     m_notes = std::make_unique<NotesEdgeController>(m_bubble.get(), *m_engine);
 
     RoutineScheduler::shared().start(m_model.get());
+    startTelegramRemote();
 
     QPointer<BubbleController> weak(this);
     m_hotKeyManager = std::make_unique<GlobalHotKeyManager>(
@@ -307,6 +311,26 @@ void BubbleController::flashKeyTips()
     runAfter(std::chrono::seconds(3), this, [this] { m_model->setShowKeyTips(false); }, m_keyTips->token());
 }
 
+// ---------------------------------------------------------------------------
+// The phone remote
+
+void BubbleController::startTelegramRemote()
+{
+    TelegramRemote &remote = TelegramRemote::shared();
+    remote.start(makeTelegramHost(*m_model));
+    // The Telegram pill and menu entry show while the backend offers the relay.
+    const auto follow = [this, &remote] {
+        if (!m_prompt)
+            return;
+        PromptPresenter &presenter = m_prompt->presenter();
+        if (presenter.telegramAvailable() != remote.isAvailable())
+            presenter.setTelegramAvailable(remote.isAvailable());
+        presenter.setTelegramLinked(remote.isLinked());
+    };
+    connect(&remote, &TelegramRemote::changed, this, follow);
+    follow();
+}
+
 void BubbleController::showOnboarding()
 {
     // The welcome window comes with the onboarding pages. Until it exists the
@@ -329,7 +353,7 @@ void BubbleController::addPanels()
     PromptPresenter &prompt = m_prompt->presenter();
     connect(&prompt, &PromptPresenter::closeRequested, this, &BubbleController::dismissPromptPanel);
     connect(&prompt, &PromptPresenter::hideBubbleRequested, this, &BubbleController::hideFromPrompt);
-    // openTelegramRequested waits for the Telegram remote, which comes with its subsystem.
+    connect(&prompt, &PromptPresenter::openTelegramRequested, this, [] { TelegramRemote::shared().openOrConnect(); });
 
     CommandWindowPresenter &command = m_command->presenter();
     connect(&command, &CommandWindowPresenter::closeRequested, this, &BubbleController::closeCommandWindow);
@@ -582,12 +606,68 @@ void BubbleController::menuBarToggleBubble()
 
 void BubbleController::setUpVoice()
 {
-    // Voice input comes with its own subsystem; the bubble's listening look
-    // is ready for it (BubbleLook).
+    VoiceInput &voice = VoiceInput::shared();
+    QPointer<BubbleController> self(this);
+    voice.onTranscript = [self](const QString &text) {
+        if (self)
+            self->m_model->setPrompt(text);
+    };
+    voice.onRequest = [self](const QString &text) {
+        if (!self || self->m_model->isWorking())
+            return;
+        self->m_model->setPrompt(text);
+        self->m_model->submitComposer();
+    };
+    voice.onCancel = [self] {
+        if (self)
+            self->m_model->setPrompt(QString());
+    };
+    // The bubble's logo listens while a session is active, its microphone
+    // swelling with the sound; the prompt panel shows the same.
+    const auto reflect = [self] {
+        if (!self || !self->m_bubble)
+            return;
+        const VoiceInput &input = VoiceInput::shared();
+        BubbleLook &look = self->m_bubble->look();
+        look.setListening(input.isActive());
+        look.setLevel(input.isActive() ? input.level() : 0);
+        VoiceState state;
+        state.phase = VoiceState::Phase(int(input.phase()));
+        state.problem = input.problem();
+        state.isEnabled = input.isEnabled();
+        state.key = VoiceState::Key(int(input.key().value()));
+        state.level = input.level();
+        self->promptPresenter().setVoice(state);
+    };
+    connect(&voice, &VoiceInput::phaseChanged, this, reflect);
+    connect(&voice, &VoiceInput::levelChanged, this, reflect);
+    connect(&voice, &VoiceInput::enabledChanged, this, reflect);
+    connect(&voice, &VoiceInput::keyChanged, this, reflect);
+    reflect();
 }
 
 void BubbleController::toggleVoice()
 {
+    VoiceInput &voice = VoiceInput::shared();
+    switch (voice.phase()) {
+    case VoiceInput::Phase::idle:
+    case VoiceInput::Phase::done:
+    case VoiceInput::Phase::problem: {
+        if (m_model->isWorking())
+            return;
+        const bool formNeedsYou = m_model->formFillReport() && m_model->formFillReport()->needsYou();
+        openPrompt(!isPromptPanelVisible() && !m_model->pendingAgentSession() && !formNeedsYou);
+        m_model->setPrompt(QString());
+        voice.start();
+        return;
+    }
+    case VoiceInput::Phase::listening:
+        voice.finish();
+        return;
+    case VoiceInput::Phase::preparing:
+    case VoiceInput::Phase::finishing:
+        return;
+    }
 }
 
 } // namespace tarnbolt

@@ -165,6 +165,7 @@ private:
     void toggleBubblePanel();
     void showHideHintOnce();
     void flashKeyTips();
+    void startTelegramRemote();
     // The bubble shows: the notes strip may show from now on.
     void showNotesEdge();
 

@@ -108,6 +108,8 @@ void DefaultStartupServices::applyVoiceSettings()
 
 void DefaultStartupServices::applyGestures()
 {
+    // A change of the desktop's trust re-arms the voice key.
+    GestureController::shared().onTrustChanged = [] { VoiceInput::shared().applySettings(); };
     GestureController::shared().apply();
 }
 

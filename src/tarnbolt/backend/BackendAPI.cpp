@@ -41,10 +41,7 @@ FormFieldAssignment decodeAssignment(const Json &value, const QString &path)
 // ---------------------------------------------------------------------------
 // The exchange
 
-struct Answer {
-    int status = 0;
-    QByteArray body;
-};
+using Answer = HttpExchange::WholeAnswer;
 
 // Sends one POST to `path` and gathers the whole answer, within `timeout`
 // from the moment it goes out. Throws the transfer's URLError (`timedOut`
@@ -60,32 +57,8 @@ QCoro::Task<Answer> exchange(QString path, std::optional<QString> token, std::op
     request.token = std::move(token);
     request.json = std::move(body);
     request.deadline = timeout;
-    HttpExchange exchange(request);
-
-    Answer answer;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> heading = exchange.head();
-        co_await std::move(heading);
-        const std::optional<int> status = exchange.status();
-        if (!status) {
-            if (const std::optional<URLError> error = exchange.failure())
-                throw *error;
-            throw TarnboltError::badResponse();
-        }
-        if (exchange.isRedirect())
-            throw TarnboltError::badResponse();
-        answer.status = *status;
-        QCoro::Task<std::optional<QByteArray>> reading = exchange.readWhole();
-        answer.body = (co_await std::move(reading)).value_or(QByteArray());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    QCoro::Task<> closing = exchange.close();
-    co_await std::move(closing);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return answer;
+    QCoro::Task<Answer> fetching = HttpExchange::fetch(std::move(request));
+    co_return co_await std::move(fetching);
 }
 
 bool isSuccess(int status)

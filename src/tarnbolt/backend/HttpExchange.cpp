@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 
 namespace tarnbolt {
 
@@ -178,12 +179,12 @@ QNetworkReply *sendOverSocket(const HttpExchange::Request &request)
 {
     QList<SocketReply::Header> headers;
     if (request.json)
-        headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+        headers.append({QByteArrayLiteral("Content-Type"), request.contentType});
     if (request.token)
         headers.append({QByteArrayLiteral("Authorization"), "Bearer " + request.token->toUtf8()});
     if (request.eventStream)
         headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("text/event-stream")});
-    return new SocketReply(request.url, headers, request.json, !request.oneShotBody);
+    return new SocketReply(request.url, headers, request.json, !request.oneShotBody, request.method);
 }
 
 // The request through a network manager put in place for a test.
@@ -191,7 +192,7 @@ QNetworkReply *sendThroughManager(const HttpExchange::Request &request, QNetwork
 {
     QNetworkRequest outgoing(request.url);
     if (request.json)
-        outgoing.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        outgoing.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     if (request.token)
         outgoing.setRawHeader("Authorization", "Bearer " + request.token->toUtf8());
     if (request.eventStream)
@@ -210,12 +211,12 @@ QNetworkReply *sendThroughManager(const HttpExchange::Request &request, QNetwork
         outgoing.setHeader(QNetworkRequest::ContentLengthHeader, request.json->size());
         outgoing.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         auto *upload = new OneShotBody(*request.json);
-        reply = manager->post(outgoing, upload);
+        reply = manager->sendCustomRequest(outgoing, request.method, upload);
         upload->setParent(reply);
     } else if (request.json) {
-        reply = manager->post(outgoing, *request.json);
+        reply = manager->sendCustomRequest(outgoing, request.method, *request.json);
     } else {
-        reply = manager->sendCustomRequest(outgoing, QByteArrayLiteral("POST"));
+        reply = manager->sendCustomRequest(outgoing, request.method);
     }
     reply->setReadBufferSize(HttpExchange::readBufferBytes);
     return reply;
@@ -250,6 +251,35 @@ HttpExchange::HttpExchange(const Request &request, CancellationToken cancel)
         }
     }
     m_watching = watch(state, m_reply, request.idleTimeout, request.deadline, m_stopWatching.token());
+}
+
+QCoro::Task<HttpExchange::WholeAnswer> HttpExchange::fetch(Request request, CancellationToken cancel, qint64 maximum)
+{
+    HttpExchange exchange(request, std::move(cancel));
+    WholeAnswer answer;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> heading = exchange.head();
+        co_await std::move(heading);
+        const std::optional<int> status = exchange.status();
+        if (!status) {
+            if (const std::optional<URLError> error = exchange.failure())
+                throw *error;
+            throw TarnboltError::badResponse();
+        }
+        if (exchange.isRedirect())
+            throw TarnboltError::badResponse();
+        answer.status = *status;
+        QCoro::Task<std::optional<QByteArray>> reading = exchange.readWhole(maximum);
+        answer.body = (co_await std::move(reading)).value_or(QByteArray());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QCoro::Task<> closing = exchange.close();
+    co_await std::move(closing);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return answer;
 }
 
 HttpExchange::~HttpExchange()

@@ -1,6 +1,7 @@
 #pragma once
 
-// One HTTP exchange with the backend: a POST to an endpoint, with the bearer
+// One HTTP exchange with the backend: a request to an endpoint (a POST unless
+// told otherwise), with the bearer
 // token, under a time-out, and the reading of its answer (whole, or as a
 // stream of server-sent events). The agent transport, the other backend calls
 // and the error reports all talk to the backend through it.
@@ -67,7 +68,9 @@ public:
     struct Request {
         QUrl url;
         std::optional<QString> token;   // sent as "Authorization: Bearer <token>"
-        std::optional<QByteArray> json; // the body, as application/json; nothing: a POST without a body
+        QByteArray method = QByteArrayLiteral("POST");
+        std::optional<QByteArray> json; // the body, as `contentType`; nothing: a request without a body
+        QByteArray contentType = QByteArrayLiteral("application/json");
         bool eventStream = false;       // asks for text/event-stream
         // The body can go out only once: Qt never sends the request again by
         // itself (it would when a connection closes before any answer); the
@@ -86,6 +89,18 @@ public:
     // URL with a host, TarnboltError::badResponse when it is no http(s) URL
     // (nothing else answers with HTTP).
     static QUrl backendUrl(const QString &path);
+
+    // A whole answer: its status and body.
+    struct WholeAnswer {
+        int status = 0;
+        QByteArray body;
+    };
+    // Makes the request and reads its whole answer within the request's
+    // time-outs, then closes the exchange. Throws the transfer's URLError,
+    // and TarnboltError::badResponse for an answer that is not HTTP or is a
+    // redirect. A body past `maximum` reads as empty.
+    static QCoro::Task<WholeAnswer> fetch(Request request, platform::CancellationToken cancel = {},
+                                          qint64 maximum = AgentAPI::maximumBodyBytes);
 
     // Sends the request at once.
     explicit HttpExchange(const Request &request, platform::CancellationToken cancel = {});

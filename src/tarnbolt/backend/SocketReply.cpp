@@ -82,18 +82,18 @@ QNetworkReply::NetworkError replyErrorFor(QAbstractSocket::SocketError error)
 } // namespace
 
 SocketReply::SocketReply(const QUrl &url, const QList<Header> &headers, std::optional<QByteArray> body,
-                         bool resendable, QObject *parent)
+                         bool resendable, const QByteArray &method, QObject *parent)
     : QNetworkReply(parent)
 {
     setUrl(url);
     setRequest(QNetworkRequest(url));
-    setOperation(QNetworkAccessManager::PostOperation);
+    setOperation(method == "POST" ? QNetworkAccessManager::PostOperation : QNetworkAccessManager::CustomOperation);
     QIODevice::open(QIODevice::ReadOnly);
 
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (target.isEmpty())
         target = "/";
-    m_request = "POST " + target + " HTTP/1.1\r\nHost: "
+    m_request = headerSafe(method) + ' ' + target + " HTTP/1.1\r\nHost: "
         + headerSafe(url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1()) + "\r\n";
     for (const Header &header : headers)
         m_request += headerSafe(header.name) + ": " + headerSafe(header.value) + "\r\n";

@@ -54,7 +54,7 @@ public:
     // when the connection closes before any byte of an answer, the request
     // goes out once more (else that fails as RemoteHostClosedError).
     SocketReply(const QUrl &url, const QList<Header> &headers, std::optional<QByteArray> body, bool resendable,
-                QObject *parent = nullptr);
+                const QByteArray &method = QByteArrayLiteral("POST"), QObject *parent = nullptr);
     ~SocketReply() override;
 
     void abort() override;

@@ -1,9 +1,9 @@
 #pragma once
 
 // Everything built around the files the user dropped or selected: the
-// one-tap requests that fit their kinds, the block of the request context
-// that names them (with the text of up to three documents), the chip's texts
-// and the wrapping layout of the suggestion row.
+// one-tap requests that fit their kinds, the chip's texts and the wrapping
+// layout of the suggestion row. The block of the request context that names
+// them is the model's (RequestContext.h).
 
 #include <QList>
 #include <QPointF>
@@ -11,9 +11,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <qcoro/qcorotask.h>
-
-#include <functional>
 #include <optional>
 
 namespace tarnbolt {
@@ -29,50 +26,15 @@ struct FileSuggestion {
 
 namespace FileSuggestions {
 
-// Documents larger than this are named but not read.
-inline constexpr qint64 kLargestDocumentBytes = 20'000'000;
-inline constexpr int kMostPathLines = 200;
-inline constexpr int kMostDocumentTexts = 3;
-inline constexpr int kDocumentCharacters = 6000;
-
-bool isImage(const QString &extension);
-bool isVideo(const QString &extension);
-bool isAudio(const QString &extension);
-bool isDocument(const QString &extension);
-
 // At most four requests that fit the kinds of `files`, judged by their
 // extensions only.
 QList<FileSuggestion> suggestions(const QList<QUrl> &files);
-
-// Reads a document's text; nothing when it cannot.
-using TextReader = std::function<std::optional<QString>(const QString &path)>;
-
-// The document reader the program uses.
-TextReader documentReader();
-
-// The context block: "FILES THE USER SELECTED (act on exactly these):", one
-// path per line (at most 200), then the text of up to three documents.
-// Control characters in a path are written as escapes, so a file name cannot
-// add lines of its own; each document's text stands between marker lines
-// as quoted content. Reads files: call it off the main thread (see
-// `contextInBackground`). Nothing when `files` is empty.
-std::optional<QString> context(const QList<QUrl> &files, const TextReader &read);
-std::optional<QString> context(const QList<QUrl> &files);
-
-// `context` on a worker thread, awaited.
-QCoro::Task<std::optional<QString>> contextInBackground(QList<QUrl> files);
 
 // `files` with a trailing slash on each local folder that lacks one (a file
 // manager drops folders without it), so that the suggestions, icons and
 // texts that go by the slash see a folder. Asks the file system: call it off
 // the main thread.
 QList<QUrl> withFolderMarks(const QList<QUrl> &files);
-
-// A path as written into the context: control characters escaped.
-QString escapedPath(const QString &path);
-
-// The first `count` user-perceived characters of `text`.
-QString leadingCharacters(const QString &text, int count);
 
 } // namespace FileSuggestions
 

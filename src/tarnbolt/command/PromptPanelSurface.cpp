@@ -6,6 +6,7 @@
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/QuickActionsPresenters.h"
 #include "tarnbolt/notes/Notes.h"
+#include "tarnbolt/voice/Voice.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -58,8 +59,9 @@ void PromptPanelSurface::make()
                             {QStringLiteral("notesStore"), QVariant::fromValue<QObject *>(&NotesStore::shared())},
                         });
     // The model has no document picker yet: attachRequested stays unconnected
-    // until the profile-document picker comes with its subsystem, and
-    // voiceCancelRequested until voice input does.
+    // until the profile-document picker comes with its subsystem.
+    if (QQuickItem *view = m_panel->rootObject())
+        connect(view, SIGNAL(voiceCancelRequested()), &VoiceInput::shared(), SLOT(cancel()));
     moveByBackground(*m_panel);
     // The view's size follows its layout (the bubble style, drawers, results):
     // the panel is re-fitted whenever it changes.

@@ -6,6 +6,7 @@
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/gestureswindow/GesturesWindow.h"
 #include "tarnbolt/notes/Notes.h"
+#include "tarnbolt/tools/FileKinds.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/settings/SettingsStore.h"
@@ -75,6 +76,14 @@ void PromptPresenter::setKeyTipInputs(const KeyTips::Inputs &inputs)
 void PromptPresenter::setTelegramAvailable(bool available)
 {
     m_keyTips.telegramAvailable = available;
+    Q_EMIT changed();
+}
+
+void PromptPresenter::setTelegramLinked(bool linked)
+{
+    if (m_keyTips.telegramLinked == linked)
+        return;
+    m_keyTips.telegramLinked = linked;
     Q_EMIT changed();
 }
 
@@ -193,11 +202,11 @@ QStringList PromptPresenter::selectedFileIcons() const
         const QString extension = QFileInfo(path).suffix().toLower();
         if (path.endsWith(QLatin1Char('/')))
             icons.append(QStringLiteral("folder.fill"));
-        else if (FileSuggestions::isImage(extension))
+        else if (FileKinds::isImage(extension))
             icons.append(QStringLiteral("photo.fill"));
-        else if (FileSuggestions::isVideo(extension))
+        else if (FileKinds::isVideo(extension))
             icons.append(QStringLiteral("film.fill"));
-        else if (FileSuggestions::isAudio(extension))
+        else if (FileKinds::isAudio(extension))
             icons.append(QStringLiteral("music.note"));
         else
             icons.append(QStringLiteral("doc.fill"));

@@ -101,6 +101,7 @@ public:
     void setKeyTipInputs(const KeyTips::Inputs &inputs);
     bool telegramAvailable() const { return m_keyTips.telegramAvailable; }
     void setTelegramAvailable(bool available);
+    void setTelegramLinked(bool linked);
     bool systemDark() const { return m_systemDark; }
     void setSystemDark(bool dark);
 

@@ -6,7 +6,7 @@
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/backend/ErrorReports.h"
 
-#include "tarnbolt/command/DroppedFiles.h"
+#include "tarnbolt/model/RequestContext.h"
 #include "tarnbolt/tools/ScreenText.h"
 
 #include <QPointer>
@@ -151,7 +151,7 @@ QCoro::Task<> TarnboltModel::runRequest(QString prompt, QString text, std::optio
     if (formFilled || ended())
         co_return;
     if (!files.isEmpty()) {
-        const std::optional<QString> filesBlock = co_await FileSuggestions::contextInBackground(files);
+        const std::optional<QString> filesBlock = co_await RequestContext::selectedFilesInBackground(files);
         if (ended())
             co_return;
         screenContext = joined(filesBlock, screenContext);

@@ -2,6 +2,7 @@
 // placement of the bubble, the remembered choices, the key-tip flash on the
 // test clock and the rules of the menu-bar panel's outside-click watch.
 
+#include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
@@ -258,22 +259,9 @@ std::unique_ptr<QQuickItem> loadView(QQmlEngine &engine, const char *name, qreal
     return item;
 }
 
-// The item of that name among the visual children (a repeater's delegates
-// are not QObject children of the view).
-QQuickItem *findItem(QQuickItem &root, const QString &name)
-{
-    for (QQuickItem *child : root.childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = findItem(*child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 QRectF barRect(QQuickItem &view, const QString &name)
 {
-    auto *bar = findItem(view, name);
+    auto *bar = test::findItem(&view, name);
     return bar ? QRectF(bar->x(), bar->y(), bar->width(), bar->height()) : QRectF();
 }
 
@@ -288,11 +276,11 @@ TEST(LogoViews, TheBadgeAtThirtyTwoPoints)
     EXPECT_NEAR(top.y(), 4.8, 1e-9);
     EXPECT_NEAR(top.width(), 22.4 * 0.45, 1e-9);
     EXPECT_NEAR(top.height(), 4.256, 1e-9);
-    EXPECT_NEAR(findItem(*badge, QStringLiteral("bar0"))->property("radius").toDouble(), 1.064, 1e-9);
+    EXPECT_NEAR(test::findItem(badge.get(), QStringLiteral("bar0"))->property("radius").toDouble(), 1.064, 1e-9);
     const QRectF bottom = barRect(*badge, QStringLiteral("bar3"));
     EXPECT_NEAR(bottom.x(), 4.8 + 2.24, 1e-9);
     EXPECT_NEAR(bottom.bottom(), 32 - 4.8, 1e-9);
-    EXPECT_EQ(findItem(*badge, QStringLiteral("bar3"))->property("color").value<QColor>(), Brand::red());
+    EXPECT_EQ(test::findItem(badge.get(), QStringLiteral("bar3"))->property("color").value<QColor>(), Brand::red());
 }
 
 TEST(LogoViews, TheBubbleHasCornersOfTwentyTwoHundredthsOfItsWidthAndRedOnTop)

@@ -6,6 +6,7 @@
 #include "XTestPointer.h"
 
 #include "support/StandinFixture.h"
+#include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/model/TarnboltModel.h"
@@ -42,19 +43,9 @@ bool isAlive(qint32 pid)
     return close < 0 || text.mid(close + 2, 1) != "Z";
 }
 
-// The first visible item named `name` under `root` (by the item tree: the
-// cards a Repeater makes are not QObject children of the section).
 QQuickItem *findNamed(QQuickItem *root, const QString &name, const std::function<bool(QQuickItem *)> &accept = {})
 {
-    for (QQuickItem *child : root->childItems()) {
-        if (!child->isVisible())
-            continue;
-        if (child->objectName() == name && (!accept || accept(child)))
-            return child;
-        if (QQuickItem *found = findNamed(child, name, accept))
-            return found;
-    }
-    return nullptr;
+    return test::findItem(root, name, test::Visibility::visibleOnly, accept);
 }
 
 class JobsDesktop : public ::testing::Test, protected test::StandinServices {

@@ -7,6 +7,7 @@
 
 #include "XTestPointer.h"
 
+#include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
@@ -47,24 +48,16 @@ QString shotPath(const char *name)
     return QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/") + QLatin1String(name);
 }
 
-// The visible item of that name among the visual children of `root`, popups
-// included when `root` is the window's content item.
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name && child->isVisible())
-            return child;
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
+// The visible item of that name in the panel, popups included (they are
+// children of the window's content item).
 QQuickItem *findItem(KeyablePanel &panel, const QString &name)
 {
-    return findItem(panel.contentItem(), name);
+    return test::findItem(panel.contentItem(), name, test::Visibility::visibleOnly);
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    return test::findItem(root, name, test::Visibility::visibleOnly);
 }
 
 QPoint centreOf(QQuickItem *item)

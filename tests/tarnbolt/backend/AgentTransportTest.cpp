@@ -2,6 +2,7 @@
 // the requests it makes, when it resends and how long it waits first, and how
 // every failure ends. All waits run on a fake clock.
 
+#include "support/BackendErrorNames.h"
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/backend/URLError.h"
 
@@ -64,13 +65,9 @@ QString describe(const std::exception_ptr &error)
     } catch (const TarnboltError &e) {
         return "TarnboltError: " + e.description();
     } catch (const DecodingError &e) {
-        static const char *const kinds[] = {"dataCorrupted", "keyNotFound", "valueNotFound", "typeMismatch"};
-        return QStringLiteral("DecodingError: ") + QLatin1String(kinds[int(e.kind())]);
+        return QStringLiteral("DecodingError: ") + test::kindName(e.kind());
     } catch (const URLError &e) {
-        static const char *const codes[] = {"notConnectedToInternet", "dataNotAllowed", "networkConnectionLost",
-                                            "timedOut", "cannotConnectToHost", "cannotFindHost",
-                                            "secureConnectionFailed", "cancelled", "unknown"};
-        return QStringLiteral("URLError: ") + QLatin1String(codes[int(e.code())]);
+        return QStringLiteral("URLError: ") + test::codeName(e.code());
     } catch (const CancellationError &) {
         return kCancelled;
     } catch (const std::exception &e) {
@@ -334,8 +331,8 @@ TEST_F(AgentTransportTest, EveryAnswerEndsAsTheRulesSayAfterTheRightResendsAndWa
         EXPECT_EQ(call.outcome(), c.outcome);
         EXPECT_EQ(call.texts(), c.texts);
         EXPECT_EQ(resendWaits(sleepsBefore), c.waits);
-        // Let a request that should not have been made arrive before counting.
-        QTest::qWait(20);
+        // A request that should not have been made has arrived by the time the server is idle.
+        ASSERT_TRUE(server.waitUntilIdle());
         EXPECT_EQ(server.requestCount() - requestsBefore, c.requests);
     }
     // The 20 s waits and the rest took no real time.
@@ -423,7 +420,7 @@ TEST_F(AgentTransportTest, BrokenAndHostileAnswersEndInTheirErrorTextsWithoutCra
         EXPECT_EQ(call.outcome(), c.outcome);
         EXPECT_EQ(call.texts(), c.texts);
         EXPECT_EQ(resendWaits(sleepsBefore), c.waits);
-        QTest::qWait(20);
+        ASSERT_TRUE(server.waitUntilIdle());
         EXPECT_EQ(server.requestCount() - requestsBefore, c.requests);
     }
 }
@@ -611,7 +608,7 @@ TEST_F(AgentTransportTest, AStreamThatStallsTimesOutWithoutResend)
     EXPECT_EQ(call.outcome(), kUnreachable);
     EXPECT_EQ(call.texts(), QStringList{"Hi"});
     EXPECT_TRUE(resendWaits().empty());
-    QTest::qWait(20);
+    ASSERT_TRUE(server.waitUntilIdle());
     EXPECT_EQ(server.requestCount(), 1);
 }
 
@@ -669,9 +666,9 @@ TEST_F(AgentTransportTest, ACancelledCallEndsWithTheCancellationAndSendsNoMore)
         cancel.cancel();
         ASSERT_TRUE(test::waitUntil([&] { return call.done(); }));
         EXPECT_EQ(call.outcome(), kCancelled);
-        QTest::qWait(20);
-        EXPECT_EQ(server.requestCount() - requestsBefore, c.moment == Moment::beforeStart ? 0 : 1);
         server.releaseHeld();
+        ASSERT_TRUE(server.waitUntilIdle());
+        EXPECT_EQ(server.requestCount() - requestsBefore, c.moment == Moment::beforeStart ? 0 : 1);
     }
 }
 

@@ -2,6 +2,7 @@
 // the one-shot generation call, against the stand-in backend over loopback.
 
 #include "tarnbolt/model/TarnboltModel.h"
+#include "support/BackendErrorNames.h"
 #include "tarnbolt/backend/BackendAPI.h"
 #include "tarnbolt/backend/URLError.h"
 #include "tarnbolt/model/WalletToken.h"
@@ -95,13 +96,9 @@ QString describe(const std::exception_ptr &error)
             return QStringLiteral("unauthorized");
         }
     } catch (const DecodingError &e) {
-        static const char *const kinds[] = {"dataCorrupted", "keyNotFound", "valueNotFound", "typeMismatch"};
-        return QStringLiteral("decoding: ") + QLatin1String(kinds[static_cast<int>(e.kind())]);
+        return QStringLiteral("decoding: ") + test::kindName(e.kind());
     } catch (const URLError &e) {
-        static const char *const codes[] = {"notConnectedToInternet", "dataNotAllowed", "networkConnectionLost",
-                                            "timedOut", "cannotConnectToHost", "cannotFindHost",
-                                            "secureConnectionFailed", "cancelled", "unknown"};
-        return QStringLiteral("url: ") + QLatin1String(codes[static_cast<int>(e.code())]);
+        return QStringLiteral("url: ") + test::codeName(e.code());
     } catch (const AgentError &e) {
         return "agent: " + e.description();
     } catch (const std::exception &e) {

@@ -17,21 +17,9 @@ using namespace tarnbolt;
 
 namespace {
 
-// Finds a descendant by object name, through both the item tree (Repeater
-// and ListView delegates) and the object tree.
 QQuickItem *find(QQuickItem *root, const QString &name)
 {
-    if (!root)
-        return nullptr;
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = find(child, name))
-            return found;
-    }
-    for (QQuickItem *child : root->findChildren<QQuickItem *>(name))
-        return child;
-    return nullptr;
+    return test::findItem(root, name);
 }
 
 QString textOf(QQuickItem *root, const QString &name)

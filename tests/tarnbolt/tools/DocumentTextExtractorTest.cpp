@@ -4,7 +4,7 @@
 #include "tarnbolt/tools/DocumentTextExtractor.h"
 
 #include "util/Shared.h"
-#include "platform/TextFixtures.h"
+#include "support/TextFixtures.h"
 #include "platform/ocr/TextRecognizer.h"
 #include "platform/pdf/PdfDocument.h"
 #include "support/TestSupport.h"

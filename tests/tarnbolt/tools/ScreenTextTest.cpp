@@ -4,7 +4,7 @@
 #include "tarnbolt/tools/ScreenText.h"
 
 #include "util/Shared.h"
-#include "platform/TextFixtures.h"
+#include "support/TextFixtures.h"
 #include "platform/ocr/TextRecognizer.h"
 #include "platform/settings/SettingsStore.h"
 #include "support/TestSupport.h"

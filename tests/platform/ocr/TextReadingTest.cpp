@@ -1,7 +1,7 @@
 // The text-reading layers for real: Tesseract on drawn pictures, poppler on
 // PDFs made here, and the readers of word-processing documents.
 
-#include "platform/TextFixtures.h"
+#include "support/TextFixtures.h"
 #include "platform/documents/DocumentImport.h"
 #include "platform/documents/ZipArchive.h"
 #include "platform/ocr/TesseractTextRecognizer.h"

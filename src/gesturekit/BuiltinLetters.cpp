@@ -1,0 +1,132 @@
+#include "gesturekit/BuiltinLetters.h"
+
+#include <QHash>
+
+#include <cmath>
+#include <initializer_list>
+#include <numbers>
+
+namespace tarnbolt::gestures::BuiltinLetters {
+
+namespace {
+
+Stroke line(std::initializer_list<QPointF> points)
+{
+    return Stroke(points);
+}
+
+// n points on the ellipse around (cx, cy) from angle `from` to `to` in
+// degrees; 90° is the top, angles grow counter-clockwise as the user sees them.
+Stroke arc(double cx, double cy, double rx, double ry, double from, double to, int n)
+{
+    Stroke points;
+    points.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const double degrees = from + (to - from) * double(i) / double(n - 1);
+        const double a = degrees * std::numbers::pi / 180;
+        points.append(QPointF(cx + rx * std::cos(a), cy - ry * std::sin(a)));
+    }
+    return points;
+}
+
+Stroke join(std::initializer_list<Stroke> pieces)
+{
+    Stroke stroke;
+    for (const Stroke &piece : pieces)
+        stroke += piece;
+    return stroke;
+}
+
+QHash<QString, QList<Stroke>> makeShapes()
+{
+    QHash<QString, QList<Stroke>> shapes;
+    shapes["A"] = {line({{0, 100}, {50, 0}, {100, 100}}),
+                   line({{0, 100}, {50, 0}, {100, 100}, {75, 55}, {25, 55}})};
+    shapes["B"] = {join({line({{0, 100}, {0, 0}}), arc(20, 25, 55, 25, 90, -90, 25),
+                         arc(20, 75, 65, 25, 90, -90, 25), line({{0, 100}})})};
+    shapes["C"] = {arc(55, 50, 45, 50, 50, 310, 25), arc(55, 50, 45, 50, 310, 50, 25)};
+    shapes["D"] = {join({line({{0, 100}, {0, 0}}), arc(20, 50, 75, 50, 90, -90, 25), line({{0, 100}})})};
+    shapes["E"] = {line({{90, 0}, {0, 0}, {0, 50}, {70, 50}, {0, 50}, {0, 100}, {90, 100}}),
+                   join({arc(50, 27, 40, 25, 30, 270, 17), arc(50, 75, 45, 25, 90, 320, 17)})};
+    shapes["F"] = {line({{90, 0}, {0, 0}, {0, 100}}), line({{90, 0}, {0, 0}, {0, 100}, {0, 50}, {70, 50}})};
+    shapes["G"] = {join({arc(55, 50, 45, 50, 50, 360, 25), line({{60, 50}})})};
+    shapes["H"] = {line({{0, 0}, {0, 100}, {0, 50}, {100, 50}, {100, 0}, {100, 100}}),
+                   join({line({{0, 0}, {0, 100}, {0, 60}}), arc(40, 60, 40, 25, 180, 0, 13), line({{80, 100}})})};
+    shapes["I"] = {line({{50, 0}, {50, 100}})};
+    shapes["J"] = {join({line({{80, 0}, {80, 65}}), arc(45, 65, 35, 35, 0, -180, 17)})};
+    shapes["K"] = {line({{0, 0}, {0, 100}, {0, 60}, {90, 0}, {15, 55}, {90, 100}}),
+                   line({{90, 0}, {0, 50}, {90, 100}})};
+    shapes["L"] = {line({{0, 0}, {0, 100}, {80, 100}})};
+    shapes["M"] = {line({{0, 100}, {0, 0}, {50, 60}, {100, 0}, {100, 100}})};
+    shapes["N"] = {line({{0, 100}, {0, 0}, {100, 100}, {100, 0}})};
+    QList<Stroke> o;
+    for (const double start : {90.0, 0.0, 180.0, 270.0, 45.0, 135.0}) {
+        o.append(arc(50, 50, 45, 50, start, start + 360, 37));
+        o.append(arc(50, 50, 45, 50, start, start - 360, 37));
+    }
+    shapes["O"] = o;
+    shapes["P"] = {join({line({{0, 100}, {0, 0}}), arc(20, 25, 60, 25, 90, -90, 25), line({{0, 50}})})};
+    shapes["Q"] = {join({arc(50, 45, 45, 45, 90, 450, 37), line({{65, 70}, {100, 100}})})};
+    shapes["R"] = {join({line({{0, 100}, {0, 0}}), arc(20, 25, 60, 25, 90, -90, 25), line({{0, 50}, {85, 100}})})};
+    shapes["S"] = {join({arc(50, 25, 40, 25, 20, 270, 21), arc(50, 75, 40, 25, 90, -160, 21)}),
+                   join({arc(50, 25, 32, 25, 30, 270, 21), arc(50, 75, 32, 25, 90, -150, 21)})};
+    shapes["T"] = {line({{0, 0}, {100, 0}, {50, 0}, {50, 100}}), line({{100, 0}, {0, 0}, {50, 0}, {50, 100}}),
+                   line({{50, 0}, {0, 0}, {100, 0}, {50, 0}, {50, 100}}),
+                   line({{50, 100}, {50, 0}, {0, 0}, {100, 0}}), line({{50, 100}, {50, 0}, {100, 0}, {0, 0}})};
+    shapes["U"] = {join({line({{0, 0}, {0, 60}}), arc(50, 60, 50, 40, 180, 360, 19), line({{100, 0}})})};
+    shapes["V"] = {line({{0, 0}, {50, 100}, {100, 0}})};
+    shapes["W"] = {line({{0, 0}, {25, 100}, {50, 25}, {75, 100}, {100, 0}}),
+                   line({{0, 0}, {22, 100}, {50, 45}, {78, 100}, {100, 0}})};
+    shapes["X"] = {line({{0, 0}, {100, 100}, {100, 0}, {0, 100}})};
+    shapes["Y"] = {line({{0, 0}, {50, 50}, {100, 0}, {50, 50}, {50, 100}}), line({{0, 0}, {50, 55}, {100, 0}, {40, 100}})};
+    shapes["Z"] = {line({{0, 0}, {100, 0}, {0, 100}, {100, 100}})};
+    return shapes;
+}
+
+const QHash<QString, QList<Stroke>> &table()
+{
+    static const QHash<QString, QList<Stroke>> shapes = makeShapes();
+    return shapes;
+}
+
+} // namespace
+
+const QStringList &alphabet()
+{
+    static const QStringList letters = [] {
+        QStringList list;
+        for (char c = 'A'; c <= 'Z'; ++c)
+            list.append(QString(QChar(c)));
+        return list;
+    }();
+    return letters;
+}
+
+QList<Stroke> shapes(const QString &letter)
+{
+    return table().value(letter.toUpper());
+}
+
+QList<GestureTemplate> templates(const QString &letter)
+{
+    const QString key = letter.toUpper();
+    const QList<Stroke> strokes = shapes(key);
+    QList<GestureTemplate> result;
+    for (qsizetype i = 0; i < strokes.size(); ++i) {
+        const QString idText = QStringLiteral("00000000-0000-0000-%1-%2")
+                                   .arg(key.toUcs4().value(0), 4, 16, QLatin1Char('0'))
+                                   .arg(i, 12, 16, QLatin1Char('0'));
+        result.append({QUuid::fromString(idText), key, strokes[i]});
+    }
+    return result;
+}
+
+QList<GestureTemplate> allTemplates()
+{
+    QList<GestureTemplate> all;
+    for (const QString &letter : alphabet())
+        all += templates(letter);
+    return all;
+}
+
+} // namespace tarnbolt::gestures::BuiltinLetters

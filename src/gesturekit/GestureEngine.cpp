@@ -1,0 +1,139 @@
+#include "gesturekit/GestureEngine.h"
+
+#include "gesturekit/BuiltinLetters.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace tarnbolt::gestures {
+
+namespace {
+
+GestureBadge plain(std::optional<QString> letter, const QString &title, GestureBadge::Style style)
+{
+    return GestureBadge{std::move(letter), title, QImage(), style};
+}
+
+} // namespace
+
+const Recognizer &GestureEngine::everyLetter()
+{
+    static const Recognizer recognizer(BuiltinLetters::allTemplates());
+    return recognizer;
+}
+
+GestureEngine::GestureEngine(QObject *parent)
+    : QObject(parent)
+{
+    QPointer<GestureEngine> self(this);
+    m_capture.onBegin = [self] {
+        if (self)
+            self->begin();
+    };
+    m_capture.onUpdate = [self](const Stroke &points) {
+        if (self)
+            self->update(points);
+    };
+    m_capture.onFinish = [self](const Stroke &points) {
+        if (self)
+            self->finish(points);
+    };
+    m_capture.onCancel = [self] {
+        if (self)
+            self->m_overlay.hide();
+    };
+}
+
+bool GestureEngine::start()
+{
+    return m_capture.start();
+}
+
+void GestureEngine::stop()
+{
+    m_capture.stop();
+    m_overlay.hide();
+}
+
+GestureBadge GestureEngine::guessBadge(const QString &letter) const
+{
+    std::optional<GestureBadge> badge = describe(letter);
+    if (!badge)
+        return plain(letter, letter, GestureBadge::Style::guess);
+    badge->style = GestureBadge::Style::guess;
+    return *badge;
+}
+
+void GestureEngine::begin()
+{
+    m_recognizer = Recognizer(templates());
+    m_overlay.begin();
+    if (std::holds_alternative<Record>(mode))
+        m_overlay.setBadge(plain(std::nullopt, QStringLiteral("Drawing…"), GestureBadge::Style::guess));
+}
+
+void GestureEngine::update(const Stroke &points)
+{
+    // Screen coordinates already grow downwards, like the letter shapes: the
+    // points go to the pad and to recognition unchanged.
+    m_overlay.state().setPoints(points);
+    if (std::holds_alternative<Record>(mode))
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_lastGuessAt && now - *m_lastGuessAt <= guessInterval)
+        return;
+    m_lastGuessAt = now;
+    const std::optional<Recognition> guess = m_recognizer.recognize(points);
+    if (guess && guess->isConfident)
+        m_overlay.setBadge(guessBadge(guess->letter));
+    else
+        m_overlay.setBadge(std::nullopt);
+}
+
+void GestureEngine::finish(const Stroke &points)
+{
+    if (const auto *record = std::get_if<Record>(&mode)) {
+        if (Recognizer::pathLength(points) >= Recognizer::minPathLength) {
+            if (record->receiver)
+                record->receiver(points);
+            m_overlay.finish(plain(std::nullopt, QStringLiteral("Got it"), GestureBadge::Style::success), 0.5);
+        } else {
+            m_overlay.finish(plain(std::nullopt, QStringLiteral("Too small — draw it bigger"), GestureBadge::Style::miss), 1.0);
+        }
+        return;
+    }
+
+    const std::optional<Recognition> recognition = m_recognizer.recognize(points);
+    if (recognition && recognition->isConfident) {
+        const QString &letter = recognition->letter;
+        if (std::holds_alternative<Practice>(mode)) {
+            const std::optional<GestureBadge> described = describe(letter);
+            GestureBadge badge = described ? *described : plain(letter, letter, GestureBadge::Style::success);
+            if (!described)
+                badge.letter = letter;
+            badge.title = QStringLiteral("%1  ·  %2% sure").arg(badge.title).arg(std::lround(recognition->score * 100));
+            badge.style = GestureBadge::Style::success;
+            m_overlay.finish(badge, 1.4);
+            return;
+        }
+        const Outcome outcome = perform(letter);
+        if (const auto *done = std::get_if<Done>(&outcome)) {
+            GestureBadge badge = done->badge;
+            badge.style = GestureBadge::Style::success;
+            m_overlay.finish(badge, 0.55);
+        } else {
+            m_overlay.finish(plain(letter, std::get<Notice>(outcome).text, GestureBadge::Style::notice), 2.2);
+        }
+        return;
+    }
+
+    const std::optional<Recognition> anyLetter = everyLetter().recognize(points);
+    if (anyLetter && anyLetter->isConfident && !m_recognizer.letters().contains(anyLetter->letter)) {
+        m_overlay.finish(plain(anyLetter->letter, unassigned(anyLetter->letter), GestureBadge::Style::notice), 2.2);
+        return;
+    }
+    m_overlay.finish(plain(std::nullopt, QStringLiteral("Didn’t catch that"), GestureBadge::Style::miss), 0.9);
+}
+
+} // namespace tarnbolt::gestures

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "gesturekit/GestureTemplate.h"
+
+#include <QSet>
+
+#include <array>
+#include <numbers>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tarnbolt::gestures {
+
+// The answer for one stroke.
+struct Recognition {
+    QString letter;     // the best letter
+    double score = 0;   // 1 − distance ÷ halfDiagonal: 1 is a perfect match, a poor one can fall below 0
+    double margin = 0;  // best score minus the best other letter's, 1 when only one letter was scored
+    bool isConfident = false;
+
+    bool operator==(const Recognition &) const = default;
+};
+
+// A unistroke template matcher: strokes and templates are resampled, scaled
+// into a square, centred, and compared point by point at the best rotation
+// within ±18°. Every template is also tried squeezed and stretched
+// horizontally, and the stroke also without its first and last 5 %, so a
+// narrow drawing or a stray hook at either end does not spoil a match.
+// Prepared once from its templates; build a new one when they change.
+class Recognizer {
+public:
+    static constexpr double minScore = 0.78;
+    static constexpr double minMargin = 0.02;
+    static constexpr double minPathLength = 60;
+    static constexpr std::array<double, 3> widths{1.0, 0.8, 1.25};
+    static constexpr double squareSide = 250;
+    static constexpr double halfDiagonal = 176.7766952966369; // half the diagonal of the square
+    static constexpr double phi = 0.6180339887498949;         // golden ratio of the angle search
+    static constexpr int comparedPoints = 64;
+    static constexpr int trimmedPoints = 100;
+    static constexpr double trimmedFraction = 0.05;
+    static constexpr double angleRange = std::numbers::pi / 10;
+    static constexpr double anglePrecision = std::numbers::pi / 90;
+
+    Recognizer() = default;
+    explicit Recognizer(const QList<GestureTemplate> &templates);
+
+    // Nothing when the stroke is shorter than minPathLength, there is
+    // nothing to compare with, or no usable variant of the stroke remains.
+    std::optional<Recognition> recognize(const Stroke &points) const;
+
+    // The letters with at least one usable template.
+    QSet<QString> letters() const;
+
+    static double pathLength(const Stroke &points);
+    static Stroke resample(const Stroke &points, int count);
+    // The stroke resampled to 100 points; without its first 5 points; without
+    // its last 5; without both.
+    static std::array<Stroke, 4> trimmings(const Stroke &points);
+
+    const std::vector<std::pair<QString, Stroke>> &prepared() const { return m_prepared; }
+
+private:
+    static Stroke normalise(const Stroke &points);
+    static double distanceAtAngle(const Stroke &a, const Stroke &b, double angle);
+    static double bestDistance(const Stroke &a, const Stroke &b);
+
+    std::vector<std::pair<QString, Stroke>> m_prepared;
+};
+
+} // namespace tarnbolt::gestures

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarnbolt::platform {
+
+// Sound as the speech recogniser takes it: 16 kHz, one channel, 16-bit.
+using Samples = QList<qint16>;
+inline constexpr int kSpeechSampleRate = 16000;
+
+namespace audio {
+
+// Linear resampling of one channel from `fromRate` to `toRate`.
+Samples resample(const Samples &samples, int fromRate, int toRate);
+
+// The sound of a RIFF WAVE file of 16-bit PCM, mixed down to one channel.
+struct Wave {
+    int sampleRate = 0;
+    Samples samples;
+};
+std::optional<Wave> readWave(const QString &path);
+std::optional<Wave> parseWave(const QByteArray &bytes);
+
+// The loudness of a buffer from 0 to 1: its RMS level in dB, −50 dB and
+// below giving 0 and −10 dB and above 1.
+double loudness(const Samples &samples);
+
+} // namespace audio
+
+// The microphone.
+class AudioInput {
+public:
+    // Keeps a capture running; dropping it stops the capture.
+    class Capture {
+    public:
+        virtual ~Capture() = default;
+    };
+
+    virtual ~AudioInput() = default;
+
+    // Whether there is a device to record from.
+    virtual bool hasInput() = 0;
+    // Starts recording: `onSamples` gets the sound on the main thread in
+    // buffers of about 1024 frames, at 16 kHz in one channel whatever the
+    // device records. Nothing when recording could not start.
+    virtual std::unique_ptr<Capture> start(std::function<void(const Samples &)> onSamples) = 0;
+
+    static AudioInput &shared();
+    // The default device through Qt Multimedia; with TARNBOLT_AUDIO_INPUT_FILE
+    // set, that WAVE file played as if spoken into the microphone.
+    static std::unique_ptr<AudioInput> makeDefault();
+};
+
+// The system's default input device (PulseAudio through Qt Multimedia).
+class QtAudioInput final : public AudioInput {
+public:
+    bool hasInput() override;
+    std::unique_ptr<Capture> start(std::function<void(const Samples &)> onSamples) override;
+};
+
+// A WAVE file played at the pace of real time, then silence: for runs
+// without a microphone.
+class FileAudioInput final : public AudioInput {
+public:
+    explicit FileAudioInput(QString path);
+    bool hasInput() override;
+    std::unique_ptr<Capture> start(std::function<void(const Samples &)> onSamples) override;
+
+private:
+    QString m_path;
+};
+
+// For tests: the test hands out the sound.
+class FakeAudioInput final : public AudioInput {
+public:
+    bool hasInput() override { return present; }
+    std::unique_ptr<Capture> start(std::function<void(const Samples &)> onSamples) override;
+
+    // Sends `samples` to the running capture, if any.
+    void speak(const Samples &samples);
+    bool isRecording() const;
+
+    bool present = true;
+    bool startFails = false;
+
+private:
+    struct State {
+        std::function<void(const Samples &)> onSamples;
+        bool live = false;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace tarnbolt::platform

@@ -1,0 +1,185 @@
+#include "platform/speech/Speech.h"
+
+#include "util/log/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+#include <pocketsphinx.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace tarnbolt::platform {
+
+// The decoder and the one thread it runs on. Tasks run in the order they
+// were queued; only they touch the decoder.
+struct PocketSphinxRecognizer::Engine {
+    QThreadPool thread;
+    cmd_ln_t *config = nullptr;
+    ps_decoder_t *decoder = nullptr;
+    bool loaded = false;      // loading was tried (on the thread)
+    bool inUtterance = false; // on the thread only
+
+    Engine() { thread.setMaxThreadCount(1); }
+    ~Engine()
+    {
+        thread.waitForDone();
+        if (decoder)
+            ps_free(decoder);
+        if (config)
+            cmd_ln_free_r(config);
+    }
+
+    // On the thread.
+    bool load()
+    {
+        if (loaded)
+            return decoder != nullptr;
+        loaded = true;
+        const QDir dir(PocketSphinxRecognizer::modelDir());
+        const QByteArray hmm = QFile::encodeName(dir.filePath(QStringLiteral("en-us")));
+        const QByteArray lm = QFile::encodeName(dir.filePath(QStringLiteral("en-us.lm.bin")));
+        const QByteArray dict = QFile::encodeName(dir.filePath(QStringLiteral("cmudict-en-us.dict")));
+        if (!QFile::exists(QString::fromLocal8Bit(lm)) || !QFile::exists(QString::fromLocal8Bit(dict)))
+            return false;
+        config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+                             dict.constData(), "-logfn", "/dev/null", nullptr);
+        if (!config)
+            return false;
+        decoder = ps_init(config);
+        return decoder != nullptr;
+    }
+
+    // On the thread: the best guess so far.
+    QString hypothesis() const
+    {
+        int32 score = 0;
+        const char *text = ps_get_hyp(decoder, &score);
+        return text ? QString::fromUtf8(text).simplified() : QString();
+    }
+};
+
+QString PocketSphinxRecognizer::modelDir()
+{
+    const QString overridden = qEnvironmentVariable("TARNBOLT_SPEECH_MODEL_DIR");
+    return overridden.isEmpty() ? QString::fromLatin1(kDefaultModelDir) : overridden;
+}
+
+namespace {
+
+// One utterance on the shared decoder.
+class PocketSphinxTranscription final : public Transcription {
+public:
+    using Engine = PocketSphinxRecognizer::Engine;
+
+    explicit PocketSphinxTranscription(std::shared_ptr<Engine> engine)
+        : m_engine(std::move(engine))
+        , m_cancelled(std::make_shared<std::atomic_bool>(false))
+    {
+    }
+
+    ~PocketSphinxTranscription() override { cancel(); }
+
+    void append(const Samples &samples) override
+    {
+        QPointer<PocketSphinxTranscription> self(this);
+        std::shared_ptr<Engine> engine = m_engine;
+        std::shared_ptr<std::atomic_bool> cancelled = m_cancelled;
+        const Samples copy = samples;
+        QThreadPool *thread = &m_engine->thread;
+        thread->start([self, engine, cancelled, copy] {
+            if (*cancelled || !engine->inUtterance)
+                return;
+            ps_process_raw(engine->decoder, copy.constData(), std::size_t(copy.size()), FALSE, FALSE);
+            const QString text = engine->hypothesis();
+            QMetaObject::invokeMethod(
+                qApp, [self, text] {
+                    if (self)
+                        self->report(text);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    QCoro::Task<> finish() override
+    {
+        std::shared_ptr<Engine> engine = m_engine;
+        std::shared_ptr<std::atomic_bool> cancelled = m_cancelled;
+        QFuture<QString> ended = QtConcurrent::run(&engine->thread, [engine, cancelled] {
+            if (!engine->inUtterance)
+                return QString();
+            ps_end_utt(engine->decoder);
+            engine->inUtterance = false;
+            return *cancelled ? QString() : engine->hypothesis();
+        });
+        const QString text = co_await ended;
+        report(text);
+    }
+
+    void cancel() override
+    {
+        if (*m_cancelled)
+            return;
+        *m_cancelled = true;
+        std::shared_ptr<Engine> engine = m_engine;
+        engine->thread.start([engine] {
+            if (engine->inUtterance) {
+                ps_end_utt(engine->decoder);
+                engine->inUtterance = false;
+            }
+        });
+    }
+
+private:
+    void report(const QString &text)
+    {
+        if (*m_cancelled || text.isEmpty() || text == m_reported)
+            return;
+        m_reported = text;
+        if (onText)
+            onText(text);
+    }
+
+    std::shared_ptr<Engine> m_engine;
+    std::shared_ptr<std::atomic_bool> m_cancelled;
+    QString m_reported;
+};
+
+} // namespace
+
+PocketSphinxRecognizer::PocketSphinxRecognizer()
+    : m_engine(std::make_shared<Engine>())
+{
+}
+
+PocketSphinxRecognizer::~PocketSphinxRecognizer() = default;
+
+QCoro::Task<std::unique_ptr<Transcription>> PocketSphinxRecognizer::make(QStringList hints)
+{
+    // The language model decides what words are likely; the hints are names
+    // the model mostly knows already, so they are not added to it.
+    Q_UNUSED(hints);
+    std::shared_ptr<Engine> engine = m_engine;
+    QFuture<bool> started = QtConcurrent::run(&engine->thread, [engine] {
+        if (!engine->load())
+            return false;
+        if (engine->inUtterance)
+            ps_end_utt(engine->decoder);
+        engine->inUtterance = ps_start_utt(engine->decoder) == 0;
+        return engine->inUtterance;
+    });
+    const bool ready = co_await started;
+    if (!ready) {
+        logLine(QStringLiteral("Speech recognition is not available: no usable model in %1.").arg(modelDir()));
+        co_return std::unique_ptr<Transcription>{};
+    }
+    co_return std::make_unique<PocketSphinxTranscription>(engine);
+}
+
+} // namespace tarnbolt::platform

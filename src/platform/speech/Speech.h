@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/audio/AudioInput.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+namespace tarnbolt::platform {
+
+// One session's live transcription: sound goes in as it is recorded, the
+// whole text heard so far comes out on the main thread as it grows.
+class Transcription : public QObject {
+    Q_OBJECT
+public:
+    ~Transcription() override = default;
+
+    // Gets the whole current text; set once, right after the transcription is made.
+    std::function<void(const QString &)> onText;
+
+    // Feeds sound (16 kHz mono); returns at once, the work is done elsewhere.
+    virtual void append(const Samples &samples) = 0;
+    // No more sound: returns once the final text has been reported.
+    virtual QCoro::Task<> finish() = 0;
+    // Stops at once; no final text is promised.
+    virtual void cancel() = 0;
+};
+
+// Makes transcriptions.
+class SpeechRecognizer {
+public:
+    virtual ~SpeechRecognizer() = default;
+
+    // A running transcription, or nothing when speech cannot be recognised
+    // here (no model installed). `hints` are words likely to be said.
+    virtual QCoro::Task<std::unique_ptr<Transcription>> make(QStringList hints) = 0;
+
+    static SpeechRecognizer &shared();
+    static std::unique_ptr<SpeechRecognizer> makeDefault();
+};
+
+// PocketSphinx with the US English model Debian ships
+// (TARNBOLT_SPEECH_MODEL_DIR overrides where it is). The decoder is loaded
+// once, on first use, and runs on a thread of its own.
+class PocketSphinxRecognizer final : public SpeechRecognizer {
+public:
+    static constexpr const char *kDefaultModelDir = "/usr/share/pocketsphinx/model/en-us";
+    static QString modelDir();
+
+    PocketSphinxRecognizer();
+    ~PocketSphinxRecognizer() override;
+    QCoro::Task<std::unique_ptr<Transcription>> make(QStringList hints) override;
+
+    struct Engine;
+
+private:
+    std::shared_ptr<Engine> m_engine;
+};
+
+// For tests: transcriptions whose texts the test sends.
+class FakeTranscription final : public Transcription {
+    Q_OBJECT
+public:
+    void append(const Samples &samples) override { received += samples.size(); }
+    QCoro::Task<> finish() override;
+    void cancel() override { cancelled = true; }
+
+    // Reports `text` as the whole text so far.
+    void hear(const QString &text);
+
+    qsizetype received = 0;
+    bool finished = false;
+    bool cancelled = false;
+    QString finalText; // reported by finish when not empty
+};
+
+class FakeSpeechRecognizer final : public SpeechRecognizer {
+public:
+    QCoro::Task<std::unique_ptr<Transcription>> make(QStringList hints) override;
+
+    bool available = true;
+    QStringList lastHints;
+    QString finalText; // given to each transcription made
+    FakeTranscription *current = nullptr; // the latest one made; owned by its session
+};
+
+} // namespace tarnbolt::platform

@@ -1,0 +1,557 @@
+// A request from the phone: the job that runs it through the agent, its
+// progress message, the phone's Yes or No for a risky step, the answer, the
+// undo and the screenshot.
+
+#include "tarnbolt/telegram/TelegramRemote.h"
+
+#include "tarnbolt/telegram/PhoneText.h"
+
+#include "tarnbolt/agent/AgentRun.h"
+#include "tarnbolt/agent/StepSink.h"
+#include "tarnbolt/backend/AgentTransport.h"
+#include "tarnbolt/tools/AgentTools.h"
+#include "tarnbolt/tools/CommandExecutor.h"
+#include "tarnbolt/tools/ScreenControl.h"
+
+#include "util/format/Characters.h"
+#include "util/time/Clock.h"
+#include "platform/capture/ScreenCapture.h"
+#include "platform/settings/SettingsStore.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <exception>
+
+namespace tarnbolt {
+
+// The one answer a waiting step gets, and the job waiting for it.
+struct ConfirmAnswer {
+    std::optional<bool> value;
+    std::coroutine_handle<> waiting;
+
+    struct Awaiter {
+        std::shared_ptr<ConfirmAnswer> answer;
+        bool await_ready() const noexcept { return answer->value.has_value(); }
+        void await_suspend(std::coroutine_handle<> handle) { answer->waiting = handle; }
+        bool await_resume() const noexcept { return answer->value.value_or(false); }
+    };
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kPreamble = QStringLiteral(
+    "[Sent from the user's phone over Telegram. They are away from the Mac and can't see its screen. The final "
+    "summary is sent back as a text message: keep it short and plain, no Markdown. Steps that delete, overwrite or "
+    "send will ask the user first.]");
+const QString kScreenControlKey = QStringLiteral("tarnbolt.screenControl");
+const QString kWorkingHeader = QStringLiteral("Working on it…");
+const QString kStepsHeader = QStringLiteral("Steps");
+// The longest an undo command may run.
+constexpr double kUndoStepTimeoutSeconds = 90;
+constexpr std::chrono::milliseconds kTypingEvery{4500};
+
+// The progress message of one job: its number once sent, and its lines.
+struct ProgressState {
+    QPointer<TelegramRemote> remote;
+    std::optional<qint64> messageId;
+};
+
+QString progressText(const QString &header, const QStringList &lines)
+{
+    const qsizetype shown = std::min<qsizetype>(lines.size(), 10);
+    QStringList bullets;
+    for (qsizetype i = lines.size() - shown; i < lines.size(); ++i)
+        bullets.append(QStringLiteral("• ") + lines[i]);
+    QString text = header + QLatin1Char('\n') + bullets.join(QLatin1Char('\n'));
+    if (lines.size() > 10)
+        text += QStringLiteral("\n…and %1 earlier").arg(lines.size() - 10);
+    return text;
+}
+
+// Sends the progress message, or edits it once it exists; never throws.
+QCoro::Task<> showProgress(std::shared_ptr<ProgressState> state, QString text)
+{
+    if (!state->remote)
+        co_return;
+    try {
+        if (!state->messageId) {
+            QCoro::Task<std::optional<qint64>> sending = state->remote->sendMessage(text);
+            state->messageId = co_await std::move(sending);
+        } else {
+            QCoro::Task<std::optional<Json>> editing = state->remote->relay(
+                QStringLiteral("editMessageText"), Json{{"message_id", *state->messageId}, {"text", text.toStdString()}});
+            co_await std::move(editing);
+        }
+    } catch (...) {
+        // A progress message that cannot go out leaves the job going on.
+    }
+}
+
+// One show after the one before it, so the edits arrive in order.
+QCoro::Task<> showAfter(std::optional<QCoro::Task<>> before, std::shared_ptr<ProgressState> state, QString text)
+{
+    if (before)
+        co_await std::move(*before);
+    QCoro::Task<> showing = showProgress(std::move(state), std::move(text));
+    co_await std::move(showing);
+}
+
+QCoro::Task<> keepResponse(std::shared_ptr<std::optional<AgentAPI::Response>> into,
+                           QCoro::Task<AgentAPI::Response> task)
+{
+    *into = co_await std::move(task);
+}
+
+// One request of a phone job to the agent service, without streaming.
+QCoro::Task<AgentAPI::Response> agentCall(QString token, AgentRun::Request request,
+                                          platform::CancellationToken cancel)
+{
+    switch (request.kind) {
+    case AgentRun::Request::Kind::start: {
+        const bool screenControl = platform::SettingsStore::shared().boolValue(kScreenControlKey).value_or(false)
+            && ScreenControl::shared().captureAccessGranted() && ScreenControl::shared().accessibilityTrusted();
+        QCoro::Task<AgentAPI::Response> starting = AgentAPI::start(
+            token, kPreamble + QLatin1Char('\n') + request.text, std::nullopt, screenControl, {}, cancel);
+        co_return co_await std::move(starting);
+    }
+    case AgentRun::Request::Kind::reply: {
+        QCoro::Task<AgentAPI::Response> replying = AgentAPI::reply(token, request.sessionId, request.text, {}, cancel);
+        co_return co_await std::move(replying);
+    }
+    case AgentRun::Request::Kind::send:
+        break;
+    }
+    QCoro::Task<AgentAPI::Response> sending = AgentAPI::send(token, request.sessionId, request.results, {}, cancel);
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<AgentAPI::Response> phoneExchange(std::shared_ptr<RemoteHost> host, AgentRun::Request request,
+                                              platform::CancellationToken cancel)
+{
+    if (!host || !host->alive())
+        throw CancellationError();
+    auto answer = std::make_shared<std::optional<AgentAPI::Response>>();
+    const RemoteHost::TokenBody body = [answer, request, cancel](QString token) {
+        return keepResponse(answer, agentCall(std::move(token), request, cancel));
+    };
+    QCoro::Task<> calling = host->withToken(body);
+    co_await std::move(calling);
+    if (!*answer)
+        throw TarnboltError::badResponse();
+    co_return std::move(**answer);
+}
+
+QString describeFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DescribedError &error) {
+        return error.description();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Something went wrong.");
+}
+
+QStringList latestFirst(QStringList steps)
+{
+    std::reverse(steps.begin(), steps.end());
+    return steps;
+}
+
+} // namespace
+
+// The job's step sink: its lines go to the progress message, a risky step to
+// the phone's Yes or No. Nothing of a phone job reaches the Mac's panels.
+class PhoneSteps final : public StepSink {
+public:
+    PhoneSteps(QPointer<TelegramRemote> remote, platform::CancellationToken stop)
+        : m_state(std::make_shared<ProgressState>(ProgressState{remote, std::nullopt}))
+        , m_stop(std::move(stop))
+    {
+    }
+
+    int beginStep(const QString &text, const QString &) override
+    {
+        add(text);
+        return static_cast<int>(m_lines.size()) - 1;
+    }
+    void endStep(int, AgentStepLine::State, const std::optional<QString> &) override {}
+    void addStep(const AgentStepLine &line) override { add(QStringLiteral("Skipped: ") + line.text); }
+    void setStatus(const QString &) override {}
+    void showStreamedText(const QString &) override {}
+    bool canConfirm() const override { return true; }
+    QCoro::Task<bool> confirm(QString description, QString command, bool) override
+    {
+        QCoro::Task<bool> asking = TelegramRemote::confirm(m_state->remote, description, command, m_stop);
+        co_return co_await std::move(asking);
+    }
+
+    bool hasLines() const { return !m_lines.isEmpty(); }
+
+    // Heads the message "Steps" once every earlier show has gone out.
+    QCoro::Task<> finish()
+    {
+        if (m_lines.isEmpty())
+            co_return;
+        QCoro::Task<> last = showAfter(std::move(m_shows), m_state, progressText(kStepsHeader, m_lines));
+        m_shows.reset();
+        co_await std::move(last);
+    }
+
+private:
+    void add(const QString &line)
+    {
+        // The same step twice in a row (screen actions) is one line.
+        if (!m_lines.isEmpty() && m_lines.last() == line)
+            return;
+        m_lines.append(line);
+        m_shows = showAfter(std::move(m_shows), m_state, progressText(kWorkingHeader, m_lines));
+    }
+
+    std::shared_ptr<ProgressState> m_state;
+    platform::CancellationToken m_stop;
+    QStringList m_lines;
+    std::optional<QCoro::Task<>> m_shows;
+};
+
+ToolDispatcher TelegramRemote::phoneTools()
+{
+    ToolDispatcher table = ToolDispatcher::standard().only(
+        {QStringLiteral("find_files"), QStringLiteral("list_directory"), QStringLiteral("run_command"),
+         QStringLiteral("read_temperatures")});
+    // A note made from the phone is kept, not opened on a screen nobody watches.
+    table.add({QStringLiteral("add_note"), [](const JSONValue &) { return QStringLiteral("Adding a note"); },
+               QStringLiteral("note.text"), {},
+               [](JSONValue args, ToolContext) -> QCoro::Task<ToolOutcome> {
+                   co_return ToolOutcome::ended(true, AgentTools::addNote(args, false));
+               }});
+    return table;
+}
+
+// ---------------------------------------------------------------------------
+// The job
+
+void TelegramRemote::startJob(QString text, std::optional<QString> session)
+{
+    setBusy(true);
+    if (m_jobStop)
+        m_jobStop->cancel();
+    m_jobStop = std::make_unique<platform::CancellationSource>();
+    runJob(QPointer<TelegramRemote>(this), std::move(text), std::move(session), m_jobStop->token());
+}
+
+void TelegramRemote::stopJob()
+{
+    resolveConfirm(false);
+    if (m_jobStop)
+        m_jobStop->cancel();
+}
+
+std::optional<QString> TelegramRemote::pendingConfirmId() const
+{
+    return m_pendingConfirm ? std::optional<QString>(m_pendingConfirm->id) : std::nullopt;
+}
+
+void TelegramRemote::resolveConfirm(bool ok)
+{
+    if (!m_pendingConfirm)
+        return;
+    // Cleared first: a late second answer finds nothing to resume.
+    const std::shared_ptr<ConfirmAnswer> answer = std::exchange(m_pendingConfirm, std::nullopt)->answer;
+    answer->value = ok;
+    if (const std::coroutine_handle<> waiting = std::exchange(answer->waiting, {})) {
+        // The waiting job goes on from the event loop, never inside the
+        // update being handled.
+        QTimer::singleShot(0, this, [waiting] { waiting.resume(); });
+    }
+}
+
+QCoro::Task<bool> TelegramRemote::confirm(QPointer<TelegramRemote> self, QString description, QString command,
+                                          platform::CancellationToken stop)
+{
+    if (!self || stop.isCancelled())
+        co_return false;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper();
+    const QString shown = command.size() > 300 ? command.left(300) + QStringLiteral("…") : command;
+    TelegramRemote::Buttons buttons;
+    buttons.append(QList<QPair<QString, QString>>{{QStringLiteral("Yes, do it"), QStringLiteral("y:") + id},
+                                                  {QStringLiteral("No"), QStringLiteral("n:") + id}});
+    self->send(QStringLiteral("Okay to do this?\n\n") + description + QStringLiteral("\n\n") + shown, buttons);
+
+    // A question still waiting (there is none while one job runs) is refused.
+    self->resolveConfirm(false);
+    auto answer = std::make_shared<ConfirmAnswer>();
+    self->m_pendingConfirm = PendingConfirm{id, answer};
+    confirmTimeout(self, id);
+    QMetaObject::Connection onStop;
+    if (platform::CancellationState *state = stop.state()) {
+        onStop = QObject::connect(state, &platform::CancellationState::cancelled, self, [self, id] {
+            if (self && self->m_pendingConfirm && self->m_pendingConfirm->id == id)
+                self->resolveConfirm(false);
+        });
+    }
+    ConfirmAnswer::Awaiter waiting{answer};
+    const bool allowed = co_await waiting;
+    QObject::disconnect(onStop);
+    co_return allowed && !stop.isCancelled();
+}
+
+QCoro::Task<> TelegramRemote::confirmTimeout(QPointer<TelegramRemote> self, QString id)
+{
+    QCoro::Task<bool> waiting = platform::Clock::shared().sleep(kConfirmTimeout);
+    co_await std::move(waiting);
+    if (!self || !self->m_pendingConfirm || self->m_pendingConfirm->id != id)
+        co_return;
+    self->resolveConfirm(false);
+    self->send(QStringLiteral("No answer, so I skipped that step."));
+}
+
+QCoro::Task<> TelegramRemote::typing(QPointer<TelegramRemote> self, platform::CancellationToken stop)
+{
+    while (self && !stop.isCancelled()) {
+        try {
+            QCoro::Task<std::optional<Json>> relaying =
+                self->relay(QStringLiteral("sendChatAction"), Json{{"action", "typing"}});
+            co_await std::move(relaying);
+        } catch (...) {
+        }
+        if (stop.isCancelled())
+            co_return;
+        QCoro::Task<bool> waiting = platform::Clock::shared().sleep(kTypingEvery, stop);
+        co_await std::move(waiting);
+    }
+}
+
+QCoro::Task<> TelegramRemote::runJob(QPointer<TelegramRemote> self, QString text, std::optional<QString> session,
+                                     platform::CancellationToken stop)
+{
+    const std::shared_ptr<RemoteHost> host = self ? self->m_host : nullptr;
+    if (!host || !host->alive()) {
+        if (self)
+            self->setBusy(false);
+        co_return;
+    }
+    platform::CancellationSource typingStop;
+    typing(self, typingStop.token());
+
+    // A follow-up window is used once, and only while it is open.
+    std::optional<QString> continuing = session;
+    if (!continuing && self->m_followUp && self->m_followUp->until > platform::Clock::shared().now())
+        continuing = self->m_followUp->session;
+    self->m_followUp.reset();
+
+    PhoneSteps steps(self, stop);
+    const AgentRun::Exchange exchange = [host](AgentRun::Request request, AgentAPI::TextHandler,
+                                               platform::CancellationToken cancel) {
+        return phoneExchange(host, std::move(request), std::move(cancel));
+    };
+    const ToolDispatcher tools = self->m_tools;
+    AgentRun run(tools, steps, exchange, ToolContext{host->commandExecutor(), false}, stop);
+    QCoro::Task<AgentRun::Outcome> running = run.run(text, std::nullopt, continuing, true);
+    const AgentRun::Outcome outcome = co_await std::move(running);
+
+    QCoro::Task<> finishing = steps.finish();
+    co_await std::move(finishing);
+    typingStop.cancel();
+    ScreenControl::shared().end();
+    if (!self)
+        co_return;
+
+    std::optional<UndoRecord> undo;
+    if (!outcome.undoSteps.isEmpty())
+        undo = UndoRecord{latestFirst(outcome.undoSteps), text};
+    const bool stopped = stop.isCancelled() || outcome.kind == AgentRun::Outcome::Kind::stopped;
+    if (!stopped && outcome.kind == AgentRun::Outcome::Kind::final) {
+        self->deliver(*outcome.final, undo);
+    } else {
+        if (stopped)
+            self->send(undo ? QStringLiteral("Stopped. Send /undo to put back what I’d done.") : QStringLiteral("Stopped."));
+        else
+            self->send(QStringLiteral("I couldn’t finish that: ") + describeFailure(outcome.error));
+        if (undo)
+            self->m_lastUndo = undo;
+    }
+    self->setBusy(false);
+}
+
+// ---------------------------------------------------------------------------
+// The answer
+
+void TelegramRemote::deliver(const AgentAPI::Response &response, const std::optional<UndoRecord> &undo)
+{
+    if (response.followUp.value_or(false))
+        m_followUp = FollowUp{response.sessionId,
+                              platform::Clock::shared().now().addSecs(kFollowUpWindow.count())};
+    if (undo)
+        m_lastUndo = undo;
+
+    const AgentAPI::Step &step = response.step;
+    const JSONValue args = step.args.value_or(JSONValue());
+    const auto text = [&args](const char *key) {
+        const JSONValue *value = args.object() ? args.find(QString::fromLatin1(key)) : nullptr;
+        return value && value->string() ? *value->string() : QString();
+    };
+    const QString name = step.name.value_or(QString());
+    if (name == u"ask_user") {
+        QStringList options;
+        if (const JSONValue *list = args.object() ? args.find(QStringLiteral("options")) : nullptr) {
+            for (const QString &option : list->strings()) {
+                if (!option.isEmpty() && options.size() < 4)
+                    options.append(option);
+            }
+        }
+        m_pendingQuestion = Question{response.sessionId, options};
+        Buttons buttons;
+        for (qsizetype i = 0; i < options.size(); ++i)
+            buttons.append(QList<QPair<QString, QString>>{
+                {platform::leadingCharacters(options[i], 60), QStringLiteral("a:%1").arg(i)}});
+        const QString question = text("question");
+        send(question.isEmpty() ? QStringLiteral("Could you tell me a bit more?") : question, buttons);
+        return;
+    }
+    if (name == u"type_text") {
+        const QString typed = text("text");
+        send(typed.isEmpty() ? QStringLiteral("I didn’t come up with any text for that.") : typed);
+        return;
+    }
+    if (name == u"scan_images") {
+        send(QStringLiteral("Sorting images needs you at the Mac for now. Ask me again from there."));
+        return;
+    }
+    QString summary = text("summary");
+    if (summary.isEmpty())
+        summary = QStringLiteral("Done.");
+    const QString details = text("details").trimmed();
+    const QString message = !details.isEmpty() && details != summary ? summary + QStringLiteral("\n\n") + details : summary;
+    Buttons keyboard;
+    if (undo)
+        keyboard.append(QList<QPair<QString, QString>>{{QStringLiteral("Undo"), QStringLiteral("undo")}});
+    send(message, keyboard);
+}
+
+// ---------------------------------------------------------------------------
+// Undo
+
+QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
+{
+    if (!self)
+        co_return;
+    const std::shared_ptr<RemoteHost> host = self->m_host;
+    if (!host || !host->alive() || !host->commandExecutor() || !self->m_lastUndo) {
+        self->send(QStringLiteral("There’s nothing to undo."));
+        co_return;
+    }
+    if (self->m_busy) {
+        self->send(QStringLiteral("Wait until I’ve finished, or send /stop first."));
+        co_return;
+    }
+    const UndoRecord record = *std::exchange(self->m_lastUndo, std::nullopt);
+    // Each command runs on its own, under the same safety rules as the
+    // model's undo: sudo is refused, a risky one waits for Yes on the phone.
+    bool undone = true;
+    for (const QString &step : record.steps) {
+        if (AgentTools::usesSudo(step)) {
+            undone = false;
+            break;
+        }
+        const ToolRisk risk = shellCommandRisk(step, false, false, false);
+        if (risk.kind == ToolRisk::Kind::refuse) {
+            undone = false;
+            break;
+        }
+        if (risk.kind == ToolRisk::Kind::askFirst) {
+            QCoro::Task<bool> asking =
+                confirm(self, QStringLiteral("Undo: ") + record.description, risk.command, platform::CancellationToken());
+            const bool allowed = co_await std::move(asking);
+            if (!self)
+                co_return;
+            if (!allowed) {
+                undone = false;
+                break;
+            }
+        }
+        CommandExecutor *executor = host->alive() ? host->commandExecutor() : nullptr;
+        if (!executor) {
+            undone = false;
+            break;
+        }
+        QCoro::Task<CommandExecutor::CommandResult> running = executor->execute(step, kUndoStepTimeoutSeconds);
+        const CommandExecutor::CommandResult result = co_await std::move(running);
+        if (!self)
+            co_return;
+        if (result.exitCode != 0) {
+            undone = false;
+            break;
+        }
+    }
+    self->send(undone ? QStringLiteral("Undone: ") + record.description : QStringLiteral("I couldn’t undo all of it."));
+}
+
+// ---------------------------------------------------------------------------
+// Screenshots
+
+QCoro::Task<> TelegramRemote::sendScreenshot(QPointer<TelegramRemote> self)
+{
+    if (!self)
+        co_return;
+    if (!ScreenControl::shared().captureAccessGranted()) {
+        self->send(QStringLiteral("Tarnbolt needs Screen Recording permission first. On the Mac: System Settings → "
+                                  "Privacy & Security → Screen Recording → turn on Tarnbolt."));
+        co_return;
+    }
+    try {
+        QCoro::Task<std::optional<Json>> indicating =
+            self->relay(QStringLiteral("sendChatAction"), Json{{"action", "upload_photo"}});
+        co_await std::move(indicating);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+
+    // The picture is encoded in memory: no file is written.
+    QByteArray jpeg;
+    platform::ScreenCapture &capture = platform::ScreenCapture::shared();
+    if (const std::optional<platform::ScreenCapture::Display> display = capture.mainDisplay()) {
+        const QSize pixels = (display->size * display->backingScaleFactor).toSize();
+        QCoro::Task<platform::ScreenCapture::Result> capturing =
+            capture.captureDisplay(QRectF(QPointF(0, 0), display->size), pixels);
+        const platform::ScreenCapture::Result picture = co_await std::move(capturing);
+        if (picture.succeeded()) {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(85);
+            if (!writer.write(picture.image))
+                jpeg.clear();
+        }
+    }
+    if (!self)
+        co_return;
+    if (jpeg.isEmpty()) {
+        self->send(QStringLiteral("I couldn’t take a screenshot. Is the Mac’s screen locked or asleep?"));
+        co_return;
+    }
+    try {
+        TelegramRelay::Call call;
+        call.method = QByteArrayLiteral("POST");
+        call.path = QStringLiteral("/v1/telegram/photo");
+        call.body = std::move(jpeg);
+        call.contentType = QByteArrayLiteral("image/jpeg");
+        call.timeout = TelegramRelay::photoTimeout;
+        QCoro::Task<Json> uploading = self->request(std::move(call));
+        co_await std::move(uploading);
+    } catch (...) {
+        if (self)
+            self->send(QStringLiteral("I took the screenshot but couldn’t send it. Try again in a moment."));
+    }
+}
+
+} // namespace tarnbolt

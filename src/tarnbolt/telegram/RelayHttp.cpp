@@ -1,0 +1,66 @@
+#include "tarnbolt/telegram/RelayHttp.h"
+
+#include "tarnbolt/backend/HttpExchange.h"
+
+namespace tarnbolt {
+
+TelegramError::TelegramError(Kind kind, const QString &text)
+    : DescribedError(text)
+    , m_kind(kind)
+{
+}
+
+TelegramError TelegramError::off()
+{
+    return TelegramError(Kind::off, QStringLiteral("Telegram isn’t connected."));
+}
+
+TelegramError TelegramError::badResponse()
+{
+    return TelegramError(Kind::badResponse, QStringLiteral("Tarnbolt sent something unexpected."));
+}
+
+namespace TelegramRelay {
+
+// A relay answer is small: a page of updates or one bot call's result.
+constexpr qint64 kMaximumAnswerBytes = 4 * 1024 * 1024;
+
+Json readAnswer(int status, const QByteArray &body)
+{
+    if (status >= 200 && status <= 299) {
+        if (body.isEmpty())
+            return Json(nullptr);
+        std::optional<Json> parsed = json::parse(body);
+        if (!parsed || !(parsed->is_object() || parsed->is_array()))
+            throw TelegramError::badResponse();
+        return std::move(*parsed);
+    }
+    if (status == 404)
+        throw TelegramError::off();
+    if (status == 401)
+        throw TarnboltError::unauthorized();
+    if (const std::optional<Json> parsed = json::parse(body); parsed && parsed->is_object()) {
+        if (const std::optional<QString> text = json::string(*parsed, "error"))
+            throw TelegramError::failed(*text);
+    }
+    throw TelegramError::failed(QStringLiteral("Request failed (%1).").arg(status));
+}
+
+QCoro::Task<Json> exchange(Call call, QString token, platform::CancellationToken cancel)
+{
+    HttpExchange::Request request;
+    request.url = HttpExchange::backendUrl(call.path);
+    request.method = call.method;
+    request.token = std::move(token);
+    request.json = std::move(call.body);
+    request.contentType = call.contentType;
+    request.deadline = call.timeout;
+    QCoro::Task<HttpExchange::WholeAnswer> fetching =
+        HttpExchange::fetch(std::move(request), std::move(cancel), kMaximumAnswerBytes);
+    const HttpExchange::WholeAnswer answer = co_await std::move(fetching);
+    co_return readAnswer(answer.status, answer.body);
+}
+
+} // namespace TelegramRelay
+
+} // namespace tarnbolt

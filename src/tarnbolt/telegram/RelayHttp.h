@@ -1,0 +1,69 @@
+#pragma once
+
+// One call to the backend's Telegram relay (the endpoints under
+// "/v1/telegram"), and how its answer is read:
+//   2xx  the JSON object or array of the body (null for an empty body)
+//   404  TelegramError::off: the backend has no relay
+//   401  TarnboltError::unauthorized (the token wrapper registers again)
+//   else TelegramError::failed with the body's "error" text, or
+//        "Request failed (<status>)."
+// Transport failures (no connection, the time-out) pass through as URLError.
+
+#include "tarnbolt/backend/Agent.h"
+
+#include "util/json/Json.h"
+#include "util/time/Cancellation.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+namespace tarnbolt {
+
+class TelegramError final : public DescribedError {
+public:
+    enum class Kind {
+        failed,      // the backend's own text
+        off,         // "Telegram isn’t connected."
+        badResponse, // "Tarnbolt sent something unexpected."
+    };
+
+    static TelegramError failed(const QString &text) { return TelegramError(Kind::failed, text); }
+    static TelegramError off();
+    static TelegramError badResponse();
+
+    Kind kind() const noexcept { return m_kind; }
+
+private:
+    TelegramError(Kind kind, const QString &text);
+    Kind m_kind;
+};
+
+namespace TelegramRelay {
+
+// The relay's time-outs: every call but these two takes `callTimeout`.
+inline constexpr std::chrono::seconds callTimeout{20};
+inline constexpr std::chrono::seconds pollTimeout{40};
+inline constexpr std::chrono::seconds photoTimeout{60};
+
+struct Call {
+    QByteArray method = QByteArrayLiteral("GET");
+    QString path; // "/v1/telegram..." with its query
+    std::optional<QByteArray> body;
+    QByteArray contentType = QByteArrayLiteral("application/json");
+    std::chrono::milliseconds timeout = callTimeout;
+};
+
+// Makes the call with `token`. The answer is read as above.
+QCoro::Task<Json> exchange(Call call, QString token, platform::CancellationToken cancel = {});
+
+// Reads an answer's status and body as above (for the exchange and tests).
+Json readAnswer(int status, const QByteArray &body);
+
+} // namespace TelegramRelay
+
+} // namespace tarnbolt

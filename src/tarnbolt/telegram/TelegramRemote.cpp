@@ -1,0 +1,475 @@
+// The remote's state, its lifecycle, the relay calls and the linking.
+
+#include "tarnbolt/telegram/TelegramRemote.h"
+
+#include "tarnbolt/telegram/PhoneText.h"
+
+#include "util/Shared.h"
+#include "util/log/Log.h"
+#include "util/time/Clock.h"
+#include "platform/opener/Opener.h"
+#include "platform/settings/SettingsStore.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <vector>
+
+namespace tarnbolt {
+
+const QString TelegramRemote::kEnabledKey = QStringLiteral("tarnbolt.telegram.enabled");
+const QString TelegramRemote::kLinkedKey = QStringLiteral("tarnbolt.telegram.linked");
+const QString TelegramRemote::kNameKey = QStringLiteral("tarnbolt.telegram.name");
+const QString TelegramRemote::kBotKey = QStringLiteral("tarnbolt.telegram.bot");
+const QString TelegramRemote::kOffsetKey = QStringLiteral("tarnbolt.telegram.offset");
+const QString TelegramRemote::kOwnerKey = QStringLiteral("tarnbolt.telegram.owner");
+const QString TelegramRemote::kUnlinkPendingKey = QStringLiteral("tarnbolt.telegram.unlinkPending");
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kReachFailure = QStringLiteral("Couldn’t reach Tarnbolt. Check your connection and try again.");
+
+platform::SettingsStore &settings()
+{
+    return platform::SettingsStore::shared();
+}
+
+void storeOptional(const QString &key, const std::optional<QString> &value)
+{
+    if (value)
+        settings().setValue(key, *value);
+    else
+        settings().remove(key);
+}
+
+// Telegram user names: 5 to 32 letters, digits and underscores, starting
+// with a letter; a bot's ends in "bot".
+bool looksLikeBotName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{1,28}[Bb][Oo][Tt]$"));
+    return pattern.match(name).hasMatch();
+}
+
+// Telegram's public chat links; TARNBOLT_TELEGRAM_CHAT_URL overrides it.
+QString chatLinkBase()
+{
+    const QByteArray custom = qgetenv("TARNBOLT_TELEGRAM_CHAT_URL");
+    QString base = custom.isEmpty() ? QStringLiteral("https://t.me") : QString::fromUtf8(custom);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+
+// A link from the backend is opened only when it goes to Telegram's
+// application or to a secure web page.
+bool mayOpen(const QUrl &url)
+{
+    if (!url.isValid() || url.isRelative())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return (scheme == u"https" && !url.host().isEmpty()) || scheme == u"tg";
+}
+
+// Stores a result of a token body for its caller.
+QCoro::Task<> keepAnswer(std::shared_ptr<Json> into, QCoro::Task<Json> task)
+{
+    *into = co_await std::move(task);
+}
+
+} // namespace
+
+TelegramRemote::TelegramRemote(QObject *parent)
+    : QObject(parent)
+    , m_tools(phoneTools())
+{
+    platform::SettingsStore &store = settings();
+    m_enabled = store.boolValue(kEnabledKey).value_or(true);
+    m_linked = store.boolValue(kLinkedKey).value_or(false);
+    m_ownerName = m_linked ? store.stringValue(kNameKey) : std::nullopt;
+    if (const std::optional<QString> bot = store.stringValue(kBotKey); bot && looksLikeBotName(*bot))
+        m_botUsername = bot;
+    m_offset = std::max<qint64>(0, store.integerValue(kOffsetKey).value_or(0));
+    m_ownerId = m_linked ? store.integerValue(kOwnerKey) : std::nullopt;
+    m_unlinkPending = store.boolValue(kUnlinkPendingKey).value_or(false);
+    m_available = m_linked;
+}
+
+TelegramRemote::~TelegramRemote()
+{
+    // The tasks are stopped from the event loop, once they see the remote
+    // gone; at the end of the process (no event loop left) they are not.
+    auto sources = std::make_shared<std::vector<std::unique_ptr<platform::CancellationSource>>>();
+    for (std::unique_ptr<platform::CancellationSource> *source : {&m_pollStop, &m_linkStop, &m_jobStop}) {
+        if (*source)
+            sources->push_back(std::move(*source));
+    }
+    if (QCoreApplication *application = QCoreApplication::instance(); application && !sources->empty()) {
+        QTimer::singleShot(0, application, [sources] {
+            for (const auto &source : *sources)
+                source->cancel();
+        });
+    }
+}
+
+TelegramRemote &TelegramRemote::shared()
+{
+    return platform::Shared<TelegramRemote>::get();
+}
+
+std::unique_ptr<TelegramRemote> TelegramRemote::makeDefault()
+{
+    return std::make_unique<TelegramRemote>();
+}
+
+void TelegramRemote::start(std::shared_ptr<RemoteHost> host)
+{
+    m_host = std::move(host);
+    restart();
+    [](QPointer<TelegramRemote> self) -> QCoro::Task<> {
+        QCoro::Task<> refreshing = self->refreshStatus();
+        co_await std::move(refreshing);
+    }(QPointer<TelegramRemote>(this));
+}
+
+// ---------------------------------------------------------------------------
+// Fields
+
+void TelegramRemote::setEnabled(bool enabled)
+{
+    settings().setValue(kEnabledKey, enabled);
+    const bool changedValue = m_enabled != enabled;
+    m_enabled = enabled;
+    if (!enabled)
+        stopJob();
+    restart();
+    if (changedValue)
+        Q_EMIT changed();
+}
+
+void TelegramRemote::setLinking(bool linking)
+{
+    if (m_linking == linking)
+        return;
+    m_linking = linking;
+    Q_EMIT changed();
+}
+
+void TelegramRemote::setError(std::optional<QString> text)
+{
+    if (m_error == text)
+        return;
+    m_error = std::move(text);
+    Q_EMIT changed();
+}
+
+void TelegramRemote::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    Q_EMIT changed();
+}
+
+void TelegramRemote::storeOwner(std::optional<qint64> id)
+{
+    m_ownerId = id;
+    if (id)
+        settings().setValue(kOwnerKey, *id);
+    else
+        settings().remove(kOwnerKey);
+}
+
+void TelegramRemote::restart()
+{
+    if (m_pollStop) {
+        m_pollStop->cancel();
+        m_pollStop.reset();
+    }
+    if (m_enabled && m_linked) {
+        m_pollStop = std::make_unique<platform::CancellationSource>();
+        poll(QPointer<TelegramRemote>(this), m_pollStop->token());
+    }
+}
+
+void TelegramRemote::setLinked(bool linked, std::optional<QString> name)
+{
+    const bool wasLinked = m_linked;
+    m_linked = linked;
+    m_ownerName = linked ? std::move(name) : std::nullopt;
+    settings().setValue(kLinkedKey, linked);
+    storeOptional(kNameKey, m_ownerName);
+    storeOptional(kBotKey, m_botUsername);
+    if (linked) {
+        cancelLinking();
+    } else {
+        storeOwner(std::nullopt);
+        m_followUp.reset();
+        m_pendingQuestion.reset();
+        m_lastUndo.reset();
+    }
+    if (wasLinked != linked)
+        restart();
+    Q_EMIT changed();
+}
+
+std::optional<QUrl> TelegramRemote::chatLink() const
+{
+    if (!m_botUsername || !looksLikeBotName(*m_botUsername))
+        return std::nullopt;
+    const QUrl url(chatLinkBase() + QLatin1Char('/') + *m_botUsername, QUrl::StrictMode);
+    if (!mayOpen(url))
+        return std::nullopt;
+    return url;
+}
+
+void TelegramRemote::openOrConnect()
+{
+    if (m_linked) {
+        if (const std::optional<QUrl> link = chatLink()) {
+            platform::Opener::shared().open(*link);
+            return;
+        }
+    }
+    [](QPointer<TelegramRemote> self) -> QCoro::Task<> {
+        QCoro::Task<> connecting = self->connectAccount();
+        co_await std::move(connecting);
+    }(QPointer<TelegramRemote>(this));
+}
+
+// ---------------------------------------------------------------------------
+// The relay
+
+QCoro::Task<Json> TelegramRemote::request(TelegramRelay::Call call, platform::CancellationToken cancel)
+{
+    const std::shared_ptr<RemoteHost> host = m_host;
+    if (!host || !host->alive())
+        throw TelegramError::badResponse();
+    auto answer = std::make_shared<Json>();
+    const RemoteHost::TokenBody body = [answer, call, cancel](QString token) {
+        return keepAnswer(answer, TelegramRelay::exchange(call, std::move(token), cancel));
+    };
+    QCoro::Task<> calling = host->withToken(body);
+    co_await std::move(calling);
+    co_return *answer;
+}
+
+QCoro::Task<std::optional<Json>> TelegramRemote::relay(QString method, Json params)
+{
+    TelegramRelay::Call call;
+    call.method = QByteArrayLiteral("POST");
+    call.path = QStringLiteral("/v1/telegram/send");
+    call.body = json::dump(Json{{"method", method.toStdString()}, {"params", std::move(params)}});
+    QCoro::Task<Json> calling = request(std::move(call));
+    const Json answer = co_await std::move(calling);
+    if (answer.is_object()) {
+        if (const auto found = answer.find("result"); found != answer.end())
+            co_return *found;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<qint64>> TelegramRemote::sendMessage(QString text, Buttons buttons)
+{
+    const QStringList pieces = PhoneText::splitMessage(text);
+    std::optional<qint64> messageId;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        Json params = Json::object();
+        params["text"] = json::from(pieces[i].isEmpty() ? QStringLiteral("…") : pieces[i]);
+        params["link_preview_options"] = Json{{"is_disabled", true}};
+        if (i == pieces.size() - 1 && !buttons.isEmpty()) {
+            Json rows = Json::array();
+            for (const auto &row : buttons) {
+                Json line = Json::array();
+                for (const auto &[label, data] : row)
+                    line.push_back(Json{{"text", label.toStdString()}, {"callback_data", data.toStdString()}});
+                rows.push_back(std::move(line));
+            }
+            params["reply_markup"] = Json{{"inline_keyboard", std::move(rows)}};
+        }
+        QCoro::Task<std::optional<Json>> relaying = relay(QStringLiteral("sendMessage"), std::move(params));
+        const std::optional<Json> result = co_await std::move(relaying);
+        messageId.reset();
+        if (result && result->is_object()) {
+            if (const auto found = result->find("message_id"); found != result->end() && found->is_number_integer())
+                messageId = found->get<qint64>();
+        }
+    }
+    co_return messageId;
+}
+
+void TelegramRemote::send(QString text, Buttons buttons)
+{
+    [](QPointer<TelegramRemote> self, QString message, Buttons keyboard) -> QCoro::Task<> {
+        try {
+            QCoro::Task<std::optional<qint64>> sending = self->sendMessage(std::move(message), std::move(keyboard));
+            co_await std::move(sending);
+        } catch (...) {
+            // Replies that need no answer are dropped when they cannot go out.
+        }
+    }(QPointer<TelegramRemote>(this), std::move(text), std::move(buttons));
+}
+
+// ---------------------------------------------------------------------------
+// Linking
+
+QCoro::Task<> TelegramRemote::refreshStatus()
+{
+    const QPointer<TelegramRemote> self(this);
+    // An unlink the backend has not heard of goes first; until it does, a
+    // status that says "linked" does not link this computer again.
+    if (m_unlinkPending) {
+        QCoro::Task<> unlinking = sendUnlink(self);
+        co_await std::move(unlinking);
+        if (!self)
+            co_return;
+    }
+    Json answer;
+    try {
+        QCoro::Task<Json> asking = request(TelegramRelay::Call{QByteArrayLiteral("GET"), QStringLiteral("/v1/telegram"),
+                                                              std::nullopt, QByteArrayLiteral("application/json"),
+                                                              TelegramRelay::callTimeout});
+        answer = co_await std::move(asking);
+    } catch (const TelegramError &error) {
+        if (self && error.kind() == TelegramError::Kind::off) {
+            m_available = false;
+            setLinked(false, std::nullopt);
+        }
+        co_return;
+    } catch (...) {
+        co_return; // offline: the last known state stays
+    }
+    if (!self)
+        co_return;
+    if (!answer.is_object())
+        answer = Json::object();
+    m_available = true;
+    if (const std::optional<QString> bot = json::string(answer, "botUsername"); bot && looksLikeBotName(*bot))
+        m_botUsername = bot;
+    const auto linkedValue = answer.find("linked");
+    const bool linked = linkedValue != answer.end() && linkedValue->is_boolean() && linkedValue->get<bool>()
+        && !m_unlinkPending;
+    if (linked) {
+        const auto owner = answer.find("ownerId");
+        if (owner != answer.end() && owner->is_number_integer())
+            storeOwner(owner->get<qint64>());
+    }
+    setLinked(linked, json::string(answer, "name"));
+}
+
+QCoro::Task<> TelegramRemote::connectAccount()
+{
+    const QPointer<TelegramRemote> self(this);
+    setError(std::nullopt);
+    if (m_unlinkPending) {
+        QCoro::Task<> unlinking = sendUnlink(self);
+        co_await std::move(unlinking);
+        if (!self)
+            co_return;
+    }
+    Json answer;
+    QUrl link;
+    try {
+        if (m_unlinkPending)
+            throw TelegramError::badResponse();
+        QCoro::Task<Json> asking = request(TelegramRelay::Call{QByteArrayLiteral("POST"),
+                                                              QStringLiteral("/v1/telegram/link"), std::nullopt,
+                                                              QByteArrayLiteral("application/json"),
+                                                              TelegramRelay::callTimeout});
+        answer = co_await std::move(asking);
+        if (!answer.is_object())
+            answer = Json::object();
+        const std::optional<QString> url = json::string(answer, "url");
+        link = url ? QUrl(*url, QUrl::StrictMode) : QUrl();
+        if (!mayOpen(link))
+            throw TelegramError::badResponse();
+    } catch (...) {
+        if (self)
+            setError(kReachFailure);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (const std::optional<QString> bot = json::string(answer, "botUsername"); bot && looksLikeBotName(*bot)) {
+        m_botUsername = bot;
+        Q_EMIT changed();
+    }
+    platform::Opener::shared().open(link);
+    int minutes = 15;
+    if (const auto expires = answer.find("expiresInMinutes"); expires != answer.end() && expires->is_number_integer())
+        minutes = static_cast<int>(std::clamp<qint64>(expires->get<qint64>(), 0, 24 * 60));
+    if (m_linkStop)
+        m_linkStop->cancel();
+    m_linkStop = std::make_unique<platform::CancellationSource>();
+    setLinking(true);
+    watchForLink(self, minutes, m_linkStop->token());
+}
+
+QCoro::Task<> TelegramRemote::watchForLink(QPointer<TelegramRemote> self, int minutes,
+                                           platform::CancellationToken stop)
+{
+    platform::Clock &clock = platform::Clock::shared();
+    const auto deadline = clock.monotonic() + std::chrono::minutes(minutes);
+    while (!stop.isCancelled() && clock.monotonic() < deadline) {
+        QCoro::Task<bool> waiting = clock.sleep(2s, stop);
+        co_await std::move(waiting);
+        if (!self || stop.isCancelled())
+            co_return;
+        QCoro::Task<> refreshing = self->refreshStatus();
+        co_await std::move(refreshing);
+        if (!self)
+            co_return;
+        if (self->m_linked)
+            break;
+    }
+    if (self && !stop.isCancelled())
+        self->setLinking(false);
+}
+
+void TelegramRemote::cancelLinking()
+{
+    if (m_linkStop) {
+        m_linkStop->cancel();
+        m_linkStop.reset();
+    }
+    setLinking(false);
+}
+
+void TelegramRemote::unlink()
+{
+    stopJob();
+    cancelLinking();
+    m_unlinkPending = true;
+    settings().setValue(kUnlinkPendingKey, true);
+    setLinked(false, std::nullopt);
+    sendUnlink(QPointer<TelegramRemote>(this));
+}
+
+QCoro::Task<> TelegramRemote::sendUnlink(QPointer<TelegramRemote> self)
+{
+    try {
+        QCoro::Task<Json> asking = self->request(TelegramRelay::Call{QByteArrayLiteral("DELETE"),
+                                                                    QStringLiteral("/v1/telegram/link"), std::nullopt,
+                                                                    QByteArrayLiteral("application/json"),
+                                                                    TelegramRelay::callTimeout});
+        co_await std::move(asking);
+    } catch (const TelegramError &error) {
+        // A backend without the relay has no link to forget.
+        if (error.kind() != TelegramError::Kind::off)
+            co_return;
+    } catch (...) {
+        co_return; // tried again at the next status or connect
+    }
+    if (!self)
+        co_return;
+    self->m_unlinkPending = false;
+    settings().remove(kUnlinkPendingKey);
+}
+
+} // namespace tarnbolt

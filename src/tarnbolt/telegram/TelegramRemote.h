@@ -1,0 +1,239 @@
+#pragma once
+
+// The phone remote: the user writes to the program's Telegram bot and the
+// request runs on this computer. The program never talks to Telegram: its
+// backend holds the bot, and the remote long-polls the backend's relay for
+// chat updates and has it make every bot call (RelayHttp.h).
+//
+// One process-wide instance (`shared()`), confined to the main thread. It
+// keeps the switch and the link in the settings ("tarnbolt.telegram.*"),
+// polls while it is on and linked, answers the chat commands, runs one phone
+// job at a time through its own agent run (its own tool table and a step
+// sink that edits one progress message on the phone), asks the phone before
+// a risky command, delivers the answer with an Undo button and sends
+// screenshots.
+//
+// Only the linked Telegram account may drive the computer: the owner's user
+// id comes with the status answer (or, failing that, from the first update
+// after the link), and every update from another sender is dropped.
+//
+// What it needs of the central model comes through a RemoteHost, set once by
+// `start`; without a live host every backend call fails and jobs end silently.
+
+#include "tarnbolt/telegram/RelayHttp.h"
+
+#include "tarnbolt/agent/ToolDispatcher.h"
+
+#include "util/json/Json.h"
+#include "util/time/Cancellation.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarnbolt {
+
+class CommandExecutor;
+struct ConfirmAnswer;
+
+// What the remote uses of the central model.
+class RemoteHost {
+public:
+    virtual ~RemoteHost() = default;
+
+    using TokenBody = std::function<QCoro::Task<>(QString token)>;
+    // Runs `body` with the bearer token: registers first when there is none,
+    // and once more (running `body` again) when it fails as unauthorized.
+    virtual QCoro::Task<> withToken(TokenBody body) = 0;
+    // The Mac's own request is running.
+    virtual bool isWorking() const = 0;
+    virtual void noteUserInteraction() = 0;
+    // The model's shell runner; null once the model is gone.
+    virtual CommandExecutor *commandExecutor() = 0;
+    // The model still exists.
+    virtual bool alive() const = 0;
+};
+
+class TelegramRemote : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isAvailable READ isAvailable NOTIFY changed)
+    Q_PROPERTY(bool isEnabled READ isEnabled WRITE setEnabled NOTIFY changed)
+    Q_PROPERTY(bool isLinked READ isLinked NOTIFY changed)
+    Q_PROPERTY(QString ownerName READ ownerNameText NOTIFY changed)
+    Q_PROPERTY(QString botUsername READ botUsernameText NOTIFY changed)
+    Q_PROPERTY(bool isLinking READ isLinking NOTIFY changed)
+    Q_PROPERTY(QString error READ errorText NOTIFY changed)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY changed)
+public:
+    // Inline keyboard: rows of (label, callback data).
+    using Buttons = QList<QList<QPair<QString, QString>>>;
+
+    // Settings keys.
+    static const QString kEnabledKey;
+    static const QString kLinkedKey;
+    static const QString kNameKey;
+    static const QString kBotKey;
+    static const QString kOffsetKey;
+    static const QString kOwnerKey;         // the linked account's Telegram user id
+    static const QString kUnlinkPendingKey; // an unlink the backend has not heard of yet
+
+    // A message older than this when it arrives never starts anything.
+    static constexpr std::chrono::seconds kStaleAfter{600};
+    // How long a risky step waits for Yes or No.
+    static constexpr std::chrono::seconds kConfirmTimeout{600};
+    // How long a new request continues the last session.
+    static constexpr std::chrono::seconds kFollowUpWindow{3300};
+
+    // Reads the switch, the link, the names and the offset from the settings.
+    explicit TelegramRemote(QObject *parent = nullptr);
+    ~TelegramRemote() override;
+
+    static TelegramRemote &shared();
+    static std::unique_ptr<TelegramRemote> makeDefault();
+
+    // Once at start-up: keeps the host, (re)starts polling when on and
+    // linked, and refreshes the status in the background.
+    void start(std::shared_ptr<RemoteHost> host);
+
+    bool isAvailable() const { return m_available; }
+    bool isEnabled() const { return m_enabled; }
+    // The switch: stored at once; off refuses a waiting step and stops the
+    // job; polling runs again only when on and linked.
+    void setEnabled(bool enabled);
+    bool isLinked() const { return m_linked; }
+    const std::optional<QString> &ownerName() const { return m_ownerName; }
+    const std::optional<QString> &botUsername() const { return m_botUsername; }
+    bool isLinking() const { return m_linking; }
+    const std::optional<QString> &error() const { return m_error; }
+    bool isBusy() const { return m_busy; }
+    qint64 offset() const { return m_offset; }
+    std::optional<qint64> ownerId() const { return m_ownerId; }
+    bool isPolling() const { return m_pollStop != nullptr; }
+
+    QString ownerNameText() const { return m_ownerName.value_or(QString()); }
+    QString botUsernameText() const { return m_botUsername.value_or(QString()); }
+    QString errorText() const { return m_error.value_or(QString()); }
+
+    // Telegram's public link of the bot's chat; nothing without a usable bot name.
+    std::optional<QUrl> chatLink() const;
+    // The pills and the menu: opens the bot's chat when linked, else links.
+    void openOrConnect();
+
+    // Linking.
+    QCoro::Task<> refreshStatus();
+    QCoro::Task<> connectAccount();
+    void cancelLinking();
+    // Unlinks here at once, then tells the backend (retried until it hears).
+    void unlink();
+
+    // The relay.
+    QCoro::Task<Json> request(TelegramRelay::Call call, platform::CancellationToken cancel = {});
+    QCoro::Task<std::optional<Json>> relay(QString method, Json params);
+    QCoro::Task<std::optional<qint64>> sendMessage(QString text, Buttons buttons = {});
+    // Fire and forget: a failure is dropped.
+    void send(QString text, Buttons buttons = {});
+
+    // What the last finished job left for /undo: its undo commands, latest
+    // first, and the request that made them.
+    struct UndoRecord {
+        QStringList steps;
+        QString description;
+        QString command() const { return steps.join(QStringLiteral(" ; ")); }
+    };
+    const std::optional<UndoRecord> &lastUndo() const { return m_lastUndo; }
+    struct Question {
+        QString session;
+        QStringList options;
+    };
+    const std::optional<Question> &pendingQuestion() const { return m_pendingQuestion; }
+    struct FollowUp {
+        QString session;
+        QDateTime until;
+    };
+    const std::optional<FollowUp> &followUp() const { return m_followUp; }
+    std::optional<QString> pendingConfirmId() const;
+
+    // The final step of a job, turned into the one message for the phone.
+    void deliver(const AgentAPI::Response &response, const std::optional<UndoRecord> &undo);
+
+    // The phone job's tool table: the standard tools, notes not opened here.
+    static ToolDispatcher phoneTools();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct PendingConfirm {
+        QString id;
+        std::shared_ptr<ConfirmAnswer> answer;
+    };
+    friend class PhoneSteps;
+
+    void setLinked(bool linked, std::optional<QString> name);
+    void setLinking(bool linking);
+    void setError(std::optional<QString> text);
+    void setBusy(bool busy);
+    void restart();
+    void storeOwner(std::optional<qint64> id);
+
+    // Updates.
+    static QCoro::Task<> poll(QPointer<TelegramRemote> self, platform::CancellationToken stop);
+    static QCoro::Task<> watchForLink(QPointer<TelegramRemote> self, int minutes, platform::CancellationToken stop);
+    static QCoro::Task<> sendUnlink(QPointer<TelegramRemote> self);
+    void handleUpdates(const Json &answer);
+    void handle(const Json &update);
+    void handleButton(const Json &callbackQuery);
+    void command(const QString &text, qint64 chat);
+    bool fromOwner(qint64 sender);
+
+    // Jobs.
+    void startJob(QString text, std::optional<QString> session);
+    void stopJob();
+    void resolveConfirm(bool ok);
+    static QCoro::Task<> runJob(QPointer<TelegramRemote> self, QString text, std::optional<QString> session,
+                                platform::CancellationToken stop);
+    static QCoro::Task<bool> confirm(QPointer<TelegramRemote> self, QString description, QString command,
+                                     platform::CancellationToken stop);
+    static QCoro::Task<> confirmTimeout(QPointer<TelegramRemote> self, QString id);
+    static QCoro::Task<> typing(QPointer<TelegramRemote> self, platform::CancellationToken stop);
+    static QCoro::Task<> undo(QPointer<TelegramRemote> self);
+    static QCoro::Task<> sendScreenshot(QPointer<TelegramRemote> self);
+
+    std::shared_ptr<RemoteHost> m_host;
+    ToolDispatcher m_tools;
+
+    bool m_available = false;
+    bool m_enabled = true;
+    bool m_linked = false;
+    std::optional<QString> m_ownerName;
+    std::optional<QString> m_botUsername;
+    bool m_linking = false;
+    std::optional<QString> m_error;
+    bool m_busy = false;
+    qint64 m_offset = 0;
+    std::optional<qint64> m_ownerId;
+    bool m_unlinkPending = false;
+
+    std::unique_ptr<platform::CancellationSource> m_pollStop;
+    std::unique_ptr<platform::CancellationSource> m_linkStop;
+    std::unique_ptr<platform::CancellationSource> m_jobStop;
+    std::optional<PendingConfirm> m_pendingConfirm;
+    std::optional<Question> m_pendingQuestion;
+    std::optional<FollowUp> m_followUp;
+    std::optional<UndoRecord> m_lastUndo;
+};
+
+} // namespace tarnbolt

@@ -1,0 +1,191 @@
+#include "gesturekit/BuiltinLetters.h"
+#include "gesturekit/Recognizer.h"
+#include "StrokeFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tarnbolt;
+using namespace tarnbolt::gestures;
+using tarnbolt::gestures::testing::handDrawn;
+using tarnbolt::gestures::testing::reversed;
+
+namespace {
+
+const Recognizer &everyLetter()
+{
+    static const Recognizer recognizer(BuiltinLetters::allTemplates());
+    return recognizer;
+}
+
+Stroke builtin(const QString &letter, int alternative = 0)
+{
+    return BuiltinLetters::shapes(letter).at(alternative);
+}
+
+Stroke scaled(const Stroke &stroke, double factor, QPointF offset = {})
+{
+    Stroke out;
+    for (const QPointF &p : stroke)
+        out.append(p * factor + offset);
+    return out;
+}
+
+} // namespace
+
+TEST(RecognizerTest, EveryBuiltInShapeDrawnByHandIsRecognisedAsItsLetter)
+{
+    unsigned seed = 1;
+    for (const QString &letter : BuiltinLetters::alphabet()) {
+        const QList<Stroke> shapes = BuiltinLetters::shapes(letter);
+        for (qsizetype i = 0; i < shapes.size(); ++i) {
+            const Stroke stroke = handDrawn(shapes[i], 220, 0, QPointF(400, 300), seed++);
+            const std::optional<Recognition> answer = everyLetter().recognize(stroke);
+            ASSERT_TRUE(answer) << letter.toStdString() << i;
+            EXPECT_EQ(answer->letter, letter) << "alternative " << i << " scored " << answer->score;
+            EXPECT_GE(answer->score, Recognizer::minScore) << letter.toStdString() << i;
+        }
+    }
+}
+
+TEST(RecognizerTest, ScreenStrokesWithYGrowingDownKeepTheirLetter)
+{
+    // An M drawn on the screen goes up, down to the middle, up, down: in
+    // screen coordinates its first point has the larger y. Read upside down
+    // it would be a W.
+    const Stroke m{{100, 400}, {100, 200}, {200, 320}, {300, 200}, {300, 400}};
+    const Stroke w{{100, 200}, {150, 400}, {200, 250}, {250, 400}, {300, 200}};
+    const Stroke u{{100, 200}, {100, 330}, {130, 390}, {200, 400}, {270, 390}, {300, 330}, {300, 200}};
+    EXPECT_EQ(everyLetter().recognize(Recognizer::resample(m, 40))->letter, "M");
+    EXPECT_EQ(everyLetter().recognize(Recognizer::resample(w, 40))->letter, "W");
+    EXPECT_EQ(everyLetter().recognize(Recognizer::resample(u, 40))->letter, "U");
+}
+
+TEST(RecognizerTest, SizePositionAndSmallRotationsDoNotChangeTheAnswer)
+{
+    const Recognizer recognizer(BuiltinLetters::allTemplates());
+    struct Case {
+        const char *letter;
+        double size;
+        double degrees;
+        QPointF origin;
+    };
+    const Case cases[] = {
+        {"Z", 80, 0, {0, 0}},      {"Z", 900, 0, {1500, 800}}, {"L", 150, 12, {300, 300}},
+        {"L", 150, -12, {300, 300}}, {"N", 200, 15, {40, 900}},  {"V", 300, -15, {1000, 20}},
+        {"S", 120, 10, {500, 500}}, {"G", 260, -10, {10, 10}},
+    };
+    for (const Case &c : cases) {
+        const Stroke stroke = handDrawn(builtin(c.letter), c.size, c.degrees, c.origin, 7, 0.5);
+        const std::optional<Recognition> answer = recognizer.recognize(stroke);
+        ASSERT_TRUE(answer) << c.letter;
+        EXPECT_EQ(answer->letter, c.letter) << c.size << " px at " << c.degrees << "°";
+        EXPECT_TRUE(answer->isConfident) << c.letter << " scored " << answer->score << " margin " << answer->margin;
+    }
+
+    // The same points at another size and place score the same.
+    const Stroke base = handDrawn(builtin("R"), 200, 0, {}, 3);
+    const double score = recognizer.recognize(base)->score;
+    EXPECT_NEAR(recognizer.recognize(scaled(base, 3.5, {700, 250}))->score, score, 1e-9);
+    EXPECT_NEAR(recognizer.recognize(scaled(base, 0.5, {-40, 90}))->score, score, 1e-9);
+}
+
+TEST(RecognizerTest, RotationIsCompensatedUpTo18DegreesAndNoFurther)
+{
+    const Stroke l = builtin("L");
+    const Recognizer onlyL(BuiltinLetters::templates("L"));
+    const auto scoreAt = [&](double degrees) {
+        return onlyL.recognize(handDrawn(l, 200, degrees, {}, 11, 0))->score;
+    };
+    EXPECT_GT(scoreAt(0), 0.97);
+    // The angle search stops at a 2° bracket, so a turned stroke comes close
+    // to, not quite up to, the upright one.
+    EXPECT_GT(scoreAt(17), 0.92);
+    EXPECT_GT(scoreAt(-17), 0.92);
+    EXPECT_LT(scoreAt(45), scoreAt(17) - 0.1);
+}
+
+TEST(RecognizerTest, DirectionIsPartOfTheShape)
+{
+    const Recognizer onlyL(BuiltinLetters::templates("L"));
+    const Stroke forwards = handDrawn(builtin("L"), 200, 0, {}, 5, 0);
+    EXPECT_GT(onlyL.recognize(forwards)->score, 0.95);
+    EXPECT_LT(onlyL.recognize(reversed(forwards))->score, 0.7);
+}
+
+TEST(RecognizerTest, AStrayHookAtEitherEndIsForgiven)
+{
+    const Recognizer onlyV(BuiltinLetters::templates("V"));
+    Stroke v = Recognizer::resample(scaled(builtin("V"), 2), 60);
+    const double clean = onlyV.recognize(v)->score;
+    Stroke hooked = v;
+    hooked.prepend(v.first() + QPointF(-14, 10)); // the pen lands off to the side
+    hooked.append(v.last() + QPointF(12, 12));   // and flicks when it lifts
+    EXPECT_GT(onlyV.recognize(hooked)->score, clean - 0.05);
+}
+
+TEST(RecognizerTest, NarrowAndWideDrawingsMatchThroughTheStretchedVariants)
+{
+    const Recognizer onlyN(BuiltinLetters::templates("N"));
+    Stroke n = Recognizer::resample(scaled(builtin("N"), 2), 80);
+    const auto stretch = [](Stroke stroke, double factor) {
+        for (QPointF &p : stroke)
+            p.setX(p.x() * factor);
+        return stroke;
+    };
+    EXPECT_GT(onlyN.recognize(stretch(n, 0.8))->score, 0.98);
+    EXPECT_GT(onlyN.recognize(stretch(n, 1.25))->score, 0.98);
+}
+
+TEST(RecognizerTest, EdgesOfWhatIsJudged)
+{
+    const Recognizer empty{QList<GestureTemplate>{}};
+    EXPECT_FALSE(empty.recognize(scaled(builtin("L"), 3)));
+    EXPECT_TRUE(empty.letters().isEmpty());
+
+    const Recognizer onlyI(BuiltinLetters::templates("I"));
+    EXPECT_FALSE(onlyI.recognize({{0, 0}, {0, 59.9}}));
+    const std::optional<Recognition> exactly = onlyI.recognize({{0, 0}, {0, 60}});
+    ASSERT_TRUE(exactly);
+    EXPECT_EQ(exactly->margin, 1.0);
+    EXPECT_EQ(exactly->isConfident, exactly->score >= Recognizer::minScore);
+
+    // Unusable templates add nothing.
+    const Recognizer dots({{QUuid::createUuid(), "X", {{5, 5}}}, {QUuid::createUuid(), "Y", {{5, 5}, {5, 5}, {5, 5}}}});
+    EXPECT_TRUE(dots.prepared().empty());
+    EXPECT_TRUE(dots.letters().isEmpty());
+    EXPECT_FALSE(dots.recognize({{0, 0}, {0, 100}}));
+
+    // Two letters with the very same drawing tie: margin 0, never confident.
+    const Stroke same = builtin("Z");
+    const Recognizer twins({{QUuid::createUuid(), "A", same}, {QUuid::createUuid(), "B", same}});
+    const std::optional<Recognition> tie = twins.recognize(scaled(same, 2));
+    ASSERT_TRUE(tie);
+    EXPECT_EQ(tie->margin, 0.0);
+    EXPECT_FALSE(tie->isConfident);
+    EXPECT_EQ(twins.letters(), (QSet<QString>{"A", "B"}));
+}
+
+TEST(RecognizerTest, PreparesThreeVariantsPerTemplateAndResamplesExactly)
+{
+    const Recognizer recognizer(BuiltinLetters::templates("T"));
+    EXPECT_EQ(recognizer.prepared().size(), 15u);
+    for (const auto &[letter, points] : recognizer.prepared()) {
+        EXPECT_EQ(letter, "T");
+        EXPECT_EQ(points.size(), Recognizer::comparedPoints);
+    }
+    const Stroke line{{0, 0}, {0, 99}};
+    const Stroke resampled = Recognizer::resample(line, 100);
+    ASSERT_EQ(resampled.size(), 100);
+    EXPECT_NEAR(resampled[50].y(), 50, 1e-9);
+    const auto trims = Recognizer::trimmings(line);
+    EXPECT_EQ(trims[0].size(), 100);
+    EXPECT_EQ(trims[1].size(), 95);
+    EXPECT_EQ(trims[2].size(), 95);
+    EXPECT_EQ(trims[3].size(), 90);
+    EXPECT_NEAR(trims[1].first().y(), 5, 1e-9);
+    EXPECT_NEAR(trims[2].last().y(), 94, 1e-9);
+    EXPECT_DOUBLE_EQ(Recognizer::pathLength({{0, 0}, {3, 4}, {3, 10}}), 11);
+    EXPECT_EQ(Recognizer::pathLength({{1, 1}}), 0);
+}

@@ -1,0 +1,131 @@
+#include "platform/audio/AudioInput.h"
+#include "platform/speech/Speech.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tarnbolt;
+using namespace tarnbolt::platform;
+
+namespace {
+
+// espeak-ng's speech of `text` as a WAVE file's bytes (22.05 kHz mono).
+QByteArray spoken(const QString &text)
+{
+    QProcess espeak;
+    espeak.start(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "140", "--stdout", text});
+    if (!espeak.waitForFinished(30000))
+        return {};
+    return espeak.readAllStandardOutput();
+}
+
+template <typename T>
+T await(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+void await(QCoro::Task<> task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
+QStringList words(const QString &text)
+{
+    return text.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST(AudioTest, WaveFilesResamplingAndLoudness)
+{
+    if (QStandardPaths::findExecutable("espeak-ng").isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    const std::optional<audio::Wave> wave = audio::parseWave(spoken("hello"));
+    ASSERT_TRUE(wave);
+    EXPECT_EQ(wave->sampleRate, 22050);
+    ASSERT_GT(wave->samples.size(), 5000);
+    const Samples resampled = audio::resample(wave->samples, 22050, kSpeechSampleRate);
+    EXPECT_NEAR(double(resampled.size()), double(wave->samples.size()) * 16000 / 22050, 1.0);
+    EXPECT_EQ(audio::resample(wave->samples, 16000, 16000), wave->samples);
+
+    EXPECT_FALSE(audio::parseWave("RIFF....WAVEjunk"));
+    EXPECT_FALSE(audio::parseWave({}));
+
+    const auto tone = [](double amplitude) {
+        Samples samples;
+        for (int i = 0; i < 1024; ++i)
+            samples.append(qint16(std::lround(32767 * amplitude * std::sin(i * 0.1))));
+        return samples;
+    };
+    EXPECT_EQ(audio::loudness({}), 0);
+    EXPECT_EQ(audio::loudness(Samples(1024, 0)), 0);
+    EXPECT_EQ(audio::loudness(tone(0.9)), 1);
+    // −38 dB RMS is the loudness threshold of 0.3.
+    EXPECT_NEAR(audio::loudness(tone(std::pow(10, -38.0 / 20) * std::sqrt(2.0))), 0.3, 0.01);
+}
+
+TEST(SpeechTest, PocketSphinxTranscribesSpokenWordsAndNotSilence)
+{
+    if (QStandardPaths::findExecutable("espeak-ng").isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    PocketSphinxRecognizer recognizer;
+
+    // A fixed phrase, fed as a microphone would, in 1024-frame buffers.
+    std::unique_ptr<Transcription> transcription = await(recognizer.make({"Tarnbolt"}));
+    ASSERT_TRUE(transcription) << "no model in " << PocketSphinxRecognizer::modelDir().toStdString();
+    QStringList reports;
+    transcription->onText = [&](const QString &text) { reports.append(text); };
+    const std::optional<audio::Wave> wave = audio::parseWave(spoken("what is the weather today"));
+    ASSERT_TRUE(wave);
+    Samples sound = Samples(8000, 0) + audio::resample(wave->samples, wave->sampleRate, kSpeechSampleRate)
+                    + Samples(16000, 0);
+    for (qsizetype at = 0; at < sound.size(); at += 1024)
+        transcription->append(sound.mid(at, 1024));
+    await(transcription->finish());
+    ASSERT_FALSE(reports.isEmpty());
+    const QStringList heard = words(reports.last());
+    EXPECT_TRUE(heard.contains("what") && heard.contains("is")) << reports.last().toStdString();
+    for (qsizetype i = 1; i < reports.size(); ++i)
+        EXPECT_NE(reports[i], reports[i - 1]) << "each report differs from the one before";
+
+    // The decoder is reused: a second session of silence hears nothing.
+    std::unique_ptr<Transcription> quiet = await(recognizer.make({}));
+    ASSERT_TRUE(quiet);
+    QStringList nothing;
+    quiet->onText = [&](const QString &text) { nothing.append(text); };
+    for (int i = 0; i < 20; ++i)
+        quiet->append(Samples(1024, 0));
+    await(quiet->finish());
+    EXPECT_TRUE(nothing.isEmpty()) << nothing.join("|").toStdString();
+
+    // A cancelled session reports nothing more, and the next one still works.
+    std::unique_ptr<Transcription> dropped = await(recognizer.make({}));
+    ASSERT_TRUE(dropped);
+    QStringList late;
+    dropped->onText = [&](const QString &text) { late.append(text); };
+    for (qsizetype at = 0; at < sound.size(); at += 1024)
+        dropped->append(sound.mid(at, 1024));
+    dropped->cancel();
+    dropped.reset();
+    QTest::qWait(200);
+    EXPECT_TRUE(late.isEmpty());
+    EXPECT_TRUE(await(recognizer.make({})));
+}
+
+TEST(SpeechTest, AMissingModelMeansNoRecognition)
+{
+    qputenv("TARNBOLT_SPEECH_MODEL_DIR", "/nonexistent/model");
+    PocketSphinxRecognizer recognizer;
+    EXPECT_FALSE(await(recognizer.make({})));
+    qunsetenv("TARNBOLT_SPEECH_MODEL_DIR");
+}

@@ -1,0 +1,168 @@
+#include "gesturekit/Recognizer.h"
+#include "platform/applications/ApplicationCatalogue.h"
+#include "platform/settings/SettingsStore.h"
+#include "tarnbolt/gestureswindow/GestureController.h"
+#include "tarnbolt/voice/VoiceKeys.h"
+#include "util/Shared.h"
+
+#include <QFile>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace tarnbolt;
+using namespace tarnbolt::gestures;
+using platform::SharedOverride;
+
+namespace {
+
+// The user's hands on the test desktop: keys and pointer moves through XTest.
+class XTestHands {
+public:
+    XTestHands()
+        : m_connection(xcb_connect(nullptr, nullptr))
+        , m_symbols(xcb_key_symbols_alloc(m_connection))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~XTestHands()
+    {
+        xcb_key_symbols_free(m_symbols);
+        xcb_disconnect(m_connection);
+    }
+
+    void key(xcb_keysym_t keysym, bool down)
+    {
+        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_symbols, keysym);
+        ASSERT_TRUE(codes && codes[0]) << "no key for " << keysym;
+        xcb_test_fake_input(m_connection, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes[0], XCB_CURRENT_TIME, m_root, 0, 0, 0);
+        std::free(codes);
+        sync();
+    }
+    void moveTo(QPointF p)
+    {
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, std::int16_t(p.x()),
+                            std::int16_t(p.y()), 0);
+        sync();
+    }
+    // Holds `trigger`, moves along `stroke` as a hand would, lets go.
+    void draw(const Stroke &stroke, xcb_keysym_t trigger = platform::Keysym::altLeft, bool release = true)
+    {
+        moveTo(stroke.first());
+        QCoreApplication::processEvents();
+        key(trigger, true);
+        QCoreApplication::processEvents();
+        for (const QPointF &p : Recognizer::resample(stroke, 80)) {
+            moveTo(p);
+            QCoreApplication::processEvents();
+        }
+        if (release)
+            key(trigger, false);
+    }
+
+private:
+    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+    xcb_connection_t *m_connection;
+    xcb_key_symbols_t *m_symbols;
+    xcb_window_t m_root;
+};
+
+class GesturesDesktopTest : public ::testing::Test {
+protected:
+    SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    SharedOverride<platform::ApplicationCatalogue> catalogue{std::make_unique<platform::FakeApplicationCatalogue>()};
+    QTemporaryDir dir;
+    XTestHands hands;
+
+    platform::FakeApplicationCatalogue &apps() { return static_cast<platform::FakeApplicationCatalogue &>(*catalogue); }
+
+    void SetUp() override
+    {
+        QFile file(dir.filePath("gestures.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[]");
+        for (const char *id : {"firefox.desktop", "mail.desktop", "writer.desktop"}) {
+            platform::Application application;
+            application.id = id;
+            application.name = id;
+            application.exec = "true";
+            apps().applications.append(application);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(GesturesDesktopTest, LettersDrawnWithTheTriggerHeldRunTheirActions)
+{
+    GestureController controller(dir.path());
+    GestureStore &store = controller.store();
+    ASSERT_FALSE(store.save(LetterGesture::make(QUuid::createUuid(), "L", OpenApp{"firefox.desktop", "Firefox"}, true)));
+    ASSERT_FALSE(store.save(LetterGesture::make(QUuid::createUuid(), "M", OpenApp{"mail.desktop", "Mail"}, true)));
+    ASSERT_FALSE(store.save(LetterGesture::make(QUuid::createUuid(), "W", OpenApp{"writer.desktop", "Writer"}, true)));
+    controller.setEnabled(true);
+    ASSERT_TRUE(controller.engine().isRunning()) << "the desktop's input cannot be watched";
+
+    // An L down the screen and along, in screen coordinates.
+    hands.draw({{300, 150}, {300, 450}, {520, 450}}, platform::Keysym::altLeft, false);
+    GestureOverlay &pad = controller.engine().overlay();
+    QTRY_VERIFY_WITH_TIMEOUT(pad.window() && pad.window()->isVisible(), 5000);
+    EXPECT_EQ(pad.window()->size(), GestureOverlay::padSize);
+    hands.key(platform::Keysym::altLeft, false);
+    QTRY_COMPARE_WITH_TIMEOUT(apps().launches.size(), 1, 5000);
+    EXPECT_EQ(apps().launches[0].desktopId, "firefox.desktop");
+    EXPECT_EQ(pad.state().title(), "Firefox");
+
+    // An M stays an M and a W a W: up first, or down first.
+    hands.draw({{300, 450}, {300, 150}, {400, 330}, {500, 150}, {500, 450}});
+    QTRY_COMPARE_WITH_TIMEOUT(apps().launches.size(), 2, 5000);
+    EXPECT_EQ(apps().launches[1].desktopId, "mail.desktop");
+    hands.draw({{300, 150}, {350, 450}, {400, 225}, {450, 450}, {500, 150}});
+    QTRY_COMPARE_WITH_TIMEOUT(apps().launches.size(), 3, 5000);
+    EXPECT_EQ(apps().launches[2].desktopId, "writer.desktop");
+
+    // With Shift held as well, nothing is drawn at all.
+    hands.key(platform::Keysym::shiftLeft, true);
+    hands.draw({{300, 150}, {300, 450}, {520, 450}});
+    hands.key(platform::Keysym::shiftLeft, false);
+    QTest::qWait(300);
+    EXPECT_EQ(apps().launches.size(), 3);
+
+    // The pad fades away after the outcome's hold.
+    QTRY_VERIFY_WITH_TIMEOUT(!pad.window()->isVisible(), 5000);
+
+    // Gestures off: the trigger and the pointer are left alone.
+    controller.setEnabled(false);
+    hands.draw({{300, 150}, {300, 450}, {520, 450}});
+    QTest::qWait(300);
+    EXPECT_EQ(apps().launches.size(), 3);
+}
+
+TEST_F(GesturesDesktopTest, TheVoiceKeyIsTappedOnTheRealKeyboard)
+{
+    VoiceKeyWatcher watcher;
+    watcher.key = VoiceKey::control;
+    int taps = 0;
+    watcher.onTap = [&] { ++taps; };
+    watcher.start();
+    ASSERT_TRUE(watcher.isWatching());
+    hands.key(platform::Keysym::controlLeft, true);
+    hands.key(platform::Keysym::controlLeft, false);
+    QTRY_COMPARE_WITH_TIMEOUT(taps, 1, 5000);
+    // Control with a letter is a shortcut, not a tap.
+    hands.key(platform::Keysym::controlLeft, true);
+    hands.key('c', true);
+    hands.key('c', false);
+    hands.key(platform::Keysym::controlLeft, false);
+    QTest::qWait(300);
+    EXPECT_EQ(taps, 1);
+}

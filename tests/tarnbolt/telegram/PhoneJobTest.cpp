@@ -1,0 +1,364 @@
+// Phone jobs: a request from the phone runs through the agent, a risky
+// command waits for the phone's Yes or No, the answer comes back with Undo,
+// /stop and /undo, screenshots.
+
+#include "RemoteFixture.h"
+
+#include "tarnbolt/tools/ScreenControl.h"
+
+#include "platform/capture/ScreenCapture.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace tarnbolt::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kPreamble = QStringLiteral(
+    "[Sent from the user's phone over Telegram. They are away from the Mac and can't see its screen. The final "
+    "summary is sent back as a text message: keep it short and plain, no Markdown. Steps that delete, overwrite or "
+    "send will ask the user first.]");
+const QString kDeclined =
+    QStringLiteral("The user declined this step. Do not run it; finish and explain what was not done.");
+
+Json command(const QString &id, const QString &line, const QString &description, const QString &undo = {})
+{
+    Json args{{"command", line.toStdString()}, {"description", description.toStdString()}};
+    if (!undo.isEmpty())
+        args["undo"] = undo.toStdString();
+    return Json{{"id", id.toStdString()}, {"name", "run_command"}, {"args", std::move(args)}};
+}
+
+Json toolStep(Json calls)
+{
+    return Json{{"sessionId", "phone-1"}, {"step", {{"type", "tools"}, {"calls", std::move(calls)}}}};
+}
+
+Json finalStep(const QString &summary)
+{
+    return Json{{"sessionId", "phone-1"},
+                {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", summary.toStdString()}}}}}};
+}
+
+class PhoneJobTest : public RemoteFixture {
+protected:
+    PhoneJobTest()
+    {
+        const QString folder = scratchDir() + QStringLiteral("/phone-job");
+        QDir().mkpath(folder);
+        oldFile = folder + QStringLiteral("/old.txt");
+        newFile = folder + QStringLiteral("/new.txt");
+        QFile file(oldFile);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        QFile::remove(newFile);
+    }
+
+    void script(Json start, Json afterSend)
+    {
+        services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("start"))
+                                    .answer(standin::Reply::json(start)));
+        services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("send"))
+                                    .answer(standin::Reply::json(afterSend)));
+    }
+    QList<standin::RecordedRequest> agentRequests(const QString &kind)
+    {
+        QList<standin::RecordedRequest> found;
+        for (const standin::RecordedRequest &request : services.server.requests()) {
+            if (request.path == u"/v1/agent" && request.agentKind() == kind)
+                found.append(request);
+        }
+        return found;
+    }
+    QString firstResultOutput()
+    {
+        const QList<standin::RecordedRequest> sends = agentRequests(QStringLiteral("send"));
+        if (sends.isEmpty())
+            return {};
+        const Json body = sends.last().json().value_or(Json::object());
+        return json::string(body["toolResults"][0], "output").value_or(QString());
+    }
+    // The question waiting on the phone: its message and its id.
+    std::optional<standin::FakeTelegram::Message> waitForQuestion()
+    {
+        if (!waitUntil([this] { return messageStarting(QStringLiteral("Okay to do this?")).has_value(); }))
+            return std::nullopt;
+        return messageStarting(QStringLiteral("Okay to do this?"));
+    }
+
+    QString oldFile;
+    QString newFile;
+};
+
+TEST_F(PhoneJobTest, ARiskyCommandWaitsForYesOnThePhoneThenTheAnswerComesWithUndo)
+{
+    startLinked();
+    const QString remove = QStringLiteral("rm -f '%1'").arg(oldFile);
+    script(toolStep(Json::array({command(QStringLiteral("c1"), remove, QStringLiteral("Deleting old.txt"),
+                                         QStringLiteral("touch '%1'").arg(oldFile))})),
+           finalStep(QStringLiteral("Deleted old.txt.")));
+    bot().sendText(QStringLiteral("delete old.txt"));
+
+    const std::optional<standin::FakeTelegram::Message> question = waitForQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text, QStringLiteral("Okay to do this?\n\nDeleting old.txt\n\n") + remove);
+    const QString id = remote->pendingConfirmId().value_or(QString());
+    ASSERT_EQ(id.size(), 8);
+    EXPECT_EQ(question->buttons,
+              Json::parse(QStringLiteral("[[{\"text\":\"Yes, do it\",\"callback_data\":\"y:%1\"},"
+                                         "{\"text\":\"No\",\"callback_data\":\"n:%1\"}]]")
+                              .arg(id)
+                              .toStdString()));
+    EXPECT_TRUE(QFile::exists(oldFile));
+    EXPECT_TRUE(remote->isBusy());
+    // A new text meanwhile is not a request.
+    bot().sendText(QStringLiteral("Yes!"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Tap Yes or No above first, or send /stop.")));
+
+    bot().pressButton(QStringLiteral("y:") + id, question->id);
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Deleted old.txt.")));
+    EXPECT_FALSE(QFile::exists(oldFile));
+    EXPECT_EQ(messageStarting(QStringLiteral("Deleted"))->buttons,
+              Json::parse(R"([[{"text":"Undo","callback_data":"undo"}]])"));
+    // The tapped question lost its buttons; the progress message is headed "Steps".
+    EXPECT_TRUE(messageStarting(QStringLiteral("Okay to do this?"))->buttons.is_null());
+    EXPECT_TRUE(messageStarting(QStringLiteral("Steps")).has_value());
+    EXPECT_EQ(messageStarting(QStringLiteral("Steps"))->text, QStringLiteral("Steps\n• Deleting old.txt"));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+
+    // The session began with the phone's preamble and went on without streaming.
+    const QList<standin::RecordedRequest> starts = agentRequests(QStringLiteral("start"));
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(json::string(starts[0].json().value(), "instruction"),
+              kPreamble + QStringLiteral("\ndelete old.txt"));
+    EXPECT_NE(starts[0].header("Accept"), "text/event-stream");
+    EXPECT_TRUE(firstResultOutput().startsWith(QStringLiteral("exit code: 0")));
+
+    // Undo by the button puts the file back.
+    bot().pressButton(QStringLiteral("undo"), messageStarting(QStringLiteral("Deleted"))->id);
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: delete old.txt")));
+    EXPECT_TRUE(QFile::exists(oldFile));
+    bot().sendText(QStringLiteral("/undo"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("There’s nothing to undo.")));
+}
+
+TEST_F(PhoneJobTest, ATypedNoOrNoAnswerInTimeDeclinesTheStep)
+{
+    startLinked();
+    const QString remove = QStringLiteral("rm -f '%1'").arg(oldFile);
+    struct Case {
+        const char *name;
+        bool typed; // else no answer until the time-out
+        QString notice; // what the phone is told besides the answer
+    };
+    const QList<Case> cases{
+        {"typed no", true, {}},
+        {"time-out", false, QStringLiteral("No answer, so I skipped that step.")},
+    };
+    for (const Case &c : cases) {
+        script(toolStep(Json::array({command(QStringLiteral("c1"), remove, QStringLiteral("Deleting old.txt"))})),
+               finalStep(QStringLiteral("Left it alone.")));
+        const int before = int(bot().messages().size());
+        bot().sendText(QStringLiteral("delete old.txt"));
+        ASSERT_TRUE(waitUntil([&] { return remote->pendingConfirmId().has_value(); })) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return bot().messages().size() > before; })) << c.name;
+        if (c.typed)
+            bot().sendText(QStringLiteral("NO"));
+        else
+            services.fakeClock().advance(TelegramRemote::kConfirmTimeout);
+        ASSERT_TRUE(waitUntil([&] { return !remote->isBusy(); })) << c.name;
+        EXPECT_EQ(firstResultOutput(), kDeclined) << c.name;
+        EXPECT_TRUE(QFile::exists(oldFile)) << c.name;
+        EXPECT_EQ(messageStarting(QStringLiteral("Steps"))->text, QStringLiteral("Steps\n• Skipped: Deleting old.txt"))
+            << c.name;
+        ASSERT_TRUE(waitForMessage(QStringLiteral("Left it alone."))) << c.name;
+        if (!c.notice.isEmpty()) {
+            EXPECT_TRUE(waitForMessage(c.notice)) << c.name;
+        }
+        EXPECT_FALSE(remote->lastUndo()) << c.name;
+    }
+}
+
+TEST_F(PhoneJobTest, StopEndsTheJobAndUndoAsksBeforeARiskyUndoCommand)
+{
+    startLinked();
+    const QString create = QStringLiteral("touch '%1'").arg(newFile);
+    const QString removeNew = QStringLiteral("rm -f '%1'").arg(newFile);
+    script(toolStep(Json::array({command(QStringLiteral("c1"), create, QStringLiteral("Making new.txt"), removeNew),
+                                 command(QStringLiteral("c2"), QStringLiteral("rm -f '%1'").arg(oldFile),
+                                         QStringLiteral("Deleting old.txt"))})),
+           finalStep(QStringLiteral("Never sent.")));
+    bot().sendText(QStringLiteral("tidy up"));
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_TRUE(QFile::exists(newFile));
+
+    bot().sendText(QStringLiteral("/stop"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Stopped. Send /undo to put back what I’d done.")));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    EXPECT_TRUE(QFile::exists(oldFile));
+    // The turn's results never went to the agent.
+    EXPECT_TRUE(agentRequests(QStringLiteral("send")).isEmpty());
+    ASSERT_TRUE(remote->lastUndo());
+    EXPECT_EQ(remote->lastUndo()->command(), removeNew);
+    EXPECT_EQ(remote->lastUndo()->description, QStringLiteral("tidy up"));
+
+    // The undo deletes a file: it is put to the phone first, like any risky step.
+    const int before = int(bot().messages().size());
+    bot().sendText(QStringLiteral("/undo"));
+    ASSERT_TRUE(waitUntil([&] {
+        return bot().messages().size() > before && bot().messages().last().text.startsWith(u"Okay to do this?");
+    }));
+    EXPECT_EQ(bot().messages().last().text,
+              QStringLiteral("Okay to do this?\n\nUndo: tidy up\n\n") + removeNew);
+    EXPECT_TRUE(QFile::exists(newFile));
+    bot().sendText(QStringLiteral("yes"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: tidy up")));
+    EXPECT_FALSE(QFile::exists(newFile));
+}
+
+TEST_F(PhoneJobTest, AQuestionGetsOptionButtonsAndATapAnswersIntoTheSession)
+{
+    startLinked();
+    const Json ask{{"sessionId", "phone-1"},
+                   {"step",
+                    {{"type", "final"},
+                     {"name", "ask_user"},
+                     {"args", {{"question", "Which colour?"}, {"options", {"Red", "", 3, "Green"}}}}}}};
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("start"))
+                                .answer(standin::Reply::json(ask)));
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("reply"))
+                                .answer(standin::Reply::json(finalStep(QStringLiteral("Green it is.")))));
+    bot().sendText(QStringLiteral("paint it"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Which colour?")));
+    const auto question = messageStarting(QStringLiteral("Which colour?"));
+    EXPECT_EQ(question->buttons, Json::parse(R"([[{"text":"Red","callback_data":"a:0"}],)"
+                                             R"([{"text":"Green","callback_data":"a:1"}]])"));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    // An index beyond the options does nothing.
+    bot().pressButton(QStringLiteral("a:7"), question->id);
+    bot().pressButton(QStringLiteral("a:1"), question->id);
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Green it is.")));
+    EXPECT_TRUE(chatHas(QStringLiteral("→ Green")));
+    const QList<standin::RecordedRequest> replies = agentRequests(QStringLiteral("reply"));
+    ASSERT_EQ(replies.size(), 1);
+    const Json body = replies[0].json().value();
+    EXPECT_EQ(json::string(body, "sessionId"), QStringLiteral("phone-1"));
+    EXPECT_EQ(json::string(body, "reply"), QStringLiteral("Green"));
+    EXPECT_FALSE(remote->pendingQuestion());
+}
+
+TEST_F(PhoneJobTest, AScreenshotIsUploadedAsAPhotoWithNoText)
+{
+    platform::SharedOverride<platform::ScreenCapture> capture{std::make_unique<platform::FakeScreenCapture>()};
+    startLinked();
+    bot().sendText(QStringLiteral("/screenshot"));
+    ASSERT_TRUE(waitUntil([this] { return bot().photos().size() == 1; }));
+    EXPECT_TRUE(bot().photos()[0].startsWith("\xFF\xD8"));
+    const auto calls = bot().calls();
+    ASSERT_GE(calls.size(), 2);
+    EXPECT_EQ(calls[calls.size() - 2].method, QStringLiteral("sendChatAction"));
+    EXPECT_EQ(calls.last().method, QStringLiteral("sendPhoto"));
+    EXPECT_TRUE(bot().messages().isEmpty());
+
+    // A capture that fails is told in words.
+    static_cast<platform::FakeScreenCapture &>(*capture).failure = QStringLiteral("The screen is locked");
+    bot().sendText(QStringLiteral("/screen"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("I couldn’t take a screenshot. Is the Mac’s screen locked or asleep?")));
+    EXPECT_EQ(bot().photos().size(), 1);
+}
+
+// Screen control whose first action fails; counts the actions it took.
+class FailingScreen final : public ScreenControl {
+public:
+    QCoro::Task<Result> perform(AgentAPI::ToolCall) override
+    {
+        ++actions;
+        co_return Result{QStringLiteral("The click missed."), std::nullopt, actions == 1};
+    }
+    void end() override {}
+    bool captureAccessGranted() const override { return true; }
+    bool accessibilityTrusted() const override { return true; }
+    int actions = 0;
+};
+
+TEST_F(PhoneJobTest, AFailedScreenActionSkipsTheTurnsLaterScreenActionsOnly)
+{
+    auto *screen = new FailingScreen;
+    std::unique_ptr<ScreenControl> previous = ScreenControl::replaceShared(std::unique_ptr<ScreenControl>(screen));
+    startLinked();
+    const Json click{{"name", "computer"}, {"toolset", "computer"}, {"args", {{"action", "left_click"}}}};
+    Json calls = Json::array();
+    for (const char *id : {"c1", "c2"}) {
+        Json call = click;
+        call["id"] = id;
+        calls.push_back(call);
+    }
+    calls.push_back(Json{{"id", "c3"}, {"name", "list_directory"},
+                         {"args", {{"path", (scratchDir() + QStringLiteral("/phone-job")).toStdString()}}}});
+    Json last = click;
+    last["id"] = "c4";
+    calls.push_back(last);
+    script(toolStep(calls), finalStep(QStringLiteral("Could not click it.")));
+    bot().sendText(QStringLiteral("click the button"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Could not click it.")));
+    EXPECT_EQ(screen->actions, 1);
+
+    const Json results = agentRequests(QStringLiteral("send")).last().json().value()["toolResults"];
+    ASSERT_EQ(results.size(), 4u);
+    const QString notRun = QStringLiteral("Not executed: an earlier computer action in this turn failed.");
+    EXPECT_EQ(json::string(results[0], "output"), QStringLiteral("The click missed."));
+    EXPECT_EQ(results[0].value("isError", false), true);
+    for (const int skipped : {1, 3}) {
+        EXPECT_EQ(json::string(results[skipped], "output"), notRun) << skipped;
+        EXPECT_EQ(results[skipped].value("isError", false), true) << skipped;
+    }
+    EXPECT_NE(json::string(results[2], "output"), notRun);
+    EXPECT_FALSE(results[2].contains("isError"));
+    const QString lines = messageStarting(QStringLiteral("Steps"))->text;
+    EXPECT_EQ(lines.count(u'•'), 2) << lines.toStdString();
+    EXPECT_TRUE(lines.endsWith(QStringLiteral("• Checking phone-job"))) << lines.toStdString();
+    ScreenControl::replaceShared(std::move(previous));
+}
+
+TEST_F(PhoneJobTest, ANewRequestContinuesTheSessionOnlyWithinTheFollowUpWindow)
+{
+    startLinked();
+    Json first = finalStep(QStringLiteral("Here you go."));
+    first["followUp"] = true;
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("start"))
+                                .answer(standin::Reply::json(first)).repeat(2));
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("reply"))
+                                .answer(standin::Reply::json(finalStep(QStringLiteral("And more.")))));
+    bot().sendText(QStringLiteral("show me something"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Here you go.")));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    ASSERT_TRUE(remote->followUp());
+
+    // Within the window: the same session, the plain text.
+    bot().setNow(services.fakeClock().now().toSecsSinceEpoch());
+    bot().sendText(QStringLiteral("and more"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("And more.")));
+    const QList<standin::RecordedRequest> replies = agentRequests(QStringLiteral("reply"));
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(json::string(replies[0].json().value(), "reply"), QStringLiteral("and more"));
+    EXPECT_FALSE(remote->followUp());
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+
+    // The next answer opens a window again; once it has passed, a new session.
+    bot().sendText(QStringLiteral("show me something"));
+    ASSERT_TRUE(waitUntil([this] { return agentRequests(QStringLiteral("start")).size() == 2; }));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy() && remote->followUp(); }));
+    services.fakeClock().setNow(services.fakeClock().now().addSecs(TelegramRemote::kFollowUpWindow.count() + 1));
+    bot().setNow(services.fakeClock().now().toSecsSinceEpoch());
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("start"))
+                                .answer(standin::Reply::json(finalStep(QStringLiteral("Fresh start.")))));
+    bot().sendText(QStringLiteral("something else"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Fresh start.")));
+    EXPECT_EQ(agentRequests(QStringLiteral("reply")).size(), 1);
+    EXPECT_EQ(json::string(agentRequests(QStringLiteral("start")).last().json().value(), "instruction"),
+              kPreamble + QStringLiteral("\nsomething else"));
+}
+
+} // namespace
+} // namespace tarnbolt::test
