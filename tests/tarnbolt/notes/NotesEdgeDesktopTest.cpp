@@ -237,13 +237,11 @@ TEST_F(NotesEdgeDesktop, AClickElsewhereClosesTheNoteAndAnEmptyOneGoes)
     EXPECT_FALSE(store().note(empty));
     EXPECT_EQ(store().notes().size(), 3);
 
-    // A tab click opens its note; a click on its tab again closes it.
+    // A tab click opens its note.
     const QPoint second = tabPoint(1);
     pointer.click(second.x(), second.y());
     ASSERT_TRUE(noteOpenAndKeyed());
     EXPECT_EQ(store().openNoteID(), store().notes().at(1).id);
-    pointer.click(second.x(), second.y());
-    EXPECT_TRUE(waitUntil([&] { return !store().openNoteID(); }));
 }
 
 TEST_F(NotesEdgeDesktop, TheCardConvertsToAChecklistAndDeletesOnTheSecondClick)

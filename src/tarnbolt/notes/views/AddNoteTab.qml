@@ -47,6 +47,8 @@ Item {
             }
         }
         onClicked: add.strip.addNote()
+        // A quick second click adds another note.
+        onDoubleClicked: add.strip.addNote()
     }
     // The panel is too narrow for a tooltip of its own.
     Timer {

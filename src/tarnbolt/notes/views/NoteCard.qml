@@ -279,6 +279,8 @@ Item {
             anchors.fill: parent
             hoverEnabled: true
             onClicked: button.clicked()
+            // A quick second click (the delete button's confirmation) counts.
+            onDoubleClicked: button.clicked()
         }
         ToolTip.visible: buttonMouse.containsMouse
         ToolTip.delay: 600

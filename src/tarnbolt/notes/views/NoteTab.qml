@@ -65,6 +65,11 @@ Item {
             else
                 tab.strip.toggle(tab.note.id)
         }
+        // A quick second click is a click of its own (a double click sends no second clicked).
+        onDoubleClicked: (mouse) => {
+            if (mouse.button === Qt.LeftButton)
+                tab.strip.toggle(tab.note.id)
+        }
     }
     Accessible.role: Accessible.Button
     Accessible.name: tab.note.title !== undefined ? tab.note.title : ""
