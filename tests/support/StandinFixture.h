@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
+
 #include <memory>
 
 namespace tarnbolt::test {
@@ -32,6 +34,17 @@ public:
     StandinServices &operator=(const StandinServices &) = delete;
 
     platform::FakeClock &fakeClock() { return static_cast<platform::FakeClock &>(*clock); }
+
+    // The bodies of the agent calls the server received, in order.
+    QList<Json> agentBodies() const
+    {
+        QList<Json> bodies;
+        for (const standin::RecordedRequest &request : server.requests()) {
+            if (request.path == QLatin1String("/v1/agent"))
+                bodies.append(request.json().value_or(Json()));
+        }
+        return bodies;
+    }
 
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     platform::SharedOverride<platform::Clock> clock{std::make_unique<platform::FakeClock>()};

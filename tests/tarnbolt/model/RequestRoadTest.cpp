@@ -61,16 +61,6 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return !model.isWorking(); })) << "the request did not end";
     }
 
-    QList<Json> agentBodies() const
-    {
-        QList<Json> bodies;
-        for (const RecordedRequest &request : server.requests()) {
-            if (request.path == QLatin1String("/v1/agent"))
-                bodies.append(request.json().value_or(Json()));
-        }
-        return bodies;
-    }
-
     TarnboltModel model;
 };
 

@@ -47,16 +47,6 @@ protected:
         return test::run(RoutineRunner::run(routine, model.routineHost()));
     }
 
-    QList<Json> agentBodies() const
-    {
-        QList<Json> bodies;
-        for (const RecordedRequest &request : server.requests()) {
-            if (request.path == QLatin1String("/v1/agent"))
-                bodies.append(request.json().value_or(Json()));
-        }
-        return bodies;
-    }
-
     TarnboltModel model;
 };
 
