@@ -1,7 +1,8 @@
 // The clean-up as a user meets it on the test desktop: the "Clean My Mac"
-// quick action of the prompt panel scans a fixture home, the clean-up panel
-// shows beside the prompt panel with every category measured, Clean moves
-// the caches to the Trash, and the close button ends clean-up mode.
+// suggestion of the hot key's command window scans a fixture home and hands
+// over to the prompt panel, the clean-up panel shows beside it with every
+// category measured, Clean moves the caches to the Trash, and the close
+// button ends clean-up mode.
 
 #include "XTestPointer.h"
 
@@ -10,6 +11,7 @@
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/command/KeyboardShortcutOption.h"
 
 #include "util/Shared.h"
 #include "platform/input/GlobalHotKeys.h"
@@ -107,13 +109,15 @@ protected:
 TEST_F(CleanupDesktop, CleanMyMacScansShowsThePanelCleansAndCloses)
 {
     TarnboltModel &model = hub->model();
-    hub->openPrompt(false);
-    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
+    const platform::HotKeyCombination key = KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+    ASSERT_TRUE(hotKeys.press(key));
+    ASSERT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible() && hub->commandPanel()->isExposed(); }));
     QQuickItem *action = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        return (action = showingText(hub->promptPanel()->contentItem(), QStringLiteral("Clean My Mac"))) != nullptr;
+        return (action = showingText(hub->commandPanel()->contentItem(), QStringLiteral("Clean My Mac"))) != nullptr;
     }, 15s));
     clickItem(*action);
+    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible(); }, 15s)) << "no hand-over to the prompt panel";
 
     QQuickWindow *panel = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (panel = cleanupPanel()) != nullptr; }, 20s)) << "the clean-up panel never showed";
