@@ -139,6 +139,18 @@ int main(int argc, char **argv)
                 QThread::idealThreadCount());
     for (auto it = labels.cbegin(); it != labels.cend(); ++it)
         std::printf("  %s: %d\n", qPrintable(it.key()), it.value());
+    // One picture of each kind on its own, one worker: where the time goes.
+    const char *kinds[] = {"sky", "landscape", "scene", "screenshot"};
+    for (int kind = 0; kind < 4; ++kind) {
+        const QString name = QStringLiteral("%1/picture_%2.%3").arg(dir.path()).arg(kind, 3, 10, QLatin1Char('0'))
+                                 .arg(kind == 3 ? QStringLiteral("png") : QStringLiteral("jpg"));
+        QElapsedTimer one;
+        one.start();
+        const int rounds = quick ? 1 : 3;
+        for (int i = 0; i < rounds; ++i)
+            scanner.classifyImage(name);
+        std::printf("  one %s alone: %.0f ms\n", kinds[kind], double(one.nsecsElapsed()) / 1e6 / rounds);
+    }
     std::printf("FIGURE image_classification_per_second %.1f\n", count / seconds);
     return 0;
 }

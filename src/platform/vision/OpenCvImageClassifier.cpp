@@ -308,8 +308,10 @@ QList<ImageObservation> OpenCvImageClassifier::observe(const cv::Mat &picture, Q
         screenshot = std::min(screenshot, 0.2);
     add("screenshot", screenshot, 0.5);
 
-    // Text: read only where rendered text can be (flat areas, few colours).
-    if (flat > 0.2 || palette > 0.3) {
+    // Text: read only where rendered text can be (flat areas, few colours),
+    // and not in what is surely a screenshot already: reading is the costly
+    // part, and a screenshot's text would not change what it is.
+    if ((flat > 0.2 || palette > 0.3) && screenshot < 0.9) {
         // Tesseract runs OpenMP teams of its own on the calling thread; with
         // one picture per core already, and on a busy machine, their spinning
         // barriers would only wait on each other. Dynamic teams shrink to

@@ -21,8 +21,9 @@ class TextRecognizer;
 //   - Haar cascades of opencv-data find frontal faces ("face", "portrait"
 //     when one face fills the picture), whole people ("person") and cat faces
 //     ("cat");
-//   - Tesseract reads text (in a band across the middle): many words on a
-//     light page make a "document", a few lines "text";
+//   - Tesseract reads text (in a band across the middle, and not in what is
+//     surely a screenshot): many words on a light page make a "document", a
+//     few lines "text";
 //   - image statistics find screenshots (a screen's pixel size, large flat
 //     areas, few colours, no camera in the EXIF data), "sky" (a smooth blue
 //     top), "sunset" (warm hues over a darker ground), "beach" (sand under

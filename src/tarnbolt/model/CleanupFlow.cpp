@@ -103,7 +103,7 @@ QCoro::Task<> TarnboltModel::runCleanup(CleanupCategoryList categories)
     QPointer<TarnboltModel> self(this);
     m_cleaning = true;
     // A request started while the clean runs owns the status from then on.
-    const platform::CancellationState *request = m_requestStop ? m_requestStop->token().state() : nullptr;
+    const platform::CancellationToken request = m_requestStop ? m_requestStop->token() : platform::CancellationToken();
     const CleanupPlaces places = cleanupPlaces;
     qint64 freed = 0;
     QStringList failed;
@@ -127,7 +127,7 @@ QCoro::Task<> TarnboltModel::runCleanup(CleanupCategoryList categories)
     }
     m_cleaning = false;
     const platform::CancellationState *now = m_requestStop ? m_requestStop->token().state() : nullptr;
-    if (now != request)
+    if (now != request.state())
         co_return;
     m_cleanupFailures = failed;
     Q_EMIT cleanupFailuresChanged();

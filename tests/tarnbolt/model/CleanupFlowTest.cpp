@@ -239,6 +239,15 @@ TEST_F(CleanupFlow, DismissAndRescanCancelTheScanThatRuns)
     EXPECT_EQ(model.status(), QStringLiteral("Ready"));
     ASSERT_TRUE(waitUntil([&] { return slow->started == slow->finished; }));
     EXPECT_FALSE(waitUntil([&] { return model.status() != QStringLiteral("Ready"); }, std::chrono::milliseconds(300)));
+
+    // Stop in the panels ends a scan the same way.
+    model.scanForCleanup();
+    ASSERT_TRUE(waitUntil([&] { return slow->started > slow->finished; }));
+    model.stopRequest();
+    EXPECT_FALSE(model.isWorking());
+    EXPECT_EQ(model.status(), QStringLiteral("Stopped"));
+    ASSERT_TRUE(waitUntil([&] { return slow->started == slow->finished; }));
+    EXPECT_FALSE(waitUntil([&] { return model.status() != QStringLiteral("Stopped"); }, std::chrono::milliseconds(300)));
 }
 
 TEST_F(CleanupFlow, DismissDuringACleanKeepsTheModelWorkingUntilItEnds)
@@ -252,9 +261,11 @@ TEST_F(CleanupFlow, DismissDuringACleanKeepsTheModelWorkingUntilItEnds)
     EXPECT_FALSE(model.isCleanupMode());
     EXPECT_TRUE(model.isWorking());
     EXPECT_EQ(model.status(), QStringLiteral("Cleaning…"));
-    // A scan asked for meanwhile waits for the clean's end (it is ignored).
+    // A scan asked for meanwhile is ignored, and Stop cannot end the clean.
     model.scanForCleanup();
     EXPECT_FALSE(model.isCleanupMode());
+    model.stopRequest();
+    EXPECT_TRUE(model.isWorking());
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(model.status().startsWith(QStringLiteral("Done — Moved ")));
     EXPECT_TRUE(model.cleanupComplete());
