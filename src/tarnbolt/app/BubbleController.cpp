@@ -13,6 +13,7 @@
 #include "tarnbolt/command/PromptPanelSurface.h"
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/ResultsSideSurface.h"
+#include "tarnbolt/command/CleanupSideSurface.h"
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
 #include "tarnbolt/app/NotchIslandSurface.h"
 #include "tarnbolt/notch/views/NotchController.h"
@@ -377,6 +378,8 @@ void BubbleController::addPanels()
     m_command = &m_surfaces->add(std::make_unique<CommandWindowSurface>(*this));
     // The results side panel shows beside the prompt panel on its own.
     m_surfaces->add(std::make_unique<ResultsSideSurface>(*this, *m_prompt));
+    // The clean-up panel takes the same place while the scan's list shows.
+    m_surfaces->add(std::make_unique<CleanupSideSurface>(*this, *m_prompt));
     addMenuBarPanels();
 
     PromptPresenter &prompt = m_prompt->presenter();
