@@ -49,6 +49,7 @@ run glow_bench           "$desktop" "$bench/glow_bench" "${quickflags[@]}"
 run memory_bench         "$desktop" "$bench/memory_bench" "${quickflags[@]}"
 run stream_memory_bench  "$bench/stream_memory_bench" "${gbench[@]}"
 run page_scripts_bench   "$bench/page_scripts_bench"
+run form_fill_bench      "$bench/form_fill_bench"
 run gesture_bench        "$bench/gesture_bench" "${gbench[@]}"
 
 echo

@@ -4,6 +4,7 @@
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/PromptPanelSurface.h"
 #include "tarnbolt/command/PromptPresenter.h"
+#include "tarnbolt/forms/views/FormFillPresenter.h"
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/results/views/ResultRows.h"
 #include "tarnbolt/results/views/ResultsPresenter.h"
@@ -20,6 +21,7 @@ ResultsSideSurface::ResultsSideSurface(SurfaceHost &host, PromptPanelSurface &pr
     : Surface(host)
     , m_prompt(prompt)
     , m_presenter(std::make_unique<ResultsPresenter>(host.model()))
+    , m_formPresenter(std::make_unique<FormFillPresenter>(host.model()))
 {
     TarnboltModel &model = host.model();
     // Queued: the prompt panel re-fits itself on the same changes first.
@@ -52,6 +54,8 @@ void ResultsSideSurface::make()
                             {QStringLiteral("presenter"), QVariant::fromValue<QObject *>(m_presenter.get())},
                             {QStringLiteral("dark"), prompt.darkScheme()},
                             {QStringLiteral("embedded"), false},
+                            {QStringLiteral("formView"), QUrl(QStringLiteral("qrc:/tarnbolt/forms/views/FormFillResultView.qml"))},
+                            {QStringLiteral("formPresenter"), QVariant::fromValue<QObject *>(m_formPresenter.get())},
                         });
     // Esc closes the results the way the close button does.
     m_panel->setOnCancel([this] { m_presenter->closeResults(); });

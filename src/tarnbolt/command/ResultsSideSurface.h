@@ -10,6 +10,7 @@ namespace tarnbolt {
 
 class PromptPanelSurface;
 class ResultsPresenter;
+class FormFillPresenter;
 
 // The results side panel: the request running or just finished, drawn as a
 // 340 pt panel flush against the left edge of the prompt panel. It shows
@@ -49,6 +50,7 @@ private:
 
     PromptPanelSurface &m_prompt;
     std::unique_ptr<ResultsPresenter> m_presenter;
+    std::unique_ptr<FormFillPresenter> m_formPresenter;
     bool m_watchingPrompt = false;
 };
 
