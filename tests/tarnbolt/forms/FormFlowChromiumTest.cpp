@@ -178,7 +178,8 @@ TEST_F(FormFlow, TwelvePagesFillTenByThemselvesThenOneAtATime)
     EXPECT_TRUE(value("letter").contains("[portfolio link]"));
     EXPECT_EQ(value("before"), "Yes");
     EXPECT_EQ(value("when"), "Sample answer"); // revealed by the answer above: the follow-up pass
-    EXPECT_EQ(page("document.querySelector('section:not([hidden])').dataset.step"), "11");
+    // Paused on page 10, with the Next press left for the user.
+    EXPECT_EQ(page("document.querySelector('section:not([hidden])').dataset.step"), "10");
 
     // One request per page and one for the follow-up question.
     EXPECT_EQ(requestsTo(QStringLiteral("/v1/generate")).size(), 11);

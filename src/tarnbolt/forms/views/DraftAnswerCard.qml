@@ -71,9 +71,11 @@ Item {
 
         Item {
             width: parent.width
-            height: card.expanded ? answer.contentHeight : Math.min(answer.contentHeight, 5 * lineHeight.height + 4 * 2)
+            // At most five whole lines while collapsed.
+            height: card.expanded || answer.lineCount <= 5
+                ? answer.contentHeight
+                : Math.ceil(answer.contentHeight / answer.lineCount * 5)
             clip: true
-            TextMetrics { id: lineHeight; font.pixelSize: 13; text: "Ag" }
             TextEdit {
                 id: answer
                 objectName: "draftAnswer"

@@ -150,8 +150,9 @@ Flickable {
         width: root.width - 32
         spacing: 18
 
-        Row {
+        Flow {
             objectName: "tally"
+            width: parent.width
             spacing: 6
             Repeater {
                 model: root.presenter.pills
