@@ -70,6 +70,9 @@ struct Backend {
 
 int main(int argc, char **argv)
 {
+    // No window is drawn: the offscreen platform serves where no display is.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Backend backend;
     test::FixtureServer pages(QStringLiteral(TARNBOLT_FORM_FIXTURES));
