@@ -14,6 +14,8 @@
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/ResultsSideSurface.h"
 #include "tarnbolt/command/CleanupSideSurface.h"
+#include "tarnbolt/forms/views/SavedFormAnswersPresenter.h"
+#include "tarnbolt/menubar/PopoverSections.h"
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
 #include "tarnbolt/app/NotchIslandSurface.h"
 #include "tarnbolt/notch/views/NotchController.h"
@@ -78,6 +80,11 @@ BubbleController::BubbleController(Services services, QObject *parent)
     if (!m_services.buttons)
         m_services.buttons = &platform::ButtonWatch::shared();
     init();
+    // The settings' section of saved form answers.
+    m_savedFormAnswers = std::make_unique<SavedFormAnswersPresenter>();
+    PopoverSections::shared().provide(PopoverSections::kSavedFormAnswers,
+                                      QUrl(QStringLiteral("qrc:/tarnbolt/forms/views/SavedFormAnswersSection.qml")),
+                                      m_savedFormAnswers.get());
 }
 
 BubbleController::~BubbleController()
@@ -90,6 +97,7 @@ BubbleController::~BubbleController()
     m_notch.reset();
     m_notes.reset();
     m_bubble.reset();
+    PopoverSections::shared().withdraw(PopoverSections::kSavedFormAnswers);
 }
 
 void BubbleController::init()
@@ -800,7 +808,7 @@ void BubbleController::toggleVoice()
     case VoiceInput::Phase::problem: {
         if (m_model->isWorking())
             return;
-        const bool formNeedsYou = m_model->formFillReport() && m_model->formFillReport()->needsYou();
+        const bool formNeedsYou = m_model->formNeedsYou();
         openPrompt(!isPromptPanelVisible() && !m_model->pendingAgentSession() && !formNeedsYou);
         m_model->setPrompt(QString());
         voice.start();

@@ -223,6 +223,8 @@ private:
     std::function<void()> m_showGestures;
     // The notch island, made with the hub and kept for its life.
     std::unique_ptr<NotchController> m_notch;
+    // The view model of the settings' saved form answers section.
+    std::unique_ptr<QObject> m_savedFormAnswers;
 
 public:
     NotchController &notchController() { return *m_notch; }
