@@ -69,6 +69,16 @@ protected:
         });
     }
 
+    // What the views said, without the offscreen platform's notes on what it
+    // cannot do (raise a window, shape it).
+    QStringList viewMessages()
+    {
+        messages.stop();
+        QStringList said = messages.messages();
+        said.removeIf([](const QString &message) { return message.startsWith(QLatin1String("This plugin does not support")); });
+        return said;
+    }
+
     QString text(const QString &name)
     {
         QQuickItem *item = find(name);
@@ -117,8 +127,7 @@ TEST_F(NotchIslandViewsTest, ThePromptBarHasTheChipsInOrderAndTheArrowOnlyForAPr
         EXPECT_TRUE(waitUntil([&] { return (find(QStringLiteral("notchSend")) != nullptr) == c.arrow; }))
             << "prompt \"" << c.prompt << "\"";
     }
-    messages.stop();
-    EXPECT_TRUE(messages.messages().isEmpty()) << messages.text();
+    EXPECT_EQ(viewMessages(), QStringList());
 }
 
 TEST_F(NotchIslandViewsTest, TheConfirmationShowsTheDescriptionAndTheExactCommand)
@@ -131,11 +140,11 @@ TEST_F(NotchIslandViewsTest, TheConfirmationShowsTheDescriptionAndTheExactComman
 
     bool answered = false;
     bool allowed = false;
-    [](TarnboltModel &model, bool &answered, bool &allowed) -> QCoro::Task<> {
-        QCoro::Task<bool> asking = model.requestConfirmation(QStringLiteral("Move 3 screenshots to the Trash"),
+    [](TarnboltModel &asked, bool &done, bool &answer) -> QCoro::Task<> {
+        QCoro::Task<bool> asking = asked.requestConfirmation(QStringLiteral("Move 3 screenshots to the Trash"),
                                                              QStringLiteral("gio trash ~/Desktop/Shot*.png"), true);
-        allowed = co_await std::move(asking);
-        answered = true;
+        answer = co_await std::move(asking);
+        done = true;
     }(model, answered, allowed);
     ASSERT_TRUE(shows(QStringLiteral("NotchConfirmContent.qml")));
     EXPECT_EQ(text(QStringLiteral("confirmDescription")), QStringLiteral("Move 3 screenshots to the Trash"));
@@ -149,8 +158,7 @@ TEST_F(NotchIslandViewsTest, TheConfirmationShowsTheDescriptionAndTheExactComman
     QMetaObject::invokeMethod(allow, "activated");
     EXPECT_TRUE(waitUntil([&] { return answered; }));
     EXPECT_TRUE(allowed);
-    messages.stop();
-    EXPECT_TRUE(messages.messages().isEmpty()) << messages.text();
+    EXPECT_EQ(viewMessages(), QStringList());
 }
 
 TEST_F(NotchIslandViewsTest, TheQuestionAndTheResultRules)
@@ -220,8 +228,7 @@ TEST_F(NotchIslandViewsTest, TheQuestionAndTheResultRules)
     EXPECT_TRUE(find(QStringLiteral("foundFile_2")));
     EXPECT_FALSE(find(QStringLiteral("foundFile_3")));
     EXPECT_TRUE(find(QStringLiteral("moreFiles")));
-    messages.stop();
-    EXPECT_TRUE(messages.messages().isEmpty()) << messages.text();
+    EXPECT_EQ(viewMessages(), QStringList());
 }
 
 TEST_F(NotchIslandViewsTest, EveryCardLoadsAndShowsItsFigures)
@@ -269,8 +276,7 @@ TEST_F(NotchIslandViewsTest, EveryCardLoadsAndShowsItsFigures)
 
     controller->state().setCard(NotchCard::color(QStringLiteral("#FF8000"), QColor(255, 128, 0)));
     EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("colourHex")) == QStringLiteral("#FF8000"); }));
-    messages.stop();
-    EXPECT_TRUE(messages.messages().isEmpty()) << messages.text();
+    EXPECT_EQ(viewMessages(), QStringList());
 }
 
 TEST(CountUpCounterTest, CountsFromTheNumberOnDisplayOnTheClock)

@@ -51,10 +51,10 @@ Column {
             property string last: text
             onTextChanged: {
                 if (root.fades) {
-                    previous.text = last
+                    previous.text = line.last
                     fade.restart()
                 }
-                last = text
+                line.last = line.text
             }
         }
         ParallelAnimation {
