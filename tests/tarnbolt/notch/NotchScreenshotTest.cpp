@@ -136,7 +136,7 @@ protected:
         EXPECT_GT(at(40 + w / 2, h + 6), 150) << "the backdrop shows below the island";
         EXPECT_GT(at(40 + 3, h / 2), 150) << "the flare leaves the side open below the top";
         EXPECT_GT(at(40 + w - 3, h / 2), 150);
-        EXPECT_LT(at(40 + 2, 0), 60) << "the top edge spans the whole width";
+        EXPECT_LT(at(40 + 8, 0), 60) << "the top edge widens into the flare";
         EXPECT_GT(at(40 + 16, h - 2), 150) << "the rounded bottom corner";
     }
 
@@ -173,6 +173,8 @@ TEST_F(NotchScreenshotTest, EveryPhaseAndCard)
 
     // Working, then a step that waits for the user's OK, a question and the result.
     pointer.moveTo(centre(), 300);
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == NotchPhase::closed; }, 5s));
+    settle(700ms);
     model.setStatus(QStringLiteral("Searching Documents for tax PDFs…"));
     model.setIsWorking(true);
     ASSERT_TRUE(waitUntil([&] { return controller->state().liveContent() == NotchLiveContent::working; }));
