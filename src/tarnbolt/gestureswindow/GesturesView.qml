@@ -169,7 +169,7 @@ Item {
                                 implicitContentWidthPolicy: ComboBox.WidestText
                                 font.pixelSize: 13.5 * 1.2
                                 font.weight: Font.DemiBold
-                                currentIndex: root.voice ? indexOfValue(root.voice.key) : -1
+                                currentIndex: root.voice ? root.page.voiceKeys.findIndex(k => k.id === root.voice.key) : -1
                                 onActivated: if (root.voice) root.voice.key = currentValue
                             }
                             Text {
@@ -323,7 +323,7 @@ Item {
                 textRole: "label"
                 valueRole: "id"
                 implicitContentWidthPolicy: ComboBox.WidestText
-                currentIndex: indexOfValue(root.controller.trigger)
+                currentIndex: root.page.triggerKeys.findIndex(k => k.id === root.controller.trigger)
                 onActivated: root.controller.trigger = currentValue
             }
         }
