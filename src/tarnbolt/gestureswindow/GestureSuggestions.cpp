@@ -116,6 +116,27 @@ bool add(GestureStore &store, const GestureSuggestion &suggestion)
     return !error || error->kind == GestureStoreError::Kind::writeFailed;
 }
 
+QVariantList tiles(const GestureStore &store, int limit)
+{
+    QVariantList list;
+    for (const GestureSuggestion &suggestion : available(store)) {
+        if (list.size() == limit)
+            break;
+        list.append(describe(suggestion));
+    }
+    return list;
+}
+
+void addLetter(GestureStore &store, const QString &letter)
+{
+    for (const GestureSuggestion &suggestion : available(store)) {
+        if (suggestion.letter == letter) {
+            add(store, suggestion);
+            return;
+        }
+    }
+}
+
 QVariantMap describe(const GestureSuggestion &suggestion)
 {
     QVariantMap tile = GestureRows::describe(suggestion.action);

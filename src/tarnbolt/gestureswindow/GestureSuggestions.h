@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <optional>
@@ -39,6 +40,12 @@ std::optional<std::pair<QString, QString>> installed(const QStringList &identifi
 // Takes a suggestion up: an enabled gesture with a new id and the letter
 // upper-cased. Answers whether the store took it (a refusal is silent).
 bool add(gestures::GestureStore &store, const GestureSuggestion &suggestion);
+
+// The first `limit` suggestions of `available`, as tiles show them (`describe`).
+QVariantList tiles(const gestures::GestureStore &store, int limit);
+
+// Takes up the available suggestion of `letter`, if there is one.
+void addLetter(gestures::GestureStore &store, const QString &letter);
 
 // What a tile shows: letter, title, detail, symbol, tint, icons, isRequest,
 // points, tooltip.

@@ -58,13 +58,7 @@ QVariantList GesturesPage::rows() const
 
 QVariantList GesturesPage::suggestions() const
 {
-    QVariantList list;
-    for (const GestureSuggestion &suggestion : GestureSuggestions::available(m_controller.store())) {
-        if (list.size() == shownSuggestions)
-            break;
-        list.append(GestureSuggestions::describe(suggestion));
-    }
-    return list;
+    return GestureSuggestions::tiles(m_controller.store(), shownSuggestions);
 }
 
 QString GesturesPage::headerHint() const
@@ -204,12 +198,7 @@ void GesturesPage::cancelDelete()
 
 void GesturesPage::addSuggestion(const QString &letter)
 {
-    for (const GestureSuggestion &suggestion : GestureSuggestions::available(m_controller.store())) {
-        if (suggestion.letter == letter) {
-            GestureSuggestions::add(m_controller.store(), suggestion);
-            return;
-        }
-    }
+    GestureSuggestions::addLetter(m_controller.store(), letter);
 }
 
 void GesturesPage::setPracticing(bool practicing)

@@ -15,6 +15,7 @@
 #include <QQuickView>
 #include <QScreen>
 
+#include <functional>
 #include <memory>
 
 namespace tarnbolt::GesturesWindow {
@@ -30,48 +31,24 @@ bool systemIsDark()
     return qGuiApp && QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
-// Tells the page when the window comes on screen and goes away (closing only hides it).
-class ShownWatch : public QObject {
+// Hands each event of the watched window to `react` (closing a window only hides it).
+class EventWatch : public QObject {
 public:
-    ShownWatch(GesturesPage &page, QObject *parent)
+    EventWatch(std::function<void(QEvent::Type)> react, QObject *parent)
         : QObject(parent)
-        , m_page(page)
+        , m_react(std::move(react))
     {
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show)
-            m_page.setShown(true);
-        else if (event->type() == QEvent::Hide)
-            m_page.setShown(false);
+        m_react(event->type());
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    GesturesPage &m_page;
-};
-
-// Closing the editor's window by the window manager is its Cancel.
-class EditorCloseWatch : public QObject {
-public:
-    EditorCloseWatch(GesturesPage &page, QObject *parent)
-        : QObject(parent)
-        , m_page(page)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Close)
-            QMetaObject::invokeMethod(&m_page, &GesturesPage::closeEditor, Qt::QueuedConnection);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    GesturesPage &m_page;
+    std::function<void(QEvent::Type)> m_react;
 };
 
 // The one window, kept for the life of the process.
@@ -132,7 +109,14 @@ void showEditor()
         const QRect parent = k.window->geometry();
         view.setPosition(parent.center() - QPoint(kEditorSize.width() / 2, kEditorSize.height() / 2));
     }
-    view.installEventFilter(new EditorCloseWatch(*k.page, &view));
+    // Closing the editor's window by the window manager is its Cancel.
+    GesturesPage *page = k.page.get();
+    view.installEventFilter(new EventWatch(
+        [page](QEvent::Type type) {
+            if (type == QEvent::Close)
+                QMetaObject::invokeMethod(page, &GesturesPage::closeEditor, Qt::QueuedConnection);
+        },
+        &view));
     view.show();
     view.raise();
     view.requestActivate();
@@ -160,7 +144,14 @@ void show()
         window.setTitle(QStringLiteral("Gestures"));
         window.setResizeMode(QQuickView::SizeRootObjectToView);
         window.setMinimumSize(kMinimumSize);
-        window.installEventFilter(new ShownWatch(*k.page, &window));
+        // The page re-checks trust while the window is shown; hiding it ends practice.
+        GesturesPage *page = k.page.get();
+        window.installEventFilter(new EventWatch(
+            [page](QEvent::Type type) {
+                if (type == QEvent::Show || type == QEvent::Hide)
+                    page->setShown(type == QEvent::Show);
+            },
+            &window));
         window.setInitialProperties({{QStringLiteral("page"), QVariant::fromValue<QObject *>(k.page.get())},
                                      {QStringLiteral("dark"), systemIsDark()}});
         window.setSource(QUrl(QStringLiteral("qrc:/tarnbolt/gestureswindow/GesturesView.qml")));

@@ -74,13 +74,7 @@ QVariantList MenuBarGesturesPanel::tiles() const
 
 QVariantList MenuBarGesturesPanel::suggestions() const
 {
-    QVariantList list;
-    for (const GestureSuggestion &suggestion : GestureSuggestions::available(m_controller.store())) {
-        if (list.size() == shownSuggestions)
-            break;
-        list.append(GestureSuggestions::describe(suggestion));
-    }
-    return list;
+    return GestureSuggestions::tiles(m_controller.store(), shownSuggestions);
 }
 
 QVariantList MenuBarGesturesPanel::demoPoints()
@@ -103,12 +97,7 @@ void MenuBarGesturesPanel::run(const QString &id)
 
 void MenuBarGesturesPanel::addSuggestion(const QString &letter)
 {
-    for (const GestureSuggestion &suggestion : GestureSuggestions::available(m_controller.store())) {
-        if (suggestion.letter == letter) {
-            GestureSuggestions::add(m_controller.store(), suggestion);
-            return;
-        }
-    }
+    GestureSuggestions::addLetter(m_controller.store(), letter);
 }
 
 void MenuBarGesturesPanel::setEnabled(bool enabled)

@@ -57,7 +57,15 @@ Column {
         visible: root.state.status === "off"
         width: root.width
         height: visible ? 56 + 24 : 0
-        onVisibleChanged: if (visible) root.startDemo()
+        // An off card that comes back within the same panel shows the letter whole and still.
+        onVisibleChanged: {
+            if (visible) {
+                root.startDemo()
+            } else if (demo.running) {
+                demo.stop()
+                root.demoProgress = 1
+            }
+        }
         Rectangle {
             anchors.fill: parent
             radius: 14

@@ -14,6 +14,8 @@ Item {
 
     Theme { id: theme; isDark: root.dark }
     objectName: "permissionCard"
+    // A card that leaves the page and comes back starts afresh.
+    onVisibleChanged: if (!visible) root.asked = false
     implicitHeight: column.implicitHeight + 36
 
     Rectangle {

@@ -4,11 +4,14 @@
 #include "platform/input/InputMonitor.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/RunningApplications.h"
+#include "tarnbolt/gestureswindow/DesktopApps.h"
 #include "tarnbolt/gestureswindow/GestureController.h"
 #include "tarnbolt/gestureswindow/GestureEditor.h"
 #include "tarnbolt/gestureswindow/GestureRows.h"
 #include "tarnbolt/gestureswindow/GestureSuggestions.h"
 #include "tarnbolt/gestureswindow/GesturesPage.h"
+#include "tarnbolt/gestureswindow/MenuBarGesturesPanel.h"
+#include "support/TestSupport.h"
 #include "util/Shared.h"
 
 #include <QFile>
@@ -25,11 +28,7 @@ namespace {
 
 platform::Application app(const QString &id, const QString &name)
 {
-    platform::Application application;
-    application.id = id;
-    application.name = name;
-    application.exec = "true";
-    return application;
+    return test::desktopApp(id, name);
 }
 
 // A desktop with the counterparts of a Mac's own applications: mail,
@@ -342,4 +341,58 @@ TEST_F(GestureEditorTest, APageTestShowsTheFailureInItsRow)
     EXPECT_EQ(GesturesPage::deleteMessage(slack), "Drawing S will no longer open Slack.");
     EXPECT_EQ(GesturesPage::deleteMessage(LetterGesture::make(QUuid::createUuid(), "L", RunCommand{"x"}, true)),
               "Drawing L will no longer run this request.");
+}
+
+TEST_F(GestureEditorTest, ThePopoverSectionFollowsTrustAndTheSwitchAndRunsTilesEvenWhenOff)
+{
+    MenuBarGesturesPanel panel(*controller);
+    auto &monitor = static_cast<platform::FakeInputMonitor &>(*input);
+    monitor.watchable = false;
+    controller->refreshTrust();
+    controller->setEnabled(true);
+    EXPECT_EQ(panel.status(), "permission") << "without trust, whatever the switch says";
+    monitor.watchable = true;
+    controller->refreshTrust();
+    EXPECT_EQ(panel.status(), "on");
+    panel.setEnabled(false);
+    EXPECT_EQ(panel.status(), "off");
+    EXPECT_FALSE(settings->boolValue(GestureController::enabledKey).value_or(true));
+
+    controller->setTrigger(GestureTriggerKey::control);
+    EXPECT_EQ(panel.offText(), "Hold ⌃ Control, draw a letter, let go.");
+    EXPECT_EQ(panel.onText(), "Hold Control, draw a letter anywhere, let go.");
+
+    // Four suggestions here, eight on the page, in the same order.
+    fakeCatalogue().applications += {app("slack.desktop", "Slack"), app("code.desktop", "Code")};
+    GesturesPage page(*controller, nullptr, {});
+    ASSERT_EQ(panel.suggestions().size(), 4);
+    ASSERT_EQ(page.suggestions().size(), 8);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(panel.suggestions()[i].toMap()["letter"], page.suggestions()[i].toMap()["letter"]);
+
+    // A tile of a gesture that is off still runs its action on a click.
+    const LetterGesture mail = add("M", OpenApp{"com.apple.mail", "Mail"}, false);
+    const QVariantMap tile = panel.tiles().first().toMap();
+    EXPECT_EQ(tile["tooltip"], "Off. Turn it on in Manage gestures.");
+    panel.run(tile["id"].toString());
+    ASSERT_EQ(fakeCatalogue().launches.size(), 1);
+    EXPECT_EQ(fakeCatalogue().launches.first().desktopId, "thunderbird.desktop");
+    store().setEnabled(true, mail.id);
+    EXPECT_EQ(panel.tiles().first().toMap()["tooltip"], "Draw M to open Mail, or click to do it now");
+}
+
+TEST_F(GestureEditorTest, TheShownPageNoticesTrustAndHidingItEndsPractice)
+{
+    auto &monitor = static_cast<platform::FakeInputMonitor &>(*input);
+    monitor.watchable = false;
+    controller->refreshTrust();
+    GesturesPage page(*controller, nullptr, {});
+    page.setShown(true);
+    monitor.watchable = true;
+    EXPECT_TRUE(test::waitUntil([&] { return controller->isTrusted(); }, std::chrono::seconds(10)));
+
+    page.setPracticing(true);
+    EXPECT_TRUE(std::holds_alternative<GestureEngine::Practice>(controller->engine().mode));
+    page.setShown(false);
+    EXPECT_FALSE(controller->isPracticing());
 }

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/gestureswindow/DesktopApps.h"
 #include "tarnbolt/gestureswindow/GestureController.h"
 #include "tarnbolt/gestureswindow/GestureEditor.h"
 #include "tarnbolt/gestureswindow/GesturesPage.h"
@@ -33,11 +34,7 @@ namespace {
 
 platform::Application app(const QString &id, const QString &name)
 {
-    platform::Application application;
-    application.id = id;
-    application.name = name;
-    application.exec = "true";
-    return application;
+    return test::desktopApp(id, name);
 }
 
 class GesturesWindowDesktop : public ::testing::Test, protected test::StandinServices {
@@ -173,6 +170,18 @@ TEST_F(GesturesWindowDesktop, APopoverSectionAWindowAndAnEditorThatTeachesALette
     ASSERT_TRUE(waitUntil([] { return GesturesWindow::editorWindow() == nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return find(window, "gestureRow_Q") != nullptr; }));
     screenshot(window, "gestures-window-with-q");
+
+    // Deleting W asks first, naming what drawing W will no longer do.
+    QQuickItem *whatsApp = find(window, "gestureRow_W");
+    ASSERT_NE(whatsApp, nullptr);
+    click(test::findItem(whatsApp, "deleteButton", test::Visibility::visibleOnly));
+    ASSERT_TRUE(waitUntil([&] { return find(window, "deleteConfirm") != nullptr; }));
+    EXPECT_EQ(GesturesWindow::page()->deleting()["message"], "Drawing W will no longer open WhatsApp.");
+    screenshot(window, "gestures-window-delete");
+    click(find(window, "deleteConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return find(window, "gestureRow_W") == nullptr; }));
+    EXPECT_FALSE(GestureController::shared().store().gesture("W"));
+    EXPECT_TRUE(GesturesWindow::page()->deleting().isEmpty());
 
     // What the editor saved is what a fresh start of the gesture engine reads.
     GestureController again(platform::AppPaths::dataDir());
