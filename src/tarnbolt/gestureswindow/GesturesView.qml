@@ -351,26 +351,48 @@ Item {
         modal: true
         anchors.centerIn: parent
         width: Math.min(380, root.width - 40)
-        title: deleting.title !== undefined ? deleting.title : ""
+        padding: 20
         closePolicy: Popup.CloseOnEscape
-        onRejected: root.page.cancelDelete()
         onClosed: if (root.page.deleting.id !== undefined) root.page.cancelDelete()
-        contentItem: Text {
-            text: deleteDialog.deleting.message !== undefined ? deleteDialog.deleting.message : ""
-            wrapMode: Text.Wrap
-            font.pixelSize: 13 * 1.2
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "deleteCancel"
-                text: qsTr("Cancel")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        background: Rectangle { radius: 14; color: theme.panelSurface; border.width: 1; border.color: theme.stroke }
+        contentItem: Column {
+            width: deleteDialog.availableWidth
+            spacing: 8
+            Text {
+                width: parent.width
+                text: deleteDialog.deleting.title !== undefined ? deleteDialog.deleting.title : ""
+                wrapMode: Text.Wrap
+                font.pixelSize: 15 * 1.2
+                font.weight: Font.DemiBold
+                color: theme.foreground
             }
-            Button {
-                objectName: "deleteConfirm"
-                text: qsTr("Delete")
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: root.page.confirmDelete()
+            Text {
+                width: parent.width
+                text: deleteDialog.deleting.message !== undefined ? deleteDialog.deleting.message : ""
+                wrapMode: Text.Wrap
+                font.pixelSize: 12.5 * 1.2
+                color: theme.textSecondary
+            }
+            Item { width: 1; height: 8 }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                QuietButton {
+                    objectName: "deleteCancel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    title: qsTr("Cancel")
+                    dark: root.dark
+                    onClicked: root.page.cancelDelete()
+                }
+                CardButton {
+                    objectName: "deleteConfirm"
+                    anchors.verticalCenter: parent.verticalCenter
+                    implicitHeight: 28
+                    pixelSize: 12.5
+                    title: qsTr("Delete")
+                    tint: Brand.alertRed
+                    onClicked: root.page.confirmDelete()
+                }
             }
         }
     }
