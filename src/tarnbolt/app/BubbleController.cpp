@@ -27,6 +27,10 @@
 #include "tarnbolt/telegram/TelegramRemote.h"
 #include "tarnbolt/routines/RoutineNotifier.h"
 #include "tarnbolt/routines/run/RoutineScheduler.h"
+#include "tarnbolt/gestureswindow/GestureViews.h"
+#include "tarnbolt/gestureswindow/GesturesWindow.h"
+#include "tarnbolt/gestureswindow/MenuBarGesturesPanel.h"
+#include "tarnbolt/menubar/PopoverSections.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/input/GlobalHotKeys.h"
@@ -106,6 +110,11 @@ void BubbleController::init()
     m_engine = std::make_unique<QQmlEngine>();
     m_quit = [] { QCoreApplication::quit(); };
     addPanels();
+
+    // The gestures section of the menu-bar popover.
+    GestureViews::registerTypes();
+    PopoverSections::shared().provide(PopoverSections::kGestures, MenuBarGesturesPanel::viewUrl(),
+                                      &MenuBarGesturesPanel::shared());
 
     buildBubble();
 
@@ -797,6 +806,12 @@ void BubbleController::setUpVoice()
     connect(&voice, &VoiceInput::enabledChanged, this, reflect);
     connect(&voice, &VoiceInput::keyChanged, this, reflect);
     reflect();
+
+    // The Gestures window's voice card.
+    QVariantList voiceKeys;
+    for (const VoiceKey &key : VoiceKey::choices())
+        voiceKeys.append(QVariantMap{{QStringLiteral("id"), key.id()}, {QStringLiteral("label"), key.label()}});
+    GesturesWindow::setVoice(&voice, voiceKeys);
 }
 
 void BubbleController::toggleVoice()
