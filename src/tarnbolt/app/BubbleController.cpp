@@ -24,6 +24,9 @@
 #include "tarnbolt/telegram/TelegramRemote.h"
 #include "tarnbolt/routines/RoutineNotifier.h"
 #include "tarnbolt/routines/run/RoutineScheduler.h"
+#include "tarnbolt/routines/views/RoutineViews.h"
+#include "tarnbolt/menubar/LaunchAtLogin.h"
+#include "tarnbolt/menubar/PopoverSections.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/input/GlobalHotKeys.h"
@@ -32,6 +35,7 @@
 #include "platform/statusitem/StatusItem.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -83,6 +87,7 @@ BubbleController::~BubbleController()
 {
     if (m_keyTips)
         m_keyTips->cancel();
+    withdrawRoutineSections();
     // The views refer to the model and the hub: they go first.
     m_hint.reset();
     m_surfaces->clear();
@@ -106,6 +111,7 @@ void BubbleController::init()
             Qt::QueuedConnection);
 
     RoutineScheduler::shared().start(m_model->routineHost());
+    provideRoutineSections();
     startTelegramRemote();
     connect(&platform::Notifications::shared(), &platform::Notifications::responded, this,
             &BubbleController::respondToRoutineNotification, Qt::QueuedConnection);
@@ -810,6 +816,34 @@ void BubbleController::toggleVoice()
     case VoiceInput::Phase::finishing:
         return;
     }
+}
+
+// --- Routines in the popover ---------------------------------------------
+
+void BubbleController::provideRoutineSections()
+{
+    RoutinesDrawerPresenter::setLoginSwitch([](bool on) { LaunchAtLogin::set(on); });
+    PopoverSections &sections = PopoverSections::shared();
+    RoutineStore &store = RoutineStore::shared();
+    sections.setRoutineCounter([&store](bool enabledOnly) {
+        return static_cast<int>(std::count_if(store.routines().cbegin(), store.routines().cend(),
+                                              [enabledOnly](const Routine &r) { return !enabledOnly || r.isEnabled; }));
+    });
+    connect(&store, &RoutineStore::routinesChanged, &sections, &PopoverSections::routinesMayHaveChanged);
+    m_popoverRoutines = std::make_unique<RoutineRowsPresenter>(*m_model, store);
+    sections.provide(PopoverSections::kScheduledRoutines,
+                     QUrl(QStringLiteral("qrc:/tarnbolt/routines/views/ScheduledRoutinesSection.qml")),
+                     m_popoverRoutines.get());
+}
+
+void BubbleController::withdrawRoutineSections()
+{
+    PopoverSections &sections = PopoverSections::shared();
+    sections.withdraw(PopoverSections::kScheduledRoutines);
+    sections.setRoutineCounter({});
+    disconnect(&RoutineStore::shared(), &RoutineStore::routinesChanged, &sections,
+               &PopoverSections::routinesMayHaveChanged);
+    m_popoverRoutines.reset();
 }
 
 } // namespace tarnbolt
