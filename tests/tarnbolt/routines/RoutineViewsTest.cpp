@@ -552,6 +552,7 @@ TEST_F(RoutineViewLoads, TheDrawerListAndEditorLoadWithoutWarnings)
         EXPECT_EQ(textOf(QStringLiteral("suggestionsCaption")), QStringLiteral("More ideas"));
     }
 
+    // An element of the store's own list: the store copies it before it changes the list.
     store.remove(store.routines().last());
     settle();
     EXPECT_TRUE(shown(QStringLiteral("undoBanner")));

@@ -146,10 +146,12 @@ TEST_F(RoutinesDesktop, AUserMakesARoutineInTheDrawerWithTheMouseAndKeyboard)
     // Tomorrow on as well as today.
     const int tomorrow = weekdayNumber(QDate::currentDate()) % 7 + 1;
     ASSERT_TRUE(click(QStringLiteral("dayChip_%1").arg(tomorrow)));
-    // The time: the hour part, then the up arrow twice.
-    ASSERT_TRUE(click(QStringLiteral("hourPart")));
-    ASSERT_TRUE(click(QStringLiteral("timeUp")));
-    ASSERT_TRUE(click(QStringLiteral("timeUp")));
+    // The time, from the keyboard: Tab from the request to the time field,
+    // then two hours later with the Up key.
+    ASSERT_TRUE(click(QStringLiteral("promptField")));
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("timeField")) && find(QStringLiteral("timeField"))->hasActiveFocus(); }, 10s));
+    xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("Up"), QStringLiteral("Up")});
     EXPECT_TRUE(shot("routines-editor.png"));
 
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
@@ -170,6 +172,15 @@ TEST_F(RoutinesDesktop, AUserMakesARoutineInTheDrawerWithTheMouseAndKeyboard)
     run.undo = QStringLiteral("true");
     run.held = {QStringLiteral("Send an email to Ann")};
     store().record(run, saved.id);
+    // The pointer over the row shows its action strip.
+    {
+        ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("rowHeader")) != nullptr; }, 10s));
+        const QPoint over = find(QStringLiteral("rowHeader"))->mapToGlobal(QPointF(60, 8)).toPoint();
+        pointer.moveTo(over.x() - 20, over.y());
+        settle(200ms);
+        pointer.moveTo(over.x(), over.y());
+        EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("actionStrip")) != nullptr; }, 10s));
+    }
     ASSERT_TRUE(click(QStringLiteral("rowHeader"), QPointF(60, 8)));
     EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("undoRunButton")) && find(QStringLiteral("reviewButton")); }, 10s));
     EXPECT_TRUE(shot("routines-row-history.png"));

@@ -32,7 +32,7 @@ Item {
 
     Shortcut {
         sequences: ["Ctrl+Return", "Ctrl+Enter"]
-        enabled: root.editor.canSave
+        enabled: root.visible && root.editor.canSave
         onActivated: root.editor.save()
     }
 

@@ -14,8 +14,14 @@ Item {
     required property var row
     required property QtObject actions
     property bool dark: true
-    readonly property bool expanded: row.expanded
-    readonly property bool hovering: hover.hovered
+    readonly property bool expanded: row.expanded === true
+    // Read safely: a row about to go may briefly be shown an empty map.
+    readonly property var history: row.history || []
+    function text(key) { return root.row[key] || "" }
+    // Anything under the pointer that takes clicks keeps the hover from the
+    // items below it: the card is hovered while any of its own areas is.
+    readonly property bool hovering: cardMouse.containsMouse || headerMouse.containsMouse || toggle.hovered
+                                     || runNowButton.hovered || editButton.hovered || deleteButton.hovered
     readonly property bool stripShown: hovering || expanded
 
     // Before Run now and Edit act: a host that shows the rows elsewhere than
@@ -30,8 +36,6 @@ Item {
 
     function runNow() { root.runNowRequested(); root.actions.runNow(root.row.id) }
     function edit() { root.editRequested(); root.actions.edit(root.row.id) }
-
-    HoverHandler { id: hover }
 
     Rectangle {
         anchors.fill: parent
@@ -51,6 +55,7 @@ Item {
         property string title
         property string symbol
         property color tint: theme.textSecondary
+        readonly property bool hovered: buttonMouse.containsMouse
         signal action()
         implicitWidth: content.implicitWidth + 16
         implicitHeight: 22
@@ -65,7 +70,7 @@ Item {
             Symbol { anchors.verticalCenter: parent.verticalCenter; name: button.symbol; pixelSize: 9; font.weight: Font.Bold; color: button.tint }
             Text { anchors.verticalCenter: parent.verticalCenter; text: button.title; font.pixelSize: 11; font.weight: Font.Medium; color: button.tint }
         }
-        MouseArea { anchors.fill: parent; onClicked: button.action() }
+        MouseArea { id: buttonMouse; anchors.fill: parent; hoverEnabled: true; onClicked: button.action() }
     }
 
     component LinkButton: Text {
@@ -92,15 +97,17 @@ Item {
             width: parent.width
             height: Math.max(tile.height, texts.implicitHeight)
             MouseArea {
+                id: headerMouse
                 anchors.fill: parent
+                hoverEnabled: true
                 onClicked: root.actions.toggleExpanded(root.row.id)
             }
             TBIconTile {
                 id: tile
-                symbol: root.row.symbol
-                tint: root.row.tint
+                symbol: root.text("symbol")
+                tint: root.row.tint || Brand.violet
                 size: 28
-                opacity: root.row.enabled ? 1 : 0.5
+                opacity: (root.row.enabled === true) ? 1 : 0.5
             }
             Column {
                 id: texts
@@ -110,7 +117,7 @@ Item {
                 Text {
                     objectName: "routineName"
                     width: parent.width
-                    text: root.row.name
+                    text: root.text("name")
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
@@ -121,7 +128,7 @@ Item {
                 Text {
                     objectName: "scheduleLine"
                     width: parent.width
-                    text: root.row.scheduleLine
+                    text: root.text("scheduleLine")
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: theme.textSecondary
@@ -130,19 +137,19 @@ Item {
                 }
                 Row {
                     objectName: "latestRun"
-                    visible: root.row.hasLatest
+                    visible: (root.row.hasLatest === true)
                     width: parent.width
                     spacing: 4
                     Symbol {
                         anchors.verticalCenter: parent.verticalCenter
-                        name: root.row.latestSymbol || ""
+                        name: root.text("latestSymbol")
                         pixelSize: 9
                         color: Brand.color(root.row.latestColour || "violet")
                     }
                     Text {
                         objectName: "latestText"
                         width: parent.width - 13
-                        text: root.row.latestText || ""
+                        text: root.text("latestText")
                         textFormat: Text.PlainText
                         font.pixelSize: 11
                         color: theme.textSecondary
@@ -157,8 +164,8 @@ Item {
                 anchors.right: parent.right
                 y: 2
                 dark: root.dark
-                checked: root.row.enabled
-                help: root.row.switchTooltip
+                checked: (root.row.enabled === true)
+                help: root.text("switchTooltip")
                 onToggled: (on) => root.actions.setEnabled(root.row.id, on)
             }
         }
@@ -176,12 +183,14 @@ Item {
                 y: 8
                 spacing: 6
                 RowButton {
+                    id: runNowButton
                     objectName: "runNowButton"
                     title: qsTr("Run now")
                     symbol: "play.fill"
                     onAction: root.runNow()
                 }
                 RowButton {
+                    id: editButton
                     objectName: "editButton"
                     title: qsTr("Edit")
                     symbol: "pencil"
@@ -189,6 +198,7 @@ Item {
                 }
             }
             RowButton {
+                id: deleteButton
                 objectName: "deleteButton"
                 anchors.right: parent.right
                 y: 8
@@ -208,21 +218,21 @@ Item {
             spacing: 6
             Text {
                 objectName: "noRuns"
-                visible: root.row.history.length === 0
+                visible: root.history.length === 0
                 text: qsTr("No runs yet.")
                 font.pixelSize: 11
                 color: theme.textSecondary
             }
             Text {
                 objectName: "historyTitle"
-                visible: root.row.history.length > 0
+                visible: root.history.length > 0
                 text: qsTr("History")
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
                 color: theme.textSecondary
             }
             Repeater {
-                model: root.row.history
+                model: root.history
                 Column {
                     objectName: "historyEntry_" + index
                     width: parent.width
@@ -282,14 +292,22 @@ Item {
         }
     }
 
+    // The pointer over the card: over everything, taking no clicks.
+    MouseArea {
+        id: cardMouse
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
+    }
+
     TBMenu {
         id: menu
         objectName: "rowMenu"
         TBMenuItem { text: qsTr("Run now"); onTriggered: root.runNow() }
         TBMenuItem { text: qsTr("Edit"); onTriggered: root.edit() }
         TBMenuItem {
-            text: root.row.pauseTitle
-            onTriggered: root.actions.setEnabled(root.row.id, !root.row.enabled)
+            text: root.text("pauseTitle")
+            onTriggered: root.actions.setEnabled(root.row.id, !(root.row.enabled === true))
         }
         MenuSeparator {
             contentItem: Rectangle { implicitHeight: 1; color: DesignKit.popupBorder }

@@ -20,8 +20,8 @@ Item {
     implicitWidth: 140
     implicitHeight: column.implicitHeight + 20
     Accessible.role: Accessible.Button
-    Accessible.name: root.suggestion.name
-    Accessible.description: root.suggestion.tooltip
+    Accessible.name: (root.suggestion.name || "")
+    Accessible.description: (root.suggestion.tooltip || "")
     Accessible.onPressAction: root.add()
 
     Rectangle {
@@ -39,8 +39,8 @@ Item {
             width: parent.width
             height: 24
             TBIconTile {
-                symbol: root.suggestion.symbol
-                tint: root.suggestion.tint
+                symbol: (root.suggestion.symbol || "")
+                tint: root.suggestion.tint || Brand.violet
                 size: 24
             }
             Symbol {
@@ -56,7 +56,7 @@ Item {
         Text {
             objectName: "suggestionName"
             width: parent.width
-            text: root.suggestion.name
+            text: (root.suggestion.name || "")
             textFormat: Text.PlainText
             font.pixelSize: 12
             font.weight: Font.DemiBold
@@ -67,7 +67,7 @@ Item {
         Text {
             objectName: "suggestionSummary"
             width: parent.width
-            text: root.suggestion.summary
+            text: (root.suggestion.summary || "")
             textFormat: Text.PlainText
             font.pixelSize: 10
             color: theme.textSecondary
@@ -84,5 +84,5 @@ Item {
     }
     ToolTip.visible: root.hovering
     ToolTip.delay: 600
-    ToolTip.text: root.suggestion.tooltip
+    ToolTip.text: (root.suggestion.tooltip || "")
 }

@@ -10,6 +10,7 @@ Item {
     property bool checked: false
     property string help
     property bool dark: true
+    readonly property bool hovered: mouse.containsMouse
 
     signal toggled(bool on)
 

@@ -471,11 +471,17 @@ void RoutinesDrawerPresenter::followDraft()
     const std::optional<Routine> draft = m_model ? m_model->routineDraft() : std::nullopt;
     // A draft with the same id keeps the editor and what it holds; another
     // one starts a fresh copy.
-    if (draft && m_editor && m_editor->routine().id == draft->id)
+    if (draft && m_editing && m_editor->routine().id == draft->id)
+        return;
+    if (!draft && !m_editing && m_editor)
         return;
     RoutineEditorPresenter *previous = std::exchange(m_editor, nullptr);
+    m_editing = draft.has_value();
     if (draft)
         m_editor = new RoutineEditorPresenter(*m_model, m_store, *draft, !m_store.routine(draft->id).has_value());
+    else
+        m_editor = new RoutineEditorPresenter(*m_model, m_store, RoutineForm::blank(now(), QTimeZone::systemTimeZone()),
+                                              true);
     Q_EMIT editorChanged();
     // The view may still be running the old editor's Save.
     if (previous)

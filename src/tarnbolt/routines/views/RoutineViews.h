@@ -220,9 +220,12 @@ public:
     // login item's switch; without one only the answer is recorded).
     static void setLoginSwitch(std::function<void(bool)> turnOn);
 
-    bool editing() const { return m_editor != nullptr; }
+    bool editing() const { return m_editing; }
+    // Never null, so that the editor's view can stay made while the list
+    // shows (it then holds a blank routine nobody saves).
     QObject *editor() const { return m_editor; }
-    RoutineEditorPresenter *editorPresenter() const { return m_editor; }
+    // The routine being edited; none while the list shows.
+    RoutineEditorPresenter *editorPresenter() const { return m_editing ? m_editor : nullptr; }
     RoutineRowsPresenter &rowsPresenter() { return *m_rows; }
     QObject *rowsObject() const { return m_rows.get(); }
     QObject *jobs() const;
@@ -257,6 +260,7 @@ private:
     std::unique_ptr<RoutineRowsPresenter> m_rows;
     std::unique_ptr<BackgroundJobsSectionState> m_jobs;
     RoutineEditorPresenter *m_editor = nullptr;
+    bool m_editing = false;
 };
 
 } // namespace tarnbolt

@@ -52,15 +52,13 @@ Item {
         }
     }
 
-    Loader {
-        objectName: "editorLoader"
+    // Made once and hidden while the list shows.
+    RoutineEditorView {
+        objectName: "routineEditor"
         anchors.fill: parent
-        active: root.presenter.editing
-        sourceComponent: RoutineEditorView {
-            objectName: "routineEditor"
-            editor: root.presenter.editor
-            dark: root.dark
-        }
+        visible: root.presenter.editing
+        editor: root.presenter.editor
+        dark: root.dark
     }
 
     Item {
@@ -251,14 +249,15 @@ Item {
                         font.weight: Font.DemiBold
                         color: theme.textSecondary
                     }
+                    // By position, so that a change of a routine redraws its
+                    // row in place instead of making every row anew.
                     Repeater {
-                        model: root.rows.rows
+                        model: root.rows.rows.length
                         RoutineRow {
-                            required property var modelData
                             required property int index
                             objectName: "routineRow_" + index
                             width: column.width
-                            row: modelData
+                            row: root.rows.rows[index] || ({})
                             actions: root.rows
                             dark: root.dark
                         }
@@ -287,14 +286,14 @@ Item {
                         columnSpacing: 8
                         rowSpacing: 8
                         Repeater {
-                            model: root.presenter.suggestions
+                            model: root.presenter.suggestions.length
                             RoutineSuggestionCard {
-                                required property var modelData
-                                objectName: "suggestion_" + modelData.id
+                                required property int index
+                                objectName: "suggestion_" + suggestion.id
                                 width: (grid.width - grid.columnSpacing) / 2
-                                suggestion: modelData
+                                suggestion: root.presenter.suggestions[index] || ({})
                                 dark: root.dark
-                                onAdd: root.presenter.addSuggestion(modelData.id)
+                                onAdd: root.presenter.addSuggestion(suggestion.id)
                             }
                         }
                     }

@@ -19,13 +19,12 @@ Item {
         width: parent.width
         spacing: 6
         Repeater {
-            model: root.state.rows
+            model: root.state.rows.length
             RoutineRow {
-                required property var modelData
                 required property int index
                 objectName: "popoverRoutine_" + index
                 width: list.width
-                row: modelData
+                row: root.state.rows[index] || ({})
                 actions: root.state
                 dark: true
                 onRunNowRequested: if (root.actions && typeof root.actions.openPanel === "function") root.actions.openPanel()
