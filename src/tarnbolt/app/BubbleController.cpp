@@ -30,6 +30,8 @@
 #include "tarnbolt/gestureswindow/GestureViews.h"
 #include "tarnbolt/gestureswindow/GesturesWindow.h"
 #include "tarnbolt/gestureswindow/MenuBarGesturesPanel.h"
+#include "tarnbolt/routines/views/RoutineViews.h"
+#include "tarnbolt/menubar/LaunchAtLogin.h"
 #include "tarnbolt/menubar/PopoverSections.h"
 
 #include "platform/broadcasts/Broadcasts.h"
@@ -39,6 +41,7 @@
 #include "platform/statusitem/StatusItem.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -95,6 +98,7 @@ BubbleController::~BubbleController()
 {
     if (m_keyTips)
         m_keyTips->cancel();
+    withdrawRoutineSections();
     // The views refer to the model and the hub: they go first.
     m_hint.reset();
     m_surfaces->clear();
@@ -124,6 +128,7 @@ void BubbleController::init()
             Qt::QueuedConnection);
 
     RoutineScheduler::shared().start(m_model->routineHost());
+    provideRoutineSections();
     startTelegramRemote();
     connect(&platform::Notifications::shared(), &platform::Notifications::responded, this,
             &BubbleController::respondToRoutineNotification, Qt::QueuedConnection);
@@ -836,6 +841,34 @@ void BubbleController::toggleVoice()
     case VoiceInput::Phase::finishing:
         return;
     }
+}
+
+// --- Routines in the popover ---------------------------------------------
+
+void BubbleController::provideRoutineSections()
+{
+    RoutinesDrawerPresenter::setLoginSwitch([](bool on) { LaunchAtLogin::set(on); });
+    PopoverSections &sections = PopoverSections::shared();
+    RoutineStore &store = RoutineStore::shared();
+    sections.setRoutineCounter([&store](bool enabledOnly) {
+        return static_cast<int>(std::count_if(store.routines().cbegin(), store.routines().cend(),
+                                              [enabledOnly](const Routine &r) { return !enabledOnly || r.isEnabled; }));
+    });
+    connect(&store, &RoutineStore::routinesChanged, &sections, &PopoverSections::routinesMayHaveChanged);
+    m_popoverRoutines = std::make_unique<RoutineRowsPresenter>(*m_model, store);
+    sections.provide(PopoverSections::kScheduledRoutines,
+                     QUrl(QStringLiteral("qrc:/tarnbolt/routines/views/ScheduledRoutinesSection.qml")),
+                     m_popoverRoutines.get());
+}
+
+void BubbleController::withdrawRoutineSections()
+{
+    PopoverSections &sections = PopoverSections::shared();
+    sections.withdraw(PopoverSections::kScheduledRoutines);
+    sections.setRoutineCounter({});
+    disconnect(&RoutineStore::shared(), &RoutineStore::routinesChanged, &sections,
+               &PopoverSections::routinesMayHaveChanged);
+    m_popoverRoutines.reset();
 }
 
 } // namespace tarnbolt

@@ -39,6 +39,7 @@ class SettingsPanelSurface;
 class NotesEdgeController;
 class PromptPanelSurface;
 class PromptPresenter;
+class RoutineRowsPresenter;
 class SurfaceRegistry;
 
 // The window hub: owns the model, the bubble and every floating surface (the
@@ -228,6 +229,14 @@ private:
 
 public:
     NotchController &notchController() { return *m_notch; }
+
+private:
+    // The routines in the menu-bar popover: its section of scheduled
+    // routines (with the rows of the routines drawer), its routine counts,
+    // and the drawer's start-at-login switch.
+    void provideRoutineSections();
+    void withdrawRoutineSections();
+    std::unique_ptr<RoutineRowsPresenter> m_popoverRoutines;
 };
 
 } // namespace tarnbolt
