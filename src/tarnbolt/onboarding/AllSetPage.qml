@@ -12,7 +12,7 @@ Item {
     required property QtObject model
     property bool checkmarkShown: false
 
-    AllSetPageState { id: state; objectName: "allSetState" }
+    AllSetPageState { id: pageState; objectName: "allSetState" }
 
     Timer {
         interval: 100
@@ -90,7 +90,7 @@ Item {
                         BigKeys {
                             objectName: "bigKeys"
                             anchors.centerIn: parent
-                            keys: state.keycaps(state.shortcutName(root.model.commandShortcutID))
+                            keys: pageState.keycaps(pageState.shortcutName(root.model.commandShortcutID))
                         }
                     }
                     MenuPicker {
@@ -98,8 +98,8 @@ Item {
                         objectName: "shortcutPicker"
                         width: parent.width
                         height: 26
-                        options: state.shortcutOptions
-                        currentIndex: state.shortcutIndex(root.model.commandShortcutID)
+                        options: pageState.shortcutOptions
+                        currentIndex: pageState.shortcutIndex(root.model.commandShortcutID)
                         onChosen: (id) => root.model.commandShortcutID = id
                     }
                 }
@@ -173,8 +173,8 @@ Item {
                             objectName: "loginSwitch"
                             anchors.right: parent.right
                             tint: Brand.green
-                            checked: state.launchAtLogin
-                            onToggled: (on) => state.setLaunchAtLogin(on)
+                            checked: pageState.launchAtLogin
+                            onToggled: (on) => pageState.setLaunchAtLogin(on)
                         }
                     }
                     Rectangle {

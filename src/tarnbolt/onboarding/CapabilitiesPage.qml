@@ -8,11 +8,11 @@ import Tarnbolt.Onboarding
 Item {
     id: root
 
-    CapabilitiesPageState { id: state }
+    CapabilitiesPageState { id: pageState }
     ExampleSelection {
         id: selection
         objectName: "capabilitySelection"
-        count: state.capabilities.length
+        count: pageState.capabilities.length
     }
 
     Column {
@@ -33,7 +33,7 @@ Item {
                 width: 330
                 spacing: 10
                 Repeater {
-                    model: state.capabilities
+                    model: pageState.capabilities
                     CapabilityRow {
                         required property var modelData
                         width: 330

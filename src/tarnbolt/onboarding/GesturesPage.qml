@@ -9,11 +9,11 @@ import "qrc:/tarnbolt/menubar"
 Item {
     id: root
 
-    GesturesPageState { id: state; objectName: "gesturesState" }
+    GesturesPageState { id: pageState; objectName: "gesturesState" }
     ExampleSelection {
         id: selection
         objectName: "gestureSelection"
-        count: state.examples.length
+        count: pageState.examples.length
     }
 
     Column {
@@ -34,7 +34,7 @@ Item {
                 width: 330
                 spacing: 10
                 Repeater {
-                    model: state.examples
+                    model: pageState.examples
                     GestureExampleRow {
                         required property var modelData
                         width: 330
@@ -47,8 +47,8 @@ Item {
             GestureDemoCard {
                 width: 430
                 height: 318
-                item: state.examples[selection.selected]
-                icons: state.iconsFor(selection.selected)
+                item: pageState.examples[selection.selected]
+                icons: pageState.iconsFor(selection.selected)
                 onCycleComplete: selection.cycleComplete()
             }
         }
@@ -59,13 +59,13 @@ Item {
             SmallSwitch {
                 objectName: "gesturesSwitch"
                 anchors.verticalCenter: parent.verticalCenter
-                checked: state.enabled
-                onToggled: (on) => state.enabled = on
+                checked: pageState.enabled
+                onToggled: (on) => pageState.enabled = on
             }
             Text {
                 objectName: "gesturesStatus"
                 anchors.verticalCenter: parent.verticalCenter
-                text: state.statusLine
+                text: pageState.statusLine
                 font.pixelSize: 13
                 color: Brand.tint(Brand.white, 0.7)
             }

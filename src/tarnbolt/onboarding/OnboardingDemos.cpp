@@ -130,6 +130,22 @@ void DemoRun::cancel()
 }
 
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// Waits `duration` on the shared clock; answers whether the run goes on. A
+// wait cut short, or one whose timer fired just as the run was cancelled,
+// ends the run: a cancelled run must not touch its object again (the view
+// that owned it may be gone).
+QCoro::Task<bool> pause(std::chrono::milliseconds duration, platform::CancellationToken token)
+{
+    const bool waited = co_await platform::Clock::shared().sleep(duration, token);
+    co_return waited && !token.isCancelled();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
 // The capability preview
 
 void CapabilityDemo::setItem(int item)
@@ -209,15 +225,12 @@ void CapabilityDemo::setRunning(bool running)
     emit stateChanged();
 }
 
-// A wait cut short by cancellation ends the run at once: a run that was
-// cancelled must not touch the card again (its view may be gone).
 QCoro::Task<> CapabilityDemo::play(platform::CancellationToken token)
 {
-    platform::Clock &clock = platform::Clock::shared();
     setTyped(0);
     setVisible(0);
     setRunning(true);
-    bool waited = co_await clock.sleep(350ms, token);
+    bool waited = co_await pause(350ms, token);
     if (!waited)
         co_return;
     const int characters = OnboardingExamples::characterCount(prompt());
@@ -225,11 +238,11 @@ QCoro::Task<> CapabilityDemo::play(platform::CancellationToken token)
         if (token.isCancelled())
             co_return;
         setTyped(i);
-        waited = co_await clock.sleep(32ms, token);
+        waited = co_await pause(32ms, token);
         if (!waited)
             co_return;
     }
-    waited = co_await clock.sleep(500ms, token);
+    waited = co_await pause(500ms, token);
     if (!waited)
         co_return;
     const int lines = int(results().size());
@@ -237,14 +250,14 @@ QCoro::Task<> CapabilityDemo::play(platform::CancellationToken token)
         if (token.isCancelled())
             co_return;
         setVisible(j);
-        waited = co_await clock.sleep(420ms, token);
+        waited = co_await pause(420ms, token);
         if (!waited)
             co_return;
     }
     if (token.isCancelled())
         co_return;
     setRunning(false);
-    waited = co_await clock.sleep(2500ms, token);
+    waited = co_await pause(2500ms, token);
     if (!waited || token.isCancelled())
         co_return;
     emit cycleComplete();
@@ -299,11 +312,10 @@ QCoro::Task<> TelegramDemo::loop(platform::CancellationToken token)
         setPhase(Playing);
         co_return;
     }
-    platform::Clock &clock = platform::Clock::shared();
     while (!token.isCancelled()) {
         setTyped(QString());
         setPhase(Idle);
-        bool waited = co_await clock.sleep(700ms, token);
+        bool waited = co_await pause(700ms, token);
         if (!waited)
             co_return;
         setPhase(Typing);
@@ -311,28 +323,28 @@ QCoro::Task<> TelegramDemo::loop(platform::CancellationToken token)
         const int characters = OnboardingExamples::characterCount(request);
         for (int i = 1; i <= characters; ++i) {
             setTyped(OnboardingExamples::leadingCharacters(request, i));
-            waited = co_await clock.sleep(55ms, token);
+            waited = co_await pause(55ms, token);
             if (!waited || token.isCancelled())
                 co_return;
         }
-        waited = co_await clock.sleep(350ms, token);
+        waited = co_await pause(350ms, token);
         if (!waited)
             co_return;
         setTyped(QString());
         setPhase(Sent);
-        waited = co_await clock.sleep(650ms, token);
+        waited = co_await pause(650ms, token);
         if (!waited)
             co_return;
         setPhase(Working);
-        waited = co_await clock.sleep(1100ms, token);
+        waited = co_await pause(1100ms, token);
         if (!waited)
             co_return;
         setPhase(Found);
-        waited = co_await clock.sleep(1000ms, token);
+        waited = co_await pause(1000ms, token);
         if (!waited)
             co_return;
         setPhase(Playing);
-        waited = co_await clock.sleep(4000ms, token);
+        waited = co_await pause(4000ms, token);
         if (!waited)
             co_return;
     }
@@ -400,7 +412,6 @@ void GestureDemo::setDone(bool done)
 
 QCoro::Task<> GestureDemo::play(platform::CancellationToken token)
 {
-    platform::Clock &clock = platform::Clock::shared();
     const bool reduce = platform::ReduceMotion::shared().isOn();
     if (reduce != m_reduceMotion) {
         m_reduceMotion = reduce;
@@ -409,21 +420,21 @@ QCoro::Task<> GestureDemo::play(platform::CancellationToken token)
     setDone(false);
     setProgress(0);
     setHolding(false);
-    bool waited = co_await clock.sleep(400ms, token);
+    bool waited = co_await pause(400ms, token);
     if (!waited)
         co_return;
     setHolding(true);
-    waited = co_await clock.sleep(250ms, token);
+    waited = co_await pause(250ms, token);
     if (!waited)
         co_return;
     // The view traces the letter over 1.3 s, or shows it whole with less motion.
     setProgress(1);
-    waited = co_await clock.sleep(1450ms, token);
+    waited = co_await pause(1450ms, token);
     if (!waited || token.isCancelled())
         co_return;
     setHolding(false);
     setDone(true);
-    waited = co_await clock.sleep(2200ms, token);
+    waited = co_await pause(2200ms, token);
     if (!waited || token.isCancelled())
         co_return;
     emit cycleComplete();

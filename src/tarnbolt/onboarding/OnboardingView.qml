@@ -26,6 +26,17 @@ Item {
         }
     }
 
+    // The keys stay with the tour: when a control that took the keyboard
+    // lets it go (a menu closing), it comes back here.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const window = root.Window.window
+            if (window && (!window.activeFocusItem || window.activeFocusItem === window.contentItem))
+                Qt.callLater(() => root.forceActiveFocus())
+        }
+    }
+
     OnboardingBackground {
         anchors.fill: parent
         page: root.flow.page

@@ -8,7 +8,7 @@ import Tarnbolt.Onboarding
 Item {
     id: root
 
-    PermissionsPageState { id: state; objectName: "permissionsState" }
+    PermissionsPageState { id: pageState; objectName: "permissionsState" }
 
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -33,9 +33,9 @@ Item {
                 name: "Accessibility"
                 isRequired: true
                 description: "Reads on-screen text and types answers into the field you're working in."
-                highlighted: state.accessibilityGranted
+                highlighted: pageState.accessibilityGranted
                 status: Component { Item {
-                    width: state.accessibilityGranted ? granted.implicitWidth : grant.width * grant.scale
+                    width: pageState.accessibilityGranted ? granted.implicitWidth : grant.width * grant.scale
                     height: 40
                     Row {
                         id: granted
@@ -44,8 +44,8 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 6
                         visible: scale > 0.01
-                        scale: state.accessibilityGranted ? 1 : 0.00001
-                        opacity: state.accessibilityGranted ? 1 : 0
+                        scale: pageState.accessibilityGranted ? 1 : 0.00001
+                        opacity: pageState.accessibilityGranted ? 1 : 0
                         Behavior on scale { NumberAnimation { duration: 400; easing.type: Easing.OutBack } }
                         Behavior on opacity { NumberAnimation { duration: 300 } }
                         Symbol {
@@ -68,22 +68,22 @@ Item {
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         transformOrigin: Item.Right
-                        visible: !state.accessibilityGranted
+                        visible: !pageState.accessibilityGranted
                         primary: true
                         label: "Grant Access"
                         scale: 0.85
-                        onClicked: state.requestAccessibility()
+                        onClicked: pageState.requestAccessibility()
                     }
                 } }
             }
             Text {
                 objectName: "accessibilityHowTo"
-                visible: state.howTo.length > 0 && !state.accessibilityGranted
+                visible: pageState.howTo.length > 0 && !pageState.accessibilityGranted
                 width: parent.width
                 leftPadding: 10
                 rightPadding: 10
                 wrapMode: Text.Wrap
-                text: state.howTo
+                text: pageState.howTo
                 font.pixelSize: 12
                 color: Brand.tint(Brand.orange, 0.95)
             }

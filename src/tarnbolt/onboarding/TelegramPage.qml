@@ -8,7 +8,7 @@ import Tarnbolt.Onboarding
 Item {
     id: root
 
-    TelegramPageState { id: state; objectName: "telegramState" }
+    TelegramPageState { id: pageState; objectName: "telegramState" }
 
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -42,7 +42,7 @@ Item {
             Text {
                 objectName: "telegramStatus"
                 anchors.verticalCenter: parent.verticalCenter
-                text: state.statusLine
+                text: pageState.statusLine
                 font.pixelSize: 13
                 color: Brand.tint(Brand.white, 0.7)
             }

@@ -80,6 +80,9 @@ protected:
         OnboardingWindow *window = hub->onboardingWindow();
         EXPECT_TRUE(window);
         EXPECT_TRUE(waitUntil([&] { return window->view().isExposed(); }));
+        // It takes the keyboard (the window manager may hand it over late).
+        window->view().requestActivate();
+        EXPECT_TRUE(waitUntil([&] { return window->view().isActive(); }));
         return *window;
     }
     QQuickItem *item(OnboardingWindow &window, const char *name)
