@@ -3,7 +3,8 @@
 #include <QDateTime>
 #include <QEasingCurve>
 #include <QImage>
-#include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
 #include <QTimeZone>
 
 #include <cmath>
@@ -15,8 +16,8 @@ namespace {
 constexpr int kFrameMs = 33;
 constexpr int kFadeMs = 800;
 // The picture the mesh is computed in before it is scaled up.
-constexpr int kColumns = 48;
-constexpr int kRows = 33;
+constexpr int kColumns = 88;
+constexpr int kRows = 60;
 
 QColor rgb(double r, double g, double b)
 {
@@ -44,11 +45,11 @@ float wave(double t, double factor)
 } // namespace
 
 MeshBackground::MeshBackground(QQuickItem *parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
     , m_from(accent(0))
     , m_to(accent(0))
 {
-    setOpaquePainting(true);
+    setFlag(ItemHasContents, true);
     m_frames.setInterval(kFrameMs);
     connect(&m_frames, &QTimer::timeout, this, [this] { update(); });
     m_frames.start();
@@ -125,7 +126,7 @@ QColor MeshBackground::colourAt(const Mesh &mesh, QPointF at)
     return QColor::fromRgbF(float(r / total), float(g / total), float(b / total));
 }
 
-void MeshBackground::paint(QPainter *painter)
+QImage MeshBackground::picture() const
 {
     const Mesh current = mesh(referenceSeconds(), centreNow());
     QImage picture(kColumns, kRows, QImage::Format_RGB32);
@@ -134,8 +135,26 @@ void MeshBackground::paint(QPainter *painter)
         for (int x = 0; x < kColumns; ++x)
             line[x] = colourAt(current, QPointF(double(x) / (kColumns - 1), double(y) / (kRows - 1))).rgb();
     }
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(boundingRect(), picture);
+    return picture;
+}
+
+QSGNode *MeshBackground::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    auto *node = static_cast<QSGImageNode *>(old);
+    if (!window() || width() <= 0 || height() <= 0) {
+        delete node;
+        return nullptr;
+    }
+    if (!node) {
+        node = window()->createImageNode();
+        node->setOwnsTexture(true);
+        node->setFiltering(QSGTexture::Linear);
+    }
+    node->setTexture(window()->createTextureFromImage(picture()));
+    // The outer texels' centres on the edges, so the corners show their colours.
+    node->setSourceRect(QRectF(0.5, 0.5, kColumns - 1, kRows - 1));
+    node->setRect(boundingRect());
+    return node;
 }
 
 } // namespace tarnbolt

@@ -3,7 +3,8 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QPointF>
-#include <QQuickPaintedItem>
+#include <QImage>
+#include <QQuickItem>
 #include <QTimer>
 
 #include <array>
@@ -14,8 +15,9 @@ namespace tarnbolt {
 // midpoints sliding along their edges and a wandering centre whose colour
 // follows the page (crossfading over 0.8 s). Redrawn at most 30 times a
 // second while shown; each redraw computes six sines and nine colours and
-// paints a small picture of the mesh scaled smoothly to the item.
-class MeshBackground : public QQuickPaintedItem {
+// a small picture of the mesh, which the scene graph stretches smoothly
+// over the item.
+class MeshBackground : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(int page READ page WRITE setPage NOTIFY pageChanged)
 public:
@@ -38,7 +40,11 @@ public:
     // passes through each control point's colour.
     static QColor colourAt(const Mesh &mesh, QPointF at);
 
-    void paint(QPainter *painter) override;
+    // The small picture of the mesh now.
+    QImage picture() const;
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *data) override;
 
 Q_SIGNALS:
     void pageChanged();

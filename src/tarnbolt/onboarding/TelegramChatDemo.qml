@@ -128,9 +128,11 @@ Row {
                         spacing: 4
                         Text {
                             objectName: "replyText"
-                            text: root.phase === TelegramDemo.Playing ? "🎵 Now playing." : "On it."
+                            // The note in the colour emoji font, the words in the text font.
+                            textFormat: Text.StyledText
+                            text: root.phase === TelegramDemo.Playing
+                                  ? "<font face=\"" + DesignKit.emojiFontFamily + "\">🎵</font> Now playing." : "On it."
                             font.pixelSize: 12
-                            font.family: root.phase === TelegramDemo.Playing ? DesignKit.emojiFontFamily : ""
                             color: Brand.white
                         }
                         Step {
