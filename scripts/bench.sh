@@ -43,13 +43,16 @@ run command_window_bench "$desktop" "$bench/command_window_bench" "${quickflags[
 run hotkey_bench         "$desktop" "$bench/hotkey_bench" "${gbench[@]}"
 run accessibility_bench  "$desktop" "$bench/accessibility_bench" "${gbench[@]}"
 run agent_bench          "$bench/agent_bench" "${gbench[@]}"
-run ocr_bench            "$bench/ocr_bench"
+run ocr_bench            "$bench/ocr_bench" "${gbench[@]}"
 run search_bench         "$bench/search_bench" "${quickflags[@]}"
 run glow_bench           "$desktop" "$bench/glow_bench" "${quickflags[@]}"
 run memory_bench         "$desktop" "$bench/memory_bench" "${quickflags[@]}"
 run stream_memory_bench  "$bench/stream_memory_bench" "${gbench[@]}"
 run page_scripts_bench   "$bench/page_scripts_bench"
 run gesture_bench        "$bench/gesture_bench" "${gbench[@]}"
+run results_bench        "$desktop" "$bench/results_bench" "${gbench[@]}"
+run routine_scheduler_bench "$bench/routine_scheduler_bench" "${gbench[@]}"
+run clipboard_bench      "$desktop" "$bench/clipboard_bench" "${gbench[@]}"
 
 echo
 echo "Figures ($(nproc) cores, $(uname -m), $(date -u +%Y-%m-%d); load average $(cut -d' ' -f1-3 /proc/loadavg)):"
