@@ -21,6 +21,7 @@
 #include "tarnbolt/notch/views/NotchController.h"
 #include "tarnbolt/menubar/SettingsPanelSurface.h"
 #include "tarnbolt/notes/views/NotesEdgeController.h"
+#include "tarnbolt/onboarding/OnboardingFlow.h"
 #include "tarnbolt/routines/Routines.h"
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/model/TelegramHost.h"
@@ -100,6 +101,7 @@ BubbleController::~BubbleController()
         m_keyTips->cancel();
     withdrawRoutineSections();
     // The views refer to the model and the hub: they go first.
+    m_onboarding.reset();
     m_hint.reset();
     m_surfaces->clear();
     m_notch.reset();
@@ -382,11 +384,31 @@ void BubbleController::startTelegramRemote()
     follow();
 }
 
+// ---------------------------------------------------------------------------
+// The welcome window
+
 void BubbleController::showOnboarding()
 {
-    // The welcome window comes with the onboarding pages. Until it exists the
-    // bubble shows at once, so a first start is not left with the tray icon
-    // alone; onboarding stays unfinished and will run once it exists.
+    if (m_onboarding) {
+        m_onboarding->raise();
+        return;
+    }
+    closeMenuBarPanel();
+    dismissPromptPanel();
+    closeCommandWindow();
+    m_bubble->hide();
+    emit bubbleVisibilityChanged();
+    m_onboarding = std::make_unique<OnboardingWindow>(*m_engine, *m_model);
+    connect(m_onboarding.get(), &OnboardingWindow::closed, this, &BubbleController::onboardingClosed);
+    m_onboarding->show();
+}
+
+void BubbleController::onboardingClosed()
+{
+    // Every way of closing counts as finishing the tour.
+    if (m_onboarding)
+        m_onboarding.release()->deleteLater();
+    settings().setValue(kOnboardingCompleteKey, true);
     showBubbleIfWanted();
 }
 
