@@ -62,7 +62,14 @@ void PanelShape::update()
     }
     if (window->isVisible() && !m_poll.isActive())
         m_poll.start();
-    const QImage picture = window->grabWindow();
+    updateFrom(window->grabWindow());
+}
+
+void PanelShape::updateFrom(const QImage &picture)
+{
+    QQuickWindow *window = m_window;
+    if (!window || platform::Compositing::shared().isActive())
+        return;
     if (picture.isNull() || !picture.hasAlphaChannel())
         return;
     QRegion shape = opaqueRegion(picture);

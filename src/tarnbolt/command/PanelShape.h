@@ -32,6 +32,8 @@ public:
     // Measures the view and shapes the window now (or takes the shape away
     // when a compositor runs). Call it before the window maps.
     void update();
+    // The same from a picture of the view taken just before.
+    void updateFrom(const QImage &picture);
 
     // The part of `image` whose alpha is at least `threshold`, in the
     // image's pixels.
