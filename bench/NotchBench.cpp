@@ -204,11 +204,12 @@ struct Bench {
 
     NotchController &island() const { return hub->notchController(); }
 
-    // The pointer away and the island closed.
+    // The pointer away, the island closed and its window gone.
     bool away()
     {
         mouse.moveTo(farAway());
-        return bench::waitUntil([&] { return island().phase() == NotchPhase::closed; }, 5000);
+        NotchPanel &panel = island().panel();
+        return bench::waitUntil([&] { return island().phase() == NotchPhase::closed && !panel.isVisible(); }, 5000);
     }
 
     // One opening by the pointer; an error text when the island did not open.
@@ -219,9 +220,12 @@ struct Bench {
         opening.sent = mouse.moveTo(hotSpot());
         const bool drawn = bench::waitUntil([&] { return opening.frame.load() != 0; }, 5000);
         probe->arm(nullptr);
-        if (!drawn)
-            return island().phase() == NotchPhase::closed ? QStringLiteral("the island did not open")
-                                                          : QStringLiteral("the island drew no frame");
+        if (!drawn) {
+            if (island().phase() == NotchPhase::closed)
+                return QStringLiteral("the island did not open");
+            return QStringLiteral("the island drew no frame (shown: %1, exposed: %2)")
+                .arg(opening.shown ? "yes" : "no", opening.exposed ? "yes" : "no");
+        }
         return {};
     }
 };
