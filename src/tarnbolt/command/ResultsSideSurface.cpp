@@ -2,6 +2,7 @@
 
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/PromptPanelSurface.h"
+#include "tarnbolt/forms/views/FormFillPresenter.h"
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/results/views/ResultRows.h"
 #include "tarnbolt/results/views/ResultsPresenter.h"
@@ -11,6 +12,7 @@ namespace tarnbolt {
 ResultsSideSurface::ResultsSideSurface(SurfaceHost &host, PromptPanelSurface &prompt)
     : SidePanelSurface(host, prompt)
     , m_presenter(std::make_unique<ResultsPresenter>(host.model()))
+    , m_formPresenter(std::make_unique<FormFillPresenter>(host.model()))
 {
 }
 
@@ -28,6 +30,8 @@ void ResultsSideSurface::make()
                   {
                       {QStringLiteral("presenter"), QVariant::fromValue<QObject *>(m_presenter.get())},
                       {QStringLiteral("embedded"), false},
+                      {QStringLiteral("formView"), QUrl(QStringLiteral("qrc:/tarnbolt/forms/views/FormFillResultView.qml"))},
+                      {QStringLiteral("formPresenter"), QVariant::fromValue<QObject *>(m_formPresenter.get())},
                   });
     // Esc closes the results the way the close button does.
     m_panel->setOnCancel([this] { m_presenter->closeResults(); });

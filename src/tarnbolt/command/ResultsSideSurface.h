@@ -7,6 +7,7 @@
 namespace tarnbolt {
 
 class ResultsPresenter;
+class FormFillPresenter;
 
 // The results side panel: the request running or just finished. It shows
 // beside the prompt panel while the results are shown and cleanup mode is off.
@@ -29,6 +30,7 @@ protected:
 
 private:
     std::unique_ptr<ResultsPresenter> m_presenter;
+    std::unique_ptr<FormFillPresenter> m_formPresenter;
 };
 
 } // namespace tarnbolt

@@ -3,6 +3,7 @@
 #include "tarnbolt/backend/ModelChoice.h"
 
 #include "platform/broadcasts/Broadcasts.h"
+#include "platform/pagescripts/PageScripts.h"
 #include "util/datafiles/DataFile.h"
 #include "util/log/Log.h"
 #include "util/paths/AppPaths.h"
@@ -70,6 +71,7 @@ TarnboltModel::TarnboltModel(QObject *parent)
     accessibility = std::make_unique<AccessibilityManager>();
     commandExecutor = std::make_unique<CommandExecutor>();
     axFiller = std::make_unique<AXFormFiller>(editableFormRoles());
+    formFiller = std::make_unique<BrowserFormFiller>(platform::PageScripts::shared());
     imageScanner = std::make_unique<ImageScanner>();
 
     // The run broadcast submits the composer from the event loop; the

@@ -5,6 +5,7 @@
 #include "tarnbolt/model/InstantReports.h"
 #include "tarnbolt/backend/Agent.h"
 #include "tarnbolt/shortcuts/CustomShortcut.h"
+#include "tarnbolt/forms/BrowserFormFiller.h"
 #include "tarnbolt/forms/FormFill.h"
 #include "tarnbolt/results/AgentCards.h"
 #include "tarnbolt/routines/Routines.h"
@@ -247,6 +248,32 @@ public:
     // form flow took the text over.
     bool fillFormWithDetails(const QString &text);
     QCoro::Task<bool> handleFormFillPrompt(QString text);
+
+    // --- Form filling ---------------------------------------------------------
+
+    // The finished fill shows entries that need the user.
+    bool formNeedsYou() const;
+    // The result view's "Next page": remembers the page's answers, presses
+    // the form's Next control and fills what follows. Ignored while working
+    // or when no fill can go on.
+    void continueFormFill();
+    // The question and answer pairs now in the last filled form, drafts left out.
+    QCoro::Task<QList<FormAnswerPair>> currentFormAnswers();
+    // Lets the user choose the profile document (a CV) for form fills.
+    void attachProfileDocument();
+    // Reads the document at `path` as the profile document.
+    QCoro::Task<> attachDocument(QString path);
+    // Forgets the profile document.
+    void clearProfileDocument();
+    static constexpr qsizetype kProfileDocumentCharacters = 20000;
+    static constexpr int kAutoAdvancePageLimit = 10;
+    // The page-script form filler (the shared page-script runner).
+    std::unique_ptr<BrowserFormFiller> formFiller;
+    // The open panel of the profile document: a file path, or none when the
+    // user cancels. Set by the hub.
+    std::function<std::optional<QString>()> pickProfileDocument;
+    // The waits of the form flow, scaled (the tests and the benchmark shorten them).
+    double formWaitScale = 1.0;
     // --- Routines ----------------------------------------------------------
 
     // Drafts a routine from a request and its schedule for the user to
@@ -389,6 +416,15 @@ Q_SIGNALS:
     void savedFormAnswerCountChanged();
 
 private:
+    friend class FormPageRun;
+    QCoro::Task<> fillFormPages();
+    QCoro::Task<std::optional<FormPageResult>> fillFormPage(FormWizard wizard);
+    QCoro::Task<bool> advanceFormPage(FormWizard wizard);
+    // Ends a form-fill step: not working, the status, "Fill Form" as the last
+    // command, no undo; with an output, the output shown in the results.
+    void finishFormStep(const QString &status, const std::optional<QString> &output);
+    QCoro::Task<> waitForForm(int milliseconds);
+
     void execute(const QString &text);
     // What every new request clears of the last one's result, and shows the results.
     void clearPreviousResult();
