@@ -11,6 +11,7 @@
 // commit's, say), so that a change is measured before and after in one run.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -165,6 +166,12 @@ struct Launch {
 Launch launch(const QString &program, TrayWatch &tray, bool measureMemory)
 {
     QTemporaryDir home;
+    // A user who has been through the welcome tour: the bubble shows, not the tour.
+    QDir().mkpath(home.filePath(QStringLiteral("config")));
+    QFile settings(home.filePath(QStringLiteral("config/settings.json")));
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write("{\"tarnbolt.onboardingComplete.v1\": true}\n");
+    settings.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
