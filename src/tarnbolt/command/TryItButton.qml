@@ -18,10 +18,11 @@ Item {
     implicitHeight: 30
     height: 30
 
-    // 15 steps a second while its window is on screen: an animation would
-    // have the window redrawn at the display's full rate.
+    // 10 steps a second while its window is on screen, in step with the
+    // glow ring's (an animation would have the window redrawn at the
+    // display's full rate).
     Timer {
-        interval: 66
+        interval: 100
         repeat: true
         triggeredOnStart: true
         running: root.visible && root.Window.visibility !== Window.Hidden

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tarnbolt;
 using namespace tarnbolt::test;
 using platform::SettingsStore;
@@ -37,6 +39,16 @@ void settle(int ms = 150)
 {
     waitUntil([] { return false; }, std::chrono::milliseconds(ms));
 }
+
+// Proves that `happened` stays false for a moment (the state a step left
+// is not undone a little later).
+bool staysFalse(const std::function<bool()> &happened, std::chrono::milliseconds moment = std::chrono::milliseconds(400))
+{
+    return !waitUntil(happened, moment);
+}
+
+// The bubble's remembered place in every test.
+const QPoint kBubbleOrigin(600, 400);
 
 class HubDesktop : public ::testing::Test {
 protected:
@@ -49,7 +61,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(pointer.connected());
-        settings->setValue(BubbleController::kBubbleOriginKey, QStringLiteral("{600, 400}"));
+        settings->setValue(BubbleController::kBubbleOriginKey,
+                           BubbleController::originText(kBubbleOrigin));
         hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
     }
 
@@ -58,8 +71,8 @@ protected:
     void showBubble()
     {
         hub->showBubbleIfWanted();
-        ASSERT_TRUE(waitUntil([&] { return hub->bubble().isExposed(); }));
-        settle();
+        // On screen where it was put, the window manager done with it.
+        ASSERT_TRUE(waitUntil([&] { return hub->bubble().isExposed() && bubbleFrame().topLeft() == kBubbleOrigin; }));
     }
 
     QRect bubbleFrame() { return hub->bubble().geometry(); }
@@ -112,8 +125,7 @@ TEST_F(HubDesktop, APressWithoutMovementIsAClickAndADragMovesTheBubbleAndThePane
     }));
     EXPECT_TRUE(waitUntil([&] { return prompt.position() == promptBefore + QPoint(50, 30); }))
         << prompt.position().x() << "," << prompt.position().y();
-    settle();
-    EXPECT_TRUE(hub->isPromptPanelVisible());
+    EXPECT_TRUE(staysFalse([&] { return !hub->isPromptPanelVisible(); }));
 
     // Another click on the bubble closes the panel.
     pointer.click(673, 453);
@@ -142,8 +154,7 @@ TEST_F(HubDesktop, TheRightClickMenuHidesTheBubble)
     hub.reset();
     hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
     hub->showBubbleIfWanted();
-    settle();
-    EXPECT_FALSE(hub->bubble().isVisible());
+    EXPECT_TRUE(staysFalse([&] { return hub->bubble().isVisible(); }));
 }
 
 TEST_F(HubDesktop, HidingFromThePromptPanelShowsTheHintOnce)
@@ -345,9 +356,7 @@ TEST_F(HubDesktop, TheCommandWindowIsMadeAheadUnseenAndTheHotKeyShowsThatWindow)
     // Loaded and known to the desktop, but not shown and without the keyboard.
     ASSERT_NE(made->rootObject(), nullptr);
     EXPECT_NE(made->handle(), nullptr);
-    settle(100);
-    EXPECT_FALSE(made->isVisible());
-    EXPECT_FALSE(made->isExposed());
+    EXPECT_TRUE(staysFalse([&] { return made->isVisible() || made->isExposed(); }));
     EXPECT_NE(QGuiApplication::focusWindow(), made.data());
     EXPECT_FALSE(hub->otherSurfaceVisible());
 
