@@ -30,6 +30,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <string>
 #include <vector>
 
 using namespace tarnbolt;
@@ -49,10 +51,15 @@ std::int64_t wallNs()
         .count();
 }
 
-// The CPU time of every frame drawn while the island animates.
+// The CPU time of every frame drawn while the island animates, and the
+// largest per step (the first round apart: it makes each view once).
 struct FrameLog {
     std::vector<double> frameCpuMs;
     std::int64_t wall = 0;
+    std::map<std::string, double> maxPerStep;
+    double firstRoundMax = 0;
+    bool firstRound = true;
+    std::string step;
 };
 
 // Runs `change`, then the event loop for `ms`, and logs each frame's CPU
@@ -63,8 +70,14 @@ void animate(NotchPanel &panel, FrameLog &log, int ms, const std::function<void(
     std::int64_t last = processCpuNs();
     const auto connection = QObject::connect(&panel, &QQuickWindow::frameSwapped, &panel, [&] {
         const std::int64_t now = processCpuNs();
-        log.frameCpuMs.push_back(double(now - last) / 1e6);
+        const double frameMs = double(now - last) / 1e6;
         last = now;
+        if (log.firstRound) {
+            log.firstRoundMax = std::max(log.firstRoundMax, frameMs);
+            return;
+        }
+        log.frameCpuMs.push_back(frameMs);
+        log.maxPerStep[log.step] = std::max(log.maxPerStep[log.step], frameMs);
     }, Qt::DirectConnection);
     const std::int64_t wall0 = wallNs();
     change();
@@ -85,25 +98,31 @@ int run(bool quick)
     NotchPanel &panel = controller.panel();
 
     FrameLog log;
-    const int rounds = quick ? 1 : 5;
+    const int rounds = quick ? 2 : 6;
     constexpr int kStepMs = 700; // the spring and the body's fade are over by then
     for (int round = 0; round < rounds; ++round) {
+        log.firstRound = round == 0;
+        log.step = "peek";
         animate(panel, log, kStepMs, [&] { controller.open(); });
+        log.step = "working";
         animate(panel, log, kStepMs, [&] {
             model.setStatus(QStringLiteral("Searching Documents for tax PDFs…"));
             model.setIsWorking(true);
         });
+        log.step = "result";
         animate(panel, log, kStepMs, [&] {
             model.setResultSummary(QStringLiteral("Found 4 files from last spring in Documents."));
             model.setStatus(QStringLiteral("Done — found 4 files"));
             model.setIsUndoAvailable(true);
             model.setIsWorking(false);
         });
+        log.step = "slow card";
         animate(panel, log, kStepMs, [&] {
             model.setResultSummary(std::nullopt);
             controller.runTool(NotchTool::slow); // the loading row, then the card's figures
         });
         animate(panel, log, 1500, [] {});
+        log.step = "closed";
         animate(panel, log, kStepMs, [&] { controller.close(); });
     }
     if (log.frameCpuMs.empty()) {
@@ -126,7 +145,11 @@ int run(bool quick)
                 screen.width(), screen.height(), sorted.size());
     std::printf("  CPU per frame: mean %.2f ms, 95th percentile %.2f ms, max %.2f ms; %.1f frames/s\n",
                 sum / double(sorted.size()), p95, max, fps);
+    for (const auto &[step, worst] : log.maxPerStep)
+        std::printf("  worst frame while changing to %-10s %.2f ms\n", step.c_str(), worst);
+    std::printf("  worst frame of the first round (each view made once): %.2f ms\n", log.firstRoundMax);
     std::printf("FIGURE island_frame_max_ms %.2f\n", max);
+    std::printf("FIGURE island_first_round_frame_max_ms %.2f\n", log.firstRoundMax);
     std::printf("FIGURE island_frame_p95_ms %.2f\n", p95);
     std::printf("FIGURE island_fps %.1f\n", fps);
     return 0;

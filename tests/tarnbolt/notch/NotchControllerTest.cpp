@@ -308,7 +308,8 @@ TEST_F(NotchControllerTest, ModelChangesAreFollowedOnceABurstHasEnded)
     model.setPendingConfirmation(PendingConfirmation(QStringLiteral("Delete"), QStringLiteral("rm x"), false));
     pass(50ms);
     EXPECT_EQ(controller->state().liveContent(), NotchLiveContent::confirm);
-    EXPECT_EQ(controller->state().islandSize(), QSizeF(480, 24 + 96));
+    // The command it will run has a line of its own under the description.
+    EXPECT_EQ(controller->state().islandSize(), QSizeF(480, 24 + 96 + 24));
 }
 
 TEST_F(NotchControllerTest, FinishedContentClosesAfterItsHoldTimeWithThePointerAway)

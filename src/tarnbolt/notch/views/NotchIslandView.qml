@@ -43,6 +43,7 @@ Item {
         topRadius: root.closed ? 6 : 14
         bottomRadius: root.closed ? 10 : 28
         opacity: root.closed && root.island && !root.island.hasNotch ? 0 : 1
+        Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.OutQuad } }
 
         Behavior on width { SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.5 } }
         Behavior on height { SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.5 } }

@@ -72,21 +72,24 @@ QQuickItem *NotchPanel::plate()
 
 void NotchPanel::applyShape()
 {
-    // The plate as the view draws it now (the outline springs to its size),
-    // else the area the controller set.
-    QRectF area = m_islandArea;
-    NotchShape::Radii radii = m_radii;
+    // The island's outline at its new size, and the plate as the view draws
+    // it now while it springs there: a shrinking plate is followed down to
+    // its size; a growing one is given its whole new area at once, so that
+    // the island takes clicks over all of it from the start.
+    QPainterPath outline;
+    if (!m_islandArea.isEmpty())
+        outline = NotchShape::path(m_islandArea, m_radii);
     if (QQuickItem *item = plate(); item && item->width() > 0 && item->height() > 0) {
-        area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        radii = {item->property("topRadius").toReal(), item->property("bottomRadius").toReal()};
+        const QRectF drawn = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        outline = outline.united(NotchShape::path(
+            drawn, {item->property("topRadius").toReal(), item->property("bottomRadius").toReal()}));
     }
-    if (area.isEmpty()) {
+    if (outline.isEmpty()) {
         setMask(QRegion());
         return;
     }
     // Outside the outline the window has no pixels (without a compositing
     // manager they would come out black), and the pointer passes through.
-    const QPainterPath outline = NotchShape::path(area, radii);
     setMask(QRegion(outline.toFillPolygon().toPolygon(), Qt::WindingFill));
 }
 

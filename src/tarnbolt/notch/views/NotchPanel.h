@@ -35,8 +35,8 @@ public:
     // Places the panel (desktop coordinates) and redraws at once.
     void setPanelFrame(const QRectF &frame);
     // The island's part of the panel (panel coordinates) in its outline with
-    // `radii`. Once the view's plate (the item named "notchPlate") is on
-    // screen, the window's shape follows the plate as it animates instead.
+    // `radii`. The window's shape is that outline together with the view's
+    // plate (the item named "notchPlate") as it springs to its new size.
     void setIslandArea(const QRectF &area, NotchShape::Radii radii);
     QRectF islandArea() const { return m_islandArea; }
 
