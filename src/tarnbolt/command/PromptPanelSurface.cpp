@@ -61,10 +61,11 @@ void PromptPanelSurface::make()
                             {QStringLiteral("notesStore"), QVariant::fromValue<QObject *>(&NotesStore::shared())},
                             {QStringLiteral("routines"), QVariant::fromValue<QObject *>(m_routines.get())},
                         });
-    // The model has no document picker yet: attachRequested stays unconnected
-    // until the profile-document picker comes with its subsystem.
-    if (QQuickItem *view = m_panel->rootObject())
+    if (QQuickItem *view = m_panel->rootObject()) {
         connect(view, SIGNAL(voiceCancelRequested()), &VoiceInput::shared(), SLOT(cancel()));
+        // The paperclip chooses the profile document of form fills.
+        connect(view, SIGNAL(attachRequested()), this, SLOT(attachProfileDocument()));
+    }
     moveByBackground(*m_panel);
     // The view's size follows its layout (the bubble style, drawers, results):
     // the panel is re-fitted whenever it changes.
@@ -160,6 +161,11 @@ void PromptPanelSurface::reposition(bool animated)
             setFrame(*panel, value.toRectF());
     });
     m_animation->start();
+}
+
+void PromptPanelSurface::attachProfileDocument()
+{
+    host().model().attachProfileDocument();
 }
 
 } // namespace tarnbolt

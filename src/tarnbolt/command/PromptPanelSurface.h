@@ -43,6 +43,10 @@ public:
 protected:
     void place() override;
 
+private Q_SLOTS:
+    // The paperclip: the profile document's open panel.
+    void attachProfileDocument();
+
 private:
     // The frame under the tray icon while the bubble is hidden.
     std::optional<QRectF> statusAnchoredFrame(const QSizeF &size) const;
