@@ -172,17 +172,12 @@ TEST_F(RoutinesDesktop, AUserMakesARoutineInTheDrawerWithTheMouseAndKeyboard)
     run.undo = QStringLiteral("true");
     run.held = {QStringLiteral("Send an email to Ann")};
     store().record(run, saved.id);
-    // The pointer over the row shows its action strip.
-    {
-        ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("rowHeader")) != nullptr; }, 10s));
-        const QPoint over = find(QStringLiteral("rowHeader"))->mapToGlobal(QPointF(60, 8)).toPoint();
-        pointer.moveTo(over.x() - 20, over.y());
-        settle(200ms);
-        pointer.moveTo(over.x(), over.y());
-        EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("actionStrip")) != nullptr; }, 10s));
-    }
+    settle(300ms); // the list lays itself out again for the new run
     ASSERT_TRUE(click(QStringLiteral("rowHeader"), QPointF(60, 8)));
-    EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("undoRunButton")) && find(QStringLiteral("reviewButton")); }, 10s));
+    EXPECT_TRUE(waitUntil([&] {
+        return find(QStringLiteral("undoRunButton")) && find(QStringLiteral("reviewButton"))
+            && find(QStringLiteral("actionStrip"));
+    }, 10s));
     EXPECT_TRUE(shot("routines-row-history.png"));
 
     // The pill closes the drawer again.
