@@ -22,6 +22,8 @@
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/model/TelegramHost.h"
 #include "tarnbolt/telegram/TelegramRemote.h"
+#include "tarnbolt/telegram/views/TelegramSection.h"
+#include "tarnbolt/menubar/PopoverSections.h"
 #include "tarnbolt/routines/RoutineNotifier.h"
 #include "tarnbolt/routines/run/RoutineScheduler.h"
 
@@ -89,6 +91,14 @@ BubbleController::~BubbleController()
     m_notch.reset();
     m_notes.reset();
     m_bubble.reset();
+    PopoverSections::shared().withdraw(PopoverSections::kTelegram);
+    // Going, the views handed some of their items over for deletion later (a
+    // loader's or a repeater's items, popups). Those belong to this engine
+    // and may still be animating: they go now, before the engine does. Left
+    // queued, they would outlive it whenever the hub goes outside an event
+    // loop (at the program's end, or in a test), and their next animation
+    // step would write into objects of a destroyed engine.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void BubbleController::init()
@@ -357,6 +367,11 @@ void BubbleController::startTelegramRemote()
     };
     connect(&remote, &TelegramRemote::changed, this, follow);
     follow();
+    // The settings page and the settings panel show the remote's section
+    // while the relay is available.
+    m_telegramSection = std::make_unique<TelegramSection>(remote);
+    PopoverSections::shared().provide(PopoverSections::kTelegram, QUrl(TelegramSection::viewUrl()),
+                                      m_telegramSection.get());
 }
 
 void BubbleController::showOnboarding()

@@ -7,6 +7,8 @@
 #include "tarnbolt/command/QuickActionsPresenters.h"
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/notes/Notes.h"
+#include "tarnbolt/notes/ClipboardHistory.h"
+#include "tarnbolt/notes/views/ClipboardSectionModel.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -23,6 +25,7 @@ PromptPanelSurface::PromptPanelSurface(SurfaceHost &host)
     , m_classicSection(std::make_unique<QuickActionsSectionPresenter>(host.model(), false))
     , m_glowSection(std::make_unique<QuickActionsSectionPresenter>(host.model(), true))
     , m_drawer(std::make_unique<ShortcutDrawerPresenter>(host.model()))
+    , m_clipboard(std::make_unique<ClipboardSectionModel>(ClipboardHistory::shared()))
 {
     // A shortcut that put its prompt into the composer hands the field the focus.
     PromptPresenter *prompt = m_presenter.get();
@@ -57,6 +60,7 @@ void PromptPanelSurface::make()
                             {QStringLiteral("glowSection"), QVariant::fromValue<QObject *>(m_glowSection.get())},
                             {QStringLiteral("drawer"), QVariant::fromValue<QObject *>(m_drawer.get())},
                             {QStringLiteral("notesStore"), QVariant::fromValue<QObject *>(&NotesStore::shared())},
+                            {QStringLiteral("clipboardSection"), QVariant::fromValue<QObject *>(m_clipboard.get())},
                         });
     // The model has no document picker yet: attachRequested stays unconnected
     // until the profile-document picker comes with its subsystem.
