@@ -9,6 +9,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -21,48 +22,55 @@ bool waitUntil(const std::function<bool()> &condition,
 
 // Runs a coroutine to its end on the event loop and hands back its result;
 // an exception it throws is thrown again here. Gives up (throwing) after
-// `timeout`, so a hung coroutine fails its test instead of the whole run.
+// `timeout`, so a hung coroutine fails its test instead of the whole run. The
+// coroutine's outcome lives on the heap, so one that ends after the test gave
+// up on it writes into live memory, not into a finished test's stack.
 template <typename T>
 T run(QCoro::Task<T> &&task, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto body = [](QCoro::Task<T> inner, std::optional<T> &out, std::exception_ptr &failure,
-                   bool &finished) -> QCoro::Task<> {
+    struct Outcome {
+        std::optional<T> result;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto body = [](QCoro::Task<T> inner, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
         try {
             T value = co_await std::move(inner);
-            out.emplace(std::move(value));
+            out->result.emplace(std::move(value));
         } catch (...) {
-            failure = std::current_exception();
+            out->error = std::current_exception();
         }
-        finished = true;
+        out->done = true;
     };
-    auto running = body(std::move(task), result, error, done);
-    if (!waitUntil([&] { return done; }, timeout))
+    auto running = body(std::move(task), outcome);
+    if (!waitUntil([&] { return outcome->done; }, timeout))
         throw std::runtime_error("the coroutine did not finish in time");
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    return std::move(*outcome->result);
 }
 
 inline void run(QCoro::Task<> &&task, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
-    std::exception_ptr error;
-    bool done = false;
-    auto body = [](QCoro::Task<> inner, std::exception_ptr &failure, bool &finished) -> QCoro::Task<> {
+    struct Outcome {
+        std::exception_ptr error;
+        bool done = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto body = [](QCoro::Task<> inner, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
         try {
             co_await std::move(inner);
         } catch (...) {
-            failure = std::current_exception();
+            out->error = std::current_exception();
         }
-        finished = true;
+        out->done = true;
     };
-    auto running = body(std::move(task), error, done);
-    if (!waitUntil([&] { return done; }, timeout))
+    auto running = body(std::move(task), outcome);
+    if (!waitUntil([&] { return outcome->done; }, timeout))
         throw std::runtime_error("the coroutine did not finish in time");
-    if (error)
-        std::rethrow_exception(error);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
 }
 
 // The folder the test main made for this run's data and settings

@@ -15,6 +15,8 @@ Item {
     required property QtObject section
     // The clipboard history's section; none leaves it out.
     property QtObject clipboardSection: null
+    // The routines drawer's presenter, for the routines pill.
+    property QtObject routines: null
     property bool dropTargeted: false
     readonly property color fg: "white"
     readonly property color secondary: Brand.tint(Brand.white, 0.55)
@@ -286,6 +288,7 @@ Item {
                     objectName: "quickActions"
                     width: parent.width
                     presenter: root.section
+                    routines: root.routines
                     dark: true
                 }
                 Item {

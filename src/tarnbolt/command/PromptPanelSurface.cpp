@@ -9,6 +9,7 @@
 #include "tarnbolt/notes/Notes.h"
 #include "tarnbolt/notes/ClipboardHistory.h"
 #include "tarnbolt/notes/views/ClipboardSectionModel.h"
+#include "tarnbolt/routines/views/RoutineViews.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -26,6 +27,7 @@ PromptPanelSurface::PromptPanelSurface(SurfaceHost &host)
     , m_glowSection(std::make_unique<QuickActionsSectionPresenter>(host.model(), true))
     , m_drawer(std::make_unique<ShortcutDrawerPresenter>(host.model()))
     , m_clipboard(std::make_unique<ClipboardSectionModel>(ClipboardHistory::shared()))
+    , m_routines(std::make_unique<RoutinesDrawerPresenter>(host.model(), RoutineStore::shared()))
 {
     // A shortcut that put its prompt into the composer hands the field the focus.
     PromptPresenter *prompt = m_presenter.get();
@@ -61,11 +63,13 @@ void PromptPanelSurface::make()
                             {QStringLiteral("drawer"), QVariant::fromValue<QObject *>(m_drawer.get())},
                             {QStringLiteral("notesStore"), QVariant::fromValue<QObject *>(&NotesStore::shared())},
                             {QStringLiteral("clipboardSection"), QVariant::fromValue<QObject *>(m_clipboard.get())},
+                            {QStringLiteral("routines"), QVariant::fromValue<QObject *>(m_routines.get())},
                         });
-    // The model has no document picker yet: attachRequested stays unconnected
-    // until the profile-document picker comes with its subsystem.
-    if (QQuickItem *view = m_panel->rootObject())
+    if (QQuickItem *view = m_panel->rootObject()) {
         connect(view, SIGNAL(voiceCancelRequested()), &VoiceInput::shared(), SLOT(cancel()));
+        // The paperclip chooses the profile document of form fills.
+        connect(view, SIGNAL(attachRequested()), this, SLOT(attachProfileDocument()));
+    }
     moveByBackground(*m_panel);
     // The view's size follows its layout (the bubble style, drawers, results):
     // the panel is re-fitted whenever it changes.
@@ -161,6 +165,11 @@ void PromptPanelSurface::reposition(bool animated)
             setFrame(*panel, value.toRectF());
     });
     m_animation->start();
+}
+
+void PromptPanelSurface::attachProfileDocument()
+{
+    host().model().attachProfileDocument();
 }
 
 } // namespace tarnbolt

@@ -21,6 +21,9 @@ Item {
     property QtObject notesStore: null
     // The clipboard history's section (below the key tips); none leaves it out.
     property QtObject clipboardSection: null
+    // The routines drawer's presenter: the drawer beside the panel and the
+    // routines pill; none leaves both out.
+    property QtObject routines: null
     readonly property bool dark: presenter.darkScheme
     readonly property bool glow: presenter.glowLayout
     readonly property color fg: dark ? "white" : "black"
@@ -48,6 +51,20 @@ Item {
             height: root.mainHeight > 0 ? root.mainHeight : implicitHeight
             presenter: root.drawer
             dark: root.dark
+        }
+
+        Loader {
+            objectName: "routinesDrawer"
+            active: root.routines !== null
+            visible: active && root.appModel.showRoutinesDrawer
+            height: root.mainHeight > 0 ? root.mainHeight : (item ? item.implicitHeight : 0)
+            Component.onCompleted: setSource("qrc:/tarnbolt/routines/views/RoutinesDrawerView.qml",
+                                             { "presenter": root.routines })
+            onLoaded: {
+                item.dark = Qt.binding(() => root.dark || root.glow)
+                item.glow = Qt.binding(() => root.glow)
+                item.height = Qt.binding(() => height)
+            }
         }
 
         // --- The classic layout -------------------------------------------
@@ -192,6 +209,7 @@ Item {
                     width: parent.width
                     height: visible ? implicitHeight : 0
                     presenter: root.classicSection
+                    routines: root.routines
                     dark: root.dark
                 }
                 Item {
@@ -303,6 +321,7 @@ Item {
             appModel: root.appModel
             section: root.glowSection
             clipboardSection: root.clipboardSection
+            routines: root.routines
             onAttachRequested: root.attachRequested()
             onVoiceCancelRequested: root.voiceCancelRequested()
         }

@@ -92,6 +92,10 @@ TEST_F(JobsDesktop, AJobTheAgentStartsShowsInTheOpenMenuBarPanelAndItsStopButton
     ASSERT_NE(section, nullptr);
     // With no job the panel shows its note and watches the jobs.
     EXPECT_TRUE(test::waitUntil([&] { return hub->backgroundJobsSection().watching(); }));
+    // The watch's first listing may still be under way (ps is slow on a busy
+    // machine); a listing awaited here outdates it, so no listing made before
+    // the job starts can publish after it.
+    test::run(BackgroundJobs::shared().refresh());
 
     const QString command = QStringLiteral(
         "nohup sh -c ': tarnbolt-job %1 \"Drink water · every hour\"; while :; do sleep 30; done' >/dev/null 2>&1 &")

@@ -204,17 +204,23 @@ TEST_F(PanelDetails, TheEmojiMenuFitsItsPanelAndEmojiAreDrawnInColour)
     ASSERT_NE(row, nullptr);
     QQuickItem *emoji = findItem(row, QStringLiteral("emoji"));
     ASSERT_NE(emoji, nullptr);
-    const QImage shot = panel.grabWindow();
-    EXPECT_TRUE(shot.save(shotPath("prompt-manage-shortcuts.png")));
-    const QRect glyph = inWindow(emoji).toAlignedRect().intersected(shot.rect());
-    int yellow = 0;
-    for (int y = glyph.top(); y <= glyph.bottom(); ++y) {
-        for (int x = glyph.left(); x <= glyph.right(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            yellow += c.red() > 190 && c.green() > 130 && c.blue() < 110 ? 1 : 0;
+    // The view slides in; on a busy machine its first frames may still be
+    // under way, so look until the glyph shows (or the deadline passes).
+    QImage shot;
+    const auto yellowPixels = [&] {
+        shot = panel.grabWindow();
+        const QRect glyph = inWindow(emoji).toAlignedRect().intersected(shot.rect());
+        int yellow = 0;
+        for (int y = glyph.top(); y <= glyph.bottom(); ++y) {
+            for (int x = glyph.left(); x <= glyph.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                yellow += c.red() > 190 && c.green() > 130 && c.blue() < 110 ? 1 : 0;
+            }
         }
-    }
-    EXPECT_GT(yellow, 10) << "the emoji is not drawn in colour";
+        return yellow;
+    };
+    EXPECT_TRUE(waitUntil([&] { return yellowPixels() > 10; })) << "the emoji is not drawn in colour";
+    EXPECT_TRUE(shot.save(shotPath("prompt-manage-shortcuts.png")));
 
     // The menu of twenty emoji opens inside the panel's window, whole.
     QQuickItem *picker = findItem(panel, QStringLiteral("emojiPicker"));

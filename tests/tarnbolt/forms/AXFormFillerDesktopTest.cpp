@@ -57,8 +57,11 @@ TEST(AXFormFillerDesktop, ReadsAChromiumPageOverAtSpi)
     };
     const bool read = test::waitUntil(
         [&] {
+            // The browser fills its accessibility tree in over a while:
+            // wait for the page's first and last fields.
             fields = filler.extract(chromium);
-            return find(QStringLiteral("First name")).has_value();
+            return find(QStringLiteral("First name")).has_value() &&
+                   find(QStringLiteral("I agree to the terms")).has_value();
         },
         std::chrono::seconds(120));
     QStringList lines;

@@ -387,14 +387,11 @@ TEST_F(NotesEdgeDesktop, ThePromptPanelShowsTheClipboardHistoryAndARowClickCopie
 
 TEST_F(NotesEdgeDesktop, ClipboardSectionScreenshot)
 {
-    QTemporaryDir dir;
-    platform::FakeClipboard clipboard;
-    ClipboardHistory history(ClipboardHistory::Services{&clipboard, nullptr, dir.filePath("clips.json")});
-    history.add(QStringLiteral("An earlier note about the meeting\nwith more lines"));
-    history.add(QStringLiteral("https://example.com/a/very/long/address/that/does/not/fit/in/the/row/at/all"));
-    history.add(QStringLiteral("   indented first line"));
-    history.add(QStringLiteral("Short"));
-    ClipboardSectionModel section(history);
+    history->add(QStringLiteral("An earlier note about the meeting\nwith more lines"));
+    history->add(QStringLiteral("https://example.com/a/very/long/address/that/does/not/fit/in/the/row/at/all"));
+    history->add(QStringLiteral("   indented first line"));
+    history->add(QStringLiteral("Short"));
+    ClipboardSectionModel section(*history);
 
     QQuickView view(edge().panel().engine(), nullptr);
     view.setColor(QColor::fromRgbF(0.12f, 0.12f, 0.14f));

@@ -101,6 +101,18 @@ protected:
         return app;
     }
 
+    // The session once the focused field is known: the focus event may reach
+    // the accessibility bus a moment after the window came to the front.
+    std::optional<AccessibilitySession> focusedSession()
+    {
+        std::optional<AccessibilitySession> session;
+        test::waitUntil([&] {
+            session = manager.captureFrontmostSession();
+            return session && session->focusedElement;
+        });
+        return session;
+    }
+
     bool frontmostIs(qint64 pid)
     {
         return test::waitUntil([&] {
@@ -190,7 +202,7 @@ TEST_F(AccessibilityDesktopTest, RunningApplicationsAreFoundByTheirDesktopId)
 TEST_F(AccessibilityDesktopTest, TypedTextReplacesTheSelection)
 {
     const auto app = launch({QStringLiteral("--focus"), QStringLiteral("entry-selected")});
-    const auto session = manager.captureFrontmostSession();
+    const auto session = focusedSession();
     ASSERT_TRUE(session && session->focusedElement);
     EXPECT_FALSE(manager.insert(QStringLiteral("Replaced"), *session));
     EXPECT_EQ(app->dump().value(QStringLiteral("entry")).toString(), QStringLiteral("Replaced"));
@@ -199,7 +211,7 @@ TEST_F(AccessibilityDesktopTest, TypedTextReplacesTheSelection)
 TEST_F(AccessibilityDesktopTest, PasswordFieldIsNeitherReadNorTypedInto)
 {
     const auto app = launch({QStringLiteral("--focus"), QStringLiteral("password")});
-    const auto session = manager.captureFrontmostSession();
+    const auto session = focusedSession();
     ASSERT_TRUE(session && session->focusedElement);
     EXPECT_EQ(session->focusedRole, QStringLiteral("AXSecureTextField"));
 

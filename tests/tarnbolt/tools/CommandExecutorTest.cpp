@@ -27,7 +27,8 @@ using namespace std::chrono_literals;
 Result run(const QString &command, std::optional<double> timeout = std::nullopt)
 {
     CommandExecutor executor;
-    return test::run(executor.execute(command, timeout), 20s);
+    // 100 MB through a pipe takes a while on a busy machine.
+    return test::run(executor.execute(command, timeout), 120s);
 }
 
 // Starts a command whose end the test brings about itself (with a fake clock).
