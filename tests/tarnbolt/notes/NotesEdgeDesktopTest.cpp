@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
+#include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/notes/ClipboardHistory.h"
 #include "tarnbolt/notes/NotesEdge.h"
 #include "tarnbolt/notes/views/ClipboardSectionModel.h"
