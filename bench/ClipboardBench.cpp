@@ -9,7 +9,7 @@
 
 #include "BenchSupport.h"
 
-#include "platform/clipboard/Pasteboard.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/workspace/Workspace.h"
 #include "tarnbolt/notes/ClipboardHistory.h"
 
@@ -35,22 +35,22 @@ QString longText(int n)
     return text.left(ClipboardHistory::kMaxLength);
 }
 
-ClipboardHistory::Services services(platform::Pasteboard &pasteboard, platform::Workspace &workspace)
+ClipboardHistory::Services services(platform::Clipboard &clipboard, platform::Workspace &workspace)
 {
-    return ClipboardHistory::Services{&pasteboard, &workspace, g_file};
+    return ClipboardHistory::Services{&clipboard, &workspace, g_file};
 }
 
 void RecordCopy(benchmark::State &state)
 {
-    platform::FakePasteboard pasteboard;
+    platform::FakeClipboard clipboard;
     platform::FakeWorkspace workspace;
-    ClipboardHistory history(services(pasteboard, workspace));
+    ClipboardHistory history(services(clipboard, workspace));
     for (int i = 0; i < ClipboardHistory::kLimit; ++i)
         history.add(longText(i));
     int n = ClipboardHistory::kLimit;
     for (auto _ : state) {
         state.PauseTiming();
-        pasteboard.setText(longText(n++));
+        clipboard.setText(longText(n++));
         state.ResumeTiming();
         history.poll();
     }
@@ -58,18 +58,18 @@ void RecordCopy(benchmark::State &state)
 
 void LoadHistory(benchmark::State &state)
 {
-    platform::FakePasteboard pasteboard;
+    platform::FakeClipboard clipboard;
     platform::FakeWorkspace workspace;
     {
-        ClipboardHistory history(services(pasteboard, workspace));
+        ClipboardHistory history(services(clipboard, workspace));
         for (int i = 0; i < ClipboardHistory::kLimit; ++i)
             history.add(longText(i));
     }
     for (auto _ : state) {
-        ClipboardHistory history(services(pasteboard, workspace));
+        ClipboardHistory history(services(clipboard, workspace));
         benchmark::DoNotOptimize(history.clips().size());
     }
-    ClipboardHistory history(services(pasteboard, workspace));
+    ClipboardHistory history(services(clipboard, workspace));
     qint64 bytes = 0;
     for (const ClipboardHistory::Clip &clip : history.clips())
         bytes += clip.text.size() * 2 + 64;

@@ -26,6 +26,7 @@
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/model/TelegramHost.h"
 #include "tarnbolt/telegram/TelegramRemote.h"
+#include "tarnbolt/telegram/views/TelegramSection.h"
 #include "tarnbolt/routines/RoutineNotifier.h"
 #include "tarnbolt/routines/run/RoutineScheduler.h"
 #include "tarnbolt/gestureswindow/GestureViews.h"
@@ -107,7 +108,15 @@ BubbleController::~BubbleController()
     m_notch.reset();
     m_notes.reset();
     m_bubble.reset();
+    PopoverSections::shared().withdraw(PopoverSections::kTelegram);
     PopoverSections::shared().withdraw(PopoverSections::kSavedFormAnswers);
+    // Going, the views handed some of their items over for deletion later (a
+    // loader's or a repeater's items, popups). Those belong to this engine
+    // and may still be animating: they go now, before the engine does. Left
+    // queued, they would outlive it whenever the hub goes outside an event
+    // loop (at the program's end, or in a test), and their next animation
+    // step would write into objects of a destroyed engine.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void BubbleController::init()
@@ -382,6 +391,11 @@ void BubbleController::startTelegramRemote()
     };
     connect(&remote, &TelegramRemote::changed, this, follow);
     follow();
+    // The settings page and the settings panel show the remote's section
+    // while the relay is available.
+    m_telegramSection = std::make_unique<TelegramSection>(remote);
+    PopoverSections::shared().provide(PopoverSections::kTelegram, QUrl(TelegramSection::viewUrl()),
+                                      m_telegramSection.get());
 }
 
 // ---------------------------------------------------------------------------

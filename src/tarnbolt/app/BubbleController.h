@@ -42,6 +42,7 @@ class PromptPanelSurface;
 class PromptPresenter;
 class RoutineRowsPresenter;
 class SurfaceRegistry;
+class TelegramSection;
 
 // The window hub: owns the model, the bubble and every floating surface (the
 // prompt panel, the command window, the menu-bar panel, ...) and routes every
@@ -207,6 +208,7 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<BubbleWindow> m_bubble;
     std::unique_ptr<NotesEdgeController> m_notes;
+    std::unique_ptr<TelegramSection> m_telegramSection;
     std::unique_ptr<SurfaceRegistry> m_surfaces;
     // The hub's own panels, held by the registry.
     PromptPanelSurface *m_prompt = nullptr;

@@ -4,7 +4,8 @@ import Tarnbolt.DesignKit
 
 // The prompt panel's main column in the glow style: the glowing pill (the
 // attachments, the request row with the gear menu, the bottom bar) and,
-// below it, the drawer card with the quick actions and the key tips.
+// below it, the drawer card with the quick actions, the key tips and the
+// clipboard history.
 // Always drawn dark.
 Item {
     id: root
@@ -12,6 +13,8 @@ Item {
     required property QtObject presenter
     required property QtObject appModel
     required property QtObject section
+    // The clipboard history's section; none leaves it out.
+    property QtObject clipboardSection: null
     // The routines drawer's presenter, for the routines pill.
     property QtObject routines: null
     property bool dropTargeted: false
@@ -299,6 +302,17 @@ Item {
                         width: parent.width - 32
                         pills: root.presenter.keyTips
                         onPillClicked: (id) => root.presenter.keyTipClicked(id)
+                    }
+                }
+                Loader {
+                    objectName: "clipboardSection"
+                    active: root.clipboardSection !== null && root.visible
+                    width: parent.width
+                    height: item ? item.implicitHeight : 0
+                    source: "qrc:/tarnbolt/notes/views/ClipboardSection.qml"
+                    onLoaded: {
+                        item.section = Qt.binding(() => root.clipboardSection)
+                        item.isDark = true
                     }
                 }
             }

@@ -7,6 +7,8 @@
 #include "tarnbolt/command/QuickActionsPresenters.h"
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/notes/Notes.h"
+#include "tarnbolt/notes/ClipboardHistory.h"
+#include "tarnbolt/notes/views/ClipboardSectionModel.h"
 #include "tarnbolt/routines/views/RoutineViews.h"
 
 #include <QPointer>
@@ -24,6 +26,7 @@ PromptPanelSurface::PromptPanelSurface(SurfaceHost &host)
     , m_classicSection(std::make_unique<QuickActionsSectionPresenter>(host.model(), false))
     , m_glowSection(std::make_unique<QuickActionsSectionPresenter>(host.model(), true))
     , m_drawer(std::make_unique<ShortcutDrawerPresenter>(host.model()))
+    , m_clipboard(std::make_unique<ClipboardSectionModel>(ClipboardHistory::shared()))
     , m_routines(std::make_unique<RoutinesDrawerPresenter>(host.model(), RoutineStore::shared()))
 {
     // A shortcut that put its prompt into the composer hands the field the focus.
@@ -59,6 +62,7 @@ void PromptPanelSurface::make()
                             {QStringLiteral("glowSection"), QVariant::fromValue<QObject *>(m_glowSection.get())},
                             {QStringLiteral("drawer"), QVariant::fromValue<QObject *>(m_drawer.get())},
                             {QStringLiteral("notesStore"), QVariant::fromValue<QObject *>(&NotesStore::shared())},
+                            {QStringLiteral("clipboardSection"), QVariant::fromValue<QObject *>(m_clipboard.get())},
                             {QStringLiteral("routines"), QVariant::fromValue<QObject *>(m_routines.get())},
                         });
     if (QQuickItem *view = m_panel->rootObject()) {

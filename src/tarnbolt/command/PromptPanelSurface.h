@@ -10,6 +10,7 @@ class QVariantAnimation;
 
 namespace tarnbolt {
 
+class ClipboardSectionModel;
 class PromptPresenter;
 class QuickActionsSectionPresenter;
 class RoutinesDrawerPresenter;
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<QuickActionsSectionPresenter> m_classicSection;
     std::unique_ptr<QuickActionsSectionPresenter> m_glowSection;
     std::unique_ptr<ShortcutDrawerPresenter> m_drawer;
+    std::unique_ptr<ClipboardSectionModel> m_clipboard;
     std::unique_ptr<RoutinesDrawerPresenter> m_routines;
     std::unique_ptr<QVariantAnimation> m_animation;
     bool m_placed = false;

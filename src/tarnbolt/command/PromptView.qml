@@ -4,7 +4,7 @@ import Tarnbolt.DesignKit
 
 // The prompt panel: the shortcut drawer on the left while it is open, and
 // the main column in the classic layout (header, composer, quick actions,
-// key tips, footer) or in the glow layout. `presenter` is the prompt
+// key tips, clipboard history, footer) or in the glow layout. `presenter` is the prompt
 // presenter; `classicSection` and `glowSection` are the quick-actions
 // section presenters of the two layouts (grid and capsules); `drawer` is the
 // shortcut drawer presenter.
@@ -19,6 +19,8 @@ Item {
     required property QtObject drawer
     // The notes store, for the header's Notes pill; none hides the pill.
     property QtObject notesStore: null
+    // The clipboard history's section (below the key tips); none leaves it out.
+    property QtObject clipboardSection: null
     // The routines drawer's presenter: the drawer beside the panel and the
     // routines pill; none leaves both out.
     property QtObject routines: null
@@ -224,6 +226,19 @@ Item {
                         onPillClicked: (id) => root.presenter.keyTipClicked(id)
                     }
                 }
+                // Hidden with the quick actions (collapsed, or voice input running).
+                Loader {
+                    objectName: "clipboardSection"
+                    active: root.clipboardSection !== null && !root.glow
+                    visible: root.presenter.quickActionsVisible
+                    width: parent.width
+                    height: visible && item ? item.implicitHeight : 0
+                    source: "qrc:/tarnbolt/notes/views/ClipboardSection.qml"
+                    onLoaded: {
+                        item.section = Qt.binding(() => root.clipboardSection)
+                        item.isDark = Qt.binding(() => root.dark)
+                    }
+                }
                 Item {
                     width: 1
                     height: root.presenter.quickActionsVisible ? 0 : 12
@@ -305,6 +320,7 @@ Item {
             presenter: root.presenter
             appModel: root.appModel
             section: root.glowSection
+            clipboardSection: root.clipboardSection
             routines: root.routines
             onAttachRequested: root.attachRequested()
             onVoiceCancelRequested: root.voiceCancelRequested()

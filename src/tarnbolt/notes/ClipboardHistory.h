@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 
@@ -13,7 +14,8 @@
 namespace tarnbolt {
 
 namespace platform {
-class Pasteboard;
+class Clipboard;
+struct ClipboardContent;
 class Workspace;
 } // namespace platform
 
@@ -29,7 +31,10 @@ class Workspace;
 // copy never reaches the history, in memory or on disk.
 //
 // A history file that cannot be read is set aside under a copy name, never
-// overwritten with less. Main thread only.
+// overwritten with less. The store lives on the main thread; it looks at the
+// clipboard there (Qt runs the X11 transfers there), and judges what it read
+// and writes its file on a worker thread of its own, one job after another,
+// so that a large copy or a slow disk never holds up the panels.
 class ClipboardHistory : public QObject {
     Q_OBJECT
 public:
@@ -60,7 +65,7 @@ public:
     static const QStringList &skippedApps();
 
     struct Services {
-        platform::Pasteboard *pasteboard = nullptr; // the shared one by default
+        platform::Clipboard *clipboard = nullptr;   // the shared one by default
         platform::Workspace *workspace = nullptr;   // the shared one by default
         QString file;                               // the data folder's file by default
     };
@@ -83,7 +88,8 @@ public:
     bool isPolling() const { return m_timer.isActive(); }
 
     const QList<Clip> &clips() const { return m_clips; }
-    // Empties the history and removes the file (nothing at all when it is empty).
+    // Empties the history and removes the file (nothing at all when it is
+    // empty); a copy still being judged is dropped.
     void clear();
     // Records `text` as the newest clip and saves.
     void add(const QString &text);
@@ -96,25 +102,52 @@ public:
     // it after its own write, so that the write is not taken for a copy.
     qint64 lastChangeCount() const { return m_lastChangeCount; }
     void setLastChangeCount(qint64 count) { m_lastChangeCount = count; }
-    platform::Pasteboard &pasteboard() const { return *m_pasteboard; }
+    platform::Clipboard &clipboard() const { return *m_clipboard; }
 
     // One look at the clipboard; the poll timer calls it every 0.6 s.
     void poll();
+    // No copy is being judged and no file write is pending.
+    bool isIdle() const { return m_inFlight == 0; }
+    // Waits until the writes handed to the worker so far are on disk.
+    void waitForWrites();
+
+    // What one copy does to the history.
+    struct Verdict {
+        enum Kind { Skip, Clear, Record } kind = Skip;
+        QString text; // for Record
+    };
+    // Judges a copy by what the clipboard held: content with a skipped type
+    // or a password manager's secret hint, or copied in a password manager
+    // (`inPasswordManager`), is skipped; an emptied clipboard or an empty
+    // text clears the history; a text that is only white space or longer
+    // than the limit is skipped; any other text is recorded. Any thread.
+    static Verdict judge(const platform::ClipboardContent &content, bool inPasswordManager);
 
 signals:
     void clipsChanged();
 
 private:
     void load();
-    bool skipsContent() const;
+    bool inPasswordManager() const;
     void setClips(QList<Clip> clips);
+    void apply(const Verdict &verdict);
+    void emptyClips();
+    // Runs `work` on the worker, after every job handed over before it.
+    template <typename Work>
+    void onWorker(Work work);
 
-    platform::Pasteboard *m_pasteboard;
+    platform::Clipboard *m_clipboard;
     platform::Workspace *m_workspace;
     QString m_file;
     QList<Clip> m_clips;
     QTimer m_timer;
     qint64 m_lastChangeCount = 0;
+    // Jobs handed to the worker and not yet done (main thread's count).
+    int m_inFlight = 0;
+    // Bumped by clear(): a copy judged before it no longer applies.
+    quint64 m_generation = 0;
+    // Declared last: it is waited for before anything else goes.
+    QThreadPool m_worker;
 };
 
 // The texts a clipboard row shows.

@@ -196,3 +196,41 @@ TEST_F(MenuBarHub, ThePopoverSettingsPageShowsTheSameKeysAndTheBubbleSwitchTakes
     hub->showMenuBarPanel();
     EXPECT_EQ(hub->menuBarPresenter().page(), QStringLiteral("home"));
 }
+
+TEST_F(MenuBarHub, ThePhoneSectionShowsInBothSettingsWhileTheRelayIsThere)
+{
+    // The relay answers: the popover's settings page asks when it comes on
+    // screen and shows the "Phone" group with the Telegram section in it.
+    server.telegram().setEnabled(true);
+    hub->showBubbleIfWanted();
+    hub->showMenuBarPanel();
+    QQuickItem *root = hub->menuBarPanel()->rootObject();
+    act(find(root, "settingsButton"), "action");
+    QQuickItem *page = find(root, "settingsPage");
+    ASSERT_TRUE(test::waitUntil([&] { return find(page, "phoneGroup")->isVisible(); }));
+    EXPECT_TRUE(find(find(page, "phoneGroup"), "telegramConnect"));
+    hub->closeMenuBarPanel();
+
+    // The prompt panel's settings panel shows the same section.
+    hub->openPrompt(false);
+    hub->model().setShowSettings(true);
+    KeyablePanel *panel = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            auto *keyable = dynamic_cast<KeyablePanel *>(window);
+            if (keyable && keyable->isVisible() && keyable->rootObject() && find(keyable->rootObject(), "settingsCard"))
+                panel = keyable;
+        }
+        return panel != nullptr;
+    }));
+    ASSERT_TRUE(test::waitUntil([&] { return find(panel->rootObject(), "telegramSection")->isVisible(); }));
+    EXPECT_TRUE(find(find(panel->rootObject(), "telegramSection"), "telegramConnect"));
+    hub->model().setShowSettings(false);
+
+    // The relay goes away: the next showing of the page finds out and hides the group.
+    server.telegram().setEnabled(false);
+    hub->dismissPromptPanel();
+    hub->showMenuBarPanel();
+    act(find(root, "settingsButton"), "action");
+    EXPECT_TRUE(test::waitUntil([&] { return !find(page, "phoneGroup")->isVisible(); }));
+}

@@ -6,7 +6,7 @@
 
 #include "support/TestSupport.h"
 
-#include "platform/clipboard/Pasteboard.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/workspace/Workspace.h"
 #include "util/Shared.h"
@@ -25,7 +25,7 @@ namespace tarnbolt {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::FakePasteboard;
+using platform::FakeClipboard;
 using platform::FakeWorkspace;
 using test::waitUntil;
 
@@ -47,7 +47,7 @@ protected:
 
     std::unique_ptr<ClipboardHistory> make()
     {
-        auto history = std::make_unique<ClipboardHistory>(ClipboardHistory::Services{&pasteboard, &workspace, file});
+        auto history = std::make_unique<ClipboardHistory>(ClipboardHistory::Services{&clipboard, &workspace, file});
         history->applySetting();
         return history;
     }
@@ -55,19 +55,19 @@ protected:
     // Copies and waits until the history has looked at the copy.
     void copy(ClipboardHistory &history, const QString &text, const QHash<QString, QByteArray> &extra = {})
     {
-        pasteboard.setText(text, extra);
+        clipboard.setText(text, extra);
         ASSERT_TRUE(seen(history));
     }
     bool seen(ClipboardHistory &history)
     {
-        return waitUntil([&] { return history.lastChangeCount() == pasteboard.changeCount(); }, 5s);
+        return waitUntil([&] { return history.lastChangeCount() == clipboard.changeCount() && history.isIdle(); }, 5s);
     }
 
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     platform::SharedOverride<platform::Clock> clock{std::make_unique<platform::FakeClock>()};
     QTemporaryDir dir;
     QString file;
-    FakePasteboard pasteboard;
+    FakeClipboard clipboard;
     FakeWorkspace workspace;
 };
 
@@ -125,7 +125,7 @@ TEST_F(ClipboardHistoryTest, WhatACopyDoesToTheHistory)
         QFile::remove(file);
         auto history = make();
         copy(*history, QStringLiteral("kept"));
-        pasteboard.set(c.content);
+        clipboard.set(c.content);
         ASSERT_TRUE(seen(*history));
         EXPECT_EQ(texts(*history), c.after);
         EXPECT_EQ(QFile::exists(file), !c.after.isEmpty());
@@ -159,7 +159,7 @@ TEST_F(ClipboardHistoryTest, NothingIsRecordedWhileAPasswordManagerIsInFront)
 
 TEST_F(ClipboardHistoryTest, TheSettingStartsAndStopsTheWatchAndOffEmptiesTheHistory)
 {
-    pasteboard.setText(QStringLiteral("on the clipboard at launch"));
+    clipboard.setText(QStringLiteral("on the clipboard at launch"));
     auto history = make();
     ASSERT_TRUE(history->isPolling());
     EXPECT_TRUE(seen(*history));
@@ -171,16 +171,46 @@ TEST_F(ClipboardHistoryTest, TheSettingStartsAndStopsTheWatchAndOffEmptiesTheHis
     history->applySetting();
     EXPECT_FALSE(history->isPolling());
     EXPECT_TRUE(history->clips().isEmpty());
+    history->waitForWrites();
     EXPECT_FALSE(QFile::exists(file));
 
     // Copied while off, and still there when switched on: not recorded.
-    pasteboard.setText(QStringLiteral("while off"));
+    clipboard.setText(QStringLiteral("while off"));
     platform::SettingsStore::shared().setValue(ClipboardHistory::settingKey, true);
     history->applySetting();
     EXPECT_TRUE(seen(*history));
     EXPECT_TRUE(history->clips().isEmpty());
     copy(*history, QStringLiteral("later"));
     EXPECT_EQ(texts(*history), QStringList{"later"});
+}
+
+TEST_F(ClipboardHistoryTest, ACopyStillBeingJudgedFollowsWhatCameBeforeIt)
+{
+    // Copies are judged away from the main thread; their results land in
+    // the order they were copied, and a clear made meanwhile drops them.
+    auto history = make();
+    clipboard.setText(QStringLiteral("first"));
+    history->poll();
+    clipboard.clearContent();
+    history->poll();
+    clipboard.setText(QStringLiteral("second"));
+    history->poll();
+    ASSERT_TRUE(seen(*history));
+    EXPECT_EQ(texts(*history), QStringList{"second"});
+
+    clipboard.setText(QStringLiteral("dropped"));
+    history->poll();
+    history->clear();
+    ASSERT_TRUE(seen(*history));
+    EXPECT_TRUE(history->clips().isEmpty());
+    history->waitForWrites();
+    EXPECT_FALSE(QFile::exists(file));
+
+    // Gone before its copy was judged: the copy is dropped and nothing crashes.
+    clipboard.setText(QStringLiteral("last"));
+    history->poll();
+    history.reset();
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST_F(ClipboardHistoryTest, TheFileIsPrivateAndExpiredClipsAreDroppedAtLoad)
@@ -241,6 +271,7 @@ TEST_F(ClipboardHistoryTest, ClearAndRemoveTouchTheFileOnlyWhenThereIsSomething)
     EXPECT_EQ(texts(*history), QStringList{"a"});
     history->clear();
     EXPECT_TRUE(history->clips().isEmpty());
+    history->waitForWrites();
     EXPECT_FALSE(QFile::exists(file));
 }
 

@@ -8,7 +8,7 @@
 
 #include "support/TestSupport.h"
 
-#include "platform/clipboard/Pasteboard.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/settings/SettingsStore.h"
 #include "util/Shared.h"
 
@@ -86,41 +86,44 @@ protected:
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) << "xclip is needed";
         ASSERT_TRUE(dir.isValid());
         file = dir.filePath(QStringLiteral("clipboard-history.json"));
-        history = std::make_unique<ClipboardHistory>(ClipboardHistory::Services{&pasteboard, nullptr, file});
+        history = std::make_unique<ClipboardHistory>(ClipboardHistory::Services{&clipboard, nullptr, file});
         history->applySetting();
     }
 
     // Waits until the history has seen the clipboard's latest change.
-    bool seen() { return waitUntil([&] { return history->lastChangeCount() == pasteboard.changeCount(); }, 5s); }
+    bool seen()
+    {
+        return waitUntil([&] { return history->lastChangeCount() == clipboard.changeCount() && history->isIdle(); }, 5s);
+    }
     // Another program took the clipboard after `before`; waits until the
     // history looked at it.
     bool copied(const std::unique_ptr<Owner> &owner, qint64 before)
     {
-        return owner && waitUntil([&] { return pasteboard.changeCount() > before; }, 10s) && seen();
+        return owner && waitUntil([&] { return clipboard.changeCount() > before; }, 10s) && seen();
     }
 
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     QTemporaryDir dir;
     QString file;
-    platform::QtPasteboard pasteboard;
+    platform::QtClipboard clipboard;
     std::unique_ptr<ClipboardHistory> history;
 };
 
 TEST_F(ClipboardWatchDesktop, AnotherProgramsCopyIsRecordedAndStaysWhenItQuits)
 {
-    const qint64 firstBefore = pasteboard.changeCount();
+    const qint64 firstBefore = clipboard.changeCount();
     auto first = Owner::xclip(QStringLiteral("copied in xclip"));
     ASSERT_TRUE(copied(first, firstBefore));
     EXPECT_EQ(texts(*history), QStringList{"copied in xclip"});
 
     // The owner quits: X11 leaves the clipboard without content. That is no
     // copy, and the history keeps what it has.
-    const qint64 before = pasteboard.changeCount();
+    const qint64 before = clipboard.changeCount();
     first->quit();
     ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->mimeData()->formats().isEmpty(); }, 10s));
-    EXPECT_EQ(pasteboard.changeCount(), before);
+    EXPECT_EQ(clipboard.changeCount(), before);
 
-    const qint64 secondBefore = pasteboard.changeCount();
+    const qint64 secondBefore = clipboard.changeCount();
     auto second = Owner::xclip(QStringLiteral("https://example.com/next"));
     ASSERT_TRUE(copied(second, secondBefore));
     EXPECT_EQ(texts(*history), (QStringList{"https://example.com/next", "copied in xclip"}));
@@ -130,14 +133,14 @@ TEST_F(ClipboardWatchDesktop, AnotherProgramsCopyIsRecordedAndStaysWhenItQuits)
 
 TEST_F(ClipboardWatchDesktop, SecretsMarkedByTheCopyingProgramAreLeftOut)
 {
-    const qint64 plainBefore = pasteboard.changeCount();
+    const qint64 plainBefore = clipboard.changeCount();
     auto plain = Owner::qt(QStringLiteral("plain words"));
     ASSERT_TRUE(copied(plain, plainBefore));
     for (const QStringList &marker :
          {QStringList{"x-kde-passwordManagerHint=secret"}, QStringList{"org.nspasteboard.ConcealedType=1"},
           QStringList{ClipboardHistory::transientType() + QStringLiteral("=")}}) {
         SCOPED_TRACE(marker.join(u' ').toStdString());
-        const qint64 secretBefore = pasteboard.changeCount();
+        const qint64 secretBefore = clipboard.changeCount();
         auto secret = Owner::qt(QStringLiteral("hunter2-secret"), marker);
         ASSERT_TRUE(copied(secret, secretBefore));
         EXPECT_EQ(texts(*history), QStringList{"plain words"});
@@ -149,10 +152,10 @@ TEST_F(ClipboardWatchDesktop, SecretsMarkedByTheCopyingProgramAreLeftOut)
 
 TEST_F(ClipboardWatchDesktop, TheSectionsCopyReachesOtherProgramsAndIsNotRecordedTwice)
 {
-    const qint64 aBefore = pasteboard.changeCount();
+    const qint64 aBefore = clipboard.changeCount();
     auto a = Owner::xclip(QStringLiteral("alpha"));
     ASSERT_TRUE(copied(a, aBefore));
-    const qint64 bBefore = pasteboard.changeCount();
+    const qint64 bBefore = clipboard.changeCount();
     auto b = Owner::xclip(QStringLiteral("beta"));
     ASSERT_TRUE(copied(b, bBefore));
 

@@ -10,12 +10,13 @@
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
+#include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/notes/ClipboardHistory.h"
 #include "tarnbolt/notes/NotesEdge.h"
 #include "tarnbolt/notes/views/ClipboardSectionModel.h"
 #include "tarnbolt/notes/views/NotesEdgeController.h"
 
-#include "platform/clipboard/Pasteboard.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "platform/panels/Compositing.h"
 #include "platform/settings/SettingsStore.h"
@@ -103,6 +104,19 @@ protected:
         const QRect frame = panelFrame();
         return {frame.right() - 3, frame.top() + 8 + row * int(NotesLayout::rowPitch(store().notes().size())) + 10};
     }
+    // The drawn width of the tab in row `row`; 0 when there is none.
+    qreal tabWidth(int row)
+    {
+        const QString name = QStringLiteral("noteTab%1").arg(row);
+        QList<QQuickItem *> items{edge().panel().contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeFirst();
+            if (item->objectName() == name)
+                return item->width();
+            items += item->childItems();
+        }
+        return 0;
+    }
     QPoint addTabPoint()
     {
         const QRect frame = panelFrame();
@@ -139,6 +153,11 @@ protected:
     }
 
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    // The clipboard history the prompt panel shows, on a clipboard of its own.
+    QTemporaryDir clipDir;
+    platform::FakeClipboard clipboard;
+    platform::SharedOverride<ClipboardHistory> history{std::make_unique<ClipboardHistory>(
+        ClipboardHistory::Services{&clipboard, nullptr, clipDir.filePath(QStringLiteral("clips.json"))})};
     std::unique_ptr<platform::SharedOverride<NotesStore>> notes;
     platform::FakeGlobalHotKeys hotKeys;
     XTestPointer pointer;
@@ -244,6 +263,48 @@ TEST_F(NotesEdgeDesktop, AClickElsewhereClosesTheNoteAndAnEmptyOneGoes)
     EXPECT_EQ(store().openNoteID(), store().notes().at(1).id);
 }
 
+TEST_F(NotesEdgeDesktop, ASecondClickOnTheOpenNotesTabClosesIt)
+{
+    showBubble();
+    const QUuid id = store().notes().at(1).id;
+    const QPoint tab = tabPoint(1);
+    // Where the pointer is for the second click: on the narrow stub the open
+    // note's tab became, or still where the first click was on the widened tab.
+    for (const bool onStub : {false, true}) {
+        SCOPED_TRACE(onStub ? "on the stub" : "where the first click was");
+        pointer.moveTo(tab.x(), tab.y());
+        ASSERT_TRUE(waitUntil([&] { return store().hoveredNoteID() == id; }));
+        ASSERT_TRUE(settledAt({152, 158}));
+        ASSERT_TRUE(waitUntil([&] { return tabWidth(1) == 150; }));
+        const QPoint first = onStub ? tab : QPoint(panelFrame().left() + 40, tab.y());
+        pointer.click(first.x(), first.y());
+        ASSERT_TRUE(noteOpenAndKeyed());
+        ASSERT_TRUE(settledAt({316, 296}));
+        ASSERT_TRUE(cardShown());
+        EXPECT_EQ(store().openNoteID(), id);
+
+        pointer.click(tab.x(), tab.y());
+        ASSERT_TRUE(waitUntil([&] { return !store().openNoteID(); }, 5s));
+        EXPECT_TRUE(store().note(id));
+        pointer.moveTo(100, 600);
+        EXPECT_TRUE(settledAt({28, 158}));
+    }
+
+    // Two quick clicks, as a double click, open the note and close it again.
+    pointer.moveTo(tab.x(), tab.y());
+    ASSERT_TRUE(waitUntil([&] { return tabWidth(1) == 150; }));
+    bool opened = false;
+    const QMetaObject::Connection watch = QObject::connect(&store(), &NotesStore::openNoteIDChanged, [&] {
+        opened = opened || store().openNoteID() == id;
+    });
+    pointer.click(tab.x(), tab.y());
+    waitUntil([] { return false; }, 150ms);
+    pointer.click(tab.x(), tab.y());
+    EXPECT_TRUE(waitUntil([&] { return opened && !store().openNoteID() && panelFrame().width() == 152; }))
+        << "opened " << opened << " open now " << store().openNoteID().has_value();
+    QObject::disconnect(watch);
+}
+
 TEST_F(NotesEdgeDesktop, TheCardConvertsToAChecklistAndDeletesOnTheSecondClick)
 {
     showBubble();
@@ -283,16 +344,55 @@ TEST_F(NotesEdgeDesktop, SwitchingNotesOffWithANoteOpenKeepsTheNote)
     EXPECT_TRUE(store().note(empty));
 }
 
+TEST_F(NotesEdgeDesktop, ThePromptPanelShowsTheClipboardHistoryAndARowClickCopiesAgain)
+{
+    for (const char *text : {"first copy", "https://example.com/page", "third copy", "latest copy"})
+        history->add(QString::fromUtf8(text));
+    showBubble();
+    hub->openPrompt(false);
+    ASSERT_TRUE(waitUntil([&] { return hub->promptPanel() && hub->promptPanel()->isExposed(); }));
+    QQuickWindow *panel = hub->promptPanel();
+    const auto find = [&](const QString &name) -> QQuickItem * {
+        QList<QQuickItem *> items{panel->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeFirst();
+            if (item->objectName() == name && item->isVisible())
+                return item;
+            items += item->childItems();
+        }
+        return nullptr;
+    };
+    // The latest three, newest first.
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("clipRow2")) && find(QStringLiteral("clipRow2"))->height() > 0; }));
+    EXPECT_FALSE(find(QStringLiteral("clipRow3")));
+    ASSERT_TRUE(waitUntil([&] { return panel->height() > int(find(QStringLiteral("clipRow2"))->mapToScene({0, 0}).y()); }));
+    EXPECT_TRUE(screenPixels(panel->geometry()).save(shotPath("prompt-clipboard-section.png")));
+
+    // A click on the third row puts its text back and makes it the newest.
+    QQuickItem *row = find(QStringLiteral("clipRow2"));
+    const QPointF centre = row->mapToScene({row->width() / 2, row->height() / 2});
+    pointer.click(panel->x() + int(centre.x()), panel->y() + int(centre.y()));
+    ASSERT_TRUE(waitUntil([&] { return clipboard.writes == 1; }));
+    EXPECT_EQ(clipboard.text(), QStringLiteral("https://example.com/page"));
+    EXPECT_EQ(history->clips().first().text, QStringLiteral("https://example.com/page"));
+    // Its own write is not taken for a new copy.
+    history->poll();
+    EXPECT_TRUE(waitUntil([&] { return history->isIdle(); }));
+    EXPECT_EQ(history->clips().size(), 4);
+
+    // Switched off in the settings, the section takes no room.
+    settings->setValue(ClipboardHistory::settingKey, false);
+    history->applySetting();
+    EXPECT_TRUE(waitUntil([&] { return !find(QStringLiteral("clipRow0")); }));
+}
+
 TEST_F(NotesEdgeDesktop, ClipboardSectionScreenshot)
 {
-    QTemporaryDir dir;
-    platform::FakePasteboard pasteboard;
-    ClipboardHistory history(ClipboardHistory::Services{&pasteboard, nullptr, dir.filePath("clips.json")});
-    history.add(QStringLiteral("An earlier note about the meeting\nwith more lines"));
-    history.add(QStringLiteral("https://example.com/a/very/long/address/that/does/not/fit/in/the/row/at/all"));
-    history.add(QStringLiteral("   indented first line"));
-    history.add(QStringLiteral("Short"));
-    ClipboardSectionModel section(history);
+    history->add(QStringLiteral("An earlier note about the meeting\nwith more lines"));
+    history->add(QStringLiteral("https://example.com/a/very/long/address/that/does/not/fit/in/the/row/at/all"));
+    history->add(QStringLiteral("   indented first line"));
+    history->add(QStringLiteral("Short"));
+    ClipboardSectionModel section(*history);
 
     QQuickView view(edge().panel().engine(), nullptr);
     view.setColor(QColor::fromRgbF(0.12f, 0.12f, 0.14f));

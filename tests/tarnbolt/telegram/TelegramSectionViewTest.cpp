@@ -30,6 +30,8 @@ protected:
         view->setColor(QColor(32, 32, 36));
         view->setInitialProperties({{QStringLiteral("state"), QVariant::fromValue<QObject *>(section.get())}});
         view->setSource(QUrl(TelegramSection::viewUrl()));
+        // On screen: the settings page tells the section so.
+        section->appeared();
         QStringList errors;
         for (const QQmlError &error : view->errors())
             errors.append(error.toString());
@@ -90,7 +92,7 @@ TEST_F(TelegramSectionViewTest, ConnectsShowsTheLinkAndDisconnectsInTwoTaps)
 
     // Linked on the relay: the next status shows it.
     bot().completeLink();
-    section->shown();
+    section->appeared();
     ASSERT_TRUE(waitUntil([&] { return shows("telegramConnected"); }));
     EXPECT_EQ(text("telegramConnected"),
               QStringLiteral("Connected to Ana Lima. Works while this Mac is awake and Tarnbolt is open."));

@@ -88,6 +88,8 @@ Item {
                     model: root.section ? root.section.rows : []
                     delegate: ClipRow {
                         required property var modelData
+                        required property int index
+                        objectName: "clipRow" + index
                         width: rowColumn.width
                         clip_: modelData
                     }

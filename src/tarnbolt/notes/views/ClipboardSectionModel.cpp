@@ -3,7 +3,7 @@
 #include "tarnbolt/notes/ClipboardHistory.h"
 
 #include "platform/broadcasts/Broadcasts.h"
-#include "platform/clipboard/Pasteboard.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/settings/SettingsStore.h"
 #include "util/time/Clock.h"
 
@@ -100,10 +100,10 @@ void ClipboardSectionModel::copy(const QString &id)
     if (found == clips.end())
         return;
     const QString text = found->text;
-    platform::Pasteboard &pasteboard = m_history.pasteboard();
-    pasteboard.writeString(text);
+    platform::Clipboard &clipboard = m_history.clipboard();
+    clipboard.writeString(text);
     // The history's next look at the clipboard does not take this write for a copy.
-    m_history.setLastChangeCount(pasteboard.changeCount());
+    m_history.setLastChangeCount(clipboard.changeCount());
     m_history.add(text);
     m_copiedID = m_history.clips().first().id;
     const quint64 generation = ++m_copyGeneration;

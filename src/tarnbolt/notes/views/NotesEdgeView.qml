@@ -21,6 +21,7 @@ Item {
             model: root.strip.tabCount
             delegate: NoteTab {
                 required property int index
+                objectName: "noteTab" + index
                 anchors.right: parent.right
                 note: root.strip.tabs[index] || ({})
                 compact: root.strip.compact

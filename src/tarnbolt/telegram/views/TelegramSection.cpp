@@ -73,7 +73,12 @@ QString TelegramSection::errorText() const
     return m_remote ? m_remote->errorText() : QString();
 }
 
-void TelegramSection::shown()
+bool TelegramSection::shown() const
+{
+    return m_remote && m_remote->isAvailable();
+}
+
+void TelegramSection::appeared()
 {
     if (m_remote)
         m_remote->refreshStatus();

@@ -24,6 +24,8 @@ class TelegramSection : public QObject {
     Q_PROPERTY(bool showsOpenChat READ showsOpenChat NOTIFY changed)
     Q_PROPERTY(QString disconnectLabel READ disconnectLabel NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // Whether the section is on show: while the backend's relay is available.
+    Q_PROPERTY(bool shown READ shown NOTIFY changed)
 public:
     explicit TelegramSection(TelegramRemote &remote, QObject *parent = nullptr);
 
@@ -39,9 +41,11 @@ public:
     bool showsOpenChat() const;
     QString disconnectLabel() const;
     QString errorText() const;
+    bool shown() const;
 
-    // The section came on screen: the link state, names and bot are fetched.
-    Q_INVOKABLE void shown();
+    // The section's place came on screen: the link state, names and bot are
+    // fetched (and whether the relay is available at all).
+    Q_INVOKABLE void appeared();
     // "Connect Telegram" and "Open Telegram again": a fresh link, opened.
     Q_INVOKABLE void connectAccount();
     Q_INVOKABLE void cancelLinking();

@@ -4,7 +4,8 @@ import Tarnbolt.DesignKit
 
 // "Control from Telegram": link a Telegram account, watch the link being
 // made, switch the remote on and off, open the bot's chat and unlink.
-// Everything it shows and does goes through `state` (a TelegramSection).
+// Everything it shows and does goes through `state` (a TelegramSection); its
+// place tells the state when it comes on screen (`appeared()`).
 Item {
     id: root
 
@@ -19,8 +20,6 @@ Item {
 
     implicitWidth: 320
     implicitHeight: column.implicitHeight
-
-    Component.onCompleted: root.state.shown()
 
     // The section's three text styles.
     component Note: Text {

@@ -1,0 +1,78 @@
+// The stand-alone test panel on the test desktop, used as a person uses it:
+// typed into, then "Set Text" and "Clear" clicked with the mouse (XTest).
+
+#include "tarnbolt/app/XTestPointer.h"
+
+#include "support/TestSupport.h"
+#include "tarnbolt/menubar/TestApp.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+using namespace std::chrono_literals;
+
+namespace {
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(TestPanelDesktop, TypedTextSampleAndClear)
+{
+    test::XTestPointer pointer;
+    ASSERT_TRUE(pointer.connected());
+    TestDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QQuickView *panel = delegate.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return panel->isExposed(); }));
+    EXPECT_EQ(panel->position(), QPoint(TestDelegate::kX, TestDelegate::kY));
+    EXPECT_EQ(panel->width(), 350);
+    EXPECT_TRUE(panel->flags().testFlag(Qt::WindowStaysOnTopHint));
+    QQuickItem *root = panel->rootObject();
+    QQuickItem *status = findItem(root, QStringLiteral("status"));
+    QQuickItem *field = findItem(root, QStringLiteral("field"));
+    ASSERT_TRUE(status && field);
+    EXPECT_EQ(status->property("text").toString(), QStringLiteral("Current: (empty)"));
+    EXPECT_EQ(field->property("placeholderText").toString(), QStringLiteral("Type here..."));
+
+    // The field has the keyboard from the start.
+    ASSERT_TRUE(test::waitUntil([&] { return panel->isActive() && field->hasActiveFocus(); }));
+    QProcess::execute(QStringLiteral("xdotool"), {"type", "--delay", "40", "hello"});
+    ASSERT_TRUE(test::waitUntil([&] { return delegate.model().text() == QStringLiteral("hello"); }));
+    EXPECT_EQ(status->property("text").toString(), QStringLiteral("Current: hello"));
+
+    const auto click = [&](const char *name) {
+        QQuickItem *button = findItem(root, QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        pointer.click(panel->x() + int(centre.x()), panel->y() + int(centre.y()));
+    };
+    click("setText");
+    ASSERT_TRUE(test::waitUntil([&] { return delegate.model().text() == TestModel::kSample; }));
+    EXPECT_EQ(field->property("lineCount").toInt(), 3);
+    EXPECT_EQ(status->property("text").toString(), QStringLiteral("Current: ") + TestModel::kSample);
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    EXPECT_TRUE(panel->grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/test-panel.png")));
+
+    click("clear");
+    ASSERT_TRUE(test::waitUntil([&] { return delegate.model().text().isEmpty(); }));
+    EXPECT_EQ(status->property("text").toString(), QStringLiteral("Current: (empty)"));
+    EXPECT_EQ(field->property("text").toString(), QString());
+}
