@@ -13,6 +13,7 @@
 #include "tarnbolt/command/PromptPanelSurface.h"
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/ResultsSideSurface.h"
+#include "tarnbolt/command/CleanupSideSurface.h"
 #include "tarnbolt/forms/views/SavedFormAnswersPresenter.h"
 #include "tarnbolt/menubar/PopoverSections.h"
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
@@ -20,12 +21,19 @@
 #include "tarnbolt/notch/views/NotchController.h"
 #include "tarnbolt/menubar/SettingsPanelSurface.h"
 #include "tarnbolt/notes/views/NotesEdgeController.h"
+#include "tarnbolt/onboarding/OnboardingFlow.h"
 #include "tarnbolt/routines/Routines.h"
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/model/TelegramHost.h"
 #include "tarnbolt/telegram/TelegramRemote.h"
 #include "tarnbolt/routines/RoutineNotifier.h"
 #include "tarnbolt/routines/run/RoutineScheduler.h"
+#include "tarnbolt/gestureswindow/GestureViews.h"
+#include "tarnbolt/gestureswindow/GesturesWindow.h"
+#include "tarnbolt/gestureswindow/MenuBarGesturesPanel.h"
+#include "tarnbolt/routines/views/RoutineViews.h"
+#include "tarnbolt/menubar/LaunchAtLogin.h"
+#include "tarnbolt/menubar/PopoverSections.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/input/GlobalHotKeys.h"
@@ -34,6 +42,7 @@
 #include "platform/statusitem/StatusItem.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -90,7 +99,9 @@ BubbleController::~BubbleController()
 {
     if (m_keyTips)
         m_keyTips->cancel();
+    withdrawRoutineSections();
     // The views refer to the model and the hub: they go first.
+    m_onboarding.reset();
     m_hint.reset();
     m_surfaces->clear();
     m_notch.reset();
@@ -106,6 +117,11 @@ void BubbleController::init()
     m_quit = [] { QCoreApplication::quit(); };
     addPanels();
 
+    // The gestures section of the menu-bar popover.
+    GestureViews::registerTypes();
+    PopoverSections::shared().provide(PopoverSections::kGestures, MenuBarGesturesPanel::viewUrl(),
+                                      &MenuBarGesturesPanel::shared());
+
     buildBubble();
 
     auto &broadcasts = platform::Broadcasts::shared();
@@ -114,6 +130,7 @@ void BubbleController::init()
             Qt::QueuedConnection);
 
     RoutineScheduler::shared().start(m_model->routineHost());
+    provideRoutineSections();
     startTelegramRemote();
     connect(&platform::Notifications::shared(), &platform::Notifications::responded, this,
             &BubbleController::respondToRoutineNotification, Qt::QueuedConnection);
@@ -367,11 +384,31 @@ void BubbleController::startTelegramRemote()
     follow();
 }
 
+// ---------------------------------------------------------------------------
+// The welcome window
+
 void BubbleController::showOnboarding()
 {
-    // The welcome window comes with the onboarding pages. Until it exists the
-    // bubble shows at once, so a first start is not left with the tray icon
-    // alone; onboarding stays unfinished and will run once it exists.
+    if (m_onboarding) {
+        m_onboarding->raise();
+        return;
+    }
+    closeMenuBarPanel();
+    dismissPromptPanel();
+    closeCommandWindow();
+    m_bubble->hide();
+    emit bubbleVisibilityChanged();
+    m_onboarding = std::make_unique<OnboardingWindow>(*m_engine, *m_model);
+    connect(m_onboarding.get(), &OnboardingWindow::closed, this, &BubbleController::onboardingClosed);
+    m_onboarding->show();
+}
+
+void BubbleController::onboardingClosed()
+{
+    // Every way of closing counts as finishing the tour.
+    if (m_onboarding)
+        m_onboarding.release()->deleteLater();
+    settings().setValue(kOnboardingCompleteKey, true);
     showBubbleIfWanted();
 }
 
@@ -385,6 +422,8 @@ void BubbleController::addPanels()
     m_command = &m_surfaces->add(std::make_unique<CommandWindowSurface>(*this));
     // The results side panel shows beside the prompt panel on its own.
     m_surfaces->add(std::make_unique<ResultsSideSurface>(*this, *m_prompt));
+    // The clean-up panel takes the same place while the scan's list shows.
+    m_surfaces->add(std::make_unique<CleanupSideSurface>(*this, *m_prompt));
     addMenuBarPanels();
 
     PromptPresenter &prompt = m_prompt->presenter();
@@ -794,6 +833,12 @@ void BubbleController::setUpVoice()
     connect(&voice, &VoiceInput::enabledChanged, this, reflect);
     connect(&voice, &VoiceInput::keyChanged, this, reflect);
     reflect();
+
+    // The Gestures window's voice card.
+    QVariantList voiceKeys;
+    for (const VoiceKey &key : VoiceKey::choices())
+        voiceKeys.append(QVariantMap{{QStringLiteral("id"), key.id()}, {QStringLiteral("label"), key.label()}});
+    GesturesWindow::setVoice(&voice, voiceKeys);
 }
 
 void BubbleController::toggleVoice()
@@ -818,6 +863,34 @@ void BubbleController::toggleVoice()
     case VoiceInput::Phase::finishing:
         return;
     }
+}
+
+// --- Routines in the popover ---------------------------------------------
+
+void BubbleController::provideRoutineSections()
+{
+    RoutinesDrawerPresenter::setLoginSwitch([](bool on) { LaunchAtLogin::set(on); });
+    PopoverSections &sections = PopoverSections::shared();
+    RoutineStore &store = RoutineStore::shared();
+    sections.setRoutineCounter([&store](bool enabledOnly) {
+        return static_cast<int>(std::count_if(store.routines().cbegin(), store.routines().cend(),
+                                              [enabledOnly](const Routine &r) { return !enabledOnly || r.isEnabled; }));
+    });
+    connect(&store, &RoutineStore::routinesChanged, &sections, &PopoverSections::routinesMayHaveChanged);
+    m_popoverRoutines = std::make_unique<RoutineRowsPresenter>(*m_model, store);
+    sections.provide(PopoverSections::kScheduledRoutines,
+                     QUrl(QStringLiteral("qrc:/tarnbolt/routines/views/ScheduledRoutinesSection.qml")),
+                     m_popoverRoutines.get());
+}
+
+void BubbleController::withdrawRoutineSections()
+{
+    PopoverSections &sections = PopoverSections::shared();
+    sections.withdraw(PopoverSections::kScheduledRoutines);
+    sections.setRoutineCounter({});
+    disconnect(&RoutineStore::shared(), &RoutineStore::routinesChanged, &sections,
+               &PopoverSections::routinesMayHaveChanged);
+    m_popoverRoutines.reset();
 }
 
 } // namespace tarnbolt

@@ -7,6 +7,7 @@
 #include "tarnbolt/command/QuickActionsPresenters.h"
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/notes/Notes.h"
+#include "tarnbolt/routines/views/RoutineViews.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -23,6 +24,7 @@ PromptPanelSurface::PromptPanelSurface(SurfaceHost &host)
     , m_classicSection(std::make_unique<QuickActionsSectionPresenter>(host.model(), false))
     , m_glowSection(std::make_unique<QuickActionsSectionPresenter>(host.model(), true))
     , m_drawer(std::make_unique<ShortcutDrawerPresenter>(host.model()))
+    , m_routines(std::make_unique<RoutinesDrawerPresenter>(host.model(), RoutineStore::shared()))
 {
     // A shortcut that put its prompt into the composer hands the field the focus.
     PromptPresenter *prompt = m_presenter.get();
@@ -57,6 +59,7 @@ void PromptPanelSurface::make()
                             {QStringLiteral("glowSection"), QVariant::fromValue<QObject *>(m_glowSection.get())},
                             {QStringLiteral("drawer"), QVariant::fromValue<QObject *>(m_drawer.get())},
                             {QStringLiteral("notesStore"), QVariant::fromValue<QObject *>(&NotesStore::shared())},
+                            {QStringLiteral("routines"), QVariant::fromValue<QObject *>(m_routines.get())},
                         });
     if (QQuickItem *view = m_panel->rootObject()) {
         connect(view, SIGNAL(voiceCancelRequested()), &VoiceInput::shared(), SLOT(cancel()));

@@ -1,12 +1,186 @@
 #include "tarnbolt/gestureswindow/GesturesWindow.h"
 
-#include "util/log/Log.h"
+#include "tarnbolt/designkit/DesignSystem.h"
+#include "tarnbolt/gestureswindow/GestureController.h"
+#include "tarnbolt/gestureswindow/GestureEditor.h"
+#include "tarnbolt/gestureswindow/GestureViews.h"
+#include "tarnbolt/gestureswindow/GesturesPage.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+
+#include <functional>
+#include <memory>
 
 namespace tarnbolt::GesturesWindow {
 
+namespace {
+
+const QSize kSize(580, 640);
+const QSize kMinimumSize(520, 480);
+const QSize kEditorSize(540, 640);
+
+bool systemIsDark()
+{
+    return qGuiApp && QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+// Hands each event of the watched window to `react` (closing a window only hides it).
+class EventWatch : public QObject {
+public:
+    EventWatch(std::function<void(QEvent::Type)> react, QObject *parent)
+        : QObject(parent)
+        , m_react(std::move(react))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        m_react(event->type());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(QEvent::Type)> m_react;
+};
+
+// The one window, kept for the life of the process.
+struct Kept {
+    QPointer<QObject> voice;
+    QVariantList voiceKeys;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<GesturesPage> page;
+    std::unique_ptr<QQuickView> window;
+    std::unique_ptr<QQuickView> editor;
+};
+
+Kept &kept()
+{
+    // Never destroyed: a window torn down after the application object
+    // would reach for the gone font database.
+    static Kept *window = new Kept;
+    return *window;
+}
+
+void centre(QWindow &window, const QSize &size)
+{
+    if (const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window.setPosition(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+}
+
+void showEditor()
+{
+    Kept &k = kept();
+    GestureEditor *editor = k.page->editor();
+    if (!editor) {
+        if (k.editor) {
+            // The view lets go of the editor first; the window is made anew next time.
+            k.editor->hide();
+            k.editor.release()->deleteLater();
+        }
+        return;
+    }
+    if (k.editor) {
+        k.editor->hide();
+        k.editor.release()->deleteLater();
+    }
+    k.editor = std::make_unique<QQuickView>(k.engine.get(), nullptr);
+    QQuickView &view = *k.editor;
+    view.setTitle(editor->isNew() ? QStringLiteral("New gesture") : QStringLiteral("Edit gesture"));
+    view.setFlags(Qt::Dialog);
+    view.setTransientParent(k.window.get());
+    view.setModality(Qt::WindowModal);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setMinimumSize(QSize(480, 420));
+    view.setInitialProperties({{QStringLiteral("editor"), QVariant::fromValue<QObject *>(editor)},
+                               {QStringLiteral("dark"), systemIsDark()}});
+    view.setSource(QUrl(QStringLiteral("qrc:/tarnbolt/gestureswindow/GestureEditorView.qml")));
+    view.resize(kEditorSize);
+    if (k.window) {
+        const QRect parent = k.window->geometry();
+        view.setPosition(parent.center() - QPoint(kEditorSize.width() / 2, kEditorSize.height() / 2));
+    }
+    // Closing the editor's window by the window manager is its Cancel.
+    GesturesPage *page = k.page.get();
+    view.installEventFilter(new EventWatch(
+        [page](QEvent::Type type) {
+            if (type == QEvent::Close)
+                QMetaObject::invokeMethod(page, &GesturesPage::closeEditor, Qt::QueuedConnection);
+        },
+        &view));
+    view.show();
+    view.raise();
+    view.requestActivate();
+}
+
+} // namespace
+
+void setVoice(QObject *voice, const QVariantList &keyChoices)
+{
+    kept().voice = voice;
+    kept().voiceKeys = keyChoices;
+}
+
 void show()
 {
-    platform::logLine(QStringLiteral("the Gestures window is not available in this build"));
+    Kept &k = kept();
+    if (!k.window) {
+        DesignKit::registerTypes();
+        GestureViews::registerTypes();
+        k.engine = std::make_unique<QQmlEngine>();
+        k.page = std::make_unique<GesturesPage>(GestureController::shared(), k.voice.data(), k.voiceKeys);
+        k.page->onEditorChanged = [] { showEditor(); };
+        k.window = std::make_unique<QQuickView>(k.engine.get(), nullptr);
+        QQuickView &window = *k.window;
+        window.setTitle(QStringLiteral("Gestures"));
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.setMinimumSize(kMinimumSize);
+        // The page re-checks trust while the window is shown; hiding it ends practice.
+        GesturesPage *page = k.page.get();
+        window.installEventFilter(new EventWatch(
+            [page](QEvent::Type type) {
+                if (type == QEvent::Show || type == QEvent::Hide)
+                    page->setShown(type == QEvent::Show);
+            },
+            &window));
+        window.setInitialProperties({{QStringLiteral("page"), QVariant::fromValue<QObject *>(k.page.get())},
+                                     {QStringLiteral("dark"), systemIsDark()}});
+        window.setSource(QUrl(QStringLiteral("qrc:/tarnbolt/gestureswindow/GesturesView.qml")));
+        window.resize(kSize);
+        centre(window, kSize);
+    }
+    QQuickView &window = *k.window;
+    window.show();
+    window.raise();
+    window.requestActivate();
+    if (k.editor) {
+        k.editor->raise();
+        k.editor->requestActivate();
+    }
+}
+
+QQuickView *window()
+{
+    return kept().window.get();
+}
+
+GesturesPage *page()
+{
+    return kept().page.get();
+}
+
+QQuickView *editorWindow()
+{
+    return kept().editor.get();
 }
 
 } // namespace tarnbolt::GesturesWindow

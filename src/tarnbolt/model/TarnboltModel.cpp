@@ -119,7 +119,7 @@ void TarnboltModel::setFormFillReport(const std::optional<FormFillReport> &repor
     Q_EMIT formFillReportChanged();
 }
 
-void TarnboltModel::setCleanupCategories(const QList<CleanupCategory> &categories)
+void TarnboltModel::setCleanupCategories(const CleanupCategoryList &categories)
 {
     m_cleanupCategories = categories;
     Q_EMIT cleanupCategoriesChanged();
@@ -194,15 +194,6 @@ void TarnboltModel::deleteShortcut(const QUuid &id)
     shortcuts.removeIf([&](const CustomShortcut &shortcut) { return shortcut.id == id; });
     setCustomShortcuts(shortcuts);
     saveShortcuts();
-}
-
-void TarnboltModel::scanForCleanup()
-{
-    runInstant(QStringLiteral("Clean My Mac"), QStringLiteral("Scanning for clutter"), QStringLiteral("sparkles"),
-               []() -> QCoro::Task<InstantReport> {
-                   co_return InstantReport{QStringLiteral("Cleaning up is not available on this computer yet."),
-                                           QString(), false};
-               });
 }
 
 void TarnboltModel::hideBuiltinShortcut(const QString &label)

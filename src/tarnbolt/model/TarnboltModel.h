@@ -157,8 +157,8 @@ public:
     void setIsUndoAvailable(bool available) { update(m_isUndoAvailable, available, &TarnboltModel::isUndoAvailableChanged); }
     const std::optional<QString> &undoStatus() const { return m_undoStatus; }
     void setUndoStatus(const std::optional<QString> &text) { update(m_undoStatus, text, &TarnboltModel::undoStatusChanged); }
-    const QList<CleanupCategory> &cleanupCategories() const { return m_cleanupCategories; }
-    void setCleanupCategories(const QList<CleanupCategory> &categories);
+    const CleanupCategoryList &cleanupCategories() const { return m_cleanupCategories; }
+    void setCleanupCategories(const CleanupCategoryList &categories);
     bool isCleanupMode() const { return m_isCleanupMode; }
     void setIsCleanupMode(bool mode) { update(m_isCleanupMode, mode, &TarnboltModel::isCleanupModeChanged); }
     bool cleanupComplete() const { return m_cleanupComplete; }
@@ -203,8 +203,24 @@ public:
     void editShortcut(const CustomShortcut &shortcut);
     // Removes every shortcut with this id, then saves.
     void deleteShortcut(const QUuid &id);
-    // The local clutter scan; comes with the cleanup views.
+    // --- The clean-up ------------------------------------------------------
+
+    // Measures the built-in clutter categories one after another and opens
+    // the clean-up view; a scan still running is cancelled. Ignored while a
+    // clean runs.
     void scanForCleanup();
+    // Cleans the selected categories that have clean steps, the dangerous
+    // ones last, then measures them again and reports what was freed.
+    void performCleanup();
+    // Leaves clean-up mode and cancels a running scan. A running clean goes
+    // on and reports when it ends; until then the model stays working.
+    void dismissCleanup();
+    // A category's selection changed outside the model (the clean-up view).
+    void announceCleanupChange() { Q_EMIT cleanupCategoriesChanged(); }
+    // The paths the last clean could not move or delete.
+    const QStringList &cleanupFailures() const { return m_cleanupFailures; }
+    // Where the clean-up looks ("~", the Trash, downloads).
+    CleanupPlaces cleanupPlaces = CleanupPlaces::current();
     void hideBuiltinShortcut(const QString &label);
     void restoreHiddenShortcuts();
 
@@ -304,9 +320,11 @@ public:
     // the exact command); one they never allow (sudo) is refused.
     void undo();
     static constexpr double kUndoStepTimeoutSeconds = 90;
-    // Sorts or renames the images of a folder and presents the outcome.
+    // Lists, renames or sorts the images of a folder and presents the
+    // outcome; its undo goes before the request's earlier undo steps
+    // (`earlierUndoSteps`, latest first).
     QCoro::Task<> performScan(QString path, bool organize, bool rename, QString description,
-                              std::optional<QString> earlierUndo);
+                              QStringList earlierUndoSteps);
 
     // --- Instant actions -----------------------------------------------------
 
@@ -385,6 +403,7 @@ Q_SIGNALS:
     void cleanupCompleteChanged();
     void cleanupFreedBytesChanged();
     void cleanupEmptiedTrashChanged();
+    void cleanupFailuresChanged();
     void lastRequestChanged();
     void agentStepsChanged();
     void resultSummaryChanged();
@@ -425,6 +444,8 @@ private:
     void endRequest(const QString &status, const QString &summary, const QStringList &undoStepsInRunOrder);
     // Closes the results after a request: status, summary and the undo of what ran.
     void resetForRequest();
+    QCoro::Task<> runCleanupScan(CleanupCategoryList categories, platform::CancellationToken stop);
+    QCoro::Task<> runCleanup(CleanupCategoryList categories);
 
     template <typename T>
     void update(T &field, const T &value, void (TarnboltModel::*changed)())
@@ -463,7 +484,9 @@ private:
     std::optional<QString> m_lastCommandDescription;
     bool m_isUndoAvailable = false;
     std::optional<QString> m_undoStatus;
-    QList<CleanupCategory> m_cleanupCategories;
+    CleanupCategoryList m_cleanupCategories;
+    QStringList m_cleanupFailures;
+    bool m_cleaning = false; // a clean runs (it never stops part-way)
     bool m_isCleanupMode = false;
     bool m_cleanupComplete = false;
     qint64 m_cleanupFreedBytes = 0;

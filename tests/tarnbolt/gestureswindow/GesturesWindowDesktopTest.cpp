@@ -1,0 +1,200 @@
+// The Gestures window, its editor and the menu-bar popover's gestures
+// section in the running hub on the test desktop, driven with the test
+// desktop's mouse and keyboard; screenshots of each go to screenshots/ for
+// people to look at.
+
+#include "platform/applications/ApplicationCatalogue.h"
+#include "platform/input/ButtonWatch.h"
+#include "platform/input/GlobalHotKeys.h"
+#include "platform/statusitem/StatusItem.h"
+#include "support/QmlViewTesting.h"
+#include "support/StandinFixture.h"
+#include "support/TestSupport.h"
+#include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/gestureswindow/DesktopApps.h"
+#include "tarnbolt/gestureswindow/GestureController.h"
+#include "tarnbolt/gestureswindow/GestureEditor.h"
+#include "tarnbolt/gestureswindow/GesturesPage.h"
+#include "tarnbolt/gestureswindow/GesturesWindow.h"
+#include "tarnbolt/gestureswindow/XTestHands.h"
+#include "util/paths/AppPaths.h"
+#include "util/Shared.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+using namespace tarnbolt::gestures;
+using test::waitUntil;
+
+namespace {
+
+platform::Application app(const QString &id, const QString &name)
+{
+    return test::desktopApp(id, name);
+}
+
+class GesturesWindowDesktop : public ::testing::Test, protected test::StandinServices {
+protected:
+    platform::SharedOverride<platform::ApplicationCatalogue> catalogue{
+        std::make_unique<platform::FakeApplicationCatalogue>()};
+
+    void SetUp() override
+    {
+        auto &apps = static_cast<platform::FakeApplicationCatalogue &>(*catalogue);
+        apps.applications = {app("thunderbird.desktop", "Thunderbird Mail"), app("org.gnome.Calendar.desktop", "Calendar"),
+                             app("slack.desktop", "Slack"), app("code.desktop", "Visual Studio Code"),
+                             app("firefox-esr.desktop", "Firefox ESR")};
+        apps.defaults.insert("x-scheme-handler/https", "firefox-esr.desktop");
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, &buttons});
+        tray.setVisible(true);
+        hub->setStatusButton(&tray);
+        hub->setUpVoice();
+        hub->setShowGestures([] { GesturesWindow::show(); });
+    }
+    void TearDown() override { hub.reset(); }
+
+    // The first visible item named `name` under the window's content.
+    static QQuickItem *find(QQuickWindow *window, const QString &name)
+    {
+        return window ? test::findItem(window->contentItem(), name, test::Visibility::visibleOnly) : nullptr;
+    }
+    // A click in the middle of the item, with the desktop's mouse, once
+    // the item has stopped moving (a view laid out anew moves it).
+    void click(QQuickItem *item)
+    {
+        ASSERT_NE(item, nullptr);
+        const auto centre = [item] { return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)); };
+        QPointF last(-1, -1);
+        ASSERT_TRUE(waitUntil([&] {
+            const QPointF now = centre();
+            const bool still = now == last;
+            last = now;
+            return still;
+        }));
+        hands.click(last);
+    }
+    void screenshot(QQuickWindow *window, const QString &name)
+    {
+        QCoreApplication::processEvents();
+        const QImage image = window->grabWindow();
+        EXPECT_FALSE(image.isNull()) << name.toStdString();
+        EXPECT_FALSE(test::saveScreenshot(image, QStringLiteral(TARNBOLT_SCREENSHOT_DIR), name).isEmpty());
+    }
+
+    platform::FakeGlobalHotKeys hotKeys;
+    platform::FakeButtonWatch buttons;
+    platform::FakeStatusItem tray;
+    test::XTestHands hands;
+    std::unique_ptr<BubbleController> hub;
+};
+
+} // namespace
+
+TEST_F(GesturesWindowDesktop, APopoverSectionAWindowAndAnEditorThatTeachesALetter)
+{
+    test::MessageCollector messages;
+    GestureController &controller = GestureController::shared();
+    ASSERT_TRUE(controller.isTrusted()) << "the test desktop's input cannot be watched";
+
+    // The popover's gestures section: gestures are off, so the off card.
+    hub->showMenuBarPanel();
+    QQuickWindow *popover = hub->menuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return popover->isExposed() && find(popover, "offStatus"); }));
+    ASSERT_TRUE(waitUntil([&] { return find(popover, "suggestion_O") != nullptr; }));
+    screenshot(popover, "gestures-popover-off");
+    click(find(popover, "turnOn"));
+    ASSERT_TRUE(waitUntil([&] { return controller.isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return find(popover, "onStatus") != nullptr; }));
+    EXPECT_TRUE(controller.engine().isRunning());
+
+    // "Manage gestures" closes the popover and opens the window.
+    click(find(popover, "manageGestures"));
+    ASSERT_TRUE(waitUntil([&] { return GesturesWindow::window() && GesturesWindow::window()->isExposed(); }));
+    EXPECT_FALSE(hub->isMenuBarPanelVisible());
+    QQuickView *window = GesturesWindow::window();
+    EXPECT_EQ(window->title(), "Gestures");
+    EXPECT_EQ(window->minimumSize(), QSize(520, 480));
+    EXPECT_EQ(window->flags() & Qt::WindowType_Mask, Qt::Window) << "an ordinary application window";
+    ASSERT_TRUE(waitUntil([&] { return find(window, "gestureRow_S") != nullptr; }));
+    EXPECT_TRUE(find(window, "voiceCard"));
+    EXPECT_FALSE(find(window, "introCard")) << "gestures are on";
+    EXPECT_EQ(find(window, "triggerPicker")->property("displayText").toString(), "⌥  Option");
+    EXPECT_EQ(find(window, "voiceKeyPicker")->property("displayText").toString(), "Double-tap ⌥ Option");
+    screenshot(window, "gestures-window");
+
+    // A new gesture: Q runs a request, with one drawing of the user's own.
+    click(find(window, "addGesture"));
+    ASSERT_TRUE(waitUntil([] { return GesturesWindow::editorWindow() && GesturesWindow::editorWindow()->isExposed(); }));
+    QQuickView *editorWindow = GesturesWindow::editorWindow();
+    GestureEditor *editor = GesturesWindow::page()->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editorWindow->title(), "New gesture");
+    ASSERT_TRUE(waitUntil([&] { return editorWindow->isActive(); }));
+    click(find(editorWindow, "letter_Q"));
+    ASSERT_TRUE(waitUntil([&] { return editor->letter() == "Q"; }));
+    click(find(editorWindow, "kind_command"));
+    ASSERT_TRUE(waitUntil([&] { return find(editorWindow, "requestText") != nullptr; }));
+    click(find(editorWindow, "requestText"));
+    ASSERT_TRUE(waitUntil([&] { return find(editorWindow, "requestText")->hasActiveFocus(); }));
+    for (const char c : std::string("summarise my day")) {
+        hands.key(xcb_keysym_t(c), true);
+        hands.key(xcb_keysym_t(c), false);
+    }
+    ASSERT_TRUE(waitUntil([&] { return editor->command() == "summarise my day"; }));
+    EXPECT_TRUE(editor->canSave());
+
+    // The drawing section is below the fold: the wheel brings it up.
+    QQuickItem *record = find(editorWindow, "recordButton");
+    ASSERT_NE(record, nullptr);
+    const auto onScreen = [&] { return record->mapToScene(QPointF(0, record->height())).y() < editorWindow->height() - 70; };
+    for (int turn = 0; turn < 10 && !onScreen(); ++turn) {
+        hands.scroll(editorWindow->mapToGlobal(QPoint(270, 300)), 3);
+        waitUntil(onScreen, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(onScreen());
+    click(record);
+    ASSERT_TRUE(waitUntil([&] { return controller.isRecording() && find(editorWindow, "recordingLine"); }));
+    const Stroke zigzag = {{700, 200}, {740, 290}, {780, 200}, {820, 290}, {860, 200}, {900, 290}};
+    hands.draw(zigzag);
+    ASSERT_TRUE(waitUntil([&] { return editor->drawings().size() == 1; }));
+    EXPECT_TRUE(controller.isRecording()) << "recording goes on until Done or the third drawing";
+    screenshot(editorWindow, "gestures-editor");
+    click(find(editorWindow, "recordingDone"));
+    ASSERT_TRUE(waitUntil([&] { return !controller.isRecording(); }));
+
+    click(find(editorWindow, "saveButton"));
+    ASSERT_TRUE(waitUntil([] { return GesturesWindow::editorWindow() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return find(window, "gestureRow_Q") != nullptr; }));
+    screenshot(window, "gestures-window-with-q");
+
+    // Deleting W asks first, naming what drawing W will no longer do.
+    QQuickItem *whatsApp = find(window, "gestureRow_W");
+    ASSERT_NE(whatsApp, nullptr);
+    click(test::findItem(whatsApp, "deleteButton", test::Visibility::visibleOnly));
+    ASSERT_TRUE(waitUntil([&] { return find(window, "deleteConfirm") != nullptr; }));
+    EXPECT_EQ(GesturesWindow::page()->deleting()["message"], "Drawing W will no longer open WhatsApp.");
+    screenshot(window, "gestures-window-delete");
+    click(find(window, "deleteConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return find(window, "gestureRow_W") == nullptr; }));
+    EXPECT_FALSE(GestureController::shared().store().gesture("W"));
+    EXPECT_TRUE(GesturesWindow::page()->deleting().isEmpty());
+
+    // What the editor saved is what a fresh start of the gesture engine reads.
+    GestureController again(platform::AppPaths::dataDir());
+    ASSERT_TRUE(again.store().gesture("Q"));
+    EXPECT_EQ(again.store().gesture("Q")->action, GestureAction(RunCommand{"summarise my day"}));
+    EXPECT_EQ(again.store().samples("Q").size(), 1);
+
+    // The popover shows the new gesture as a tile.
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return popover->isExposed() && find(popover, "tile_Q"); }));
+    screenshot(popover, "gestures-popover-on");
+
+    window->close();
+    EXPECT_TRUE(messages.messages().filter("qrc:/tarnbolt/gestureswindow").isEmpty()) << messages.text();
+    EXPECT_TRUE(messages.messages().filter("GestureViews").isEmpty()) << messages.text();
+}
