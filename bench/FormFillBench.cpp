@@ -74,6 +74,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     Backend backend;
     test::FixtureServer pages(QStringLiteral(TARNBOLT_FORM_FIXTURES));
     test::HeadlessChromium browser;
@@ -101,11 +102,15 @@ int main(int argc, char **argv)
         const auto settledOn = [&](int page) {
             return test::waitUntil([&] { return !model.isWorking() && model.formFillReport() && model.formFillReport()->pages == page
                                                 && (page == kPages || model.formFillReport()->nextStep); },
-                                   300s);
+                                   120s);
         };
         QElapsedTimer timer;
         timer.start();
         const double cpuStart = cpuMs();
+        QObject::connect(&model, &TarnboltModel::statusChanged, [&] {
+            if (qEnvironmentVariableIsSet("TARNBOLT_BENCH_LOG"))
+                std::printf("  %s\n", qPrintable(model.status()));
+        });
         model.setPrompt(QStringLiteral("Fill in all pages of this application"));
         model.run();
         bool ok = settledOn(10);

@@ -60,7 +60,8 @@ Column {
         Column {
             id: rows
             x: 2
-            width: parent.width - 4
+            // Clear of the scroll bar while the list scrolls.
+            width: parent.width - 4 - (root.state.count * 22 + 4 > 132 ? 10 : 0)
             spacing: 2
             Repeater {
                 model: root.state.answers
