@@ -7,6 +7,7 @@
 // lines that scripts/bench.sh collects for the README.
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -36,7 +37,10 @@ inline double minTime(double fullSeconds)
 }
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; answers
-// whether it held.
+// whether it held. Objects whose deletion was deferred go as they would in
+// the program's event loop (a benchmark never enters
+// QCoreApplication::exec, without which they would wait for ever and look
+// like a leak).
 inline bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     bool expired = false;
@@ -44,8 +48,10 @@ inline bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] { expired = true; });
     guard.start(timeoutMs);
-    while (!done() && !expired)
+    while (!done() && !expired) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return done();
 }
 

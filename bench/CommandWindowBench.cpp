@@ -64,6 +64,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -517,8 +518,13 @@ void printSummary()
 
 } // namespace
 
+// The parts of the process's first opening printed beside its totals.
+constexpr const char *kColdParts[] = {"a_arrival_to_toggle", "toggle_itself", "toggle_cpu", "expose_to_frame",
+                                      "cpu_during_c"};
+
 // One opening in a process of its own, the first of that process; prints
-// its figures as "COLD <own_work> <c_xtest_to_frame>" and answers the exit code.
+// its figures as "COLD <own_work> <c_xtest_to_frame> <parts...>" and answers
+// the exit code.
 int coldChild()
 {
     Bench bench;
@@ -534,7 +540,10 @@ int coldChild()
     }
     Samples samples;
     samples.add(points);
-    std::printf("COLD %.3f %.3f\n", samples.figures["own_work"].front(), samples.figures["c_xtest_to_frame"].front());
+    std::printf("COLD %.3f %.3f", samples.figures["own_work"].front(), samples.figures["c_xtest_to_frame"].front());
+    for (const char *figure : kColdParts)
+        std::printf(" %.3f", samples.figures[figure].front());
+    std::printf("\n");
     bench.close();
     return 0;
 }
@@ -543,6 +552,7 @@ int coldChild()
 bool measureColdOpenings(const char *self, int count)
 {
     std::vector<double> own, total;
+    std::map<std::string, std::vector<double>> parts;
     for (int i = 0; i < count; ++i) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -552,10 +562,12 @@ bool measureColdOpenings(const char *self, int count)
             return false;
         }
         for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() == 3 && parts[0] == "COLD") {
-                own.push_back(parts[1].toDouble());
-                total.push_back(parts[2].toDouble());
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() >= 3 && fields[0] == "COLD") {
+                own.push_back(fields[1].toDouble());
+                total.push_back(fields[2].toDouble());
+                for (qsizetype part = 3; part < fields.size() && part - 3 < qsizetype(std::size(kColdParts)); ++part)
+                    parts[kColdParts[part - 3]].push_back(fields[part].toDouble());
             }
         }
     }
@@ -566,7 +578,12 @@ bool measureColdOpenings(const char *self, int count)
                 "press to frame %.3f ms: %s the 16 ms goal\n",
                 own.size(), ownMedian, *std::min_element(own.begin(), own.end()),
                 *std::max_element(own.begin(), own.end()), Samples::median(total), ownMedian < 16.0 ? "within" : "OVER");
-    std::printf("FIGURE first_opening_own_ms %.3f\n\n", ownMedian);
+    std::printf("  of which (medians):");
+    for (const char *part : kColdParts)
+        std::printf(" %s %.3f", part, Samples::median(parts[part]));
+    std::printf("\n");
+    std::printf("FIGURE first_opening_own_ms %.3f\n", ownMedian);
+    std::printf("FIGURE first_opening_cpu_ms %.3f\n\n", Samples::median(parts["cpu_during_c"]));
     std::fflush(stdout);
     return true;
 }

@@ -5,13 +5,18 @@
 // The two programs are launched in turns in one run. Run inside the test
 // desktop (its tray host is tint2):
 //
-//   tests/harness/with-desktop.sh build/bench/startup_bench [--rounds N] [--quick]
+//   tests/harness/with-desktop.sh build/bench/startup_bench [--rounds N] [--quick] [--also PROGRAM]...
+//
+// --also launches another build of the program in the same turns (an older
+// commit's, say), so that a change is measured before and after in one run.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QStringList>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -161,6 +166,12 @@ struct Launch {
 Launch launch(const QString &program, TrayWatch &tray, bool measureMemory)
 {
     QTemporaryDir home;
+    // A user who has been through the welcome tour: the bubble shows, not the tour.
+    QDir().mkpath(home.filePath(QStringLiteral("config")));
+    QFile settings(home.filePath(QStringLiteral("config/settings.json")));
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write("{\"tarnbolt.onboardingComplete.v1\": true}\n");
+    settings.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
@@ -207,11 +218,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int rounds = 5;
+    QStringList others;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick"))
             rounds = 1;
         else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--also") && i + 1 < argc)
+            others << QString::fromLocal8Bit(argv[++i]);
     }
     TrayWatch tray;
     if (!tray.usable()) {
@@ -219,6 +233,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::vector<double> ours, minimal, memory;
+    std::vector<std::vector<double>> otherMs(others.size()), otherMemory(others.size());
     for (int round = 0; round < rounds; ++round) {
         const Launch a = launch(QStringLiteral(TARNBOLT_EXECUTABLE), tray, true);
         const Launch b = launch(QStringLiteral(TARNBOLT_MINIMAL_TRAY), tray, false);
@@ -229,6 +244,15 @@ int main(int argc, char **argv)
         ours.push_back(a.ms);
         minimal.push_back(b.ms);
         memory.push_back(a.idleMiB);
+        for (qsizetype i = 0; i < others.size(); ++i) {
+            const Launch other = launch(others[i], tray, true);
+            if (other.ms < 0) {
+                std::fprintf(stderr, "startup_bench: %s: its tray icon was never embedded\n", qPrintable(others[i]));
+                return 1;
+            }
+            otherMs[i].push_back(other.ms);
+            otherMemory[i].push_back(other.idleMiB);
+        }
     }
     const double oursMs = median(ours), minimalMs = median(minimal);
     std::printf("start-up to tray icon embedded, median of %d launches each, in turns\n", rounds);
@@ -236,6 +260,9 @@ int main(int argc, char **argv)
     std::printf("  minimal Qt Quick tray  %8.1f ms\n", minimalMs);
     std::printf("  ratio                  %8.2fx (goal: within 1.5x)\n", oursMs / minimalMs);
     std::printf("  idle resident memory   %8.1f MiB (goal: under 80 MB)\n", median(memory));
+    for (qsizetype i = 0; i < others.size(); ++i)
+        std::printf("  also %s: %.1f ms (%.2fx), idle %.1f MiB\n", qPrintable(others[i]), median(otherMs[i]),
+                    median(otherMs[i]) / minimalMs, median(otherMemory[i]));
     std::printf("FIGURE startup_ms %.1f\nFIGURE startup_minimal_ms %.1f\nFIGURE startup_ratio %.2f\nFIGURE startup_idle_rss_mib %.1f\n",
                 oursMs, minimalMs, oursMs / minimalMs, median(memory));
     return 0;

@@ -32,6 +32,11 @@ packages=(
   xclip
   # peers the search benchmark compares against
   ripgrep fd-find
+  # image classification: OpenCV, its Haar cascades, EXIF reading; test pictures
+  libopencv-dev
+  opencv-data
+  libexif-dev
+  python3-skimage
 )
 
 SUDO=""

@@ -10,8 +10,9 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-4G}"
 if [ ! -f build-sanitize/build.ninja ]; then
-  # -O1 keeps the stacks readable and the build and the run quick.
-  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  # -O1 keeps the stacks readable and the build and the run quick; line
+  # tables (-g1) are all a report needs and keep the build a few GB smaller.
+  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
     -DTARNBOLT_SANITIZE=ON -DTARNBOLT_BUILD_BENCH=OFF
 fi
 cmake --build build-sanitize --parallel "$(nproc)"

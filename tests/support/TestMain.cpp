@@ -13,6 +13,7 @@ int main(int argc, char **argv)
     qputenv("TARNBOLT_TEST_SCRATCH", scratch.path().toUtf8());
     qputenv("TARNBOLT_DATA_DIR", (scratch.path() + QStringLiteral("/data")).toUtf8());
     qputenv("TARNBOLT_CONFIG_DIR", (scratch.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("TARNBOLT_CLEANUP_HOME", (scratch.path() + QStringLiteral("/home")).toUtf8());
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

@@ -1,4 +1,5 @@
 #include "tools/backend-standin/Scenario.h"
+#include "tools/backend-standin/FormAnswers.h"
 
 #include "tools/backend-standin/ServerState.h"
 
@@ -372,7 +373,7 @@ bool readReply(const Json &object, const QString &where, Reply &reply, QString &
 {
     ObjectReader reader(object, where, error);
     if (!reader.only({"status", "headers", "json", "events", "body", "delayMs", "chunks", "chunkDelayMs",
-                      "closeBeforeAnswer", "closeAfterBytes", "endless"}))
+                      "closeBeforeAnswer", "closeAfterBytes", "endless", "formAnswers"}))
         return false;
 
     const Json *json = reader.find("json");
@@ -392,6 +393,12 @@ bool readReply(const Json &object, const QString &where, Reply &reply, QString &
             return reader.fail(QStringLiteral("body"), QStringLiteral("expected a text"));
         reply = Reply::raw(200, utf8(*body), "text/plain; charset=utf-8");
     }
+
+    bool formAnswers = false;
+    if (!reader.boolean("formAnswers", formAnswers))
+        return false;
+    if (formAnswers)
+        reply.computed = &formAnswersReply;
 
     std::optional<qint64> status, delay, chunkDelay, closeAfter;
     QList<QPair<QByteArray, QByteArray>> headers;

@@ -39,6 +39,8 @@
 //       "endless": true                          // an event stream whose events are sent over and
 //                                                // over, never ending (chunkDelayMs between rounds;
 //                                                // without it as fast as the client reads)
+//       "formAnswers": true                      // /v1/generate: answer every field line of the
+//                                                // request's FORM FIELDS (see FormAnswers.h)
 //     }
 //   }]
 // }
@@ -103,6 +105,8 @@ struct Reply {
     // answer, or with true (when it must) once `waitFor` has passed.
     std::function<std::optional<Reply>(bool lastChance)> later;
     std::chrono::milliseconds waitFor{0};
+    // Code only: the answer made from the request itself (the form answers).
+    std::function<Reply(const RecordedRequest &)> computed;
 
 
     static Reply json(const Json &body, int status = 200);

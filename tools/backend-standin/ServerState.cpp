@@ -54,6 +54,8 @@ Reply ServerState::answer(RecordedRequest request)
         request.answeredBy = AnsweredBy::Step;
         request.stepName = stepName(*step, stepIndex);
         reply = step->reply;
+        if (reply.computed)
+            reply = reply.computed(request);
     } else if (std::optional<Reply> relay = m_telegram->answer(request)) {
         request.answeredBy = AnsweredBy::BuiltIn;
         reply = std::move(*relay);

@@ -37,6 +37,7 @@ constexpr std::array kSymbols = std::to_array<SymbolIcons::Entry>({
     {"arrow.right.doc.on.clipboard", "content_paste_go", 0xea8e},
     {"arrow.triangle.2.circlepath", "sync", 0xe627},
     {"arrow.turn.down.right", "subdirectory_arrow_right", 0xe5da},
+    {"arrow.up", "arrow_upward", 0xe5d8},
     {"arrow.up.circle.fill", "arrow_circle_up", 0xf182},         // the circle is outlined
     {"arrow.up.forward.app", "open_in_new", 0xe89e},
     {"arrow.up.left", "north_west", 0xf1e2},

@@ -13,11 +13,15 @@
 #include "tarnbolt/command/PromptPanelSurface.h"
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/ResultsSideSurface.h"
+#include "tarnbolt/command/CleanupSideSurface.h"
+#include "tarnbolt/forms/views/SavedFormAnswersPresenter.h"
+#include "tarnbolt/menubar/PopoverSections.h"
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
 #include "tarnbolt/app/NotchIslandSurface.h"
 #include "tarnbolt/notch/views/NotchController.h"
 #include "tarnbolt/menubar/SettingsPanelSurface.h"
 #include "tarnbolt/notes/views/NotesEdgeController.h"
+#include "tarnbolt/onboarding/OnboardingFlow.h"
 #include "tarnbolt/routines/Routines.h"
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/model/TelegramHost.h"
@@ -27,6 +31,8 @@
 #include "tarnbolt/gestureswindow/GestureViews.h"
 #include "tarnbolt/gestureswindow/GesturesWindow.h"
 #include "tarnbolt/gestureswindow/MenuBarGesturesPanel.h"
+#include "tarnbolt/routines/views/RoutineViews.h"
+#include "tarnbolt/menubar/LaunchAtLogin.h"
 #include "tarnbolt/menubar/PopoverSections.h"
 
 #include "platform/broadcasts/Broadcasts.h"
@@ -36,6 +42,7 @@
 #include "platform/statusitem/StatusItem.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -81,18 +88,26 @@ BubbleController::BubbleController(Services services, QObject *parent)
     if (!m_services.buttons)
         m_services.buttons = &platform::ButtonWatch::shared();
     init();
+    // The settings' section of saved form answers.
+    m_savedFormAnswers = std::make_unique<SavedFormAnswersPresenter>();
+    PopoverSections::shared().provide(PopoverSections::kSavedFormAnswers,
+                                      QUrl(QStringLiteral("qrc:/tarnbolt/forms/views/SavedFormAnswersSection.qml")),
+                                      m_savedFormAnswers.get());
 }
 
 BubbleController::~BubbleController()
 {
     if (m_keyTips)
         m_keyTips->cancel();
+    withdrawRoutineSections();
     // The views refer to the model and the hub: they go first.
+    m_onboarding.reset();
     m_hint.reset();
     m_surfaces->clear();
     m_notch.reset();
     m_notes.reset();
     m_bubble.reset();
+    PopoverSections::shared().withdraw(PopoverSections::kSavedFormAnswers);
 }
 
 void BubbleController::init()
@@ -115,6 +130,7 @@ void BubbleController::init()
             Qt::QueuedConnection);
 
     RoutineScheduler::shared().start(m_model->routineHost());
+    provideRoutineSections();
     startTelegramRemote();
     connect(&platform::Notifications::shared(), &platform::Notifications::responded, this,
             &BubbleController::respondToRoutineNotification, Qt::QueuedConnection);
@@ -368,11 +384,31 @@ void BubbleController::startTelegramRemote()
     follow();
 }
 
+// ---------------------------------------------------------------------------
+// The welcome window
+
 void BubbleController::showOnboarding()
 {
-    // The welcome window comes with the onboarding pages. Until it exists the
-    // bubble shows at once, so a first start is not left with the tray icon
-    // alone; onboarding stays unfinished and will run once it exists.
+    if (m_onboarding) {
+        m_onboarding->raise();
+        return;
+    }
+    closeMenuBarPanel();
+    dismissPromptPanel();
+    closeCommandWindow();
+    m_bubble->hide();
+    emit bubbleVisibilityChanged();
+    m_onboarding = std::make_unique<OnboardingWindow>(*m_engine, *m_model);
+    connect(m_onboarding.get(), &OnboardingWindow::closed, this, &BubbleController::onboardingClosed);
+    m_onboarding->show();
+}
+
+void BubbleController::onboardingClosed()
+{
+    // Every way of closing counts as finishing the tour.
+    if (m_onboarding)
+        m_onboarding.release()->deleteLater();
+    settings().setValue(kOnboardingCompleteKey, true);
     showBubbleIfWanted();
 }
 
@@ -386,6 +422,8 @@ void BubbleController::addPanels()
     m_command = &m_surfaces->add(std::make_unique<CommandWindowSurface>(*this));
     // The results side panel shows beside the prompt panel on its own.
     m_surfaces->add(std::make_unique<ResultsSideSurface>(*this, *m_prompt));
+    // The clean-up panel takes the same place while the scan's list shows.
+    m_surfaces->add(std::make_unique<CleanupSideSurface>(*this, *m_prompt));
     addMenuBarPanels();
 
     PromptPresenter &prompt = m_prompt->presenter();
@@ -812,7 +850,7 @@ void BubbleController::toggleVoice()
     case VoiceInput::Phase::problem: {
         if (m_model->isWorking())
             return;
-        const bool formNeedsYou = m_model->formFillReport() && m_model->formFillReport()->needsYou();
+        const bool formNeedsYou = m_model->formNeedsYou();
         openPrompt(!isPromptPanelVisible() && !m_model->pendingAgentSession() && !formNeedsYou);
         m_model->setPrompt(QString());
         voice.start();
@@ -825,6 +863,34 @@ void BubbleController::toggleVoice()
     case VoiceInput::Phase::finishing:
         return;
     }
+}
+
+// --- Routines in the popover ---------------------------------------------
+
+void BubbleController::provideRoutineSections()
+{
+    RoutinesDrawerPresenter::setLoginSwitch([](bool on) { LaunchAtLogin::set(on); });
+    PopoverSections &sections = PopoverSections::shared();
+    RoutineStore &store = RoutineStore::shared();
+    sections.setRoutineCounter([&store](bool enabledOnly) {
+        return static_cast<int>(std::count_if(store.routines().cbegin(), store.routines().cend(),
+                                              [enabledOnly](const Routine &r) { return !enabledOnly || r.isEnabled; }));
+    });
+    connect(&store, &RoutineStore::routinesChanged, &sections, &PopoverSections::routinesMayHaveChanged);
+    m_popoverRoutines = std::make_unique<RoutineRowsPresenter>(*m_model, store);
+    sections.provide(PopoverSections::kScheduledRoutines,
+                     QUrl(QStringLiteral("qrc:/tarnbolt/routines/views/ScheduledRoutinesSection.qml")),
+                     m_popoverRoutines.get());
+}
+
+void BubbleController::withdrawRoutineSections()
+{
+    PopoverSections &sections = PopoverSections::shared();
+    sections.withdraw(PopoverSections::kScheduledRoutines);
+    sections.setRoutineCounter({});
+    disconnect(&RoutineStore::shared(), &RoutineStore::routinesChanged, &sections,
+               &PopoverSections::routinesMayHaveChanged);
+    m_popoverRoutines.reset();
 }
 
 } // namespace tarnbolt

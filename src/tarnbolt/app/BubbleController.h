@@ -37,8 +37,10 @@ class NotchController;
 class MenuBarPresenter;
 class SettingsPanelSurface;
 class NotesEdgeController;
+class OnboardingWindow;
 class PromptPanelSurface;
 class PromptPresenter;
+class RoutineRowsPresenter;
 class SurfaceRegistry;
 
 // The window hub: owns the model, the bubble and every floating surface (the
@@ -77,8 +79,11 @@ public:
     bool isBubbleVisible() const override;
     // Hides the prompt panel and the bubble and stores the choice.
     virtual void hide();
-    // Opens the welcome window.
+    // Opens the welcome window, or brings the open one to the front. Closing
+    // it by any means completes onboarding and shows the bubble.
     virtual void showOnboarding();
+    // The welcome window while it is open; null otherwise.
+    OnboardingWindow *onboardingWindow() const { return m_onboarding.get(); }
 
     // The prompt panel; with `capture` the frontmost application is read first.
     virtual void openPrompt(bool capture);
@@ -223,9 +228,22 @@ private:
     std::function<void()> m_showGestures;
     // The notch island, made with the hub and kept for its life.
     std::unique_ptr<NotchController> m_notch;
+    // The view model of the settings' saved form answers section.
+    std::unique_ptr<QObject> m_savedFormAnswers;
+    // The welcome window while it is open.
+    std::unique_ptr<OnboardingWindow> m_onboarding;
+    void onboardingClosed();
 
 public:
     NotchController &notchController() { return *m_notch; }
+
+private:
+    // The routines in the menu-bar popover: its section of scheduled
+    // routines (with the rows of the routines drawer), its routine counts,
+    // and the drawer's start-at-login switch.
+    void provideRoutineSections();
+    void withdrawRoutineSections();
+    std::unique_ptr<RoutineRowsPresenter> m_popoverRoutines;
 };
 
 } // namespace tarnbolt

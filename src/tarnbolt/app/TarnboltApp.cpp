@@ -109,10 +109,16 @@ void AppDelegate::checkForUpdates()
     m_services.checkForUpdates();
 }
 
+void AppDelegate::showStatusIcon()
+{
+    m_services.statusItem().show(makeStatusBarLogo(), QStringLiteral("Tarnbolt"));
+}
+
 void AppDelegate::setupStatusItem(BubbleController &controller)
 {
     platform::StatusItem &item = m_services.statusItem();
-    item.show(makeStatusBarLogo(), QStringLiteral("Tarnbolt"));
+    if (!item.isVisible())
+        showStatusIcon();
     connect(&item, &platform::StatusItem::clicked, this, &AppDelegate::statusItemClicked, Qt::UniqueConnection);
     controller.setStatusButton(&item);
 

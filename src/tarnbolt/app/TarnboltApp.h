@@ -30,6 +30,9 @@ public:
 
     // The start-up sequence, in its fixed order.
     void applicationDidFinishLaunching();
+    // Puts the tray icon up alone, so that it shows while the rest of the
+    // start-up is made (applicationDidFinishLaunching completes it).
+    void showStatusIcon();
     // The user opened the program again while it runs. Always answers true.
     bool applicationShouldHandleReopen();
 

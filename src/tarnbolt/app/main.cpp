@@ -39,6 +39,10 @@ int main(int argc, char *argv[])
                          tarnbolt::platform::logLine(QStringLiteral("reopened by another launch"));
                          delegate.applicationShouldHandleReopen();
                      });
-    delegate.applicationDidFinishLaunching();
+    // The tray icon goes up first and the tray host embeds it while the
+    // rest (the bubble, the panels' views) is made on the event loop's
+    // first turn.
+    delegate.showStatusIcon();
+    QMetaObject::invokeMethod(&delegate, &tarnbolt::AppDelegate::applicationDidFinishLaunching, Qt::QueuedConnection);
     return app.exec();
 }

@@ -12,7 +12,9 @@ Rectangle {
     color: Brand.cursorOrange
 
     SequentialAnimation on opacity {
-        running: root.visible
+        // Not while its window is hidden (a panel made ahead, or closed):
+        // an animation there would still wake the program every frame.
+        running: root.visible && root.Window.visibility !== Window.Hidden
         loops: Animation.Infinite
         NumberAnimation { from: 1; to: 0.1; duration: 550; easing.type: Easing.InOutQuad }
         NumberAnimation { from: 0.1; to: 1; duration: 550; easing.type: Easing.InOutQuad }

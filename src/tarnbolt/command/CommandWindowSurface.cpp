@@ -66,8 +66,9 @@ void CommandWindowSurface::make()
     // The window follows its content: a short result shrinks it, details grow it.
     if (QQuickItem *view = m_panel->rootObject())
         connect(view, &QQuickItem::implicitHeightChanged, this, &CommandWindowSurface::refit);
-    // The desktop's window too, unmapped.
+    // The desktop's window too, unmapped, with its first frame drawn.
     m_panel->create();
+    m_panel->drawAhead();
 }
 
 void CommandWindowSurface::place()

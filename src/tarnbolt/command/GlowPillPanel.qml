@@ -12,6 +12,8 @@ Item {
     required property QtObject presenter
     required property QtObject appModel
     required property QtObject section
+    // The routines drawer's presenter, for the routines pill.
+    property QtObject routines: null
     property bool dropTargeted: false
     readonly property color fg: "white"
     readonly property color secondary: Brand.tint(Brand.white, 0.55)
@@ -283,6 +285,7 @@ Item {
                     objectName: "quickActions"
                     width: parent.width
                     presenter: root.section
+                    routines: root.routines
                     dark: true
                 }
                 Item {

@@ -5,6 +5,7 @@
 #include "platform/panels/PanelWindowing.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -67,6 +68,13 @@ void KeyablePanel::makeKeyAndOrderFront()
     show();
     platform::PanelWindowing::shared().requestFloating(*this);
     platform::PanelWindowing::shared().activate(*this);
+}
+
+void KeyablePanel::drawAhead()
+{
+    const QImage picture = grabWindow();
+    if (auto *shape = findChild<PanelShape *>(QString(), Qt::FindDirectChildrenOnly))
+        shape->updateFrom(picture);
 }
 
 void KeyablePanel::hideForProgram()

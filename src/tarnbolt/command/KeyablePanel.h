@@ -47,6 +47,11 @@ public:
     // Shows the panel above everything and gives it the keyboard.
     void makeKeyAndOrderFront();
 
+    // Draws the view once, unseen, into the window's own buffer (and shapes
+    // the window to it), so that the first showing finds its scene, glyphs
+    // and images made and only flushes what changed since.
+    void drawAhead();
+
     void hideForProgram() override;
     bool endHidingForProgram() override;
     bool isHiddenForProgram() const { return m_hiddenForProgram; }

@@ -8,6 +8,8 @@
 #include <QTransform>
 #include <QVector>
 
+#include <utility>
+
 namespace tarnbolt {
 
 namespace {
@@ -38,12 +40,29 @@ bool PanelShape::eventFilter(QObject *watched, QEvent *event)
 {
     // Compared as plain objects: the window may be half destroyed here.
     if (watched == m_watched) {
-        if (event->type() == QEvent::Show)
-            update();
-        else if (event->type() == QEvent::Hide)
+        switch (event->type()) {
+        case QEvent::Show:
+            // Measured unseen at this size: that shape goes with the showing
+            // and is measured again once the first frames are drawn (copying
+            // the window's picture now would cost the showing a frame).
+            if (std::exchange(m_measuredUnseen, false) && !platform::Compositing::shared().isActive()) {
+                m_poll.start();
+                m_settle.start();
+            } else {
+                update();
+            }
+            break;
+        case QEvent::Hide:
             m_poll.stop();
-        else if (event->type() == QEvent::Resize && m_window->isVisible())
-            m_settle.start();
+            break;
+        case QEvent::Resize:
+            m_measuredUnseen = false;
+            if (m_window->isVisible())
+                m_settle.start();
+            break;
+        default:
+            break;
+        }
     }
     return false;
 }
@@ -62,7 +81,16 @@ void PanelShape::update()
     }
     if (window->isVisible() && !m_poll.isActive())
         m_poll.start();
-    const QImage picture = window->grabWindow();
+    updateFrom(window->grabWindow());
+}
+
+void PanelShape::updateFrom(const QImage &picture)
+{
+    QQuickWindow *window = m_window;
+    if (!window || platform::Compositing::shared().isActive())
+        return;
+    // A picture taken while hidden holds until the view changes.
+    m_measuredUnseen = !window->isVisible();
     if (picture.isNull() || !picture.hasAlphaChannel())
         return;
     QRegion shape = opaqueRegion(picture);

@@ -19,7 +19,9 @@ namespace tarnbolt {
 // shows (a control that appears where the view drew nothing before must be
 // seen and take clicks without a change of size). With a compositor the
 // window has no shape and its translucency shows; a compositor that starts
-// or ends is noticed at once.
+// or ends is noticed at once. A window drawn ahead while hidden shows with
+// the shape measured then (unless its size changed since) and is measured
+// again right after.
 class PanelShape : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +34,8 @@ public:
     // Measures the view and shapes the window now (or takes the shape away
     // when a compositor runs). Call it before the window maps.
     void update();
+    // The same from a picture of the view taken just before.
+    void updateFrom(const QImage &picture);
 
     // The part of `image` whose alpha is at least `threshold`, in the
     // image's pixels.
@@ -45,6 +49,8 @@ private:
     const QObject *m_watched; // the same window, for identity only
     QTimer m_settle;
     QTimer m_poll; // while shown without a compositor
+    // Measured while hidden, at the window's present size.
+    bool m_measuredUnseen = false;
 };
 
 } // namespace tarnbolt

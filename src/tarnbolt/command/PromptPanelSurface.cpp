@@ -7,6 +7,7 @@
 #include "tarnbolt/command/QuickActionsPresenters.h"
 #include "tarnbolt/voice/Voice.h"
 #include "tarnbolt/notes/Notes.h"
+#include "tarnbolt/routines/views/RoutineViews.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -23,6 +24,7 @@ PromptPanelSurface::PromptPanelSurface(SurfaceHost &host)
     , m_classicSection(std::make_unique<QuickActionsSectionPresenter>(host.model(), false))
     , m_glowSection(std::make_unique<QuickActionsSectionPresenter>(host.model(), true))
     , m_drawer(std::make_unique<ShortcutDrawerPresenter>(host.model()))
+    , m_routines(std::make_unique<RoutinesDrawerPresenter>(host.model(), RoutineStore::shared()))
 {
     // A shortcut that put its prompt into the composer hands the field the focus.
     PromptPresenter *prompt = m_presenter.get();
@@ -57,11 +59,13 @@ void PromptPanelSurface::make()
                             {QStringLiteral("glowSection"), QVariant::fromValue<QObject *>(m_glowSection.get())},
                             {QStringLiteral("drawer"), QVariant::fromValue<QObject *>(m_drawer.get())},
                             {QStringLiteral("notesStore"), QVariant::fromValue<QObject *>(&NotesStore::shared())},
+                            {QStringLiteral("routines"), QVariant::fromValue<QObject *>(m_routines.get())},
                         });
-    // The model has no document picker yet: attachRequested stays unconnected
-    // until the profile-document picker comes with its subsystem.
-    if (QQuickItem *view = m_panel->rootObject())
+    if (QQuickItem *view = m_panel->rootObject()) {
         connect(view, SIGNAL(voiceCancelRequested()), &VoiceInput::shared(), SLOT(cancel()));
+        // The paperclip chooses the profile document of form fills.
+        connect(view, SIGNAL(attachRequested()), this, SLOT(attachProfileDocument()));
+    }
     moveByBackground(*m_panel);
     // The view's size follows its layout (the bubble style, drawers, results):
     // the panel is re-fitted whenever it changes.
@@ -157,6 +161,11 @@ void PromptPanelSurface::reposition(bool animated)
             setFrame(*panel, value.toRectF());
     });
     m_animation->start();
+}
+
+void PromptPanelSurface::attachProfileDocument()
+{
+    host().model().attachProfileDocument();
 }
 
 } // namespace tarnbolt

@@ -12,6 +12,7 @@ namespace tarnbolt {
 
 class PromptPresenter;
 class QuickActionsSectionPresenter;
+class RoutinesDrawerPresenter;
 class ShortcutDrawerPresenter;
 
 // The prompt panel: the composer beside the bubble (or under the tray icon
@@ -34,12 +35,17 @@ public:
     void bubbleMoved(QPoint offset) override;
 
     PromptPresenter &presenter() { return *m_presenter; }
+    RoutinesDrawerPresenter &routines() { return *m_routines; }
 
     // Re-fits the panel to its view now and again once the view settled.
     void scheduleResize();
 
 protected:
     void place() override;
+
+private Q_SLOTS:
+    // The paperclip: the profile document's open panel.
+    void attachProfileDocument();
 
 private:
     // The frame under the tray icon while the bubble is hidden.
@@ -52,6 +58,7 @@ private:
     std::unique_ptr<QuickActionsSectionPresenter> m_classicSection;
     std::unique_ptr<QuickActionsSectionPresenter> m_glowSection;
     std::unique_ptr<ShortcutDrawerPresenter> m_drawer;
+    std::unique_ptr<RoutinesDrawerPresenter> m_routines;
     std::unique_ptr<QVariantAnimation> m_animation;
     bool m_placed = false;
 };

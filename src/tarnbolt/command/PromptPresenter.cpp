@@ -108,7 +108,7 @@ QString PromptPresenter::placeholderText() const
     PromptRules::PlaceholderInputs in;
     in.voice = m_voice;
     in.questionPending = m_model->pendingAgentSession().has_value();
-    in.formNeedsYou = m_model->formFillReport() && m_model->formFillReport()->needsYou();
+    in.formNeedsYou = m_model->formNeedsYou();
     in.canFollowUp = m_model->canFollowUp();
     in.selectedFileCount = m_model->selectedFiles().size();
     in.placeholderIndex = m_placeholderIndex;
@@ -520,10 +520,7 @@ void PromptPresenter::removeSelectedFiles()
 
 void PromptPresenter::removeAttachment()
 {
-    m_model->setProfileDocumentName(std::nullopt);
-    m_model->profileDocumentText.reset();
-    platform::SettingsStore::shared().remove(TarnboltModel::kProfileDocNameKey);
-    platform::SettingsStore::shared().remove(TarnboltModel::kProfileDocTextKey);
+    m_model->clearProfileDocument();
     Q_EMIT changed();
 }
 

@@ -19,6 +19,9 @@ Item {
     required property QtObject drawer
     // The notes store, for the header's Notes pill; none hides the pill.
     property QtObject notesStore: null
+    // The routines drawer's presenter: the drawer beside the panel and the
+    // routines pill; none leaves both out.
+    property QtObject routines: null
     readonly property bool dark: presenter.darkScheme
     readonly property bool glow: presenter.glowLayout
     readonly property color fg: dark ? "white" : "black"
@@ -46,6 +49,20 @@ Item {
             height: root.mainHeight > 0 ? root.mainHeight : implicitHeight
             presenter: root.drawer
             dark: root.dark
+        }
+
+        Loader {
+            objectName: "routinesDrawer"
+            active: root.routines !== null
+            visible: active && root.appModel.showRoutinesDrawer
+            height: root.mainHeight > 0 ? root.mainHeight : (item ? item.implicitHeight : 0)
+            Component.onCompleted: setSource("qrc:/tarnbolt/routines/views/RoutinesDrawerView.qml",
+                                             { "presenter": root.routines })
+            onLoaded: {
+                item.dark = Qt.binding(() => root.dark || root.glow)
+                item.glow = Qt.binding(() => root.glow)
+                item.height = Qt.binding(() => height)
+            }
         }
 
         // --- The classic layout -------------------------------------------
@@ -190,6 +207,7 @@ Item {
                     width: parent.width
                     height: visible ? implicitHeight : 0
                     presenter: root.classicSection
+                    routines: root.routines
                     dark: root.dark
                 }
                 Item {
@@ -287,6 +305,7 @@ Item {
             presenter: root.presenter
             appModel: root.appModel
             section: root.glowSection
+            routines: root.routines
             onAttachRequested: root.attachRequested()
             onVoiceCancelRequested: root.voiceCancelRequested()
         }

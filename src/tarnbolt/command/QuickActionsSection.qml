@@ -12,6 +12,8 @@ Item {
 
     required property QtObject presenter
     property bool dark: true
+    // The routines drawer's presenter, for the routines pill; none hides the pill.
+    property QtObject routines: null
     readonly property color fg: dark ? "white" : "black"
     readonly property color secondary: theme.textSecondary
 
@@ -66,33 +68,45 @@ Item {
         width: root.width - 32
         spacing: 10
 
-        Row {
-            anchors.right: parent.right
-            spacing: 6
-            HeaderButton {
-                objectName: "gesturesButton"
-                symbol: "scribble.variable"
-                text: qsTr("Gestures")
-                help: qsTr("Draw a letter to open an app or have Tarnbolt do something")
-                onTap: root.presenter.openGestures()
+        Item {
+            width: parent.width
+            height: headerButtons.height
+            Loader {
+                objectName: "routinesPill"
+                active: root.routines !== null
+                anchors.verticalCenter: headerButtons.verticalCenter
+                Component.onCompleted: setSource("qrc:/tarnbolt/routines/views/RoutinesPill.qml",
+                                                 { "presenter": root.routines })
             }
-            HeaderButton {
-                objectName: "createButton"
-                symbol: root.presenter.createButtonSymbol
-                text: root.presenter.createButtonText
-                help: root.presenter.createButtonTooltip
-                onTap: root.presenter.toggleManageMode()
-            }
-            HeaderButton {
-                objectName: "allShortcutsButton"
-                symbol: root.presenter.drawerButtonSymbol
-                symbolFirst: false
-                text: qsTr("All shortcuts")
-                tint: Brand.violet
-                tintOpacity: 1
-                fill: Brand.tint(Brand.violet, 0.1)
-                help: root.presenter.drawerButtonTooltip
-                onTap: root.presenter.toggleDrawer()
+            Row {
+                id: headerButtons
+                anchors.right: parent.right
+                spacing: 6
+                HeaderButton {
+                    objectName: "gesturesButton"
+                    symbol: "scribble.variable"
+                    text: qsTr("Gestures")
+                    help: qsTr("Draw a letter to open an app or have Tarnbolt do something")
+                    onTap: root.presenter.openGestures()
+                }
+                HeaderButton {
+                    objectName: "createButton"
+                    symbol: root.presenter.createButtonSymbol
+                    text: root.presenter.createButtonText
+                    help: root.presenter.createButtonTooltip
+                    onTap: root.presenter.toggleManageMode()
+                }
+                HeaderButton {
+                    objectName: "allShortcutsButton"
+                    symbol: root.presenter.drawerButtonSymbol
+                    symbolFirst: false
+                    text: qsTr("All shortcuts")
+                    tint: Brand.violet
+                    tintOpacity: 1
+                    fill: Brand.tint(Brand.violet, 0.1)
+                    help: root.presenter.drawerButtonTooltip
+                    onTap: root.presenter.toggleDrawer()
+                }
             }
         }
 

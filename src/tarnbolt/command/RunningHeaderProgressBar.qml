@@ -15,7 +15,7 @@ Item {
     NumberAnimation on offset {
         from: -0.7; to: 1.05; duration: 1050
         loops: Animation.Infinite
-        running: root.visible
+        running: root.visible && root.Window.visibility !== Window.Hidden
     }
 
     Rectangle {

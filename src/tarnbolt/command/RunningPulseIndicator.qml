@@ -14,7 +14,7 @@ Item {
     height: 28
 
     SequentialAnimation on pulse {
-        running: root.visible
+        running: root.visible && root.Window.visibility !== Window.Hidden
         loops: Animation.Infinite
         NumberAnimation { from: 0; to: 1; duration: 750; easing.type: Easing.InOutQuad }
         NumberAnimation { from: 1; to: 0; duration: 750; easing.type: Easing.InOutQuad }

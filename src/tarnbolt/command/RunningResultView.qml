@@ -18,7 +18,7 @@ Item {
     implicitHeight: 38 + 24
 
     SequentialAnimation on phase {
-        running: root.visible
+        running: root.visible && root.Window.visibility !== Window.Hidden
         loops: Animation.Infinite
         NumberAnimation { from: 0; to: 1; duration: 850; easing.type: Easing.InOutQuad }
         NumberAnimation { from: 1; to: 0; duration: 850; easing.type: Easing.InOutQuad }

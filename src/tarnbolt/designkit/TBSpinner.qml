@@ -45,7 +45,7 @@ Item {
             to: 360
             duration: 800
             loops: Animation.Infinite
-            running: root.visible
+            running: root.visible && root.Window.visibility !== Window.Hidden
         }
     }
 }

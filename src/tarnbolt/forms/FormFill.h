@@ -1,43 +1,73 @@
 #pragma once
 
 #include "tarnbolt/forms/AXFormFiller.h"
+#include "tarnbolt/forms/WebBrowser.h"
 
 #include <QList>
+#include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace tarnbolt {
 
-// The outcome of a form fill.
+// The outcome of a form fill: what was filled from the user's details, what
+// was drafted for review and what still needs the user, with the number of
+// the last page filled, the next-page label when a further page waits and an
+// optional browser setup tip. A plain value, confined to the main thread.
 struct FormFillReport {
     enum class Kind { filled, drafted, needsYou };
     struct Entry {
+        int id = 0; // unique within one report: page * 100000 + the field's id
         QString label;
-        QString value;
+        std::optional<QString> value;
         Kind kind = Kind::filled;
+        bool operator==(const Entry &) const = default;
     };
+
     QList<Entry> entries;
-    int pageCount = 0;
-    QString nextStep;
+    bool hasProfile = false;
+    int pages = 1;
+    std::optional<QString> nextStep;
+    std::optional<QString> setupTip;
 
-    bool needsYou() const
-    {
-        for (const Entry &entry : entries) {
-            if (entry.kind == Kind::needsYou)
-                return true;
-        }
-        return false;
-    }
+    int count(Kind kind) const;
+    bool needsYou() const { return count(Kind::needsYou) > 0; }
+    // Every entry with a value: its label, a line feed and its value; entries
+    // apart by a blank line.
+    QString plainText() const;
+    // Trims the label and drops trailing asterisks; "Field" when nothing is left.
+    static QString cleanLabel(const QString &label);
+
+    bool operator==(const FormFillReport &) const = default;
 };
 
-// State of a fill over several pages.
+// A question and the answer now in the form, for remembering.
+using FormAnswerPair = QPair<QString, QString>;
+
+// The fill in progress.
 struct FormWizard {
-    int page = 0;
+    WebBrowser browser;
+    QString prompt; // the instruction of the answer request
+    bool autoAdvance = false;
+    QMap<QString, QString> earlierAnswers; // label -> value of the pages filled in this run
+    int page = 1;
+    std::optional<QString> nextLabel;
 };
 
-// The last filled form, kept for follow-up details.
+// The last form a page fill completed, kept for follow-up details.
 struct FilledForm {
-    QString prompt;
+    WebBrowser browser;
+    std::optional<QList<AXFormFiller::Field>> axFields; // none: filled by page scripts
+};
+
+// What one page left behind for the flow.
+struct FormPageResult {
+    QMap<QString, QString> answers; // label -> the answers that took
+    bool viaPageScript = true;
+    int requiredLeft = 0;
 };
 
 } // namespace tarnbolt

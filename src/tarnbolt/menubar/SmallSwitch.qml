@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Tarnbolt.DesignKit
 
-// A small switch tinted violet. It shows `checked` and asks for the other
+// A small switch, tinted violet unless told otherwise. It shows `checked` and asks for the other
 // value through `toggled`; its owner decides what it then shows.
 Item {
     id: root
@@ -10,6 +10,7 @@ Item {
     property bool checked: false
     property string help
     property color foreground: "white"
+    property color tint: Brand.violet
 
     signal toggled(bool on)
 
@@ -24,7 +25,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: root.checked ? Brand.violet : Brand.tint(root.foreground, 0.18)
+        color: root.checked ? root.tint : Brand.tint(root.foreground, 0.18)
         Behavior on color { ColorAnimation { duration: 120 } }
     }
     Rectangle {

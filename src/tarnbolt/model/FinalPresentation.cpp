@@ -121,7 +121,7 @@ QCoro::Task<> TarnboltModel::presentFinal(AgentAPI::Response response, QString, 
         const QString description = stringArgument(args, "description");
         co_await performScan(path.isEmpty() ? QStringLiteral("~/Desktop") : path, boolArgument(args, "organize", true),
                              boolArgument(args, "rename", false),
-                             description.isEmpty() ? QStringLiteral("Scanning images") : description, undoScript);
+                             description.isEmpty() ? QStringLiteral("Scanning images") : description, undoSteps);
         setShowResults(true);
         co_return;
     }
@@ -150,15 +150,6 @@ QCoro::Task<> TarnboltModel::presentFinal(AgentAPI::Response response, QString, 
             setRoutineNudge(m_lastRequest);
     }
     setShowResults(true);
-}
-
-QCoro::Task<> TarnboltModel::performScan(QString, bool, bool, QString description, std::optional<QString>)
-{
-    // Classifying and sorting images comes with the image scanner.
-    setStatus(QStringLiteral("Scanning: ") + description + QStringLiteral("…"));
-    setIsWorking(false);
-    setStatus(QStringLiteral("Failed: Sorting images is not available on this computer yet."));
-    co_return;
 }
 
 void TarnboltModel::undo()

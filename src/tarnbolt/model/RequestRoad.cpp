@@ -190,17 +190,4 @@ QCoro::Task<std::optional<QString>> TarnboltModel::addingScreenText(std::optiona
     co_return context;
 }
 
-// The form flow comes with its own subsystem; until then it takes nothing over.
-
-bool TarnboltModel::fillFormWithDetails(const QString &)
-{
-    return false;
-}
-
-QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString)
-{
-    co_return false;
-}
-
-
 } // namespace tarnbolt

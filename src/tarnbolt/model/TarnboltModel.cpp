@@ -3,6 +3,7 @@
 #include "tarnbolt/backend/ModelChoice.h"
 
 #include "platform/broadcasts/Broadcasts.h"
+#include "platform/pagescripts/PageScripts.h"
 #include "util/datafiles/DataFile.h"
 #include "util/log/Log.h"
 #include "util/paths/AppPaths.h"
@@ -70,6 +71,7 @@ TarnboltModel::TarnboltModel(QObject *parent)
     accessibility = std::make_unique<AccessibilityManager>();
     commandExecutor = std::make_unique<CommandExecutor>();
     axFiller = std::make_unique<AXFormFiller>(editableFormRoles());
+    formFiller = std::make_unique<BrowserFormFiller>(platform::PageScripts::shared());
     imageScanner = std::make_unique<ImageScanner>();
 
     // The run broadcast submits the composer from the event loop; the
@@ -117,7 +119,7 @@ void TarnboltModel::setFormFillReport(const std::optional<FormFillReport> &repor
     Q_EMIT formFillReportChanged();
 }
 
-void TarnboltModel::setCleanupCategories(const QList<CleanupCategory> &categories)
+void TarnboltModel::setCleanupCategories(const CleanupCategoryList &categories)
 {
     m_cleanupCategories = categories;
     Q_EMIT cleanupCategoriesChanged();
@@ -192,15 +194,6 @@ void TarnboltModel::deleteShortcut(const QUuid &id)
     shortcuts.removeIf([&](const CustomShortcut &shortcut) { return shortcut.id == id; });
     setCustomShortcuts(shortcuts);
     saveShortcuts();
-}
-
-void TarnboltModel::scanForCleanup()
-{
-    runInstant(QStringLiteral("Clean My Mac"), QStringLiteral("Scanning for clutter"), QStringLiteral("sparkles"),
-               []() -> QCoro::Task<InstantReport> {
-                   co_return InstantReport{QStringLiteral("Cleaning up is not available on this computer yet."),
-                                           QString(), false};
-               });
 }
 
 void TarnboltModel::hideBuiltinShortcut(const QString &label)

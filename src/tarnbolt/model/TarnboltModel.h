@@ -5,6 +5,7 @@
 #include "tarnbolt/model/InstantReports.h"
 #include "tarnbolt/backend/Agent.h"
 #include "tarnbolt/shortcuts/CustomShortcut.h"
+#include "tarnbolt/forms/BrowserFormFiller.h"
 #include "tarnbolt/forms/FormFill.h"
 #include "tarnbolt/results/AgentCards.h"
 #include "tarnbolt/routines/Routines.h"
@@ -156,8 +157,8 @@ public:
     void setIsUndoAvailable(bool available) { update(m_isUndoAvailable, available, &TarnboltModel::isUndoAvailableChanged); }
     const std::optional<QString> &undoStatus() const { return m_undoStatus; }
     void setUndoStatus(const std::optional<QString> &text) { update(m_undoStatus, text, &TarnboltModel::undoStatusChanged); }
-    const QList<CleanupCategory> &cleanupCategories() const { return m_cleanupCategories; }
-    void setCleanupCategories(const QList<CleanupCategory> &categories);
+    const CleanupCategoryList &cleanupCategories() const { return m_cleanupCategories; }
+    void setCleanupCategories(const CleanupCategoryList &categories);
     bool isCleanupMode() const { return m_isCleanupMode; }
     void setIsCleanupMode(bool mode) { update(m_isCleanupMode, mode, &TarnboltModel::isCleanupModeChanged); }
     bool cleanupComplete() const { return m_cleanupComplete; }
@@ -202,8 +203,24 @@ public:
     void editShortcut(const CustomShortcut &shortcut);
     // Removes every shortcut with this id, then saves.
     void deleteShortcut(const QUuid &id);
-    // The local clutter scan; comes with the cleanup views.
+    // --- The clean-up ------------------------------------------------------
+
+    // Measures the built-in clutter categories one after another and opens
+    // the clean-up view; a scan still running is cancelled. Ignored while a
+    // clean runs.
     void scanForCleanup();
+    // Cleans the selected categories that have clean steps, the dangerous
+    // ones last, then measures them again and reports what was freed.
+    void performCleanup();
+    // Leaves clean-up mode and cancels a running scan. A running clean goes
+    // on and reports when it ends; until then the model stays working.
+    void dismissCleanup();
+    // A category's selection changed outside the model (the clean-up view).
+    void announceCleanupChange() { Q_EMIT cleanupCategoriesChanged(); }
+    // The paths the last clean could not move or delete.
+    const QStringList &cleanupFailures() const { return m_cleanupFailures; }
+    // Where the clean-up looks ("~", the Trash, downloads).
+    CleanupPlaces cleanupPlaces = CleanupPlaces::current();
     void hideBuiltinShortcut(const QString &label);
     void restoreHiddenShortcuts();
 
@@ -231,6 +248,32 @@ public:
     // form flow took the text over.
     bool fillFormWithDetails(const QString &text);
     QCoro::Task<bool> handleFormFillPrompt(QString text);
+
+    // --- Form filling ---------------------------------------------------------
+
+    // The finished fill shows entries that need the user.
+    bool formNeedsYou() const;
+    // The result view's "Next page": remembers the page's answers, presses
+    // the form's Next control and fills what follows. Ignored while working
+    // or when no fill can go on.
+    void continueFormFill();
+    // The question and answer pairs now in the last filled form, drafts left out.
+    QCoro::Task<QList<FormAnswerPair>> currentFormAnswers();
+    // Lets the user choose the profile document (a CV) for form fills.
+    void attachProfileDocument();
+    // Reads the document at `path` as the profile document.
+    QCoro::Task<> attachDocument(QString path);
+    // Forgets the profile document.
+    void clearProfileDocument();
+    static constexpr qsizetype kProfileDocumentCharacters = 20000;
+    static constexpr int kAutoAdvancePageLimit = 10;
+    // The page-script form filler (the shared page-script runner).
+    std::unique_ptr<BrowserFormFiller> formFiller;
+    // The open panel of the profile document: a file path, or none when the
+    // user cancels. Set by the hub.
+    std::function<std::optional<QString>()> pickProfileDocument;
+    // The waits of the form flow, scaled (the tests and the benchmark shorten them).
+    double formWaitScale = 1.0;
     // --- Routines ----------------------------------------------------------
 
     // Drafts a routine from a request and its schedule for the user to
@@ -277,9 +320,11 @@ public:
     // the exact command); one they never allow (sudo) is refused.
     void undo();
     static constexpr double kUndoStepTimeoutSeconds = 90;
-    // Sorts or renames the images of a folder and presents the outcome.
+    // Lists, renames or sorts the images of a folder and presents the
+    // outcome; its undo goes before the request's earlier undo steps
+    // (`earlierUndoSteps`, latest first).
     QCoro::Task<> performScan(QString path, bool organize, bool rename, QString description,
-                              std::optional<QString> earlierUndo);
+                              QStringList earlierUndoSteps);
 
     // --- Instant actions -----------------------------------------------------
 
@@ -358,6 +403,7 @@ Q_SIGNALS:
     void cleanupCompleteChanged();
     void cleanupFreedBytesChanged();
     void cleanupEmptiedTrashChanged();
+    void cleanupFailuresChanged();
     void lastRequestChanged();
     void agentStepsChanged();
     void resultSummaryChanged();
@@ -370,6 +416,15 @@ Q_SIGNALS:
     void savedFormAnswerCountChanged();
 
 private:
+    friend class FormPageRun;
+    QCoro::Task<> fillFormPages();
+    QCoro::Task<std::optional<FormPageResult>> fillFormPage(FormWizard wizard);
+    QCoro::Task<bool> advanceFormPage(FormWizard wizard);
+    // Ends a form-fill step: not working, the status, "Fill Form" as the last
+    // command, no undo; with an output, the output shown in the results.
+    void finishFormStep(const QString &status, const std::optional<QString> &output);
+    QCoro::Task<> waitForForm(int milliseconds);
+
     void execute(const QString &text);
     // What every new request clears of the last one's result, and shows the results.
     void clearPreviousResult();
@@ -389,6 +444,8 @@ private:
     void endRequest(const QString &status, const QString &summary, const QStringList &undoStepsInRunOrder);
     // Closes the results after a request: status, summary and the undo of what ran.
     void resetForRequest();
+    QCoro::Task<> runCleanupScan(CleanupCategoryList categories, platform::CancellationToken stop);
+    QCoro::Task<> runCleanup(CleanupCategoryList categories);
 
     template <typename T>
     void update(T &field, const T &value, void (TarnboltModel::*changed)())
@@ -427,7 +484,9 @@ private:
     std::optional<QString> m_lastCommandDescription;
     bool m_isUndoAvailable = false;
     std::optional<QString> m_undoStatus;
-    QList<CleanupCategory> m_cleanupCategories;
+    CleanupCategoryList m_cleanupCategories;
+    QStringList m_cleanupFailures;
+    bool m_cleaning = false; // a clean runs (it never stops part-way)
     bool m_isCleanupMode = false;
     bool m_cleanupComplete = false;
     qint64 m_cleanupFreedBytes = 0;

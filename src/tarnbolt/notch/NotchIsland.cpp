@@ -15,6 +15,8 @@ namespace {
 
 // The symbols of the chips are drawn in a fixed box this wide.
 constexpr qreal kChipSymbolWidth = 12;
+// The confirmation's line with the command, and the space above it.
+constexpr qreal kConfirmCommandLine = 24;
 
 QFont systemFont(qreal pointSize, QFont::Weight weight = QFont::Normal)
 {
@@ -97,7 +99,8 @@ QSizeF size(NotchPhase phase, const NotchGeometry &geometry, const std::optional
     case NotchLiveContent::working:
         return base;
     case NotchLiveContent::confirm:
-        return QSizeF(480, nH + 96);
+        // The command's own line under the description.
+        return QSizeF(480, nH + 96 + (request.confirmationHasCommand ? kConfirmCommandLine : 0));
     case NotchLiveContent::question:
         return QSizeF(520, nH + 124);
     default:
@@ -159,7 +162,78 @@ bool ignoresMouse(NotchPhase phase, const std::optional<NotchCard> &card, const 
     return liveContent(request) == NotchLiveContent::working;
 }
 
+bool canSend(const QString &prompt)
+{
+    return !prompt.trimmed().isEmpty();
+}
+
 } // namespace NotchIsland
+
+namespace NotchResult {
+
+bool failed(const QString &status, const std::optional<QString> &undoStatus)
+{
+    return status.startsWith(QLatin1String("Failed")) || undoStatus == kUndoFailed;
+}
+
+QString summary(const std::optional<QString> &resultSummary, const QString &status,
+                const std::optional<QString> &undoStatus)
+{
+    if (undoStatus == kUndoFailed)
+        return status;
+    return resultSummary.value_or(status);
+}
+
+} // namespace NotchResult
+
+namespace NotchShape {
+
+Radii radii(NotchPhase phase)
+{
+    if (phase == NotchPhase::closed)
+        return {6, 10};
+    return {14, 28};
+}
+
+QPainterPath path(const QRectF &rect, Radii radii)
+{
+    const qreal t = radii.top;
+    const qreal b = radii.bottom;
+    const qreal minX = rect.left();
+    const qreal minY = rect.top();
+    const qreal maxX = rect.right();
+    const qreal maxY = rect.bottom();
+    QPainterPath path;
+    path.moveTo(minX, minY);
+    path.quadTo(minX + t, minY, minX + t, minY + t);
+    path.lineTo(minX + t, maxY - b);
+    path.quadTo(minX + t, maxY, minX + t + b, maxY);
+    path.lineTo(maxX - t - b, maxY);
+    path.quadTo(maxX - t, maxY, maxX - t, maxY - b);
+    path.lineTo(maxX - t, minY + t);
+    path.quadTo(maxX - t, minY, maxX, minY);
+    path.closeSubpath();
+    return path;
+}
+
+} // namespace NotchShape
+
+namespace CountUp {
+
+double step(double start, double target, int i)
+{
+    if (i >= kSteps)
+        return target;
+    const double left = 1.0 - double(i) / kSteps;
+    return start + (target - start) * (1.0 - left * left * left);
+}
+
+QString text(double shown, int decimals, const QString &suffix)
+{
+    return QString::asprintf("%.*f", std::max(0, decimals), shown) + suffix;
+}
+
+} // namespace CountUp
 
 namespace ColorPick {
 

@@ -4,6 +4,7 @@
 #include "tarnbolt/notch/NotchTools.h"
 
 #include <QColor>
+#include <QPainterPath>
 #include <QSizeF>
 #include <QString>
 
@@ -22,6 +23,9 @@ enum class NotchLiveContent { working, confirm, question, result, card };
 // What the island reads of the central model's request.
 struct NotchRequestView {
     bool pendingConfirmation = false; // a step waits for the user's OK
+    // The waiting step names the command it will run (the island shows it
+    // under the description, on a line of its own).
+    bool confirmationHasCommand = false;
     bool pendingQuestion = false;     // the agent asked and waits for the answer
     bool isWorking = false;
     // The finished answer's card, by its height; none without a card.
@@ -74,7 +78,63 @@ constexpr std::chrono::milliseconds kShrinkDelay{500};
 constexpr std::chrono::milliseconds kIntroDuration{3000};
 constexpr std::chrono::milliseconds kModelDebounce{30};
 
+// Whether the prompt can be sent: something is left once white space and
+// newlines are trimmed from both ends (the send arrow shows only then).
+bool canSend(const QString &prompt);
+
 } // namespace NotchIsland
+
+// How the island reads a finished request.
+namespace NotchResult {
+
+// The model's undo status after an undo that failed.
+inline const QString kUndoFailed = QStringLiteral("failed");
+inline const QString kUndoSucceeded = QStringLiteral("success");
+
+// A result failed when its status line begins with "Failed" (case-sensitive),
+// or when the undo of it failed.
+bool failed(const QString &status, const std::optional<QString> &undoStatus);
+// The summary row: after a failed undo the status line that tells why;
+// otherwise the answer's summary, or the status line without one.
+QString summary(const std::optional<QString> &resultSummary, const QString &status,
+                const std::optional<QString> &undoStatus);
+
+} // namespace NotchResult
+
+// The island's outline: a plate hanging from the top edge that widens into
+// it with a concave flare at each top corner and has rounded bottom corners.
+namespace NotchShape {
+
+struct Radii {
+    qreal top = 0;    // the flare at each top corner
+    qreal bottom = 0; // the bottom corners
+};
+
+// Small while closed (6 and 10), else 14 and 28.
+Radii radii(NotchPhase phase);
+
+// The closed outline in `rect`: from the top-left corner a quadratic flare
+// to (left + t, top + t), down to the bottom-left corner rounded by b, along
+// the bottom, up the right side and out along the mirrored flare; the top
+// edge runs the whole width. The radii are not clamped.
+QPainterPath path(const QRectF &rect, Radii radii);
+
+} // namespace NotchShape
+
+// The counting numbers of the cards: 36 steps from the number on display to
+// the target along an ease-out cubic curve, one every duration / 36.
+namespace CountUp {
+
+constexpr int kSteps = 36;
+
+// The number after step `i` (1…36) of a count from `start` to `target`:
+// start + (target − start) × (1 − (1 − i/36)³); exactly `target` at step 36.
+double step(double start, double target, int i);
+
+// The text of `shown` with `decimals` digits after the point, then `suffix`.
+QString text(double shown, int decimals, const QString &suffix);
+
+} // namespace CountUp
 
 // The hex code and decimal text of a picked colour, in sRGB.
 namespace ColorPick {

@@ -98,6 +98,8 @@ QVariantMap loadData(const MacLoad &load)
         apps.append(QVariantMap{{QStringLiteral("pid"), app.pid},
                                 {QStringLiteral("name"), app.name},
                                 {QStringLiteral("cpu"), app.cpu},
+                                {QStringLiteral("cpuText"), NotchCardTexts::share(app.cpu)},
+                                {QStringLiteral("cpuColor"), LoadColours::forLoad(app.cpu)},
                                 {QStringLiteral("memoryMB"), app.memoryMB}});
     }
     return {{QStringLiteral("cpu"), load.cpuPercent},
@@ -116,7 +118,9 @@ QVariantMap batteryData(const BatteryInfo &info)
                      {QStringLiteral("charging"), info.charging},
                      {QStringLiteral("onPower"), info.onPower},
                      {QStringLiteral("status"), info.status()},
-                     {QStringLiteral("verdict"), info.verdict()}};
+                     {QStringLiteral("verdict"), info.verdict()},
+                     {QStringLiteral("fillColor"), LoadColours::forCharge(info.charge, info.charging)},
+                     {QStringLiteral("verdictWarns"), NotchCardTexts::conditionWarns(info.condition)}};
     if (info.maximumCapacity) {
         data.insert(QStringLiteral("maximumCapacity"), *info.maximumCapacity);
         data.insert(QStringLiteral("healthColor"), LoadColours::forHealth(*info.maximumCapacity));

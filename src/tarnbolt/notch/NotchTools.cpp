@@ -2,6 +2,8 @@
 
 #include "tarnbolt/designkit/DesignSystem.h"
 
+#include <cmath>
+
 namespace tarnbolt {
 
 QString MacLoad::verdict() const
@@ -147,6 +149,29 @@ QColor forHealth(int percent)
     return Brand::red();
 }
 
+QColor forCharge(int charge, bool charging)
+{
+    if (charging || charge > 40)
+        return Brand::green();
+    if (charge > 20)
+        return Brand::yellow();
+    return Brand::red();
+}
+
 } // namespace LoadColours
+
+namespace NotchCardTexts {
+
+QString share(double percent)
+{
+    return QString::number(std::isfinite(percent) ? std::llround(percent) : 0) + QLatin1Char('%');
+}
+
+bool conditionWarns(const std::optional<QString> &condition)
+{
+    return condition && *condition != QLatin1String("Normal");
+}
+
+} // namespace NotchCardTexts
 
 } // namespace tarnbolt

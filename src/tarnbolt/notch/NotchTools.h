@@ -151,6 +151,16 @@ struct NotchCard {
 namespace LoadColours {
 QColor forLoad(double percent);
 QColor forHealth(int percent);
+// The drawn battery's fill: green while charging; otherwise red up to 20 %,
+// yellow up to 40 %, green above.
+QColor forCharge(int charge, bool charging);
 } // namespace LoadColours
+
+namespace NotchCardTexts {
+// An application's processor share, rounded half away from zero, with "%".
+QString share(double percent);
+// Whether the battery's verdict is a warning: a condition other than exactly "Normal".
+bool conditionWarns(const std::optional<QString> &condition);
+} // namespace NotchCardTexts
 
 } // namespace tarnbolt

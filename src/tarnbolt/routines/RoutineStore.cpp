@@ -95,8 +95,10 @@ void RoutineStore::upsert(const Routine &routine)
     // The desktop's notification service needs no permission here.
 }
 
-void RoutineStore::remove(const Routine &routine)
+void RoutineStore::remove(const Routine &given)
 {
+    // A copy first: the caller may hand in an element of the list being replaced.
+    const Routine routine = given;
     QList<Routine> next = m_routines;
     next.removeIf([&](const Routine &one) { return one.id == routine.id; });
     setRoutines(std::move(next));

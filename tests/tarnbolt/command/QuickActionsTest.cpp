@@ -86,7 +86,10 @@ TEST(QuickActions, RunningPutsThePromptInTheComposerOrRunsTheDirectAction)
     model.setPrompt(QString());
     TarnboltQuickActions::all()[1].run(model); // Clean My Mac
     EXPECT_TRUE(model.prompt().isEmpty());
-    EXPECT_EQ(model.lastRequest(), QStringLiteral("Clean My Mac"));
+    EXPECT_TRUE(model.isCleanupMode());
+    EXPECT_EQ(model.cleanupCategories().size(), 7);
+    EXPECT_EQ(model.status(), QStringLiteral("Scanning for clutter…"));
+    model.dismissCleanup();
 }
 
 } // namespace

@@ -172,6 +172,11 @@ TEST(NotchIslandTest, SizeTable)
         EXPECT_EQ(NotchIsland::size(c.phase, g, c.card, c.request), c.size);
     }
 
+    // A confirmation that names its command has the command's own line.
+    NotchRequestView confirmCommand = confirm;
+    confirmCommand.confirmationHasCommand = true;
+    EXPECT_EQ(NotchIsland::size(NotchPhase::live, g, std::nullopt, confirmCommand), QSizeF(480, nH + 120));
+
     // A wider notch widens the working island: 200 + 230.
     const NotchGeometry wide{QRectF(0, 0, 1512, 982), QSizeF(200, 32), true};
     EXPECT_EQ(NotchIsland::size(NotchPhase::live, wide, std::nullopt, working), QSizeF(430, 72));
@@ -290,4 +295,162 @@ TEST(ColorPickTest, HexRoundsAndDecimalTruncates)
         EXPECT_EQ(ColorPick::hex(c.colour), QString::fromUtf8(c.hex));
         EXPECT_EQ(ColorPick::rgbText(c.colour), QString::fromUtf8(c.rgb));
     }
+}
+
+namespace {
+
+// The points the outline passes through, in order: where each move, line
+// and curve ends.
+QList<QPointF> onCurvePoints(const QPainterPath &path)
+{
+    QList<QPointF> points;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        if (element.isMoveTo() || element.isLineTo())
+            points.append(element);
+        else if (element.isCurveTo())
+            points.append(path.elementAt(i + 2));
+    }
+    return points;
+}
+
+} // namespace
+
+TEST(NotchShapeTest, OutlineAtEachSize)
+{
+    const struct {
+        const char *name;
+        NotchPhase phase;
+        QSizeF size;
+    } cases[] = {
+        {"closed drawn notch", NotchPhase::closed, QSizeF(190, 24)},
+        {"peek", NotchPhase::peek, QSizeF(420, 128)},
+        {"working", NotchPhase::live, QSizeF(420, 64)},
+        {"result with a card", NotchPhase::live, QSizeF(540, 290)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const NotchShape::Radii r = NotchShape::radii(c.phase);
+        const qreal t = r.top;
+        const qreal b = r.bottom;
+        const qreal w = c.size.width();
+        const qreal h = c.size.height();
+        const QPainterPath path = NotchShape::path(QRectF(QPointF(0, 0), c.size), r);
+        QList<QPointF> points = onCurvePoints(path);
+        // Closing the path goes back to where it started.
+        if (points.size() > 8 && points.last() == points.first())
+            points.removeLast();
+        EXPECT_EQ(points, (QList<QPointF>{{0, 0}, {t, t}, {t, h - b}, {t + b, h}, {w - t - b, h}, {w - t, h - b},
+                                         {w - t, t}, {w, 0}}));
+        // The top edge spans the rectangle; the body is t in from each side.
+        EXPECT_EQ(path.boundingRect(), QRectF(0, 0, w, h));
+        EXPECT_TRUE(path.contains(QPointF(w / 2, 1)));
+        EXPECT_TRUE(path.contains(QPointF(t + 1, h / 2)));
+        EXPECT_FALSE(path.contains(QPointF(t - 1, h / 2)));
+        EXPECT_FALSE(path.contains(QPointF(w - t + 1, h / 2)));
+        // The rounded bottom corners leave the rectangle's corners outside.
+        EXPECT_FALSE(path.contains(QPointF(t + 1, h - 1)));
+        EXPECT_FALSE(path.contains(QPointF(w - t - 1, h - 1)));
+        EXPECT_TRUE(path.contains(QPointF(w / 2, h - 1)));
+    }
+    EXPECT_EQ(NotchShape::radii(NotchPhase::closed).top, 6);
+    EXPECT_EQ(NotchShape::radii(NotchPhase::closed).bottom, 10);
+    for (NotchPhase open : {NotchPhase::peek, NotchPhase::expanded, NotchPhase::live}) {
+        EXPECT_EQ(NotchShape::radii(open).top, 14);
+        EXPECT_EQ(NotchShape::radii(open).bottom, 28);
+    }
+}
+
+TEST(CountUpTest, StepsFollowTheEaseOutCurveToTheTarget)
+{
+    // Halfway through the steps the count has covered 87.5 %.
+    EXPECT_DOUBLE_EQ(CountUp::step(0, 64, 18), 56);
+    EXPECT_DOUBLE_EQ(CountUp::step(0, 64, CountUp::kSteps), 64);
+    EXPECT_DOUBLE_EQ(CountUp::step(30, 64, CountUp::kSteps), 64);
+    // Counting down follows the same curve; a target of 0 from 0 stays 0.
+    EXPECT_DOUBLE_EQ(CountUp::step(64, 0, 18), 8);
+    EXPECT_DOUBLE_EQ(CountUp::step(0, 0, 7), 0);
+    // Each step is further along than the one before, by less each time.
+    double previous = 0;
+    double gain = 100;
+    for (int i = 1; i <= CountUp::kSteps; ++i) {
+        const double shown = CountUp::step(0, 100, i);
+        EXPECT_GT(shown, previous) << i;
+        EXPECT_LE(shown - previous, gain + 1e-9) << i;
+        gain = shown - previous;
+        previous = shown;
+    }
+    EXPECT_EQ(CountUp::text(37, 0, QStringLiteral("%")), QStringLiteral("37%"));
+    EXPECT_EQ(CountUp::text(36.6, 0, QString()), QStringLiteral("37"));
+    EXPECT_EQ(CountUp::text(3.14159, 2, QStringLiteral(" GB")), QStringLiteral("3.14 GB"));
+}
+
+TEST(NotchResultTest, TileAndSummaryRules)
+{
+    const std::optional<QString> none;
+    const std::optional<QString> undoFailed = NotchResult::kUndoFailed;
+    const std::optional<QString> undone = NotchResult::kUndoSucceeded;
+    const struct {
+        const char *name;
+        QString status;
+        std::optional<QString> summary;
+        std::optional<QString> undoStatus;
+        bool failed;
+        QString shown;
+    } cases[] = {
+        {"failed, no summary", QStringLiteral("Failed: the server is away"), none, none, true,
+         QStringLiteral("Failed: the server is away")},
+        {"failed with a summary", QStringLiteral("Failed: x"), QStringLiteral("Could not finish"), none, true,
+         QStringLiteral("Could not finish")},
+        {"lower-case failed", QStringLiteral("failed: x"), none, none, false, QStringLiteral("failed: x")},
+        {"done", QStringLiteral("Done — 3 files"), QStringLiteral("Found 3 files."), none, false,
+         QStringLiteral("Found 3 files.")},
+        {"done, no summary", QStringLiteral("Done — 3 files"), none, none, false, QStringLiteral("Done — 3 files")},
+        {"undone", QStringLiteral("Undone — moved files"), QStringLiteral("Moved 3 files."), undone, false,
+         QStringLiteral("Moved 3 files.")},
+        {"undo failed", QStringLiteral("Undo failed: no such file"), QStringLiteral("Moved 3 files."), undoFailed, true,
+         QStringLiteral("Undo failed: no such file")},
+        {"empty summary", QStringLiteral("Done — ok"), QString(), none, false, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NotchResult::failed(c.status, c.undoStatus), c.failed);
+        EXPECT_EQ(NotchResult::summary(c.summary, c.status, c.undoStatus), c.shown);
+    }
+}
+
+TEST(NotchIslandTest, TheSendArrowNeedsAPromptThatIsNotBlank)
+{
+    const struct {
+        const char *prompt;
+        bool canSend;
+    } cases[] = {{"", false}, {"   ", false}, {" \n\t \n", false}, {"a", true}, {"  find my tax PDFs \n", true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(NotchIsland::canSend(QString::fromUtf8(c.prompt)), c.canSend) << c.prompt;
+}
+
+TEST(NotchToolsTest, CardColoursAndTexts)
+{
+    const struct {
+        int charge;
+        bool charging;
+        QColor colour;
+    } charges[] = {{20, false, Brand::red()},    {0, false, Brand::red()},     {21, false, Brand::yellow()},
+                   {40, false, Brand::yellow()}, {41, false, Brand::green()},  {5, true, Brand::green()},
+                   {100, false, Brand::green()}};
+    for (const auto &c : charges)
+        EXPECT_EQ(LoadColours::forCharge(c.charge, c.charging), c.colour) << c.charge << " " << c.charging;
+
+    // The share is rounded half away from zero; its colour uses the unrounded share.
+    EXPECT_EQ(NotchCardTexts::share(49.6), QStringLiteral("50%"));
+    EXPECT_EQ(LoadColours::forLoad(49.6), Brand::green());
+    EXPECT_EQ(NotchCardTexts::share(152.4), QStringLiteral("152%"));
+    EXPECT_EQ(NotchCardTexts::share(150), QStringLiteral("150%"));
+    EXPECT_EQ(LoadColours::forLoad(150), Brand::red());
+    EXPECT_EQ(NotchCardTexts::share(2.5), QStringLiteral("3%"));
+
+    EXPECT_FALSE(NotchCardTexts::conditionWarns(std::nullopt));
+    EXPECT_FALSE(NotchCardTexts::conditionWarns(QStringLiteral("Normal")));
+    EXPECT_TRUE(NotchCardTexts::conditionWarns(QStringLiteral("normal")));
+    EXPECT_TRUE(NotchCardTexts::conditionWarns(QStringLiteral("Service Recommended")));
 }

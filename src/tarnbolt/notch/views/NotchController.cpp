@@ -3,7 +3,9 @@
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/notch/Jokes.h"
 #include "tarnbolt/notch/Probes.h"
+#include "tarnbolt/notch/views/NotchIslandPresenter.h"
 #include "tarnbolt/notch/views/NotchPanel.h"
+#include "tarnbolt/results/views/ResultRows.h"
 
 #include "tarnbolt/designkit/DesignSystem.h"
 
@@ -152,13 +154,18 @@ NotchController::NotchController(TarnboltModel &model, QQmlEngine &engine, std::
     }
     if (!m_services.mainScreen)
         m_services.mainScreen = []() -> std::optional<int> { return std::nullopt; };
-    m_measures.cardHeight = [](const AgentCard &) { return 160.0; };
-    m_measures.foundFiles = [](const QString &) { return 0; };
+    // What the island's result shows: the card at most six rows and three
+    // columns tall, the files the output names.
+    m_measures.cardHeight = [](const AgentCard &card) { return card.height(6, 3); };
+    m_measures.foundFiles = [](const QString &output) { return int(FoundFile::all(output).size()); };
 
     const std::optional<NotchScreen> preferred = preferredScreen();
     m_state = std::make_unique<NotchState>(preferred ? NotchGeometry::measure(*preferred) : NotchGeometry{});
 
     DesignKit::registerTypes();
+    NotchIslandPresenter::registerTypes();
+    FileActions::registerTypes(engine);
+    m_presenter = std::make_unique<NotchIslandPresenter>(m_model);
     m_panel = std::make_unique<NotchPanel>(&engine);
     QPointer<NotchController> weak(this);
     m_panel->setOnCancel([weak] {
@@ -171,7 +178,8 @@ NotchController::NotchController(TarnboltModel &model, QQmlEngine &engine, std::
     });
     m_panel->setInitialProperties({{QStringLiteral("island"), QVariant::fromValue<QObject *>(m_state.get())},
                                    {QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)},
-                                   {QStringLiteral("model"), QVariant::fromValue<QObject *>(&m_model)}});
+                                   {QStringLiteral("model"), QVariant::fromValue<QObject *>(&m_model)},
+                                   {QStringLiteral("presenter"), QVariant::fromValue<QObject *>(m_presenter.get())}});
     m_panel->setSource(QUrl(kViewUrl));
 
     layoutPanel(m_state->geometry().notchSize);
@@ -207,8 +215,9 @@ NotchController::~NotchController()
     if (m_services.sampler)
         m_services.sampler->stop();
     m_jokeTeller->stop();
-    // The view refers to the state and to this controller: it goes first.
+    // The view refers to the state, the presenter and this controller: it goes first.
     m_panel.reset();
+    m_presenter.reset();
 }
 
 // The desktop services used only by the actions, taken at first use.
@@ -274,13 +283,15 @@ NotchRequestView NotchController::requestView() const
 {
     NotchRequestView view;
     view.pendingConfirmation = m_model.pendingConfirmation().has_value();
+    view.confirmationHasCommand =
+        view.pendingConfirmation && !m_model.pendingConfirmation()->command().trimmed().isEmpty();
     view.pendingQuestion = m_model.pendingAgentSession().has_value();
     view.isWorking = m_model.isWorking();
     if (m_model.resultCard())
         view.resultCardHeight = m_measures.cardHeight(*m_model.resultCard());
     else
         view.foundFiles = m_measures.foundFiles(m_model.commandOutput());
-    view.summaryText = m_model.resultSummary().value_or(m_model.status());
+    view.summaryText = NotchResult::summary(m_model.resultSummary(), m_model.status(), m_model.undoStatus());
     return view;
 }
 
@@ -423,7 +434,7 @@ void NotchController::setPhase(NotchPhase phase, const std::optional<NotchScreen
         // desktop without a compositing manager.
         m_panel->setIslandArea(NotchLayout::islandInPanel(size).translated(
                                    (m_panel->width() - 2 * NotchLayout::kShadowMargin - size.width()) / 2, 0),
-                               22);
+                               NotchShape::radii(phase));
         m_panel->orderFrontRegardless();
         m_state->setLiveContent(NotchIsland::liveContent(m_state->card(), requestView()));
         m_state->setPhase(phase);
@@ -465,9 +476,8 @@ void NotchController::layoutPanel(QSizeF island, std::optional<NotchPhase> phase
 {
     const NotchGeometry &geometry = m_state->geometry();
     m_panel->setPanelFrame(NotchLayout::panelFrame(geometry, island));
-    // The plate's corners as the island view rounds them: small while closed.
-    const int radius = phase.value_or(m_state->phase()) == NotchPhase::closed ? 8 : 22;
-    m_panel->setIslandArea(NotchLayout::islandInPanel(island), radius);
+    // The plate's outline as the island view draws it: small corners while closed.
+    m_panel->setIslandArea(NotchLayout::islandInPanel(island), NotchShape::radii(phase.value_or(m_state->phase())));
     // A real notch keeps the closed island on screen over the camera housing.
     if (geometry.hasNotch && !m_panel->isVisible())
         m_panel->orderFrontRegardless();
@@ -580,8 +590,10 @@ void NotchController::liveContentChanged()
     }
     const NotchLiveContent content = NotchIsland::liveContent(m_state->card(), requestView());
     if (m_lastLiveContent == content) {
-        // Same kind of content; its size may still have changed (a longer summary).
-        m_state->setIslandSize(islandSize());
+        // Same kind of content; its size may still have changed (a longer
+        // summary, a card's figures): the panel follows.
+        if (islandSize() != m_state->islandSize())
+            setPhase(NotchPhase::live);
         return;
     }
     m_lastLiveContent = content;

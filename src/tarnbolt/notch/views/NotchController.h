@@ -27,6 +27,7 @@ class Workspace;
 } // namespace platform
 
 class JokeTeller;
+class NotchIslandPresenter;
 class NotchPanel;
 class TarnboltModel;
 struct AgentCard;
@@ -165,6 +166,7 @@ private:
     Services m_services;
     ResultMeasures m_measures;
     std::unique_ptr<NotchState> m_state;
+    std::unique_ptr<NotchIslandPresenter> m_presenter;
     std::unique_ptr<NotchPanel> m_panel;
     std::unique_ptr<JokeTeller> m_jokeTeller;
     std::function<bool()> m_otherSurfaceVisible;

@@ -1,20 +1,37 @@
 import QtQuick
 import Tarnbolt.DesignKit
+import Tarnbolt.Notch
 
-// The island's window content: the black plate hanging from the top edge,
-// centred in the panel (the panel keeps 30 of margin left, right and below
-// for the plate's growth), and the host of what the island shows.
+// The island: a black plate in the outline of a camera notch hanging from
+// the top edge, centred in the panel (the panel keeps 30 of margin left,
+// right and below for the plate's growth), and the body that fits the
+// moment: the prompt bar while it peeks or is expanded; while live the
+// working row, the confirmation, the question, the result or a card.
 Item {
     id: root
 
-    // The island's state (NotchState), its controller and the central model.
+    // The island's state (NotchState), its controller, the central model and
+    // what the island reads of the model's request (NotchIslandPresenter).
     property QtObject island
     property QtObject controller
     property QtObject model
+    property QtObject presenter
 
     readonly property string phase: island ? island.phase : "closed"
+    readonly property bool closed: phase === "closed"
+    // What the body shows; kept while the body fades out on closing.
+    property string body: ""
+    readonly property string wantedBody: {
+        if (closed)
+            return ""
+        if (phase === "peek" || phase === "expanded")
+            return "prompt"
+        return island ? island.liveContent : ""
+    }
+    onWantedBodyChanged: if (wantedBody !== "") body = wantedBody
+    Component.onCompleted: if (wantedBody !== "") body = wantedBody
 
-    Rectangle {
+    NotchShapeItem {
         id: plate
         objectName: "notchPlate"
         anchors.top: parent.top
@@ -22,33 +39,75 @@ Item {
         width: root.island ? root.island.islandWidth : 0
         height: root.island ? root.island.islandHeight : 0
         color: Brand.black
-        // Rounded below; the top corners meet the screen's edge square.
-        radius: root.phase === "closed" ? 8 : 22
-        clip: true
-
-        Rectangle {
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
-            height: parent.radius
-            color: Brand.black
-        }
+        // Small corners while closed; the plate springs to its new size.
+        topRadius: root.closed ? 6 : 14
+        bottomRadius: root.closed ? 10 : 28
+        opacity: root.closed && root.island && !root.island.hasNotch ? 0 : 1
 
         Behavior on width { SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.5 } }
         Behavior on height { SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.5 } }
+        Behavior on topRadius { SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.25 } }
+        Behavior on bottomRadius { SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.25 } }
 
-        // What the island shows; the island's views take this place.
-        Loader {
-            id: contentHost
+        // The body, 30 in from the sides and 14 up from the bottom of the
+        // island's final size, at its top.
+        Item {
+            id: bodyFrame
             objectName: "notchContent"
-            anchors.fill: parent
-            anchors.topMargin: root.island ? root.island.notchHeight : 0
-            active: root.phase !== "closed"
-            source: "NotchIslandContent.qml"
-            onLoaded: {
-                item.island = Qt.binding(() => root.island)
-                item.controller = Qt.binding(() => root.controller)
-                item.model = Qt.binding(() => root.model)
+            x: 30
+            width: (root.island ? root.island.islandWidth : 0) - 60
+            height: (root.island ? root.island.islandHeight : 0) - 14
+            clip: true
+            opacity: 0
+            scale: 0.92
+            transformOrigin: Item.Top
+            visible: opacity > 0
+
+            states: State {
+                name: "shown"
+                when: !root.closed
+                PropertyChanges { target: bodyFrame; opacity: 1; scale: 1 }
+            }
+            transitions: [
+                Transition {
+                    to: "shown"
+                    SequentialAnimation {
+                        PropertyAction { target: bodyFrame; property: "scale"; value: 0.92 }
+                        PauseAnimation { duration: 80 }
+                        ParallelAnimation {
+                            NumberAnimation { property: "opacity"; duration: 220; easing.type: Easing.OutQuad }
+                            NumberAnimation { property: "scale"; duration: 220; easing.type: Easing.OutQuad }
+                        }
+                    }
+                },
+                Transition {
+                    from: "shown"
+                    NumberAnimation { property: "opacity"; duration: 100; easing.type: Easing.InQuad }
+                }
+            ]
+
+            Loader {
+                id: bodyLoader
+                objectName: "notchBody"
+                anchors.fill: parent
+                active: root.body !== ""
+                source: {
+                    switch (root.body) {
+                    case "prompt": return "NotchPromptContent.qml"
+                    case "working": return "NotchWorkingContent.qml"
+                    case "confirm": return "NotchConfirmContent.qml"
+                    case "question": return "NotchQuestionContent.qml"
+                    case "result": return "NotchResultContent.qml"
+                    case "card": return "NotchCardContent.qml"
+                    default: return ""
+                    }
+                }
+                onLoaded: {
+                    item.island = Qt.binding(() => root.island)
+                    item.controller = Qt.binding(() => root.controller)
+                    item.model = Qt.binding(() => root.model)
+                    item.presenter = Qt.binding(() => root.presenter)
+                }
             }
         }
     }

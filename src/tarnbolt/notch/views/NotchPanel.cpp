@@ -1,8 +1,12 @@
 #include "tarnbolt/notch/views/NotchPanel.h"
 
+#include "tarnbolt/notch/views/NotchShapeItem.h"
+
 #include "platform/panels/PanelWindowing.h"
 
 #include <QKeyEvent>
+#include <QPainterPath>
+#include <QQuickItem>
 #include <QRegion>
 
 #include <algorithm>
@@ -49,26 +53,41 @@ void NotchPanel::applyFlags()
         setFlags(flags);
 }
 
+QQuickItem *NotchPanel::plate()
+{
+    if (m_plate)
+        return m_plate;
+    QQuickItem *root = rootObject();
+    QQuickItem *found = root ? root->findChild<QQuickItem *>(QStringLiteral("notchPlate")) : nullptr;
+    if (!found)
+        return nullptr;
+    m_plate = found;
+    if (auto *shape = qobject_cast<NotchShapeItem *>(found))
+        connect(shape, &NotchShapeItem::shapeChanged, this, [this] { applyShape(); });
+    connect(found, &QQuickItem::widthChanged, this, [this] { applyShape(); });
+    connect(found, &QQuickItem::heightChanged, this, [this] { applyShape(); });
+    connect(found, &QQuickItem::xChanged, this, [this] { applyShape(); });
+    return found;
+}
+
 void NotchPanel::applyShape()
 {
-    if (m_islandArea.isEmpty()) {
+    // The plate as the view draws it now (the outline springs to its size),
+    // else the area the controller set.
+    QRectF area = m_islandArea;
+    NotchShape::Radii radii = m_radii;
+    if (QQuickItem *item = plate(); item && item->width() > 0 && item->height() > 0) {
+        area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        radii = {item->property("topRadius").toReal(), item->property("bottomRadius").toReal()};
+    }
+    if (area.isEmpty()) {
         setMask(QRegion());
         return;
     }
-    const QRect area(qFloor(m_islandArea.left()), qFloor(m_islandArea.top()), qCeil(m_islandArea.width()),
-                     qCeil(m_islandArea.height()));
-    // The island's bottom corners are round: outside them the window has no
-    // pixels (without a compositing manager they would come out black).
-    const int radius = std::min({m_bottomRadius, area.width() / 2, area.height()});
-    QRegion shape(area.adjusted(0, 0, 0, -radius));
-    shape += QRegion(area.adjusted(radius, 0, -radius, 0));
-    if (radius > 0) {
-        const int diameter = 2 * radius;
-        shape += QRegion(QRect(area.left(), area.bottom() + 1 - diameter, diameter, diameter), QRegion::Ellipse);
-        shape += QRegion(QRect(area.right() + 1 - diameter, area.bottom() + 1 - diameter, diameter, diameter),
-                         QRegion::Ellipse);
-    }
-    setMask(shape);
+    // Outside the outline the window has no pixels (without a compositing
+    // manager they would come out black), and the pointer passes through.
+    const QPainterPath outline = NotchShape::path(area, radii);
+    setMask(QRegion(outline.toFillPolygon().toPolygon(), Qt::WindingFill));
 }
 
 void NotchPanel::setPanelFrame(const QRectF &frame)
@@ -79,10 +98,10 @@ void NotchPanel::setPanelFrame(const QRectF &frame)
     update();
 }
 
-void NotchPanel::setIslandArea(const QRectF &area, int bottomRadius)
+void NotchPanel::setIslandArea(const QRectF &area, NotchShape::Radii radii)
 {
     m_islandArea = area;
-    m_bottomRadius = bottomRadius;
+    m_radii = radii;
     applyShape();
 }
 

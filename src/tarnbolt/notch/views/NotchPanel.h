@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tarnbolt/notch/NotchIsland.h"
+
+#include <QPointer>
 #include <QQuickView>
 #include <QRectF>
 
@@ -31,9 +34,10 @@ public:
 
     // Places the panel (desktop coordinates) and redraws at once.
     void setPanelFrame(const QRectF &frame);
-    // The island's part of the panel (panel coordinates), with its bottom
-    // corners rounded by `bottomRadius`.
-    void setIslandArea(const QRectF &area, int bottomRadius);
+    // The island's part of the panel (panel coordinates) in its outline with
+    // `radii`. Once the view's plate (the item named "notchPlate") is on
+    // screen, the window's shape follows the plate as it animates instead.
+    void setIslandArea(const QRectF &area, NotchShape::Radii radii);
     QRectF islandArea() const { return m_islandArea; }
 
     // Shows the panel above everything without taking the keyboard.
@@ -60,8 +64,12 @@ private:
 
     std::function<void()> m_onCancel;
     std::function<void()> m_onResignKey;
+    // The view's plate, once found; its size and radii drive the shape.
+    QQuickItem *plate();
+
     QRectF m_islandArea;
-    int m_bottomRadius = 0;
+    NotchShape::Radii m_radii;
+    QPointer<QQuickItem> m_plate;
     bool m_ignoresMouse = true;
     bool m_acceptsKeyboard = false;
     bool m_wasActive = false;

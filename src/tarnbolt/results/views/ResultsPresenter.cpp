@@ -76,6 +76,8 @@ QString ResultsPresenter::bodySection() const
     const ResultsSideState s = state();
     if (ResultsSideRules::showsAgentActivity(s))
         return QStringLiteral("activity");
+    if (m_model->formFillReport())
+        return QStringLiteral("form");
     if (!s.commandOutput.isEmpty())
         return QStringLiteral("result");
     return QStringLiteral("status");

@@ -13,6 +13,9 @@ Item {
 
     required property QtObject presenter
     property bool dark: true
+    // The form fill's own result view and its view model, given by the host.
+    property url formView
+    property QtObject formPresenter: null
     property bool embedded: false
     readonly property color fg: dark ? "white" : "black"
     readonly property color secondary: theme.textSecondary
@@ -312,6 +315,24 @@ Item {
                         }
                     }
                 }
+            }
+
+            Loader {
+                id: formSection
+                objectName: "formSection"
+                visible: root.presenter.bodySection === "form"
+                anchors.fill: parent
+                function load() {
+                    if (root.formPresenter && root.formView.toString().length > 0)
+                        formSection.setSource(root.formView, { "presenter": root.formPresenter, "dark": root.dark })
+                }
+                Component.onCompleted: load()
+                Connections {
+                    target: root
+                    function onFormPresenterChanged() { formSection.load() }
+                    function onFormViewChanged() { formSection.load() }
+                }
+                Binding { target: formSection.item; property: "dark"; value: root.dark; when: formSection.item !== null }
             }
 
             Column {

@@ -1,0 +1,116 @@
+#include "tarnbolt/command/SidePanelSurface.h"
+
+#include "tarnbolt/command/HubPlacement.h"
+#include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/command/PromptPanelSurface.h"
+#include "tarnbolt/command/PromptPresenter.h"
+#include "tarnbolt/model/TarnboltModel.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+
+namespace tarnbolt {
+
+using namespace SurfaceFrames;
+
+SidePanelSurface::SidePanelSurface(SurfaceHost &host, PromptPanelSurface &prompt)
+    : Surface(host)
+    , m_prompt(prompt)
+{
+    TarnboltModel &model = host.model();
+    // Queued: the prompt panel re-fits itself on the same changes first.
+    connect(&model, &TarnboltModel::showResultsChanged, this, &SidePanelSurface::sync, Qt::QueuedConnection);
+    connect(&model, &TarnboltModel::isCleanupModeChanged, this, &SidePanelSurface::sync, Qt::QueuedConnection);
+    // The prompt panel is made at its first opening, which takes the keyboard.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &SidePanelSurface::sync, Qt::QueuedConnection);
+}
+
+SidePanelSurface::~SidePanelSurface()
+{
+    dropPanel();
+}
+
+DismissalPolicy SidePanelSurface::dismissalPolicy() const
+{
+    DismissalPolicy policy;
+    policy.closesWithBubble = true;
+    return policy;
+}
+
+void SidePanelSurface::makeSidePanel(const QString &url, QVariantMap properties)
+{
+    PromptPresenter &prompt = m_prompt.presenter();
+    properties.insert(QStringLiteral("dark"), prompt.darkScheme());
+    m_panel = makePanel(url, properties);
+    connect(&prompt, &PromptPresenter::changed, this, [this] {
+        if (m_panel && m_panel->rootObject())
+            m_panel->rootObject()->setProperty("dark", m_prompt.presenter().darkScheme());
+    });
+    watchPromptPanel();
+}
+
+void SidePanelSurface::watchPromptPanel()
+{
+    KeyablePanel *prompt = m_prompt.panel();
+    if (m_watchingPrompt || !prompt)
+        return;
+    m_watchingPrompt = true;
+    const auto follow = [this] {
+        if (isVisible())
+            place();
+    };
+    connect(prompt, &QWindow::xChanged, this, follow);
+    connect(prompt, &QWindow::yChanged, this, follow);
+    connect(prompt, &QWindow::heightChanged, this, follow);
+    connect(prompt, &QWindow::visibleChanged, this, &SidePanelSurface::sync, Qt::QueuedConnection);
+}
+
+void SidePanelSurface::show()
+{
+    make();
+    place();
+    if (isVisible())
+        return;
+    aboutToShow();
+    m_panel->show();
+    m_panel->raise();
+    // The prompt's field keeps the keyboard.
+    if (KeyablePanel *prompt = m_prompt.panel())
+        prompt->requestActivate();
+}
+
+void SidePanelSurface::sync()
+{
+    if (KeyablePanel *prompt = m_prompt.panel(); prompt && !m_watchingPrompt) {
+        // The prompt panel was made after this surface: follow it from now on.
+        if (m_panel)
+            watchPromptPanel();
+        else
+            make();
+    }
+    if (wanted())
+        show();
+    else if (isVisible())
+        hide();
+}
+
+QRectF SidePanelSurface::frameBeside(const QRectF &promptFrame)
+{
+    const double height = std::max(kMinimumHeight, promptFrame.height());
+    return {promptFrame.left() - kWidth, promptFrame.top(), kWidth, height};
+}
+
+void SidePanelSurface::place()
+{
+    KeyablePanel *prompt = m_prompt.panel();
+    if (!prompt)
+        return;
+    QRectF promptFrame = frameOf(*prompt);
+    // The glow layout draws its panel inside an 18 pt margin and keeps 12 pt
+    // between its side panels and the main one.
+    if (m_prompt.presenter().glowLayout())
+        promptFrame = promptFrame.adjusted(18 - 12, 18, 0, -18);
+    setFrame(*m_panel, frameBeside(promptFrame));
+}
+
+} // namespace tarnbolt

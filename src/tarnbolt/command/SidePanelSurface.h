@@ -1,0 +1,51 @@
+#pragma once
+
+#include "tarnbolt/command/Surface.h"
+
+#include <QObject>
+
+namespace tarnbolt {
+
+class PromptPanelSurface;
+
+// A 340 pt panel drawn flush against the left edge of the prompt panel (the
+// prompt panel's side-panel slot). It shows while the prompt panel is open
+// and `wanted` holds, follows the prompt panel when it moves or changes
+// height, and never takes the keyboard from the prompt's field.
+class SidePanelSurface : public QObject, public Surface {
+    Q_OBJECT
+public:
+    static constexpr double kWidth = 340;
+    static constexpr double kMinimumHeight = 460;
+
+    SidePanelSurface(SurfaceHost &host, PromptPanelSurface &prompt);
+    ~SidePanelSurface() override;
+
+    DismissalPolicy dismissalPolicy() const override;
+    void show() override;
+
+    // Whether the panel belongs on screen now.
+    virtual bool wanted() const = 0;
+    // Shows or hides the panel as `wanted` says, and places it.
+    void sync();
+
+    // The frame beside a prompt panel at `promptFrame`.
+    static QRectF frameBeside(const QRectF &promptFrame);
+
+protected:
+    void place() override;
+    // Makes the panel for the view at `url`, which takes `properties` and the
+    // prompt panel's colour scheme as `dark`.
+    void makeSidePanel(const QString &url, QVariantMap properties);
+    // The panel is coming on screen.
+    virtual void aboutToShow() {}
+    PromptPanelSurface &prompt() const { return m_prompt; }
+
+private:
+    void watchPromptPanel();
+
+    PromptPanelSurface &m_prompt;
+    bool m_watchingPrompt = false;
+};
+
+} // namespace tarnbolt

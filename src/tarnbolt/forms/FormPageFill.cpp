@@ -1,0 +1,164 @@
+#include "tarnbolt/forms/FormPageFill.h"
+
+#include <QRegularExpression>
+
+#include <climits>
+
+#include <algorithm>
+
+namespace tarnbolt::FormPageFill {
+
+namespace {
+
+bool isToggle(const QString &kind)
+{
+    return kind == QLatin1String("checkbox") || kind == QLatin1String("radio");
+}
+
+} // namespace
+
+QString draftKey(const QString &text)
+{
+    static const QRegularExpression spaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    return text.toLower().split(spaces, Qt::SkipEmptyParts).join(u' ');
+}
+
+int typedFieldCount(const QStringList &kinds)
+{
+    return int(std::count_if(kinds.cbegin(), kinds.cend(), [](const QString &kind) { return !isToggle(kind); }));
+}
+
+bool usesAccessibility(const QStringList &browserKinds, int unreachableRegions, const QStringList &axKinds)
+{
+    if (browserKinds.isEmpty())
+        return true;
+    return unreachableRegions >= 1 && typedFieldCount(axKinds) >= typedFieldCount(browserKinds) + 2;
+}
+
+QMap<int, QString> accept(const QList<FormFieldAssignment> &reply, const QSet<int> &validIDs,
+                          QMap<int, QString> &pageAnswers, QSet<int> &draftedIDs)
+{
+    QMap<int, QString> accepted;
+    for (const FormFieldAssignment &assignment : reply) {
+        if (assignment.id < INT_MIN || assignment.id > INT_MAX)
+            continue;
+        const int id = int(assignment.id);
+        if (!validIDs.contains(id) || assignment.value.trimmed().isEmpty())
+            continue;
+        accepted.insert(id, assignment.value);
+        if (assignment.drafted.value_or(false) || assignment.value.contains(u'['))
+            draftedIDs.insert(id);
+    }
+    for (auto it = accepted.cbegin(); it != accepted.cend(); ++it)
+        pageAnswers.insert(it.key(), it.value());
+    return accepted;
+}
+
+QList<RowField> rowFields(const QList<BrowserFormFiller::Field> &fields)
+{
+    QList<RowField> rows;
+    for (const BrowserFormFiller::Field &field : fields)
+        rows.append({field.i, field.type, field.displayLabel(), field.value, field.req.value_or(false)});
+    return rows;
+}
+
+QList<RowField> rowFields(const QList<AXFormFiller::Field> &fields)
+{
+    QList<RowField> rows;
+    for (const AXFormFiller::Field &field : fields)
+        rows.append({field.index, field.kind(), field.displayLabel(), field.value, false});
+    return rows;
+}
+
+QList<FormFillReport::Entry> rows(int page, const QList<RowField> &fields, const QMap<int, QString> &pageAnswers,
+                                  const QSet<int> &failedIDs, const QSet<int> &draftedIDs)
+{
+    static const QStringList on = {QStringLiteral("true"), QStringLiteral("yes"), QStringLiteral("on"),
+                                   QStringLiteral("1"), QStringLiteral("checked")};
+    QList<FormFillReport::Entry> entries;
+    for (const RowField &field : fields) {
+        FormFillReport::Entry entry;
+        entry.id = page * 100000 + field.id;
+        entry.label = FormFillReport::cleanLabel(field.displayLabel);
+        const auto answer = pageAnswers.constFind(field.id);
+        if (answer != pageAnswers.cend()) {
+            if (failedIDs.contains(field.id)) {
+                entry.kind = FormFillReport::Kind::needsYou;
+                entry.value = *answer;
+            } else if (!isToggle(field.kind)) {
+                entry.kind = draftedIDs.contains(field.id) ? FormFillReport::Kind::drafted : FormFillReport::Kind::filled;
+                entry.value = *answer;
+            } else if (on.contains(answer->toLower())) {
+                entry.kind = FormFillReport::Kind::filled;
+                entry.value = field.kind == QLatin1String("radio") ? QStringLiteral("Selected") : QStringLiteral("Ticked");
+            } else {
+                continue;
+            }
+        } else if (!isToggle(field.kind) && field.value.trimmed().isEmpty()) {
+            entry.kind = FormFillReport::Kind::needsYou;
+        } else {
+            continue;
+        }
+        entries.append(entry);
+    }
+    return entries;
+}
+
+int requiredLeft(const QList<RowField> &fields, const QMap<int, QString> &pageAnswers, const QSet<int> &failedIDs)
+{
+    int left = 0;
+    for (const RowField &field : fields) {
+        if (!field.required || isToggle(field.kind))
+            continue;
+        if (failedIDs.contains(field.id) || (!pageAnswers.contains(field.id) && field.value.isEmpty()))
+            ++left;
+    }
+    return left;
+}
+
+QString doneStatus(int filled, int page, int drafts)
+{
+    QString status = QStringLiteral("Done - filled %1 field%2").arg(filled).arg(filled == 1 ? "" : "s");
+    if (page >= 2)
+        status += QStringLiteral(" on page %1").arg(page);
+    if (drafts >= 1)
+        status += QStringLiteral(" (%1 draft%2 to review)").arg(drafts).arg(drafts == 1 ? "" : "s");
+    return status;
+}
+
+QString failureDetail(const QList<RowField> &fields, const QSet<int> &failedIDs, int answered, bool viaAccessibility)
+{
+    QStringList kinds;
+    for (const RowField &field : fields) {
+        if (failedIDs.contains(field.id))
+            kinds.append(field.kind);
+    }
+    std::sort(kinds.begin(), kinds.end());
+    return QStringLiteral("%1 of %2 fields didn't take via %3: %4")
+        .arg(failedIDs.size())
+        .arg(answered)
+        .arg(viaAccessibility ? QStringLiteral("Accessibility") : QStringLiteral("page script"), kinds.join(QStringLiteral(", ")));
+}
+
+std::optional<QString> setupTip(const WebBrowser &browser, const std::optional<BrowserFormFiller::FillError> &firstReadError,
+                                bool viaAccessibility)
+{
+    if (!viaAccessibility || !firstReadError
+        || firstReadError->kind != BrowserFormFiller::FillError::Kind::javaScriptDisabled)
+        return std::nullopt;
+    const QString menu = browser.appName
+        + (browser.isSafari ? QStringLiteral(" \u25b8 Develop") : QStringLiteral(" \u25b8 View \u25b8 Developer"));
+    QString tip = QStringLiteral("Turn on ") + menu
+        + QStringLiteral(" \u25b8 \u201cAllow JavaScript from Apple Events\u201d so Tarnbolt can carry on to the next page of longer forms.");
+    if (browser.isSafari)
+        tip += QStringLiteral(" No Develop menu? Show it in Safari \u25b8 Settings \u25b8 Advanced.");
+    return tip;
+}
+
+QString requiredFieldsStatus(int requiredLeft)
+{
+    return QStringLiteral("Fill the required field%1 marked Needs you, then continue to the next page.")
+        .arg(requiredLeft == 1 ? "" : "s");
+}
+
+} // namespace tarnbolt::FormPageFill

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "tarnbolt/backend/BackendAPI.h"
+#include "tarnbolt/forms/BrowserFormFiller.h"
+#include "tarnbolt/forms/FormFill.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The rules of one page fill that need no browser: which answers of a reply
+// are kept, which reader wins, how the page's fields become report entries,
+// and the texts of its outcome.
+namespace tarnbolt::FormPageFill {
+
+// Lower case, split at white space, joined with single spaces.
+QString draftKey(const QString &text);
+
+// The kinds that are neither "checkbox" nor "radio".
+int typedFieldCount(const QStringList &kinds);
+
+// Whether the Accessibility reading replaces the page-script reading.
+bool usesAccessibility(const QStringList &browserKinds, int unreachableRegions, const QStringList &axKinds);
+
+// The answers of one reply that belong to the page (`validIDs`) and are not
+// blank, as received; later answers for an id win. Drafts (the flag, or a
+// "[" in the value) go into `draftedIDs`; the accepted answers are merged
+// into `pageAnswers`.
+QMap<int, QString> accept(const QList<FormFieldAssignment> &reply, const QSet<int> &validIDs,
+                          QMap<int, QString> &pageAnswers, QSet<int> &draftedIDs);
+
+// One field of the list in use, as the report sees it.
+struct RowField {
+    int id = 0;
+    QString kind;
+    QString displayLabel;
+    QString value; // as last read
+    bool required = false;
+};
+QList<RowField> rowFields(const QList<BrowserFormFiller::Field> &fields);
+QList<RowField> rowFields(const QList<AXFormFiller::Field> &fields);
+
+// The report entries of the page's fields.
+QList<FormFillReport::Entry> rows(int page, const QList<RowField> &fields, const QMap<int, QString> &pageAnswers,
+                                  const QSet<int> &failedIDs, const QSet<int> &draftedIDs);
+
+// Required typed fields still open after the fill (page-script path).
+int requiredLeft(const QList<RowField> &fields, const QMap<int, QString> &pageAnswers, const QSet<int> &failedIDs);
+
+// "Done - filled 4 fields on page 2 (1 draft to review)".
+QString doneStatus(int filled, int page, int drafts);
+
+// The maker's note on answers that did not take.
+QString failureDetail(const QList<RowField> &fields, const QSet<int> &failedIDs, int answered, bool viaAccessibility);
+
+// The browser setting that would let the next fill go further; none unless
+// the page scripts were refused because JavaScript from Apple Events is off.
+std::optional<QString> setupTip(const WebBrowser &browser, const std::optional<BrowserFormFiller::FillError> &firstReadError,
+                                bool viaAccessibility);
+
+// "Fill the required field(s) marked Needs you, then continue to the next page."
+QString requiredFieldsStatus(int requiredLeft);
+
+} // namespace tarnbolt::FormPageFill

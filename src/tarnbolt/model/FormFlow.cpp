@@ -1,0 +1,750 @@
+// The form flow of the model: whether a request asks for a form fill, the
+// fill page after page (read, answer, write, follow up, verify, report), the
+// move to the next page, follow-up details, and the profile document.
+
+#include "tarnbolt/model/TarnboltModel.h"
+
+#include "tarnbolt/backend/AgentTransport.h"
+#include "tarnbolt/backend/BackendAPI.h"
+#include "tarnbolt/backend/ErrorReports.h"
+#include "tarnbolt/backend/URLError.h"
+#include "tarnbolt/forms/FormAnswerRequest.h"
+#include "tarnbolt/forms/FormFillIntent.h"
+#include "tarnbolt/forms/FormMemory.h"
+#include "tarnbolt/forms/FormPageFill.h"
+#include "tarnbolt/forms/FormProfile.h"
+#include "tarnbolt/tools/DocumentTextExtractor.h"
+
+#include "platform/settings/SettingsStore.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <QCoroTimer>
+
+#include <cmath>
+
+namespace tarnbolt {
+
+namespace {
+
+const QString kFillFormDescription = QStringLiteral("Fill Form");
+constexpr int kFormWaitMs = 500;
+constexpr int kPageStatePolls = 30;
+constexpr int kInvalidReplies = 3;
+constexpr int kFieldReadings = 16;
+
+QString errorTypeName(const std::exception &error)
+{
+    if (dynamic_cast<const TarnboltError *>(&error))
+        return QStringLiteral("TarnboltError");
+    if (dynamic_cast<const DecodingError *>(&error))
+        return QStringLiteral("DecodingError");
+    if (dynamic_cast<const URLError *>(&error))
+        return QStringLiteral("URLError");
+    return QStringLiteral("Error");
+}
+
+QString describeError(const std::exception &error)
+{
+    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
+        return described->description();
+    return QString::fromUtf8(error.what());
+}
+
+// The default text form of a script failure, for the maker's reports.
+QString describeFillError(const BrowserFormFiller::FillError &error)
+{
+    static const char *const names[] = {"javaScriptDisabled", "noDocument", "notAuthorized", "scriptFailed", "unscriptable"};
+    return QString::fromLatin1(names[int(error.kind)]) + QStringLiteral("(\"") + error.description() + QStringLiteral("\")");
+}
+
+bool containsNumber(const QString &text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::isNumber(c))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// One page of a fill: its readings, answers and outcome. Lives for one call
+// of `fillFormPage`.
+class FormPageRun {
+public:
+    FormPageRun(TarnboltModel &model, FormWizard wizard)
+        : m(model)
+        , w(std::move(wizard))
+    {
+    }
+
+    QCoro::Task<std::optional<FormPageResult>> run();
+
+private:
+    QString appName() const { return w.browser.appName; }
+    QList<FormPageFill::RowField> fieldsInUse() const
+    {
+        return usesAX ? FormPageFill::rowFields(axFields) : FormPageFill::rowFields(browserFields);
+    }
+    QSet<int> idsInUse() const
+    {
+        QSet<int> ids;
+        for (const FormPageFill::RowField &field : fieldsInUse())
+            ids.insert(field.id);
+        return ids;
+    }
+    QString labelFor(int id) const
+    {
+        for (const FormPageFill::RowField &field : fieldsInUse()) {
+            if (field.id == id)
+                return field.displayLabel;
+        }
+        return QStringLiteral("Field #%1").arg(id);
+    }
+    QMap<QString, QString> answersSoFar() const
+    {
+        QMap<QString, QString> answers = w.earlierAnswers;
+        for (auto it = pageAnswers.cbegin(); it != pageAnswers.cend(); ++it)
+            answers.insert(labelFor(it.key()), it.value());
+        return answers;
+    }
+
+    QCoro::Task<std::optional<QList<FormFieldAssignment>>> requestAnswers(QStringList lines, QMap<QString, QString> filled);
+    // Writes through the page scripts; a script failure comes back.
+    QCoro::Task<std::optional<BrowserFormFiller::FillError>> fillOnPage(QMap<int, QString> answers);
+    QCoro::Task<std::optional<FormPageResult>> verifyAndReport();
+    std::nullopt_t fail(const std::exception &error);
+    std::nullopt_t fail(const BrowserFormFiller::FillError &error);
+
+    TarnboltModel &m;
+    FormWizard w;
+    QList<BrowserFormFiller::Field> browserFields;
+    QList<AXFormFiller::Field> axFields;
+    std::optional<BrowserFormFiller::FillError> firstReadError;
+    int unreachableRegions = 0;
+    bool usesAX = false;
+    QMap<int, QString> pageAnswers;
+    QSet<int> draftedIDs;
+    QSet<int> failedIDs;
+    QSet<int> pickedDropdownIDs;
+};
+
+QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
+{
+    m.setStatus(w.page < 2 ? QStringLiteral("Reading form...") : QStringLiteral("Reading page %1...").arg(w.page));
+
+    auto reading = m.formFiller->extractFields(w.browser, true);
+    const BrowserFormFiller::ExtractResult first = co_await std::move(reading);
+    if (first.error) {
+        firstReadError = first.error;
+    } else {
+        browserFields = first.extraction.fields;
+        unreachableRegions = first.extraction.unreachableRegions;
+    }
+
+    if (browserFields.isEmpty() || unreachableRegions >= 1)
+        axFields = m.axFiller->extract(w.browser);
+    QStringList browserKinds;
+    for (const BrowserFormFiller::Field &field : browserFields)
+        browserKinds.append(field.type);
+    QStringList axKinds;
+    for (const AXFormFiller::Field &field : axFields)
+        axKinds.append(field.kind());
+    usesAX = FormPageFill::usesAccessibility(browserKinds, unreachableRegions, axKinds);
+
+    if (usesAX && axFields.isEmpty()) {
+        ErrorReporter::shared().record(
+            ErrorReporter::Kind::formFillFailed, appName(),
+            QStringLiteral("No fields found. Page script: ")
+                + (firstReadError ? describeFillError(*firstReadError) : QStringLiteral("no fields"))
+                + QStringLiteral(", unreachable regions: ") + QString::number(unreachableRegions));
+        QString output;
+        if (firstReadError)
+            output = firstReadError->description() + QStringLiteral("\n\n");
+        output += QStringLiteral("Make sure the form's own tab is the active, front tab in ") + appName()
+            + QStringLiteral(", the page has finished loading, then try again.");
+        m.finishFormStep(QStringLiteral("No fillable fields found on this page."), output);
+        co_return std::nullopt;
+    }
+
+    m.setStatus(QStringLiteral("Writing your answers..."));
+    QStringList lines;
+    if (usesAX) {
+        for (const AXFormFiller::Field &field : axFields)
+            lines.append(field.promptLine());
+    } else {
+        for (const BrowserFormFiller::Field &field : browserFields)
+            lines.append(field.promptLine());
+    }
+    std::optional<QList<FormFieldAssignment>> reply;
+    try {
+        auto asking = requestAnswers(lines, w.earlierAnswers);
+        reply = co_await std::move(asking);
+    } catch (const std::exception &error) {
+        co_return fail(error);
+    }
+    const auto nothingMatched = [this] {
+        m.finishFormStep(QStringLiteral("Tarnbolt couldn't match your details to this form."), std::nullopt);
+    };
+    if (!reply) {
+        nothingMatched();
+        co_return std::nullopt;
+    }
+    const QMap<int, QString> accepted = FormPageFill::accept(*reply, idsInUse(), pageAnswers, draftedIDs);
+    if (accepted.isEmpty()) {
+        nothingMatched();
+        co_return std::nullopt;
+    }
+
+    m.setStatus(QStringLiteral("Filling form..."));
+    if (usesAX) {
+        QHash<int, QString> values;
+        for (auto it = accepted.cbegin(); it != accepted.cend(); ++it)
+            values.insert(it.key(), it.value());
+        auto writing = m.axFiller->fill(values, axFields);
+        const AXFormFiller::FillResult written = co_await std::move(writing);
+        for (int id : written.deferred)
+            failedIDs.insert(id);
+        co_return co_await verifyAndReport();
+    }
+
+    auto writing = fillOnPage(accepted);
+    const std::optional<BrowserFormFiller::FillError> writeError = co_await std::move(writing);
+    if (writeError)
+        co_return fail(*writeError);
+
+    // Questions an answer revealed get one follow-up pass.
+    QSet<int> known;
+    for (const BrowserFormFiller::Field &field : browserFields)
+        known.insert(field.i);
+    auto rereading = m.formFiller->extractFields(w.browser, false);
+    const BrowserFormFiller::ExtractResult again = co_await std::move(rereading);
+    if (again.error || again.extraction.fields.isEmpty())
+        co_return co_await verifyAndReport();
+    browserFields = again.extraction.fields;
+    QStringList newLines;
+    QSet<int> newIDs;
+    for (const BrowserFormFiller::Field &field : browserFields) {
+        if (!known.contains(field.i)) {
+            newLines.append(field.promptLine());
+            newIDs.insert(field.i);
+        }
+    }
+    if (newLines.isEmpty())
+        co_return co_await verifyAndReport();
+    m.setStatus(QStringLiteral("Answering follow-up questions..."));
+    std::optional<QList<FormFieldAssignment>> followUp;
+    try {
+        auto asking = requestAnswers(newLines, answersSoFar());
+        followUp = co_await std::move(asking);
+    } catch (const std::exception &) {
+        followUp.reset();
+    }
+    if (!followUp)
+        co_return co_await verifyAndReport();
+    const QMap<int, QString> more = FormPageFill::accept(*followUp, newIDs, pageAnswers, draftedIDs);
+    if (more.isEmpty())
+        co_return co_await verifyAndReport();
+    auto writingMore = fillOnPage(more);
+    const std::optional<BrowserFormFiller::FillError> moreError = co_await std::move(writingMore);
+    if (moreError)
+        co_return fail(*moreError);
+    co_return co_await verifyAndReport();
+}
+
+QCoro::Task<std::optional<QList<FormFieldAssignment>>> FormPageRun::requestAnswers(QStringList lines,
+                                                                                    QMap<QString, QString> filled)
+{
+    FormAnswerRequest::Context context;
+    context.browserName = appName();
+    context.fieldLines = lines;
+    context.alreadyFilled = filled;
+    context.savedAnswers = FormMemory::shared().promptContext(lines, FormAnswerRequest::kSavedAnswerLines);
+    context.profileText = m.profileDocumentText;
+    context.accountName = AgentAPI::fullUserName();
+    const QString screenContext = FormAnswerRequest::screenContext(context);
+    const QString instruction = FormAnswerRequest::instruction(w.prompt);
+    const auto generation = [instruction, screenContext](QString token) {
+        return AIRequest{std::move(token)}.generate(instruction, screenContext, std::chrono::seconds(90));
+    };
+    QCoro::Task<TarnboltResponse> call = m.withWalletToken(generation);
+    const TarnboltResponse response = co_await std::move(call);
+    if (response.action != QLatin1String("fillForm"))
+        co_return std::nullopt;
+    co_return response.fields.value_or(QList<FormFieldAssignment>());
+}
+
+QCoro::Task<std::optional<BrowserFormFiller::FillError>> FormPageRun::fillOnPage(QMap<int, QString> answers)
+{
+    QHash<int, QString> values;
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+        values.insert(it.key(), it.value());
+    auto filling = m.formFiller->fill(values, w.browser);
+    const BrowserFormFiller::FillResult result = co_await std::move(filling);
+    if (result.error)
+        co_return result.error;
+    for (int id : result.outcome.failed)
+        failedIDs.insert(id);
+    if (result.outcome.deferred.isEmpty())
+        co_return std::nullopt;
+    m.setStatus(QStringLiteral("Choosing dropdowns..."));
+    for (int id : result.outcome.deferred) {
+        if (!answers.contains(id))
+            continue;
+        auto picking = m.formFiller->selectDropdown(id, answers.value(id), w.browser);
+        const bool picked = co_await std::move(picking);
+        (picked ? pickedDropdownIDs : failedIDs).insert(id);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
+{
+    static const QStringList looseTypes = {QStringLiteral("select"), QStringLiteral("date"), QStringLiteral("month"),
+                                           QStringLiteral("time"), QStringLiteral("datetime-local"), QStringLiteral("week")};
+    m.setStatus(QStringLiteral("Verifying form..."));
+    if (!usesAX) {
+        auto reading = m.formFiller->extractFields(w.browser, false);
+        const BrowserFormFiller::ExtractResult read = co_await std::move(reading);
+        if (!read.error && !read.extraction.fields.isEmpty()) {
+            browserFields = read.extraction.fields;
+            for (const BrowserFormFiller::Field &field : browserFields) {
+                const auto answer = pageAnswers.constFind(field.i);
+                if (answer == pageAnswers.cend() || failedIDs.contains(field.i) || pickedDropdownIDs.contains(field.i))
+                    continue;
+                const bool took = looseTypes.contains(field.type) ? !field.value.isEmpty()
+                                                                  : FormProfile::valuesMatch(field.value, *answer);
+                if (!took)
+                    failedIDs.insert(field.i);
+            }
+        }
+    } else {
+        for (AXFormFiller::Field &field : axFields) {
+            const auto answer = pageAnswers.constFind(field.index);
+            if (answer == pageAnswers.cend() || failedIDs.contains(field.index))
+                continue;
+            field.value = m.axFiller->string(field.element, QStringLiteral("AXValue"));
+            if (!FormProfile::valuesMatch(field.value, *answer))
+                failedIDs.insert(field.index);
+        }
+    }
+
+    QSet<int> answered(pageAnswers.keyBegin(), pageAnswers.keyEnd());
+    const int filled = int((answered - failedIDs).size());
+    const QList<FormPageFill::RowField> fields = fieldsInUse();
+    if (!failedIDs.isEmpty())
+        ErrorReporter::shared().record(ErrorReporter::Kind::formFillFailed, appName(),
+                                       FormPageFill::failureDetail(fields, failedIDs, int(pageAnswers.size()), usesAX));
+    const QList<FormFillReport::Entry> rows = FormPageFill::rows(w.page, fields, pageAnswers, failedIDs, draftedIDs);
+
+    if (filled == 0) {
+        m.finishFormStep(QStringLiteral("Couldn't fill the fields on this page."),
+                         QStringLiteral("Make sure the form's tab is the active one in ") + appName()
+                             + QStringLiteral(" and try again."));
+        co_return std::nullopt;
+    }
+
+    QList<FormFillReport::Entry> entries;
+    if (w.page > 1 && m.formFillReport())
+        entries = m.formFillReport()->entries;
+    entries += rows;
+    int drafts = 0;
+    for (const FormFillReport::Entry &entry : rows) {
+        if (entry.kind == FormFillReport::Kind::drafted)
+            ++drafts;
+    }
+
+    m.setPrompt(QString());
+    FormFillReport report;
+    report.entries = entries;
+    report.hasProfile = m.profileDocumentText && !m.profileDocumentText->isEmpty();
+    report.pages = w.page;
+    report.setupTip = FormPageFill::setupTip(w.browser, firstReadError, usesAX);
+    m.setFormFillReport(report);
+    m.lastFilledForm = FilledForm{w.browser, usesAX ? std::optional<QList<AXFormFiller::Field>>(axFields) : std::nullopt};
+    for (int id : draftedIDs) {
+        if (pageAnswers.contains(id))
+            m.formDrafts.insert(FormPageFill::draftKey(pageAnswers.value(id)));
+    }
+    m.setSavedFormAnswerCount(std::nullopt);
+    m.finishFormStep(FormPageFill::doneStatus(filled, w.page, drafts), report.plainText());
+
+    FormPageResult result;
+    for (auto it = pageAnswers.cbegin(); it != pageAnswers.cend(); ++it) {
+        if (!failedIDs.contains(it.key()))
+            result.answers.insert(labelFor(it.key()), it.value());
+    }
+    result.viaPageScript = !usesAX;
+    result.requiredLeft = usesAX ? 0 : FormPageFill::requiredLeft(fields, pageAnswers, failedIDs);
+    co_return result;
+}
+
+std::nullopt_t FormPageRun::fail(const BrowserFormFiller::FillError &error)
+{
+    ErrorReporter::shared().record(ErrorReporter::Kind::formFillFailed, appName(),
+                                   QStringLiteral("Fill error: ") + describeFillError(error));
+    m.finishFormStep(QStringLiteral("Failed: couldn't fill the form."), error.description());
+    return std::nullopt;
+}
+
+std::nullopt_t FormPageRun::fail(const std::exception &error)
+{
+    ErrorReporter::shared().record(ErrorReporter::Kind::formFillFailed, appName(),
+                                   errorTypeName(error) + QStringLiteral(": ") + describeError(error));
+    m.finishFormStep(describeError(error), std::nullopt);
+    return std::nullopt;
+}
+
+// --- The flow ---------------------------------------------------------------
+
+void TarnboltModel::finishFormStep(const QString &status, const std::optional<QString> &output)
+{
+    setIsWorking(false);
+    setStatus(status);
+    setLastUndoCommand(std::nullopt);
+    setLastCommandDescription(kFillFormDescription);
+    setIsUndoAvailable(false);
+    setUndoStatus(std::nullopt);
+    if (output) {
+        setCommandOutput(*output);
+        setShowResults(true);
+    }
+}
+
+QCoro::Task<> TarnboltModel::waitForForm(int milliseconds)
+{
+    const auto scaled = std::chrono::milliseconds(qint64(std::lround(milliseconds * formWaitScale)));
+    co_await QCoro::sleepFor(scaled);
+}
+
+QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString text)
+{
+    std::optional<QString> capturedID;
+    if (capturedSession && !capturedSession->app.bundleIdentifier.isEmpty())
+        capturedID = capturedSession->app.bundleIdentifier;
+    std::optional<WebBrowser> browser = WebBrowser::from(capturedID);
+    const std::optional<RunningApplication> lastActive = browser ? std::nullopt : LastActiveApp::shared().current();
+    if (!browser && lastActive && !lastActive->bundleIdentifier.isEmpty())
+        browser = WebBrowser::from(lastActive->bundleIdentifier);
+
+    if (!browser) {
+        if (text != FormFillIntent::kQuickActionPrompt)
+            co_return false;
+        QString appName;
+        if (capturedSession && !capturedSession->app.localizedName.isEmpty())
+            appName = capturedSession->app.localizedName;
+        else if (lastActive)
+            appName = lastActive->localizedName;
+        QString output;
+        if (!appName.isEmpty())
+            output = QStringLiteral("Tarnbolt can't fill forms in ") + appName + QStringLiteral(" yet. ");
+        output += QStringLiteral("Open the job application in Safari, Chrome, Edge, Brave, Arc or Dia, click on the "
+                                 "page, then choose Fill Job Form again.");
+        if (!m_profileDocumentName)
+            output += QStringLiteral("\n\nTip: attach your CV with the paperclip so Tarnbolt can answer from it.");
+        finishFormStep(QStringLiteral("Open the form in your browser"), output);
+        co_return true;
+    }
+
+    if (!FormFillIntent::isFillRequest(text))
+        co_return false;
+    // Only a page with fields to fill is taken over; any other request that
+    // reads like a fill goes on to the agent.
+    auto reading = formFiller->extractFields(*browser, true);
+    const BrowserFormFiller::ExtractResult read = co_await std::move(reading);
+    const bool hasFields = (!read.error && !read.extraction.fields.isEmpty()) || !axFiller->extract(*browser).isEmpty();
+    if (!hasFields)
+        co_return false;
+
+    lastFormPrompt = text;
+    FormWizard wizard;
+    wizard.browser = *browser;
+    wizard.prompt = text;
+    wizard.autoAdvance = FormFillIntent::wantsEveryPage(text);
+    formWizard = wizard;
+    earlierPageAnswers.clear();
+    formDrafts.clear();
+    co_await fillFormPages();
+    co_return true;
+}
+
+bool TarnboltModel::fillFormWithDetails(const QString &text)
+{
+    if (!m_showResults || m_isWorking || !m_formFillReport || !lastFilledForm || !lastFormPrompt)
+        return false;
+    if (FormFillIntent::isFillRequest(text))
+        return false;
+    const bool details = m_formFillReport->count(FormFillReport::Kind::needsYou) > 0 || containsNumber(text)
+        || text.contains(u'@') || FormFillIntent::soundsLikeDetails(text);
+    if (!details)
+        return false;
+    setPrompt(QString());
+    setIsWorking(true);
+    setStatus(QStringLiteral("Adding your details\u2026"));
+    FormWizard wizard;
+    wizard.browser = lastFilledForm->browser;
+    wizard.prompt = *lastFormPrompt
+        + QStringLiteral("\n\nMORE DETAILS FROM THE USER (use them for fields that are still empty or need the user, "
+                         "or to change what they say should change; keep every other answer already on the form): ")
+        + text;
+    formWizard = wizard;
+    fillFormPages();
+    return true;
+}
+
+QCoro::Task<> TarnboltModel::fillFormPages()
+{
+    const QPointer<TarnboltModel> self(this);
+    while (formWizard) {
+        FormWizard w = *formWizard;
+        auto filling = fillFormPage(w);
+        const std::optional<FormPageResult> result = co_await std::move(filling);
+        if (!self)
+            co_return;
+        if (!result) {
+            formWizard.reset();
+            co_return;
+        }
+        for (auto it = result->answers.cbegin(); it != result->answers.cend(); ++it)
+            w.earlierAnswers.insert(it.key(), it.value());
+        if (!result->viaPageScript) {
+            formWizard.reset();
+            co_return;
+        }
+        auto finding = formFiller->findNextButton(w.browser);
+        const std::optional<QString> next = co_await std::move(finding);
+        if (!self)
+            co_return;
+        if (!next) {
+            formWizard.reset();
+            co_return;
+        }
+        w.page += 1;
+        w.nextLabel = next;
+        formWizard = w;
+        if (w.autoAdvance && result->requiredLeft == 0 && w.page <= kAutoAdvancePageLimit) {
+            auto reading = currentFormAnswers();
+            const QList<FormAnswerPair> answers = co_await std::move(reading);
+            if (!self)
+                co_return;
+            earlierPageAnswers += answers;
+            setIsWorking(true);
+            auto advancing = advanceFormPage(w);
+            const bool moved = co_await std::move(advancing);
+            if (!self || !moved)
+                co_return;
+            continue;
+        }
+        if (m_formFillReport) {
+            FormFillReport report = *m_formFillReport;
+            report.nextStep = next;
+            setFormFillReport(report);
+        }
+        if (w.autoAdvance && result->requiredLeft >= 1)
+            setStatus(FormPageFill::requiredFieldsStatus(result->requiredLeft));
+        co_return;
+    }
+}
+
+QCoro::Task<std::optional<FormPageResult>> TarnboltModel::fillFormPage(FormWizard wizard)
+{
+    FormPageRun page(*this, std::move(wizard));
+    co_return co_await page.run();
+}
+
+QCoro::Task<bool> TarnboltModel::advanceFormPage(FormWizard w)
+{
+    const QPointer<TarnboltModel> self(this);
+    const auto stop = [this, &w](const QString &message, bool canRetry) {
+        setIsWorking(false);
+        setStatus(message);
+        if (canRetry) {
+            if (m_formFillReport) {
+                FormFillReport report = *m_formFillReport;
+                report.nextStep = w.nextLabel.value_or(QStringLiteral("Next"));
+                setFormFillReport(report);
+            }
+        } else {
+            formWizard.reset();
+            if (m_formFillReport) {
+                FormFillReport report = *m_formFillReport;
+                report.nextStep.reset();
+                setFormFillReport(report);
+            }
+        }
+        return false;
+    };
+
+    setStatus(QStringLiteral("Going to page %1...").arg(w.page));
+    if (m_formFillReport) {
+        FormFillReport report = *m_formFillReport;
+        report.nextStep.reset();
+        setFormFillReport(report);
+    }
+    auto finding = formFiller->findNextButton(w.browser);
+    const std::optional<QString> label = co_await std::move(finding);
+    if (!self)
+        co_return false;
+    bool clicked = false;
+    if (label) {
+        auto clicking = formFiller->clickNextButton(w.browser);
+        clicked = co_await std::move(clicking);
+    }
+    if (!self)
+        co_return false;
+    if (!clicked)
+        co_return stop(QStringLiteral("Couldn't find the form's Next button."), false);
+    co_await waitForForm(kFormWaitMs);
+
+    int polls = 0;
+    int invalid = 0;
+    for (;;) {
+        if (!self)
+            co_return false;
+        auto polling = formFiller->readPageState(w.browser);
+        const std::optional<BrowserFormFiller::PageState> state = co_await std::move(polling);
+        if (!self)
+            co_return false;
+        if (state == BrowserFormFiller::PageState::newDocument || state == BrowserFormFiller::PageState::changed)
+            break;
+        if (state == BrowserFormFiller::PageState::invalid && ++invalid >= kInvalidReplies)
+            co_return stop(QStringLiteral("The form flagged a problem on this page. Fix the highlighted fields, then try again."), true);
+        if (++polls >= kPageStatePolls)
+            co_return stop(QStringLiteral("The page didn't move on. Check it, then try again."), true);
+        co_await waitForForm(kFormWaitMs);
+    }
+
+    for (int readings = 0;;) {
+        auto reading = formFiller->extractFields(w.browser, true);
+        const BrowserFormFiller::ExtractResult read = co_await std::move(reading);
+        if (!self)
+            co_return false;
+        if (!read.error && !read.extraction.fields.isEmpty())
+            co_return true;
+        co_await waitForForm(kFormWaitMs);
+        if (!self)
+            co_return false;
+        if (++readings >= kFieldReadings)
+            co_return stop(QStringLiteral("This page has nothing for Tarnbolt to fill. Check it over and submit it yourself."), false);
+    }
+}
+
+void TarnboltModel::continueFormFill()
+{
+    if (m_isWorking || !formWizard)
+        return;
+    setIsWorking(true);
+    const FormWizard wizard = *formWizard;
+    const auto resume = [](TarnboltModel *model, FormWizard w) -> QCoro::Task<> {
+        const QPointer<TarnboltModel> self(model);
+        auto reading = model->currentFormAnswers();
+        const QList<FormAnswerPair> answers = co_await std::move(reading);
+        if (!self)
+            co_return;
+        FormMemory::shared().remember(answers);
+        auto advancing = model->advanceFormPage(w);
+        const bool moved = co_await std::move(advancing);
+        if (self && moved)
+            co_await model->fillFormPages();
+    };
+    resume(this, wizard);
+}
+
+QCoro::Task<QList<FormAnswerPair>> TarnboltModel::currentFormAnswers()
+{
+    QList<FormAnswerPair> pairs;
+    if (!lastFilledForm)
+        co_return pairs;
+    if (lastFilledForm->axFields) {
+        for (const AXFormFiller::Field &field : *lastFilledForm->axFields) {
+            const QString kind = field.kind();
+            const QString value = axFiller->string(field.element, QStringLiteral("AXValue"));
+            if (kind == QLatin1String("checkbox"))
+                continue;
+            if (kind == QLatin1String("radio")) {
+                if (value == QLatin1String("1") && !field.group.isEmpty())
+                    pairs.append({field.group, field.label});
+                continue;
+            }
+            pairs.append({field.label, value});
+        }
+    } else {
+        const QPointer<TarnboltModel> self(this);
+        auto reading = formFiller->extractFields(lastFilledForm->browser, false);
+        const BrowserFormFiller::ExtractResult read = co_await std::move(reading);
+        if (!self)
+            co_return pairs;
+        const QList<BrowserFormFiller::Field> fields = read.error ? QList<BrowserFormFiller::Field>() : read.extraction.fields;
+        for (const BrowserFormFiller::Field &field : fields) {
+            if (field.type == QLatin1String("radio")) {
+                if (field.value == QLatin1String("true") && field.q && !field.q->isEmpty())
+                    pairs.append({*field.q, field.label});
+                continue;
+            }
+            if (field.type == QLatin1String("checkbox") || field.type == QLatin1String("contenteditable"))
+                continue;
+            pairs.append({field.label.isEmpty() ? field.name : field.label, field.value});
+        }
+    }
+    pairs.removeIf([this](const FormAnswerPair &pair) { return formDrafts.contains(FormPageFill::draftKey(pair.second)); });
+    co_return pairs;
+}
+
+bool TarnboltModel::formNeedsYou() const
+{
+    return m_showResults && !m_isWorking && m_formFillReport && m_formFillReport->count(FormFillReport::Kind::needsYou) != 0;
+}
+
+// --- The profile document ------------------------------------------------------
+
+void TarnboltModel::attachProfileDocument()
+{
+    std::optional<QString> path;
+    if (pickProfileDocument) {
+        path = pickProfileDocument();
+    } else {
+        QFileDialog dialog(nullptr, QStringLiteral("Choose a CV or document. Tarnbolt will use its details to fill forms."));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setMimeTypeFilters(DocumentTextExtractor::allowedTypes());
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Use for Forms"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path = dialog.selectedFiles().constFirst();
+    }
+    if (path)
+        attachDocument(*path);
+}
+
+QCoro::Task<> TarnboltModel::attachDocument(QString path)
+{
+    const QPointer<TarnboltModel> self(this);
+    QString text;
+    try {
+        auto reading = DocumentTextExtractor::textInBackground(path);
+        text = co_await std::move(reading);
+    } catch (const std::exception &error) {
+        if (self)
+            setStatus(describeError(error));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const QString name = QFileInfo(path).fileName();
+    profileDocumentText = text.left(kProfileDocumentCharacters);
+    setProfileDocumentName(name);
+    m_settings.setValue(kProfileDocTextKey, *profileDocumentText);
+    m_settings.setValue(kProfileDocNameKey, name);
+    setStatus(QStringLiteral("Attached ") + name);
+}
+
+void TarnboltModel::clearProfileDocument()
+{
+    profileDocumentText.reset();
+    setProfileDocumentName(std::nullopt);
+    m_settings.remove(kProfileDocTextKey);
+    m_settings.remove(kProfileDocNameKey);
+}
+
+} // namespace tarnbolt

@@ -1,0 +1,78 @@
+#pragma once
+
+// Small file trees for tests of code that moves and deletes files.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnbolt::test {
+
+// Writes `bytes` bytes at `path`, making its folders.
+inline void writeBytes(const QString &path, qsizetype bytes, char fill = 'x')
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QByteArray(bytes, fill));
+}
+
+// Makes the entry at `path` impossible to move or delete for this process:
+// immutable for root (which ignores permissions), otherwise its folder is
+// made read-only (a folder cannot move without write access to itself).
+// `release` undoes it; `held` tells whether it worked.
+struct Undeletable {
+    QString path;
+    bool held = false;
+
+    explicit Undeletable(QString entry)
+        : path(std::move(entry))
+    {
+        if (geteuid() == 0) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                held = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        } else {
+            held = ::chmod(QFile::encodeName(guarded()).constData(), 0555) == 0;
+        }
+    }
+    ~Undeletable() { release(); }
+    QString guarded() const
+    {
+        const QFileInfo info(path);
+        return info.isDir() ? path : info.absolutePath();
+    }
+    void release()
+    {
+        if (!held)
+            return;
+        held = false;
+        if (geteuid() == 0) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        } else {
+            ::chmod(QFile::encodeName(guarded()).constData(), 0755);
+        }
+    }
+};
+
+} // namespace tarnbolt::test

@@ -1,0 +1,153 @@
+// The clean-up as a user meets it on the test desktop: the "Clean My Mac"
+// suggestion of the hot key's command window scans a fixture home and hands
+// over to the prompt panel, the clean-up panel shows beside it with every
+// category measured, Clean moves the caches to the Trash, and the close
+// button ends clean-up mode.
+
+#include "XTestPointer.h"
+
+#include "support/FileTreeFixtures.h"
+#include "support/QmlViewTesting.h"
+#include "support/TestSupport.h"
+#include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/command/KeyboardShortcutOption.h"
+
+#include "util/Shared.h"
+#include "platform/input/GlobalHotKeys.h"
+#include "platform/settings/SettingsStore.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+using namespace tarnbolt::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QQuickItem *visibleItemWhere(QQuickItem *item, const std::function<bool(QQuickItem *)> &match)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (match(item) && item->width() > 0)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = visibleItemWhere(child, match))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *named(QQuickItem *root, const QString &name)
+{
+    return visibleItemWhere(root, [&](QQuickItem *item) { return item->objectName() == name; });
+}
+
+QQuickItem *showingText(QQuickItem *root, const QString &text)
+{
+    return visibleItemWhere(root, [&](QQuickItem *item) { return item->property("text").toString() == text; });
+}
+
+// The shown panel whose view is the clean-up side view.
+QQuickWindow *cleanupPanel()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *panel = qobject_cast<KeyablePanel *>(window);
+        if (panel && panel->isVisible() && panel->isExposed() && panel->rootObject()
+            && panel->rootObject()->objectName() == QLatin1String("cleanupSideView"))
+            return panel;
+    }
+    return nullptr;
+}
+
+class CleanupDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pointer.connected());
+        home = qEnvironmentVariable("TARNBOLT_CLEANUP_HOME");
+        ASSERT_FALSE(home.isEmpty());
+        QDir(home).removeRecursively();
+        writeBytes(home + "/.cache/thumbnails/large/a.png", 300 * 1000);
+        writeBytes(home + "/.cache/fontconfig/cache-1", 200 * 1000);
+        writeBytes(home + "/.local/share/Trash/files/old.iso", 150 * 1000);
+        writeBytes(home + "/Downloads/setup.run", 90 * 1000);
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+    }
+    void TearDown() override { hub.reset(); }
+
+    void clickItem(QQuickItem &item)
+    {
+        // The window manager may still be placing the panel: wait until it rests.
+        QPointF last(-1, -1);
+        int still = 0;
+        waitUntil([&] {
+            const QPointF now = item.mapToGlobal(QPointF(0, 0));
+            still = now == last && item.window()->isExposed() ? still + 1 : 0;
+            last = now;
+            return still >= 10;
+        }, 3s);
+        const QPoint centre = item.mapToGlobal(QPointF(item.width() / 2, item.height() / 2)).toPoint();
+        pointer.moveTo(centre.x(), centre.y());
+        waitUntil([] { return false; }, 100ms);
+        pointer.click(centre.x(), centre.y());
+    }
+
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::FakeGlobalHotKeys hotKeys;
+    XTestPointer pointer;
+    QString home;
+    std::unique_ptr<BubbleController> hub;
+};
+
+TEST_F(CleanupDesktop, CleanMyMacScansShowsThePanelCleansAndCloses)
+{
+    TarnboltModel &model = hub->model();
+    const platform::HotKeyCombination key = KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+    ASSERT_TRUE(hotKeys.press(key));
+    ASSERT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible() && hub->commandPanel()->isExposed(); }));
+    QQuickItem *action = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (action = showingText(hub->commandPanel()->contentItem(), QStringLiteral("Clean My Mac"))) != nullptr;
+    }, 15s));
+    clickItem(*action);
+    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible(); }, 15s)) << "no hand-over to the prompt panel";
+
+    QQuickWindow *panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (panel = cleanupPanel()) != nullptr; }, 20s)) << "the clean-up panel never showed";
+    ASSERT_TRUE(waitUntil([&] { return model.status().startsWith(QStringLiteral("Found ")); }, 60s))
+        << model.status().toStdString();
+    QQuickItem *title = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (title = named(panel->contentItem(), "cleanupTitle")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return title->property("text").toString() == QStringLiteral("Free up Space"); }));
+    EXPECT_TRUE(named(panel->contentItem(), "categoryRow_Downloads"));
+    // The panel sits flush left of the prompt panel.
+    EXPECT_LE(panel->geometry().right(), hub->promptPanel()->geometry().left() + 20);
+    saveScreenshot(panel->grabWindow(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR), "cleanup-panel-scanned");
+
+    QQuickItem *clean = named(panel->contentItem(), "cleanButton");
+    ASSERT_TRUE(clean);
+    clickItem(*clean);
+    ASSERT_TRUE(waitUntil([&] { return model.cleanupComplete() && !model.isWorking(); }, 60s));
+    EXPECT_TRUE(model.status().startsWith(QStringLiteral("Done — Moved "))) << model.status().toStdString();
+    EXPECT_TRUE(QDir(home + "/.cache").isEmpty());
+    EXPECT_TRUE(QFile::exists(home + "/.local/share/Trash/files/thumbnails/large/a.png"));
+    EXPECT_TRUE(QFile::exists(home + "/Downloads/setup.run"));
+    ASSERT_TRUE(waitUntil([&] { return title->property("text").toString() == QStringLiteral("Cleanup Complete"); }));
+    saveScreenshot(panel->grabWindow(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR), "cleanup-panel-done");
+
+    QQuickItem *close = named(panel->contentItem(), "closeButton");
+    ASSERT_TRUE(close);
+    clickItem(*close);
+    ASSERT_TRUE(waitUntil([&] { return cleanupPanel() == nullptr; }));
+    EXPECT_FALSE(model.isCleanupMode());
+    EXPECT_EQ(model.status(), QStringLiteral("Ready"));
+}
+
+} // namespace

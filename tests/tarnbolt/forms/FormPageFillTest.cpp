@@ -1,0 +1,148 @@
+// The rules of one page fill that need no browser: the report value, the
+// answers kept from a reply, the report entries of a page and its status
+// texts, and the texts of the answer request.
+
+#include "tarnbolt/forms/FormAnswerRequest.h"
+#include "tarnbolt/forms/FormFill.h"
+#include "tarnbolt/forms/FormPageFill.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+using Kind = FormFillReport::Kind;
+using Entry = FormFillReport::Entry;
+
+TEST(FormFillReport, PlainTextCountAndLabels)
+{
+    FormFillReport report;
+    EXPECT_EQ(report.count(Kind::needsYou), 0);
+    EXPECT_EQ(report.plainText(), QString());
+    report.entries = {{1, "Name", QStringLiteral("Jane"), Kind::filled},
+                      {2, "Phone", std::nullopt, Kind::needsYou},
+                      {3, "Letter", QStringLiteral("Dear [name]"), Kind::drafted},
+                      {4, "Email", QStringLiteral("j@x"), Kind::needsYou},
+                      {5, "Empty", QStringLiteral(""), Kind::filled}};
+    EXPECT_EQ(report.plainText(), "Name\nJane\n\nLetter\nDear [name]\n\nEmail\nj@x\n\nEmpty\n");
+    EXPECT_EQ(report.count(Kind::needsYou), 2);
+    EXPECT_EQ(report.count(Kind::drafted), 1);
+
+    const std::pair<const char *, const char *> labels[] = {
+        {"  Name * * ", "Name"}, {"*Starred", "*Starred"}, {"A*B*", "A*B"}, {" * * ", "Field"},
+        {"", "Field"},          {"Label\n*", "Label\n"},
+    };
+    for (const auto &[in, out] : labels)
+        EXPECT_EQ(FormFillReport::cleanLabel(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+TEST(FormPageFill, DraftKeysAndTheReaderChoice)
+{
+    EXPECT_EQ(FormPageFill::draftKey(QStringLiteral("  HELLO   World \n")), "hello world");
+    EXPECT_EQ(FormPageFill::draftKey(QStringLiteral("hello world")), "hello world");
+
+    const QStringList threeTyped = {"text", "email", "tel"};
+    EXPECT_FALSE(FormPageFill::usesAccessibility(threeTyped, 1, {"text", "text", "text", "text"}));
+    EXPECT_TRUE(FormPageFill::usesAccessibility(threeTyped, 1, {"text", "text", "text", "text", "text"}));
+    EXPECT_FALSE(FormPageFill::usesAccessibility(threeTyped, 0, {"text", "text", "text", "text", "text", "text"}));
+    EXPECT_FALSE(FormPageFill::usesAccessibility({"text"}, 1, QStringList(6, "checkbox")));
+    EXPECT_TRUE(FormPageFill::usesAccessibility({}, 0, {}));
+}
+
+TEST(FormPageFill, AcceptingKeepsThePagesNonBlankAnswersAndMarksDrafts)
+{
+    QMap<int, QString> pageAnswers{{9, "earlier"}};
+    QSet<int> drafted;
+    const QList<FormFieldAssignment> reply = {
+        {1, " Jane ", std::nullopt}, {2, "   ", std::nullopt}, {77, "unknown id", std::nullopt},
+        {3, "Dear [name]", false},   {4, "first", true},       {4, "second", false},
+        {9, "newer", std::nullopt},
+    };
+    const QMap<int, QString> accepted = FormPageFill::accept(reply, {1, 2, 3, 4, 9}, pageAnswers, drafted);
+    EXPECT_EQ(accepted, (QMap<int, QString>{{1, " Jane "}, {3, "Dear [name]"}, {4, "second"}, {9, "newer"}}));
+    EXPECT_EQ(pageAnswers, accepted);
+    EXPECT_EQ(drafted, (QSet<int>{3, 4}));
+    EXPECT_TRUE(FormPageFill::accept({{5, " ", std::nullopt}}, {5}, pageAnswers, drafted).isEmpty());
+}
+
+TEST(FormPageFill, RowsOfAPageAndWhatIsLeftRequired)
+{
+    using Row = FormPageFill::RowField;
+    const QList<Row> fields = {
+        {0, "text", "Name *", "Jane", true},           // answered, took
+        {1, "email", "Email", "", true},               // answered, failed
+        {2, "textarea", "Why us?", "Dear", false},     // drafted
+        {3, "checkbox", "Terms", "true", false},       // answered YES
+        {4, "radio", "Relocate › Yes", "true", false}, // answered true
+        {5, "checkbox", "News", "false", false},       // answered " yes": no entry
+        {6, "text", "City", "", true},                 // unanswered, empty
+        {7, "text", "Filled already", "x", false},     // unanswered, has text
+        {8, "checkbox", "Other", "", false},           // unanswered toggle
+    };
+    const QMap<int, QString> answers{{0, "Jane"}, {1, "j@x"}, {2, "Dear [team]"}, {3, "YES"}, {4, "true"}, {5, " yes"}};
+    const QList<Entry> rows = FormPageFill::rows(2, fields, answers, {1}, {2});
+    const QList<Entry> expected = {
+        {200000, "Name", QStringLiteral("Jane"), Kind::filled},
+        {200001, "Email", QStringLiteral("j@x"), Kind::needsYou},
+        {200002, "Why us?", QStringLiteral("Dear [team]"), Kind::drafted},
+        {200003, "Terms", QStringLiteral("Ticked"), Kind::filled},
+        {200004, "Relocate › Yes", QStringLiteral("Selected"), Kind::filled},
+        {200006, "City", std::nullopt, Kind::needsYou},
+    };
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(FormPageFill::requiredLeft(fields, answers, {1}), 2);
+    EXPECT_EQ(FormPageFill::rows(1, {{0, "text", "A", "", false}}, {{0, "a"}}, {}, {}).first().id, 100000);
+}
+
+TEST(FormPageFill, StatusTextsDetailAndSetupTip)
+{
+    EXPECT_EQ(FormPageFill::doneStatus(1, 1, 0), "Done - filled 1 field");
+    EXPECT_EQ(FormPageFill::doneStatus(4, 2, 1), "Done - filled 4 fields on page 2 (1 draft to review)");
+    EXPECT_EQ(FormPageFill::doneStatus(3, 1, 2), "Done - filled 3 fields (2 drafts to review)");
+    EXPECT_EQ(FormPageFill::requiredFieldsStatus(1), "Fill the required field marked Needs you, then continue to the next page.");
+    EXPECT_EQ(FormPageFill::requiredFieldsStatus(2), "Fill the required fields marked Needs you, then continue to the next page.");
+
+    const QList<FormPageFill::RowField> fields = {{0, "text", "A", "", false}, {1, "email", "B", "", false}};
+    EXPECT_EQ(FormPageFill::failureDetail(fields, {1, 0}, 2, false), "2 of 2 fields didn't take via page script: email, text");
+    EXPECT_EQ(FormPageFill::failureDetail(fields, {1, 9}, 3, true), "2 of 3 fields didn't take via Accessibility: email");
+
+    const BrowserFormFiller::FillError off{BrowserFormFiller::FillError::Kind::javaScriptDisabled, "Safari"};
+    const WebBrowser safari = *WebBrowser::from(QStringLiteral("com.apple.Safari"));
+    const WebBrowser chrome = *WebBrowser::from(QStringLiteral("com.google.Chrome"));
+    EXPECT_EQ(FormPageFill::setupTip(safari, off, true),
+              QStringLiteral("Turn on Safari ▸ Develop ▸ “Allow JavaScript from Apple Events” so Tarnbolt can carry on to "
+                             "the next page of longer forms. No Develop menu? Show it in Safari ▸ Settings ▸ Advanced."));
+    EXPECT_EQ(FormPageFill::setupTip(chrome, off, true),
+              QStringLiteral("Turn on Google Chrome ▸ View ▸ Developer ▸ “Allow JavaScript from Apple Events” so Tarnbolt "
+                             "can carry on to the next page of longer forms."));
+    EXPECT_EQ(FormPageFill::setupTip(chrome, off, false), std::nullopt);
+    EXPECT_EQ(FormPageFill::setupTip(chrome, std::nullopt, true), std::nullopt);
+}
+
+TEST(FormAnswerRequest, RulesAndScreenContextBlocks)
+{
+    EXPECT_EQ(FormAnswerRequest::rulesText().size(), 2874);
+    EXPECT_EQ(FormAnswerRequest::rulesText().toUtf8().size(), 2880);
+    EXPECT_EQ(FormAnswerRequest::rulesText().count(u'\n'), 13);
+    EXPECT_EQ(FormAnswerRequest::instruction(QStringLiteral("fill it")), "fill it\n\n" + FormAnswerRequest::rulesText());
+
+    FormAnswerRequest::Context bare;
+    bare.browserName = QStringLiteral("Chromium");
+    bare.fieldLines = {"#0 [text] Name", "#1 [email] Email"};
+    EXPECT_EQ(FormAnswerRequest::screenContext(bare),
+              "FORM FIELDS (Chromium):\n#0 [text] Name\n#1 [email] Email"
+              "\n\nMAC ACCOUNT NAME (a hint only; the CV wins if they differ): ");
+
+    FormAnswerRequest::Context full = bare;
+    full.alreadyFilled = {{"Zip", "1000"}, {"Email", "a@b"}, {"City", QString(250, u'c')}};
+    full.savedAnswers = QStringLiteral("Notice period: 1 month");
+    full.profileText = QString(10000, u'p');
+    full.accountName = QStringLiteral("Jane Doe");
+    EXPECT_EQ(FormAnswerRequest::screenContext(full),
+              "FORM FIELDS (Chromium):\n#0 [text] Name\n#1 [email] Email"
+              "\n\nALREADY FILLED ON THIS FORM (keep new answers consistent with these):\nCity: "
+                  + QString(200, u'c') + "\nEmail: a@b\nZip: 1000"
+                  + "\n\nSAVED ANSWERS (the user's own answers from earlier forms):\nNotice period: 1 month"
+                  + "\n\nUSER PROFILE / CV:\n" + QString(8000, u'p')
+                  + "\n\nMAC ACCOUNT NAME (a hint only; the CV wins if they differ): Jane Doe");
+    full.profileText = QString();
+    EXPECT_FALSE(FormAnswerRequest::screenContext(full).contains("USER PROFILE"));
+}

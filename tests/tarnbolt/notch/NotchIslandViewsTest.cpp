@@ -1,0 +1,323 @@
+// The island's views as the controller shows them: every phase and card
+// loads without a QML warning, and each draws what the request or the card
+// holds (chips in order, the send arrow, the waiting command, the result's
+// tile, summary and undo). Also the counting numbers on a fake clock.
+
+#include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/notch/views/CountUpCounter.h"
+#include "tarnbolt/notch/views/NotchController.h"
+#include "tarnbolt/notch/views/NotchPanel.h"
+
+#include "platform/capture/ColourSampler.h"
+#include "platform/input/PointerWatch.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/system/ApplicationQuitter.h"
+#include "platform/workspace/Workspace.h"
+#include "tarnbolt/designkit/DesignSystem.h"
+
+#include "support/QmlViewTesting.h"
+#include "support/TestSupport.h"
+#include "util/Shared.h"
+#include "util/time/Clock.h"
+
+#include <QFile>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+using namespace tarnbolt::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class NotchIslandViewsTest : public ::testing::Test {
+protected:
+    NotchIslandViewsTest()
+    {
+        settings->setValue(NotchController::kShowNotchKey, true);
+        settings->setValue(NotchController::kOnboardingCompleteKey, true);
+        NotchController::Services services;
+        services.pointer = &pointer;
+        services.sampler = &sampler;
+        services.quitter = &quitter;
+        services.workspace = &workspace;
+        services.screens = [] {
+            const QRectF frame(0, 0, 1920, 1080);
+            return QList<NotchScreen>{NotchScreen{frame, frame, 0, std::nullopt, std::nullopt}};
+        };
+        services.mainScreen = [] { return std::optional<int>(0); };
+        controller = std::make_unique<NotchController>(model, engine, [] { return false; }, [] {}, services);
+    }
+    ~NotchIslandViewsTest() override { controller.reset(); }
+
+    QQuickItem *root() { return controller->panel().rootObject(); }
+    QQuickItem *find(const QString &name) { return findItem(root(), name, Visibility::visibleOnly); }
+    QQuickItem *body() { return findItem(root(), QStringLiteral("notchBody")); }
+
+    // Waits until the body shows `source` (a file of the island's views).
+    bool shows(const QString &source)
+    {
+        return waitUntil([&] {
+            QQuickItem *loader = body();
+            QQuickItem *frame = findItem(root(), QStringLiteral("notchContent"));
+            return loader && loader->property("source").toUrl().fileName() == source
+                   && loader->property("status").toInt() == 1 // Loader.Ready
+                   && frame->opacity() >= 1.0;                  // faded in
+        });
+    }
+
+    // What the views said, without the offscreen platform's notes on what it
+    // cannot do (raise a window, shape it).
+    QStringList viewMessages()
+    {
+        messages.stop();
+        QStringList said = messages.messages();
+        said.removeIf([](const QString &message) { return message.startsWith(QLatin1String("This plugin does not support")); });
+        return said;
+    }
+
+    QString text(const QString &name)
+    {
+        QQuickItem *item = find(name);
+        return item ? item->property("text").toString() : QStringLiteral("<none>");
+    }
+
+    MessageCollector messages;
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::FakePointerWatch pointer;
+    platform::FakeColourSampler sampler;
+    platform::FakeApplicationQuitter quitter;
+    platform::FakeWorkspace workspace;
+    QQmlEngine engine;
+    TarnboltModel model;
+    std::unique_ptr<NotchController> controller;
+};
+
+TEST_F(NotchIslandViewsTest, ThePromptBarHasTheChipsInOrderAndTheArrowOnlyForAPrompt)
+{
+    controller->open();
+    ASSERT_EQ(controller->phase(), NotchPhase::peek);
+    ASSERT_TRUE(shows(QStringLiteral("NotchPromptContent.qml")));
+
+    const QStringList order{"slow", "battery", "clean", "color", "joke"};
+    const QStringList titles{"Why So Slow?", "Battery", "Clean My Mac", "Pick Color", "Dad Joke"};
+    qreal right = -1;
+    for (int i = 0; i < order.size(); ++i) {
+        QQuickItem *chip = find(QStringLiteral("notchChip_") + order[i]);
+        ASSERT_TRUE(chip) << order[i].toStdString();
+        EXPECT_EQ(chip->property("label").toString(), titles[i]);
+        const QRectF rect = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
+        EXPECT_GT(rect.left(), right) << "after the chip before it: " << order[i].toStdString();
+        EXPECT_DOUBLE_EQ(chip->height(), 26);
+        right = rect.right();
+    }
+    // The whole row fits inside the island's body.
+    QQuickItem *content = findItem(root(), QStringLiteral("notchContent"));
+    EXPECT_LE(right, content->mapRectToScene(QRectF(0, 0, content->width(), content->height())).right() + 0.5);
+
+    const struct {
+        const char *prompt;
+        bool arrow;
+    } prompts[] = {{"", false}, {"   \n ", false}, {"Find my tax PDFs", true}, {" ", false}};
+    for (const auto &c : prompts) {
+        model.setPrompt(QString::fromUtf8(c.prompt));
+        EXPECT_TRUE(waitUntil([&] { return (find(QStringLiteral("notchSend")) != nullptr) == c.arrow; }))
+            << "prompt \"" << c.prompt << "\"";
+    }
+    EXPECT_EQ(viewMessages(), QStringList());
+}
+
+TEST_F(NotchIslandViewsTest, TheConfirmationShowsTheDescriptionAndTheExactCommand)
+{
+    model.setIsWorking(true);
+    ASSERT_EQ(controller->phase(), NotchPhase::live);
+    ASSERT_TRUE(shows(QStringLiteral("NotchWorkingContent.qml")));
+    model.setStatus(QStringLiteral("Searching your files…"));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("activityLine")) == model.status(); }));
+
+    bool answered = false;
+    bool allowed = false;
+    [](TarnboltModel &asked, bool &done, bool &answer) -> QCoro::Task<> {
+        QCoro::Task<bool> asking = asked.requestConfirmation(QStringLiteral("Move 3 screenshots to the Trash"),
+                                                             QStringLiteral("gio trash ~/Desktop/Shot*.png"), true);
+        answer = co_await std::move(asking);
+        done = true;
+    }(model, answered, allowed);
+    ASSERT_TRUE(shows(QStringLiteral("NotchConfirmContent.qml")));
+    EXPECT_EQ(text(QStringLiteral("confirmDescription")), QStringLiteral("Move 3 screenshots to the Trash"));
+    EXPECT_EQ(text(QStringLiteral("confirmCommand")), QStringLiteral("gio trash ~/Desktop/Shot*.png"));
+    EXPECT_EQ(controller->islandSize().height(), controller->state().notchHeight() + 120);
+    // "Don't allow" stands left of "Allow", both at the right.
+    QQuickItem *deny = find(QStringLiteral("confirmDeny"));
+    QQuickItem *allow = find(QStringLiteral("confirmAllow"));
+    ASSERT_TRUE(deny && allow);
+    EXPECT_LT(deny->mapToScene(QPointF()).x(), allow->mapToScene(QPointF()).x());
+    QMetaObject::invokeMethod(allow, "activated");
+    EXPECT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_TRUE(allowed);
+    EXPECT_EQ(viewMessages(), QStringList());
+}
+
+TEST_F(NotchIslandViewsTest, TheQuestionAndTheResultRules)
+{
+    model.setPendingAgentSession(QStringLiteral("session-1"));
+    model.setIsWorking(true);
+    model.setIsWorking(false);
+    ASSERT_TRUE(shows(QStringLiteral("NotchQuestionContent.qml")));
+    EXPECT_EQ(text(QStringLiteral("questionText")), QStringLiteral("Tarnbolt has a question."));
+    model.setResultSummary(QStringLiteral("Which folder should I use?"));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("questionText")) == *model.resultSummary(); }));
+    model.setPrompt(QStringLiteral("Documents"));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("answerField")) == QStringLiteral("Documents"); }));
+
+    // The answer went; the request finished.
+    model.setPendingAgentSession(std::nullopt);
+    model.setStatus(QStringLiteral("Failed: the server is away"));
+    model.setResultSummary(std::nullopt);
+    ASSERT_TRUE(shows(QStringLiteral("NotchResultContent.qml")));
+    const auto tile = [&] {
+        QQuickItem *item = find(QStringLiteral("resultTile"));
+        return item ? std::make_pair(item->property("symbol").toString(), item->property("tint").value<QColor>())
+                    : std::make_pair(QString(), QColor());
+    };
+    EXPECT_TRUE(waitUntil([&] { return tile().first == QStringLiteral("xmark"); }));
+    EXPECT_EQ(tile().second, Brand::red());
+    EXPECT_EQ(text(QStringLiteral("resultSummary")), model.status());
+    EXPECT_FALSE(find(QStringLiteral("resultUndo")));
+    EXPECT_FALSE(find(QStringLiteral("resultUndone")));
+    EXPECT_TRUE(find(QStringLiteral("resultDetails")));
+
+    // A success with an undo; a failed undo turns the tile red and tells why;
+    // a successful one says "Undone".
+    model.setStatus(QStringLiteral("Done — moved 3 files"));
+    model.setResultSummary(QStringLiteral("Moved 3 files to Pictures."));
+    model.setIsUndoAvailable(true);
+    EXPECT_TRUE(waitUntil([&] { return tile().first == QStringLiteral("checkmark"); }));
+    EXPECT_EQ(tile().second, Brand::green());
+    EXPECT_EQ(text(QStringLiteral("resultSummary")), QStringLiteral("Moved 3 files to Pictures."));
+    EXPECT_TRUE(find(QStringLiteral("resultUndo")));
+
+    model.setStatus(QStringLiteral("Undo failed: no such file"));
+    model.setUndoStatus(QStringLiteral("failed"));
+    EXPECT_TRUE(waitUntil([&] { return tile().first == QStringLiteral("xmark"); }));
+    EXPECT_EQ(tile().second, Brand::red());
+    EXPECT_EQ(text(QStringLiteral("resultSummary")), QStringLiteral("Undo failed: no such file"));
+    EXPECT_TRUE(find(QStringLiteral("resultUndo")));
+
+    model.setIsUndoAvailable(false);
+    model.setStatus(QStringLiteral("Undone — moved files"));
+    model.setUndoStatus(QStringLiteral("success"));
+    EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("resultUndone")) != nullptr; }));
+    EXPECT_FALSE(find(QStringLiteral("resultUndo")));
+    EXPECT_EQ(tile().first, QStringLiteral("checkmark"));
+
+    // Files the output names, three rows and the count of the rest.
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 5; ++i) {
+        const QString path = dir.filePath(QStringLiteral("report-%1.pdf").arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        paths << path;
+    }
+    model.setCommandOutput(paths.join(QLatin1Char('\n')));
+    EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("resultFiles")) != nullptr; }));
+    EXPECT_TRUE(find(QStringLiteral("foundFile_2")));
+    EXPECT_FALSE(find(QStringLiteral("foundFile_3")));
+    EXPECT_TRUE(find(QStringLiteral("moreFiles")));
+    EXPECT_EQ(viewMessages(), QStringList());
+}
+
+TEST_F(NotchIslandViewsTest, EveryCardLoadsAndShowsItsFigures)
+{
+    controller->runTool(NotchTool::slow);
+    ASSERT_TRUE(shows(QStringLiteral("NotchCardContent.qml")));
+    EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("cardLoading")) != nullptr; }));
+    EXPECT_EQ(text(QStringLiteral("activityLine")), QStringLiteral("Checking what your Mac is busy with…"));
+
+    MacLoad load;
+    load.cpuPercent = 82;
+    load.memoryPercent = 47;
+    load.topApps = {{11, QStringLiteral("Firefox"), 61.6, 900}, {12, QStringLiteral("Builder"), 150, 200}};
+    controller->state().setCard(NotchCard::slow(load));
+    EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("quit_12")) != nullptr; }));
+    EXPECT_EQ(text(QStringLiteral("slowVerdict")), QStringLiteral("Firefox is working the processor hard."));
+    QMetaObject::invokeMethod(find(QStringLiteral("quit_12")), "activated");
+    EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("quit_12")) == nullptr; }));
+    ASSERT_EQ(quitter.requests.size(), 1);
+    EXPECT_EQ(quitter.requests[0].pid, 12);
+
+    BatteryInfo info;
+    info.charge = 64;
+    info.maximumCapacity = 88;
+    info.cycles = 311;
+    controller->state().setCard(NotchCard::battery(info));
+    EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("batteryVerdict")) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("batteryCharge")) == QStringLiteral("64%"); }));
+    EXPECT_FALSE(find(QStringLiteral("batteryError")));
+    controller->state().setCard(NotchCard::battery(info, QStringLiteral("This Mac doesn't have a battery.")));
+    EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("batteryError")) != nullptr; }));
+    EXPECT_FALSE(find(QStringLiteral("batteryVerdict"))) << "the error wins over the figures";
+
+    controller->state().setCard(NotchCard::joke(JokeStage::telling()));
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem *close = find(QStringLiteral("jokeClose"));
+        return close && close->property("symbol").toString() == QStringLiteral("stop.fill");
+    }));
+    EXPECT_FALSE(find(QStringLiteral("jokeAnother")));
+    controller->state().setCard(NotchCard::joke(JokeStage::landed()));
+    EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("jokeLanded")) != nullptr; }));
+    EXPECT_TRUE(find(QStringLiteral("jokeAnother")));
+    controller->state().setCard(NotchCard::joke(JokeStage::failed(QStringLiteral("Couldn't fetch a joke."))));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("jokeFailed")) == QStringLiteral("Couldn't fetch a joke."); }));
+
+    controller->state().setCard(NotchCard::color(QStringLiteral("#FF8000"), QColor(255, 128, 0)));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("colourHex")) == QStringLiteral("#FF8000"); }));
+    EXPECT_EQ(viewMessages(), QStringList());
+}
+
+TEST(CountUpCounterTest, CountsFromTheNumberOnDisplayOnTheClock)
+{
+    platform::SharedOverride<platform::Clock> clock{std::make_unique<platform::FakeClock>()};
+    auto &fake = static_cast<platform::FakeClock &>(*clock);
+    const auto pass = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            fake.advance(25ms);
+            QCoreApplication::processEvents();
+        }
+    };
+    CountUpCounter counter;
+    counter.setSuffix(QStringLiteral("%"));
+    counter.setDuration(0.9);
+    counter.setValue(64);
+    counter.start();
+    EXPECT_EQ(counter.text(), QStringLiteral("0%"));
+    pass(18);
+    EXPECT_EQ(counter.text(), QStringLiteral("56%"));
+    pass(18);
+    EXPECT_EQ(counter.text(), QStringLiteral("64%"));
+    EXPECT_EQ(counter.shown(), 64);
+
+    // A new target mid-count: the count goes on from the number on display.
+    counter.setValue(0);
+    pass(18);
+    EXPECT_EQ(counter.text(), QStringLiteral("8%"));
+    counter.setValue(100);
+    pass(1);
+    EXPECT_GT(counter.shown(), 8);
+    EXPECT_LT(counter.shown(), 20);
+    pass(40);
+    EXPECT_EQ(counter.shown(), 100);
+
+    // Without a duration the target shows at once.
+    CountUpCounter instant;
+    instant.setDuration(0);
+    instant.setValue(37);
+    instant.start();
+    EXPECT_EQ(instant.text(), QStringLiteral("37"));
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+// The island on the test desktop in every phase and card, as the X server
+// shows it: written to screenshots/ for people to look at, and checked for
+// its outline (a black plate of the island's size with flared top corners,
+// the desktop showing around it). Opened by the pointer resting at the
+// notch; the chips are clicked with the pointer.
+
+#include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/notch/views/NotchController.h"
+#include "tarnbolt/notch/views/NotchPanel.h"
+
+#include "../app/XTestPointer.h"
+#include "platform/capture/ColourSampler.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/system/PowerSupplies.h"
+#include "support/QmlViewTesting.h"
+#include "support/TestSupport.h"
+#include "util/Shared.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+using namespace tarnbolt::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A light backdrop over the top of the screen, below the island.
+class Backdrop final : public QRasterWindow {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(QPoint(), size()), QColor(0xd8, 0xdc, 0xe2));
+    }
+};
+
+// A jokes service that answers every request with one joke as plain text.
+class JokeServer final : public QTcpServer {
+public:
+    JokeServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    const QByteArray body = "Why did the scarecrow win an award? He was outstanding in his field.";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+                                  "Content-Length: "
+                                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+};
+
+void settle(std::chrono::milliseconds time)
+{
+    waitUntil([] { return false; }, time);
+}
+
+// A battery tree for the battery probe: 64 %, discharging, 88 % of its
+// design capacity, 311 cycles.
+void writeBattery(const QString &root)
+{
+    QDir(root).mkpath(QStringLiteral("BAT0"));
+    const std::pair<const char *, const char *> attributes[] = {
+        {"type", "Battery"},           {"status", "Discharging"},          {"capacity", "64"},
+        {"energy_now", "27500000"},    {"power_now", "9000000"},           {"energy_full", "44000000"},
+        {"energy_full_design", "50000000"}, {"cycle_count", "311"}};
+    for (const auto &[name, value] : attributes) {
+        QFile file(root + QStringLiteral("/BAT0/") + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(value) + '\n');
+    }
+}
+
+class NotchScreenshotTest : public ::testing::Test {
+protected:
+    NotchScreenshotTest()
+    {
+        writeBattery(supplies.path());
+        settings->setValue(NotchController::kShowNotchKey, true);
+        settings->setValue(NotchController::kOnboardingCompleteKey, true);
+        NotchController::Services services;
+        services.sampler = &sampler;
+        controller = std::make_unique<NotchController>(model, engine, [] { return false; }, [] {}, services);
+    }
+    ~NotchScreenshotTest() override { controller.reset(); }
+
+    QRect screen() const { return QGuiApplication::primaryScreen()->geometry(); }
+    int centre() const { return screen().center().x() + 1 - screen().width() % 2; }
+
+    // Waits until the island has its size for what it shows and the plate
+    // has sprung to it, then saves what the screen shows there and checks
+    // the outline against it.
+    void shoot(const char *name)
+    {
+        SCOPED_TRACE(name);
+        QQuickItem *plate = findItem(controller->panel().rootObject(), QStringLiteral("notchPlate"));
+        ASSERT_TRUE(plate);
+        ASSERT_TRUE(waitUntil([&] {
+            const QSizeF size = controller->islandSize();
+            return std::abs(plate->width() - size.width()) < 0.5 && std::abs(plate->height() - size.height()) < 0.5;
+        }, 10s));
+        settle(900ms); // the body's fade and the cards' counts
+        const QSizeF size = controller->islandSize();
+        const int w = int(size.width());
+        const int h = int(size.height());
+        const QRect area(centre() - w / 2 - 40, screen().top(), w + 80, h + 40);
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                .toImage();
+        QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+        const QString suffix = qEnvironmentVariableIsSet("TARNBOLT_TEST_COMPOSITOR") ? QStringLiteral("-composited")
+                                                                                     : QString();
+        EXPECT_TRUE(shot.save(
+            QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/notch-%1%2.png").arg(QLatin1String(name), suffix)));
+        // In the image: the island's left edge is at 40.
+        const auto at = [&](int x, int y) { return shot.pixelColor(x, y).lightness(); };
+        EXPECT_LT(at(40 + w / 2, h - 4), 40) << "the plate's bottom middle is black";
+        EXPECT_LT(at(40 + 20, h - 30), 40) << "inside the left side of the body";
+        EXPECT_GT(at(40 + w / 2, h + 6), 150) << "the backdrop shows below the island";
+        EXPECT_GT(at(40 + 3, h / 2), 150) << "the flare leaves the side open below the top";
+        EXPECT_GT(at(40 + w - 3, h / 2), 150);
+        EXPECT_LT(at(40 + 8, 0), 60) << "the top edge widens into the flare";
+        EXPECT_GT(at(40 + 16, h - 2), 150) << "the rounded bottom corner";
+    }
+
+    QTemporaryDir supplies;
+    platform::SharedOverride<platform::PowerSupplies> powerSupplies{
+        std::make_unique<platform::PowerSupplies>(supplies.path())};
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::FakeColourSampler sampler;
+    XTestPointer pointer;
+    QQmlEngine engine;
+    TarnboltModel model;
+    std::unique_ptr<NotchController> controller;
+};
+
+TEST_F(NotchScreenshotTest, EveryPhaseAndCard)
+{
+    ASSERT_TRUE(pointer.connected());
+    MessageCollector messages;
+    Backdrop backdrop;
+    backdrop.setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::X11BypassWindowManagerHint);
+    backdrop.setGeometry(QRect(screen().left(), screen().top(), screen().width(), 420));
+    backdrop.show();
+    ASSERT_TRUE(waitUntil([&] { return backdrop.isExposed(); }));
+
+    // The pointer rests at the notch: the prompt bar.
+    pointer.moveTo(centre(), 400);
+    pointer.moveTo(centre(), screen().top());
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == NotchPhase::peek; }, 5s));
+    shoot("peek");
+    // Typed into the field, the send arrow shows.
+    model.setPrompt(QStringLiteral("Find the tax PDFs from last spring"));
+    shoot("prompt");
+    model.setPrompt(QString());
+
+    // Working, then a step that waits for the user's OK, a question and the result.
+    pointer.moveTo(centre(), 300);
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == NotchPhase::closed; }, 5s));
+    settle(700ms);
+    model.setStatus(QStringLiteral("Searching Documents for tax PDFs…"));
+    model.setIsWorking(true);
+    ASSERT_TRUE(waitUntil([&] { return controller->state().liveContent() == NotchLiveContent::working; }));
+    shoot("working");
+    model.setPendingConfirmation(PendingConfirmation(QStringLiteral("Move 12 old screenshots from the Desktop to the Trash"),
+                                                     QStringLiteral("gio trash ~/Desktop/Screenshot*.png"), true));
+    ASSERT_TRUE(waitUntil([&] { return controller->state().liveContent() == NotchLiveContent::confirm; }));
+    shoot("confirmation");
+    model.setPendingConfirmation(std::nullopt);
+    model.setPendingAgentSession(QStringLiteral("session"));
+    model.setResultSummary(QStringLiteral("Which year's tax PDFs do you mean: 2024 or 2025?"));
+    ASSERT_TRUE(waitUntil([&] { return controller->state().liveContent() == NotchLiveContent::question; }));
+    shoot("question");
+    model.setPendingAgentSession(std::nullopt);
+    QTemporaryDir files;
+    QStringList paths;
+    for (const char *name : {"Tax return 2025.pdf", "Receipts March.pdf", "Pay slip April.pdf", "Notes.txt"}) {
+        QFile file(files.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        paths << file.fileName();
+    }
+    model.setCommandOutput(paths.join(QLatin1Char('\n')));
+    model.setResultSummary(QStringLiteral("Found 4 files from last spring in Documents; the tax return is the newest."));
+    model.setStatus(QStringLiteral("Done — found 4 files"));
+    model.setIsUndoAvailable(true);
+    model.setIsWorking(false);
+    ASSERT_TRUE(waitUntil([&] { return controller->state().liveContent() == NotchLiveContent::result; }));
+    shoot("result");
+    model.setStatus(QStringLiteral("Failed: The agent service could not be reached."));
+    model.setResultSummary(std::nullopt);
+    model.setCommandOutput(QString());
+    model.setIsUndoAvailable(false);
+    shoot("result-failed");
+
+    // The cards: the chips clicked on the prompt bar.
+    controller->close();
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == NotchPhase::closed; }));
+    settle(700ms);
+    pointer.moveTo(centre(), screen().top());
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == NotchPhase::peek; }, 5s));
+    settle(500ms);
+    const auto clickChip = [&](const QString &id) {
+        QQuickItem *chip = findItem(controller->panel().rootObject(), QStringLiteral("notchChip_") + id,
+                                    Visibility::visibleOnly);
+        ASSERT_TRUE(chip);
+        const QPointF inWindow = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2));
+        const QPoint global = controller->panel().mapToGlobal(inWindow.toPoint());
+        pointer.click(global.x(), global.y());
+    };
+    clickChip(QStringLiteral("slow"));
+    ASSERT_TRUE(waitUntil([&] { return controller->state().card() && !controller->state().card()->isWorking(); }, 10s));
+    shoot("card-slow");
+
+    controller->state().setCard(std::nullopt);
+    controller->close();
+    settle(700ms);
+    pointer.moveTo(centre(), 300);
+    pointer.moveTo(centre(), screen().top());
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == NotchPhase::peek; }, 5s));
+    settle(500ms);
+    clickChip(QStringLiteral("battery"));
+    ASSERT_TRUE(waitUntil([&] { return controller->state().card() && !controller->state().card()->isWorking(); }, 10s));
+    shoot("card-battery");
+
+    controller->runTool(NotchTool::color);
+    ASSERT_TRUE(sampler.isRunning());
+    sampler.finish(QColor(0x2a, 0x9d, 0x8f));
+    shoot("card-colour");
+
+    // The joke from a local service, "spoken" by a script that takes a second.
+    JokeServer jokes;
+    ASSERT_TRUE(jokes.listen(QHostAddress::LocalHost));
+    qputenv("TARNBOLT_JOKES_URL", QStringLiteral("http://127.0.0.1:%1/").arg(jokes.serverPort()).toUtf8());
+    const QString speech = supplies.filePath(QStringLiteral("speak.sh"));
+    QFile script(speech);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncat > /dev/null\nsleep 4\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("TARNBOLT_SPEECH_COMMAND", speech.toUtf8());
+    controller->runTool(NotchTool::joke);
+    ASSERT_TRUE(waitUntil([&] { return controller->state().card() == NotchCard::joke(JokeStage::telling()); }, 10s));
+    shoot("card-joke-telling");
+    ASSERT_TRUE(waitUntil([&] { return controller->state().card() == NotchCard::joke(JokeStage::landed()); }, 10s));
+    shoot("card-joke");
+    qunsetenv("TARNBOLT_JOKES_URL");
+    qunsetenv("TARNBOLT_SPEECH_COMMAND");
+
+    messages.stop();
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.text();
+}
+
+} // namespace

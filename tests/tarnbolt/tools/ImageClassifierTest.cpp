@@ -1,0 +1,75 @@
+// The device's own classifier on pictures the test draws and on Debian's
+// sample photographs: each gets the label a person would give it.
+
+#include "tarnbolt/tools/ImageScanner.h"
+
+#include "platform/vision/OpenCvImageClassifier.h"
+#include "support/PictureFixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+
+namespace {
+
+TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
+{
+    const platform::OpenCvImageClassifier classifier;
+    ASSERT_TRUE(classifier.isAvailable()) << "the Haar cascades of opencv-data are missing";
+    const ImageScanner scanner(&classifier);
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::pageOfText().save(dir.path() + "/page.png"));
+    ASSERT_TRUE(test::screenshotOfDesktop().save(dir.path() + "/shot.png"));
+    ASSERT_TRUE(test::writeJpeg(dir.path() + "/sky.jpg", test::blueSky(), "2024:06:01 12:00:00", "Canon"));
+    ASSERT_TRUE(test::writeJpeg(dir.path() + "/sunset.jpg", test::sunset(), nullptr, "Canon"));
+    QImage grey(300, 200, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    ASSERT_TRUE(test::writeJpeg(dir.path() + "/grey.jpg", grey, nullptr, "Canon"));
+
+    const struct {
+        QString path;
+        QStringList labels; // the top label is one of these
+    } cases[] = {
+        {dir.path() + "/page.png", {"document"}},
+        {dir.path() + "/shot.png", {"screenshot"}},
+        {dir.path() + "/sky.jpg", {"sky"}},
+        {dir.path() + "/sunset.jpg", {"sunset"}},
+        {dir.path() + "/grey.jpg", {"other"}},
+        {test::kSkimageData + "/astronaut.png", {"face", "portrait"}},
+        {test::kSkimageData + "/chelsea.png", {"cat"}},
+    };
+    for (const auto &c : cases) {
+        const std::optional<ImageClassification> got = scanner.classifyImage(c.path);
+        ASSERT_TRUE(got) << c.path.toStdString();
+        EXPECT_TRUE(c.labels.contains(got->topLabel))
+            << c.path.toStdString() << ": " << got->topLabel.toStdString() << " " << got->confidence;
+        if (got->topLabel != "other") {
+            EXPECT_GE(got->confidence, 0.5f) << c.path.toStdString();
+            EXPECT_EQ(got->nameLabels.first(), got->topLabel) << c.path.toStdString();
+        } else {
+            EXPECT_EQ(got->confidence, 0.0f);
+            EXPECT_TRUE(got->nameLabels.isEmpty());
+        }
+    }
+
+    // A file that is no picture cannot be classified.
+    QFile junk(dir.path() + "/junk.jpg");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+    EXPECT_FALSE(scanner.classifyImage(dir.path() + "/junk.jpg"));
+}
+
+TEST(ImageClassifier, ScreenSizesAreKnownEitherWayRound)
+{
+    EXPECT_TRUE(platform::OpenCvImageClassifier::isScreenSize({1920, 1080}));
+    EXPECT_TRUE(platform::OpenCvImageClassifier::isScreenSize({1080, 1920}));
+    EXPECT_TRUE(platform::OpenCvImageClassifier::isScreenSize({2560, 1440}));
+    EXPECT_FALSE(platform::OpenCvImageClassifier::isScreenSize({1200, 800}));
+    EXPECT_FALSE(platform::OpenCvImageClassifier::isScreenSize({4032, 3024}));
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "tools/backend-standin/RecordedRequest.h"
+#include "tools/backend-standin/Scenario.h"
+
+namespace tarnbolt::standin {
+
+// A stand-in answer to a form fill on /v1/generate: every empty field line of
+// the request's FORM FIELDS block gets a made-up value that fits its kind
+// (names, an email, a phone number, dates, the first real option of a list,
+// "true" for a box and for the first option of each radio question), and an
+// open question gets a draft with a bracketed placeholder, marked drafted.
+// Fields that already show a value and password fields are left out.
+Reply formAnswersReply(const RecordedRequest &request);
+
+} // namespace tarnbolt::standin
