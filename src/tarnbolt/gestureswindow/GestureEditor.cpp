@@ -275,12 +275,14 @@ void GestureEditor::chooseApp(const QString &bundleID, const QString &name)
             m_letter = initial;
     }
     Q_EMIT changed();
+    Q_EMIT appsChanged();
 }
 
 void GestureEditor::removeApp(const QString &bundleID, const QString &name)
 {
     m_apps.removeAll(ChosenApp{bundleID, name});
     Q_EMIT changed();
+    Q_EMIT appsChanged();
 }
 
 bool GestureEditor::save()

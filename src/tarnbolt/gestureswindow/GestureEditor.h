@@ -37,9 +37,11 @@ class GestureEditor : public QObject {
     // One map per letter A to Z: letter, taken, tooltip.
     Q_PROPERTY(QVariantList letterKeys READ letterKeys NOTIFY changed)
     // The running applications offered under "Open now": maps of bundleID, name.
-    Q_PROPERTY(QVariantList offeredApps READ offeredApps NOTIFY changed)
+    Q_PROPERTY(QVariantList offeredApps READ offeredApps NOTIFY appsChanged)
     // The installed applications "Other app…" picks among: maps of bundleID, name.
-    Q_PROPERTY(QVariantList otherApps READ otherApps NOTIFY changed)
+    // Both lists ask the desktop afresh on `appsChanged` only (when the
+    // chosen applications change, or a menu is about to open).
+    Q_PROPERTY(QVariantList otherApps READ otherApps NOTIFY appsChanged)
     Q_PROPERTY(QVariantList builtinPoints READ builtinPoints NOTIFY changed)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY changed)
     Q_PROPERTY(bool isTrusted READ isTrusted NOTIFY changed)
@@ -103,6 +105,8 @@ public:
     // no letter is picked proposes its initial when that letter is free.
     Q_INVOKABLE void chooseApp(const QString &bundleID, const QString &name);
     Q_INVOKABLE void removeApp(const QString &bundleID, const QString &name);
+    // A menu of applications is about to open: its lists are read again.
+    Q_INVOKABLE void refreshApps() { Q_EMIT appsChanged(); }
     // Saves the gesture and the letter's drawings and closes; answers
     // whether it saved (otherwise `saveError` says why).
     Q_INVOKABLE bool save();
@@ -119,6 +123,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void appsChanged();
 
 private:
     gestures::GestureStore &store() const;

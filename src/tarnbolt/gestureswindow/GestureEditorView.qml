@@ -244,7 +244,10 @@ Item {
                                     anchors.verticalCenter: parent.verticalCenter
                                     title: (root.editor.apps.length === 0 ? qsTr("Choose app") : qsTr("Add another app")) + "  ▾"
                                     dark: root.dark
-                                    onClicked: appMenu.popup(chooseButton, 0, chooseButton.height + 2)
+                                    onClicked: {
+                                        root.editor.refreshApps()
+                                        appMenu.popup(chooseButton, 0, chooseButton.height + 2)
+                                    }
                                 }
                             }
                             Menu {
@@ -519,6 +522,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(360, root.width - 40)
         height: Math.min(420, root.height - 60)
+        onAboutToShow: root.editor.refreshApps()
         onOpened: { filter.text = ""; filter.forceActiveFocus() }
         background: Rectangle { radius: 12; color: theme.panelSurface; border.width: 1; border.color: theme.stroke }
         Column {

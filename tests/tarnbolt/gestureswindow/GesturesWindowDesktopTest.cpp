@@ -21,6 +21,7 @@
 #include "util/paths/AppPaths.h"
 #include "util/Shared.h"
 
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -69,11 +70,14 @@ protected:
         ASSERT_NE(item, nullptr);
         const auto centre = [item] { return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)); };
         QPointF last(-1, -1);
+        QElapsedTimer still;
         ASSERT_TRUE(waitUntil([&] {
             const QPointF now = centre();
-            const bool still = now == last;
-            last = now;
-            return still;
+            if (now != last) {
+                last = now;
+                still.start();
+            }
+            return still.elapsed() >= 250;
         }));
         hands.click(last);
     }
@@ -138,8 +142,14 @@ TEST_F(GesturesWindowDesktop, APopoverSectionAWindowAndAnEditorThatTeachesALette
     ASSERT_TRUE(waitUntil([&] { return editor->letter() == "Q"; }));
     click(find(editorWindow, "kind_command"));
     ASSERT_TRUE(waitUntil([&] { return find(editorWindow, "requestText") != nullptr; }));
-    click(find(editorWindow, "requestText"));
-    ASSERT_TRUE(waitUntil([&] { return find(editorWindow, "requestText")->hasActiveFocus(); }));
+    // A click into the request field gives it the keyboard (again, as a
+    // user would, should the first land while the section still moves).
+    const auto typing = [&] { return find(editorWindow, "requestText")->hasActiveFocus(); };
+    for (int attempt = 0; attempt < 5 && !typing(); ++attempt) {
+        click(find(editorWindow, "requestText"));
+        waitUntil(typing, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(typing());
     for (const char c : std::string("summarise my day")) {
         hands.key(xcb_keysym_t(c), true);
         hands.key(xcb_keysym_t(c), false);
@@ -156,8 +166,12 @@ TEST_F(GesturesWindowDesktop, APopoverSectionAWindowAndAnEditorThatTeachesALette
         waitUntil(onScreen, std::chrono::milliseconds(500));
     }
     ASSERT_TRUE(onScreen());
-    click(record);
-    ASSERT_TRUE(waitUntil([&] { return controller.isRecording() && find(editorWindow, "recordingLine"); }));
+    const auto recording = [&] { return controller.isRecording() && find(editorWindow, "recordingLine"); };
+    for (int attempt = 0; attempt < 5 && !recording(); ++attempt) {
+        click(record);
+        waitUntil(recording, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(recording());
     const Stroke zigzag = {{700, 200}, {740, 290}, {780, 200}, {820, 290}, {860, 200}, {900, 290}};
     hands.draw(zigzag);
     ASSERT_TRUE(waitUntil([&] { return editor->drawings().size() == 1; }));
