@@ -241,10 +241,16 @@ TEST_F(Popover, EachOpeningStartsAtHomeOnTheGesturesTabAndTheFooterCountsWhatIsA
     presenter->disappeared();
     EXPECT_EQ(BackgroundJobs::shared().watchers(), watchers);
 
-    EXPECT_EQ(presenter->scheduledTitle(), QStringLiteral("Active Routines"));
+    // The count adds the background jobs running on this machine, which a
+    // test running beside this one may have started.
+    const auto title = [](qsizetype count) {
+        count += BackgroundJobs::shared().jobs().size();
+        return count == 0 ? QStringLiteral("Active Routines") : QStringLiteral("Active Routines (%1)").arg(count);
+    };
+    EXPECT_EQ(presenter->scheduledTitle(), title(0));
     EXPECT_EQ(presenter->manageRoutinesTitle(), QStringLiteral("New routine"));
     sections.setRoutineCounter([](bool enabledOnly) { return enabledOnly ? 2 : 3; });
-    EXPECT_EQ(presenter->scheduledTitle(), QStringLiteral("Active Routines (2)"));
+    EXPECT_EQ(presenter->scheduledTitle(), title(2));
     EXPECT_EQ(presenter->manageRoutinesTitle(), QStringLiteral("New or edit routines"));
 }
 

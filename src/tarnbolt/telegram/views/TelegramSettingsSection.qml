@@ -10,6 +10,8 @@ Item {
     id: root
 
     required property QtObject state
+    // The place's actions (unused: the section acts through its state).
+    property var actions: null
     // Drawn for a dark surface unless the embedding page says otherwise.
     property bool dark: true
 
