@@ -7,6 +7,8 @@
 //       Goal: under 1 ms of client time per step.
 // Run: build/bench/agent_bench
 
+#include "BenchSupport.h"
+
 #include "tarnbolt/backend/AgentReaders.h"
 #include "tarnbolt/backend/AgentTransport.h"
 
@@ -140,26 +142,11 @@ public:
             return;
         out.close();
 
-        process.setProgram(QStringLiteral(TARNBOLT_STANDIN));
-        process.setArguments({QStringLiteral("--scenario"), file});
-        process.setStandardErrorFile(QProcess::nullDevice()); // a log line per request
-        process.start();
-        if (!process.waitForStarted(5000))
-            return;
-        QByteArray line;
-        while (!line.contains('\n') && process.waitForReadyRead(5000))
-            line += process.readAllStandardOutput();
-        const qsizetype at = line.indexOf("http://");
-        if (at < 0)
-            return;
-        qputenv("TARNBOLT_BASE_URL", line.mid(at).trimmed());
-        ok = true;
+        ok = bench::startStandin(process, QStringLiteral(TARNBOLT_STANDIN), {QStringLiteral("--scenario"), file});
     }
     ~Backend()
     {
-        qunsetenv("TARNBOLT_BASE_URL");
-        process.kill();
-        process.waitForFinished(5000);
+        bench::stopStandin(process);
     }
 
     QTemporaryDir dir;

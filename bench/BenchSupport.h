@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QProcess>
+#include <QStringList>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -20,6 +22,34 @@
 #include <vector>
 
 namespace tarnbolt::bench {
+
+// Starts the stand-in backend `program` with `arguments` and points the
+// program's base URL at it (TARNBOLT_BASE_URL). Answers whether it came up.
+// `stopStandin` ends it and takes the base URL back.
+inline bool startStandin(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardErrorFile(QProcess::nullDevice()); // a log line per request
+    process.start();
+    if (!process.waitForStarted(5000))
+        return false;
+    QByteArray line;
+    while (!line.contains('\n') && process.waitForReadyRead(5000))
+        line += process.readAllStandardOutput();
+    const qsizetype at = line.indexOf("http://");
+    if (at < 0)
+        return false;
+    qputenv("TARNBOLT_BASE_URL", line.mid(at).trimmed());
+    return true;
+}
+
+inline void stopStandin(QProcess &process)
+{
+    qunsetenv("TARNBOLT_BASE_URL");
+    process.kill();
+    process.waitForFinished(5000);
+}
 
 inline bool quickRun()
 {

@@ -10,6 +10,8 @@
 // stand-in together) and the program's own share, its process CPU time
 // (the browser and the stand-in are processes of their own).
 
+#include "BenchSupport.h"
+
 #include "ChromiumFixture.h"
 
 #include "tarnbolt/forms/FormMemory.h"
@@ -41,26 +43,11 @@ double cpuMs()
 struct Backend {
     Backend()
     {
-        process.setProgram(QStringLiteral(TARNBOLT_STANDIN));
-        process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start();
-        if (!process.waitForStarted(5000))
-            return;
-        QByteArray line;
-        while (!line.contains('\n') && process.waitForReadyRead(5000))
-            line += process.readAllStandardOutput();
-        const qsizetype at = line.indexOf("http://");
-        if (at < 0)
-            return;
-        qputenv("TARNBOLT_BASE_URL", line.mid(at).trimmed());
-        ok = true;
+        ok = bench::startStandin(process, QStringLiteral(TARNBOLT_STANDIN), {QStringLiteral("--port"), QStringLiteral("0")});
     }
     ~Backend()
     {
-        qunsetenv("TARNBOLT_BASE_URL");
-        process.kill();
-        process.waitForFinished(5000);
+        bench::stopStandin(process);
     }
     QProcess process;
     bool ok = false;

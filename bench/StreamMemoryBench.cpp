@@ -12,6 +12,8 @@
 // it the longest text an answer may have and its copy in the view.
 // Run: build/bench/stream_memory_bench
 
+#include "BenchSupport.h"
+
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/backend/TextBatcher.h"
 
@@ -66,26 +68,11 @@ public:
         if (!out.open(QIODevice::WriteOnly) || out.write(json::dump(scenario)) < 0)
             return;
         out.close();
-        process.setProgram(QStringLiteral(TARNBOLT_STANDIN));
-        process.setArguments({QStringLiteral("--scenario"), file});
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start();
-        if (!process.waitForStarted(5000))
-            return;
-        QByteArray line;
-        while (!line.contains('\n') && process.waitForReadyRead(5000))
-            line += process.readAllStandardOutput();
-        const qsizetype at = line.indexOf("http://");
-        if (at < 0)
-            return;
-        qputenv("TARNBOLT_BASE_URL", line.mid(at).trimmed());
-        ok = true;
+        ok = bench::startStandin(process, QStringLiteral(TARNBOLT_STANDIN), {QStringLiteral("--scenario"), file});
     }
     ~EndlessBackend()
     {
-        qunsetenv("TARNBOLT_BASE_URL");
-        process.kill();
-        process.waitForFinished(5000);
+        bench::stopStandin(process);
     }
 
     QTemporaryDir dir;

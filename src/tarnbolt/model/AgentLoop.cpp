@@ -5,6 +5,7 @@
 // once and the run it leaves behind touches the model no more.
 
 #include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/model/ErrorNames.h"
 #include "tarnbolt/backend/ErrorReports.h"
 
 #include "tarnbolt/agent/AgentRun.h"
@@ -32,30 +33,6 @@ QStringList latestFirst(QStringList undoSteps)
     return undoSteps;
 }
 
-// The unqualified name of an error's type, for error reports.
-QString errorTypeName(const std::exception &error)
-{
-    if (dynamic_cast<const AgentError *>(&error))
-        return QStringLiteral("AgentError");
-    if (dynamic_cast<const TarnboltError *>(&error))
-        return QStringLiteral("TarnboltError");
-    if (dynamic_cast<const DecodingError *>(&error))
-        return QStringLiteral("DecodingError");
-    if (dynamic_cast<const URLError *>(&error))
-        return QStringLiteral("URLError");
-    if (dynamic_cast<const CancellationError *>(&error))
-        return QStringLiteral("CancellationError");
-    if (dynamic_cast<const TurnCapReached *>(&error))
-        return QStringLiteral("TurnCapReached");
-    return QStringLiteral("Error");
-}
-
-QString describe(const std::exception &error)
-{
-    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
-        return described->description();
-    return QString::fromUtf8(error.what());
-}
 
 // The model as the run's step sink, for one request: once the request is
 // stopped (or the model is gone) nothing reaches the model any more.
@@ -125,6 +102,30 @@ private:
 
 } // namespace
 
+QString errorTypeName(const std::exception &error)
+{
+    if (dynamic_cast<const AgentError *>(&error))
+        return QStringLiteral("AgentError");
+    if (dynamic_cast<const TarnboltError *>(&error))
+        return QStringLiteral("TarnboltError");
+    if (dynamic_cast<const DecodingError *>(&error))
+        return QStringLiteral("DecodingError");
+    if (dynamic_cast<const URLError *>(&error))
+        return QStringLiteral("URLError");
+    if (dynamic_cast<const CancellationError *>(&error))
+        return QStringLiteral("CancellationError");
+    if (dynamic_cast<const TurnCapReached *>(&error))
+        return QStringLiteral("TurnCapReached");
+    return QStringLiteral("Error");
+}
+
+QString describeError(const std::exception &error)
+{
+    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
+        return described->description();
+    return QString::fromUtf8(error.what());
+}
+
 QCoro::Task<> TarnboltModel::runAgent(QString prompt, std::optional<QString> screenContext,
                                       std::optional<QString> replyingTo, bool isFollowUp,
                                       platform::CancellationToken stop)
@@ -180,9 +181,9 @@ QCoro::Task<> TarnboltModel::runAgent(QString prompt, std::optional<QString> scr
                 ? std::optional<QString>(capturedSession->app.bundleIdentifier)
                 : std::nullopt;
             ErrorReporter::shared().record(ErrorReporter::Kind::agentError, app,
-                                           errorTypeName(error) + QStringLiteral(": ") + describe(error));
+                                           errorTypeName(error) + QStringLiteral(": ") + describeError(error));
         }
-        endRequest(QStringLiteral("Failed: ") + describe(error), describe(error), outcome.undoSteps);
+        endRequest(QStringLiteral("Failed: ") + describeError(error), describeError(error), outcome.undoSteps);
     }
 }
 

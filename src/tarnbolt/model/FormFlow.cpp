@@ -3,6 +3,7 @@
 // move to the next page, follow-up details, and the profile document.
 
 #include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/model/ErrorNames.h"
 
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/backend/BackendAPI.h"
@@ -34,24 +35,6 @@ constexpr int kFormWaitMs = 500;
 constexpr int kPageStatePolls = 30;
 constexpr int kInvalidReplies = 3;
 constexpr int kFieldReadings = 16;
-
-QString errorTypeName(const std::exception &error)
-{
-    if (dynamic_cast<const TarnboltError *>(&error))
-        return QStringLiteral("TarnboltError");
-    if (dynamic_cast<const DecodingError *>(&error))
-        return QStringLiteral("DecodingError");
-    if (dynamic_cast<const URLError *>(&error))
-        return QStringLiteral("URLError");
-    return QStringLiteral("Error");
-}
-
-QString describeError(const std::exception &error)
-{
-    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
-        return described->description();
-    return QString::fromUtf8(error.what());
-}
 
 // The default text form of a script failure, for the maker's reports.
 QString describeFillError(const BrowserFormFiller::FillError &error)
