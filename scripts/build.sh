@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds Tarnbolt into ./build (incremental; ccache when present).
 # Compiler warnings in our own code fail the build (TARNBOLT_WERROR=OFF in the
-# environment turns that off for a local experiment).
+# environment turns that off for a local experiment). TARNBOLT_BUILD_JOBS limits
+# the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tarnbolt-ccache}"
@@ -14,4 +15,4 @@ if [ ! -f build/build.ninja ]; then
 elif ! grep -q "^TARNBOLT_WERROR:BOOL=$werror\$" build/CMakeCache.txt; then
   cmake -S . -B build -DTARNBOLT_WERROR="$werror" "$@"
 fi
-cmake --build build --parallel "$(nproc)"
+cmake --build build --parallel "${TARNBOLT_BUILD_JOBS:-$(nproc)}"
