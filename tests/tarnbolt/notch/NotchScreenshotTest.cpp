@@ -2,17 +2,20 @@
 // shows it: written to screenshots/ for people to look at, and checked for
 // its outline (a black plate of the island's size with flared top corners,
 // the desktop showing around it). Opened by the pointer resting at the
-// notch; the chips are clicked with the pointer.
+// notch; the chips are clicked with the pointer. Where a larger island
+// stood before, the desktop must show again (with a compositing manager too).
 
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/notch/views/NotchController.h"
 #include "tarnbolt/notch/views/NotchPanel.h"
 
 #include "../app/XTestPointer.h"
+#include "platform/applications/XdgApplicationCatalogue.h"
 #include "platform/capture/ColourSampler.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/PowerSupplies.h"
 #include "support/QmlViewTesting.h"
+#include "support/RunningAppFixture.h"
 #include "support/TestSupport.h"
 #include "util/Shared.h"
 
@@ -20,6 +23,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRasterWindow>
@@ -138,8 +142,39 @@ protected:
         EXPECT_GT(at(40 + w - 3, h / 2), 150);
         EXPECT_LT(at(40 + 8, 0), 60) << "the top edge widens into the flare";
         EXPECT_GT(at(40 + 16, h - 2), 150) << "the rounded bottom corner";
+
+        // Where a larger island stood before, outside the new one (and its
+        // flared top corners), the desktop shows again: no pixel of the old
+        // island stays behind when it shrinks.
+        const QRect now(centre() - w / 2 - 16, screen().top(), w + 32, h + 4);
+        const QRect before = previous;
+        previous = QRect(centre() - w / 2, screen().top(), w, h);
+        if (before.isEmpty() || now.contains(before))
+            return;
+        const QImage old = QGuiApplication::primaryScreen()
+                               ->grabWindow(0, before.x(), before.y(), before.width(), before.height())
+                               .toImage();
+        int stale = 0;
+        int looked = 0;
+        for (int y = 2; y < before.height() - 2; y += 5) {
+            for (int x = 2; x < before.width() - 2; x += 5) {
+                if (now.contains(before.topLeft() + QPoint(x, y)))
+                    continue;
+                ++looked;
+                if (old.pixelColor(x, y).lightness() < 150)
+                    ++stale;
+            }
+        }
+        EXPECT_EQ(stale, 0) << "of " << looked << " points where the larger island stood, " << stale
+                            << " are still dark";
     }
 
+    // Where the island stood at the last screenshot (screen coordinates).
+    QRect previous;
+    // Written before anything reads the data folders.
+    RunningAppFixture app{QStringLiteral(NOTCH_APP_FIXTURE_SHARE)};
+    platform::SharedOverride<platform::ApplicationCatalogue> catalogue{
+        std::make_unique<platform::XdgApplicationCatalogue>()};
     QTemporaryDir supplies;
     platform::SharedOverride<platform::PowerSupplies> powerSupplies{
         std::make_unique<platform::PowerSupplies>(supplies.path())};
@@ -227,6 +262,38 @@ TEST_F(NotchScreenshotTest, EveryPhaseAndCard)
     clickChip(QStringLiteral("slow"));
     ASSERT_TRUE(waitUntil([&] { return controller->state().card() && !controller->state().card()->isWorking(); }, 10s));
     shoot("card-slow");
+
+    // The busiest applications with their icons: the fixture application's
+    // own (an orange square) and, for a process that has ended, none.
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint32 endedPid = qint32(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    MacLoad load;
+    load.cpuPercent = 76;
+    load.memoryPercent = 58;
+    load.topApps = {{qint32(app.pid()), QStringLiteral("Sketchpad"), 61.6, 900},
+                    {endedPid, QStringLiteral("Gone"), 12.4, 20}};
+    controller->state().setCard(NotchCard::slow(load));
+    QQuickItem *icon = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        icon = findItem(controller->panel().rootObject(), QStringLiteral("appIcon_%1").arg(app.pid()),
+                        Visibility::visibleOnly);
+        return icon != nullptr;
+    }));
+    shoot("card-slow-icons");
+    const QPoint iconCentre =
+        controller->panel().mapToGlobal(icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint());
+    const QColor onScreen =
+        QGuiApplication::primaryScreen()->grabWindow(0, iconCentre.x(), iconCentre.y(), 1, 1).toImage().pixelColor(0, 0);
+    EXPECT_LT(std::abs(onScreen.red() - RunningAppFixture::kColour.red())
+                  + std::abs(onScreen.green() - RunningAppFixture::kColour.green())
+                  + std::abs(onScreen.blue() - RunningAppFixture::kColour.blue()),
+              12)
+        << "the icon's middle shows " << onScreen.name().toStdString();
+    EXPECT_FALSE(findItem(controller->panel().rootObject(), QStringLiteral("appIcon_%1").arg(endedPid),
+                          Visibility::visibleOnly));
 
     controller->state().setCard(std::nullopt);
     controller->close();
