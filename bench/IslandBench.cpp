@@ -52,7 +52,8 @@ std::int64_t wallNs()
 }
 
 // The CPU time of every frame drawn while the island animates, and the
-// largest per step (the first round apart: it makes each view once).
+// largest per step (the first round apart: it shows each view and card for
+// the first time).
 struct FrameLog {
     std::vector<double> frameCpuMs;
     std::int64_t wall = 0;
@@ -96,6 +97,9 @@ int run(bool quick)
     TarnboltModel model;
     NotchController controller(model, engine, [] { return false; }, [] {});
     NotchPanel &panel = controller.panel();
+    // The island makes its views in the idle time after it is created, as
+    // it does while the program waits for the user's first visit.
+    bench::settle(1500);
 
     FrameLog log;
     const int rounds = quick ? 2 : 6;
