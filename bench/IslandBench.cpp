@@ -59,6 +59,7 @@ struct FrameLog {
     std::int64_t wall = 0;
     std::map<std::string, double> maxPerStep;
     double firstRoundMax = 0;
+    std::map<std::string, double> firstRoundPerStep;
     bool firstRound = true;
     std::string step;
 };
@@ -75,6 +76,7 @@ void animate(NotchPanel &panel, FrameLog &log, int ms, const std::function<void(
         last = now;
         if (log.firstRound) {
             log.firstRoundMax = std::max(log.firstRoundMax, frameMs);
+            log.firstRoundPerStep[log.step] = std::max(log.firstRoundPerStep[log.step], frameMs);
             return;
         }
         log.frameCpuMs.push_back(frameMs);
@@ -151,7 +153,9 @@ int run(bool quick)
                 sum / double(sorted.size()), p95, max, fps);
     for (const auto &[step, worst] : log.maxPerStep)
         std::printf("  worst frame while changing to %-10s %.2f ms\n", step.c_str(), worst);
-    std::printf("  worst frame of the first round (each view made once): %.2f ms\n", log.firstRoundMax);
+    std::printf("  worst frame of the first round (each view and card shown once): %.2f ms\n", log.firstRoundMax);
+    for (const auto &[step, worst] : log.firstRoundPerStep)
+        std::printf("    of it while changing to %-10s %.2f ms\n", step.c_str(), worst);
     std::printf("FIGURE island_frame_max_ms %.2f\n", max);
     std::printf("FIGURE island_first_round_frame_max_ms %.2f\n", log.firstRoundMax);
     std::printf("FIGURE island_frame_p95_ms %.2f\n", p95);

@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tarnbolt;
 using namespace tarnbolt::test;
 using namespace std::chrono_literals;
@@ -131,6 +133,29 @@ TEST_F(NotchIslandViewsTest, ThePromptBarHasTheChipsInOrderAndTheArrowOnlyForAPr
         model.setPrompt(QString::fromUtf8(c.prompt));
         EXPECT_TRUE(waitUntil([&] { return (find(QStringLiteral("notchSend")) != nullptr) == c.arrow; }))
             << "prompt \"" << c.prompt << "\"";
+    }
+    EXPECT_EQ(viewMessages(), QStringList());
+}
+
+// Every body is made while the island waits closed, so that no phase change
+// has to build one; only the shown one is visible.
+TEST_F(NotchIslandViewsTest, TheBodiesAreMadeAheadWhileTheIslandIsClosed)
+{
+    ASSERT_EQ(controller->phase(), NotchPhase::closed);
+    const QStringList bodies{"prompt", "working", "confirm", "question", "result", "card"};
+    const auto ready = [&](const QString &body) {
+        QQuickItem *loader = findItem(root(), QStringLiteral("notchBody_") + body);
+        return loader && loader->property("status").toInt() == 1; // Loader.Ready
+    };
+    EXPECT_TRUE(waitUntil([&] { return std::all_of(bodies.begin(), bodies.end(), ready); }));
+    controller->open();
+    ASSERT_TRUE(shows(QStringLiteral("NotchPromptContent.qml")));
+    for (const QString &body : bodies) {
+        if (body == QStringLiteral("prompt"))
+            continue;
+        QQuickItem *loader = findItem(root(), QStringLiteral("notchBody_") + body);
+        ASSERT_TRUE(loader) << body.toStdString();
+        EXPECT_FALSE(loader->isVisible()) << body.toStdString();
     }
     EXPECT_EQ(viewMessages(), QStringList());
 }
