@@ -159,6 +159,13 @@ QStringList CommandWindowPresenter::outputLines() const
     return ResultRules::outputLines(m_model->commandOutput());
 }
 
+QString CommandWindowPresenter::formStoppedNote() const
+{
+    if (mainBlock() != ResultRules::MainBlock::formReport || m_model->status() != TarnboltModel::kStoppedStatus)
+        return QString();
+    return answerText();
+}
+
 ResultRules::MainBlock CommandWindowPresenter::mainBlock() const
 {
     ResultRules::MainBlockInputs in;

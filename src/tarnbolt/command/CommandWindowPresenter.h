@@ -71,6 +71,9 @@ class CommandWindowPresenter : public QObject {
     Q_PROPERTY(QString hiddenLinesText READ hiddenLinesText NOTIFY changed)
     // The form fill result view's own presenter, for the form report block.
     Q_PROPERTY(QObject *formPresenter READ formPresenter CONSTANT)
+    // A stopped fill's word ("Stopped.") above the report of its pages done;
+    // empty otherwise.
+    Q_PROPERTY(QString formStoppedNote READ formStoppedNote NOTIFY changed)
     // Copy.
     Q_PROPERTY(bool copyVisible READ copyVisible NOTIFY changed)
     Q_PROPERTY(bool copied READ copied NOTIFY changed)
@@ -133,6 +136,7 @@ public:
     bool confirmationUndoable() const;
     QObject *fileActions() const { return m_fileActions; }
     QObject *formPresenter() const { return m_formPresenter; }
+    QString formStoppedNote() const;
     QString hiddenLinesText() const;
 
     bool copyVisible() const;

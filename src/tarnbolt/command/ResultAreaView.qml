@@ -205,6 +205,16 @@ Column {
         onStop: root.presenter.stop()
     }
 
+    Text {
+        objectName: "formStoppedNote"
+        visible: text.length > 0
+        width: root.width
+        text: root.presenter.formStoppedNote
+        font.pixelSize: 13
+        font.weight: Font.Medium
+        color: Brand.tint(root.fg, 0.78)
+    }
+
     // The outcome of a form fill, reaching the window's edges.
     Loader {
         objectName: "formReportBlock"

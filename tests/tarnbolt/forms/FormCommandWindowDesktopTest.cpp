@@ -226,6 +226,9 @@ TEST_F(FormCommandWindow, StopEndsAFillWhileItsAnswerIsOnTheWay)
     ASSERT_TRUE(waitUntil([&] { return (block = visibleItem(*window, "formReportBlock")) != nullptr; }));
     EXPECT_EQ(textsOf(block, QStringLiteral("pillText")), QStringList({"3 filled"}));
     EXPECT_EQ(visibleItemIn(block, QStringLiteral("nextPageNudge")), nullptr);
+    QQuickItem *note = visibleItem(*window, "formStoppedNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->property("text").toString(), QStringLiteral("Stopped."));
 
     // The next fill is taken and answered.
     server.addStep(Step::on("/v1/generate").answer(Reply::json(generateAnswer(Json::array(
@@ -235,6 +238,7 @@ TEST_F(FormCommandWindow, StopEndsAFillWhileItsAnswerIsOnTheWay)
     EXPECT_TRUE(waitUntil([&] { return value("city") == QStringLiteral("Lisbon"); }, 120s)) << model.status().toStdString();
     EXPECT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done - filled 2 fields"); }))
         << model.status().toStdString();
+    EXPECT_EQ(visibleItem(*window, "formStoppedNote"), nullptr);
 }
 
 } // namespace
