@@ -105,7 +105,8 @@ struct Reply {
     // answer, or with true (when it must) once `waitFor` has passed.
     std::function<std::optional<Reply>(bool lastChance)> later;
     std::chrono::milliseconds waitFor{0};
-    // Code only: the answer made from the request itself (the form answers).
+    // Code only: the answer made from the request itself (the form answers);
+    // it keeps this reply's `delay` and `hold`.
     std::function<Reply(const RecordedRequest &)> computed;
 
 

@@ -54,8 +54,13 @@ Reply ServerState::answer(RecordedRequest request)
         request.answeredBy = AnsweredBy::Step;
         request.stepName = stepName(*step, stepIndex);
         reply = step->reply;
-        if (reply.computed)
-            reply = reply.computed(request);
+        if (reply.computed) {
+            // The made answer keeps the step's wait and hold.
+            Reply made = reply.computed(request);
+            made.delay = reply.delay;
+            made.hold = reply.hold;
+            reply = std::move(made);
+        }
     } else if (std::optional<Reply> relay = m_telegram->answer(request)) {
         request.answeredBy = AnsweredBy::BuiltIn;
         reply = std::move(*relay);

@@ -48,16 +48,17 @@ using Answer = HttpExchange::WholeAnswer;
 // once `timeout` has passed, `networkConnectionLost` for a body shorter than
 // declared) and `badResponse` for an answer that is not HTTP or points
 // elsewhere. `body` nothing: a POST without a body. A body past the cap
-// reads as empty, which no caller can decode.
+// reads as empty, which no caller can decode. `cancel` breaks the exchange
+// off (URLError `cancelled`).
 QCoro::Task<Answer> exchange(QString path, std::optional<QString> token, std::optional<QByteArray> body,
-                             std::chrono::milliseconds timeout)
+                             std::chrono::milliseconds timeout, platform::CancellationToken cancel = {})
 {
     HttpExchange::Request request;
     request.url = HttpExchange::backendUrl(path);
     request.token = std::move(token);
     request.json = std::move(body);
     request.deadline = timeout;
-    QCoro::Task<Answer> fetching = HttpExchange::fetch(std::move(request));
+    QCoro::Task<Answer> fetching = HttpExchange::fetch(std::move(request), std::move(cancel));
     co_return co_await std::move(fetching);
 }
 
@@ -92,13 +93,14 @@ QCoro::Task<QByteArray> post(QString path, QList<QPair<QString, QString>> body, 
 }
 
 QCoro::Task<TarnboltResponse> generateWith(QString token, QString prompt, std::optional<QString> screenContext,
-                                           std::chrono::milliseconds timeout)
+                                           std::chrono::milliseconds timeout, platform::CancellationToken cancel)
 {
     Json payload = Json::object();
     payload["instruction"] = json::from(prompt);
     if (screenContext)
         payload["screenContext"] = json::from(*screenContext);
-    QCoro::Task<Answer> sending = exchange(QStringLiteral("/v1/generate"), std::move(token), json::dump(payload), timeout);
+    QCoro::Task<Answer> sending = exchange(QStringLiteral("/v1/generate"), std::move(token), json::dump(payload),
+                                                timeout, std::move(cancel));
     const Answer answer = co_await std::move(sending);
 
     if (isSuccess(answer.status)) {
@@ -195,10 +197,11 @@ AIRequest::ProxyResponse AIRequest::ProxyResponse::decode(QByteArrayView json)
 }
 
 QCoro::Task<TarnboltResponse> AIRequest::generate(QString prompt, std::optional<QString> screenContext,
-                                                  std::chrono::milliseconds timeout) const
+                                                  std::chrono::milliseconds timeout,
+                                                  platform::CancellationToken cancel) const
 {
     // Not a coroutine itself: the call runs on with its own copy of the token.
-    return generateWith(token, std::move(prompt), std::move(screenContext), timeout);
+    return generateWith(token, std::move(prompt), std::move(screenContext), timeout, std::move(cancel));
 }
 
 QString AIRequest::repairingInvalidJSONEscapes(const QString &text)

@@ -15,6 +15,8 @@
 
 #include "tarnbolt/backend/Agent.h"
 
+#include "util/time/Cancellation.h"
+
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
@@ -132,9 +134,11 @@ struct AIRequest {
     // (`timedOut` once `timeout` has passed) as the other calls.
     //
     // The call keeps its own copy of the token, so it may be made on a
-    // temporary AIRequest.
+    // temporary AIRequest. `cancel` breaks the call off: the request is
+    // aborted and the call throws URLError `cancelled`.
     QCoro::Task<TarnboltResponse> generate(QString prompt, std::optional<QString> screenContext,
-                                           std::chrono::milliseconds timeout) const;
+                                           std::chrono::milliseconds timeout,
+                                           platform::CancellationToken cancel = {}) const;
 
     // Doubles every backslash that does not begin one of JSON's escapes
     // (\" \\ \/ \b \f \n \r \t \u), so that paths such as C:\Users written

@@ -3,6 +3,7 @@
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/command/Delayed.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
+#include "tarnbolt/forms/views/FormFillPresenter.h"
 #include "tarnbolt/tools/ScreenText.h"
 #include "tarnbolt/results/views/ResultRows.h"
 
@@ -27,6 +28,7 @@ CommandWindowPresenter::CommandWindowPresenter(TarnboltModel &model, QObject *pa
     , m_wasWorking(model.isWorking())
 {
     m_fileActions = new FileActions(this);
+    m_formPresenter = new FormFillPresenter(model, nullptr, this);
     m_actionItems.update(freshActionItems());
     writeClipboard = [](const QString &text) {
         if (QClipboard *clipboard = QGuiApplication::clipboard()) {
@@ -155,6 +157,13 @@ QString CommandWindowPresenter::resultTitle() const
 QStringList CommandWindowPresenter::outputLines() const
 {
     return ResultRules::outputLines(m_model->commandOutput());
+}
+
+QString CommandWindowPresenter::formStoppedNote() const
+{
+    if (mainBlock() != ResultRules::MainBlock::formReport || m_model->status() != TarnboltModel::kStoppedStatus)
+        return QString();
+    return answerText();
 }
 
 ResultRules::MainBlock CommandWindowPresenter::mainBlock() const

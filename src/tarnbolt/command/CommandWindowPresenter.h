@@ -69,6 +69,11 @@ class CommandWindowPresenter : public QObject {
     Q_PROPERTY(bool confirmationUndoable READ confirmationUndoable NOTIFY changed)
     Q_PROPERTY(QObject *fileActions READ fileActions CONSTANT)
     Q_PROPERTY(QString hiddenLinesText READ hiddenLinesText NOTIFY changed)
+    // The form fill result view's own presenter, for the form report block.
+    Q_PROPERTY(QObject *formPresenter READ formPresenter CONSTANT)
+    // A stopped fill's word ("Stopped.") above the report of its pages done;
+    // empty otherwise.
+    Q_PROPERTY(QString formStoppedNote READ formStoppedNote NOTIFY changed)
     // Copy.
     Q_PROPERTY(bool copyVisible READ copyVisible NOTIFY changed)
     Q_PROPERTY(bool copied READ copied NOTIFY changed)
@@ -130,6 +135,8 @@ public:
     QVariantList answerFactRows() const;
     bool confirmationUndoable() const;
     QObject *fileActions() const { return m_fileActions; }
+    QObject *formPresenter() const { return m_formPresenter; }
+    QString formStoppedNote() const;
     QString hiddenLinesText() const;
 
     bool copyVisible() const;
@@ -188,6 +195,7 @@ private:
     QVariantList freshActionItems() const;
 
     QObject *m_fileActions = nullptr;
+    QObject *m_formPresenter = nullptr;
     QPointer<TarnboltModel> m_model;
     int m_selectedIndex = 0;
     bool m_showDetails = false;

@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import Tarnbolt.DesignKit
 import "qrc:/tarnbolt/results" as Results
+import "qrc:/tarnbolt/forms/views" as Forms
 
 // The command window's result area: the status pill, the title and the
 // Details, Copy and Undo buttons, then one main block (question, running
-// card, answer or summary rows), the screen-text offer and the error hint.
+// card, form fill report, answer or summary rows), the screen-text offer and
+// the error hint.
 // Everything comes from the command window presenter.
 Column {
     id: root
@@ -201,6 +203,30 @@ Column {
         green: root.runningGreen
         dark: root.dark
         onStop: root.presenter.stop()
+    }
+
+    Text {
+        objectName: "formStoppedNote"
+        visible: text.length > 0
+        width: root.width
+        text: root.presenter.formStoppedNote
+        font.pixelSize: 13
+        font.weight: Font.Medium
+        color: Brand.tint(root.fg, 0.78)
+    }
+
+    // The outcome of a form fill, reaching the window's edges.
+    Loader {
+        objectName: "formReportBlock"
+        active: root.block === "formReport"
+        visible: active
+        x: -16
+        width: root.width + 32
+        height: active ? 340 : 0
+        sourceComponent: Forms.FormFillResultView {
+            presenter: root.presenter.formPresenter
+            dark: root.dark
+        }
     }
 
     Text {

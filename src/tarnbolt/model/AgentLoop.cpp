@@ -225,6 +225,7 @@ void TarnboltModel::stopRequest()
     if (m_pendingConfirmation || confirmationContinuation)
         resolveConfirmation(false);
     ScreenControl::shared().end();
+    stopFormFill();
 
     // No line stays half-shown.
     QList<AgentStepLine> steps = m_agentSteps;

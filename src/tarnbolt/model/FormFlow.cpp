@@ -58,9 +58,10 @@ bool containsNumber(const QString &text)
 // of `fillFormPage`.
 class FormPageRun {
 public:
-    FormPageRun(TarnboltModel &model, FormWizard wizard)
+    FormPageRun(TarnboltModel &model, FormWizard wizard, platform::CancellationToken stop)
         : m(model)
         , w(std::move(wizard))
+        , stop(std::move(stop))
     {
     }
 
@@ -68,6 +69,8 @@ public:
 
 private:
     QString appName() const { return w.browser.appName; }
+    // The user stopped the fill: nothing more is read, asked, written or shown.
+    bool stopped() const { return stop.isCancelled(); }
     QList<FormPageFill::RowField> fieldsInUse() const
     {
         return usesAX ? FormPageFill::rowFields(axFields) : FormPageFill::rowFields(browserFields);
@@ -104,6 +107,7 @@ private:
 
     TarnboltModel &m;
     FormWizard w;
+    platform::CancellationToken stop;
     QList<BrowserFormFiller::Field> browserFields;
     QList<AXFormFiller::Field> axFields;
     std::optional<BrowserFormFiller::FillError> firstReadError;
@@ -121,6 +125,8 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
 
     auto reading = m.formFiller->extractFields(w.browser, true);
     const BrowserFormFiller::ExtractResult first = co_await std::move(reading);
+    if (stopped())
+        co_return std::nullopt;
     if (first.error) {
         firstReadError = first.error;
     } else {
@@ -167,8 +173,12 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
         auto asking = requestAnswers(lines, w.earlierAnswers);
         reply = co_await std::move(asking);
     } catch (const std::exception &error) {
+        if (stopped())
+            co_return std::nullopt;
         co_return fail(error);
     }
+    if (stopped())
+        co_return std::nullopt;
     const auto nothingMatched = [this] {
         m.finishFormStep(QStringLiteral("Tarnbolt couldn't match your details to this form."), std::nullopt);
     };
@@ -189,6 +199,8 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
             values.insert(it.key(), it.value());
         auto writing = m.axFiller->fill(values, axFields);
         const AXFormFiller::FillResult written = co_await std::move(writing);
+        if (stopped())
+            co_return std::nullopt;
         for (int id : written.deferred)
             failedIDs.insert(id);
         co_return co_await verifyAndReport();
@@ -196,6 +208,8 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
 
     auto writing = fillOnPage(accepted);
     const std::optional<BrowserFormFiller::FillError> writeError = co_await std::move(writing);
+    if (stopped())
+        co_return std::nullopt;
     if (writeError)
         co_return fail(*writeError);
 
@@ -205,6 +219,8 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
         known.insert(field.i);
     auto rereading = m.formFiller->extractFields(w.browser, false);
     const BrowserFormFiller::ExtractResult again = co_await std::move(rereading);
+    if (stopped())
+        co_return std::nullopt;
     if (again.error || again.extraction.fields.isEmpty())
         co_return co_await verifyAndReport();
     browserFields = again.extraction.fields;
@@ -226,6 +242,8 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
     } catch (const std::exception &) {
         followUp.reset();
     }
+    if (stopped())
+        co_return std::nullopt;
     if (!followUp)
         co_return co_await verifyAndReport();
     const QMap<int, QString> more = FormPageFill::accept(*followUp, newIDs, pageAnswers, draftedIDs);
@@ -233,6 +251,8 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
         co_return co_await verifyAndReport();
     auto writingMore = fillOnPage(more);
     const std::optional<BrowserFormFiller::FillError> moreError = co_await std::move(writingMore);
+    if (stopped())
+        co_return std::nullopt;
     if (moreError)
         co_return fail(*moreError);
     co_return co_await verifyAndReport();
@@ -250,8 +270,8 @@ QCoro::Task<std::optional<QList<FormFieldAssignment>>> FormPageRun::requestAnswe
     context.accountName = AgentAPI::fullUserName();
     const QString screenContext = FormAnswerRequest::screenContext(context);
     const QString instruction = FormAnswerRequest::instruction(w.prompt);
-    const auto generation = [instruction, screenContext](QString token) {
-        return AIRequest{std::move(token)}.generate(instruction, screenContext, std::chrono::seconds(90));
+    const auto generation = [instruction, screenContext, cancel = stop](QString token) {
+        return AIRequest{std::move(token)}.generate(instruction, screenContext, std::chrono::seconds(90), cancel);
     };
     QCoro::Task<TarnboltResponse> call = m.withWalletToken(generation);
     const TarnboltResponse response = co_await std::move(call);
@@ -267,6 +287,8 @@ QCoro::Task<std::optional<BrowserFormFiller::FillError>> FormPageRun::fillOnPage
         values.insert(it.key(), it.value());
     auto filling = m.formFiller->fill(values, w.browser);
     const BrowserFormFiller::FillResult result = co_await std::move(filling);
+    if (stopped())
+        co_return std::nullopt; // the caller sees the stop
     if (result.error)
         co_return result.error;
     for (int id : result.outcome.failed)
@@ -275,6 +297,8 @@ QCoro::Task<std::optional<BrowserFormFiller::FillError>> FormPageRun::fillOnPage
         co_return std::nullopt;
     m.setStatus(QStringLiteral("Choosing dropdowns..."));
     for (int id : result.outcome.deferred) {
+        if (stopped())
+            co_return std::nullopt;
         if (!answers.contains(id))
             continue;
         auto picking = m.formFiller->selectDropdown(id, answers.value(id), w.browser);
@@ -292,6 +316,8 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
     if (!usesAX) {
         auto reading = m.formFiller->extractFields(w.browser, false);
         const BrowserFormFiller::ExtractResult read = co_await std::move(reading);
+        if (stopped())
+            co_return std::nullopt;
         if (!read.error && !read.extraction.fields.isEmpty()) {
             browserFields = read.extraction.fields;
             for (const BrowserFormFiller::Field &field : browserFields) {
@@ -397,13 +423,25 @@ void TarnboltModel::finishFormStep(const QString &status, const std::optional<QS
     }
 }
 
+void TarnboltModel::stopFormFill()
+{
+    if (!formWizard)
+        return;
+    formWizard.reset();
+    if (m_formFillReport && m_formFillReport->nextStep) {
+        FormFillReport report = *m_formFillReport;
+        report.nextStep.reset();
+        setFormFillReport(report);
+    }
+}
+
 QCoro::Task<> TarnboltModel::waitForForm(int milliseconds)
 {
     const auto scaled = std::chrono::milliseconds(qint64(std::lround(milliseconds * formWaitScale)));
     co_await QCoro::sleepFor(scaled);
 }
 
-QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString text)
+QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString text, platform::CancellationToken stop)
 {
     std::optional<QString> capturedID;
     if (capturedSession && !capturedSession->app.bundleIdentifier.isEmpty())
@@ -438,6 +476,8 @@ QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString text)
     // reads like a fill goes on to the agent.
     auto reading = formFiller->extractFields(*browser, true);
     const BrowserFormFiller::ExtractResult read = co_await std::move(reading);
+    if (stop.isCancelled())
+        co_return true; // stopped before the fill began: the request is over
     const bool hasFields = (!read.error && !read.extraction.fields.isEmpty()) || !axFiller->extract(*browser).isEmpty();
     if (!hasFields)
         co_return false;
@@ -450,7 +490,7 @@ QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString text)
     formWizard = wizard;
     earlierPageAnswers.clear();
     formDrafts.clear();
-    co_await fillFormPages();
+    co_await fillFormPages(stop);
     co_return true;
 }
 
@@ -474,18 +514,21 @@ bool TarnboltModel::fillFormWithDetails(const QString &text)
                          "or to change what they say should change; keep every other answer already on the form): ")
         + text;
     formWizard = wizard;
-    fillFormPages();
+    fillFormPages(beginRequest());
     return true;
 }
 
-QCoro::Task<> TarnboltModel::fillFormPages()
+QCoro::Task<> TarnboltModel::fillFormPages(platform::CancellationToken stop)
 {
     const QPointer<TarnboltModel> self(this);
-    while (formWizard) {
+    // The model may be gone, or the user stopped the fill (the stop has
+    // ended it already; a new request may own the form state by now).
+    const auto ended = [&self, &stop] { return !self || stop.isCancelled(); };
+    while (formWizard && !stop.isCancelled()) {
         FormWizard w = *formWizard;
-        auto filling = fillFormPage(w);
+        auto filling = fillFormPage(w, stop);
         const std::optional<FormPageResult> result = co_await std::move(filling);
-        if (!self)
+        if (ended())
             co_return;
         if (!result) {
             formWizard.reset();
@@ -499,7 +542,7 @@ QCoro::Task<> TarnboltModel::fillFormPages()
         }
         auto finding = formFiller->findNextButton(w.browser);
         const std::optional<QString> next = co_await std::move(finding);
-        if (!self)
+        if (ended())
             co_return;
         if (!next) {
             formWizard.reset();
@@ -511,13 +554,13 @@ QCoro::Task<> TarnboltModel::fillFormPages()
         if (w.autoAdvance && result->requiredLeft == 0 && w.page <= kAutoAdvancePageLimit) {
             auto reading = currentFormAnswers();
             const QList<FormAnswerPair> answers = co_await std::move(reading);
-            if (!self)
+            if (ended())
                 co_return;
             earlierPageAnswers += answers;
             setIsWorking(true);
-            auto advancing = advanceFormPage(w);
+            auto advancing = advanceFormPage(w, stop);
             const bool moved = co_await std::move(advancing);
-            if (!self || !moved)
+            if (ended() || !moved)
                 co_return;
             continue;
         }
@@ -532,16 +575,19 @@ QCoro::Task<> TarnboltModel::fillFormPages()
     }
 }
 
-QCoro::Task<std::optional<FormPageResult>> TarnboltModel::fillFormPage(FormWizard wizard)
+QCoro::Task<std::optional<FormPageResult>> TarnboltModel::fillFormPage(FormWizard wizard,
+                                                                       platform::CancellationToken stop)
 {
-    FormPageRun page(*this, std::move(wizard));
+    FormPageRun page(*this, std::move(wizard), std::move(stop));
     co_return co_await page.run();
 }
 
-QCoro::Task<bool> TarnboltModel::advanceFormPage(FormWizard w)
+QCoro::Task<bool> TarnboltModel::advanceFormPage(FormWizard w, platform::CancellationToken stop)
 {
     const QPointer<TarnboltModel> self(this);
-    const auto stop = [this, &w](const QString &message, bool canRetry) {
+    // A stopped advance ends at once: no further poll, click or reading.
+    const auto ended = [&self, &stop] { return !self || stop.isCancelled(); };
+    const auto giveUp = [this, &w](const QString &message, bool canRetry) {
         setIsWorking(false);
         setStatus(message);
         if (canRetry) {
@@ -569,49 +615,53 @@ QCoro::Task<bool> TarnboltModel::advanceFormPage(FormWizard w)
     }
     auto finding = formFiller->findNextButton(w.browser);
     const std::optional<QString> label = co_await std::move(finding);
-    if (!self)
+    if (ended())
         co_return false;
     bool clicked = false;
     if (label) {
         auto clicking = formFiller->clickNextButton(w.browser);
         clicked = co_await std::move(clicking);
     }
-    if (!self)
+    if (ended())
         co_return false;
     if (!clicked)
-        co_return stop(QStringLiteral("Couldn't find the form's Next button."), false);
+        co_return giveUp(QStringLiteral("Couldn't find the form's Next button."), false);
     co_await waitForForm(kFormWaitMs);
+    if (ended())
+        co_return false;
 
     int polls = 0;
     int invalid = 0;
     for (;;) {
-        if (!self)
+        if (ended())
             co_return false;
         auto polling = formFiller->readPageState(w.browser);
         const std::optional<BrowserFormFiller::PageState> state = co_await std::move(polling);
-        if (!self)
+        if (ended())
             co_return false;
         if (state == BrowserFormFiller::PageState::newDocument || state == BrowserFormFiller::PageState::changed)
             break;
         if (state == BrowserFormFiller::PageState::invalid && ++invalid >= kInvalidReplies)
-            co_return stop(QStringLiteral("The form flagged a problem on this page. Fix the highlighted fields, then try again."), true);
+            co_return giveUp(QStringLiteral("The form flagged a problem on this page. Fix the highlighted fields, then try again."), true);
         if (++polls >= kPageStatePolls)
-            co_return stop(QStringLiteral("The page didn't move on. Check it, then try again."), true);
+            co_return giveUp(QStringLiteral("The page didn't move on. Check it, then try again."), true);
         co_await waitForForm(kFormWaitMs);
+        if (ended())
+            co_return false;
     }
 
     for (int readings = 0;;) {
         auto reading = formFiller->extractFields(w.browser, true);
         const BrowserFormFiller::ExtractResult read = co_await std::move(reading);
-        if (!self)
+        if (ended())
             co_return false;
         if (!read.error && !read.extraction.fields.isEmpty())
             co_return true;
         co_await waitForForm(kFormWaitMs);
-        if (!self)
+        if (ended())
             co_return false;
         if (++readings >= kFieldReadings)
-            co_return stop(QStringLiteral("This page has nothing for Tarnbolt to fill. Check it over and submit it yourself."), false);
+            co_return giveUp(QStringLiteral("This page has nothing for Tarnbolt to fill. Check it over and submit it yourself."), false);
     }
 }
 
@@ -621,19 +671,21 @@ void TarnboltModel::continueFormFill()
         return;
     setIsWorking(true);
     const FormWizard wizard = *formWizard;
-    const auto resume = [](TarnboltModel *model, FormWizard w) -> QCoro::Task<> {
+    const auto resume = [](TarnboltModel *model, FormWizard w, platform::CancellationToken stop) -> QCoro::Task<> {
         const QPointer<TarnboltModel> self(model);
         auto reading = model->currentFormAnswers();
         const QList<FormAnswerPair> answers = co_await std::move(reading);
         if (!self)
             co_return;
         FormMemory::shared().remember(answers);
-        auto advancing = model->advanceFormPage(w);
+        if (stop.isCancelled())
+            co_return;
+        auto advancing = model->advanceFormPage(w, stop);
         const bool moved = co_await std::move(advancing);
-        if (self && moved)
-            co_await model->fillFormPages();
+        if (self && moved && !stop.isCancelled())
+            co_await model->fillFormPages(stop);
     };
-    resume(this, wizard);
+    resume(this, wizard, beginRequest());
 }
 
 QCoro::Task<QList<FormAnswerPair>> TarnboltModel::currentFormAnswers()

@@ -152,7 +152,7 @@ QCoro::Task<> TarnboltModel::runRequest(QString prompt, QString text, std::optio
         co_await runAgent(prompt, std::nullopt, session, false, stop);
         co_return;
     }
-    const bool formFilled = co_await handleFormFillPrompt(text);
+    const bool formFilled = co_await handleFormFillPrompt(text, stop);
     if (formFilled || ended())
         co_return;
     if (!files.isEmpty()) {

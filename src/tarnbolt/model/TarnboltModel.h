@@ -245,9 +245,10 @@ public:
 
     // The form flow's hooks: more details for the form filled last, and a
     // request that asks to fill the captured form. Both answer whether the
-    // form flow took the text over.
+    // form flow took the text over. A fill ends where it is once `stop` is
+    // cancelled (the user's Stop).
     bool fillFormWithDetails(const QString &text);
-    QCoro::Task<bool> handleFormFillPrompt(QString text);
+    QCoro::Task<bool> handleFormFillPrompt(QString text, platform::CancellationToken stop = {});
 
     // --- Form filling ---------------------------------------------------------
 
@@ -417,12 +418,17 @@ Q_SIGNALS:
 
 private:
     friend class FormPageRun;
-    QCoro::Task<> fillFormPages();
-    QCoro::Task<std::optional<FormPageResult>> fillFormPage(FormWizard wizard);
-    QCoro::Task<bool> advanceFormPage(FormWizard wizard);
+    // The pages of a fill, one page, and the move to the next page; each
+    // ends without touching the model once `stop` is cancelled.
+    QCoro::Task<> fillFormPages(platform::CancellationToken stop);
+    QCoro::Task<std::optional<FormPageResult>> fillFormPage(FormWizard wizard, platform::CancellationToken stop);
+    QCoro::Task<bool> advanceFormPage(FormWizard wizard, platform::CancellationToken stop);
     // Ends a form-fill step: not working, the status, "Fill Form" as the last
     // command, no undo; with an output, the output shown in the results.
     void finishFormStep(const QString &status, const std::optional<QString> &output);
+    // The user's Stop reached a fill: it cannot be continued; what it wrote
+    // stays in the form and the report of its earlier pages stays shown.
+    void stopFormFill();
     QCoro::Task<> waitForForm(int milliseconds);
 
     void execute(const QString &text);

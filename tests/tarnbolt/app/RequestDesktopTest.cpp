@@ -7,16 +7,9 @@
 // - Undo of a risky step shows the exact command for the OK and runs only
 //   once it is allowed.
 
-#include "../command/XTestKeyboard.h"
-#include "XTestPointer.h"
-
-#include "support/TestSupport.h"
-#include "tarnbolt/app/BubbleController.h"
-#include "tarnbolt/command/KeyablePanel.h"
-#include "tarnbolt/command/KeyboardShortcutOption.h"
+#include "PanelDriving.h"
 
 #include "util/Shared.h"
-#include "platform/input/GlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
 #include "tools/backend-standin/StandinServer.h"
 
@@ -25,8 +18,6 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
-#include <QCursor>
-#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -73,69 +64,10 @@ protected:
         return count;
     }
 
-    // Types `text` and Return into the focused field, as on the keyboard.
-    void typeRequest(const QString &text)
-    {
-        for (const QChar c : text)
-            keyboard.chord({c.unicode()});
-        keyboard.chord({0xff0d}); // Return
-    }
+    void typeRequest(const QString &text) { test::typeRequest(keyboard, text); }
+    void clickItem(QQuickItem &item) { test::clickItem(pointer, item); }
 
-    // The one visible item named `name` in `window`.
-    // (The item tree is walked: a Repeater's rows are no QObject children.)
-    static QQuickItem *visibleItem(QQuickWindow &window, const char *name)
-    {
-        return visibleItemIn(window.contentItem(), QString::fromLatin1(name));
-    }
-    static QQuickItem *visibleItemIn(QQuickItem *item, const QString &name)
-    {
-        if (!item->isVisible())
-            return nullptr;
-        if (item->objectName() == name && item->width() > 0)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = visibleItemIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
-    // Waits until `item` stays at one place on the screen (the window manager
-    // may still be placing its window).
-    static void settleWhere(QQuickItem &item)
-    {
-        QPointF last(-1, -1);
-        int stillFor = 0;
-        waitUntil([&] {
-            const QPointF now = item.mapToGlobal(QPointF(0, 0));
-            stillFor = now == last && item.window()->isExposed() ? stillFor + 1 : 0;
-            last = now;
-            return stillFor >= 10;
-        }, 3s);
-    }
-
-    // As a user does: the pointer comes to rest over the item, then clicks.
-    void clickItem(QQuickItem &item)
-    {
-        const QPoint centre = item.mapToGlobal(QPointF(item.width() / 2, item.height() / 2)).toPoint();
-        pointer.moveTo(centre.x(), centre.y());
-        waitUntil([] { return QCursor::pos() == QPoint(-1, -1); }, 150ms);
-        pointer.click(centre.x(), centre.y());
-    }
-
-    // The hot key opens the command window, whose field takes the focus.
-    KeyablePanel *openCommandWindow()
-    {
-        const platform::HotKeyCombination key =
-            KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
-        EXPECT_TRUE(hotKeys.press(key));
-        EXPECT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible() && hub->commandPanel()->isExposed(); }));
-        KeyablePanel *window = hub->commandPanel();
-        auto *field = window->rootObject()->findChild<QQuickItem *>(QStringLiteral("promptField"));
-        EXPECT_NE(field, nullptr);
-        EXPECT_TRUE(field && waitUntil([&] { return field->hasActiveFocus(); }));
-        return window;
-    }
+    KeyablePanel *openCommandWindow() { return test::openCommandWindow(*hub, hotKeys); }
 
     // A request typed into `window` runs and waits on the held answer; Stop
     // in `window` ends it; nothing more is sent; the next request is answered.

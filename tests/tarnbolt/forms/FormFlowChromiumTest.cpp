@@ -251,6 +251,41 @@ TEST_F(FormFlow, DetailsAfterAFillRefillTheFormAndOtherTextsGoOn)
     EXPECT_FALSE(model.formNeedsYou());
 }
 
+TEST_F(FormFlow, StopAfterNextPageEndsTheFillAndItsAnswerChangesNothing)
+{
+    server.addStep(Step::on("/v1/generate").answer(Reply::json(generateAnswer(Json::array(
+        {Json{{"id", 0}, {"value", "Jane"}}, Json{{"id", 1}, {"value", "Doe"}}, Json{{"id", 2}, {"value", "jd@example.org"}}})))));
+    server.addStep(Step::on("/v1/generate").answer(Reply::json(generateAnswer(Json::array(
+        {Json{{"id", 0}, {"value", "+351 555 0100"}}, Json{{"id", 1}, {"value", "Lisbon"}}}))).held()));
+    open(QStringLiteral("multipage.html"));
+    submit(QStringLiteral("Fill this form"));
+    ASSERT_TRUE(settled([&] { return model.formFillReport() && model.formFillReport()->nextStep; }))
+        << model.status().toStdString();
+
+    // "Next page": page 2 shows and its answer is on the way when the user stops.
+    model.continueFormFill();
+    ASSERT_TRUE(test::waitUntil([&] { return requestsTo(QStringLiteral("/v1/generate")).size() == 2; }, 120s))
+        << model.status().toStdString();
+    ASSERT_TRUE(model.isWorking());
+    model.stopRequest();
+    EXPECT_FALSE(model.isWorking());
+    EXPECT_EQ(model.status(), TarnboltModel::kStoppedStatus);
+    EXPECT_FALSE(model.formWizard.has_value());
+    ASSERT_TRUE(model.formFillReport().has_value());
+    EXPECT_EQ(model.formFillReport()->nextStep, std::nullopt);
+    EXPECT_EQ(model.formFillReport()->pages, 1);
+
+    server.releaseHeld();
+    EXPECT_FALSE(test::waitUntil([&] {
+        return !value("phone").isEmpty() || !value("city").isEmpty() || model.isWorking()
+            || model.status() != TarnboltModel::kStoppedStatus || requestsTo(QStringLiteral("/v1/generate")).size() > 2;
+    }, 3s)) << model.status().toStdString();
+    EXPECT_EQ(model.formFillReport()->pages, 1);
+    // Nothing is left to continue.
+    model.continueFormFill();
+    EXPECT_FALSE(model.isWorking());
+}
+
 TEST_F(FormFlow, AFillRequestOnAPageWithoutFieldsGoesToTheAgent)
 {
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(

@@ -1,0 +1,90 @@
+#pragma once
+
+// Driving the hub's panels on the test desktop as a user does: opening the
+// command window with its hot key, finding what a panel shows, waiting until
+// it stays put, clicking it with the pointer and typing a request.
+
+#include "../command/XTestKeyboard.h"
+#include "XTestPointer.h"
+
+#include "support/TestSupport.h"
+#include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/command/KeyboardShortcutOption.h"
+
+#include "platform/input/GlobalHotKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+
+namespace tarnbolt::test {
+
+// The one visible item named `name` under `item`, with a width.
+// (The item tree is walked: a Repeater's rows are no QObject children.)
+inline QQuickItem *visibleItemIn(QQuickItem *item, const QString &name)
+{
+    if (!item->isVisible())
+        return nullptr;
+    if (item->objectName() == name && item->width() > 0)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = visibleItemIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+inline QQuickItem *visibleItem(QQuickWindow &window, const char *name)
+{
+    return visibleItemIn(window.contentItem(), QString::fromLatin1(name));
+}
+
+// Waits until `item` stays at one place on the screen (the window manager
+// may still be placing its window).
+inline void settleWhere(QQuickItem &item)
+{
+    QPointF last(-1, -1);
+    int stillFor = 0;
+    waitUntil([&] {
+        const QPointF now = item.mapToGlobal(QPointF(0, 0));
+        stillFor = now == last && item.window()->isExposed() ? stillFor + 1 : 0;
+        last = now;
+        return stillFor >= 10;
+    }, std::chrono::seconds(3));
+}
+
+// The pointer comes to rest over the item, then clicks.
+inline void clickItem(XTestPointer &pointer, QQuickItem &item)
+{
+    const QPoint centre = item.mapToGlobal(QPointF(item.width() / 2, item.height() / 2)).toPoint();
+    pointer.moveTo(centre.x(), centre.y());
+    waitUntil([] { return QCursor::pos() == QPoint(-1, -1); }, std::chrono::milliseconds(150));
+    pointer.click(centre.x(), centre.y());
+}
+
+// Types `text` (plain ASCII without capitals) and Return into the focused field.
+inline void typeRequest(XTestKeyboard &keyboard, const QString &text)
+{
+    for (const QChar c : text)
+        keyboard.chord({c.unicode()});
+    keyboard.chord({0xff0d}); // Return
+}
+
+// The hot key opens the command window, whose field takes the focus.
+inline KeyablePanel *openCommandWindow(BubbleController &hub, platform::FakeGlobalHotKeys &hotKeys)
+{
+    const platform::HotKeyCombination key = KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+    EXPECT_TRUE(hotKeys.press(key));
+    EXPECT_TRUE(waitUntil([&] { return hub.isCommandWindowVisible() && hub.commandPanel()->isExposed(); }));
+    KeyablePanel *window = hub.commandPanel();
+    auto *field = window->rootObject()->findChild<QQuickItem *>(QStringLiteral("promptField"));
+    EXPECT_NE(field, nullptr);
+    EXPECT_TRUE(field && waitUntil([&] { return field->hasActiveFocus(); }));
+    return window;
+}
+
+} // namespace tarnbolt::test
