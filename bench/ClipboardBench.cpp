@@ -3,7 +3,8 @@
 //     de-duplication, the oldest falling off and the file written whole.
 //     The goal: under 5 ms.
 //   - LoadHistory: the store made at start-up, reading and decoding the full
-//     file and dropping expired clips. The goal: under 5 ms.
+//     file (on its loading thread) and dropping expired clips, until the
+//     clips are published. The goal: under 5 ms.
 // The history's memory at its limits is printed as a FIGURE line (the texts
 // in UTF-16 plus the file's size on disk).
 
@@ -45,6 +46,7 @@ void RecordCopy(benchmark::State &state)
     platform::FakeClipboard clipboard;
     platform::FakeWorkspace workspace;
     ClipboardHistory history(services(clipboard, workspace));
+    history.waitForWrites();
     for (int i = 0; i < ClipboardHistory::kLimit; ++i)
         history.add(longText(i));
     int n = ClipboardHistory::kLimit;
@@ -67,9 +69,11 @@ void LoadHistory(benchmark::State &state)
     }
     for (auto _ : state) {
         ClipboardHistory history(services(clipboard, workspace));
+        history.waitForWrites();
         benchmark::DoNotOptimize(history.clips().size());
     }
     ClipboardHistory history(services(clipboard, workspace));
+    history.waitForWrites();
     qint64 bytes = 0;
     for (const ClipboardHistory::Clip &clip : history.clips())
         bytes += clip.text.size() * 2 + 64;
