@@ -187,6 +187,7 @@ Item {
             }
             TBIconButton {
                 id: copyButton
+                objectName: "clipCopyButton"
                 anchors.verticalCenter: parent.verticalCenter
                 size: 22
                 foreground: theme.foreground
