@@ -30,6 +30,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -411,7 +412,13 @@ TEST_F(NotesEdgeDesktop, ThePromptPanelShowsTheClipboardHistoryAndARowClickCopie
         return button ? button->property("help").toString() : QString();
     };
     EXPECT_TRUE(waitUntil([&] { return copyHelp() == QStringLiteral("Copied"); }));
-    EXPECT_TRUE(screenPixels(panel->geometry()).save(shotPath("prompt-clipboard-copied.png")));
+    {
+        // Drawn before it is taken.
+        QSignalSpy drawn(panel, &QQuickWindow::frameSwapped);
+        panel->update();
+        waitUntil([&] { return drawn.count() > 0; }, 2s);
+        EXPECT_TRUE(screenPixels(panel->geometry()).save(shotPath("prompt-clipboard-copied.png")));
+    }
     // Its own write is not taken for a new copy.
     history->poll();
     EXPECT_TRUE(waitUntil([&] { return history->isIdle(); }));
