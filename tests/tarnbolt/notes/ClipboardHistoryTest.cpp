@@ -324,6 +324,21 @@ TEST_F(ClipboardHistoryTest, CopiesMadeWhileTheFileIsReadStayInFrontOfItsClips)
     EXPECT_EQ(read.document[2]["text"], "stored 0");
 }
 
+TEST_F(ClipboardHistoryTest, AStoreEndedBeforeItsFileIsReadWritesItsCopiesWithTheFilesClips)
+{
+    holdFile();
+    auto history = makeLoading();
+    clipboard.setText(QStringLiteral("new"));
+    ASSERT_TRUE(waitUntil([&] { return texts(*history) == QStringList{"new"}; }, 5s));
+    release(fileOf({QStringLiteral("stored")}, platform::Clock::shared().now()));
+    history.reset();
+    const platform::DataFile::ReadResult read = platform::DataFile::readJson(file);
+    ASSERT_EQ(read.status, platform::DataFile::ReadStatus::Ok);
+    ASSERT_EQ(read.document.size(), 2u);
+    EXPECT_EQ(read.document[0]["text"], "new");
+    EXPECT_EQ(read.document[1]["text"], "stored");
+}
+
 TEST_F(ClipboardHistoryTest, AClearMadeWhileTheFileIsReadDropsItsClipsAndTheFile)
 {
     holdFile();
