@@ -427,6 +427,24 @@ TEST_F(NotesEdgeDesktop, ThePromptPanelShowsTheClipboardHistoryAndARowClickCopie
     // The mark goes after a moment.
     EXPECT_TRUE(waitUntil([&] { return copyHelp() == QStringLiteral("Copy"); }, 5s));
 
+    // A row held down while the section changes (the mark coming or going,
+    // another row copied) still copies when it is let go.
+    QObject *loader = find(QStringLiteral("clipboardSection"));
+    QObject *sectionView = loader ? loader->property("item").value<QObject *>() : nullptr;
+    auto *section = sectionView ? qobject_cast<ClipboardSectionModel *>(sectionView->property("section").value<QObject *>())
+                                : nullptr;
+    ASSERT_TRUE(section);
+    const std::optional<QPoint> second = rowCentre(1);
+    ASSERT_TRUE(second);
+    pointer.moveTo(second->x(), second->y());
+    pointer.press();
+    section->copy(history->clips().first().id.toString(QUuid::WithoutBraces));
+    ASSERT_EQ(clipboard.writes, 2);
+    waitUntil([] { return false; }, 200ms);
+    pointer.release();
+    EXPECT_TRUE(waitUntil([&] { return clipboard.writes == 3; }));
+    EXPECT_EQ(clipboard.text(), QStringLiteral("latest copy"));
+
     // Switched off in the settings, the section takes no room.
     settings->setValue(ClipboardHistory::settingKey, false);
     history->applySetting();
