@@ -2,8 +2,11 @@
 //   - RecordCopy: one poll that finds a new copy with the history full: the
 //     de-duplication, the oldest falling off and the file written whole.
 //     The goal: under 5 ms.
-//   - LoadHistory: the store made at start-up, reading and decoding the full
-//     file and dropping expired clips. The goal: under 5 ms.
+//   - LoadHistory: what start-up waits for: the store made on the main
+//     thread, the full file handed to its loading thread. The goal: under 5 ms.
+//   - LoadHistoryUntilShown: from the store made until the file's clips are
+//     published (read and decoded on the loading thread, expired clips
+//     dropped), what the clipboard section waits for.
 // The history's memory at its limits is printed as a FIGURE line (the texts
 // in UTF-16 plus the file's size on disk).
 
@@ -20,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -45,6 +49,7 @@ void RecordCopy(benchmark::State &state)
     platform::FakeClipboard clipboard;
     platform::FakeWorkspace workspace;
     ClipboardHistory history(services(clipboard, workspace));
+    history.waitForWrites();
     for (int i = 0; i < ClipboardHistory::kLimit; ++i)
         history.add(longText(i));
     int n = ClipboardHistory::kLimit;
@@ -56,20 +61,43 @@ void RecordCopy(benchmark::State &state)
     }
 }
 
+// A full history file.
+void writeFullFile()
+{
+    platform::FakeClipboard clipboard;
+    platform::FakeWorkspace workspace;
+    ClipboardHistory history(services(clipboard, workspace));
+    history.waitForWrites();
+    for (int i = 0; i < ClipboardHistory::kLimit; ++i)
+        history.add(longText(i));
+}
+
 void LoadHistory(benchmark::State &state)
 {
     platform::FakeClipboard clipboard;
     platform::FakeWorkspace workspace;
-    {
-        ClipboardHistory history(services(clipboard, workspace));
-        for (int i = 0; i < ClipboardHistory::kLimit; ++i)
-            history.add(longText(i));
+    writeFullFile();
+    for (auto _ : state) {
+        auto history = std::make_unique<ClipboardHistory>(services(clipboard, workspace));
+        benchmark::DoNotOptimize(history.get());
+        state.PauseTiming();
+        history.reset();
+        state.ResumeTiming();
     }
+}
+
+void LoadHistoryUntilShown(benchmark::State &state)
+{
+    platform::FakeClipboard clipboard;
+    platform::FakeWorkspace workspace;
+    writeFullFile();
     for (auto _ : state) {
         ClipboardHistory history(services(clipboard, workspace));
+        history.waitForWrites();
         benchmark::DoNotOptimize(history.clips().size());
     }
     ClipboardHistory history(services(clipboard, workspace));
+    history.waitForWrites();
     qint64 bytes = 0;
     for (const ClipboardHistory::Clip &clip : history.clips())
         bytes += clip.text.size() * 2 + 64;
@@ -77,7 +105,8 @@ void LoadHistory(benchmark::State &state)
     std::printf("FIGURE clipboard_history_file_kib %lld\n", static_cast<long long>(QFileInfo(g_file).size() / 1024));
 }
 
-BENCHMARK(LoadHistory)->Unit(benchmark::kMillisecond)->MinTime(tarnbolt::bench::minTime(1.0));
+BENCHMARK(LoadHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(tarnbolt::bench::minTime(1.0));
+BENCHMARK(LoadHistoryUntilShown)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(tarnbolt::bench::minTime(1.0));
 
 } // namespace
 

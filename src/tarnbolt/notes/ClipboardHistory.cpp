@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tarnbolt {
 
@@ -147,12 +148,17 @@ ClipboardHistory::ClipboardHistory(Services services, QObject *parent)
     m_timer.setInterval(kPollInterval);
     m_timer.setTimerType(Qt::CoarseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ClipboardHistory::poll);
-    load();
+    m_loader.setMaxThreadCount(1);
+    startLoad();
 }
 
 ClipboardHistory::~ClipboardHistory()
 {
+    // Copies recorded while the file was read are written with its clips.
+    if (m_saveAfterLoad)
+        merge(true);
     // The last writes reach the disk; results still on their way are dropped.
+    m_loader.waitForDone();
     m_worker.waitForDone();
 }
 
@@ -175,6 +181,8 @@ void ClipboardHistory::onWorker(Work work)
 
 void ClipboardHistory::waitForWrites()
 {
+    // The file's clips land first: a save they ask for goes to the worker.
+    merge(true);
     m_worker.waitForDone();
     // What the finished jobs have to say lands now.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
@@ -195,16 +203,20 @@ bool ClipboardHistory::isEnabled()
     return platform::SettingsStore::shared().boolValue(settingKey).value_or(true);
 }
 
-void ClipboardHistory::load()
+namespace {
+
+// The clips of the history file no older than `oldest`, in their order; an
+// unreadable file is set aside. Any thread.
+QList<ClipboardHistory::Clip> readHistoryFile(const QString &file, const QDateTime &oldest)
 {
-    const platform::DataFile::ReadResult read = platform::DataFile::readJson(m_file);
+    const platform::DataFile::ReadResult read = platform::DataFile::readJson(file);
     if (read.status == platform::DataFile::ReadStatus::Missing)
-        return;
-    QList<Clip> loaded;
+        return {};
+    QList<ClipboardHistory::Clip> loaded;
     bool readable = read.status == platform::DataFile::ReadStatus::Ok && read.document.is_array();
     if (readable) {
         for (const Json &element : read.document) {
-            std::optional<Clip> clip = decodeClip(element);
+            std::optional<ClipboardHistory::Clip> clip = decodeClip(element);
             if (!clip) {
                 readable = false;
                 break;
@@ -214,14 +226,55 @@ void ClipboardHistory::load()
     }
     if (!readable) {
         // Kept aside, so that the next save does not destroy what it held.
-        const QString kept = platform::DataFile::setAsideUnreadable(m_file);
+        const QString kept = platform::DataFile::setAsideUnreadable(file);
         platform::logLine(QStringLiteral("The clipboard history could not be read%1")
                               .arg(kept.isEmpty() ? QStringLiteral(".") : QStringLiteral("; kept as ") + kept));
-        return;
+        return {};
     }
+    loaded.removeIf([&](const ClipboardHistory::Clip &clip) { return !(clip.copied > oldest); });
+    return loaded;
+}
+
+} // namespace
+
+void ClipboardHistory::startLoad()
+{
+    ++m_inFlight;
+    m_loadGeneration = m_generation;
     const QDateTime oldest = platform::Clock::shared().now().addSecs(-kMaxAge.count());
-    loaded.removeIf([&](const Clip &clip) { return !(clip.copied > oldest); });
-    m_clips = loaded;
+    connect(&m_loadWatcher, &QFutureWatcherBase::finished, this, [this] { merge(false); });
+    m_load = QtConcurrent::run(&m_loader, readHistoryFile, m_file, oldest);
+    m_loadWatcher.setFuture(m_load);
+}
+
+void ClipboardHistory::merge(bool waitForLoad)
+{
+    if (m_loaded || (!waitForLoad && !m_load.isFinished()))
+        return;
+    QList<Clip> fromFile = m_load.result();
+    m_loaded = true;
+    --m_inFlight;
+    bool write = std::exchange(m_saveAfterLoad, false);
+    if (m_generation != m_loadGeneration) {
+        // Cleared while the file was read: its clips go too, and so does the file.
+        write = write || !fromFile.isEmpty();
+        fromFile.clear();
+    }
+    if (!fromFile.isEmpty()) {
+        // What was copied meanwhile stays in front.
+        QList<Clip> clips = m_clips;
+        for (const Clip &clip : std::as_const(fromFile)) {
+            const bool known = std::any_of(clips.begin(), clips.end(), [&](const Clip &c) { return c.text == clip.text; });
+            if (!known)
+                clips.append(clip);
+        }
+        if (clips.size() > kLimit)
+            clips.resize(kLimit);
+        setClips(std::move(clips));
+    }
+    emit loaded();
+    if (write)
+        save();
 }
 
 void ClipboardHistory::applySetting()
@@ -345,6 +398,11 @@ void ClipboardHistory::emptyClips()
 
 void ClipboardHistory::save()
 {
+    if (!m_loaded) {
+        // Written whole once the file's clips are merged in, never with less before.
+        m_saveAfterLoad = true;
+        return;
+    }
     const QList<Clip> clips = m_clips;
     const QString file = m_file;
     onWorker([clips, file] {

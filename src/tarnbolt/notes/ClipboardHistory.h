@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -35,6 +37,13 @@ class Workspace;
 // clipboard there (Qt runs the X11 transfers there), and judges what it read
 // and writes its file on a worker thread of its own, one job after another,
 // so that a large copy or a slow disk never holds up the panels.
+//
+// The file is read on a thread of its own as the store is made, so start-up
+// never waits on it: the clips show once it is read. Copies recorded before
+// then stay the newest and the file's clips follow them (the same text only
+// once); nothing is written until the file has been read, so it is never
+// replaced by the shorter history of the first moments. A clear made before
+// then drops the file's clips too.
 class ClipboardHistory : public QObject {
     Q_OBJECT
 public:
@@ -70,7 +79,8 @@ public:
         QString file;                               // the data folder's file by default
     };
 
-    // Loads the history file; the clipboard's present content is taken as seen.
+    // Starts reading the history file; the clipboard's present content is
+    // taken as seen.
     ClipboardHistory();
     explicit ClipboardHistory(Services services, QObject *parent = nullptr);
     ~ClipboardHistory() override;
@@ -106,9 +116,12 @@ public:
 
     // One look at the clipboard; the poll timer calls it every 0.6 s.
     void poll();
-    // No copy is being judged and no file write is pending.
+    // The history file has been read and its clips merged in.
+    bool isLoaded() const { return m_loaded; }
+    // No copy is being judged, no file write is pending and the file is read.
     bool isIdle() const { return m_inFlight == 0; }
-    // Waits until the writes handed to the worker so far are on disk.
+    // Waits until the file is read and the writes handed to the worker so
+    // far are on disk, and takes in what they had to say.
     void waitForWrites();
 
     // What one copy does to the history.
@@ -125,14 +138,20 @@ public:
 
 signals:
     void clipsChanged();
+    // The history file has been read (`isLoaded`).
+    void loaded();
 
 private:
-    void load();
+    void startLoad();
+    // Takes in the file's clips once they are read (at once when
+    // `waitForLoad`); only the first call does anything.
+    void merge(bool waitForLoad);
     bool inPasswordManager() const;
     void setClips(QList<Clip> clips);
     void apply(const Verdict &verdict);
     void emptyClips();
-    // Runs `work` on the worker, after every job handed over before it.
+    // Runs `work` on the worker, after every job handed over before it; what
+    // it returns is then called on the main thread with the store.
     template <typename Work>
     void onWorker(Work work);
 
@@ -146,8 +165,16 @@ private:
     int m_inFlight = 0;
     // Bumped by clear(): a copy judged before it no longer applies.
     quint64 m_generation = 0;
-    // Declared last: it is waited for before anything else goes.
+    bool m_loaded = false;
+    // A save asked for before the file was read; done once it is.
+    bool m_saveAfterLoad = false;
+    // The generation the file's reading started in.
+    quint64 m_loadGeneration = 0;
+    QFuture<QList<Clip>> m_load;
+    QFutureWatcher<QList<Clip>> m_loadWatcher;
+    // Declared last: they are waited for before anything else goes.
     QThreadPool m_worker;
+    QThreadPool m_loader;
 };
 
 // The texts a clipboard row shows.

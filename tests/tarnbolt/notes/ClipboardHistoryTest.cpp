@@ -1,6 +1,7 @@
 // The clipboard history: what a copy does to it (recorded, moved to the
 // front, skipped, or emptying it), its limits, its file (private, set aside
-// when unreadable, expired entries dropped at load), and the texts of a row.
+// when unreadable, expired entries dropped at load, read while copies are
+// already being recorded), and the texts of a row.
 
 #include "tarnbolt/notes/ClipboardHistory.h"
 
@@ -17,9 +18,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnbolt {
 namespace {
@@ -45,12 +52,38 @@ protected:
         file = dir.filePath(QStringLiteral("clipboard-history.json"));
     }
 
+    // A store with its file read.
     std::unique_ptr<ClipboardHistory> make()
+    {
+        auto history = makeLoading();
+        EXPECT_TRUE(waitUntil([&] { return history->isLoaded(); }, 5s));
+        return history;
+    }
+    // A store still reading its file, watching the clipboard.
+    std::unique_ptr<ClipboardHistory> makeLoading()
     {
         auto history = std::make_unique<ClipboardHistory>(ClipboardHistory::Services{&clipboard, &workspace, file});
         history->applySetting();
         return history;
     }
+    // Makes the history file a pipe that is read only once `release` writes
+    // `content` into it: a disk slow to give the file.
+    void holdFile()
+    {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        // Open for both ends: the reader's open does not wait, its read does.
+        held = ::open(QFile::encodeName(file).constData(), O_RDWR);
+        ASSERT_GE(held, 0);
+    }
+    void release(const QByteArray &content = {})
+    {
+        if (held < 0)
+            return;
+        EXPECT_EQ(::write(held, content.constData(), content.size()), content.size());
+        ::close(held);
+        held = -1;
+    }
+    void TearDown() override { release(); }
 
     // Copies and waits until the history has looked at the copy.
     void copy(ClipboardHistory &history, const QString &text, const QHash<QString, QByteArray> &extra = {})
@@ -69,7 +102,21 @@ protected:
     QString file;
     FakeClipboard clipboard;
     FakeWorkspace workspace;
+    int held = -1;
 };
+
+QByteArray fileOf(const QStringList &texts, const QDateTime &copied)
+{
+    Json list = Json::array();
+    for (const QString &text : texts) {
+        Json clip = Json::object();
+        clip["id"] = json::from(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        clip["text"] = json::from(text);
+        clip["copied"] = platform::DataFile::toReferenceSeconds(copied);
+        list.push_back(clip);
+    }
+    return json::dump(list);
+}
 
 TEST_F(ClipboardHistoryTest, CopiesGoToTheFrontOnceEachAndTheOldestFallOffAfterThirty)
 {
@@ -235,6 +282,79 @@ TEST_F(ClipboardHistoryTest, TheFileIsPrivateAndExpiredClipsAreDroppedAtLoad)
     fakeClock.advance(std::chrono::seconds(ClipboardHistory::kMaxAge) - 1s);
     auto history = make();
     EXPECT_EQ(texts(*history), QStringList{"new"});
+}
+
+TEST_F(ClipboardHistoryTest, CopiesMadeWhileTheFileIsReadStayInFrontOfItsClips)
+{
+    QStringList stored;
+    for (int i = 0; i < ClipboardHistory::kLimit; ++i)
+        stored.append(QStringLiteral("stored %1").arg(i));
+    holdFile();
+    auto history = makeLoading();
+    const auto unblock = qScopeGuard([&] { release(); });
+    ASSERT_TRUE(history->isPolling());
+    EXPECT_FALSE(history->isLoaded());
+
+    // Recorded while the file is still being read; nothing is written yet.
+    clipboard.setText(QStringLiteral("new"));
+    ASSERT_TRUE(waitUntil([&] { return texts(*history) == QStringList{"new"}; }, 5s));
+    clipboard.setText(QStringLiteral("stored 3"));
+    ASSERT_TRUE(waitUntil([&] { return texts(*history) == QStringList({"stored 3", "new"}); }, 5s));
+    QFileInfo info(file);
+    EXPECT_FALSE(info.isFile());
+
+    QSignalSpy changes(history.get(), &ClipboardHistory::clipsChanged);
+    release(fileOf(stored, platform::Clock::shared().now()));
+    ASSERT_TRUE(waitUntil([&] { return history->isLoaded(); }, 5s));
+    // The file's clips follow, without the text copied again, up to the limit.
+    QStringList expected{"stored 3", "new"};
+    for (const QString &text : stored) {
+        if (text != QStringLiteral("stored 3") && expected.size() < ClipboardHistory::kLimit)
+            expected.append(text);
+    }
+    EXPECT_EQ(texts(*history), expected);
+    EXPECT_EQ(changes.size(), 1);
+
+    // The file then holds the merged history.
+    history->waitForWrites();
+    const platform::DataFile::ReadResult read = platform::DataFile::readJson(file);
+    ASSERT_EQ(read.status, platform::DataFile::ReadStatus::Ok);
+    ASSERT_EQ(read.document.size(), std::size_t(ClipboardHistory::kLimit));
+    EXPECT_EQ(read.document[0]["text"], "stored 3");
+    EXPECT_EQ(read.document[2]["text"], "stored 0");
+}
+
+TEST_F(ClipboardHistoryTest, AStoreEndedBeforeItsFileIsReadWritesItsCopiesWithTheFilesClips)
+{
+    holdFile();
+    auto history = makeLoading();
+    clipboard.setText(QStringLiteral("new"));
+    ASSERT_TRUE(waitUntil([&] { return texts(*history) == QStringList{"new"}; }, 5s));
+    release(fileOf({QStringLiteral("stored")}, platform::Clock::shared().now()));
+    history.reset();
+    const platform::DataFile::ReadResult read = platform::DataFile::readJson(file);
+    ASSERT_EQ(read.status, platform::DataFile::ReadStatus::Ok);
+    ASSERT_EQ(read.document.size(), 2u);
+    EXPECT_EQ(read.document[0]["text"], "new");
+    EXPECT_EQ(read.document[1]["text"], "stored");
+}
+
+TEST_F(ClipboardHistoryTest, AClearMadeWhileTheFileIsReadDropsItsClipsAndTheFile)
+{
+    holdFile();
+    auto history = makeLoading();
+    const auto unblock = qScopeGuard([&] { release(); });
+    clipboard.setText(QStringLiteral("before the clear"));
+    ASSERT_TRUE(waitUntil([&] { return !history->clips().isEmpty(); }, 5s));
+    platform::SettingsStore::shared().setValue(ClipboardHistory::settingKey, false);
+    history->applySetting();
+    EXPECT_TRUE(history->clips().isEmpty());
+
+    release(fileOf({QStringLiteral("stored")}, platform::Clock::shared().now()));
+    ASSERT_TRUE(waitUntil([&] { return history->isLoaded(); }, 5s));
+    EXPECT_TRUE(history->clips().isEmpty());
+    history->waitForWrites();
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST_F(ClipboardHistoryTest, AnUnreadableFileIsSetAsideNotOverwritten)

@@ -165,17 +165,17 @@ TEST_F(ClipboardWatchDesktop, TheSectionsCopyReachesOtherProgramsAndIsNotRecorde
     EXPECT_EQ(texts(*history), (QStringList{"alpha", "beta"}));
     const QUuid copiedId = history->clips().first().id;
     EXPECT_EQ(section.copiedID(), copiedId);
-    // The history's next look does not take the section's write for a copy.
-    ASSERT_TRUE(waitUntil([&] { return !history->isPolling() || seen(); }, 5s));
-    EXPECT_EQ(history->clips().first().id, copiedId);
-    EXPECT_EQ(history->clips().size(), 2);
     // Another program pastes it (this program, the owner, answers it from
-    // its event loop).
+    // its event loop, after the server's news of the new owner).
     QProcess paste;
     paste.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-o"});
     ASSERT_TRUE(waitUntil([&] { return paste.state() == QProcess::NotRunning; }, 10s));
     EXPECT_EQ(paste.readAllStandardOutput(), QByteArray("alpha"));
     EXPECT_TRUE(clipboardHolds(QStringLiteral("alpha")));
+    // The history's next look does not take the section's write for a copy.
+    ASSERT_TRUE(seen());
+    EXPECT_EQ(history->clips().first().id, copiedId);
+    EXPECT_EQ(history->clips().size(), 2);
     // The copied mark goes after 1.2 s.
     EXPECT_TRUE(waitUntil([&] { return !section.copiedID(); }, 5s));
 }

@@ -23,13 +23,17 @@
 #include "util/Shared.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -347,8 +351,7 @@ TEST_F(NotesEdgeDesktop, SwitchingNotesOffWithANoteOpenKeepsTheNote)
     EXPECT_TRUE(store().note(empty));
 }
 
-// Off until found: a click on a clipboard row does not copy it again yet.
-TEST_F(NotesEdgeDesktop, DISABLED_ThePromptPanelShowsTheClipboardHistoryAndARowClickCopiesAgain)
+TEST_F(NotesEdgeDesktop, ThePromptPanelShowsTheClipboardHistoryAndARowClickCopiesAgain)
 {
     for (const char *text : {"first copy", "https://example.com/page", "third copy", "latest copy"})
         history->add(QString::fromUtf8(text));
@@ -366,23 +369,81 @@ TEST_F(NotesEdgeDesktop, DISABLED_ThePromptPanelShowsTheClipboardHistoryAndARowC
         }
         return nullptr;
     };
-    // The latest three, newest first.
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("clipRow2")) && find(QStringLiteral("clipRow2"))->height() > 0; }));
+    // The row's centre on the screen once the panel has fitted its content:
+    // the panel grows to take the section in, and the key tips above it
+    // leave a moment after the panel opens.
+    const auto rowCentre = [&](int row) -> std::optional<QPoint> {
+        QQuickItem *item = find(QStringLiteral("clipRow%1").arg(row));
+        QQuickItem *view = panel->contentItem()->childItems().value(0);
+        if (!item || item->height() <= 0 || !view || find(QStringLiteral("keyTips"))
+            || panel->height() != int(view->implicitHeight()))
+            return std::nullopt;
+        const QPoint centre = item->mapToScene({item->width() / 2, item->height() / 2}).toPoint();
+        if (!QRect(QPoint(), panel->size()).contains(centre))
+            return std::nullopt;
+        return panel->geometry().topLeft() + centre;
+    };
+    // The latest three, newest first; the third row clicked once it has
+    // stood still a moment (the view lays out on its next frame).
+    std::optional<QPoint> third;
+    QElapsedTimer still;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::optional<QPoint> now = rowCentre(2);
+            if (now != third) {
+                third = now;
+                still.restart();
+            }
+            return third && still.elapsed() >= 300;
+        },
+        15s));
     EXPECT_FALSE(find(QStringLiteral("clipRow3")));
-    ASSERT_TRUE(waitUntil([&] { return panel->height() > int(find(QStringLiteral("clipRow2"))->mapToScene({0, 0}).y()); }));
     EXPECT_TRUE(screenPixels(panel->geometry()).save(shotPath("prompt-clipboard-section.png")));
 
-    // A click on the third row puts its text back and makes it the newest.
-    QQuickItem *row = find(QStringLiteral("clipRow2"));
-    const QPointF centre = row->mapToScene({row->width() / 2, row->height() / 2});
-    pointer.click(panel->x() + int(centre.x()), panel->y() + int(centre.y()));
+    // A click on the third row puts its text back and makes it the newest,
+    // with the copied mark on its button.
+    pointer.click(third->x(), third->y());
     ASSERT_TRUE(waitUntil([&] { return clipboard.writes == 1; }));
     EXPECT_EQ(clipboard.text(), QStringLiteral("https://example.com/page"));
     EXPECT_EQ(history->clips().first().text, QStringLiteral("https://example.com/page"));
+    // The top row's copy button (the first one found, row by row).
+    const auto copyHelp = [&] {
+        QQuickItem *button = find(QStringLiteral("clipCopyButton"));
+        return button ? button->property("help").toString() : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return copyHelp() == QStringLiteral("Copied"); }));
+    {
+        // Drawn before it is taken.
+        QSignalSpy drawn(panel, &QQuickWindow::frameSwapped);
+        panel->update();
+        waitUntil([&] { return drawn.count() > 0; }, 2s);
+        EXPECT_TRUE(screenPixels(panel->geometry()).save(shotPath("prompt-clipboard-copied.png")));
+    }
     // Its own write is not taken for a new copy.
     history->poll();
     EXPECT_TRUE(waitUntil([&] { return history->isIdle(); }));
     EXPECT_EQ(history->clips().size(), 4);
+    EXPECT_EQ(clipboard.writes, 1);
+    // The mark goes after a moment.
+    EXPECT_TRUE(waitUntil([&] { return copyHelp() == QStringLiteral("Copy"); }, 5s));
+
+    // A row held down while the section changes (the mark coming or going,
+    // another row copied) still copies when it is let go.
+    QObject *loader = find(QStringLiteral("clipboardSection"));
+    QObject *sectionView = loader ? loader->property("item").value<QObject *>() : nullptr;
+    auto *section = sectionView ? qobject_cast<ClipboardSectionModel *>(sectionView->property("section").value<QObject *>())
+                                : nullptr;
+    ASSERT_TRUE(section);
+    const std::optional<QPoint> second = rowCentre(1);
+    ASSERT_TRUE(second);
+    pointer.moveTo(second->x(), second->y());
+    pointer.press();
+    section->copy(history->clips().first().id.toString(QUuid::WithoutBraces));
+    ASSERT_EQ(clipboard.writes, 2);
+    waitUntil([] { return false; }, 200ms);
+    pointer.release();
+    EXPECT_TRUE(waitUntil([&] { return clipboard.writes == 3; }));
+    EXPECT_EQ(clipboard.text(), QStringLiteral("latest copy"));
 
     // Switched off in the settings, the section takes no room.
     settings->setValue(ClipboardHistory::settingKey, false);

@@ -84,14 +84,15 @@ Item {
                 id: rowColumn
                 width: scroller.width
                 spacing: 4
+                // One row per place, kept while only the clips change, so
+                // that a row held down across a change still takes the click.
                 Repeater {
-                    model: root.section ? root.section.rows : []
+                    model: root.section ? root.section.rows.length : 0
                     delegate: ClipRow {
-                        required property var modelData
                         required property int index
                         objectName: "clipRow" + index
                         width: rowColumn.width
-                        clip_: modelData
+                        clip_: root.section && index < root.section.rows.length ? root.section.rows[index] : ({})
                     }
                 }
             }
@@ -146,9 +147,12 @@ Item {
         }
         MouseArea {
             id: rowMouse
+            // The clip the press landed on is the one copied.
+            property string pressedId
             anchors.fill: parent
             hoverEnabled: true
-            onClicked: root.section.copy(row.clip_.id)
+            onPressed: pressedId = row.clip_.id !== undefined ? row.clip_.id : ""
+            onClicked: if (pressedId !== "") root.section.copy(pressedId)
         }
         ToolTip.visible: hovering && !copyButton.hovering && !removeButton.hovering
         ToolTip.delay: 800
@@ -187,6 +191,7 @@ Item {
             }
             TBIconButton {
                 id: copyButton
+                objectName: "clipCopyButton"
                 anchors.verticalCenter: parent.verticalCenter
                 size: 22
                 foreground: theme.foreground
