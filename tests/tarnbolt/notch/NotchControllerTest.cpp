@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -166,6 +167,35 @@ TEST_F(NotchControllerTest, ADwellOf180MsAtTheNotchOpensAPeekOnThatScreen)
     EXPECT_EQ(phase(), NotchPhase::peek);
     EXPECT_EQ(controller->state().geometry().screenFrame, screens[1].frame);
     EXPECT_EQ(controller->panel().geometry().x() + controller->panel().geometry().width() / 2, 3200);
+}
+
+TEST_F(NotchControllerTest, ThePromptBarIsMadeAheadWhileTheIslandStaysClosedAndOutOfSight)
+{
+    const auto promptField = [this] {
+        QQuickItem *root = controller->panel().rootObject();
+        return root ? root->findChild<QObject *>(QStringLiteral("notchPromptField")) : nullptr;
+    };
+    // With the island switched off nothing is made.
+    settings->setValue(NotchController::kShowNotchKey, false);
+    make();
+    pass(1s);
+    EXPECT_EQ(promptField(), nullptr);
+
+    settings->setValue(NotchController::kShowNotchKey, true);
+    make();
+    QSignalSpy opened(controller.get(), &NotchController::openChanged);
+    const QSizeF closedSize = controller->state().islandSize();
+    pass(1s);
+    EXPECT_NE(promptField(), nullptr);
+    EXPECT_EQ(phase(), NotchPhase::closed);
+    EXPECT_FALSE(controller->panel().isVisible());
+    EXPECT_FALSE(controller->state().isPreparing());
+    EXPECT_EQ(controller->state().islandSize(), closedSize);
+    EXPECT_TRUE(opened.isEmpty());
+    // The first opening shows the bar made ahead.
+    QObject *field = promptField();
+    openByDwell();
+    EXPECT_EQ(promptField(), field);
 }
 
 TEST_F(NotchControllerTest, WhatKeepsADwellFromOpeningTheIsland)

@@ -20,6 +20,7 @@
 #include <QMetaMethod>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QSGRendererInterface>
 #include <QScreen>
 
 #include <qcoro/qcorotask.h>
@@ -52,6 +53,9 @@ QList<NotchScreen> desktopScreens()
                                    std::nullopt});
     return screens;
 }
+
+// How long after start-up the island's window and first view are made ahead.
+constexpr std::chrono::milliseconds kPrepareDelay{300};
 
 // The text a failed speech shows on the joke card.
 const QString kSpeechFailed = QStringLiteral("Couldn't read the joke aloud.");
@@ -188,6 +192,7 @@ NotchController::NotchController(TarnboltModel &model, QQmlEngine &engine, std::
             weak->mouseMoved();
     });
     observeModel();
+    schedulePrepare();
 
     if (qGuiApp) {
         const auto watchScreen = [this](QScreen *screen) {
@@ -306,6 +311,42 @@ bool NotchController::isFinished() const
 }
 
 // ---------------------------------------------------------------------------
+// Made ahead
+
+void NotchController::schedulePrepare()
+{
+    if (m_prepared || m_prepare.isActive() || !isEnabled() || !onboardingComplete())
+        return;
+    m_prepare.start(kPrepareDelay, this, [this] { prepareAhead(); });
+}
+
+void NotchController::prepareAhead()
+{
+    if (m_prepared || m_state->phase() != NotchPhase::closed || !isEnabled() || !onboardingComplete())
+        return;
+    m_prepared = true;
+    // The prompt bar is loaded, laid out and, with the software renderer,
+    // drawn once off screen at the peek's size: the window, its backing
+    // store, the scene's nodes and the glyphs of its texts are made now.
+    // Nothing reaches the screen, and all is back as it was before the event
+    // loop runs again.
+    const QSizeF closedSize = m_state->islandSize();
+    const QSizeF peekSize = NotchIsland::size(NotchPhase::peek, m_state->geometry(), std::nullopt, requestView());
+    const bool onScreen = m_panel->isVisible();
+    m_panel->create();
+    m_state->setPreparing(true);
+    m_state->setIslandSize(peekSize);
+    if (!onScreen) {
+        layoutPanel(peekSize, NotchPhase::peek);
+        if (m_panel->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+            m_panel->grabWindow();
+    }
+    m_state->setIslandSize(closedSize);
+    layoutPanel(closedSize);
+    m_state->setPreparing(false);
+}
+
+// ---------------------------------------------------------------------------
 // The pointer
 
 void NotchController::mouseMoved()
@@ -316,6 +357,7 @@ void NotchController::mouseMoved()
         m_dwell.stop();
         return;
     }
+    schedulePrepare();
     const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
     const QList<NotchScreen> all = screens();
     const std::optional<int> index =
@@ -421,6 +463,8 @@ void NotchController::setPhase(NotchPhase phase, const std::optional<NotchScreen
     m_shrink.stop();
 
     if (phase != NotchPhase::closed) {
+        m_prepared = true;
+        m_prepare.stop();
         const QSizeF size = NotchIsland::size(phase, m_state->geometry(), m_state->card(), requestView());
         QSizeF current(0, 0);
         if (m_panel->isVisible())

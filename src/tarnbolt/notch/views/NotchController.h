@@ -131,6 +131,11 @@ private:
     std::optional<NotchScreen> preferredScreen() const;
     NotchRequestView requestView() const;
 
+    // Builds the island's window and first view ahead, once the program
+    // has started and idles: the first opening then only shows them.
+    void schedulePrepare();
+    void prepareAhead();
+
     void mouseMoved();
     void dwellFired(const NotchScreen &screen);
     void peek(const NotchScreen &screen);
@@ -178,10 +183,13 @@ private:
     Pending m_hover;
     Pending m_debounce;
     Pending m_intro;
+    Pending m_prepare;
     std::optional<std::chrono::milliseconds> m_leftIslandAt;
     std::optional<std::chrono::milliseconds> m_resultShownAt;
     std::optional<NotchLiveContent> m_lastLiveContent;
     bool m_showingIntro = false;
+    // The window and first view are made (ahead, or by an opening).
+    bool m_prepared = false;
     bool m_lastWorking = false;
     // The peek remembered the frontmost application; a request typed into
     // the island then ends a follow-up conversation, as the prompt panel's does.
