@@ -198,6 +198,38 @@ TEST_F(NotchControllerTest, ThePromptBarIsMadeAheadWhileTheIslandStaysClosedAndO
     EXPECT_EQ(promptField(), field);
 }
 
+TEST_F(NotchControllerTest, APointerMovingFarFromTheNotchIsReadSeldomAndOneComingCloseAtOnce)
+{
+    pointerAway();
+    pass(1s);
+    // A second of motion in the lower half, a move every 8 ms: read a few
+    // times, not at every move.
+    const int readsBefore = pointer.reads;
+    for (int step = 0; step < 125; ++step) {
+        pointer.moveTo(QPoint(600 + (step * 7) % 700, 700 + (step * 3) % 300));
+        pass(8ms);
+    }
+    EXPECT_LE(pointer.reads - readsBefore, 20);
+    EXPECT_GE(pointer.reads - readsBefore, 5);
+    // Resting there, it is not read at all.
+    pass(300ms);
+    const int resting = pointer.reads;
+    pass(2s);
+    EXPECT_EQ(pointer.reads, resting);
+
+    // A quick stroke up to the notch (3.5 points a millisecond): the dwell
+    // starts on arrival, as it would have without the rests.
+    for (int y = 700; y > 0; y -= 35) {
+        pointer.moveTo(QPoint(960, y));
+        pass(10ms);
+    }
+    pointer.moveTo(QPoint(960, 0));
+    pass(170ms);
+    EXPECT_EQ(phase(), NotchPhase::closed);
+    pass(20ms);
+    EXPECT_EQ(phase(), NotchPhase::peek);
+}
+
 TEST_F(NotchControllerTest, WhatKeepsADwellFromOpeningTheIsland)
 {
     const struct {

@@ -26,6 +26,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnbolt {
 
@@ -56,6 +57,22 @@ QList<NotchScreen> desktopScreens()
 
 // How long after start-up the island's window and first view are made ahead.
 constexpr std::chrono::milliseconds kPrepareDelay{300};
+
+// While the pointer is far from every notch the watch rests for the time a
+// fast pointer (8 points a millisecond, a flick across a wide screen in a
+// quarter of a second) needs to come close, at most 150 ms; not at all for
+// less than 20 ms.
+constexpr qreal kFastPointerPerMs = 8;
+constexpr std::chrono::milliseconds kShortestRest{20};
+constexpr std::chrono::milliseconds kLongestRest{150};
+
+// The distance from `point` to `rect` (0 inside it).
+qreal distance(QPointF point, const QRectF &rect)
+{
+    const qreal dx = std::max({rect.left() - point.x(), 0.0, point.x() - rect.right()});
+    const qreal dy = std::max({rect.top() - point.y(), 0.0, point.y() - rect.bottom()});
+    return std::hypot(dx, dy);
+}
 
 // The text a failed speech shows on the joke card.
 const QString kSpeechFailed = QStringLiteral("Couldn't read the joke aloud.");
@@ -358,7 +375,11 @@ void NotchController::mouseMoved()
         return;
     }
     schedulePrepare();
-    const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
+    pointerAt(m_services.pointer->pointer());
+}
+
+void NotchController::pointerAt(const std::optional<platform::PointerWatch::Pointer> &pointer)
+{
     const QList<NotchScreen> all = screens();
     const std::optional<int> index =
         pointer ? NotchLayout::screenContaining(pointer->position, all) : std::optional<int>();
@@ -375,6 +396,32 @@ void NotchController::mouseMoved()
         return;
     }
     m_dwell.stop();
+    restWhileFar(pointer->position, all);
+}
+
+void NotchController::restWhileFar(QPoint position, const QList<NotchScreen> &screens)
+{
+    if (!m_pointerMonitor || m_farRest.isActive())
+        return;
+    qreal nearest = -1;
+    for (const NotchScreen &screen : screens) {
+        const qreal away = distance(position, NotchLayout::hotZone(NotchGeometry::measure(screen)));
+        if (nearest < 0 || away < nearest)
+            nearest = away;
+    }
+    const std::chrono::milliseconds rest(qint64(nearest / kFastPointerPerMs));
+    if (rest < kShortestRest)
+        return;
+    m_pointerMonitor->setPaused(true);
+    m_farRest.start(std::min(rest, kLongestRest), this, [this, position] {
+        m_pointerMonitor->setPaused(false);
+        if (m_state->phase() != NotchPhase::closed || !isEnabled() || !onboardingComplete())
+            return;
+        // A pointer that stayed put is left to wake the watch when it moves.
+        const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
+        if (pointer && pointer->position != position)
+            pointerAt(pointer);
+    });
 }
 
 void NotchController::dwellFired(const NotchScreen &screen)

@@ -137,6 +137,12 @@ private:
     void prepareAhead();
 
     void mouseMoved();
+    // Acts on the pointer read after a motion.
+    void pointerAt(const std::optional<platform::PointerWatch::Pointer> &pointer);
+    // The pointer is far from every notch: the watch rests for as long as
+    // even a fast pointer needs to come near, then the pointer is read once
+    // more and, unless it stayed where it was, looked at again.
+    void restWhileFar(QPoint position, const QList<NotchScreen> &screens);
     void dwellFired(const NotchScreen &screen);
     void peek(const NotchScreen &screen);
     void startHoverTracking();
@@ -184,6 +190,7 @@ private:
     Pending m_debounce;
     Pending m_intro;
     Pending m_prepare;
+    Pending m_farRest;
     std::optional<std::chrono::milliseconds> m_leftIslandAt;
     std::optional<std::chrono::milliseconds> m_resultShownAt;
     std::optional<NotchLiveContent> m_lastLiveContent;
