@@ -28,6 +28,9 @@ public:
     class Monitor {
     public:
         virtual ~Monitor() = default;
+        // While paused, moving the pointer wakes nobody (the desktop stops
+        // reporting the motion), until the watch goes on.
+        virtual void setPaused(bool paused) { (void)paused; }
     };
 
     virtual ~PointerWatch() = default;
@@ -63,13 +66,19 @@ private:
 class FakePointerWatch final : public PointerWatch {
 public:
     std::unique_ptr<Monitor> watchMotion(std::function<void()> onMove) override;
-    std::optional<Pointer> pointer() override { return current; }
+    std::optional<Pointer> pointer() override
+    {
+        ++reads;
+        return current;
+    }
 
-    // Sets the pointer and tells the live watchers.
+    // Sets the pointer and tells the live watchers that are not paused.
     void moveTo(QPoint position, bool buttonHeld = false);
     int liveMonitors() const { return m_watchers.live(); }
 
     std::optional<Pointer> current = Pointer{};
+    // How often the pointer was read.
+    int reads = 0;
 
 private:
     FakeWatchers<Monitor, std::function<void()>> m_watchers;

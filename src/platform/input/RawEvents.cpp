@@ -71,6 +71,21 @@ bool RawEvents::select(std::initializer_list<std::uint16_t> eventTypes,
     return true;
 }
 
+void RawEvents::setPaused(bool paused)
+{
+    if (!m_connection || !m_notifier)
+        return;
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } mask{};
+    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.head.mask_len = 1;
+    mask.mask = paused ? 0 : m_eventTypes;
+    xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
+    xcb_flush(m_connection);
+}
+
 void RawEvents::post(const std::function<void()> &work) const
 {
     // The notifier goes with this watch, and with it the queued call.

@@ -36,6 +36,10 @@ public:
     bool select(std::initializer_list<std::uint16_t> eventTypes,
                 std::function<void(const xcb_generic_event_t *)> onEvent);
 
+    // Stops the server from sending the selected events (`paused`), or has
+    // it send them again; events already on their way are still read.
+    void setPaused(bool paused);
+
     // Hands `work` to the event loop, where it runs unless this watch has
     // ended by then (a handler may end its own watch).
     void post(const std::function<void()> &work) const;

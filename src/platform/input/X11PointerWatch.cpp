@@ -29,12 +29,20 @@ public:
             && m_events.select(XCB_INPUT_RAW_MOTION, [this](const xcb_generic_event_t *) { moved(); });
     }
 
+    void setPaused(bool paused) override
+    {
+        if (paused == m_paused)
+            return;
+        m_paused = paused;
+        m_events.setPaused(paused);
+    }
+
 private:
     // A burst of motions is one wake-up: the next one is posted only after
     // the last has run.
     void moved()
     {
-        if (m_pending)
+        if (m_pending || m_paused)
             return;
         m_pending = true;
         m_events.post([this] {
@@ -46,6 +54,7 @@ private:
     std::function<void()> m_onMove;
     xinput::RawEvents m_events;
     bool m_pending = false;
+    bool m_paused = false;
 };
 
 } // namespace

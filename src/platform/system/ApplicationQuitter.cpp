@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 namespace tarnbolt::platform {
@@ -49,7 +50,7 @@ bool X11ApplicationQuitter::quit(qint64 pid, const QString &name)
     cookies.reserve(clients.size());
     for (xcb_window_t window : clients)
         cookies.push_back(xcb::askProperty(c, window, wmPid, XCB_ATOM_CARDINAL));
-    bool sent = false;
+    std::vector<xcb_void_cookie_t> requests;
     for (std::size_t i = 0; i < clients.size(); ++i) {
         const auto owner = xcb::propertyValues(c, cookies[i]);
         if (owner.empty() || qint64(owner.front()) != pid)
@@ -61,12 +62,21 @@ bool X11ApplicationQuitter::quit(qint64 pid, const QString &name)
         message.type = closeWindow;
         message.data.data32[0] = XCB_CURRENT_TIME;
         message.data.data32[1] = 2; // from a pager or task bar: the user asked
-        xcb_send_event(c, 0, connection.root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&message));
-        sent = true;
+        requests.push_back(xcb_send_event_checked(
+            c, 0, connection.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char *>(&message)));
     }
-    xcb_flush(c);
+    // Waits until the server has handled each request before the connection
+    // closes: a server that is busy (another client holding a grab, a loaded
+    // machine) may see the connection hang up before it has read what was
+    // written on it, and then drops those requests unread.
+    bool sent = false;
+    for (const xcb_void_cookie_t request : requests) {
+        if (xcb_generic_error_t *error = xcb_request_check(c, request))
+            std::free(error); // the window went away meanwhile
+        else
+            sent = true;
+    }
     return sent;
 }
 

@@ -57,6 +57,14 @@ void NotchState::setIslandSize(QSizeF size)
     emit islandSizeChanged();
 }
 
+void NotchState::setPreparing(bool preparing)
+{
+    if (preparing == m_preparing)
+        return;
+    m_preparing = preparing;
+    emit preparingChanged();
+}
+
 QString NotchState::phaseName() const
 {
     switch (m_phase) {

@@ -34,6 +34,10 @@ class NotchState : public QObject {
     Q_PROPERTY(QVariantMap card READ cardData NOTIFY cardChanged)
     // The chips: each with "id" (the raw value), "title" and "symbol".
     Q_PROPERTY(QVariantList tools READ tools CONSTANT)
+    // The closed island is drawn once ahead, off screen, as its prompt bar
+    // at its final size without animation, so that its first opening only
+    // shows it.
+    Q_PROPERTY(bool preparing READ isPreparing NOTIFY preparingChanged)
 public:
     explicit NotchState(NotchGeometry geometry, QObject *parent = nullptr);
 
@@ -49,6 +53,8 @@ public:
     void setLiveContent(NotchLiveContent content);
     QSizeF islandSize() const { return m_islandSize; }
     void setIslandSize(QSizeF size);
+    bool isPreparing() const { return m_preparing; }
+    void setPreparing(bool preparing);
 
     QString phaseName() const;
     QString liveContentName() const;
@@ -72,6 +78,7 @@ signals:
     void focusRequestChanged();
     void cardChanged();
     void islandSizeChanged();
+    void preparingChanged();
 
 private:
     NotchPhase m_phase = NotchPhase::closed;
@@ -80,6 +87,7 @@ private:
     std::optional<NotchCard> m_card;
     NotchLiveContent m_liveContent = NotchLiveContent::result;
     QSizeF m_islandSize;
+    bool m_preparing = false;
 };
 
 } // namespace tarnbolt

@@ -42,13 +42,9 @@ TEST(ApplicationQuitterDesktopTest, AnApplicationIsClosedByItsProcessOnlyWhileIt
     EXPECT_FALSE(test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, 700ms));
     EXPECT_FALSE(quitter.quit(pid + 100000, name));
 
+    // One request closes it, however busy the desktop.
     EXPECT_TRUE(quitter.quit(pid, name));
-    // Openbox now and then lets a close request go unanswered on the busy
-    // test desktop; a second request, as a user's second click, closes it.
-    if (!test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, 3s)) {
-        EXPECT_TRUE(quitter.quit(pid, name));
-    }
-    EXPECT_TRUE(test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, 15s));
     if (app.state() != QProcess::NotRunning) {
         app.kill();
         app.waitForFinished();

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -166,6 +167,66 @@ TEST_F(NotchControllerTest, ADwellOf180MsAtTheNotchOpensAPeekOnThatScreen)
     EXPECT_EQ(phase(), NotchPhase::peek);
     EXPECT_EQ(controller->state().geometry().screenFrame, screens[1].frame);
     EXPECT_EQ(controller->panel().geometry().x() + controller->panel().geometry().width() / 2, 3200);
+}
+
+TEST_F(NotchControllerTest, ThePromptBarIsMadeAheadWhileTheIslandStaysClosedAndOutOfSight)
+{
+    // Through the item tree: the bodies are the items of a repeater.
+    const std::function<QQuickItem *(QQuickItem *)> find = [&find](QQuickItem *item) -> QQuickItem * {
+        if (!item || item->objectName() == QStringLiteral("notchPromptField"))
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = find(child))
+                return found;
+        }
+        return nullptr;
+    };
+    const auto promptField = [this, &find] { return find(controller->panel().rootObject()); };
+    QSignalSpy opened(controller.get(), &NotchController::openChanged);
+    const QSizeF closedSize = controller->state().islandSize();
+    pass(1s);
+    EXPECT_NE(promptField(), nullptr);
+    EXPECT_EQ(phase(), NotchPhase::closed);
+    EXPECT_FALSE(controller->panel().isVisible());
+    EXPECT_FALSE(controller->state().isPreparing());
+    EXPECT_EQ(controller->state().islandSize(), closedSize);
+    EXPECT_TRUE(opened.isEmpty());
+    // The first opening shows the bar made ahead.
+    QQuickItem *field = promptField();
+    openByDwell();
+    EXPECT_EQ(promptField(), field);
+}
+
+TEST_F(NotchControllerTest, APointerMovingFarFromTheNotchIsReadSeldomAndOneComingCloseAtOnce)
+{
+    pointerAway();
+    pass(1s);
+    // A second of motion in the lower half, a move every 8 ms: read a few
+    // times, not at every move.
+    const int readsBefore = pointer.reads;
+    for (int step = 0; step < 125; ++step) {
+        pointer.moveTo(QPoint(600 + (step * 7) % 700, 700 + (step * 3) % 300));
+        pass(8ms);
+    }
+    EXPECT_LE(pointer.reads - readsBefore, 20);
+    EXPECT_GE(pointer.reads - readsBefore, 5);
+    // Resting there, it is not read at all.
+    pass(300ms);
+    const int resting = pointer.reads;
+    pass(2s);
+    EXPECT_EQ(pointer.reads, resting);
+
+    // A quick stroke up to the notch (3.5 points a millisecond): the dwell
+    // starts on arrival, as it would have without the rests.
+    for (int y = 700; y > 0; y -= 35) {
+        pointer.moveTo(QPoint(960, y));
+        pass(10ms);
+    }
+    pointer.moveTo(QPoint(960, 0));
+    pass(170ms);
+    EXPECT_EQ(phase(), NotchPhase::closed);
+    pass(20ms);
+    EXPECT_EQ(phase(), NotchPhase::peek);
 }
 
 TEST_F(NotchControllerTest, WhatKeepsADwellFromOpeningTheIsland)

@@ -21,11 +21,13 @@
 #include <QMetaMethod>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QSGRendererInterface>
 #include <QScreen>
 
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnbolt {
 
@@ -52,6 +54,25 @@ QList<NotchScreen> desktopScreens()
         screens.append(NotchScreen{QRectF(screen->geometry()), QRectF(screen->availableGeometry()), 0, std::nullopt,
                                    std::nullopt});
     return screens;
+}
+
+// How long after start-up the island's window and first view are made ahead.
+constexpr std::chrono::milliseconds kPrepareDelay{300};
+
+// While the pointer is far from every notch the watch rests for the time a
+// fast pointer (8 points a millisecond, a flick across a wide screen in a
+// quarter of a second) needs to come close, at most 150 ms; not at all for
+// less than 20 ms.
+constexpr qreal kFastPointerPerMs = 8;
+constexpr std::chrono::milliseconds kShortestRest{20};
+constexpr std::chrono::milliseconds kLongestRest{150};
+
+// The distance from `point` to `rect` (0 inside it).
+qreal distance(QPointF point, const QRectF &rect)
+{
+    const qreal dx = std::max({rect.left() - point.x(), 0.0, point.x() - rect.right()});
+    const qreal dy = std::max({rect.top() - point.y(), 0.0, point.y() - rect.bottom()});
+    return std::hypot(dx, dy);
 }
 
 // The text a failed speech shows on the joke card.
@@ -190,6 +211,7 @@ NotchController::NotchController(TarnboltModel &model, QQmlEngine &engine, std::
             weak->mouseMoved();
     });
     observeModel();
+    schedulePrepare();
 
     if (qGuiApp) {
         const auto watchScreen = [this](QScreen *screen) {
@@ -308,6 +330,42 @@ bool NotchController::isFinished() const
 }
 
 // ---------------------------------------------------------------------------
+// Made ahead
+
+void NotchController::schedulePrepare()
+{
+    if (m_prepared || m_prepare.isActive() || !isEnabled() || !onboardingComplete())
+        return;
+    m_prepare.start(kPrepareDelay, this, [this] { prepareAhead(); });
+}
+
+void NotchController::prepareAhead()
+{
+    if (m_prepared || m_state->phase() != NotchPhase::closed || !isEnabled() || !onboardingComplete())
+        return;
+    m_prepared = true;
+    // The prompt bar is loaded, laid out and, with the software renderer,
+    // drawn once off screen at the peek's size: the window, its backing
+    // store, the scene's nodes and the glyphs of its texts are made now.
+    // Nothing reaches the screen, and all is back as it was before the event
+    // loop runs again.
+    const QSizeF closedSize = m_state->islandSize();
+    const QSizeF peekSize = NotchIsland::size(NotchPhase::peek, m_state->geometry(), std::nullopt, requestView());
+    const bool onScreen = m_panel->isVisible();
+    m_panel->create();
+    m_state->setPreparing(true);
+    m_state->setIslandSize(peekSize);
+    if (!onScreen) {
+        layoutPanel(peekSize, NotchPhase::peek);
+        if (m_panel->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+            m_panel->grabWindow();
+    }
+    m_state->setIslandSize(closedSize);
+    layoutPanel(closedSize);
+    m_state->setPreparing(false);
+}
+
+// ---------------------------------------------------------------------------
 // The pointer
 
 void NotchController::mouseMoved()
@@ -318,7 +376,12 @@ void NotchController::mouseMoved()
         m_dwell.stop();
         return;
     }
-    const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
+    schedulePrepare();
+    pointerAt(m_services.pointer->pointer());
+}
+
+void NotchController::pointerAt(const std::optional<platform::PointerWatch::Pointer> &pointer)
+{
     const QList<NotchScreen> all = screens();
     const std::optional<int> index =
         pointer ? NotchLayout::screenContaining(pointer->position, all) : std::optional<int>();
@@ -335,6 +398,32 @@ void NotchController::mouseMoved()
         return;
     }
     m_dwell.stop();
+    restWhileFar(pointer->position, all);
+}
+
+void NotchController::restWhileFar(QPoint position, const QList<NotchScreen> &screens)
+{
+    if (!m_pointerMonitor || m_farRest.isActive())
+        return;
+    qreal nearest = -1;
+    for (const NotchScreen &screen : screens) {
+        const qreal away = distance(position, NotchLayout::hotZone(NotchGeometry::measure(screen)));
+        if (nearest < 0 || away < nearest)
+            nearest = away;
+    }
+    const std::chrono::milliseconds rest(qint64(nearest / kFastPointerPerMs));
+    if (rest < kShortestRest)
+        return;
+    m_pointerMonitor->setPaused(true);
+    m_farRest.start(std::min(rest, kLongestRest), this, [this, position] {
+        m_pointerMonitor->setPaused(false);
+        if (m_state->phase() != NotchPhase::closed || !isEnabled() || !onboardingComplete())
+            return;
+        // A pointer that stayed put is left to wake the watch when it moves.
+        const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
+        if (pointer && pointer->position != position)
+            pointerAt(pointer);
+    });
 }
 
 void NotchController::dwellFired(const NotchScreen &screen)
@@ -423,6 +512,8 @@ void NotchController::setPhase(NotchPhase phase, const std::optional<NotchScreen
     m_shrink.stop();
 
     if (phase != NotchPhase::closed) {
+        m_prepared = true;
+        m_prepare.stop();
         const QSizeF size = NotchIsland::size(phase, m_state->geometry(), m_state->card(), requestView());
         QSizeF current(0, 0);
         if (m_panel->isVisible())

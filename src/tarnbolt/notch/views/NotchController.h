@@ -131,7 +131,18 @@ private:
     std::optional<NotchScreen> preferredScreen() const;
     NotchRequestView requestView() const;
 
+    // Builds the island's window and first view ahead, once the program
+    // has started and idles: the first opening then only shows them.
+    void schedulePrepare();
+    void prepareAhead();
+
     void mouseMoved();
+    // Acts on the pointer read after a motion.
+    void pointerAt(const std::optional<platform::PointerWatch::Pointer> &pointer);
+    // The pointer is far from every notch: the watch rests for as long as
+    // even a fast pointer needs to come near, then the pointer is read once
+    // more and, unless it stayed where it was, looked at again.
+    void restWhileFar(QPoint position, const QList<NotchScreen> &screens);
     void dwellFired(const NotchScreen &screen);
     void peek(const NotchScreen &screen);
     void startHoverTracking();
@@ -178,10 +189,14 @@ private:
     Pending m_hover;
     Pending m_debounce;
     Pending m_intro;
+    Pending m_prepare;
+    Pending m_farRest;
     std::optional<std::chrono::milliseconds> m_leftIslandAt;
     std::optional<std::chrono::milliseconds> m_resultShownAt;
     std::optional<NotchLiveContent> m_lastLiveContent;
     bool m_showingIntro = false;
+    // The window and first view are made (ahead, or by an opening).
+    bool m_prepared = false;
     bool m_lastWorking = false;
     // The peek remembered the frontmost application; a request typed into
     // the island then ends a follow-up conversation, as the prompt panel's does.

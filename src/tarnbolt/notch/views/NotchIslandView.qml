@@ -19,11 +19,13 @@ Item {
 
     readonly property string phase: island ? island.phase : "closed"
     readonly property bool closed: phase === "closed"
+    // Drawn once ahead, off screen: the prompt bar at once, without animation.
+    readonly property bool preparing: island ? island.preparing : false
     // What the body shows; kept while the body fades out on closing.
     property string body: ""
     readonly property string wantedBody: {
         if (closed)
-            return ""
+            return preparing ? "prompt" : ""
         if (phase === "peek" || phase === "expanded")
             return "prompt"
         return island ? island.liveContent : ""
@@ -42,11 +44,11 @@ Item {
         // Small corners while closed; the plate springs to its new size.
         topRadius: root.closed ? 6 : 14
         bottomRadius: root.closed ? 10 : 28
-        opacity: root.closed && root.island && !root.island.hasNotch ? 0 : 1
-        Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.OutQuad } }
+        opacity: root.closed && !root.preparing && root.island && !root.island.hasNotch ? 0 : 1
+        Behavior on opacity { enabled: !root.preparing; NumberAnimation { duration: 250; easing.type: Easing.OutQuad } }
 
-        Behavior on width { SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.5 } }
-        Behavior on height { SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.5 } }
+        Behavior on width { enabled: !root.preparing; SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.5 } }
+        Behavior on height { enabled: !root.preparing; SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.5 } }
         Behavior on topRadius { SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.25 } }
         Behavior on bottomRadius { SpringAnimation { spring: 4.5; damping: 0.42; epsilon: 0.25 } }
 
@@ -64,11 +66,18 @@ Item {
             transformOrigin: Item.Top
             visible: opacity > 0
 
-            states: State {
-                name: "shown"
-                when: !root.closed
-                PropertyChanges { target: bodyFrame; opacity: 1; scale: 1 }
-            }
+            states: [
+                State {
+                    name: "shown"
+                    when: !root.closed
+                    PropertyChanges { target: bodyFrame; opacity: 1; scale: 1 }
+                },
+                State {
+                    name: "prepared"
+                    when: root.closed && root.preparing
+                    PropertyChanges { target: bodyFrame; opacity: 1; scale: 1 }
+                }
+            ]
             transitions: [
                 Transition {
                     to: "shown"
