@@ -36,28 +36,19 @@ Item {
         opacity: root.isHovering ? 0.10 : 0.06
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
     }
-    // The turning ring, stroked inside the capsule's edge.
-    Canvas {
-        id: ring
+    // The turning ring, a 1-point band inside the capsule's edge; a turn
+    // only recolours it.
+    GlowEdge {
         anchors.fill: parent
         opacity: root.isHovering ? 0.9 : 0.45
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            const gradient = ctx.createConicalGradient(width / 2, height / 2, -root.phase * Math.PI / 180)
-            for (let i = 0; i < root.ringColors.length; ++i)
-                gradient.addColorStop(i / (root.ringColors.length - 1), root.ringColors[i])
-            ctx.strokeStyle = gradient
-            ctx.lineWidth = 1
-            ctx.beginPath()
-            ctx.roundedRect(0.5, 0.5, width - 1, height - 1, (height - 1) / 2, (height - 1) / 2)
-            ctx.stroke()
-        }
-        Connections {
-            target: root
-            function onPhaseChanged() { ring.requestPaint() }
-        }
+        colors: root.ringColors
+        clockwise: false
+        turns: root.phase / 360
+        cornerRadius: height / 2
+        strokeWidth: 1
+        cornerPiece: Math.ceil(height / 2)
+        sidePiece: 2
     }
     Row {
         id: row
