@@ -18,15 +18,12 @@ Item {
     implicitHeight: 30
     height: 30
 
-    // 10 steps a second while its window is on screen, in step with the
-    // glow ring's (an animation would have the window redrawn at the
-    // display's full rate).
-    Timer {
-        interval: 100
-        repeat: true
-        triggeredOnStart: true
-        running: root.visible && root.Window.visibility !== Window.Hidden
-        onTriggered: root.phase = (Date.now() % 4000) / 4000 * 360
+    // 8 steps a second while its window is on screen, in the glow ring's
+    // frames (an animation would have the window redrawn at the display's
+    // full rate).
+    GlowRing {
+        ticking: root.visible && root.Window.visibility !== Window.Hidden
+        onTick: root.phase = (Date.now() % 4000) / 4000 * 360
     }
 
     Rectangle {
@@ -60,6 +57,10 @@ Item {
             pixelSize: 12
             color: Brand.violet
             rotation: root.phase
+            // Drawn once into a picture that only turns (a turned glyph
+            // would be drawn anew from the font at every step).
+            layer.enabled: true
+            layer.smooth: true
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter

@@ -83,28 +83,24 @@ Item {
         }
     }
 
-    // The ring's pace: the rim redraws 10 times a second while its window is
-    // on screen (5 degrees a step at 7 s a turn, a fourteenth of the colours'
-    // spacing);
-    // the blurred halo only every 1/24 turn (4 times a second at 7 s a
-    // turn), where its steps do not show. An animation would have the window
-    // redrawn at the display's full rate.
+    // The ring's pace: the rim redraws 8 times a second while its window is
+    // on screen (6.4 degrees a step at 7 s a turn, an eleventh of the
+    // colours' spacing); the blurred halo only every 1/24 turn (4 times a
+    // second at 7 s a turn), where its steps do not show. An animation
+    // would have the window redrawn at the display's full rate; the ring's
+    // ticks are shared with every other turning thing, which moves in the
+    // same frames.
     GlowRing {
         id: ring
+        property int steps: 0
+        // GlowRing ticks every 0.125 s.
+        readonly property int haloEvery: Math.max(1, Math.floor(root.secondsPerTurn / 24 / 0.125))
         secondsPerTurn: root.secondsPerTurn
-    }
-
-    Timer {
-        property int tick: 0
-        readonly property int haloEvery: Math.max(1, Math.floor(root.secondsPerTurn / 24 / (interval / 1000)))
-        interval: 100
-        repeat: true
-        triggeredOnStart: true
-        running: root.visible && root.Window.visibility !== Window.Hidden
-        onTriggered: {
+        ticking: root.visible && root.Window.visibility !== Window.Hidden
+        onTick: {
             const turns = ring.turns()
             rim.turns = turns
-            if (tick++ % haloEvery === 0)
+            if (steps++ % haloEvery === 0)
                 halo.turns = turns
         }
     }
