@@ -277,9 +277,7 @@ TEST_F(HubDesktop, TheMenuBarPanelsCallbacks)
         << prompt.geometry().x() << "," << prompt.geometry().y();
 }
 
-// Off until found: since the last merges the request field no longer takes
-// the focus when the classic prompt panel is opened this way.
-TEST_F(HubDesktop, DISABLED_ThePromptPanelMovesByItsBackgroundButNotByItsField)
+TEST_F(HubDesktop, ThePromptPanelMovesByItsBackgroundButNotByItsField)
 {
     // The classic layout, whose header title is background.
     hub->model().setBubbleStyle(QStringLiteral("black"));
@@ -289,7 +287,10 @@ TEST_F(HubDesktop, DISABLED_ThePromptPanelMovesByItsBackgroundButNotByItsField)
     KeyablePanel &prompt = *hub->promptPanel();
     QQuickItem *view = prompt.rootObject();
     ASSERT_NE(view, nullptr);
-    auto *fieldItem = view->findChild<QQuickItem *>(QStringLiteral("promptField"));
+    // The composer's field: the glow layout's field shares its name.
+    auto *composer = view->findChild<QQuickItem *>(QStringLiteral("composer"));
+    ASSERT_NE(composer, nullptr);
+    auto *fieldItem = composer->findChild<QQuickItem *>(QStringLiteral("promptField"));
     auto *titleItem = view->findChild<QQuickItem *>(QStringLiteral("title"));
     ASSERT_TRUE(fieldItem && titleItem);
     // Shown: the request field takes the focus.

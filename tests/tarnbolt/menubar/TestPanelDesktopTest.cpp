@@ -33,8 +33,7 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
 
 } // namespace
 
-// Off until found: the Clear button's click does not reach it after Set Text.
-TEST(TestPanelDesktop, DISABLED_TypedTextSampleAndClear)
+TEST(TestPanelDesktop, TypedTextSampleAndClear)
 {
     test::XTestPointer pointer;
     ASSERT_TRUE(pointer.connected());
@@ -62,12 +61,16 @@ TEST(TestPanelDesktop, DISABLED_TypedTextSampleAndClear)
     const auto click = [&](const char *name) {
         QQuickItem *button = findItem(root, QString::fromLatin1(name));
         ASSERT_NE(button, nullptr) << name;
-        // The status line grows with the text and pushes the buttons down:
-        // wait until the window has grown to take the button in.
+        // The status line grows with the text and pushes the buttons down,
+        // and the panel asks the window manager for more height. The view
+        // asks at once, but the window on the screen grows only when the
+        // window manager has done it: until then a click on the button's
+        // new place lands below the panel. The content item takes the size
+        // the window system reports, so wait until it takes the button in.
         QPointF centre;
         ASSERT_TRUE(test::waitUntil([&] {
             centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
-            return centre.y() + button->height() / 2 <= panel->height();
+            return centre.y() + button->height() / 2 <= panel->contentItem()->height();
         })) << name << " lies outside the window";
         pointer.click(panel->x() + int(centre.x()), panel->y() + int(centre.y()));
     };

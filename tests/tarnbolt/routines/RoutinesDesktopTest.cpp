@@ -139,7 +139,7 @@ TEST_F(RoutinesDesktop, AUserMakesARoutineInTheDrawerWithTheMouseAndKeyboard)
     ASSERT_TRUE(click(QStringLiteral("nameField")));
     ASSERT_TRUE(waitUntil([&] { return panel().isActive(); }, 10s));
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Plants")});
-    ASSERT_TRUE(click(QStringLiteral("promptField")));
+    ASSERT_TRUE(click(QStringLiteral("routinePromptField")));
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
              QStringLiteral("Remind me to water the plants")});
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("saveButton")) && find(QStringLiteral("saveButton"))->isEnabled(); }, 10s));
@@ -148,7 +148,7 @@ TEST_F(RoutinesDesktop, AUserMakesARoutineInTheDrawerWithTheMouseAndKeyboard)
     ASSERT_TRUE(click(QStringLiteral("dayChip_%1").arg(tomorrow)));
     // The time, from the keyboard: Tab from the request to the time field,
     // then two hours later with the Up key.
-    ASSERT_TRUE(click(QStringLiteral("promptField")));
+    ASSERT_TRUE(click(QStringLiteral("routinePromptField")));
     xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("timeField")) && find(QStringLiteral("timeField"))->hasActiveFocus(); }, 10s));
     xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("Up"), QStringLiteral("Up")});

@@ -121,7 +121,7 @@ Item {
                         anchors.fill: parent
                         TextArea {
                             id: promptField
-                            objectName: "promptField"
+                            objectName: "routinePromptField"
                             padding: 10
                             background: null
                             wrapMode: TextEdit.Wrap
