@@ -1,9 +1,12 @@
 #include "platform/applications/ApplicationCatalogue.h"
 
 #include "util/Shared.h"
+#include "platform/applications/DesktopEntryFile.h"
 #include "platform/applications/XdgApplicationCatalogue.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QPainter>
 #include <QPixmap>
 
@@ -117,6 +120,75 @@ std::optional<Application> ApplicationCatalogue::applicationForIdentifier(const 
     if (inTable)
         return std::nullopt;
     return application(identifier);
+}
+
+namespace {
+
+// The program an entry starts: its Exec line's first argument, past an
+// `env NAME=value ...` prefix; empty when the line does not read.
+QString execProgram(const Application &application)
+{
+    const std::optional<QStringList> arguments = desktopentry::splitExec(application.exec);
+    if (!arguments)
+        return {};
+    qsizetype first = 0;
+    if (arguments->value(0) == QLatin1String("env")) {
+        first = 1;
+        while (first < arguments->size() && arguments->at(first).contains(QLatin1Char('=')))
+            ++first;
+    }
+    return arguments->value(first);
+}
+
+// The program file a program name stands for: itself when absolute, else
+// found on $PATH; resolved through links, as the kernel names it.
+QString programFile(const QString &program)
+{
+    if (program.isEmpty())
+        return {};
+    const QString path = QDir::isAbsolutePath(program) ? program : QStandardPaths::findExecutable(program);
+    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+}
+
+} // namespace
+
+std::optional<Application> ApplicationCatalogue::applicationForProcess(const QString &executable,
+                                                                       const QStringList &arguments,
+                                                                       const QString &windowClass)
+{
+    if (!windowClass.isEmpty()) {
+        if (auto found = applicationForWindow(windowClass, windowClass))
+            return found;
+    }
+    const QList<Application> applications = installedApplications();
+    const auto programs = [](const Application &application) {
+        QStringList names{execProgram(application), application.tryExec};
+        names.removeAll(QString());
+        return names;
+    };
+    if (!executable.isEmpty()) {
+        for (const Application &application : applications) {
+            for (const QString &program : programs(application)) {
+                if (programFile(program) == executable)
+                    return application;
+            }
+        }
+    }
+    QStringList names;
+    for (const QString &path : {arguments.value(0), executable}) {
+        const QString name = QFileInfo(path).fileName();
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
+    for (const QString &name : std::as_const(names)) {
+        for (const Application &application : applications) {
+            for (const QString &program : programs(application)) {
+                if (QFileInfo(program).fileName() == name)
+                    return application;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 QIcon applicationIcon(const Application &application)

@@ -73,6 +73,15 @@ public:
     // identifier of the table but a desktop id stands for itself.
     std::optional<Application> applicationForIdentifier(const QString &identifier);
 
+    // The application a running process belongs to: the entry of its
+    // window's class (`windowClass`, as `applicationForWindow` finds it),
+    // else the one a menu would list whose Exec or TryExec program is the
+    // process's program file (`executable`), else the one whose program has
+    // the name the process was started by (`arguments`' first, or the
+    // program file's name). None when no entry answers.
+    std::optional<Application> applicationForProcess(const QString &executable, const QStringList &arguments,
+                                                     const QString &windowClass);
+
     static ApplicationCatalogue &shared();
     static std::unique_ptr<ApplicationCatalogue> makeDefault();
 };

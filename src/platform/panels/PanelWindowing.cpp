@@ -7,6 +7,9 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <vector>
 
 #include <array>
 #include <cstdlib>
@@ -129,6 +132,37 @@ void PanelWindowing::activate(QWindow &window)
 {
     window.raise();
     window.requestActivate();
+}
+
+void PanelWindowing::setInputRegion(QWindow &window, const std::optional<QRegion> &region)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !window.handle())
+        return;
+    const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present)
+        return;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    if (!region) {
+        xcb_xfixes_set_window_shape_region(connection, id, XCB_SHAPE_SK_INPUT, 0, 0, XCB_NONE);
+        xcb_flush(connection);
+        return;
+    }
+    const qreal ratio = window.devicePixelRatio();
+    std::vector<xcb_rectangle_t> rects;
+    rects.reserve(std::size_t(region->rectCount()));
+    for (const QRect &logical : *region) {
+        const QRect rect(QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)),
+                         QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
+        rects.push_back(xcb_rectangle_t{static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
+                                        static_cast<std::uint16_t>(rect.width()),
+                                        static_cast<std::uint16_t>(rect.height())});
+    }
+    const xcb_xfixes_region_t shape = xcb_generate_id(connection);
+    xcb_xfixes_create_region(connection, shape, static_cast<std::uint32_t>(rects.size()), rects.data());
+    xcb_xfixes_set_window_shape_region(connection, id, XCB_SHAPE_SK_INPUT, 0, 0, shape);
+    xcb_xfixes_destroy_region(connection, shape);
+    xcb_flush(connection);
 }
 
 } // namespace tarnbolt::platform

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QRegion>
+
 #include <memory>
+#include <optional>
 
 class QWindow;
 
@@ -21,6 +24,12 @@ public:
     virtual void requestFloating(QWindow &window);
     // Gives the window the keyboard, even though it is a tool window.
     virtual void activate(QWindow &window);
+    // The part of the window that takes the pointer (window coordinates);
+    // elsewhere the pointer reaches whatever lies beneath. None: all of it.
+    // Unlike the window's mask this leaves the drawing alone. Qt sets the
+    // same region when Qt::WindowTransparentForInput changes: set it again
+    // after changing the window's flags. Nothing before the window exists.
+    virtual void setInputRegion(QWindow &window, const std::optional<QRegion> &region);
 
     static PanelWindowing &shared();
     static std::unique_ptr<PanelWindowing> makeDefault();

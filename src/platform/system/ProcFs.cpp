@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -142,6 +143,29 @@ ProcFs &ProcFs::shared()
 std::unique_ptr<ProcFs> ProcFs::makeDefault()
 {
     return std::make_unique<ProcFs>();
+}
+
+std::optional<ProcessProgram> ProcFs::program(qint32 pid) const
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const QString folder = m_root + QLatin1Char('/') + QString::number(pid);
+    const auto commandLine = readFile(folder + QStringLiteral("/cmdline"));
+    if (!commandLine)
+        return std::nullopt;
+    ProcessProgram program;
+    // The arguments end in a NUL each.
+    for (const QByteArray &argument : commandLine->split('\0'))
+        program.arguments.append(QString::fromLocal8Bit(argument));
+    if (!program.arguments.isEmpty() && program.arguments.back().isEmpty())
+        program.arguments.removeLast();
+    QString executable = QFileInfo(folder + QStringLiteral("/exe")).symLinkTarget();
+    // A program replaced on disk while it runs (an upgrade) still names its file.
+    const QString deleted = QStringLiteral(" (deleted)");
+    if (executable.endsWith(deleted))
+        executable.chop(deleted.size());
+    program.executable = executable;
+    return program;
 }
 
 } // namespace tarnbolt::platform

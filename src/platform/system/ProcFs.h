@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
@@ -31,6 +32,12 @@ struct ProcessStat {
     quint64 rssKB = 0;    // resident memory
 };
 
+// What a process runs, from /proc/<pid>/exe and /proc/<pid>/cmdline.
+struct ProcessProgram {
+    QString executable;    // the program file's path; empty when the kernel does not say (another user's process)
+    QStringList arguments; // its command line, the program as it was named first; empty for a kernel thread
+};
+
 // Reads the kernel's process file system. Every call reads anew; nothing is
 // cached, so the class is safe on any thread. A file that is missing or
 // does not read as the kernel writes it gives no value; nothing throws.
@@ -51,6 +58,9 @@ public:
     // Every process whose stat file reads, in the order of the folder
     // listing. A process that ends while the table is read is left out.
     std::vector<ProcessStat> processes() const;
+
+    // What process `pid` runs; nothing when there is no such process.
+    std::optional<ProcessProgram> program(qint32 pid) const;
 
     const QString &root() const { return m_root; }
 

@@ -1,14 +1,18 @@
 // The application catalogue over a fixture tree of XDG folders: look-ups,
 // the bundle identifier table, hidden entries, default applications, Exec
-// lines and launching without a shell.
+// lines, launching without a shell, and the application of a running
+// process.
 
 #include "platform/applications/DesktopEntryFile.h"
 #include "platform/applications/XdgApplicationCatalogue.h"
+#include "platform/system/ProcFs.h"
+#include "support/RunningAppFixture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -408,4 +412,57 @@ TEST(ApplicationCatalogue, LaunchesWithoutAShellAndRefusesHostileIds)
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), QByteArray("--name\nRecorder\n---\n"));
     qunsetenv("LAUNCH_LOG");
+}
+
+TEST(ApplicationCatalogue, RunningProcessesFindTheirApplications)
+{
+    QTemporaryDir share;
+    const test::RunningAppFixture app(share.path());
+    ASSERT_GT(app.pid(), 0);
+    const std::optional<ProcessProgram> program = ProcFs::shared().program(qint32(app.pid()));
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->executable, QFileInfo(app.program()).canonicalFilePath());
+    EXPECT_EQ(program->arguments, (QStringList{app.program(), QStringLiteral("300")}));
+
+    FixtureTree tree;
+    const QByteArray absolute = app.program().toUtf8();
+    const struct {
+        const char *what;
+        QByteArray entry;
+        QString windowClass;
+        bool found;
+    } cases[] = {
+        {"Exec names the program file", entry("A", "Exec=" + absolute + " %U\n"), {}, true},
+        {"Exec runs it through env", entry("A", "Exec=env GDK_BACKEND=x11 LANG=C " + absolute + "\n"), {}, true},
+        {"TryExec names it", entry("A", "TryExec=" + absolute + "\n"), {}, true},
+        {"Exec names the program by its name", entry("A", "Exec=tarnbolt-fixture-app --new-window\n"), {}, true},
+        {"the window's class is the StartupWMClass", entry("A", "StartupWMClass=Sketchy\n"), QStringLiteral("sketchy"), true},
+        {"another program of the same folder", entry("A", "Exec=" + absolute + "-helper\n"), {}, false},
+        {"a program named like it in part", entry("A", "Exec=tarnbolt-fixture\n"), {}, false},
+        {"an entry a menu does not list", entry("A", "Exec=" + absolute + "\nNoDisplay=true\n"), {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.application(QStringLiteral("usr"), QStringLiteral("sketch.desktop"), c.entry);
+        XdgApplicationCatalogue catalogue(tree.folders);
+        const auto found = catalogue.applicationForProcess(program->executable, program->arguments, c.windowClass);
+        EXPECT_EQ(found.has_value(), c.found);
+        if (found)
+            EXPECT_EQ(found->id, QStringLiteral("sketch.desktop"));
+    }
+
+    // The fixture's own folder as the catalogue and the icon theme read it.
+    XdgApplicationCatalogue own(QStringList{share.filePath(QStringLiteral("applications"))});
+    const auto mine = own.applicationForProcess(program->executable, program->arguments, QStringLiteral("Unknown"));
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->name, test::RunningAppFixture::kName);
+
+    // An ended process has no program.
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    EXPECT_FALSE(ProcFs::shared().program(qint32(gone)));
+    EXPECT_FALSE(ProcFs::shared().program(0));
 }

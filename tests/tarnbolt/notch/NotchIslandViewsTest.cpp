@@ -4,10 +4,12 @@
 // tile, summary and undo). Also the counting numbers on a fake clock.
 
 #include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/notch/views/AppIconProvider.h"
 #include "tarnbolt/notch/views/CountUpCounter.h"
 #include "tarnbolt/notch/views/NotchController.h"
 #include "tarnbolt/notch/views/NotchPanel.h"
 
+#include "platform/applications/XdgApplicationCatalogue.h"
 #include "platform/capture/ColourSampler.h"
 #include "platform/input/PointerWatch.h"
 #include "platform/settings/SettingsStore.h"
@@ -16,16 +18,21 @@
 #include "tarnbolt/designkit/DesignSystem.h"
 
 #include "support/QmlViewTesting.h"
+#include "support/RunningAppFixture.h"
 #include "support/TestSupport.h"
 #include "util/Shared.h"
 #include "util/time/Clock.h"
 
 #include <QFile>
+#include <QIcon>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace tarnbolt;
 using namespace tarnbolt::test;
@@ -126,6 +133,29 @@ TEST_F(NotchIslandViewsTest, ThePromptBarHasTheChipsInOrderAndTheArrowOnlyForAPr
         model.setPrompt(QString::fromUtf8(c.prompt));
         EXPECT_TRUE(waitUntil([&] { return (find(QStringLiteral("notchSend")) != nullptr) == c.arrow; }))
             << "prompt \"" << c.prompt << "\"";
+    }
+    EXPECT_EQ(viewMessages(), QStringList());
+}
+
+// Every body is made while the island waits closed, so that no phase change
+// has to build one; only the shown one is visible.
+TEST_F(NotchIslandViewsTest, TheBodiesAreMadeAheadWhileTheIslandIsClosed)
+{
+    ASSERT_EQ(controller->phase(), NotchPhase::closed);
+    const QStringList bodies{"prompt", "working", "confirm", "question", "result", "card"};
+    const auto ready = [&](const QString &body) {
+        QQuickItem *loader = findItem(root(), QStringLiteral("notchBody_") + body);
+        return loader && loader->property("status").toInt() == 1; // Loader.Ready
+    };
+    EXPECT_TRUE(waitUntil([&] { return std::all_of(bodies.begin(), bodies.end(), ready); }));
+    controller->open();
+    ASSERT_TRUE(shows(QStringLiteral("NotchPromptContent.qml")));
+    for (const QString &body : bodies) {
+        if (body == QStringLiteral("prompt"))
+            continue;
+        QQuickItem *loader = findItem(root(), QStringLiteral("notchBody_") + body);
+        ASSERT_TRUE(loader) << body.toStdString();
+        EXPECT_FALSE(loader->isVisible()) << body.toStdString();
     }
     EXPECT_EQ(viewMessages(), QStringList());
 }
@@ -276,6 +306,73 @@ TEST_F(NotchIslandViewsTest, EveryCardLoadsAndShowsItsFigures)
 
     controller->state().setCard(NotchCard::color(QStringLiteral("#FF8000"), QColor(255, 128, 0)));
     EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("colourHex")) == QStringLiteral("#FF8000"); }));
+    EXPECT_EQ(viewMessages(), QStringList());
+}
+
+// The load card's rows carry their applications' icons: the fixture
+// application's own icon (found through its desktop entry and the icon
+// theme of $XDG_DATA_DIRS), the generic one for a process no entry answers
+// to, and none for a process that has ended.
+TEST_F(NotchIslandViewsTest, TheLoadCardShowsEachApplicationsIcon)
+{
+    RunningAppFixture app(QStringLiteral(NOTCH_APP_FIXTURE_SHARE));
+    ASSERT_GT(app.pid(), 0);
+    platform::SharedOverride<platform::ApplicationCatalogue> catalogue{
+        std::make_unique<platform::XdgApplicationCatalogue>()};
+    QProcess stranger; // runs, but no entry names it
+    stranger.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+    ASSERT_TRUE(stranger.waitForStarted());
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint32 endedPid = qint32(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+
+    const auto appPid = qint32(app.pid());
+    const auto strangerPid = qint32(stranger.processId());
+    MacLoad load;
+    load.cpuPercent = 30;
+    load.memoryPercent = 40;
+    load.topApps = {{appPid, QStringLiteral("Sketchpad"), 40, 100},
+                    {strangerPid, QStringLiteral("Sleeper"), 20, 50},
+                    {endedPid, QStringLiteral("Gone"), 10, 20}};
+    controller->runTool(NotchTool::slow);
+    ASSERT_TRUE(shows(QStringLiteral("NotchCardContent.qml")));
+    controller->state().setCard(NotchCard::slow(load));
+    const auto icon = [&](qint32 pid) { return find(QStringLiteral("appIcon_%1").arg(pid)); };
+    ASSERT_TRUE(waitUntil([&] { return icon(appPid) && icon(strangerPid); }));
+    for (const qint32 pid : {appPid, strangerPid}) {
+        QQuickItem *row = find(QStringLiteral("appName_%1").arg(pid));
+        ASSERT_TRUE(row);
+        EXPECT_DOUBLE_EQ(icon(pid)->width(), 16);
+        EXPECT_DOUBLE_EQ(row->x(), 16 + 7) << "the name follows the icon";
+    }
+    EXPECT_FALSE(icon(endedPid)) << "an ended process has no icon";
+    QQuickItem *gone = find(QStringLiteral("appName_%1").arg(endedPid));
+    ASSERT_TRUE(gone);
+    EXPECT_DOUBLE_EQ(gone->x(), 0) << "its row starts with the name";
+
+    // What the rows show: the fixture's orange square, and a generic icon
+    // that is not it. Offscreen there is no desktop platform to name the
+    // icon theme and its folders: here they are the ones the X11 platform
+    // names from $XDG_DATA_DIRS.
+    if (QIcon::themeName().isEmpty()) {
+        QIcon::setThemeSearchPaths({QStringLiteral(NOTCH_APP_FIXTURE_SHARE "/icons"), QStringLiteral("/usr/share/icons")});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+    }
+    AppIconProvider provider;
+    const auto pixel = [&](qint32 pid, const QString &name) {
+        QSize size;
+        const QImage image = provider.requestPixmap(QStringLiteral("%1/%2").arg(pid).arg(name), &size, QSize(32, 32))
+                                 .toImage();
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    EXPECT_EQ(pixel(appPid, QStringLiteral("Sketchpad")), RunningAppFixture::kColour);
+    const QColor generic = pixel(strangerPid, QStringLiteral("Sleeper"));
+    EXPECT_TRUE(generic.isValid());
+    EXPECT_NE(generic, RunningAppFixture::kColour);
+    stranger.kill();
+    stranger.waitForFinished();
     EXPECT_EQ(viewMessages(), QStringList());
 }
 

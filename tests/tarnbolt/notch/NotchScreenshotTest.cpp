@@ -2,17 +2,20 @@
 // shows it: written to screenshots/ for people to look at, and checked for
 // its outline (a black plate of the island's size with flared top corners,
 // the desktop showing around it). Opened by the pointer resting at the
-// notch; the chips are clicked with the pointer.
+// notch; the chips are clicked with the pointer. Where a larger island
+// stood before, the desktop must show again (with a compositing manager too).
 
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/notch/views/NotchController.h"
 #include "tarnbolt/notch/views/NotchPanel.h"
 
 #include "../app/XTestPointer.h"
+#include "platform/applications/XdgApplicationCatalogue.h"
 #include "platform/capture/ColourSampler.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/PowerSupplies.h"
 #include "support/QmlViewTesting.h"
+#include "support/RunningAppFixture.h"
 #include "support/TestSupport.h"
 #include "util/Shared.h"
 
@@ -20,6 +23,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRasterWindow>
@@ -138,8 +142,76 @@ protected:
         EXPECT_GT(at(40 + w - 3, h / 2), 150);
         EXPECT_LT(at(40 + 8, 0), 60) << "the top edge widens into the flare";
         EXPECT_GT(at(40 + 16, h - 2), 150) << "the rounded bottom corner";
+
+        // Where a larger island stood before, outside the new one (and its
+        // flared top corners), the desktop shows again: no pixel of the old
+        // island stays behind when it shrinks.
+        const QRect now(centre() - w / 2 - 16, screen().top(), w + 32, h + 4);
+        const QRect before = previous;
+        previous = QRect(centre() - w / 2, screen().top(), w, h);
+        if (before.isEmpty() || now.contains(before))
+            return;
+        const QImage old = QGuiApplication::primaryScreen()
+                               ->grabWindow(0, before.x(), before.y(), before.width(), before.height())
+                               .toImage();
+        int stale = 0;
+        int looked = 0;
+        for (int y = 2; y < before.height() - 2; y += 5) {
+            for (int x = 2; x < before.width() - 2; x += 5) {
+                if (now.contains(before.topLeft() + QPoint(x, y)))
+                    continue;
+                ++looked;
+                if (old.pixelColor(x, y).lightness() < 150)
+                    ++stale;
+            }
+        }
+        EXPECT_EQ(stale, 0) << "of " << looked << " points where the larger island stood, " << stale
+                            << " are still dark";
     }
 
+    // Compares `now` (the top middle of the screen, 600 × 260) with the bare
+    // `desktop` where an island of `before`'s size stood and the island of
+    // its present size does not (with its flared top corners): each point
+    // there shows the desktop as it was. Saves `now` as "notch-<name>-bare".
+    void expectBareDesktop(const QImage &desktop, const QImage &now, QSizeF before, const char *name)
+    {
+        SCOPED_TRACE(name);
+        QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+        const QString suffix = qEnvironmentVariableIsSet("TARNBOLT_TEST_COMPOSITOR") ? QStringLiteral("-composited")
+                                                                                     : QString();
+        now.save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/notch-%1-bare%2.png").arg(QLatin1String(name), suffix));
+        const QSizeF size = controller->phase() == NotchPhase::closed && !controller->state().hasNotch()
+                                ? QSizeF()
+                                : controller->islandSize();
+        const QRect island(now.width() / 2 - int(size.width()) / 2 - 16, 0, int(size.width()) + 32,
+                           int(size.height()) + 4);
+        const QRect stood(now.width() / 2 - int(before.width()) / 2, 0, int(before.width()), int(before.height()));
+        int stale = 0;
+        int looked = 0;
+        for (int y = stood.top() + 2; y < stood.bottom() - 2; y += 3) {
+            for (int x = stood.left() + 2; x < stood.right() - 2; x += 3) {
+                if (!size.isEmpty() && island.contains(x, y))
+                    continue;
+                ++looked;
+                const QColor was = desktop.pixelColor(x, y);
+                const QColor is = now.pixelColor(x, y);
+                if (std::abs(was.red() - is.red()) + std::abs(was.green() - is.green())
+                        + std::abs(was.blue() - is.blue())
+                    > 30)
+                    ++stale;
+            }
+        }
+        EXPECT_GT(looked, 50);
+        EXPECT_EQ(stale, 0) << "of " << looked << " points where the larger island stood, " << stale
+                            << " differ from the desktop";
+    }
+
+    // Where the island stood at the last screenshot (screen coordinates).
+    QRect previous;
+    // Written before anything reads the data folders.
+    RunningAppFixture app{QStringLiteral(NOTCH_APP_FIXTURE_SHARE)};
+    platform::SharedOverride<platform::ApplicationCatalogue> catalogue{
+        std::make_unique<platform::XdgApplicationCatalogue>()};
     QTemporaryDir supplies;
     platform::SharedOverride<platform::PowerSupplies> powerSupplies{
         std::make_unique<platform::PowerSupplies>(supplies.path())};
@@ -228,6 +300,38 @@ TEST_F(NotchScreenshotTest, EveryPhaseAndCard)
     ASSERT_TRUE(waitUntil([&] { return controller->state().card() && !controller->state().card()->isWorking(); }, 10s));
     shoot("card-slow");
 
+    // The busiest applications with their icons: the fixture application's
+    // own (an orange square) and, for a process that has ended, none.
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint32 endedPid = qint32(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    MacLoad load;
+    load.cpuPercent = 76;
+    load.memoryPercent = 58;
+    load.topApps = {{qint32(app.pid()), QStringLiteral("Sketchpad"), 61.6, 900},
+                    {endedPid, QStringLiteral("Gone"), 12.4, 20}};
+    controller->state().setCard(NotchCard::slow(load));
+    QQuickItem *icon = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        icon = findItem(controller->panel().rootObject(), QStringLiteral("appIcon_%1").arg(app.pid()),
+                        Visibility::visibleOnly);
+        return icon != nullptr;
+    }));
+    shoot("card-slow-icons");
+    const QPoint iconCentre =
+        controller->panel().mapToGlobal(icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint());
+    const QColor onScreen =
+        QGuiApplication::primaryScreen()->grabWindow(0, iconCentre.x(), iconCentre.y(), 1, 1).toImage().pixelColor(0, 0);
+    EXPECT_LT(std::abs(onScreen.red() - RunningAppFixture::kColour.red())
+                  + std::abs(onScreen.green() - RunningAppFixture::kColour.green())
+                  + std::abs(onScreen.blue() - RunningAppFixture::kColour.blue()),
+              12)
+        << "the icon's middle shows " << onScreen.name().toStdString();
+    EXPECT_FALSE(findItem(controller->panel().rootObject(), QStringLiteral("appIcon_%1").arg(endedPid),
+                          Visibility::visibleOnly));
+
     controller->state().setCard(std::nullopt);
     controller->close();
     settle(700ms);
@@ -265,6 +369,70 @@ TEST_F(NotchScreenshotTest, EveryPhaseAndCard)
 
     messages.stop();
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.text();
+}
+
+// With nothing behind the island but the desktop itself, a shrinking
+// island leaves the desktop as it was where the larger one stood (a
+// compositing manager too must be made to draw there again).
+TEST_F(NotchScreenshotTest, AShrinkingIslandLeavesTheBareDesktop)
+{
+    const QRect area(centre() - 300, screen().top(), 600, 260);
+    const auto grab = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    };
+    settle(500ms);
+    const QImage desktop = grab();
+
+    QTemporaryDir files;
+    QStringList paths;
+    for (const char *name : {"Tax return 2025.pdf", "Receipts March.pdf", "Pay slip April.pdf"}) {
+        QFile file(files.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        paths << file.fileName();
+    }
+    QQuickItem *plate = nullptr;
+    const auto settled = [&] {
+        plate = findItem(controller->panel().rootObject(), QStringLiteral("notchPlate"));
+        const QSizeF size = controller->islandSize();
+        return plate && std::abs(plate->width() - size.width()) < 0.5
+               && std::abs(plate->height() - size.height()) < 0.5;
+    };
+    model.setIsWorking(true);
+    model.setCommandOutput(paths.join(QLatin1Char('\n')));
+    model.setResultSummary(QStringLiteral("Found 3 files from last spring in Documents; the tax return is the newest."));
+    model.setStatus(QStringLiteral("Done — found 3 files"));
+    model.setIsWorking(false);
+    ASSERT_TRUE(waitUntil([&] { return controller->state().liveContent() == NotchLiveContent::result; }));
+    ASSERT_TRUE(waitUntil(settled, 10s));
+    settle(600ms);
+    const QSizeF large = controller->islandSize();
+
+    // The same result without its files and summary: a shorter island.
+    model.setCommandOutput(QString());
+    model.setResultSummary(std::nullopt);
+    model.setStatus(QStringLiteral("Done"));
+    ASSERT_TRUE(waitUntil([&] { return controller->islandSize().height() < large.height() - 20; }, 5s));
+    ASSERT_TRUE(waitUntil(settled, 10s));
+    settle(900ms);
+    expectBareDesktop(desktop, grab(), large, "shrunk");
+
+    // Closed: nothing of the island is left (there is no notch to stay).
+    controller->close();
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == NotchPhase::closed; }));
+    settle(1500ms);
+    expectBareDesktop(desktop, grab(), large, "closed");
+
+    // The prompt bar, closed again as the pointer leaves.
+    pointer.moveTo(centre(), 400);
+    pointer.moveTo(centre(), screen().top());
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == NotchPhase::peek; }, 5s));
+    ASSERT_TRUE(waitUntil(settled, 10s));
+    settle(600ms);
+    const QSizeF prompt = controller->islandSize();
+    pointer.moveTo(centre(), 400);
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == NotchPhase::closed; }, 5s));
+    settle(1500ms);
+    expectBareDesktop(desktop, grab(), prompt, "prompt-closed");
 }
 
 } // namespace

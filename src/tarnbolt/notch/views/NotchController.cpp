@@ -3,6 +3,7 @@
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/notch/Jokes.h"
 #include "tarnbolt/notch/Probes.h"
+#include "tarnbolt/notch/views/AppIconProvider.h"
 #include "tarnbolt/notch/views/NotchIslandPresenter.h"
 #include "tarnbolt/notch/views/NotchPanel.h"
 #include "tarnbolt/results/views/ResultRows.h"
@@ -165,6 +166,7 @@ NotchController::NotchController(TarnboltModel &model, QQmlEngine &engine, std::
     DesignKit::registerTypes();
     NotchIslandPresenter::registerTypes();
     FileActions::registerTypes(engine);
+    AppIconProvider::install(engine);
     m_presenter = std::make_unique<NotchIslandPresenter>(m_model);
     m_panel = std::make_unique<NotchPanel>(&engine);
     QPointer<NotchController> weak(this);

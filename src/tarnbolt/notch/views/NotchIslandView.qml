@@ -87,27 +87,38 @@ Item {
                 }
             ]
 
-            Loader {
-                id: bodyLoader
-                objectName: "notchBody"
-                anchors.fill: parent
-                active: root.body !== ""
-                source: {
-                    switch (root.body) {
-                    case "prompt": return "NotchPromptContent.qml"
-                    case "working": return "NotchWorkingContent.qml"
-                    case "confirm": return "NotchConfirmContent.qml"
-                    case "question": return "NotchQuestionContent.qml"
-                    case "result": return "NotchResultContent.qml"
-                    case "card": return "NotchCardContent.qml"
-                    default: return ""
+            // Every body is made ahead, in the idle time after the island
+            // appears, and kept: a phase change only shows another one, so
+            // no frame of it waits for a view to be compiled and built. The
+            // body wanted before its view is ready is finished at once.
+            Repeater {
+                model: ["prompt", "working", "confirm", "question", "result", "card"]
+                Loader {
+                    id: bodyLoader
+                    required property string modelData
+                    readonly property bool shown: root.body === modelData
+                    objectName: shown ? "notchBody" : "notchBody_" + modelData
+                    anchors.fill: parent
+                    visible: shown
+                    asynchronous: !shown
+                    source: {
+                        switch (modelData) {
+                        case "prompt": return "NotchPromptContent.qml"
+                        case "working": return "NotchWorkingContent.qml"
+                        case "confirm": return "NotchConfirmContent.qml"
+                        case "question": return "NotchQuestionContent.qml"
+                        case "result": return "NotchResultContent.qml"
+                        default: return "NotchCardContent.qml"
+                        }
                     }
-                }
-                onLoaded: {
-                    item.island = Qt.binding(() => root.island)
-                    item.controller = Qt.binding(() => root.controller)
-                    item.model = Qt.binding(() => root.model)
-                    item.presenter = Qt.binding(() => root.presenter)
+                    onLoaded: {
+                        item.island = Qt.binding(() => root.island)
+                        item.controller = Qt.binding(() => root.controller)
+                        item.model = Qt.binding(() => root.model)
+                        item.presenter = Qt.binding(() => root.presenter)
+                        if ("shown" in item)
+                            item.shown = Qt.binding(() => bodyLoader.shown)
+                    }
                 }
             }
         }

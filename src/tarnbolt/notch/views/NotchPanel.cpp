@@ -2,6 +2,7 @@
 
 #include "tarnbolt/notch/views/NotchShapeItem.h"
 
+#include "platform/panels/Compositing.h"
 #include "platform/panels/PanelWindowing.h"
 
 #include <QKeyEvent>
@@ -34,6 +35,10 @@ NotchPanel::NotchPanel(QQmlEngine *engine, QWindow *parent)
         }
         m_wasActive = active;
     });
+    connect(&platform::Compositing::shared(), &platform::Compositing::activeChanged, this, [this] {
+        applyShape();
+        update();
+    });
 }
 
 NotchPanel::~NotchPanel() = default;
@@ -49,8 +54,11 @@ void NotchPanel::applyFlags()
         flags |= Qt::WindowDoesNotAcceptFocus;
     if (m_ignoresMouse)
         flags |= Qt::WindowTransparentForInput;
-    if (flags != this->flags())
-        setFlags(flags);
+    if (flags == this->flags())
+        return;
+    setFlags(flags);
+    // Qt resets the pointer's region with the flags.
+    applyShape();
 }
 
 QQuickItem *NotchPanel::plate()
@@ -84,13 +92,24 @@ void NotchPanel::applyShape()
         outline = outline.united(NotchShape::path(
             drawn, {item->property("topRadius").toReal(), item->property("bottomRadius").toReal()}));
     }
-    if (outline.isEmpty()) {
-        setMask(QRegion());
+    const QRegion region = outline.isEmpty() ? QRegion()
+                                             : QRegion(outline.toFillPolygon().toPolygon(), Qt::WindingFill);
+    if (platform::Compositing::shared().isActive()) {
+        // The compositing manager shows the transparent margins as they are.
+        // A mask here would keep the pixels a shrinking plate leaves outside
+        // it: drawing there is clipped away, and the compositing manager
+        // takes no notice of a changed mask, so it keeps showing the old
+        // picture. Only the pointer is kept to the outline.
+        if (!mask().isEmpty())
+            setMask(QRegion());
+        if (!m_ignoresMouse)
+            platform::PanelWindowing::shared().setInputRegion(*this, region);
         return;
     }
-    // Outside the outline the window has no pixels (without a compositing
-    // manager they would come out black), and the pointer passes through.
-    setMask(QRegion(outline.toFillPolygon().toPolygon(), Qt::WindingFill));
+    // Outside the outline the window has no pixels (they would come out
+    // black), and the pointer passes through.
+    if (region != mask())
+        setMask(region);
 }
 
 void NotchPanel::setPanelFrame(const QRectF &frame)
@@ -152,6 +171,7 @@ void NotchPanel::showEvent(QShowEvent *event)
 {
     platform::PanelWindowing::shared().prepareFloating(*this);
     QQuickView::showEvent(event);
+    applyShape();
 }
 
 bool NotchPanel::event(QEvent *event)

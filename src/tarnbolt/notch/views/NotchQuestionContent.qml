@@ -12,6 +12,9 @@ Column {
     property QtObject controller
     property QtObject model
     property QtObject presenter
+    // Whether the island shows this body now (all of them are kept made):
+    // only the shown one takes the keyboard when the island asks for it.
+    property bool shown: true
 
     spacing: 8
 
@@ -74,7 +77,7 @@ Column {
 
             Connections {
                 target: root.island
-                function onFocusRequestChanged() { field.forceActiveFocus() }
+                function onFocusRequestChanged() { if (root.shown) field.forceActiveFocus() }
             }
         }
         Item {
