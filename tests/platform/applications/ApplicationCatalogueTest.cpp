@@ -447,8 +447,9 @@ TEST(ApplicationCatalogue, RunningProcessesFindTheirApplications)
         XdgApplicationCatalogue catalogue(tree.folders);
         const auto found = catalogue.applicationForProcess(program->executable, program->arguments, c.windowClass);
         EXPECT_EQ(found.has_value(), c.found);
-        if (found)
+        if (found) {
             EXPECT_EQ(found->id, QStringLiteral("sketch.desktop"));
+        }
     }
 
     // The fixture's own folder as the catalogue and the icon theme read it.
