@@ -1,11 +1,9 @@
 #include "platform/audio/AudioInput.h"
 
+#include "platform/modules/LoadableModule.h"
 #include "util/Shared.h"
 
-#include <QAudioDevice>
-#include <QAudioSource>
 #include <QFile>
-#include <QMediaDevices>
 #include <QPointer>
 #include <QTimer>
 #include <QtEndian>
@@ -16,24 +14,6 @@
 namespace tarnbolt::platform {
 
 namespace audio {
-
-Samples resample(const Samples &samples, int fromRate, int toRate)
-{
-    if (fromRate == toRate || samples.isEmpty() || fromRate <= 0 || toRate <= 0)
-        return samples;
-    const auto count = qsizetype(double(samples.size()) * toRate / fromRate);
-    Samples out;
-    out.reserve(count);
-    const double step = double(fromRate) / toRate;
-    for (qsizetype i = 0; i < count; ++i) {
-        const double at = double(i) * step;
-        const auto left = qsizetype(at);
-        const qsizetype right = std::min(left + 1, samples.size() - 1);
-        const double t = at - double(left);
-        out.append(qint16(std::lround(samples[left] * (1 - t) + samples[right] * t)));
-    }
-    return out;
-}
 
 std::optional<Wave> parseWave(const QByteArray &bytes)
 {
@@ -120,69 +100,6 @@ namespace {
 
 constexpr qsizetype kBufferFrames = 1024;
 
-// Reads the device's sound as it comes and hands it on converted.
-class QtCapture final : public AudioInput::Capture {
-public:
-    QtCapture(const QAudioDevice &device, std::function<void(const Samples &)> onSamples)
-        : m_onSamples(std::move(onSamples))
-    {
-        QAudioFormat format;
-        format.setSampleRate(kSpeechSampleRate);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Int16);
-        if (!device.isFormatSupported(format)) {
-            format = device.preferredFormat();
-            format.setSampleFormat(QAudioFormat::Int16);
-        }
-        m_format = format;
-        m_source = std::make_unique<QAudioSource>(device, format);
-        m_source->setBufferSize(int(kBufferFrames * format.bytesPerFrame() * 4));
-    }
-
-    bool start()
-    {
-        m_device = m_source->start();
-        if (!m_device || m_source->error() != QAudio::NoError)
-            return false;
-        QObject::connect(m_device, &QIODevice::readyRead, m_device, [this] { read(); });
-        return true;
-    }
-
-    ~QtCapture() override
-    {
-        if (m_source)
-            m_source->stop();
-    }
-
-private:
-    void read()
-    {
-        const QByteArray bytes = m_device->readAll();
-        const int channels = std::max(1, m_format.channelCount());
-        const qsizetype frames = bytes.size() / (2 * channels);
-        Samples mono;
-        mono.reserve(frames);
-        const auto *data = reinterpret_cast<const qint16 *>(bytes.constData());
-        for (qsizetype frame = 0; frame < frames; ++frame) {
-            int sum = 0;
-            for (int c = 0; c < channels; ++c)
-                sum += data[frame * channels + c];
-            mono.append(qint16(sum / channels));
-        }
-        m_pending += audio::resample(mono, m_format.sampleRate(), kSpeechSampleRate);
-        while (m_pending.size() >= kBufferFrames) {
-            m_onSamples(m_pending.first(kBufferFrames));
-            m_pending.remove(0, kBufferFrames);
-        }
-    }
-
-    std::function<void(const Samples &)> m_onSamples;
-    QAudioFormat m_format;
-    std::unique_ptr<QAudioSource> m_source;
-    QIODevice *m_device = nullptr;
-    Samples m_pending;
-};
-
 class FileCapture final : public AudioInput::Capture {
 public:
     FileCapture(Samples samples, std::function<void(const Samples &)> onSamples)
@@ -223,20 +140,29 @@ private:
 
 } // namespace
 
+QtAudioInput::QtAudioInput() = default;
+QtAudioInput::~QtAudioInput() = default;
+
+AudioInput *QtAudioInput::device()
+{
+    if (!m_triedLoading) {
+        m_triedLoading = true;
+        if (MakeAudioInput *make = moduleFunction<MakeAudioInput>(kAudioModule, kAudioInputSymbol))
+            m_device.reset(make());
+    }
+    return m_device.get();
+}
+
 bool QtAudioInput::hasInput()
 {
-    return !QMediaDevices::defaultAudioInput().isNull();
+    AudioInput *input = device();
+    return input && input->hasInput();
 }
 
 std::unique_ptr<AudioInput::Capture> QtAudioInput::start(std::function<void(const Samples &)> onSamples)
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull())
-        return nullptr;
-    auto capture = std::make_unique<QtCapture>(device, std::move(onSamples));
-    if (!capture->start())
-        return nullptr;
-    return capture;
+    AudioInput *input = device();
+    return input ? input->start(std::move(onSamples)) : nullptr;
 }
 
 FileAudioInput::FileAudioInput(QString path)

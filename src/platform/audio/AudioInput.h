@@ -58,12 +58,26 @@ public:
     static std::unique_ptr<AudioInput> makeDefault();
 };
 
-// The system's default input device (PulseAudio through Qt Multimedia).
+// The system's default input device (PulseAudio through Qt Multimedia, in
+// the microphone module, loaded on first use). Used on the main thread.
 class QtAudioInput final : public AudioInput {
 public:
+    QtAudioInput();
+    ~QtAudioInput() override;
     bool hasInput() override;
     std::unique_ptr<Capture> start(std::function<void(const Samples &)> onSamples) override;
+
+private:
+    AudioInput *device();
+
+    bool m_triedLoading = false;
+    std::unique_ptr<AudioInput> m_device;
 };
+
+inline constexpr const char *kAudioModule = "audio";
+// AudioInput *tarnbolt_audio_input(): the default device through Qt Multimedia.
+inline constexpr const char *kAudioInputSymbol = "tarnbolt_audio_input";
+using MakeAudioInput = AudioInput *();
 
 // A WAVE file played at the pace of real time, then silence: for runs
 // without a microphone.

@@ -1,5 +1,6 @@
 #include "platform/ocr/TesseractTextRecognizer.h"
 
+#include "platform/modules/LoadableModule.h"
 #include "util/log/Log.h"
 
 #include <QPainter>
@@ -7,8 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include <tesseract/baseapi.h>
 
 namespace tarnbolt::platform {
 
@@ -31,14 +30,6 @@ int resolutionOf(const QImage &original, const QImage &prepared)
 
 } // namespace
 
-void TesseractTextRecognizer::EngineDeleter::operator()(tesseract::TessBaseAPI *engine) const
-{
-    if (engine) {
-        engine->End();
-        delete engine;
-    }
-}
-
 TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath)
     : m_dataPath(std::move(dataPath))
 {
@@ -56,22 +47,19 @@ TesseractTextRecognizer::Engine TesseractTextRecognizer::takeEngine() const
             return engine;
         }
     }
-    Engine engine(new tesseract::TessBaseAPI());
-    const QByteArray path = m_dataPath.toLocal8Bit();
-    const int failed = engine->Init(path.isEmpty() ? nullptr : path.constData(), "eng", tesseract::OEM_LSTM_ONLY);
-    if (failed != 0) {
-        logLine(QStringLiteral("the English text-recognition model could not be loaded"));
+    MakeOcrEngine *make = moduleFunction<MakeOcrEngine>(kOcrModule, kOcrEngineSymbol);
+    if (!make)
         return nullptr;
-    }
-    engine->SetPageSegMode(tesseract::PSM_AUTO);
-    // The engine's progress notes ("Estimating resolution as ...") are no diagnostics of ours.
-    engine->SetVariable("debug_file", "/dev/null");
+    const QByteArray path = m_dataPath.toLocal8Bit();
+    Engine engine(make(path.isEmpty() ? nullptr : path.constData()));
+    if (!engine)
+        logLine(QStringLiteral("the English text-recognition model could not be loaded"));
     return engine;
 }
 
 void TesseractTextRecognizer::giveBack(Engine engine) const
 {
-    engine->Clear();
+    engine->clear();
     QMutexLocker lock(&m_mutex);
     m_idle.push_back(std::move(engine));
 }
@@ -120,14 +108,7 @@ QString TesseractTextRecognizer::recognize(const QImage &image) const
     if (!engine)
         return QString();
 
-    engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-    engine->SetSourceResolution(resolutionOf(image, grey));
-    QString text;
-    if (engine->Recognize(nullptr) == 0) {
-        const std::unique_ptr<char[]> utf8(engine->GetUTF8Text());
-        if (utf8)
-            text = QString::fromUtf8(utf8.get());
-    }
+    const QString text = engine->read(grey, resolutionOf(image, grey));
     giveBack(std::move(engine));
 
     QStringList lines;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ocr/OcrEngine.h"
 #include "platform/ocr/TextRecognizer.h"
 
 #include <QMutex>
@@ -7,15 +8,12 @@
 #include <memory>
 #include <vector>
 
-namespace tesseract {
-class TessBaseAPI;
-}
-
 namespace tarnbolt::platform {
 
 // Text recognition with Tesseract's LSTM engine and its English model
 // (tesseract-ocr-eng), page layout found automatically.
 //
+// Tesseract itself is in the text-recognition module, loaded on first use.
 // Loading the model takes a noticeable moment, so engines are kept after use
 // and handed to the next call; parallel calls each get an engine of their own.
 //
@@ -42,10 +40,7 @@ public:
     static QImage prepared(const QImage &image);
 
 private:
-    struct EngineDeleter {
-        void operator()(tesseract::TessBaseAPI *engine) const;
-    };
-    using Engine = std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter>;
+    using Engine = std::unique_ptr<OcrEngine>;
 
     Engine takeEngine() const;
     void giveBack(Engine engine) const;

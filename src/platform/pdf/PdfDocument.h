@@ -29,8 +29,14 @@ public:
     virtual QImage renderPage(int index, QSize pixels) const = 0;
 };
 
-// Opens the PDF at `path` with poppler. Nothing when the file is missing,
-// unreadable, damaged beyond repair, or locked with a password.
+// Opens the PDF at `path` with poppler (in the PDF module, loaded on first
+// use). Nothing when the file is missing, unreadable, damaged beyond repair,
+// or locked with a password.
 std::unique_ptr<PdfDocument> openPdf(const QString &path);
+
+inline constexpr const char *kPdfModule = "pdf";
+// PdfDocument *tarnbolt_open_pdf(const QString &path): the module's openPdf.
+inline constexpr const char *kOpenPdfSymbol = "tarnbolt_open_pdf";
+using OpenPdf = PdfDocument *(const QString &path);
 
 } // namespace tarnbolt::platform

@@ -1,5 +1,7 @@
 #include "platform/speech/Speech.h"
 
+#include "platform/modules/LoadableModule.h"
+#include "platform/speech/SpeechDecoder.h"
 #include "util/log/Log.h"
 
 #include <QDir>
@@ -10,19 +12,17 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <pocketsphinx.h>
-
 #include <atomic>
 #include <mutex>
 
 namespace tarnbolt::platform {
 
-// The decoder and the one thread it runs on. Tasks run in the order they
-// were queued; only they touch the decoder.
+// The decoder (PocketSphinx, in the speech module, loaded on first use) and
+// the one thread it runs on. Tasks run in the order they were queued; only
+// they touch the decoder.
 struct PocketSphinxRecognizer::Engine {
     QThreadPool thread;
-    cmd_ln_t *config = nullptr;
-    ps_decoder_t *decoder = nullptr;
+    std::unique_ptr<SpeechDecoder> decoder;
     bool loaded = false;      // loading was tried (on the thread)
     bool inUtterance = false; // on the thread only
 
@@ -30,10 +30,6 @@ struct PocketSphinxRecognizer::Engine {
     ~Engine()
     {
         thread.waitForDone();
-        if (decoder)
-            ps_free(decoder);
-        if (config)
-            cmd_ln_free_r(config);
     }
 
     // On the thread.
@@ -48,20 +44,11 @@ struct PocketSphinxRecognizer::Engine {
         const QByteArray dict = QFile::encodeName(dir.filePath(QStringLiteral("cmudict-en-us.dict")));
         if (!QFile::exists(QString::fromLocal8Bit(lm)) || !QFile::exists(QString::fromLocal8Bit(dict)))
             return false;
-        config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                             dict.constData(), "-logfn", "/dev/null", nullptr);
-        if (!config)
+        MakeSpeechDecoder *make = moduleFunction<MakeSpeechDecoder>(kSpeechModule, kSpeechDecoderSymbol);
+        if (!make)
             return false;
-        decoder = ps_init(config);
+        decoder.reset(make(hmm.constData(), lm.constData(), dict.constData()));
         return decoder != nullptr;
-    }
-
-    // On the thread: the best guess so far.
-    QString hypothesis() const
-    {
-        int32 score = 0;
-        const char *text = ps_get_hyp(decoder, &score);
-        return text ? QString::fromUtf8(text).simplified() : QString();
     }
 };
 
@@ -96,8 +83,8 @@ public:
         thread->start([self, engine, cancelled, copy] {
             if (*cancelled || !engine->inUtterance)
                 return;
-            ps_process_raw(engine->decoder, copy.constData(), std::size_t(copy.size()), FALSE, FALSE);
-            const QString text = engine->hypothesis();
+            engine->decoder->process(copy.constData(), std::size_t(copy.size()));
+            const QString text = engine->decoder->hypothesis();
             QMetaObject::invokeMethod(
                 qApp, [self, text] {
                     if (self)
@@ -114,9 +101,9 @@ public:
         QFuture<QString> ended = QtConcurrent::run(&engine->thread, [engine, cancelled] {
             if (!engine->inUtterance)
                 return QString();
-            ps_end_utt(engine->decoder);
+            engine->decoder->endUtterance();
             engine->inUtterance = false;
-            return *cancelled ? QString() : engine->hypothesis();
+            return *cancelled ? QString() : engine->decoder->hypothesis();
         });
         const QString text = co_await ended;
         report(text);
@@ -130,7 +117,7 @@ public:
         std::shared_ptr<Engine> engine = m_engine;
         engine->thread.start([engine] {
             if (engine->inUtterance) {
-                ps_end_utt(engine->decoder);
+                engine->decoder->endUtterance();
                 engine->inUtterance = false;
             }
         });
@@ -170,8 +157,8 @@ QCoro::Task<std::unique_ptr<Transcription>> PocketSphinxRecognizer::make(QString
         if (!engine->load())
             return false;
         if (engine->inUtterance)
-            ps_end_utt(engine->decoder);
-        engine->inUtterance = ps_start_utt(engine->decoder) == 0;
+            engine->decoder->endUtterance();
+        engine->inUtterance = engine->decoder->startUtterance();
         return engine->inUtterance;
     });
     const bool ready = co_await started;

@@ -1,391 +1,43 @@
 #include "platform/vision/OpenCvImageClassifier.h"
 
+#include "platform/modules/LoadableModule.h"
 #include "platform/ocr/TextRecognizer.h"
-#include "platform/vision/PhotoMetadata.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
-#include <QRegularExpression>
-
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
-
-#include <omp.h>
-
-#include <algorithm>
-#include <cmath>
-#include <unordered_map>
 
 namespace tarnbolt::platform {
-
-struct OpenCvImageClassifier::Cascades {
-    cv::CascadeClassifier face;
-    cv::CascadeClassifier body;
-    cv::CascadeClassifier cat;
-    bool loaded = false;
-};
-
-namespace {
-
-float clamp01(double value)
-{
-    return float(std::clamp(value, 0.0, 1.0));
-}
-
-// The picture as 8-bit BGR: OpenCV's own decoders first (they apply the EXIF
-// orientation), Qt's for the formats OpenCV lacks (GIF and others).
-cv::Mat load(const QString &path, QSize &originalSize)
-{
-    cv::Mat picture = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
-    if (picture.empty()) {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        QImage image = reader.read();
-        if (image.isNull())
-            return {};
-        image = image.convertToFormat(QImage::Format_RGB888);
-        cv::Mat rgb(image.height(), image.width(), CV_8UC3, image.bits(), size_t(image.bytesPerLine()));
-        cv::cvtColor(rgb, picture, cv::COLOR_RGB2BGR);
-    }
-    originalSize = QSize(picture.cols, picture.rows);
-    return picture;
-}
-
-cv::Mat scaledTo(const cv::Mat &picture, int longestSide, int interpolation = cv::INTER_AREA)
-{
-    const int longest = std::max(picture.cols, picture.rows);
-    if (longest <= longestSide)
-        return picture;
-    const double factor = double(longestSide) / longest;
-    cv::Mat scaled;
-    cv::resize(picture, scaled, cv::Size(), factor, factor, interpolation);
-    return scaled;
-}
-
-// Fractions of pixels of one band (rows from `top` to `bottom`, as parts of
-// the height) that pass `test` on their hue (0..180), saturation and value (0..255).
-template <typename Test>
-double fraction(const cv::Mat &hsv, double top, double bottom, Test test)
-{
-    const int from = int(hsv.rows * top);
-    const int to = std::max(from + 1, int(hsv.rows * bottom));
-    qint64 passed = 0;
-    qint64 all = 0;
-    for (int y = from; y < std::min(to, hsv.rows); ++y) {
-        const cv::Vec3b *row = hsv.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < hsv.cols; ++x) {
-            ++all;
-            if (test(row[x][0], row[x][1], row[x][2]))
-                ++passed;
-        }
-    }
-    return all == 0 ? 0 : double(passed) / double(all);
-}
-
-bool isSkyBlue(int h, int s, int v)
-{
-    return h >= 90 && h <= 130 && s >= 40 && v >= 90;
-}
-bool isCloud(int, int s, int v)
-{
-    return s < 35 && v >= 170;
-}
-bool isWarm(int h, int s, int v)
-{
-    return (h <= 22 || h >= 150) && s >= 90 && v >= 80;
-}
-bool isSand(int h, int s, int v)
-{
-    return h >= 8 && h <= 30 && s >= 25 && s <= 150 && v >= 130;
-}
-bool isWater(int h, int s, int v)
-{
-    return h >= 85 && h <= 125 && s >= 60 && v >= 40;
-}
-bool isGreen(int h, int s, int v)
-{
-    return h >= 33 && h <= 85 && s >= 60 && v >= 40;
-}
-
-// The share of 8 × 8 blocks whose grey levels hardly vary: the flat areas
-// of rendered interfaces and pages (and of smooth gradients).
-double flatShare(const cv::Mat &gray)
-{
-    int flat = 0;
-    int blocks = 0;
-    for (int y = 0; y + 8 <= gray.rows; y += 8) {
-        for (int x = 0; x + 8 <= gray.cols; x += 8) {
-            cv::Scalar mean;
-            cv::Scalar deviation;
-            cv::meanStdDev(gray(cv::Rect(x, y, 8, 8)), mean, deviation);
-            ++blocks;
-            if (deviation[0] < 1.5)
-                ++flat;
-        }
-    }
-    return blocks == 0 ? 0 : double(flat) / blocks;
-}
-
-// The share of pixels in the 16 most frequent exact colours: rendered
-// interfaces use few colours, photographs many.
-double paletteShare(const cv::Mat &bgr)
-{
-    std::unordered_map<quint32, int> counts;
-    counts.reserve(4096);
-    for (int y = 0; y < bgr.rows; ++y) {
-        const cv::Vec3b *row = bgr.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < bgr.cols; ++x)
-            ++counts[quint32(row[x][0]) << 16 | quint32(row[x][1]) << 8 | quint32(row[x][2])];
-    }
-    std::vector<int> sizes;
-    sizes.reserve(counts.size());
-    for (const auto &entry : counts)
-        sizes.push_back(entry.second);
-    const size_t top = std::min<size_t>(16, sizes.size());
-    std::partial_sort(sizes.begin(), sizes.begin() + qsizetype(top), sizes.end(), std::greater<int>());
-    qint64 covered = 0;
-    for (size_t i = 0; i < top; ++i)
-        covered += sizes[i];
-    const qint64 all = qint64(bgr.rows) * bgr.cols;
-    return all == 0 ? 0 : double(covered) / double(all);
-}
-
-// Mean absolute Laplacian of a band of the grey picture: how textured it is.
-double texture(const cv::Mat &gray, double top, double bottom)
-{
-    const int from = int(gray.rows * top);
-    const int to = std::max(from + 1, std::min(gray.rows, int(gray.rows * bottom)));
-    cv::Mat laplacian;
-    cv::Laplacian(gray.rowRange(from, to), laplacian, CV_16S, 3);
-    return cv::mean(cv::abs(laplacian))[0];
-}
-
-struct Words {
-    int count = 0; // words of three letters or more
-};
-
-Words wordsIn(const QString &text)
-{
-    static const QRegularExpression token(QStringLiteral("\\S+"));
-    static const QRegularExpression word(QStringLiteral("^[\\p{L}]{3,}[.,;:!?)]?$"));
-    static const QRegularExpression vowel(QStringLiteral("[aeiouyAEIOUY]"));
-    Words words;
-    auto it = token.globalMatch(text);
-    while (it.hasNext()) {
-        const QString t = it.next().captured();
-        if (word.match(t).hasMatch() && vowel.match(t).hasMatch())
-            ++words.count;
-    }
-    return words;
-}
-
-std::vector<cv::Rect> detect(cv::CascadeClassifier &cascade, const cv::Mat &gray, int neighbours, int minimumSide)
-{
-    std::vector<cv::Rect> found;
-    if (cascade.empty())
-        return found;
-    cascade.detectMultiScale(gray, found, 1.1, neighbours, 0, cv::Size(minimumSide, minimumSide));
-    return found;
-}
-
-double largestShare(const std::vector<cv::Rect> &found, const cv::Mat &gray)
-{
-    double largest = 0;
-    for (const cv::Rect &r : found)
-        largest = std::max(largest, double(r.area()) / double(gray.rows * gray.cols));
-    return largest;
-}
-
-} // namespace
 
 OpenCvImageClassifier::OpenCvImageClassifier(const TextRecognizer *text)
     : m_text(text)
     , m_cascadeFolder(qEnvironmentVariableIsEmpty(kCascadeFolderEnv) ? kCascadeFolder
                                                                      : qEnvironmentVariable(kCascadeFolderEnv))
 {
-    // Pictures are classified one per worker; OpenCV's own threads would
-    // only compete with them.
-    cv::setNumThreads(1);
 }
 
 OpenCvImageClassifier::~OpenCvImageClassifier() = default;
 
+const OpenCvImageClassifier::Engine *OpenCvImageClassifier::engine() const
+{
+    std::call_once(m_loading, [this] {
+        MakeVisionEngine *make = moduleFunction<MakeVisionEngine>(kVisionModule, kVisionEngineSymbol);
+        if (!make)
+            return;
+        const TextRecognizer *text = m_text;
+        m_engine.reset(make(m_cascadeFolder, [text]() -> const TextRecognizer & {
+            return text ? *text : TextRecognizer::shared();
+        }));
+    });
+    return m_engine.get();
+}
+
 bool OpenCvImageClassifier::isAvailable() const
 {
-    std::unique_ptr<Cascades> cascades = takeCascades();
-    const bool loaded = cascades->loaded;
-    giveBack(std::move(cascades));
-    return loaded;
-}
-
-std::unique_ptr<OpenCvImageClassifier::Cascades> OpenCvImageClassifier::takeCascades() const
-{
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_idle.empty()) {
-            std::unique_ptr<Cascades> cascades = std::move(m_idle.back());
-            m_idle.pop_back();
-            return cascades;
-        }
-    }
-    auto cascades = std::make_unique<Cascades>();
-    const auto file = [this](const char *name) { return (m_cascadeFolder + QLatin1Char('/') + QLatin1String(name)).toStdString(); };
-    const bool face = cascades->face.load(file("haarcascade_frontalface_default.xml"));
-    const bool body = cascades->body.load(file("haarcascade_fullbody.xml"));
-    const bool cat = cascades->cat.load(file("haarcascade_frontalcatface_extended.xml"));
-    cascades->loaded = face && body && cat;
-    return cascades;
-}
-
-void OpenCvImageClassifier::giveBack(std::unique_ptr<Cascades> cascades) const
-{
-    QMutexLocker lock(&m_mutex);
-    m_idle.push_back(std::move(cascades));
-}
-
-bool OpenCvImageClassifier::isScreenSize(QSize size)
-{
-    static const QList<QSize> screens = {
-        {1280, 720},  {1280, 800},  {1280, 1024}, {1366, 768},  {1440, 900},  {1536, 864},  {1600, 900},
-        {1680, 1050}, {1920, 1080}, {1920, 1200}, {2560, 1080}, {2560, 1440}, {2560, 1600}, {2880, 1800},
-        {3024, 1964}, {3456, 2234}, {3840, 2160}, {5120, 2880}, {1170, 2532}, {1179, 2556}, {1080, 2400},
-        {1284, 2778}, {1290, 2796}, {750, 1334},  {1080, 1920}, {2048, 1536}, {2732, 2048},
-    };
-    return screens.contains(size) || screens.contains(size.transposed());
+    const Engine *classifier = engine();
+    return classifier && classifier->isAvailable();
 }
 
 std::optional<QList<ImageObservation>> OpenCvImageClassifier::classify(const QString &path) const
 {
-    QSize originalSize;
-    cv::Mat picture;
-    try {
-        picture = load(path, originalSize);
-    } catch (const cv::Exception &) {
-        return std::nullopt;
-    }
-    if (picture.empty() || picture.cols < 8 || picture.rows < 8)
-        return std::nullopt;
-    try {
-        return observe(picture, originalSize, path);
-    } catch (const cv::Exception &) {
-        return std::nullopt;
-    }
-}
-
-QList<ImageObservation> OpenCvImageClassifier::observe(const cv::Mat &picture, QSize originalSize,
-                                                       const QString &path) const
-{
-    QList<ImageObservation> seen;
-    const auto add = [&seen](const char *label, double confidence, double bar) {
-        if (confidence > 0.05)
-            seen.append({QString::fromLatin1(label), clamp01(confidence), confidence >= bar});
-    };
-
-    const cv::Mat small = scaledTo(picture, kAnalysisSide);
-    // Nearest-neighbour keeps the exact colours of rendered pictures.
-    const cv::Mat exact = scaledTo(picture, kAnalysisSide, cv::INTER_NEAREST);
-    cv::Mat gray;
-    cv::cvtColor(small, gray, cv::COLOR_BGR2GRAY);
-    cv::Mat hsv;
-    cv::cvtColor(small, hsv, cv::COLOR_BGR2HSV);
-
-    const double flat = flatShare(gray);
-    const double palette = paletteShare(exact);
-    const double brightness = cv::mean(gray)[0] / 255.0;
-    const PhotoMetadata metadata = PhotoMetadata::read(path);
-
-    // Screenshots: a screen's size, flat areas, few colours, no camera.
-    double screenshot = 0;
-    if (isScreenSize(originalSize))
-        screenshot += 0.45;
-    screenshot += flat > 0.5 ? 0.3 : flat > 0.3 ? 0.15 : 0;
-    screenshot += palette > 0.6 ? 0.2 : palette > 0.4 ? 0.1 : 0;
-    if (metadata.fromCamera)
-        screenshot = std::min(screenshot, 0.2);
-    add("screenshot", screenshot, 0.5);
-
-    // Text: read only where rendered text can be (flat areas, few colours),
-    // and not in what is surely a screenshot already: reading is the costly
-    // part, and a screenshot's text would not change what it is.
-    if ((flat > 0.2 || palette > 0.3) && screenshot < 0.9) {
-        // Tesseract runs OpenMP teams of its own on the calling thread; with
-        // one picture per core already, and on a busy machine, their spinning
-        // barriers would only wait on each other. Dynamic teams shrink to
-        // what the load leaves free (one thread on a full machine).
-        omp_set_dynamic(1);
-        const TextRecognizer &reader = m_text ? *m_text : TextRecognizer::shared();
-        // A band across the middle is enough to tell a page of text from a
-        // few words, and keeps the reading short.
-        cv::Mat forText = scaledTo(picture, kTextSide);
-        if (forText.rows > kTextBand)
-            forText = forText.rowRange((forText.rows - kTextBand) / 2, (forText.rows + kTextBand) / 2);
-        cv::Mat rgb;
-        cv::cvtColor(forText, rgb, cv::COLOR_BGR2RGB);
-        const QImage image(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888);
-        const Words words = wordsIn(reader.recognize(image.copy()));
-        if (words.count >= 25 && brightness > 0.6) {
-            add("document", 0.55 + std::min(0.4, words.count / 150.0), 0.5);
-            add("text", 0.45 + std::min(0.3, words.count / 150.0), 0.4);
-        } else if (words.count >= 4) {
-            add("text", 0.3 + std::min(0.5, words.count / 80.0), 0.4);
-        }
-    }
-
-    // Faces, people and cats.
-    {
-        cv::Mat detection;
-        cv::cvtColor(scaledTo(picture, kDetectionSide), detection, cv::COLOR_BGR2GRAY);
-        const int shortSide = std::min(detection.rows, detection.cols);
-        std::unique_ptr<Cascades> cascades = takeCascades();
-        const std::vector<cv::Rect> faces = detect(cascades->face, detection, 5, std::max(24, shortSide / 12));
-        const std::vector<cv::Rect> cats = detect(cascades->cat, detection, 3, std::max(24, shortSide / 12));
-        std::vector<cv::Rect> bodies;
-        if (faces.empty())
-            bodies = detect(cascades->body, detection, 5, std::max(24, shortSide / 5));
-        giveBack(std::move(cascades));
-
-        if (!faces.empty()) {
-            const double share = largestShare(faces, detection);
-            const double confidence = 0.6 + std::min(0.35, share * 3);
-            add(share > 0.12 && faces.size() == 1 ? "portrait" : "face", confidence, 0.5);
-        }
-        if (!cats.empty())
-            add("cat", 0.65 + std::min(0.3, largestShare(cats, detection) * 3), 0.5);
-        if (!bodies.empty())
-            add("person", 0.4 + std::min(0.3, largestShare(bodies, detection) * 2), 0.45);
-    }
-
-    // Scenes from colour and texture, band by band.
-    const double skyTop = fraction(hsv, 0, 0.35, isSkyBlue);
-    const double cloudTop = fraction(hsv, 0, 0.35, isCloud);
-    const double warmTop = fraction(hsv, 0, 0.5, isWarm);
-    const double sandLow = fraction(hsv, 0.66, 1, isSand);
-    const double waterLow = fraction(hsv, 0.5, 1, isWater);
-    const double green = fraction(hsv, 0, 1, isGreen);
-    const double topTexture = texture(gray, 0, 0.35);
-    const double lowTexture = texture(gray, 0.5, 1);
-    const double topBrightness = cv::mean(gray.rowRange(0, std::max(1, gray.rows / 2)))[0];
-    const double lowBrightness = cv::mean(gray.rowRange(gray.rows / 2, gray.rows))[0];
-
-    if (skyTop >= 0.3 && skyTop + cloudTop >= 0.5 && topTexture < 12)
-        add("sky", 0.35 + 0.55 * std::min(1.0, skyTop + cloudTop * 0.5), 0.5);
-    // A sunset's sky is smooth (an orange cat's fur is not).
-    if (warmTop >= 0.3 && topTexture < 12 && topBrightness >= lowBrightness * 0.9)
-        add("sunset", 0.35 + 0.6 * std::min(1.0, warmTop), 0.5);
-    if (sandLow >= 0.3 && (skyTop >= 0.2 || waterLow >= 0.15))
-        add("beach", 0.35 + 0.5 * std::min(1.0, sandLow), 0.5);
-    else if (waterLow >= 0.45 && lowTexture >= 3 && flat < 0.3)
-        add("ocean", 0.3 + 0.5 * std::min(1.0, waterLow), 0.5);
-    if (green >= 0.35 && lowTexture >= 6 && flat < 0.3)
-        add("plant", 0.3 + 0.6 * std::min(1.0, green), 0.5);
-
-    std::stable_sort(seen.begin(), seen.end(),
-                     [](const ImageObservation &a, const ImageObservation &b) { return a.confidence > b.confidence; });
-    return seen;
+    const Engine *classifier = engine();
+    return classifier ? classifier->classify(path) : std::nullopt;
 }
 
 } // namespace tarnbolt::platform

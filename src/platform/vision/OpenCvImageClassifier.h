@@ -2,15 +2,12 @@
 
 #include "platform/vision/ImageClassifier.h"
 
-#include <QMutex>
+#include <QList>
 #include <QSize>
 
+#include <functional>
 #include <memory>
-#include <vector>
-
-namespace cv {
-class Mat;
-}
+#include <mutex>
 
 namespace tarnbolt::platform {
 
@@ -33,7 +30,8 @@ class TextRecognizer;
 // an observation is precise when that evidence passed the detector's bar.
 //
 // Pictures are analysed at most `kAnalysisSide` pixels on their longer side.
-// Cascade sets are loaded once per worker and reused.
+// Cascade sets are loaded once per worker and reused. OpenCV and the
+// detectors are in the image-classification module, loaded on first use.
 class OpenCvImageClassifier final : public ImageClassifier {
 public:
     static constexpr int kAnalysisSide = 640;
@@ -57,18 +55,41 @@ public:
     bool isAvailable() const;
 
     // The pixel sizes of common screens, either way round.
-    static bool isScreenSize(QSize size);
+    static bool isScreenSize(QSize size)
+    {
+        static const QList<QSize> screens = {
+            {1280, 720},  {1280, 800},  {1280, 1024}, {1366, 768},  {1440, 900},  {1536, 864},  {1600, 900},
+            {1680, 1050}, {1920, 1080}, {1920, 1200}, {2560, 1080}, {2560, 1440}, {2560, 1600}, {2880, 1800},
+            {3024, 1964}, {3456, 2234}, {3840, 2160}, {5120, 2880}, {1170, 2532}, {1179, 2556}, {1080, 2400},
+            {1284, 2778}, {1290, 2796}, {750, 1334},  {1080, 1920}, {2048, 1536}, {2732, 2048},
+        };
+        return screens.contains(size) || screens.contains(size.transposed());
+    }
+
+    // The classifier as the module makes it.
+    class Engine {
+    public:
+        virtual ~Engine() = default;
+        virtual std::optional<QList<ImageObservation>> classify(const QString &path) const = 0;
+        virtual bool isAvailable() const = 0;
+    };
 
 private:
-    struct Cascades;
-    std::unique_ptr<Cascades> takeCascades() const;
-    void giveBack(std::unique_ptr<Cascades> cascades) const;
-    QList<ImageObservation> observe(const cv::Mat &picture, QSize originalSize, const QString &path) const;
+    // The module's engine, made on first use; null when the module cannot be loaded.
+    const Engine *engine() const;
 
     const TextRecognizer *m_text;
     QString m_cascadeFolder;
-    mutable QMutex m_mutex;
-    mutable std::vector<std::unique_ptr<Cascades>> m_idle;
+    mutable std::once_flag m_loading;
+    mutable std::unique_ptr<Engine> m_engine;
 };
+
+inline constexpr const char *kVisionModule = "vision";
+// OpenCvImageClassifier::Engine *tarnbolt_vision_engine(const QString
+// &cascadeFolder, std::function<const TextRecognizer &()> text): the
+// classifier with the cascades of `cascadeFolder`, reading words with `text()`.
+inline constexpr const char *kVisionEngineSymbol = "tarnbolt_vision_engine";
+using MakeVisionEngine = OpenCvImageClassifier::Engine *(const QString &cascadeFolder,
+                                                         std::function<const TextRecognizer &()> text);
 
 } // namespace tarnbolt::platform

@@ -18,15 +18,12 @@ Item {
     implicitHeight: 30
     height: 30
 
-    // 10 steps a second while its window is on screen, in step with the
-    // glow ring's (an animation would have the window redrawn at the
-    // display's full rate).
-    Timer {
-        interval: 100
-        repeat: true
-        triggeredOnStart: true
-        running: root.visible && root.Window.visibility !== Window.Hidden
-        onTriggered: root.phase = (Date.now() % 4000) / 4000 * 360
+    // 8 steps a second while its window is on screen, in the glow ring's
+    // frames (an animation would have the window redrawn at the display's
+    // full rate).
+    GlowRing {
+        ticking: root.visible && root.Window.visibility !== Window.Hidden
+        onTick: root.phase = (Date.now() % 4000) / 4000 * 360
     }
 
     Rectangle {
@@ -36,28 +33,19 @@ Item {
         opacity: root.isHovering ? 0.10 : 0.06
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
     }
-    // The turning ring, stroked inside the capsule's edge.
-    Canvas {
-        id: ring
+    // The turning ring, a 1-point band inside the capsule's edge; a turn
+    // only recolours it.
+    GlowEdge {
         anchors.fill: parent
         opacity: root.isHovering ? 0.9 : 0.45
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            const gradient = ctx.createConicalGradient(width / 2, height / 2, -root.phase * Math.PI / 180)
-            for (let i = 0; i < root.ringColors.length; ++i)
-                gradient.addColorStop(i / (root.ringColors.length - 1), root.ringColors[i])
-            ctx.strokeStyle = gradient
-            ctx.lineWidth = 1
-            ctx.beginPath()
-            ctx.roundedRect(0.5, 0.5, width - 1, height - 1, (height - 1) / 2, (height - 1) / 2)
-            ctx.stroke()
-        }
-        Connections {
-            target: root
-            function onPhaseChanged() { ring.requestPaint() }
-        }
+        colors: root.ringColors
+        clockwise: false
+        turns: root.phase / 360
+        cornerRadius: height / 2
+        strokeWidth: 1
+        cornerPiece: Math.ceil(height / 2)
+        sidePiece: 2
     }
     Row {
         id: row
@@ -69,6 +57,10 @@ Item {
             pixelSize: 12
             color: Brand.violet
             rotation: root.phase
+            // Drawn once into a picture that only turns (a turned glyph
+            // would be drawn anew from the font at every step).
+            layer.enabled: true
+            layer.smooth: true
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter

@@ -1,6 +1,7 @@
 #include "tarnbolt/designkit/DesignSystem.h"
 
 #include "platform/icons/SymbolIcons.h"
+#include "tarnbolt/designkit/GlowEdge.h"
 #include "tarnbolt/designkit/GlowStyle.h"
 
 #include <QMenu>
@@ -179,6 +180,7 @@ void DesignKit::registerTypes()
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new platform::SymbolIconProvider; });
     qmlRegisterType<Theme>(kModule, 1, 0, "Theme");
     qmlRegisterType<GlowRing>(kModule, 1, 0, "GlowRing");
+    qmlRegisterType<GlowEdge>(kModule, 1, 0, "GlowEdge");
 }
 
 } // namespace tarnbolt

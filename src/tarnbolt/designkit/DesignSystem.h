@@ -176,7 +176,7 @@ public:
 
     // Makes the C++ types of the module Tarnbolt.DesignKit 1.0 known to every
     // QML engine: the singletons Brand, GlowPalette, SymbolIcons and
-    // DesignKit, and the types Theme and GlowRing. The module's QML
+    // DesignKit, and the types Theme, GlowRing and GlowEdge. The module's QML
     // components come with its qmldir, which every engine finds under
     // qrc:/qt-project.org/imports. Safe to call more than once.
     static void registerTypes();

@@ -3,6 +3,8 @@
 #include "tarnbolt/designkit/DesignSystem.h"
 #include "util/time/Clock.h"
 
+#include <QTimer>
+
 namespace tarnbolt {
 
 const QList<QColor> &GlowPalette::colors()
@@ -35,6 +37,55 @@ void GlowRing::setSecondsPerTurn(double seconds)
     m_anchorDate = now;
     m_period = seconds;
     emit secondsPerTurnChanged();
+}
+
+namespace {
+
+// The one timer of every ticking ring, running while any ring ticks.
+struct Ticker {
+    QTimer timer;
+    int ticking = 0;
+
+    Ticker() { timer.setInterval(GlowRing::kTickMs); }
+};
+
+Ticker &ticker()
+{
+    // Never destroyed: rings may outlive the application object in tests.
+    static auto *shared = new Ticker;
+    return *shared;
+}
+
+} // namespace
+
+GlowRing::~GlowRing()
+{
+    if (m_ticking && --ticker().ticking == 0)
+        ticker().timer.stop();
+}
+
+void GlowRing::setTicking(bool ticking)
+{
+    if (ticking == m_ticking)
+        return;
+    m_ticking = ticking;
+    Ticker &shared = ticker();
+    if (ticking) {
+        connect(&shared.timer, &QTimer::timeout, this, &GlowRing::tick);
+        if (shared.ticking++ == 0)
+            shared.timer.start();
+        // The first step at once (after the setting-up of the item that
+        // asked), as a timer triggered on its start.
+        QTimer::singleShot(0, this, [this] {
+            if (m_ticking)
+                emit tick();
+        });
+    } else {
+        disconnect(&shared.timer, &QTimer::timeout, this, &GlowRing::tick);
+        if (--shared.ticking == 0)
+            shared.timer.stop();
+    }
+    emit tickingChanged();
 }
 
 double GlowRing::turnsAt(const QDateTime &date) const

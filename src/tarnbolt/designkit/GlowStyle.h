@@ -28,12 +28,20 @@ private:
 // anchor (a date, the turns made by then and the seconds per turn from then
 // on), so a change of speed keeps the angle and only changes the pace.
 // In QML: `GlowRing { secondsPerTurn: … }`, read with `turns()`.
+//
+// While `ticking`, it signals `tick` 8 times a second (and once at the
+// start), from one timer that every ticking ring shares: all the turning
+// things of a window move in the same frame, never in frames of their own.
 class GlowRing : public QObject {
     Q_OBJECT
     Q_PROPERTY(double secondsPerTurn READ secondsPerTurn WRITE setSecondsPerTurn NOTIFY secondsPerTurnChanged)
+    Q_PROPERTY(bool ticking READ ticking WRITE setTicking NOTIFY tickingChanged)
 public:
+    static constexpr int kTickMs = 125;
+
     // Anchored at the shared clock's now, 0 turns.
     explicit GlowRing(QObject *parent = nullptr);
+    ~GlowRing() override;
 
     double secondsPerTurn() const { return m_period; }
     // Re-anchors at now: the turns made so far with the old speed, the new speed.
@@ -44,10 +52,16 @@ public:
     // Full turns made now, by the shared clock.
     Q_INVOKABLE double turns() const;
 
+    bool ticking() const { return m_ticking; }
+    void setTicking(bool ticking);
+
 signals:
     void secondsPerTurnChanged();
+    void tickingChanged();
+    void tick();
 
 private:
+    bool m_ticking = false;
     QDateTime m_anchorDate;
     double m_anchorTurns = 0;
     double m_period = 7;

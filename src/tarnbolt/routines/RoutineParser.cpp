@@ -1,5 +1,6 @@
 #include "tarnbolt/routines/RoutineParser.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -13,10 +14,15 @@ using Kind = RoutineSchedule::Kind;
 
 const QString kDayPattern = QStringLiteral("(sun|mon|tues?|wed(nes)?|thu(rs)?|fri|sat(ur)?)(day)?s?");
 
-// The first match of `pattern` in `text`, or an empty text.
+// The first match of `pattern` in `text`, or an empty text. Each pattern is
+// compiled once per thread (the prompt's bindings parse on every change).
 QString firstMatch(const QString &pattern, const QString &text)
 {
-    const QRegularExpression expression(pattern);
+    thread_local QHash<QString, QRegularExpression> compiled;
+    auto found = compiled.find(pattern);
+    if (found == compiled.end())
+        found = compiled.insert(pattern, QRegularExpression(pattern));
+    const QRegularExpression &expression = found.value();
     const QRegularExpressionMatch match = expression.match(text);
     return match.hasMatch() ? match.captured(0) : QString();
 }

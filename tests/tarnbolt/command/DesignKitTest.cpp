@@ -7,6 +7,9 @@
 #include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/designkit/GlowStyle.h"
 
+#include <QConicalGradient>
+#include <QPainter>
+#include <QPainterPath>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -14,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace tarnbolt;
@@ -82,6 +87,39 @@ TEST(GlowRing, ASpeedChangeKeepsTheAngleAndChangesThePace)
     EXPECT_DOUBLE_EQ(ring.turns(), 1.0);
     fake.advance(std::chrono::milliseconds(3600));
     EXPECT_DOUBLE_EQ(ring.turns(), 3.0); // not reduced to one turn
+}
+
+// Every ticking ring ticks from one timer, so that what turns in a window
+// moves in the same frames: a ring started later ticks in the same turn of
+// the event loop as the first, never between two of its ticks.
+TEST(GlowRing, TickingRingsTickTogether)
+{
+    GlowRing first;
+    GlowRing second;
+    int firstTicks = 0;
+    int secondTicks = 0;
+    int apart = 0;
+    QObject::connect(&first, &GlowRing::tick, [&] { ++firstTicks; });
+    QObject::connect(&second, &GlowRing::tick, [&] { ++secondTicks; });
+    first.setTicking(true);
+    ASSERT_TRUE(test::waitUntil([&] { return firstTicks >= 2; }, std::chrono::seconds(5)));
+    second.setTicking(true);
+    ASSERT_TRUE(test::waitUntil([&] { return secondTicks >= 1; }, std::chrono::seconds(5)));
+    const int firstBefore = firstTicks, secondBefore = secondTicks;
+    // Once the first has ticked, the second has too by the time the event
+    // loop turns again.
+    QObject::connect(&first, &GlowRing::tick, [&] {
+        QMetaObject::invokeMethod(
+            &first, [&, expected = firstTicks - firstBefore] { apart += secondTicks - secondBefore != expected; },
+            Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return firstTicks >= firstBefore + 5; }, std::chrono::seconds(10)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(apart, 0);
+    second.setTicking(false);
+    const int secondStopped = secondTicks;
+    ASSERT_TRUE(test::waitUntil([&] { return firstTicks >= firstBefore + 8; }, std::chrono::seconds(10)));
+    EXPECT_EQ(secondTicks, secondStopped);
 }
 
 // Every component, created in a window and drawn, warning-free.
@@ -319,6 +357,46 @@ TEST_F(DesignKitComponents, ShortcutKeysMakeOneKeycapPerKey)
             keycaps += child->property("label").isValid() ? 1 : 0;
         EXPECT_EQ(keycaps, c.keycaps) << c.display.constData();
         delete row;
+    }
+}
+
+// The glow edge draws the conical gradient it stands for (the glow colours
+// running clockwise, turned by `turns`) in its band along the edge, and
+// nothing inside it, for any turn.
+TEST_F(DesignKitComponents, TheGlowEdgeDrawsTheTurnedGradientInItsBandOnly)
+{
+    const QList<QColor> &colors = GlowPalette::colors();
+    for (const double turns : {0.0, 0.25, 0.6, 1.9}) {
+        QQuickItem *edge = load("GlowEdge { width: 200; height: 60; cornerRadius: 20; strokeWidth: 4;"
+                                " cornerPiece: 20; sidePiece: 5; turns: " + QByteArray::number(turns) + " }");
+        ASSERT_TRUE(edge);
+        const QImage drawn = window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+        QImage expected(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(window.color());
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QConicalGradient gradient(100, 30, -(turns - std::floor(turns)) * 360);
+            for (qsizetype i = 0; i < colors.size(); ++i)
+                gradient.setColorAt(1 - double(i) / double(colors.size() - 1), colors[i]);
+            QPainterPath band;
+            band.addRoundedRect(QRectF(0, 0, 200, 60), 20, 20);
+            band.addRoundedRect(QRectF(4, 4, 192, 52), 16, 16);
+            band.setFillRule(Qt::OddEvenFill);
+            painter.fillPath(band, gradient);
+        }
+        // In the middle of the band on each side and in two corners, and
+        // inside it.
+        const QPoint points[] = {{100, 2}, {160, 2}, {197, 30}, {40, 57}, {2, 30}, {7, 7}, {192, 52}, {100, 30}, {30, 20}};
+        for (const QPoint &at : points) {
+            const QRgb a = drawn.pixel(at), b = expected.pixel(at);
+            const int difference = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                             std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            EXPECT_LE(difference, 12) << "turns " << turns << " at " << at.x() << "," << at.y() << ": drawn "
+                                      << std::hex << a << ", the gradient " << b;
+        }
+        delete edge;
     }
 }
 

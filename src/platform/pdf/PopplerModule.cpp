@@ -1,3 +1,5 @@
+// The PDF module: poppler's C++ interface behind PdfDocument.
+
 #include "platform/pdf/PdfDocument.h"
 
 #include <QFile>
@@ -100,15 +102,16 @@ private:
 
 } // namespace
 
-std::unique_ptr<PdfDocument> openPdf(const QString &path)
+} // namespace tarnbolt::platform
+
+extern "C" Q_DECL_EXPORT tarnbolt::platform::PdfDocument *tarnbolt_open_pdf(const QString &path)
 {
+    using namespace tarnbolt::platform;
     silencePoppler();
     // poppler opens a file that only has an owner password by itself; a user
     // password leaves the document locked.
     std::unique_ptr<poppler::document> document(poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
     if (!document || document->is_locked())
         return nullptr;
-    return std::make_unique<PopplerPdfDocument>(std::move(document));
+    return new PopplerPdfDocument(std::move(document));
 }
-
-} // namespace tarnbolt::platform

@@ -1,0 +1,107 @@
+// The microphone module: the default input device through Qt Multimedia
+// (PulseAudio) behind AudioInput.
+
+#include "platform/audio/AudioInput.h"
+
+#include <QAudioDevice>
+#include <QAudioSource>
+#include <QMediaDevices>
+
+#include <algorithm>
+
+namespace tarnbolt::platform {
+
+namespace {
+
+constexpr qsizetype kBufferFrames = 1024;
+
+// Reads the device's sound as it comes and hands it on converted.
+class QtCapture final : public AudioInput::Capture {
+public:
+    QtCapture(const QAudioDevice &device, std::function<void(const Samples &)> onSamples)
+        : m_onSamples(std::move(onSamples))
+    {
+        QAudioFormat format;
+        format.setSampleRate(kSpeechSampleRate);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (!device.isFormatSupported(format)) {
+            format = device.preferredFormat();
+            format.setSampleFormat(QAudioFormat::Int16);
+        }
+        m_format = format;
+        m_source = std::make_unique<QAudioSource>(device, format);
+        m_source->setBufferSize(int(kBufferFrames * format.bytesPerFrame() * 4));
+    }
+
+    bool start()
+    {
+        m_device = m_source->start();
+        if (!m_device || m_source->error() != QAudio::NoError)
+            return false;
+        QObject::connect(m_device, &QIODevice::readyRead, m_device, [this] { read(); });
+        return true;
+    }
+
+    ~QtCapture() override
+    {
+        if (m_source)
+            m_source->stop();
+    }
+
+private:
+    void read()
+    {
+        const QByteArray bytes = m_device->readAll();
+        const int channels = std::max(1, m_format.channelCount());
+        const qsizetype frames = bytes.size() / (2 * channels);
+        Samples mono;
+        mono.reserve(frames);
+        const auto *data = reinterpret_cast<const qint16 *>(bytes.constData());
+        for (qsizetype frame = 0; frame < frames; ++frame) {
+            int sum = 0;
+            for (int c = 0; c < channels; ++c)
+                sum += data[frame * channels + c];
+            mono.append(qint16(sum / channels));
+        }
+        m_pending += audio::resample(mono, m_format.sampleRate(), kSpeechSampleRate);
+        while (m_pending.size() >= kBufferFrames) {
+            m_onSamples(m_pending.first(kBufferFrames));
+            m_pending.remove(0, kBufferFrames);
+        }
+    }
+
+    std::function<void(const Samples &)> m_onSamples;
+    QAudioFormat m_format;
+    std::unique_ptr<QAudioSource> m_source;
+    QIODevice *m_device = nullptr;
+    Samples m_pending;
+};
+
+class QtMultimediaInput final : public AudioInput {
+public:
+    bool hasInput() override
+    {
+        return !QMediaDevices::defaultAudioInput().isNull();
+    }
+
+    std::unique_ptr<Capture> start(std::function<void(const Samples &)> onSamples) override
+    {
+        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        if (device.isNull())
+            return nullptr;
+        auto capture = std::make_unique<QtCapture>(device, std::move(onSamples));
+        if (!capture->start())
+            return nullptr;
+        return capture;
+    }
+};
+
+} // namespace
+
+} // namespace tarnbolt::platform
+
+extern "C" Q_DECL_EXPORT tarnbolt::platform::AudioInput *tarnbolt_audio_input()
+{
+    return new tarnbolt::platform::QtMultimediaInput();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace tarnbolt::platform {
+
+// The program's loadable modules: the parts that bring large libraries with
+// them (text recognition, PDF, speech, image classification, the
+// microphone) are built as modules of their own, libtarnbolt-<name>.so, and
+// loaded on first use, so that start-up does not pay for loading libraries
+// most sessions never use. A module once loaded stays loaded.
+//
+// Modules are looked up in TARNBOLT_MODULE_DIR when it is set, else beside
+// the running program, else in the build tree's bin folder (where tests and
+// benchmarks find them).
+inline constexpr const char *kModuleDirEnv = "TARNBOLT_MODULE_DIR";
+
+// The address of `symbol` in module `name`, loading the module on first use;
+// null (with a line in the log, once per module) when the module or the
+// symbol cannot be had. Any thread may call.
+void *moduleSymbol(const char *name, const char *symbol);
+
+// The same, as a pointer to a function of type `Function`.
+template <typename Function>
+Function *moduleFunction(const char *name, const char *symbol)
+{
+    return reinterpret_cast<Function *>(moduleSymbol(name, symbol));
+}
+
+// The file a module is loaded from.
+QString modulePath(const char *name);
+
+} // namespace tarnbolt::platform
