@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QThread>
 
 namespace tarnbolt::test {
 
@@ -44,6 +46,16 @@ public:
         QFile(m_program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_process.start(m_program, {QStringLiteral("300")});
         m_process.waitForStarted();
+        // The start is reported once the program's image replaced ours, a moment
+        // before the kernel has set up its arguments: until then
+        // /proc/<pid>/cmdline reads empty.
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(m_process.processId()));
+            if (commandLine.open(QIODevice::ReadOnly) && !commandLine.readAll().isEmpty())
+                break;
+            QThread::msleep(2);
+        }
     }
     ~RunningAppFixture()
     {

@@ -39,6 +39,12 @@ QByteArray entry(const QByteArray &name, const QByteArray &extra = {})
     return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + extra;
 }
 
+// An entry whose Exec line is `command` (entry() names the program `true`).
+QByteArray exec(const QByteArray &name, const QByteArray &command, const QByteArray &extra = {})
+{
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + command + "\n" + extra;
+}
+
 QStringList ids(const QList<Application> &applications)
 {
     QStringList out;
@@ -432,14 +438,14 @@ TEST(ApplicationCatalogue, RunningProcessesFindTheirApplications)
         QString windowClass;
         bool found;
     } cases[] = {
-        {"Exec names the program file", entry("A", "Exec=" + absolute + " %U\n"), {}, true},
-        {"Exec runs it through env", entry("A", "Exec=env GDK_BACKEND=x11 LANG=C " + absolute + "\n"), {}, true},
+        {"Exec names the program file", exec("A", absolute + " %U"), {}, true},
+        {"Exec runs it through env", exec("A", "env GDK_BACKEND=x11 LANG=C " + absolute), {}, true},
         {"TryExec names it", entry("A", "TryExec=" + absolute + "\n"), {}, true},
-        {"Exec names the program by its name", entry("A", "Exec=tarnbolt-fixture-app --new-window\n"), {}, true},
+        {"Exec names the program by its name", exec("A", "tarnbolt-fixture-app --new-window"), {}, true},
         {"the window's class is the StartupWMClass", entry("A", "StartupWMClass=Sketchy\n"), QStringLiteral("sketchy"), true},
-        {"another program of the same folder", entry("A", "Exec=" + absolute + "-helper\n"), {}, false},
-        {"a program named like it in part", entry("A", "Exec=tarnbolt-fixture\n"), {}, false},
-        {"an entry a menu does not list", entry("A", "Exec=" + absolute + "\nNoDisplay=true\n"), {}, false},
+        {"another program of the same folder", exec("A", absolute + "-helper"), {}, false},
+        {"a program named like it in part", exec("A", "tarnbolt-fixture"), {}, false},
+        {"an entry a menu does not list", exec("A", absolute, "NoDisplay=true\n"), {}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
