@@ -8,6 +8,22 @@
 
 namespace tarnbolt::platform::xinput {
 
+namespace {
+
+// An XInput2 event mask for every master device, one word long.
+struct DeviceMask {
+    explicit DeviceMask(uint32_t bits)
+        : mask(bits)
+    {
+        head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+        head.mask_len = 1;
+    }
+    xcb_input_event_mask_t head{};
+    uint32_t mask;
+};
+
+} // namespace
+
 RawEvents::~RawEvents()
 {
     delete m_notifier;
@@ -50,21 +66,17 @@ bool RawEvents::select(std::initializer_list<std::uint16_t> eventTypes,
                        std::function<void(const xcb_generic_event_t *)> onEvent)
 {
     // The bit of an event type in an XInput2 event mask is 1 << its type.
-    struct {
-        xcb_input_event_mask_t head;
-        uint32_t mask;
-    } mask{};
-    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-    mask.head.mask_len = 1;
+    uint32_t bits = 0;
     for (const std::uint16_t eventType : eventTypes)
-        mask.mask |= uint32_t(1) << eventType;
+        bits |= uint32_t(1) << eventType;
+    DeviceMask mask(bits);
     xcb_generic_error_t *error = xcb_request_check(
         m_connection, xcb_input_xi_select_events_checked(m_connection, m_root, 1, &mask.head));
     if (error) {
         std::free(error);
         return false;
     }
-    m_eventTypes = mask.mask;
+    m_eventTypes = bits;
     m_onEvent = std::move(onEvent);
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
     QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { readEvents(); });
@@ -75,13 +87,7 @@ void RawEvents::setPaused(bool paused)
 {
     if (!m_connection || !m_notifier)
         return;
-    struct {
-        xcb_input_event_mask_t head;
-        uint32_t mask;
-    } mask{};
-    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-    mask.head.mask_len = 1;
-    mask.mask = paused ? 0 : m_eventTypes;
+    DeviceMask mask(paused ? 0 : m_eventTypes);
     xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
     xcb_flush(m_connection);
 }

@@ -46,19 +46,6 @@ QQuickWindow *helpWindow()
     return nullptr;
 }
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TEST(MenuBarScreens, EveryPageTheSettingsPanelAndTheHelpWindow)
@@ -117,7 +104,7 @@ TEST(MenuBarScreens, EveryPageTheSettingsPanelAndTheHelpWindow)
         helpWindows += window->title() == QLatin1String("Tarnbolt Help") ? 1 : 0;
     EXPECT_EQ(helpWindows, 1);
     EXPECT_EQ(help->minimumSize(), QSize(460, 420));
-    QQuickItem *faq = findItem(help->contentItem(), QStringLiteral("faq_0"));
+    QQuickItem *faq = test::findItem(help->contentItem(), QStringLiteral("faq_0"));
     ASSERT_NE(faq, nullptr);
     faq->setProperty("expanded", true);
     settle(400);

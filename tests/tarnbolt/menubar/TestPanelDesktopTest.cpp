@@ -3,6 +3,7 @@
 
 #include "tarnbolt/app/XTestPointer.h"
 
+#include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/menubar/TestApp.h"
 
@@ -15,23 +16,6 @@
 
 using namespace tarnbolt;
 using namespace std::chrono_literals;
-
-namespace {
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 TEST(TestPanelDesktop, TypedTextSampleAndClear)
 {
@@ -46,8 +30,8 @@ TEST(TestPanelDesktop, TypedTextSampleAndClear)
     EXPECT_EQ(panel->width(), 350);
     EXPECT_TRUE(panel->flags().testFlag(Qt::WindowStaysOnTopHint));
     QQuickItem *root = panel->rootObject();
-    QQuickItem *status = findItem(root, QStringLiteral("status"));
-    QQuickItem *field = findItem(root, QStringLiteral("field"));
+    QQuickItem *status = test::findItem(root, QStringLiteral("status"));
+    QQuickItem *field = test::findItem(root, QStringLiteral("field"));
     ASSERT_TRUE(status && field);
     EXPECT_EQ(status->property("text").toString(), QStringLiteral("Current: (empty)"));
     EXPECT_EQ(field->property("placeholderText").toString(), QStringLiteral("Type here..."));
@@ -59,7 +43,7 @@ TEST(TestPanelDesktop, TypedTextSampleAndClear)
     EXPECT_EQ(status->property("text").toString(), QStringLiteral("Current: hello"));
 
     const auto click = [&](const char *name) {
-        QQuickItem *button = findItem(root, QString::fromLatin1(name));
+        QQuickItem *button = test::findItem(root, QString::fromLatin1(name));
         ASSERT_NE(button, nullptr) << name;
         // The status line grows with the text and pushes the buttons down,
         // and the panel asks the window manager for more height. The view
