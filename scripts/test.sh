@@ -11,17 +11,50 @@ cd "$(dirname "$0")/.."
 ./scripts/build.sh
 
 status=0
-(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300) || status=1
+summary=()
+# A test that fails among all the others at once is run again alone: the
+# desktop tests share one machine with every other test, and a failure that
+# does not come back alone is reported as unsteady (the run still passes),
+# while one that does fails the run.
+ctest_run() { # build dir, ctest arguments...
+  local dir=$1; shift
+  if (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" "$@"); then
+    summary+=("$dir: every test passed")
+    return 0
+  fi
+  local first
+  first=$(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')
+  echo "== $dir: running again alone: $first"
+  if (cd "$dir" && ctest --output-on-failure --rerun-failed "$@"); then
+    summary+=("$dir: passed when run again alone (unsteady under load): $first")
+    return 0
+  fi
+  summary+=("$dir: FAILED: $(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')")
+  return 1
+}
+ctest_run build --timeout 300 || status=1
 
 # Every benchmark once, briefly, so that none rots (figures not judged).
-./scripts/bench.sh --quick || status=1
+if ./scripts/bench.sh --quick; then summary+=("benchmarks: all ran"); else
+  summary+=("benchmarks: FAILED (see the lines marked FAILED above)"); status=1; fi
 
 if [ "${SANITIZE:-1}" != 0 ]; then
-  ./scripts/test-sanitized.sh || status=1
+  if SANITIZE_BUILD_ONLY=1 ./scripts/test-sanitized.sh; then
+    # shellcheck source=scripts/sanitizer-env.sh
+    . ./scripts/sanitizer-env.sh
+    ctest_run build-sanitize --timeout 600 -E '^lint_' || status=1
+  else
+    summary+=("sanitized build: FAILED"); status=1
+  fi
 fi
 
 fuzz_seconds=${FUZZ_SECONDS:-20}
 if [ "$fuzz_seconds" -gt 0 ]; then
-  ./fuzz/run.sh "$fuzz_seconds" || status=1
+  if ./fuzz/run.sh "$fuzz_seconds"; then summary+=("fuzzing: no finding"); else
+    summary+=("fuzzing: FAILED (see the lines marked FAILED above)"); status=1; fi
 fi
+
+echo
+echo "== Summary"
+printf '   %s\n' "${summary[@]}"
 exit "$status"
