@@ -1,14 +1,18 @@
 // What a phase change of the notch island costs per frame: the island runs
 // with the program's own renderer (Qt Quick's software one) on a 1920×1080
 // screen and goes through its phases (closed, peek, working, result, a card,
-// closed again) while every frame's share of the process's CPU time (all
-// threads, from one frame's end to the next) is taken. Needs the test
-// desktop:
+// closed again) while every frame's CPU time (from one frame's end to the
+// next) is taken: the GUI thread's, which does all of a frame's work with
+// this renderer (animations, bindings, drawing, the flush) and so decides
+// whether the frame is late, and the whole process's, which also counts
+// work beside the frames (the load card's measurement on its own thread).
+// Needs the test desktop:
 //
 //   tests/harness/with-desktop.sh build/bench/island_bench [--quick]
 //
 // Prints "FIGURE island_frame_max_ms <x>", "FIGURE island_frame_p95_ms <x>"
-// and "FIGURE island_fps <x>" (frames drawn per second while animating); the
+// (the GUI thread's), "FIGURE island_frame_process_max_ms <x>" and
+// "FIGURE island_fps <x>" (frames drawn per second while animating); the
 // goal is no frame over 16 ms of the program's own work.
 
 #include "BenchSupport.h"
@@ -38,10 +42,10 @@ using namespace tarnbolt;
 
 namespace {
 
-std::int64_t processCpuNs()
+std::int64_t cpuNs(clockid_t clock)
 {
     timespec spec{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spec);
+    clock_gettime(clock, &spec);
     return std::int64_t(spec.tv_sec) * 1'000'000'000 + spec.tv_nsec;
 }
 
@@ -56,6 +60,7 @@ std::int64_t wallNs()
 // the first time).
 struct FrameLog {
     std::vector<double> frameCpuMs;
+    double processMax = 0;
     std::int64_t wall = 0;
     std::map<std::string, double> maxPerStep;
     double firstRoundMax = 0;
@@ -69,22 +74,29 @@ struct FrameLog {
 // to the end of this one.
 void animate(NotchPanel &panel, FrameLog &log, int ms, const std::function<void()> &change)
 {
-    std::int64_t last = processCpuNs();
+    // Read on the GUI thread, the one that draws.
+    std::int64_t last = cpuNs(CLOCK_THREAD_CPUTIME_ID);
+    std::int64_t lastProcess = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
     const auto connection = QObject::connect(&panel, &QQuickWindow::frameSwapped, &panel, [&] {
-        const std::int64_t now = processCpuNs();
+        const std::int64_t now = cpuNs(CLOCK_THREAD_CPUTIME_ID);
+        const std::int64_t nowProcess = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
         const double frameMs = double(now - last) / 1e6;
+        const double processMs = double(nowProcess - lastProcess) / 1e6;
         last = now;
+        lastProcess = nowProcess;
         if (log.firstRound) {
             log.firstRoundMax = std::max(log.firstRoundMax, frameMs);
             log.firstRoundPerStep[log.step] = std::max(log.firstRoundPerStep[log.step], frameMs);
             return;
         }
         log.frameCpuMs.push_back(frameMs);
+        log.processMax = std::max(log.processMax, processMs);
         log.maxPerStep[log.step] = std::max(log.maxPerStep[log.step], frameMs);
     }, Qt::DirectConnection);
     const std::int64_t wall0 = wallNs();
     change();
-    last = processCpuNs();
+    last = cpuNs(CLOCK_THREAD_CPUTIME_ID);
+    lastProcess = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
     bench::settle(ms);
     log.wall += wallNs() - wall0;
     QObject::disconnect(connection);
@@ -149,8 +161,9 @@ int run(bool quick)
                     ? "software"
                     : "other",
                 screen.width(), screen.height(), sorted.size());
-    std::printf("  CPU per frame: mean %.2f ms, 95th percentile %.2f ms, max %.2f ms; %.1f frames/s\n",
+    std::printf("  GUI thread CPU per frame: mean %.2f ms, 95th percentile %.2f ms, max %.2f ms; %.1f frames/s\n",
                 sum / double(sorted.size()), p95, max, fps);
+    std::printf("  the whole process's CPU in one frame's time, at most: %.2f ms\n", log.processMax);
     for (const auto &[step, worst] : log.maxPerStep)
         std::printf("  worst frame while changing to %-10s %.2f ms\n", step.c_str(), worst);
     std::printf("  worst frame of the first round (each view and card shown once): %.2f ms\n", log.firstRoundMax);
@@ -159,6 +172,7 @@ int run(bool quick)
     std::printf("FIGURE island_frame_max_ms %.2f\n", max);
     std::printf("FIGURE island_first_round_frame_max_ms %.2f\n", log.firstRoundMax);
     std::printf("FIGURE island_frame_p95_ms %.2f\n", p95);
+    std::printf("FIGURE island_frame_process_max_ms %.2f\n", log.processMax);
     std::printf("FIGURE island_fps %.1f\n", fps);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "tarnbolt/notch/views/CountUpCounter.h"
 #include "tarnbolt/notch/views/NotchController.h"
 #include "tarnbolt/notch/views/NotchPanel.h"
+#include "tarnbolt/notch/views/RingArcItem.h"
 
 #include "platform/applications/XdgApplicationCatalogue.h"
 #include "platform/capture/ColourSampler.h"
@@ -25,6 +26,8 @@
 
 #include <QFile>
 #include <QIcon>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -374,6 +377,45 @@ TEST_F(NotchIslandViewsTest, TheLoadCardShowsEachApplicationsIcon)
     stranger.kill();
     stranger.waitForFinished();
     EXPECT_EQ(viewMessages(), QStringList());
+}
+
+// The ring's arc starts at 12 o'clock and runs clockwise over its share;
+// the rest of the ring is the track.
+TEST(RingArcItemTest, TheArcRunsClockwiseFromTwelveOverItsShare)
+{
+    RingArcItem ring;
+    ring.setSize(QSizeF(52, 52));
+    ring.setTint(QColor(0, 200, 0));
+    ring.setTrack(QColor(255, 0, 0));
+    const auto drawn = [&](qreal share) {
+        ring.setShare(share);
+        QImage image(52, 52, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        ring.paint(&painter);
+        return image;
+    };
+    // Points on the ring's middle line (radius 23 around 26,26).
+    const QPoint top(26, 3), right(49, 26), bottom(26, 49), left(3, 26);
+    const auto green = [](const QImage &image, QPoint at) { return image.pixelColor(at).green() > 150 && image.pixelColor(at).red() < 100; };
+    const auto red = [](const QImage &image, QPoint at) { return image.pixelColor(at).red() > 150 && image.pixelColor(at).green() < 100; };
+
+    const QImage none = drawn(0);
+    for (const QPoint at : {top, right, bottom, left})
+        EXPECT_TRUE(red(none, at)) << at.x() << "," << at.y();
+    EXPECT_EQ(none.pixelColor(26, 26).alpha(), 0) << "the middle stays clear";
+
+    const QImage half = drawn(0.5);
+    EXPECT_TRUE(green(half, QPoint(26 + 16, 26 - 16))) << "one o'clock is on the arc";
+    EXPECT_TRUE(green(half, right));
+    EXPECT_TRUE(green(half, QPoint(26 + 16, 26 + 16)));
+    EXPECT_TRUE(red(half, QPoint(26 - 16, 26 + 16))) << "seven o'clock is past the arc";
+    EXPECT_TRUE(red(half, left));
+
+    const QImage full = drawn(1.5); // held at a whole ring
+    EXPECT_EQ(ring.share(), 1.0);
+    for (const QPoint at : {top, right, bottom, left})
+        EXPECT_TRUE(green(full, at)) << at.x() << "," << at.y();
 }
 
 TEST(CountUpCounterTest, CountsFromTheNumberOnDisplayOnTheClock)

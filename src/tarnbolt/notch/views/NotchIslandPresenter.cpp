@@ -4,6 +4,7 @@
 #include "tarnbolt/notch/NotchIsland.h"
 #include "tarnbolt/notch/views/CountUpCounter.h"
 #include "tarnbolt/notch/views/NotchShapeItem.h"
+#include "tarnbolt/notch/views/RingArcItem.h"
 #include "tarnbolt/results/views/ResultRows.h"
 
 #include <QMetaMethod>
@@ -114,6 +115,7 @@ void NotchIslandPresenter::registerTypes()
     static const bool registered = [] {
         qmlRegisterType<NotchShapeItem>("Tarnbolt.Notch", 1, 0, "NotchShapeItem");
         qmlRegisterType<CountUpCounter>("Tarnbolt.Notch", 1, 0, "CountUpCounter");
+        qmlRegisterType<RingArcItem>("Tarnbolt.Notch", 1, 0, "RingArcItem");
         return true;
     }();
     Q_UNUSED(registered);

@@ -1,5 +1,6 @@
 import QtQuick
 import Tarnbolt.DesignKit
+import Tarnbolt.Notch
 
 // A load share as a ring: a faint track, an arc in the load's colour that
 // sweeps from 12 o'clock to the share when the gauge appears, the share
@@ -27,35 +28,12 @@ Column {
         height: 52
         anchors.horizontalCenter: parent.horizontalCenter
 
-        Canvas {
-            id: ring
+        RingArcItem {
             anchors.fill: parent
-            property real share: Math.max(0, Math.min(1, root.percent / 100)) * root.filled
-            onShareChanged: requestPaint()
-            Connections {
-                target: root
-                function onTintChanged() { ring.requestPaint() }
-            }
-            onPaint: {
-                const ctx = getContext("2d")
-                ctx.reset()
-                const r = width / 2 - 3
-                ctx.lineWidth = 6
-                ctx.strokeStyle = Brand.tint(Brand.white, 0.1)
-                ctx.beginPath()
-                ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI, false)
-                ctx.stroke()
-                if (share <= 0)
-                    return
-                const gradient = ctx.createLinearGradient(0, 0, 0, height)
-                gradient.addColorStop(0, Qt.lighter(root.tint, 1.2))
-                gradient.addColorStop(1, root.tint)
-                ctx.strokeStyle = gradient
-                ctx.lineCap = "round"
-                ctx.beginPath()
-                ctx.arc(width / 2, height / 2, r, -Math.PI / 2, -Math.PI / 2 + share * 2 * Math.PI, false)
-                ctx.stroke()
-            }
+            share: Math.max(0, Math.min(1, root.percent / 100)) * root.filled
+            tint: root.tint
+            track: Brand.tint(Brand.white, 0.1)
+            lineWidth: 6
         }
         CountUpText {
             anchors.centerIn: parent
