@@ -11,6 +11,15 @@ PopoverSections &PopoverSections::shared()
 void PopoverSections::provide(const QString &place, const QUrl &view, QObject *state)
 {
     m_sections[place] = Section{view, state};
+    // A provider that goes takes its section with it: a view is never made
+    // with a state that no longer exists.
+    if (state) {
+        connect(state, &QObject::destroyed, this, [this, place, state] {
+            const auto found = m_sections.find(place);
+            if (found != m_sections.end() && (!found->second.state || found->second.state == state))
+                withdraw(place);
+        });
+    }
     emit sectionsChanged();
 }
 

@@ -480,3 +480,29 @@ TEST(SettingsPanelPlacement, BesideThePromptPanelOnTheSideWithRoom)
     for (const auto &[prompt, origin] : cases)
         EXPECT_EQ(SettingsPanelSurface::besidePrompt(prompt, size, screen).topLeft(), origin);
 }
+
+// A section goes with its provider; a later provider of the same place is
+// not withdrawn by the earlier one's end.
+TEST(PopoverSectionsTest, ASectionEndsWithItsProvider)
+{
+    PopoverSections sections;
+    QSignalSpy changed(&sections, &PopoverSections::sectionsChanged);
+    const QUrl view(QStringLiteral("qrc:/Section.qml"));
+    auto first = std::make_unique<QObject>();
+    auto second = std::make_unique<QObject>();
+    sections.provide(PopoverSections::kTelegram, view, first.get());
+    sections.provide(PopoverSections::kGestures, view, second.get());
+    ASSERT_EQ(sections.sections().size(), 2);
+
+    first.reset();
+    EXPECT_FALSE(sections.sections().contains(PopoverSections::kTelegram));
+    EXPECT_TRUE(sections.sections().contains(PopoverSections::kGestures));
+    EXPECT_EQ(changed.count(), 3);
+
+    auto replacement = std::make_unique<QObject>();
+    sections.provide(PopoverSections::kGestures, view, replacement.get());
+    second.reset();
+    ASSERT_TRUE(sections.sections().contains(PopoverSections::kGestures));
+    EXPECT_EQ(sections.sections()[PopoverSections::kGestures].toMap()[QStringLiteral("state")].value<QObject *>(),
+              replacement.get());
+}
