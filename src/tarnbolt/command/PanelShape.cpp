@@ -8,6 +8,7 @@
 #include <QTransform>
 #include <QVector>
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnbolt {
@@ -17,8 +18,11 @@ namespace {
 // How long the size must stay put before the shape is measured again (a
 // panel re-fitted with an animation changes its size every frame).
 constexpr int kSettleMs = 40;
-// How often a shown panel's drawing is measured again.
+// How often a shown panel's drawing is measured again: soon after a change,
+// then, while nothing changes, less often (each unchanged measure doubles
+// the wait, up to the longest).
 constexpr int kPollMs = 400;
+constexpr int kLongestPollMs = 3200;
 
 } // namespace
 
@@ -46,6 +50,7 @@ bool PanelShape::eventFilter(QObject *watched, QEvent *event)
             // and is measured again once the first frames are drawn (copying
             // the window's picture now would cost the showing a frame).
             if (std::exchange(m_measuredUnseen, false) && !platform::Compositing::shared().isActive()) {
+                m_poll.setInterval(kPollMs);
                 m_poll.start();
                 m_settle.start();
             } else {
@@ -59,6 +64,15 @@ bool PanelShape::eventFilter(QObject *watched, QEvent *event)
             m_measuredUnseen = false;
             if (m_window->isVisible())
                 m_settle.start();
+            break;
+        // What the user does in the window may show a control anywhere.
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+        case QEvent::Enter:
+        case QEvent::Leave:
+            pollSoon();
             break;
         default:
             break;
@@ -79,9 +93,26 @@ void PanelShape::update()
             window->setMask(QRegion());
         return;
     }
-    if (window->isVisible() && !m_poll.isActive())
+    if (window->isVisible() && !m_poll.isActive()) {
+        m_poll.setInterval(kPollMs);
         m_poll.start();
+    }
+    const QRegion before = window->mask();
     updateFrom(window->grabWindow());
+    if (window->mask() != before)
+        m_poll.setInterval(kPollMs);
+    else if (m_poll.interval() < kLongestPollMs)
+        m_poll.setInterval(std::min(m_poll.interval() * 2, kLongestPollMs));
+}
+
+void PanelShape::pollSoon()
+{
+    // Only a wait that has grown is cut short: a steady stream of input
+    // must not keep postponing the next measure.
+    if (!m_poll.isActive() || m_poll.interval() <= kPollMs)
+        return;
+    m_poll.setInterval(kPollMs);
+    m_poll.start();
 }
 
 void PanelShape::updateFrom(const QImage &picture)

@@ -15,9 +15,12 @@ namespace tarnbolt {
 // transparent pixels black (the corners outside a rounded panel, the halo
 // around the glow layout, a shadow), so the window is shaped to the pixels
 // its view draws: those at least half opaque. The shape is measured when
-// the window shows, again after its size settles, and every 400 ms while it
-// shows (a control that appears where the view drew nothing before must be
-// seen and take clicks without a change of size). With a compositor the
+// the window shows, again after its size settles, and again while it shows
+// (a control that appears where the view drew nothing before must be seen
+// and take clicks without a change of size): 400 ms after showing, after a
+// change of shape and after the user's input to the window (a press, a key,
+// the pointer coming or going), then less and less often while the shape
+// stays the same, down to every 3.2 s. With a compositor the
 // window has no shape and its translucency shows; a compositor that starts
 // or ends is noticed at once. A window drawn ahead while hidden shows with
 // the shape measured then (unless its size changed since) and is measured
@@ -45,6 +48,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Brings the next measure forward to the shortest wait.
+    void pollSoon();
+
     QPointer<QQuickWindow> m_window;
     const QObject *m_watched; // the same window, for identity only
     QTimer m_settle;

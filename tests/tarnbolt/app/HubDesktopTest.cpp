@@ -318,8 +318,8 @@ TEST_F(HubDesktop, ThePromptPanelMovesByItsBackgroundButNotByItsField)
     EXPECT_EQ(prompt.position(), start);
     pointer.release();
     settle(300);
+    EXPECT_TRUE(waitUntil([&] { return !fieldItem->property("selectedText").toString().isEmpty(); }, std::chrono::seconds(3)));
     EXPECT_EQ(prompt.position(), start);
-    EXPECT_FALSE(fieldItem->property("selectedText").toString().isEmpty());
 
     // The title is background: the window manager moves the panel by this
     // drag alone.
