@@ -91,40 +91,64 @@ QString shotPath(const QString &name)
 }
 
 // Paints the root window in one colour, as a desktop's wallpaper: its
-// background, and the wallpaper pixmap a compositing manager draws.
+// background, and the wallpaper pixmap a compositing manager draws. One for
+// the whole program, kept to its end: a compositing manager keeps drawing the
+// pixmap it was last told of, so that pixmap must never go away.
 class Wallpaper {
 public:
+    static Wallpaper &shared()
+    {
+        static Wallpaper *wallpaper = new Wallpaper(kBackground); // never freed, as said
+        return *wallpaper;
+    }
+
+    // Makes sure the desktop shows it: a compositing manager that was busy
+    // starting when it was set may have missed it, so it is told again.
+    bool shown()
+    {
+        const auto onScreen = [] { return near(screenPixels(QRect(4, 4, 1, 1)).pixelColor(0, 0), kBackground, 12); };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (waitUntil(onScreen, std::chrono::seconds(3)))
+                return true;
+            apply();
+        }
+        return false;
+    }
+
+private:
     explicit Wallpaper(QColor colour)
         : m_connection(xcb_connect(nullptr, nullptr))
     {
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        const xcb_window_t root = screen->root;
+        m_root = screen->root;
         const uint32_t pixel = (uint32_t(colour.red()) << 16) | (uint32_t(colour.green()) << 8) | uint32_t(colour.blue());
-        const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
-        xcb_create_pixmap(m_connection, screen->root_depth, pixmap, root, 8, 8);
+        m_pixmap = xcb_generate_id(m_connection);
+        xcb_create_pixmap(m_connection, screen->root_depth, m_pixmap, m_root, 8, 8);
         const xcb_gcontext_t gc = xcb_generate_id(m_connection);
-        xcb_create_gc(m_connection, gc, pixmap, XCB_GC_FOREGROUND, &pixel);
+        xcb_create_gc(m_connection, gc, m_pixmap, XCB_GC_FOREGROUND, &pixel);
         const xcb_rectangle_t all{0, 0, 8, 8};
-        xcb_poly_fill_rectangle(m_connection, pixmap, gc, 1, &all);
-        xcb_change_window_attributes(m_connection, root, XCB_CW_BACK_PIXMAP, &pixmap);
+        xcb_poly_fill_rectangle(m_connection, m_pixmap, gc, 1, &all);
+        apply();
+    }
+
+    void apply()
+    {
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_BACK_PIXMAP, &m_pixmap);
         for (const char *name : {"_XROOTPMAP_ID", "_XSETROOT_ID"}) {
             xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
                 m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
             if (atom)
-                xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_PIXMAP, 32, 1,
-                                    &pixmap);
+                xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, atom->atom, XCB_ATOM_PIXMAP, 32, 1,
+                                    &m_pixmap);
             std::free(atom);
         }
-        xcb_clear_area(m_connection, 1, root, 0, 0, 0, 0);
+        xcb_clear_area(m_connection, 1, m_root, 0, 0, 0, 0);
         std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
-    // The pixmap lives as long as the connection.
-    ~Wallpaper() { xcb_disconnect(m_connection); }
-    Wallpaper(const Wallpaper &) = delete;
-    Wallpaper &operator=(const Wallpaper &) = delete;
 
-private:
     xcb_connection_t *m_connection;
+    xcb_window_t m_root = 0;
+    xcb_pixmap_t m_pixmap = 0;
 };
 
 class PanelsDesktop : public ::testing::Test {
@@ -138,6 +162,7 @@ public:
         // take a moment to claim the screen.
         ASSERT_TRUE(waitUntil([] { return platform::Compositing::shared().isActive() == withCompositor(); }))
             << "compositor expected: " << withCompositor();
+        ASSERT_TRUE(Wallpaper::shared().shown());
         settings->setValue(BubbleController::kBubbleOriginKey, QStringLiteral("{1500, 700}"));
         hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
         tray.setVisible(true);
@@ -187,7 +212,6 @@ public:
         return shown ? window : nullptr;
     }
 
-    Wallpaper wallpaper{kBackground};
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     platform::FakeGlobalHotKeys hotKeys;
     platform::FakeStatusItem tray;
