@@ -3,6 +3,7 @@
 #include "tarnbolt/designkit/DesignSystem.h"
 
 #include "platform/appvisibility/AppVisibility.h"
+#include "platform/panels/Compositing.h"
 #include "platform/panels/PanelWindowing.h"
 
 #include <QMenu>
@@ -96,6 +97,7 @@ BubbleWindow::BubbleWindow(QQmlEngine *engine, QWindow *parent)
             onQuit();
     });
     setInitialProperties({{QStringLiteral("bubble"), QVariant::fromValue(static_cast<QObject *>(&m_look))}});
+    connect(&platform::Compositing::shared(), &platform::Compositing::activeChanged, this, &BubbleWindow::updateMask);
 }
 
 BubbleWindow::~BubbleWindow()
@@ -115,6 +117,8 @@ void BubbleWindow::showEvent(QShowEvent *event)
 {
     platform::PanelWindowing::shared().prepareFloating(*this);
     QQuickView::showEvent(event);
+    // The window exists now: its input region can be set.
+    updateMask();
 }
 
 void BubbleWindow::resizeEvent(QResizeEvent *event)
@@ -123,8 +127,12 @@ void BubbleWindow::resizeEvent(QResizeEvent *event)
     updateMask();
 }
 
-// The rounded square, so that the corners stay see-through also without a
-// compositor.
+// The rounded square. Without a compositing manager the window is shaped to
+// it, so that the corners stay see-through. With one the corners are
+// transparent pixels and need no shape; a shape set after the window maps
+// would even spoil them, as the compositing manager takes no notice of it
+// and keeps showing the corners' first, black picture. Only the pointer is
+// kept to the rounded square then.
 void BubbleWindow::updateMask()
 {
     if (width() <= 0 || height() <= 0)
@@ -132,7 +140,15 @@ void BubbleWindow::updateMask()
     QPainterPath path;
     const qreal radius = 0.22 * width();
     path.addRoundedRect(QRectF(0, 0, width(), height()), radius, radius);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    const QRegion rounded(path.toFillPolygon().toPolygon());
+    if (platform::Compositing::shared().isActive()) {
+        if (!mask().isEmpty())
+            setMask(QRegion());
+        if (!flags().testFlag(Qt::WindowTransparentForInput))
+            platform::PanelWindowing::shared().setInputRegion(*this, rounded);
+        return;
+    }
+    setMask(rounded);
 }
 
 void BubbleWindow::mousePressEvent(QMouseEvent *event)

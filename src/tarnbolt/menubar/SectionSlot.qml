@@ -22,9 +22,12 @@ Item {
     // is told too, so that it can find out whether to show).
     property bool onScreen: root.visible
 
+    // Reads the entry afresh: called when the entry changes, before the
+    // bindings that follow it (`provided`) have caught up.
     function load() {
-        if (root.provided)
-            loader.setSource(root.entry.view, { "state": root.entry.state, "actions": root.actions })
+        const now = root.sections.sections[root.place]
+        if (now !== undefined && now.view !== undefined)
+            loader.setSource(now.view, { "state": now.state, "actions": root.actions })
         else
             loader.sourceComponent = root.standIn
     }

@@ -328,9 +328,7 @@ TEST_F(PanelsDesktop, TheCornersOfEveryPanelShowTheDesktop)
         ASSERT_TRUE(window);
         expectCornersShowTheDesktop(*window, shot.name);
         // Without a compositor the window is shaped; with one it is not.
-        if (window != &hub->bubble()) {
-            EXPECT_EQ(window->mask().isEmpty(), withCompositor());
-        }
+        EXPECT_EQ(window->mask().isEmpty(), withCompositor());
         if (shot.name.startsWith(u"prompt"))
             hub->dismissPromptPanel();
         else if (shot.name.startsWith(u"command"))

@@ -22,10 +22,16 @@
 #include "platform/settings/SettingsStore.h"
 #include "util/Shared.h"
 
+#include "support/QmlViewTesting.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QFile>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -505,4 +511,41 @@ TEST(PopoverSectionsTest, ASectionEndsWithItsProvider)
     ASSERT_TRUE(sections.sections().contains(PopoverSections::kGestures));
     EXPECT_EQ(sections.sections()[PopoverSections::kGestures].toMap()[QStringLiteral("state")].value<QObject *>(),
               replacement.get());
+}
+
+// A place in a view follows its section as it comes and goes, without a
+// word from QML: the section's view is made with its provider's state, and
+// goes when the provider withdraws it or ends.
+TEST(PopoverSectionsTest, APlaceFollowsItsSectionWithoutAWarning)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Section.qml"));
+    {
+        QFile view(file);
+        ASSERT_TRUE(view.open(QIODevice::WriteOnly));
+        view.write("import QtQuick\nItem { required property QtObject state; property QtObject actions; "
+                   "objectName: \"section\"; implicitHeight: state.objectName.length }\n");
+    }
+    test::MessageCollector messages;
+    QQmlEngine engine;
+    PopoverSections sections;
+    std::unique_ptr<QQuickItem> place(test::createItem(
+        engine, QUrl(QStringLiteral("qrc:/tarnbolt/menubar/SectionSlot.qml")),
+        {{QStringLiteral("sections"), QVariant::fromValue<QObject *>(&sections)},
+         {QStringLiteral("place"), PopoverSections::kTelegram}}));
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->height(), 0);
+
+    for (const bool withdrawn : {true, false}) {
+        auto provider = std::make_unique<QObject>();
+        provider->setObjectName(QStringLiteral("seven"));
+        sections.provide(PopoverSections::kTelegram, QUrl::fromLocalFile(file), provider.get());
+        EXPECT_TRUE(test::waitUntil([&] { return place->height() == 5; })) << messages.text();
+        if (withdrawn)
+            sections.withdraw(PopoverSections::kTelegram);
+        else
+            provider.reset();
+        EXPECT_TRUE(test::waitUntil([&] { return place->height() == 0; }));
+    }
+    EXPECT_EQ(messages.messages(), QStringList()) << messages.text();
 }
