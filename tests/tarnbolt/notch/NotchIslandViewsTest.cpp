@@ -124,9 +124,11 @@ TEST_F(NotchIslandViewsTest, ThePromptBarHasTheChipsInOrderAndTheArrowOnlyForAPr
         EXPECT_DOUBLE_EQ(chip->height(), 26);
         right = rect.right();
     }
-    // The whole row fits inside the island's body.
+    // The whole row fits inside the island's body, once the island has
+    // grown to its size.
     QQuickItem *content = findItem(root(), QStringLiteral("notchContent"));
-    EXPECT_LE(right, content->mapRectToScene(QRectF(0, 0, content->width(), content->height())).right() + 0.5);
+    const auto contentRight = [&] { return content->mapRectToScene(QRectF(0, 0, content->width(), content->height())).right(); };
+    EXPECT_TRUE(waitUntil([&] { return right <= contentRight() + 0.5; })) << right << " > " << contentRight();
 
     const struct {
         const char *prompt;
@@ -146,11 +148,26 @@ TEST_F(NotchIslandViewsTest, TheBodiesAreMadeAheadWhileTheIslandIsClosed)
 {
     ASSERT_EQ(controller->phase(), NotchPhase::closed);
     const QStringList bodies{"prompt", "working", "confirm", "question", "result", "card"};
-    const auto ready = [&](const QString &body) {
+    // The body's loader: named for its body, or "notchBody" while it is the
+    // body shown (the prompt is, once the island has drawn it ahead).
+    const auto loaderOf = [&](const QString &body) {
         QQuickItem *loader = findItem(root(), QStringLiteral("notchBody_") + body);
+        QQuickItem *shown = findItem(root(), QStringLiteral("notchBody"));
+        return loader ? loader : shown && shown->property("modelData").toString() == body ? shown : nullptr;
+    };
+    const auto ready = [&](const QString &body) {
+        QQuickItem *loader = loaderOf(body);
         return loader && loader->property("status").toInt() == 1; // Loader.Ready
     };
-    EXPECT_TRUE(waitUntil([&] { return std::all_of(bodies.begin(), bodies.end(), ready); }));
+    EXPECT_TRUE(waitUntil([&] { return std::all_of(bodies.begin(), bodies.end(), ready); })) << [&] {
+        std::string waiting;
+        for (const QString &body : bodies) {
+            QQuickItem *loader = loaderOf(body);
+            waiting += body.toStdString() + ":"
+                       + (loader ? std::to_string(loader->property("status").toInt()) : std::string("none")) + " ";
+        }
+        return waiting;
+    }();
     controller->open();
     ASSERT_TRUE(shows(QStringLiteral("NotchPromptContent.qml")));
     for (const QString &body : bodies) {
