@@ -44,14 +44,20 @@ ClipboardHistory::Services services(platform::Clipboard &clipboard, platform::Wo
     return ClipboardHistory::Services{&clipboard, &workspace, g_file};
 }
 
+// Fills `history` to its limit, once its file has been read.
+void fill(ClipboardHistory &history)
+{
+    history.waitForWrites();
+    for (int i = 0; i < ClipboardHistory::kLimit; ++i)
+        history.add(longText(i));
+}
+
 void RecordCopy(benchmark::State &state)
 {
     platform::FakeClipboard clipboard;
     platform::FakeWorkspace workspace;
     ClipboardHistory history(services(clipboard, workspace));
-    history.waitForWrites();
-    for (int i = 0; i < ClipboardHistory::kLimit; ++i)
-        history.add(longText(i));
+    fill(history);
     int n = ClipboardHistory::kLimit;
     for (auto _ : state) {
         state.PauseTiming();
@@ -67,9 +73,7 @@ void writeFullFile()
     platform::FakeClipboard clipboard;
     platform::FakeWorkspace workspace;
     ClipboardHistory history(services(clipboard, workspace));
-    history.waitForWrites();
-    for (int i = 0; i < ClipboardHistory::kLimit; ++i)
-        history.add(longText(i));
+    fill(history);
 }
 
 void LoadHistory(benchmark::State &state)
