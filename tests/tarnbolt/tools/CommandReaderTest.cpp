@@ -23,8 +23,11 @@ std::string rendered(const Reading &reading)
 std::string list(const std::vector<const char *> &items)
 {
     std::string out;
-    for (const char *item : items)
-        out += (out.empty() ? "" : "\n") + std::string(item);
+    for (const char *item : items) {
+        if (!out.empty())
+            out += '\n';
+        out += item;
+    }
     return out;
 }
 
