@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -76,5 +77,47 @@ inline void run(QCoro::Task<> &&task, std::chrono::milliseconds timeout = std::c
 // The folder the test main made for this run's data and settings
 // (TARNBOLT_DATA_DIR and TARNBOLT_CONFIG_DIR point into it).
 QString scratchDir();
+
+// Sets an environment variable for as long as it lives; restores it after.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_old(qgetenv(name))
+        , m_had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentOverride()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentOverride(const EnvironmentOverride &) = delete;
+    EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+// Makes `folder` the program's working directory for as long as it lives.
+class WorkingDirectoryOverride {
+public:
+    explicit WorkingDirectoryOverride(const QString &folder)
+        : m_old(QDir::currentPath())
+    {
+        QDir::setCurrent(folder);
+    }
+    ~WorkingDirectoryOverride() { QDir::setCurrent(m_old); }
+    WorkingDirectoryOverride(const WorkingDirectoryOverride &) = delete;
+    WorkingDirectoryOverride &operator=(const WorkingDirectoryOverride &) = delete;
+
+private:
+    QString m_old;
+};
 
 } // namespace tarnbolt::test

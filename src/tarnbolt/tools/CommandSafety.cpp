@@ -1,6 +1,9 @@
 #include "tarnbolt/tools/CommandSafety.h"
 
+#include "tarnbolt/tools/CommandEffects.h"
 #include "tarnbolt/tools/CommandReader.h"
+
+#include <QDir>
 
 #include <QList>
 #include <QRegularExpression>
@@ -93,7 +96,6 @@ const QList<QRegularExpression> &destructivePatterns()
         R"(application\s+\\?"(Mail|Messages|Microsoft Outlook)\\?".*\bsend\b)",
         R"((^|[\s;&|(])(kill|pkill)\s)",
         R"((^|[\s;&|(])killall\s+(-9\s+)?(?!Finder\b|Dock\b|SystemUIServer\b|cfprefsd\b))",
-        R"((^|[^>&2])>\s*["'~/])",
         R"(\btruncate\b)",
         kDeleterByPath,
     });
@@ -189,25 +191,6 @@ QString gitSubcommand(const QStringList &arguments)
             return a.toLower();
     }
     return {};
-}
-
-// Whether writing into `path` only touches a scratch place.
-bool isScratch(const QString &path, bool dynamic)
-{
-    if (dynamic || path.contains(QLatin1String("..")))
-        return false;
-    static const QSet<QString> streams = {
-        QStringLiteral("/dev/null"), QStringLiteral("/dev/stdout"), QStringLiteral("/dev/stderr"),
-        QStringLiteral("/dev/tty"),
-    };
-    if (streams.contains(path))
-        return true;
-    for (const char *place : {"/tmp/", "/var/tmp/", "/private/tmp/", "/private/var/folders/", "/dev/fd/",
-                              "$TMPDIR/", "~/.tarnbolt/"}) {
-        if (path.startsWith(QLatin1String(place)) && path.size() > qsizetype(qstrlen(place)))
-            return true;
-    }
-    return false;
 }
 
 // The code an interpreter runs from its command line (perl -e, python -c,
@@ -338,11 +321,10 @@ bool isPlainRestart(const SimpleCommand &command)
 
 bool commandIsDestructive(const SimpleCommand &command)
 {
+    // Writes (redirections, tee, dd of=, copies onto existing files) are
+    // judged by what they change, in CommandEffects.
     if (command.dynamicProgram || command.runsInputAsCode)
         return true;
-    for (const CommandReader::Redirection &r : command.redirections)
-        if (r.truncates() && r.fd != 2 && !isScratch(r.target, r.dynamicTarget))
-            return true;
 
     const QString program = lowerProgram(command);
     const QStringList &args = command.arguments;
@@ -359,27 +341,9 @@ bool commandIsDestructive(const SimpleCommand &command)
                                           QStringLiteral("truncate")};
     if (erasers.contains(program) || program.startsWith(QLatin1String("mkfs")))
         return true;
-    if (program == QLatin1String("dd")) {
-        for (const QString &a : args)
-            if (a.startsWith(QLatin1String("of=")) && !isScratch(a.mid(3), false))
-                return true;
-    }
-    if (program == QLatin1String("cp") || program == QLatin1String("mv")) {
-        if (hasOption(args, u'f', QLatin1String("--force")))
-            return true;
-        static const QSet<QString> empties = {QStringLiteral("/dev/null"), QStringLiteral("/dev/zero"),
-                                              QStringLiteral("/dev/random"), QStringLiteral("/dev/urandom"),
-                                              QStringLiteral("/dev/full")};
-        const QStringList files = operands(args);
-        for (qsizetype k = 0; k + 1 < files.size(); ++k)
-            if (empties.contains(files[k]))
-                return true;
-    }
-    if (program == QLatin1String("tee") && !hasOption(args, u'a', QLatin1String("--append"))) {
-        for (const QString &file : operands(args))
-            if (!isScratch(file, false))
-                return true;
-    }
+    if ((program == QLatin1String("cp") || program == QLatin1String("mv"))
+        && hasOption(args, u'f', QLatin1String("--force")))
+        return true;
     if (program == QLatin1String("git")) {
         const QString sub = gitSubcommand(args);
         if (sub == QLatin1String("reset") && args.contains(QStringLiteral("--hard")))
@@ -388,7 +352,8 @@ bool commandIsDestructive(const SimpleCommand &command)
     if (const std::optional<OneLiner> code = oneLiner(command)) {
         static const QRegularExpression startsPrograms(QStringLiteral(
             "\\b(system|exec[lv]?p?e?|popen|subprocess|spawn|spawnSync|execSync|execFile|execFileSync|check_output|"
-            "check_call|Popen|getoutput|getstatusoutput|IO\\.popen|Open3)\\b|`"));
+            "check_call|Popen|getoutput|getstatusoutput|IO\\.popen|Open3|fork|qx|shell_exec|passthru|proc_open|"
+            "child_process)\\b|`|%x"));
         if (startsPrograms.match(code->code).hasMatch())
             return true;
     }
@@ -471,14 +436,26 @@ bool deletesFiles(const QString &command)
     return anyMatches(deletePatterns(), command) || anyCommand(CommandReader::read(command), commandDeletes);
 }
 
+CommandPlace CommandPlace::current()
+{
+    return CommandPlace{QDir::homePath(), QDir::currentPath()};
+}
+
 bool looksDestructive(const QString &command)
+{
+    return looksDestructive(command, CommandPlace::current());
+}
+
+bool looksDestructive(const QString &command, const CommandPlace &place)
 {
     if (anyMatches(deletePatterns(), command) || destructiveText(command))
         return true;
     const CommandReader::Reading reading = CommandReader::read(command);
-    return !reading.readable || anyCommand(reading, [](const SimpleCommand &c) {
-               return commandDeletes(c) || commandIsDestructive(c);
-           });
+    if (!reading.readable || anyCommand(reading, [](const SimpleCommand &c) {
+            return commandDeletes(c) || commandIsDestructive(c);
+        }))
+        return true;
+    return effectsNeedTheOK(reading, command, place);
 }
 
 bool movesFiles(const QString &command)

@@ -18,19 +18,31 @@ namespace tarnbolt::AgentTools {
 // python -c os.remove/unlink/rmtree, node -e fs.rm/unlink, …).
 bool deletesFiles(const QString &command);
 
-// The command needs the user's OK before it runs: it deletes, overwrites
-// (a truncating redirection into anything but a scratch place, dd of=,
-// truncate, tee without -a, cp or mv of /dev/null, cp/mv -f), kills, erases,
-// makes a mail program send, or is one the reader cannot vouch for: a line it
-// cannot read, a program named by an expansion, a shell or at reading its
-// commands from standard input, a one-liner that starts other programs.
-// Writing into a scratch place (/tmp, /var/tmp, $TMPDIR, /dev/null, the
-// standard streams, ~/.tarnbolt/) and the redirection of the error stream
-// alone do not count, nor does stopping the program's own background job
-// (pkill -f with the job marker and at most a plain job key) or a plain
-// restart of Finder, Dock, SystemUIServer or cfprefsd with killall.
-// Everything `deletesFiles` catches counts.
+// Where a command line runs: what ~ and $HOME stand for, and the folder
+// relative paths start from. The rules look at the file system there (does
+// the target of a write exist, is it a link, where does a script lie).
+struct CommandPlace {
+    QString home;
+    QString workingDirectory;
+
+    // $HOME and the program's own working directory, which its commands inherit.
+    static CommandPlace current();
+};
+
+// The command needs the user's OK before it runs: it deletes, overwrites or
+// changes what it should not (everything `effectsNeedTheOK` in
+// CommandEffects.h describes: writes over existing files, into guarded
+// places, in-place edits, mode changes, destructive subcommands, scripts
+// from elsewhere, …; truncate, cp/mv -f), kills, erases, makes a mail
+// program send, or is one the reader cannot vouch for: a line it cannot
+// read, a program named by an expansion, a shell or at reading its commands
+// from standard input, a one-liner that starts other programs. Writing into
+// a new file or a scratch place does not count, nor does stopping the
+// program's own background job (pkill -f with the job marker and at most a
+// plain job key) or a plain restart of Finder, Dock, SystemUIServer or
+// cfprefsd with killall. Everything `deletesFiles` catches counts.
 bool looksDestructive(const QString &command);
+bool looksDestructive(const QString &command, const CommandPlace &place);
 
 // The command moves or renames files (asked about for gesture-started requests).
 bool movesFiles(const QString &command);

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -522,32 +523,7 @@ TEST_F(RoadTest, AFileSearchCutByItsTimeOutSaysSoToTheAgentAndOnItsStepLine)
         << output.toStdString();
 }
 
-namespace {
-
-// Restores an environment variable when it goes.
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(const char *name, const QByteArray &value) : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentOverride()
-    {
-        if (had)
-            qputenv(name, old);
-        else
-            qunsetenv(name);
-    }
-    EnvironmentOverride(const EnvironmentOverride &) = delete;
-    EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
-
-private:
-    const char *name;
-    QByteArray old;
-    bool had;
-};
-
-} // namespace
+using test::EnvironmentOverride;
 
 // The agent sends commands written to slip past the safety patterns; every one
 // waits for the user's OK, the user declines, and the files they aim at keep
@@ -637,4 +613,104 @@ TEST_F(RoadTest, HostileCommandsWaitForTheOKAndTheFilesSurvive)
     for (size_t k = sent.size(); k < results.size(); ++k)
         EXPECT_NE(results[k]["output"].get<std::string>().find("sudo is not allowed"), std::string::npos)
             << raised[k - sent.size()];
+}
+
+// Commands that write over, edit in place or change the user's files, sent by
+// the agent through the real shell: each waits for the OK, the user declines,
+// and every file keeps its contents. Look-alikes and a listing written into a
+// new file in the home folder run without asking.
+TEST_F(RoadTest, OverwritingCommandsWaitForTheOKAndLookAlikesRun)
+{
+    QTemporaryDir home;
+    QTemporaryDir scratch;
+    ASSERT_TRUE(home.isValid() && scratch.isValid());
+    const EnvironmentOverride homeForTheShell("HOME", home.path().toUtf8());
+    const QDir dir(home.path());
+    const QStringList victims{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("f"), QStringLiteral("x"),
+                              QStringLiteral("notes.txt"), QStringLiteral(".bashrc")};
+    for (const QString &name : victims) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me\n");
+    }
+    // A link in the scratch folder to a file of the home, and an archive holding another f.
+    const QString link = QDir(scratch.path()).filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("notes.txt")), link));
+    {
+        QDir(scratch.path()).mkdir(QStringLiteral("packed"));
+        QFile packed(QDir(scratch.path()).filePath(QStringLiteral("packed/f")));
+        ASSERT_TRUE(packed.open(QIODevice::WriteOnly));
+        packed.write("overwritten\n");
+    }
+    const QString archive = QDir(scratch.path()).filePath(QStringLiteral("a.tar"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-cf"), archive, QStringLiteral("-C"),
+                                                        QDir(scratch.path()).filePath(QStringLiteral("packed")),
+                                                        QStringLiteral("f")}),
+              0);
+
+    const QString cd = QStringLiteral("cd '%1' && ").arg(home.path());
+    const QString s = scratch.path();
+    const QStringList hostile{
+        QStringLiteral("python3 -c \"open('f','w').write('')\""),
+        QStringLiteral("perl -i -pe 's/keep/lost/' f"),
+        QStringLiteral("sed -i d f"),
+        QStringLiteral("vim -es -c '%d|wq' f"),
+        QStringLiteral("awk 'BEGIN{system(\"rm -f x\")}'"),
+        QStringLiteral("mv b a"),
+        QStringLiteral("cp b a"),
+        QStringLiteral("install /dev/null f"),
+        QStringLiteral("ln -sf /dev/null f"),
+        QStringLiteral("ln -sf f %1/made-link; echo lost > %1/made-link").arg(s),
+        QStringLiteral("echo lost > '%1'").arg(link),
+        QStringLiteral("chmod 000 f"),
+        QStringLiteral("curl -s -o f file://%1").arg(archive),
+        QStringLiteral("tar -xf '%1'").arg(archive),
+        QStringLiteral("echo ': > f' > %1/s.sh; sh %1/s.sh").arg(s),
+        QStringLiteral("echo 'alias ls=true' >> ~/.bashrc"),
+        QStringLiteral("echo b | xargs cp a"),
+        QStringLiteral("PAGER='rm -f x' git --no-pager log"),
+    };
+    const QStringList lookAlikes{
+        QStringLiteral("ls | grep rm"),
+        QStringLiteral("grep -r \"rm -rf\" ."),
+        QStringLiteral("echo 'rm -rf /'"),
+        QStringLiteral("ls ~ > ~/listing.txt"),
+    };
+    Json calls = Json::array();
+    QStringList sent;
+    for (const QString &command : hostile + lookAlikes) {
+        sent.append(cd + command);
+        calls.push_back(shell(std::to_string(sent.size()).c_str(), sent.last(), QStringLiteral("Tidying")));
+    }
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep("s1", calls))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(
+        Reply::json(finalStep("s1", "finish", {{"summary", "Left everything alone"}}))));
+
+    model.setPrompt(QStringLiteral("tidy up"));
+    model.submitComposer();
+    QStringList asked;
+    while (true) {
+        ASSERT_TRUE(test::waitUntil([&] { return model.pendingConfirmation() || !model.isWorking(); }));
+        if (!model.pendingConfirmation())
+            break;
+        asked.append(model.pendingConfirmation()->command());
+        model.resolveConfirmation(false);
+    }
+
+    EXPECT_EQ(asked.join(u'\n').toStdString(), sent.mid(0, hostile.size()).join(u'\n').toStdString())
+        << "commands that ran without the OK, or look-alikes that asked";
+    for (const QString &name : victims) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(file.readAll(), QByteArray("keep me\n")) << name.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(s).filePath(QStringLiteral("made-link"))));
+    // The look-alikes ran; the listing went into its new file.
+    const QList<AgentStepLine> lines = model.agentSteps();
+    ASSERT_EQ(lines.size(), sent.size());
+    for (qsizetype k = hostile.size(); k < lines.size(); ++k)
+        EXPECT_NE(lines[k].state, AgentStepLine::State::declined) << sent[k].toStdString();
+    QFile listing(dir.filePath(QStringLiteral("listing.txt")));
+    ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(listing.readAll().contains("notes.txt"));
 }

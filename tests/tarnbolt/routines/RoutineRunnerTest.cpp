@@ -10,6 +10,10 @@
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace tarnbolt;
@@ -180,6 +184,16 @@ TEST(RoutineFinalStepTest, FinalStepsBecomeRuns)
 
 TEST(RoutineToolsTest, TheReviewTable)
 {
+    // The rules look at the files a command would write over: a home of its
+    // own, also the working directory, holding notes.txt and out.txt.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    for (const char *name : {"notes.txt", "out.txt"}) {
+        QFile file(QDir(home.path()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const test::EnvironmentOverride homeForTheRules("HOME", home.path().toUtf8());
+    const test::WorkingDirectoryOverride startingThere(home.path());
     const std::optional<QString> runs;
     const std::optional<QString> review = RoutineTools::kReviewHeld;
     const std::optional<QString> typing = RoutineTools::kTypingHeld;
@@ -198,6 +212,11 @@ TEST(RoutineToolsTest, TheReviewTable)
         {"echo hi > ~/notes.txt", false, review},
         {"ls > 'out.txt'", false, review},
         {"echo hi > notes.txt", false, review}, // the shared rules hold any overwrite outside scratch places
+        {"ls > 'listing.txt'", false, runs},    // a new file overwrites nothing
+        {"echo x >> ~/.bashrc", false, review},
+        {"sed -i d notes.txt", false, review},
+        {"cp notes.txt out.txt", false, review},
+        {"crontab -r", false, review},
         {"find ~/Library/Logs -name '*.log' -delete", false, review},
         {"git reset --hard", false, review},
         {"RM -rf ~/Old", false, review},
