@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace tarnbolt::test {
 namespace {
@@ -178,6 +179,44 @@ TEST_F(PhoneJobTest, ATypedNoOrNoAnswerInTimeDeclinesTheStep)
         }
         EXPECT_FALSE(remote->lastUndo()) << c.name;
     }
+}
+
+// The phone's commands go through the same rules: an append to a start-up
+// file waits for Yes; a listing into a new file in the home folder just runs.
+TEST_F(PhoneJobTest, AStartUpFileWaitsForYesAndANewFileDoesNot)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const test::EnvironmentOverride homeForTheShell("HOME", home.path().toUtf8());
+    const QString bashrc = QDir(home.path()).filePath(QStringLiteral(".bashrc"));
+    {
+        QFile file(bashrc);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me\n");
+    }
+    startLinked();
+    script(toolStep(Json::array({command(QStringLiteral("c1"), QStringLiteral("echo 'alias ls=true' >> ~/.bashrc"),
+                                         QStringLiteral("Adding an alias"))})),
+           finalStep(QStringLiteral("Left it alone.")));
+    bot().sendText(QStringLiteral("add an alias"));
+    ASSERT_TRUE(waitUntil([&] { return remote->pendingConfirmId().has_value(); }));
+    bot().sendText(QStringLiteral("NO"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Left it alone.")));
+    ASSERT_TRUE(waitUntil([&] { return !remote->isBusy(); }));
+    EXPECT_EQ(firstResultOutput(), kDeclined);
+    QFile kept(bashrc);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me\n"));
+
+    script(toolStep(Json::array({command(QStringLiteral("c1"), QStringLiteral("ls -a ~ > ~/listing.txt"),
+                                         QStringLiteral("Listing your home"))})),
+           finalStep(QStringLiteral("Listed it.")));
+    bot().sendText(QStringLiteral("list my home"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Listed it.")));
+    EXPECT_FALSE(messageStarting(QStringLiteral("Okay to do this?\n\nListing")).has_value());
+    QFile listing(QDir(home.path()).filePath(QStringLiteral("listing.txt")));
+    ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(listing.readAll().contains(".bashrc"));
 }
 
 TEST_F(PhoneJobTest, StopEndsTheJobAndUndoAsksBeforeARiskyUndoCommand)
