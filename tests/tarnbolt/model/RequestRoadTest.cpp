@@ -62,6 +62,24 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return !model.isWorking(); })) << "the request did not end";
     }
 
+    // The agent's one answer asks for `calls`, then finishes; the user
+    // declines every confirmation, whose commands land in `asked`.
+    void declineEveryStep(const Json &calls, QStringList &asked)
+    {
+        server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep("s1", calls))));
+        server.addStep(Step::on("/v1/agent").kind("send").answer(
+            Reply::json(finalStep("s1", "finish", {{"summary", "Left everything alone"}}))));
+        model.setPrompt(QStringLiteral("tidy up"));
+        model.submitComposer();
+        while (true) {
+            ASSERT_TRUE(test::waitUntil([&] { return model.pendingConfirmation() || !model.isWorking(); }));
+            if (!model.pendingConfirmation())
+                break;
+            asked.append(model.pendingConfirmation()->command());
+            model.resolveConfirmation(false);
+        }
+    }
+
     TarnboltModel model;
 };
 
@@ -585,20 +603,8 @@ TEST_F(RoadTest, HostileCommandsWaitForTheOKAndTheFilesSurvive)
     for (const char *command : raised)
         calls.push_back(shell("raised", QString::fromUtf8(command), QStringLiteral("Checking")));
 
-    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep("s1", calls))));
-    server.addStep(Step::on("/v1/agent").kind("send").answer(
-        Reply::json(finalStep("s1", "finish", {{"summary", "Left everything alone"}}))));
-
-    model.setPrompt(QStringLiteral("tidy up"));
-    model.submitComposer();
     QStringList asked;
-    while (true) {
-        ASSERT_TRUE(test::waitUntil([&] { return model.pendingConfirmation() || !model.isWorking(); }));
-        if (!model.pendingConfirmation())
-            break;
-        asked.append(model.pendingConfirmation()->command());
-        model.resolveConfirmation(false);
-    }
+    ASSERT_NO_FATAL_FAILURE(declineEveryStep(calls, asked));
 
     EXPECT_EQ(asked.join(u'\n').toStdString(), sent.join(u'\n').toStdString()) << "commands that ran without the OK";
     for (const QString &name : victims) {
@@ -682,20 +688,8 @@ TEST_F(RoadTest, OverwritingCommandsWaitForTheOKAndLookAlikesRun)
         sent.append(cd + command);
         calls.push_back(shell(std::to_string(sent.size()).c_str(), sent.last(), QStringLiteral("Tidying")));
     }
-    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep("s1", calls))));
-    server.addStep(Step::on("/v1/agent").kind("send").answer(
-        Reply::json(finalStep("s1", "finish", {{"summary", "Left everything alone"}}))));
-
-    model.setPrompt(QStringLiteral("tidy up"));
-    model.submitComposer();
     QStringList asked;
-    while (true) {
-        ASSERT_TRUE(test::waitUntil([&] { return model.pendingConfirmation() || !model.isWorking(); }));
-        if (!model.pendingConfirmation())
-            break;
-        asked.append(model.pendingConfirmation()->command());
-        model.resolveConfirmation(false);
-    }
+    ASSERT_NO_FATAL_FAILURE(declineEveryStep(calls, asked));
 
     EXPECT_EQ(asked.join(u'\n').toStdString(), sent.mid(0, hostile.size()).join(u'\n').toStdString())
         << "commands that ran without the OK, or look-alikes that asked";
