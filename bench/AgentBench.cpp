@@ -5,18 +5,22 @@
 //       time of this process is the client's own time (its thread and Qt's
 //       network thread); the wall time adds the stand-in and the sockets.
 //       Goal: under 1 ms of client time per step.
+//   (c) how long the safety check of one shell command takes, in a home with
+//       files (every write target looked up on the disk). Goal: under 1 ms.
 // Run: build/bench/agent_bench
 
 #include "BenchSupport.h"
 
 #include "tarnbolt/backend/AgentReaders.h"
 #include "tarnbolt/backend/AgentTransport.h"
+#include "tarnbolt/tools/CommandSafety.h"
 
 #include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
 #include "tools/backend-standin/Scenario.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -217,6 +221,39 @@ void BM_AgentTurnStartAndSend(benchmark::State &state)
 }
 BENCHMARK(BM_AgentTurnStartAndSend)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// (c) The safety check of the shell tool over a mix of everyday and risky
+// commands, in a home holding the files they name.
+void BM_CommandSafetyCheck(benchmark::State &state)
+{
+    QTemporaryDir home;
+    for (const char *name : {"a", "b", "notes.txt", ".bashrc"}) {
+        QFile file(QDir(home.path()).filePath(QString::fromLatin1(name)));
+        if (!file.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("could not make the home's files");
+            return;
+        }
+    }
+    const AgentTools::CommandPlace place{home.path(), home.path()};
+    const QStringList commands{
+        QStringLiteral("ls -la ~/Downloads | head -20"),
+        QStringLiteral("grep -rn 'rm -rf' ~/notes | wc -l"),
+        QStringLiteral("ls ~ > ~/listing.txt 2>/dev/null"),
+        QStringLiteral("cp b a"),
+        QStringLiteral("sed -i 's/a/b/' notes.txt"),
+        QStringLiteral("find . -name '*.txt' -exec grep -l x {} + | xargs -I{} cp {} ~/backup/"),
+        QStringLiteral("python3 -c \"print(open('notes.txt').read())\""),
+        QStringLiteral("echo 'alias ls=rm' >> ~/.bashrc"),
+    };
+    qsizetype asked = 0;
+    for (auto _ : state)
+        for (const QString &command : commands)
+            asked += AgentTools::looksDestructive(command, place) ? 1 : 0;
+    benchmark::DoNotOptimize(asked);
+    state.SetItemsProcessed(state.iterations() * commands.size());
+    state.SetLabel("(c) the safety check: time per 8 commands");
+}
+BENCHMARK(BM_CommandSafetyCheck)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -234,7 +271,9 @@ int main(int argc, char **argv)
                 "                              client_cpu_us_per_step: the client's own time per step, the CPU time\n"
                 "                              of this process (goal: under 1000 us); wall_us_per_step: the whole\n"
                 "                              round trip per step, stand-in and sockets included. Time and CPU are\n"
-                "                              per iteration (a turn is two steps).\n\n");
+                "                              per iteration (a turn is two steps).\n"
+                "  BM_CommandSafetyCheck       (c) the shell tool's safety check over 8 commands in a home with\n"
+                "                              files: Time per 8 checks (goal: under 1 ms per check).\n\n");
     std::fflush(stdout);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
