@@ -593,6 +593,10 @@ private:
                 candidates.append(QDir::cleanPath(dir + u'/' + t));
         if (!hasGlob(t))
             return candidates;
+        // A pattern over several folder levels could match without end: unknown.
+        if (t.section(u'/', 0, -2).contains(u'*') || t.section(u'/', 0, -2).contains(u'?')
+            || t.section(u'/', 0, -2).contains(u'['))
+            return std::nullopt;
         QStringList expanded;
         for (const QString &pattern : candidates) {
             glob_t found{};

@@ -578,6 +578,7 @@ TEST_F(CommandSafety, CommandsThatOverwriteOrChangeWhatTheyShouldNotAsk)
         "ls | xargs -0 mv -t Projects",
         "bash -c 'cp b a'",
         "cp -a . ~/",
+        "cp b /*/*/*/*",
         "cp -r Projects/. ~/Projects",
         "alias c=cp; c b a",
         "parallel cp b ::: a",
