@@ -154,9 +154,11 @@ struct Places {
                                       platform::XdgAutostartLoginItem::defaultFolder()})
             if (!folder.isEmpty())
                 guardedFolders.append(QDir::cleanPath(folder));
+        // The system's folders, but never one that holds the home (root's home is /root).
         for (const char *folder : {"/etc", "/boot", "/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/opt",
                                    "/var/spool", "/var/lib", "/root", "/sys", "/proc/sys"})
-            guardedFolders.append(QLatin1String(folder));
+            if (!inside(home, QLatin1String(folder)))
+                guardedFolders.append(QLatin1String(folder));
     }
 
     bool guarded(const QString &path) const

@@ -746,6 +746,12 @@ TEST_F(CommandSafety, TheFileSystemDecidesWhetherAWriteOverwrites)
     EXPECT_TRUE(asks(QStringLiteral("cd Downloads && echo x > notes.txt")));
     EXPECT_TRUE(asks(QStringLiteral("cd \"$somewhere\" && echo x > new.txt")));
 
+    // A home inside a system folder (root's) is still a home: a new file there runs.
+    EXPECT_FALSE(AgentTools::looksDestructive(QStringLiteral("ls > ~/tarnbolt-new-listing.txt"),
+                                              AgentTools::CommandPlace{QStringLiteral("/root"), QStringLiteral("/root")}));
+    EXPECT_TRUE(AgentTools::looksDestructive(QStringLiteral("echo x >> ~/.bashrc"),
+                                             AgentTools::CommandPlace{QStringLiteral("/root"), QStringLiteral("/root")}));
+
     // The default place is the user's: $HOME and the working directory.
     const AgentTools::CommandPlace current = AgentTools::CommandPlace::current();
     EXPECT_EQ(current.home, QDir::homePath());
