@@ -11,7 +11,8 @@ namespace tarnbolt::AgentTools {
 //  - it writes over a file that exists (a redirection, tee, dd of=, sort -o,
 //    sponge, curl -o, wget -O, tar -c -f, the target of cp, mv, install and
 //    ln -f, also when the target is a folder holding a file of the same
-//    name), also through a symbolic link, or through a link this line makes;
+//    name), also through a symbolic link, through a link this line makes, or
+//    into a scratch file that has a second name elsewhere (a hard link);
 //    writing into a new file or into a scratch place (/tmp, /var/tmp,
 //    /dev/shm, $TMPDIR, ~/.tarnbolt/, the null device and the standard
 //    streams) does not count, nor does appending;
@@ -32,12 +33,15 @@ namespace tarnbolt::AgentTools {
 //    not exist, or one outside the user's own places (the home folder except
 //    Downloads, caches, the trash and ~/.tarnbolt; the system's folders);
 //  - it sets PATH to an unsafe folder or a variable that makes other
-//    programs load code (LD_PRELOAD, BASH_ENV, PYTHONSTARTUP, …);
+//    programs load code (LD_PRELOAD, BASH_ENV, PYTHONSTARTUP, …) or names a
+//    program to run later with more than one plain word (PAGER='rm …');
+//    it defines an alias, or hashes or loads a command from a file;
 //  - it defines a shell function that calls itself in the background (a
 //    fork bomb), or shuts the computer down or ends the session.
 // Relative paths start at the place's working directory and at every
 // folder the line changes into before them; a path the reading cannot know
-// (an expansion, `cd "$x"`) counts as an existing file. Costs a few file
+// (an expansion, `cd "$x"`, find's `{}`, a glob over several folder levels,
+// the operands xargs and parallel add) counts as an existing file. Costs a few file
 // status calls per write; reads no file's contents.
 bool effectsNeedTheOK(const CommandReader::Reading &reading, const QString &line, const CommandPlace &place);
 
