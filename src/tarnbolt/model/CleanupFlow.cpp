@@ -155,6 +155,22 @@ QCoro::Task<> TarnboltModel::runCleanup(CleanupCategoryList categories)
         category->setIsSelected(false);
         Q_EMIT cleanupCategoriesChanged();
     }
+    // What went into the Trash shows on its row, for a clean of it next.
+    if (moved > 0) {
+        for (const std::shared_ptr<CleanupCategory> &category : listed) {
+            const bool holdsTrash = std::any_of(category->cleanSteps.cbegin(), category->cleanSteps.cend(),
+                                                [](const CleanStep &step) { return step.kind == CleanStep::Kind::emptyTrash; });
+            if (!holdsTrash || categories.contains(category))
+                continue;
+            QCoro::Task<qint64> measuring =
+                Cleanup::measure(*commandExecutor, category, places.home, {}, leave.value(category.get()));
+            const qint64 size = co_await std::move(measuring);
+            if (!self)
+                co_return;
+            category->setSizeBytes(size);
+            Q_EMIT cleanupCategoriesChanged();
+        }
+    }
     // Emptying the Trash frees what it held before the clean and what the
     // clean moved there, less what stayed in it.
     qint64 freed = moved;

@@ -186,6 +186,11 @@ TEST_F(CleanupDesktop, CleanMyMacScansShowsThePanelCleansAndCloses)
     ASSERT_TRUE(trashBox);
     clickItem(*trashBox);
     ASSERT_TRUE(waitUntil([&] { return clean->property("usable").toBool(); }));
+    // The Trash's row holds what the clean moved there.
+    const qint64 inTrash = duBytes({home + "/.local/share/Trash"});
+    QQuickItem *selected = named(panel->contentItem(), "selectedTotal");
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->property("text").toString(), fileSize(inTrash));
     saveScreenshot(panel->grabWindow(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR), "cleanup-panel-clean-again");
     const qint64 homeBefore = duBytes({home});
     clickItem(*clean);
