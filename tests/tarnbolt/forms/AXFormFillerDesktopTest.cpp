@@ -5,9 +5,14 @@
 #include "platform/input/SyntheticInput.h"
 #include "platform/workspace/Workspace.h"
 #include "tarnbolt/forms/AXFormFiller.h"
+#include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
 
+#include <QGuiApplication>
 #include <QJsonDocument>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
@@ -41,6 +46,14 @@ std::optional<AXFormFiller::Field> fieldLabelled(const QList<AXFormFiller::Field
             return field;
     }
     return std::nullopt;
+}
+
+// The whole test desktop, to look at what the filler left in the form.
+void screenshot(const char *name)
+{
+    QTest::qWait(300);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        test::saveScreenshot(screen->grabWindow(0).toImage(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR), QString::fromLatin1(name));
 }
 
 // The filler with the real desktop layers of the test desktop.
@@ -131,6 +144,7 @@ TEST(AXFormFillerDesktop, ReadsAndFillsAChromiumPageOverAtSpi)
     EXPECT_EQ(fieldLabelled(after, "Female")->value, QStringLiteral("1"));
     EXPECT_EQ(fieldLabelled(after, "Male")->value, QStringLiteral("0"));
     EXPECT_EQ(fieldLabelled(after, "Code")->value, QStringLiteral("-"));
+    screenshot("ax-filler-chromium");
 }
 
 // A GTK program's form (tests/tarnbolt/forms/fixtures/gtk_form.py): a combo
@@ -175,6 +189,7 @@ TEST(AXFormFillerDesktop, ReadsAndFillsAGtkWindow)
     EXPECT_TRUE(state.value("subscribe").toBool());
     EXPECT_EQ(filler.extract(form.processId()).value(1).promptLine(),
               QStringLiteral("#1 [dropdown] Country (current: United Kingdom)"));
+    screenshot("ax-filler-gtk");
 }
 
 } // namespace
