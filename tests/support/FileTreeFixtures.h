@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -23,6 +25,17 @@ inline void writeBytes(const QString &path, qsizetype bytes, char fill = 'x')
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write(QByteArray(bytes, fill));
+}
+
+// What `du` finds in these places together, each file once, in bytes; -1
+// when it cannot tell.
+inline qint64 duBytes(const QStringList &paths)
+{
+    QProcess du;
+    du.start(QStringLiteral("du"), QStringList{QStringLiteral("-sck"), QStringLiteral("--")} + paths);
+    du.waitForFinished();
+    const QStringList lines = QString::fromUtf8(du.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? -1 : lines.last().section(QLatin1Char('\t'), 0, 0).toLongLong() * 1024;
 }
 
 // Makes the entry at `path` impossible to move or delete for this process:

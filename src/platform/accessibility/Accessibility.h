@@ -40,6 +40,8 @@ inline constexpr char help[] = "AXHelp";
 inline constexpr char parent[] = "AXParent";
 inline constexpr char titleUIElement[] = "AXTitleUIElement";
 inline constexpr char focusedWindow[] = "AXFocusedWindow";
+// The object this one controls: the list a custom combo box opens.
+inline constexpr char linkedUIElement[] = "AXLinkedUIElements";
 } // namespace AXAttribute
 
 namespace AXAction {

@@ -24,6 +24,7 @@ const QString kEditableText = QStringLiteral("org.a11y.atspi.EditableText");
 const QString kValue = QStringLiteral("org.a11y.atspi.Value");
 const QString kAction = QStringLiteral("org.a11y.atspi.Action");
 const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
+const QString kSelection = QStringLiteral("org.a11y.atspi.Selection");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kFocusEvent = QStringLiteral("object:state-changed:focused");
 
@@ -37,6 +38,7 @@ enum : int {
     kMultiLine = 17,
     kShowing = 25,
     kManagesDescendants = 31,
+    kSelected = 23,
     kReadOnly = 43,
 };
 constexpr uint kPasswordRole = 40;
@@ -44,12 +46,21 @@ constexpr uint kCheckBoxRole = 7;
 constexpr uint kRadioButtonRole = 44;
 constexpr uint kToggleButtonRole = 62;
 constexpr uint kCheckMenuItemRole = 8;
+constexpr uint kComboBoxRole = 11;
 constexpr uint kRadioMenuItemRole = 45;
 // The relation of an object to the objects that label it (ATSPI_RELATION_LABELLED_BY).
 constexpr uint kLabelledBy = 2;
-// Names of the actions that press a control, the likeliest first.
-const QStringList kPressActions = {QStringLiteral("press"), QStringLiteral("click"), QStringLiteral("activate"),
-                                   QStringLiteral("toggle"), QStringLiteral("jump"), QStringLiteral("select")};
+// The relation to the objects it controls (ATSPI_RELATION_CONTROLLER_FOR: aria-controls).
+constexpr uint kControllerFor = 3;
+// Names of the actions that press a control, the likeliest first: the
+// toolkits' own, then Chromium's for check boxes and radio buttons ("check",
+// "uncheck"), pop-ups and custom combo boxes ("open", "expand"), and the
+// default action of an element that only passes a click to its ancestor.
+// Never "showContextMenu".
+const QStringList kPressActions = {
+    QStringLiteral("press"),  QStringLiteral("click"),     QStringLiteral("activate"), QStringLiteral("toggle"),
+    QStringLiteral("check"),  QStringLiteral("uncheck"),   QStringLiteral("jump"),     QStringLiteral("select"),
+    QStringLiteral("open"),   QStringLiteral("expand"),    QStringLiteral("dodefault"), QStringLiteral("clickancestor")};
 constexpr uint kApplicationRole = 75;
 
 // How much of a long text a bounded read takes.
@@ -511,6 +522,42 @@ std::optional<AccessibleElement> AtSpiAccessibility::focusedElement(const Access
     return found;
 }
 
+std::optional<QString> AtSpiAccessibility::chosenItem(const AccessibleElement &comboBox)
+{
+    // The list is a child of the box (Chromium's menu, GTK's menu or tree);
+    // its items lie one or two levels below.
+    QList<std::pair<AccessibleElement, int>> queue = {{comboBox, 0}};
+    int budget = 200;
+    while (!queue.isEmpty() && budget-- > 0) {
+        const auto [element, depth] = queue.takeFirst();
+        std::optional<AccessibleElement> chosen;
+        if (depth > 0 && has(facts(element).states, kSelected)) {
+            chosen = element;
+        } else if (implements(element, kSelection)) {
+            // GTK marks no item; the box tells its chosen one.
+            const auto reply = call(element.service, element.path, kSelection, QStringLiteral("GetSelectedChild"), {0});
+            if (reply && !reply->isEmpty())
+                chosen = reference(reply->first());
+            if (chosen && chosen->path == QLatin1String("/org/a11y/atspi/null"))
+                chosen.reset();
+        }
+        if (chosen) {
+            QString name = property(*chosen, kAccessible, QStringLiteral("Name")).value_or(QVariant()).toString();
+            if (name.isEmpty())
+                name = text(*chosen, kTextWindow).value_or(QString());
+            if (!name.isEmpty())
+                return name;
+        }
+        if (depth >= 3)
+            continue;
+        if (const auto list = children(element, kFocusSearchChildren)) {
+            for (const AccessibleElement &child : *list)
+                queue.append({child, depth + 1});
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<AccessibleElement> AtSpiAccessibility::searchFocus(const AccessibleElement &element, int depth,
                                                                  int &budget)
 {
@@ -585,7 +632,19 @@ QString AtSpiAccessibility::stringAttribute(const AccessibleElement &element, co
         if (known.role == kCheckBoxRole || known.role == kRadioButtonRole || known.role == kToggleButtonRole
             || known.role == kCheckMenuItemRole || known.role == kRadioMenuItemRole)
             return has(known.states, kChecked) ? QStringLiteral("1") : QStringLiteral("0");
-        if (const std::optional<QString> content = text(element, limit < 0 ? -1 : qMax(limit, kTextWindow)))
+        // (The facts are copied: reading more may move them.)
+        const uint role = known.role;
+        const quint64 states = known.states;
+        const std::optional<QString> content = text(element, limit < 0 ? -1 : qMax(limit, kTextWindow));
+        // A choice box (an HTML select, a GTK combo box) tells its choice
+        // by the item chosen in its list: Chromium's text for it is only the
+        // object-replacement character, GTK's none at all.
+        if (role == kComboBoxRole && !has(states, kEditable)
+            && (!content || QString(*content).remove(QChar(0xFFFC)).trimmed().isEmpty())) {
+            if (const std::optional<QString> chosen = chosenItem(element))
+                return *chosen;
+        }
+        if (content)
             return *content;
         const auto number = property(element, kValue, QStringLiteral("CurrentValue"));
         return number ? QString::number(number->toDouble()) : QString();
@@ -737,14 +796,15 @@ std::optional<AccessibleElement> AtSpiAccessibility::elementAttribute(const Acce
             return std::nullopt;
         return found;
     }
-    if (attribute == QLatin1String(AXAttribute::titleUIElement)) {
+    if (attribute == QLatin1String(AXAttribute::titleUIElement) || attribute == QLatin1String(AXAttribute::linkedUIElement)) {
+        const uint wantedType = attribute == QLatin1String(AXAttribute::titleUIElement) ? kLabelledBy : kControllerFor;
         const auto reply = call(element.service, element.path, kAccessible, QStringLiteral("GetRelationSet"));
         if (!reply || reply->isEmpty() || !reply->first().canConvert<QDBusArgument>())
             return std::nullopt;
         const QDBusArgument argument = reply->first().value<QDBusArgument>();
         if (argument.currentSignature() != QLatin1String("a(ua(so))"))
             return std::nullopt;
-        std::optional<AccessibleElement> label;
+        std::optional<AccessibleElement> related;
         argument.beginArray();
         while (!argument.atEnd()) {
             uint type = 0;
@@ -757,14 +817,14 @@ std::optional<AccessibleElement> AtSpiAccessibility::elementAttribute(const Acce
                 argument.beginStructure();
                 argument >> service >> path;
                 argument.endStructure();
-                if (type == kLabelledBy && !label)
-                    label = AccessibleElement{service, path.path()};
+                if (type == wantedType && !related)
+                    related = AccessibleElement{service, path.path()};
             }
             argument.endArray();
             argument.endStructure();
         }
         argument.endArray();
-        return label;
+        return related;
     }
     if (attribute == QLatin1String(AXAttribute::focusedWindow)) {
         const auto windows = children(element, kFocusSearchChildren);
@@ -779,26 +839,47 @@ std::optional<AccessibleElement> AtSpiAccessibility::elementAttribute(const Acce
     return std::nullopt;
 }
 
+QStringList AtSpiAccessibility::actionNames(const AccessibleElement &element)
+{
+    QStringList names;
+    const auto reply = call(element.service, element.path, kAction, QStringLiteral("GetActions"));
+    if (reply && !reply->isEmpty() && reply->first().canConvert<QDBusArgument>()) {
+        const QDBusArgument argument = reply->first().value<QDBusArgument>();
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            QString name;
+            QString description;
+            QString keys;
+            argument.beginStructure();
+            argument >> name >> description >> keys;
+            argument.endStructure();
+            names.append(name.toLower());
+        }
+        argument.endArray();
+    }
+    // Chromium lists its actions without their names; it gives each name
+    // when asked for that one alone.
+    if (std::all_of(names.cbegin(), names.cend(), [](const QString &name) { return name.isEmpty(); })) {
+        int count = int(names.size());
+        if (count == 0) {
+            const auto total = property(element, kAction, QStringLiteral("NActions"));
+            count = total ? qMin(total->toInt(), 32) : 0;
+        }
+        QList<Call> calls;
+        for (int i = 0; i < count; ++i)
+            calls.append({element.service, element.path, kAction, QStringLiteral("GetName"), {i}});
+        names.clear();
+        for (const auto &answer : callAll(calls))
+            names.append(answer && !answer->isEmpty() ? answer->first().toString().toLower() : QString());
+    }
+    return names;
+}
+
 bool AtSpiAccessibility::performAction(const AccessibleElement &element, const QString &action)
 {
     if (action != QLatin1String(AXAction::press) || !implements(element, kAction))
         return false;
-    const auto reply = call(element.service, element.path, kAction, QStringLiteral("GetActions"));
-    if (!reply || reply->isEmpty() || !reply->first().canConvert<QDBusArgument>())
-        return false;
-    QStringList names;
-    const QDBusArgument argument = reply->first().value<QDBusArgument>();
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QString name;
-        QString description;
-        QString keys;
-        argument.beginStructure();
-        argument >> name >> description >> keys;
-        argument.endStructure();
-        names.append(name.toLower());
-    }
-    argument.endArray();
+    const QStringList names = actionNames(element);
     int index = -1;
     for (const QString &wanted : kPressActions) {
         index = int(names.indexOf(wanted));

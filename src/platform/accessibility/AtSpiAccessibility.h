@@ -96,6 +96,11 @@ private:
     std::optional<QVariant> property(const AccessibleElement &element, const QString &interface, const QString &name);
     Facts &facts(const AccessibleElement &element);
     bool implements(const AccessibleElement &element, const QString &interface);
+    // The names of the element's actions, in order, lower case.
+    QStringList actionNames(const AccessibleElement &element);
+    // The name of the chosen item of a combo box's list (the item in the
+    // selected state); none when no item is chosen.
+    std::optional<QString> chosenItem(const AccessibleElement &comboBox);
     std::optional<QString> text(const AccessibleElement &element, qsizetype limit);
     bool isSecure(const AccessibleElement &element);
     std::optional<AccessibleElement> searchFocus(const AccessibleElement &element, int depth, int &budget);

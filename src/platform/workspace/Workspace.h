@@ -24,6 +24,17 @@ struct WorkspaceApplication {
     bool operator==(const WorkspaceApplication &) const = default;
 };
 
+// What the active window tells of the program behind it, for knowing a
+// program that names no process or was started without a desktop entry.
+struct WorkspaceWindowClass {
+    QString instance;   // WM_CLASS, its instance part ("keepassxc")
+    QString className;  // WM_CLASS, its class part ("KeePassXC")
+    qint64 pid = 0;     // _NET_WM_PID; 0 when the window names none
+    QString executable; // the file name of the process's program; empty without a process
+
+    bool operator==(const WorkspaceWindowClass &) const = default;
+};
+
 // One window on screen as the window manager lists it.
 struct WorkspaceWindow {
     quint64 id = 0;   // the X window id of the application's own window
@@ -48,6 +59,10 @@ public:
     // The application of the active window; none when no window is active
     // or the window does not name its process.
     virtual std::optional<WorkspaceApplication> frontmostApplication() = 0;
+
+    // The class, process and program of the active window, whether or not
+    // it names its process; none when no window is active.
+    virtual std::optional<WorkspaceWindowClass> frontmostWindowClass() { return std::nullopt; }
 
     // Whether the process has ended.
     virtual bool isTerminated(qint64 pid) const = 0;
@@ -84,6 +99,7 @@ class FakeWorkspace final : public Workspace {
     Q_OBJECT
 public:
     std::optional<WorkspaceApplication> frontmostApplication() override { return frontmost; }
+    std::optional<WorkspaceWindowClass> frontmostWindowClass() override { return frontmostClass; }
     bool isTerminated(qint64 pid) const override { return terminated.contains(pid); }
     bool activate(qint64 pid) override;
     std::optional<QList<WorkspaceWindow>> onScreenWindows() override { return windows; }
@@ -92,6 +108,7 @@ public:
     void activateApplication(const WorkspaceApplication &application);
 
     std::optional<WorkspaceApplication> frontmost;
+    std::optional<WorkspaceWindowClass> frontmostClass;
     QList<qint64> terminated;
     QList<qint64> activations; // every `activate` asked for
     QList<WorkspaceApplication> known; // the running applications; what `activate` can bring forward

@@ -4,6 +4,8 @@
 #include "platform/workspace/XcbProperties.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -168,6 +170,32 @@ std::optional<WorkspaceApplication> X11Workspace::frontmostApplication()
     if (!window)
         return std::nullopt;
     return applicationOf(*window);
+}
+
+std::optional<WorkspaceWindowClass> X11Workspace::frontmostWindowClass()
+{
+    const std::optional<quint32> window = currentActiveWindow();
+    if (!window)
+        return std::nullopt;
+    xcb_connection_t *c = m_connection;
+    const QList<QByteArray> wmClass = propertyBytes(c, *window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8).split('\0');
+    const auto pid = propertyValues(c, *window, m_atoms[wmPid], XCB_ATOM_CARDINAL);
+    scheduleEventRead();
+    WorkspaceWindowClass identity;
+    identity.instance = QString::fromLocal8Bit(wmClass.value(0));
+    identity.className = QString::fromLocal8Bit(wmClass.value(1));
+    identity.pid = pid.empty() ? 0 : qint64(pid.front());
+    if (identity.pid > 0) {
+        const QString process = QStringLiteral("/proc/%1").arg(identity.pid);
+        identity.executable = QFileInfo(QFile::symLinkTarget(process + QStringLiteral("/exe"))).fileName();
+        identity.executable.remove(QRegularExpression(QStringLiteral(" \\(deleted\\)$")));
+        if (identity.executable.isEmpty()) {
+            QFile comm(process + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly))
+                identity.executable = QString::fromLocal8Bit(comm.readAll().trimmed());
+        }
+    }
+    return identity;
 }
 
 bool X11Workspace::isTerminated(qint64 pid) const

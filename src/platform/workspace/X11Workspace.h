@@ -28,6 +28,8 @@ public:
     ~X11Workspace() override;
 
     std::optional<WorkspaceApplication> frontmostApplication() override;
+    // The program from /proc/<pid>/exe (else the process's name).
+    std::optional<WorkspaceWindowClass> frontmostWindowClass() override;
     bool isTerminated(qint64 pid) const override;
     bool activate(qint64 pid) override;
     // From _NET_CLIENT_LIST_STACKING (else _NET_CLIENT_LIST, in the order the

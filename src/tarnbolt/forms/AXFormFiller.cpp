@@ -145,13 +145,28 @@ std::optional<AccessibleElement> AXFormFiller::appElement(const WebBrowser &brow
 
 QList<AXFormFiller::Field> AXFormFiller::extract(const WebBrowser &browser)
 {
-    QList<Field> fields;
     accessibility().beginReading();
     const std::optional<AccessibleElement> application = appElement(browser, &m_browserPid);
     if (!application)
-        return fields;
+        return {};
+    return extractFrom(*application);
+}
+
+QList<AXFormFiller::Field> AXFormFiller::extract(qint64 pid)
+{
+    accessibility().beginReading();
+    const std::optional<AccessibleElement> application = accessibility().applicationElement(pid);
+    if (!application)
+        return {};
+    m_browserPid = pid;
+    return extractFrom(*application);
+}
+
+QList<AXFormFiller::Field> AXFormFiller::extractFrom(const AccessibleElement &application)
+{
+    QList<Field> fields;
     const AccessibleElement root =
-        accessibility().elementAttribute(*application, QString::fromLatin1(AXAttribute::focusedWindow)).value_or(*application);
+        accessibility().elementAttribute(application, QString::fromLatin1(AXAttribute::focusedWindow)).value_or(application);
     const AccessibleElement start = webArea(root).value_or(root);
     QSet<AccessibleElement> visited;
     walk(start, 0, fields, visited);
@@ -200,10 +215,18 @@ void AXFormFiller::walk(const AccessibleElement &element, int depth, QList<Field
 
 QString AXFormFiller::label(const AccessibleElement &element)
 {
+    // A GTK combo box is named after its current choice: that is its value,
+    // not its label, which lies beside it as for other fields.
+    const QString role = string(element, QString::fromLatin1(AXAttribute::role));
+    const bool choiceBox = role == QLatin1String("AXPopUpButton") || role == QLatin1String("AXComboBox");
     for (const char *attribute : {AXAttribute::title, AXAttribute::description, AXAttribute::placeholderValue, AXAttribute::help}) {
         const QString raw = string(element, QString::fromLatin1(attribute));
-        if (!raw.isEmpty())
-            return trim(raw);
+        if (raw.isEmpty())
+            continue;
+        if (choiceBox && attribute == AXAttribute::title
+            && trim(raw) == trim(string(element, QString::fromLatin1(AXAttribute::value))))
+            continue;
+        return trim(raw);
     }
     if (const auto title = accessibility().elementAttribute(element, QString::fromLatin1(AXAttribute::titleUIElement))) {
         QString text = string(*title, QString::fromLatin1(AXAttribute::value));
@@ -308,18 +331,39 @@ QCoro::Task<bool> AXFormFiller::set(Field field, QString value)
 
 QCoro::Task<bool> AXFormFiller::choose(QString value, AccessibleElement element)
 {
+    // A list the box shows without opening (an HTML select in Chromium, a
+    // GTK combo box): its item is chosen directly.
+    const bool picked = co_await pick(value, element);
+    if (picked)
+        co_return true;
     const bool typed = co_await typeToSelect(value, element);
     if (typed)
         co_return true;
+    // Otherwise it is opened and the item clicked, as a person would: a
+    // custom (ARIA) combo box makes its options only when it opens.
     platform::Accessibility &ax = accessibility();
     if (!ax.performAction(element, QString::fromLatin1(platform::AXAction::press)))
         co_return false;
-    QList<AccessibleElement> items;
-    QStringList titles;
-    for (int collection = 0; collection < 6 && items.isEmpty(); ++collection) {
+    for (int collection = 0; collection < 6; ++collection) {
         co_await wait(120);
-        titles.clear();
-        items = menuItems(element, 0, &titles);
+        const bool chosen = co_await pick(value, element);
+        if (chosen)
+            co_return true;
+    }
+    input().keyDown(kKeyEscape, {});
+    input().keyUp(kKeyEscape, {});
+    co_return false;
+}
+
+QCoro::Task<bool> AXFormFiller::pick(QString value, AccessibleElement element)
+{
+    platform::Accessibility &ax = accessibility();
+    QStringList titles;
+    QList<AccessibleElement> items = menuItems(element, 0, &titles);
+    if (items.isEmpty()) {
+        // The list it controls (aria-controls), elsewhere in the page.
+        if (const auto list = ax.elementAttribute(element, QString::fromLatin1(AXAttribute::linkedUIElement)))
+            items = menuItems(*list, 0, &titles);
     }
     const QString wanted = value.toLower().trimmed();
     qsizetype chosen = titles.indexOf(wanted);
@@ -331,12 +375,14 @@ QCoro::Task<bool> AXFormFiller::choose(QString value, AccessibleElement element)
             }
         }
     }
-    if (chosen >= 0 && ax.performAction(items[chosen], QString::fromLatin1(platform::AXAction::press))) {
-        co_await wait(150);
-        co_return true;
+    if (chosen < 0 || !ax.performAction(items[chosen], QString::fromLatin1(platform::AXAction::press)))
+        co_return false;
+    for (const int pause : {150, 350}) {
+        co_await wait(pause);
+        if (FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), value)
+            || FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), titles[chosen]))
+            co_return true;
     }
-    input().keyDown(kKeyEscape, {});
-    input().keyUp(kKeyEscape, {});
     co_return false;
 }
 
@@ -349,9 +395,14 @@ QList<AccessibleElement> AXFormFiller::menuItems(const AccessibleElement &elemen
     if (!children)
         return items;
     for (const AccessibleElement &child : *children) {
-        if (string(child, QString::fromLatin1(AXAttribute::role)) == QLatin1String("AXMenuItem")) {
+        const QString role = string(child, QString::fromLatin1(AXAttribute::role));
+        // Menu items, and the options of a list box (rows).
+        if (role == QLatin1String("AXMenuItem") || role == QLatin1String("AXRow")) {
+            QString title = trim(string(child, QString::fromLatin1(AXAttribute::title)));
+            if (title.isEmpty()) // named after its own text
+                title = trim(string(child, QString::fromLatin1(AXAttribute::value)));
             items.append(child);
-            titles->append(trim(string(child, QString::fromLatin1(AXAttribute::title))).toLower());
+            titles->append(title.toLower());
         } else {
             items.append(menuItems(child, depth + 1, titles));
         }

@@ -64,6 +64,8 @@ public:
 
     // The fillable controls of the browser's front window, in tree order.
     QList<Field> extract(const WebBrowser &browser);
+    // The same for another application's front window, by its process.
+    QList<Field> extract(qint64 pid);
     // Writes each value into the field with that index.
     QCoro::Task<FillResult> fill(QHash<int, QString> values, QList<Field> fields);
 
@@ -89,7 +91,10 @@ private:
 
     QCoro::Task<bool> set(Field field, QString value);
     QCoro::Task<bool> choose(QString value, platform::AccessibleElement element);
+    // Chooses the item named `value` from the box's list as it shows now.
+    QCoro::Task<bool> pick(QString value, platform::AccessibleElement element);
     QList<platform::AccessibleElement> menuItems(const platform::AccessibleElement &element, int depth, QStringList *titles);
+    QList<Field> extractFrom(const platform::AccessibleElement &application);
     QCoro::Task<bool> typeToSelect(QString value, platform::AccessibleElement element);
     QCoro::Task<bool> click(platform::AccessibleElement element);
     QCoro::Task<bool> paste(QString value, platform::AccessibleElement element);

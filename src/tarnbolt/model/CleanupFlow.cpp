@@ -2,6 +2,7 @@
 
 #include "util/format/ByteCount.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -54,12 +55,20 @@ void TarnboltModel::scanForCleanup()
 QCoro::Task<> TarnboltModel::runCleanupScan(CleanupCategoryList categories, platform::CancellationToken stop)
 {
     QPointer<TarnboltModel> self(this);
-    for (const std::shared_ptr<CleanupCategory> &category : categories) {
+    // Each file counts in one category only, the most specific.
+    const QString home = cleanupPlaces.home;
+    QFuture<QList<QStringList>> sharing =
+        QtConcurrent::run([paths = Cleanup::pathsOf(categories), home] { return Cleanup::ownedByOthers(paths, home); });
+    const QList<QStringList> leave = co_await sharing;
+    if (!self || stop.isCancelled())
+        co_return;
+    for (qsizetype i = 0; i < categories.size(); ++i) {
+        const std::shared_ptr<CleanupCategory> &category = categories[i];
         if (stop.isCancelled())
             break;
         category->setIsScanning(true);
         Q_EMIT cleanupCategoriesChanged();
-        QCoro::Task<qint64> measuring = Cleanup::measure(*commandExecutor, category, cleanupPlaces.home, stop);
+        QCoro::Task<qint64> measuring = Cleanup::measure(*commandExecutor, category, home, stop, leave.value(i));
         const qint64 bytes = co_await std::move(measuring);
         if (!self || stop.isCancelled())
             co_return;
@@ -102,30 +111,78 @@ QCoro::Task<> TarnboltModel::runCleanup(CleanupCategoryList categories)
 {
     QPointer<TarnboltModel> self(this);
     m_cleaning = true;
+    Q_EMIT cleanupCategoriesChanged();
     // A request started while the clean runs owns the status from then on.
     const platform::CancellationToken request = m_requestStop ? m_requestStop->token() : platform::CancellationToken();
     const CleanupPlaces places = cleanupPlaces;
-    qint64 freed = 0;
+    // A category cleans only its own files: what a more specific one
+    // measures stays for that one, cleaned or kept as the user chose. The
+    // shares are worked out over every category listed, chosen or not.
+    const bool emptiesTrash =
+        std::any_of(categories.cbegin(), categories.cend(), [](const auto &c) { return c->isDangerous; });
+    struct Start {
+        QList<QStringList> shares;
+        qint64 trashHeld = 0;
+    };
+    const CleanupCategoryList listed = m_cleanupCategories;
+    QFuture<Start> starting = QtConcurrent::run([paths = Cleanup::pathsOf(listed), places] {
+        return Start{Cleanup::ownedByOthers(paths, places.home), Cleanup::trashHeld(places)};
+    });
+    const Start start = co_await starting;
+    if (!self)
+        co_return;
+    QHash<const CleanupCategory *, QStringList> leave;
+    for (qsizetype i = 0; i < listed.size() && i < start.shares.size(); ++i)
+        leave.insert(listed[i].get(), start.shares[i]);
+    // What moved into the Trash is counted as it goes.
+    qint64 moved = 0;
     QStringList failed;
     for (const std::shared_ptr<CleanupCategory> &category : categories) {
-        const qint64 before = category->sizeBytes();
         const QList<CleanStep> steps = category->cleanSteps;
-        QFuture<QStringList> cleaning =
-            QtConcurrent::run([steps, places] { return Cleanup::runCleanSteps(steps, places); });
-        failed += co_await cleaning;
+        const QStringList others = leave.value(category.get());
+        QFuture<Cleanup::CleanOutcome> cleaning =
+            QtConcurrent::run([steps, places, others] { return Cleanup::runCleanSteps(steps, places, others); });
+        const Cleanup::CleanOutcome outcome = co_await cleaning;
         if (!self)
             co_return;
-        QCoro::Task<qint64> measuring = Cleanup::measure(*commandExecutor, category, places.home, {});
+        failed += outcome.failed;
+        moved += outcome.movedBytes;
+        QCoro::Task<qint64> measuring = Cleanup::measure(*commandExecutor, category, places.home, {}, others);
         const qint64 after = co_await std::move(measuring);
         if (!self)
             co_return;
-        if (before - after > 0)
-            freed += before - after;
         category->setSizeBytes(after);
         category->setIsSelected(false);
         Q_EMIT cleanupCategoriesChanged();
     }
+    // What went into the Trash shows on its row, for a clean of it next.
+    if (moved > 0) {
+        for (const std::shared_ptr<CleanupCategory> &category : listed) {
+            const bool holdsTrash = std::any_of(category->cleanSteps.cbegin(), category->cleanSteps.cend(),
+                                                [](const CleanStep &step) { return step.kind == CleanStep::Kind::emptyTrash; });
+            if (!holdsTrash || categories.contains(category))
+                continue;
+            QCoro::Task<qint64> measuring =
+                Cleanup::measure(*commandExecutor, category, places.home, {}, leave.value(category.get()));
+            const qint64 size = co_await std::move(measuring);
+            if (!self)
+                co_return;
+            category->setSizeBytes(size);
+            Q_EMIT cleanupCategoriesChanged();
+        }
+    }
+    // Emptying the Trash frees what it held before the clean and what the
+    // clean moved there, less what stayed in it.
+    qint64 freed = moved;
+    if (emptiesTrash) {
+        QFuture<qint64> remaining = QtConcurrent::run([places] { return Cleanup::trashHeld(places); });
+        const qint64 stayed = co_await remaining;
+        if (!self)
+            co_return;
+        freed = std::max<qint64>(0, start.trashHeld + moved - stayed);
+    }
     m_cleaning = false;
+    Q_EMIT cleanupCategoriesChanged();
     const platform::CancellationState *now = m_requestStop ? m_requestStop->token().state() : nullptr;
     if (now != request.state())
         co_return;

@@ -219,6 +219,8 @@ public:
     void announceCleanupChange() { Q_EMIT cleanupCategoriesChanged(); }
     // The paths the last clean could not move or delete.
     const QStringList &cleanupFailures() const { return m_cleanupFailures; }
+    // A clean runs (announced as a change of the categories).
+    bool isCleaning() const { return m_cleaning; }
     // Where the clean-up looks ("~", the Trash, downloads).
     CleanupPlaces cleanupPlaces = CleanupPlaces::current();
     void hideBuiltinShortcut(const QString &label);

@@ -127,6 +127,30 @@ const QStringList &ClipboardHistory::skippedApps()
     return apps;
 }
 
+bool ClipboardHistory::isPasswordManagerWindow(const platform::WorkspaceWindowClass &window)
+{
+    // The names the password managers give their windows and programs, as
+    // the vendors' packages, Flatpaks and AppImages run them; lower case.
+    static const QStringList names{
+        QStringLiteral("keepassxc"),      QStringLiteral("org.keepassxc.keepassxc"),
+        QStringLiteral("keepassxc-proxy"), QStringLiteral("keepass2"),
+        QStringLiteral("keepass"),        QStringLiteral("keeweb"),
+        QStringLiteral("bitwarden"),      QStringLiteral("com.bitwarden.desktop"),
+        QStringLiteral("1password"),      QStringLiteral("secrets"),
+        QStringLiteral("org.gnome.world.secrets"), QStringLiteral("gnome-passwordsafe"),
+        QStringLiteral("seahorse"),       QStringLiteral("org.gnome.seahorse.application"),
+        QStringLiteral("kwalletmanager5"), QStringLiteral("kwalletmanager"),
+        QStringLiteral("org.kde.kwalletmanager5"), QStringLiteral("enpass"),
+        QStringLiteral("lastpass"),       QStringLiteral("dashlane"),
+        QStringLiteral("proton-pass"),    QStringLiteral("proton pass"),
+    };
+    for (const QString &name : {window.instance, window.className, window.executable}) {
+        if (!name.isEmpty() && names.contains(name.toLower()))
+            return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Store
 
@@ -294,8 +318,12 @@ void ClipboardHistory::applySetting()
 bool ClipboardHistory::inPasswordManager() const
 {
     const std::optional<platform::WorkspaceApplication> front = m_workspace->frontmostApplication();
-    return front && !front->desktopId.isEmpty()
-           && skippedApps().contains(platform::identifierForDesktopId(front->desktopId));
+    if (front && !front->desktopId.isEmpty() && skippedApps().contains(platform::identifierForDesktopId(front->desktopId)))
+        return true;
+    // A window without _NET_WM_PID has no application above, and one
+    // started without a desktop entry no desktop id: ask the window itself.
+    const std::optional<platform::WorkspaceWindowClass> window = m_workspace->frontmostWindowClass();
+    return window && isPasswordManagerWindow(*window);
 }
 
 ClipboardHistory::Verdict ClipboardHistory::judge(const platform::ClipboardContent &content, bool inPasswordManager)

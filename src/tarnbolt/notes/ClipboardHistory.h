@@ -19,6 +19,7 @@ namespace platform {
 class Clipboard;
 struct ClipboardContent;
 class Workspace;
+struct WorkspaceWindowClass;
 } // namespace platform
 
 // The short history of copied texts: while the setting is on, the clipboard
@@ -72,6 +73,11 @@ public:
     // The applications (by the identifiers of the application catalogue)
     // while whose window is active no copy is recorded: password managers.
     static const QStringList &skippedApps();
+    // Whether the active window is a password manager's by what it tells
+    // of itself: its WM_CLASS, or the program its process runs. This knows
+    // one that names no process or was started without a desktop entry
+    // (an AppImage, a program unpacked by hand).
+    static bool isPasswordManagerWindow(const platform::WorkspaceWindowClass &window);
 
     struct Services {
         platform::Clipboard *clipboard = nullptr;   // the shared one by default

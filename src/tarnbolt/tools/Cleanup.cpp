@@ -7,11 +7,18 @@
 #include "platform/trash/Trash.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QPair>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace tarnbolt {
 
@@ -94,6 +101,56 @@ bool isGlobCharacter(QChar c)
 {
     return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char(']');
 }
+
+// A du --exclude pattern that matches exactly this absolute path.
+QString patternMatching(const QString &path)
+{
+    QString pattern;
+    for (const QChar c : path) {
+        if (isGlobCharacter(c) || c == QLatin1Char('\\'))
+            pattern += QLatin1Char('\\');
+        pattern += c;
+    }
+    return pattern;
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    return path.startsWith(folder + QLatin1Char('/'));
+}
+
+// The disk usage walk: allocated blocks, links never followed, each
+// multiply linked file once.
+struct UsageWalk {
+    QSet<QPair<quint64, quint64>> seen;
+    qint64 bytes = 0;
+
+    void add(const QByteArray &path)
+    {
+        struct stat info {};
+        if (::lstat(path.constData(), &info) != 0)
+            return;
+        if (!S_ISDIR(info.st_mode) && info.st_nlink > 1) {
+            const QPair<quint64, quint64> key(quint64(info.st_dev), quint64(info.st_ino));
+            if (seen.contains(key))
+                return;
+            seen.insert(key);
+        }
+        bytes += qint64(info.st_blocks) * 512;
+        if (!S_ISDIR(info.st_mode))
+            return;
+        DIR *dir = ::opendir(path.constData());
+        if (!dir)
+            return;
+        while (const dirent *entry = ::readdir(dir)) {
+            const char *name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            add(path + '/' + name);
+        }
+        ::closedir(dir);
+    }
+};
 
 // Shell-escapes what is not a glob character nor already escaped.
 QString escapedKeepingGlobs(const QString &text)
@@ -186,6 +243,11 @@ CleanupCategoryList makeDefaultCategories(const CleanupPlaces &places)
         QStringLiteral("~/.npm/_cacache"),          QStringLiteral("~/.cargo/registry/cache"),
         QStringLiteral("~/.gradle/caches"),         QStringLiteral("~/.ccache"),
     };
+    const QStringList browserCaches = {
+        QStringLiteral("~/.cache/mozilla/firefox/*/cache2"),
+        QStringLiteral("~/.cache/google-chrome/*/Cache"),
+        QStringLiteral("~/.cache/chromium/*/Cache"),
+    };
     const QString trash = fromHome(places.trash, places.home);
     const QString downloads = fromHome(places.downloads, places.home);
 
@@ -208,13 +270,10 @@ CleanupCategoryList makeDefaultCategories(const CleanupPlaces &places)
              {trashOf(withContents(shaderCaches))}, false),
         make(QStringLiteral("Xcode & Dev Junk"), QStringLiteral("hammer.fill"), Brand::violet(), devCaches,
              {trashOf(withContents(devCaches))}, false),
-        make(QStringLiteral("Browser Cache"), QStringLiteral("globe"), kIndigo,
-             {QStringLiteral("~/.cache/mozilla/firefox"), QStringLiteral("~/.cache/google-chrome"),
-              QStringLiteral("~/.cache/chromium")},
-             {trashOf({QStringLiteral("~/.cache/mozilla/firefox/*/cache2/*"),
-                       QStringLiteral("~/.cache/google-chrome/*/Cache/*"),
-                       QStringLiteral("~/.cache/chromium/*/Cache/*")})},
-             false),
+        // The browsers' page caches; the rest of their folders in ~/.cache
+        // (code and GPU caches) stays with the application caches.
+        make(QStringLiteral("Browser Cache"), QStringLiteral("globe"), kIndigo, browserCaches,
+             {trashOf(withContents(browserCaches))}, false),
     };
 }
 
@@ -227,9 +286,12 @@ QString shellPath(const QString &pathExpression, const QString &home)
     return escapedKeepingGlobs(pathExpression);
 }
 
-QString measureCommand(const QString &pathExpression, const QString &home)
+QString measureCommand(const QString &pathExpression, const QString &home, const QStringList &excluded)
 {
-    return QStringLiteral("du -sk ") + shellPath(pathExpression, home)
+    QString exclusions;
+    for (const QString &path : excluded)
+        exclusions += QStringLiteral("--exclude=") + singleQuoted(patternMatching(path)) + QLatin1Char(' ');
+    return QStringLiteral("du -sk ") + exclusions + shellPath(pathExpression, home)
         + QStringLiteral(" 2>/dev/null | awk '{total+=$1} END{print total+0}'");
 }
 
@@ -247,13 +309,13 @@ qint64 kilobytesFrom(int exitCode, const QString &output)
 }
 
 QCoro::Task<qint64> measure(CommandExecutor &executor, std::shared_ptr<CleanupCategory> category, QString home,
-                            platform::CancellationToken stop)
+                            platform::CancellationToken stop, QStringList excluded)
 {
     qint64 kilobytes = 0;
     for (const QString &path : category->paths) {
         if (stop.isCancelled())
             break;
-        QCoro::Task<CommandExecutor::CommandResult> running = executor.execute(measureCommand(path, home));
+        QCoro::Task<CommandExecutor::CommandResult> running = executor.execute(measureCommand(path, home, excluded));
         const CommandExecutor::CommandResult result = co_await std::move(running);
         kilobytes += kilobytesFrom(result.exitCode, result.output);
     }
@@ -303,27 +365,102 @@ QStringList expand(const QString &pathExpression, const QString &home)
     return current;
 }
 
-QStringList runCleanSteps(const QList<CleanStep> &steps, const CleanupPlaces &places)
+qint64 diskUsage(const QString &path)
+{
+    UsageWalk walk;
+    walk.add(QFile::encodeName(path));
+    return walk.bytes;
+}
+
+qint64 trashHeld(const CleanupPlaces &places)
 {
     const platform::Trash trash(places.trash);
-    QStringList failed;
+    return diskUsage(trash.filesPath()) + diskUsage(trash.infoPath());
+}
+
+QList<QStringList> pathsOf(const CleanupCategoryList &categories)
+{
+    QList<QStringList> paths;
+    for (const auto &category : categories)
+        paths.append(category->paths);
+    return paths;
+}
+
+QList<QStringList> ownedByOthers(const QList<QStringList> &pathsOfEach, const QString &home)
+{
+    QList<QStringList> entriesOf;
+    for (const QStringList &paths : pathsOfEach) {
+        QStringList entries;
+        for (const QString &path : paths)
+            entries += expand(path, home);
+        entriesOf.append(entries);
+    }
+    QList<QStringList> leave;
+    for (qsizetype mine = 0; mine < entriesOf.size(); ++mine) {
+        QStringList others;
+        for (qsizetype other = 0; other < entriesOf.size(); ++other) {
+            if (other == mine)
+                continue;
+            for (const QString &entry : entriesOf[other]) {
+                const bool taken = std::any_of(entriesOf[mine].cbegin(), entriesOf[mine].cend(), [&](const QString &own) {
+                    return isInside(entry, own) || (entry == own && other < mine);
+                });
+                if (taken && !others.contains(entry))
+                    others.append(entry);
+            }
+        }
+        leave.append(others);
+    }
+    return leave;
+}
+
+namespace {
+
+// Moves an entry to the Trash unless another category owns it; a folder
+// holding another's entry is cleaned around it.
+void moveLeaving(const QString &entry, const QStringList &leave, const platform::Trash &trash, CleanOutcome &outcome)
+{
+    for (const QString &kept : leave) {
+        if (entry == kept || isInside(entry, kept))
+            return;
+    }
+    if (std::any_of(leave.cbegin(), leave.cend(), [&](const QString &kept) { return isInside(kept, entry); })) {
+        if (!isRealFolder(QFileInfo(entry)))
+            return;
+        const QStringList children =
+            QDir(entry).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &child : children)
+            moveLeaving(entry + QLatin1Char('/') + child, leave, trash, outcome);
+        return;
+    }
+    const qint64 bytes = diskUsage(entry);
+    if (trash.moveToTrash(entry))
+        outcome.movedBytes += bytes;
+    else
+        outcome.failed.append(entry);
+}
+
+} // namespace
+
+CleanOutcome runCleanSteps(const QList<CleanStep> &steps, const CleanupPlaces &places, const QStringList &leave)
+{
+    const platform::Trash trash(places.trash);
+    CleanOutcome outcome;
     for (const CleanStep &step : steps) {
         if (step.kind == CleanStep::Kind::emptyTrash) {
-            failed += trash.empty();
+            outcome.failed += trash.empty();
             continue;
         }
         for (const QString &pattern : step.patterns) {
             for (const QString &entry : expand(pattern, places.home)) {
                 // The Trash never goes into itself.
-                if (entry == trash.path() || entry.startsWith(trash.path() + QLatin1Char('/'))
-                    || trash.path().startsWith(entry + QLatin1Char('/')))
+                if (entry == trash.path() || isInside(entry, trash.path()) || isInside(trash.path(), entry))
                     continue;
-                if (!trash.moveToTrash(entry))
-                    failed.append(entry);
+                moveLeaving(entry, leave, trash, outcome);
             }
         }
     }
-    return failed;
+    return outcome;
 }
 
 } // namespace Cleanup

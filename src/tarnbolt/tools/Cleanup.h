@@ -89,8 +89,9 @@ namespace Cleanup {
 CleanupCategoryList makeDefaultCategories(const CleanupPlaces &places);
 
 // The shell line that measures one path expression in kilobytes: du's total
-// of the expanded path, 0 when nothing matches. "~" is the given home.
-QString measureCommand(const QString &pathExpression, const QString &home);
+// of the expanded path, 0 when nothing matches. "~" is the given home. The
+// `excluded` absolute paths (another category's) are left out of the total.
+QString measureCommand(const QString &pathExpression, const QString &home, const QStringList &excluded = {});
 // A path expression with a leading "~" replaced by the quoted home, for the shell.
 QString shellPath(const QString &pathExpression, const QString &home);
 // The kilobytes a measure command printed; 0 for a failed command or text
@@ -98,18 +99,44 @@ QString shellPath(const QString &pathExpression, const QString &home);
 qint64 kilobytesFrom(int exitCode, const QString &output);
 
 // The category's size in bytes: the sum of its paths measured one after
-// another. Stops early (with what it has) when `stop` is cancelled.
+// another, less the `excluded` paths. Stops early (with what it has) when
+// `stop` is cancelled.
 QCoro::Task<qint64> measure(CommandExecutor &executor, std::shared_ptr<CleanupCategory> category, QString home,
-                            platform::CancellationToken stop);
+                            platform::CancellationToken stop, QStringList excluded = {});
+
+// Each file belongs to one category only: the most specific one. For every
+// category (given by its measured path expressions, in list order) the
+// entries of the others that it must leave alone: those lying inside one of
+// its own measured entries (the caches of "~/.cache" that the logs, shader,
+// developer and browser categories measure), and an entry it measures as
+// well as an earlier category does. The entries are absolute paths as they
+// are on disk now. File-system work: callers run it off the main thread.
+QList<QStringList> ownedByOthers(const QList<QStringList> &pathsOfEach, const QString &home);
+QList<QStringList> pathsOf(const CleanupCategoryList &categories);
+
+// The disk space an entry takes, as du counts it: the allocated blocks of
+// the entry and everything below it, links never followed, a file with
+// several names counted once. 0 for an entry that does not exist.
+qint64 diskUsage(const QString &path);
 
 // The entries a path expression names: "~" expanded, each globbed component
 // matched in its folder (hidden names too). Symbolic links are never
 // followed: a link can be a match itself but is never descended into.
 QStringList expand(const QString &pathExpression, const QString &home);
 
+// What one category's clean did.
+struct CleanOutcome {
+    QStringList failed;    // the paths that could not be moved or deleted
+    qint64 movedBytes = 0; // the disk space of what went into the Trash
+};
+
+// The disk space the Trash's items and their info files take.
+qint64 trashHeld(const CleanupPlaces &places);
+
 // Runs the clean steps, synchronously (callers run it off the main thread).
-// Returns the paths that could not be moved or deleted.
-QStringList runCleanSteps(const QList<CleanStep> &steps, const CleanupPlaces &places);
+// An entry in `leave` (another category's), or inside one, stays where it
+// is; a folder holding one is cleaned around it, its other entries moved.
+CleanOutcome runCleanSteps(const QList<CleanStep> &steps, const CleanupPlaces &places, const QStringList &leave = {});
 
 } // namespace Cleanup
 

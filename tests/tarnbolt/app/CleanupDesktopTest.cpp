@@ -1,8 +1,9 @@
 // The clean-up as a user meets it on the test desktop: the "Clean My Mac"
 // suggestion of the hot key's command window scans a fixture home and hands
 // over to the prompt panel, the clean-up panel shows beside it with every
-// category measured, Clean moves the caches to the Trash, and the close
-// button ends clean-up mode.
+// category measured (each file once, as du finds them), Clean moves the
+// caches to the Trash and says how much went, Clean again empties the Trash
+// once the user picks it, and the close button ends clean-up mode.
 
 #include "XTestPointer.h"
 
@@ -14,11 +15,13 @@
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 
 #include "util/Shared.h"
+#include "util/format/ByteCount.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
 
 #include <QCursor>
 #include <QDir>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -30,6 +33,11 @@ using namespace tarnbolt::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+QString fileSize(qint64 bytes)
+{
+    return platform::formatByteCount(bytes, platform::ByteCountStyle::file);
+}
 
 QQuickItem *visibleItemWhere(QQuickItem *item, const std::function<bool(QQuickItem *)> &match)
 {
@@ -76,11 +84,26 @@ protected:
         QDir(home).removeRecursively();
         writeBytes(home + "/.cache/thumbnails/large/a.png", 300 * 1000);
         writeBytes(home + "/.cache/fontconfig/cache-1", 200 * 1000);
+        // Caches that more specific categories measure, inside ~/.cache.
+        writeBytes(home + "/.cache/chromium/Default/Cache/Cache_Data/data_1", 400 * 1000);
+        writeBytes(home + "/.cache/chromium/Default/GPUCache/data_0", 60 * 1000);
+        writeBytes(home + "/.cache/mesa_shader_cache/0a/entry", 120 * 1000);
+        writeBytes(home + "/.cache/pip/http/wheel", 250 * 1000);
+        writeBytes(home + "/.cache/editor/logs/session.log", 80 * 1000);
         writeBytes(home + "/.local/share/Trash/files/old.iso", 150 * 1000);
         writeBytes(home + "/Downloads/setup.run", 90 * 1000);
         hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
     }
     void TearDown() override { hub.reset(); }
+
+    static QStringList filesUnder(const QString &folder)
+    {
+        QStringList files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        return files;
+    }
 
     void clickItem(QQuickItem &item)
     {
@@ -127,20 +150,59 @@ TEST_F(CleanupDesktop, CleanMyMacScansShowsThePanelCleansAndCloses)
     ASSERT_TRUE(waitUntil([&] { return (title = named(panel->contentItem(), "cleanupTitle")) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return title->property("text").toString() == QStringLiteral("Free up Space"); }));
     EXPECT_TRUE(named(panel->contentItem(), "categoryRow_Downloads"));
+    // Found: every file once, though the browser's, shader, developer and
+    // log caches all lie inside ~/.cache.
+    const qint64 found = duBytes({home + "/.cache", home + "/.local/share/Trash", home + "/Downloads"});
+    QQuickItem *subtitle = named(panel->contentItem(), "cleanupSubtitle");
+    ASSERT_TRUE(subtitle);
+    EXPECT_EQ(subtitle->property("text").toString(), QStringLiteral("Found ") + fileSize(found) + QStringLiteral(" of clutter"));
     // The panel sits flush left of the prompt panel.
     EXPECT_LE(panel->geometry().right(), hub->promptPanel()->geometry().left() + 20);
     saveScreenshot(panel->grabWindow(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR), "cleanup-panel-scanned");
 
     QQuickItem *clean = named(panel->contentItem(), "cleanButton");
     ASSERT_TRUE(clean);
+    const qint64 cacheBefore = duBytes({home + "/.cache"});
     clickItem(*clean);
     ASSERT_TRUE(waitUntil([&] { return model.cleanupComplete() && !model.isWorking(); }, 60s));
     EXPECT_TRUE(model.status().startsWith(QStringLiteral("Done — Moved "))) << model.status().toStdString();
-    EXPECT_TRUE(QDir(home + "/.cache").isEmpty());
+    EXPECT_EQ(filesUnder(home + "/.cache"), QStringList());
     EXPECT_TRUE(QFile::exists(home + "/.local/share/Trash/files/thumbnails/large/a.png"));
     EXPECT_TRUE(QFile::exists(home + "/Downloads/setup.run"));
     ASSERT_TRUE(waitUntil([&] { return title->property("text").toString() == QStringLiteral("Cleanup Complete"); }));
+    // Moved: what left ~/.cache for the Trash, each file once.
+    const qint64 moved = cacheBefore - duBytes({home + "/.cache"});
+    EXPECT_EQ(subtitle->property("text").toString(),
+              QStringLiteral("Moved ") + fileSize(moved)
+                  + QStringLiteral(" to the Trash. Put Back restores anything; empty the Trash to free the space."));
     saveScreenshot(panel->grabWindow(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR), "cleanup-panel-done");
+
+    // Clean again: the button stays; with the Trash picked it empties it.
+    ASSERT_TRUE(clean->isVisible());
+    EXPECT_FALSE(clean->property("usable").toBool()); // everything chosen was cleaned
+    QQuickItem *trashRow = named(panel->contentItem(), QStringLiteral("categoryRow_Empty the Trash"));
+    ASSERT_TRUE(trashRow);
+    QQuickItem *trashBox = named(trashRow, "checkbox");
+    ASSERT_TRUE(trashBox);
+    clickItem(*trashBox);
+    ASSERT_TRUE(waitUntil([&] { return clean->property("usable").toBool(); }));
+    // The Trash's row holds what the clean moved there.
+    const qint64 inTrash = duBytes({home + "/.local/share/Trash"});
+    QQuickItem *selected = named(panel->contentItem(), "selectedTotal");
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->property("text").toString(), fileSize(inTrash));
+    saveScreenshot(panel->grabWindow(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR), "cleanup-panel-clean-again");
+    const qint64 homeBefore = duBytes({home});
+    clickItem(*clean);
+    ASSERT_TRUE(waitUntil([&] { return model.status().startsWith(QStringLiteral("Done — Freed ")) && !model.isWorking(); }, 60s))
+        << model.status().toStdString();
+    EXPECT_EQ(filesUnder(home + "/.local/share/Trash"), QStringList());
+    EXPECT_TRUE(QFile::exists(home + "/Downloads/setup.run"));
+    ASSERT_TRUE(waitUntil([&] {
+        return subtitle->property("text").toString() == QStringLiteral("Freed ") + fileSize(homeBefore - duBytes({home}));
+    })) << subtitle->property("text").toString().toStdString();
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Cleanup Complete"));
+    saveScreenshot(panel->grabWindow(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR), "cleanup-panel-trash-emptied");
 
     QQuickItem *close = named(panel->contentItem(), "closeButton");
     ASSERT_TRUE(close);

@@ -279,10 +279,44 @@ TEST_F(AXFormFillerTest, PopUpButtonsChooseByTypingThenByMenuItem)
 
     // Typing that takes needs no menu.
     tree.actions.clear();
+    tree.node(QStringLiteral("country")).children.clear();
     input.typeTarget = QStringLiteral("country");
     input.typeTakes = true;
     EXPECT_EQ(test::run(filler.fill({{0, QStringLiteral("Germany")}}, fields)).filled, 1);
     EXPECT_TRUE(tree.actions.filter(QStringLiteral("AXPress")).isEmpty());
+}
+
+TEST_F(AXFormFillerTest, AListShownWithoutOpeningIsChosenFromDirectly)
+{
+    // Chromium's select and GTK's combo box keep their items below them
+    // while closed; the items are named after their own text (no title).
+    Node select = make("AXPopUpButton", "Country", "Select…");
+    Node list = make("AXMenu");
+    Node germany = make("AXMenuItem", "", "Germany");
+    germany.press = [this] {
+        tree.node(QStringLiteral("country")).value = QStringLiteral("Germany");
+        return true;
+    };
+    list.children = {tree.add(QStringLiteral("none"), make("AXMenuItem", "", "Select…")),
+                     tree.add(QStringLiteral("de"), germany)};
+    select.children = {tree.add(QStringLiteral("list"), list)};
+    page({tree.add(QStringLiteral("country"), select)});
+    const auto fields = extract();
+    ASSERT_EQ(lines(fields), QStringList{"#0 [dropdown] Country (current: Select…)"});
+    EXPECT_EQ(test::run(filler.fill({{0, QStringLiteral("Germany")}}, fields)).filled, 1);
+    EXPECT_EQ(tree.actions.filter(QStringLiteral("AXPress")), QStringList{"de AXPress"});
+    EXPECT_TRUE(input.log.isEmpty()); // nothing typed, nothing opened
+}
+
+TEST_F(AXFormFillerTest, AChoiceBoxNamedAfterItsChoiceTakesTheLabelBesideIt)
+{
+    // GTK names a combo box after its current choice.
+    page({tree.add(QStringLiteral("label"), make("AXStaticText", "", "Country")),
+          tree.add(QStringLiteral("combo"), make("AXPopUpButton", "Select…", "Select…")),
+          tree.add(QStringLiteral("label2"), make("AXStaticText", "", "Colour")),
+          tree.add(QStringLiteral("combo2"), make("AXPopUpButton", "Favourite colour", "Red"))});
+    EXPECT_EQ(lines(extract()), (QStringList{"#0 [dropdown] Country (current: Select…)",
+                                             "#1 [dropdown] Favourite colour (current: Red)"}));
 }
 
 } // namespace

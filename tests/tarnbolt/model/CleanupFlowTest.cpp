@@ -91,6 +91,9 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, std::chrono::seconds(60)));
     }
 
+    // What du finds in these places, each file once, in kilobytes.
+    static qint64 diskKilobytes(const QStringList &paths) { return test::duBytes(paths) / 1024; }
+
     QStringList entries(const QString &folder) const
     {
         return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -121,7 +124,9 @@ TEST_F(CleanupFlow, ScanMeasuresInOrderDeselectsTheDangerousAndReportsTheTotal)
         EXPECT_FALSE(c->isScanning());
         EXPECT_EQ(c->isSelected(), !c->isDangerous) << c->name.toStdString();
     }
-    EXPECT_GE(category("Application Cache")->sizeBytes(), 460 * 1024);
+    // The logs inside the cache count as logs, not as cache too.
+    EXPECT_GE(category("Application Cache")->sizeBytes(), 400 * 1024);
+    EXPECT_LT(category("Application Cache")->sizeBytes(), 460 * 1024);
     EXPECT_GE(category("System Logs")->sizeBytes(), 60 * 1024);
     EXPECT_GE(category("Empty the Trash")->sizeBytes(), 120 * 1024);
     EXPECT_GE(category("Downloads")->sizeBytes(), 80 * 1024);
@@ -139,14 +144,16 @@ TEST_F(CleanupFlow, ScanMeasuresInOrderDeselectsTheDangerousAndReportsTheTotal)
 TEST_F(CleanupFlow, CleanEmptiesTheTrashLastLeavesLinkedFilesAndReportsFreed)
 {
     scan();
-    const qint64 before = category("Application Cache")->sizeBytes() + category("Empty the Trash")->sizeBytes();
     category("Empty the Trash")->setIsSelected(true);
     for (const char *name : {"System Logs", "Large Files", "Xcode & Dev Junk", "Browser Cache"})
         category(name)->setIsSelected(false);
+    const qint64 before = diskKilobytes({home}) * 1024;
     clean();
 
-    // The cache went to the Trash and the Trash was emptied after it.
-    EXPECT_TRUE(entries(home + "/.cache").isEmpty());
+    // The cache went to the Trash and the Trash was emptied after it; the
+    // logs inside the cache belong to the logs, which were not chosen.
+    EXPECT_EQ(entries(home + "/.cache"), QStringList{"tool"});
+    EXPECT_EQ(entries(home + "/.cache/tool/logs"), QStringList{"run.log"});
     EXPECT_TRUE(entries(home + "/.local/share/Trash/files").isEmpty());
     EXPECT_TRUE(entries(home + "/.local/share/Trash/info").isEmpty());
     // The link went; what it pointed at did not.
@@ -154,14 +161,51 @@ TEST_F(CleanupFlow, CleanEmptiesTheTrashLastLeavesLinkedFilesAndReportsFreed)
     EXPECT_TRUE(QFile::exists(home + "/Downloads/setup.tar"));
     EXPECT_TRUE(QFile::exists(home + "/.local/share/Trash"));
 
-    const qint64 after = category("Application Cache")->sizeBytes() + category("Empty the Trash")->sizeBytes();
-    EXPECT_EQ(model.cleanupFreedBytes(), before - after);
-    EXPECT_GE(model.cleanupFreedBytes(), 580 * 1024);
+    // Freed is what the disk got back.
+    EXPECT_EQ(model.cleanupFreedBytes(), before - diskKilobytes({home}) * 1024);
+    EXPECT_GE(model.cleanupFreedBytes(), 520 * 1024);
     EXPECT_TRUE(model.cleanupComplete());
     EXPECT_TRUE(model.cleanupEmptiedTrash());
     EXPECT_EQ(model.status(), QStringLiteral("Done — Freed ") + fileSize(model.cleanupFreedBytes()));
     for (const auto &c : model.cleanupCategories())
         EXPECT_FALSE(c->isSelected()) << c->name.toStdString();
+}
+
+TEST_F(CleanupFlow, EachFileCountsInOneCategoryAndTheCleanCountsWhatMoved)
+{
+    // Caches of every kind inside ~/.cache, as a desktop gathers them.
+    writeBytes(home + "/.cache/chromium/Default/Cache/Cache_Data/data_1", 200 * 1024);
+    writeBytes(home + "/.cache/chromium/Default/GPUCache/data_0", 30 * 1024);
+    writeBytes(home + "/.cache/mesa_shader_cache/0a/entry", 50 * 1024);
+    writeBytes(home + "/.cache/nvidia/GLCache/z", 10 * 1024);
+    writeBytes(home + "/.cache/nvidia/settings", 5 * 1024);
+    writeBytes(home + "/.cache/pip/http/wheel", 70 * 1024);
+    scan();
+    qint64 found = 0;
+    for (const auto &c : model.cleanupCategories())
+        found += c->sizeBytes();
+    EXPECT_EQ(found,
+              diskKilobytes({home + "/.cache", home + "/.local/share/Trash", home + "/Downloads"}) * 1024);
+    EXPECT_EQ(model.status(), QStringLiteral("Found ") + fileSize(found) + QStringLiteral(" of clutter"));
+    EXPECT_EQ(category("Browser Cache")->sizeBytes(), diskKilobytes({home + "/.cache/chromium/Default/Cache"}) * 1024);
+    EXPECT_EQ(category("Large Files")->sizeBytes(),
+              diskKilobytes({home + "/.cache/mesa_shader_cache", home + "/.cache/nvidia/GLCache"}) * 1024);
+
+    // The browser's cache left out: the application caches are cleaned
+    // around it, and "Moved" is what went into the Trash.
+    category("Browser Cache")->setIsSelected(false);
+    const qint64 cacheBefore = diskKilobytes({home + "/.cache"});
+    const qint64 trashBefore = diskKilobytes({home + "/.local/share/Trash/files"});
+    clean();
+    EXPECT_TRUE(QFile::exists(home + "/.cache/chromium/Default/Cache/Cache_Data/data_1"));
+    EXPECT_EQ(entries(home + "/.cache/chromium/Default"), QStringList{"Cache"});
+    EXPECT_TRUE(QFile::exists(home + "/.local/share/Trash/files/GPUCache/data_0"));
+    EXPECT_EQ(entries(home + "/.cache/nvidia"), QStringList{"GLCache"});
+    EXPECT_TRUE(entries(home + "/.cache/nvidia/GLCache").isEmpty());
+    const qint64 moved = (cacheBefore - diskKilobytes({home + "/.cache"})) * 1024;
+    EXPECT_EQ(model.cleanupFreedBytes(), moved);
+    EXPECT_EQ(model.cleanupFreedBytes(), (diskKilobytes({home + "/.local/share/Trash/files"}) - trashBefore) * 1024);
+    EXPECT_EQ(model.status(), QStringLiteral("Done — Moved ") + fileSize(moved) + QStringLiteral(" to the Trash"));
 }
 
 TEST_F(CleanupFlow, CleanWithoutTheTrashMovesItemsThereAndReportsWhatCouldNotMove)
@@ -173,18 +217,19 @@ TEST_F(CleanupFlow, CleanWithoutTheTrashMovesItemsThereAndReportsWhatCouldNotMov
     scan();
     for (const char *name : {"System Logs", "Large Files", "Xcode & Dev Junk", "Browser Cache"})
         category(name)->setIsSelected(false);
-    const qint64 before = category("Application Cache")->sizeBytes();
+    const qint64 before = diskKilobytes({home + "/.cache"}) * 1024;
     clean();
     held.release();
 
-    EXPECT_EQ(entries(home + "/.cache"), QStringList{"locked"});
+    EXPECT_EQ(entries(home + "/.cache"), (QStringList{"locked", "tool"}));
+    EXPECT_EQ(entries(home + "/.cache/tool"), QStringList{"logs"});
     const QStringList trashed = entries(home + "/.local/share/Trash/files");
-    EXPECT_EQ(trashed, (QStringList{"app", "documents-link", "old.bin", "tool"}));
+    EXPECT_EQ(trashed, (QStringList{"app", "documents-link", "old.bin"}));
     EXPECT_TRUE(QFileInfo(home + "/.local/share/Trash/files/documents-link").isSymLink());
     EXPECT_TRUE(QFile::exists(home + "/Documents/letter.txt"));
     EXPECT_EQ(model.cleanupFailures(), QStringList{home + "/.cache/locked"});
     EXPECT_FALSE(model.cleanupEmptiedTrash());
-    EXPECT_EQ(model.cleanupFreedBytes(), before - category("Application Cache")->sizeBytes());
+    EXPECT_EQ(model.cleanupFreedBytes(), before - diskKilobytes({home + "/.cache"}) * 1024);
     EXPECT_EQ(model.status(), QStringLiteral("Done — Moved ") + fileSize(model.cleanupFreedBytes())
                                   + QStringLiteral(" to the Trash (1 item couldn't be removed)"));
 }
@@ -199,15 +244,26 @@ TEST_F(CleanupFlow, NothingCleanableSelectedDoesNothingAndAGrownCategoryAddsNoth
     EXPECT_FALSE(model.isWorking());
     EXPECT_EQ(model.status(), status);
 
-    // Logs that grew since the scan free nothing, never a negative amount.
+    // Logs that grew since the scan: what moved counts, what grew and
+    // could not move does not, and the amount is never negative.
     category("System Logs")->setIsSelected(true);
     category("System Logs")->setSizeBytes(1024);
     writeBytes(home + "/.cache/tool/logs/stuck/held.log", 10 * 1024);
     Undeletable held(home + "/.cache/tool/logs/stuck");
     if (!held.held)
         GTEST_SKIP() << "this file system cannot hold a file in place";
+    const qint64 log = diskKilobytes({home + "/.cache/tool/logs/run.log"}) * 1024;
     clean();
     held.release();
+    EXPECT_EQ(model.cleanupFreedBytes(), log);
+    EXPECT_EQ(model.status(), QStringLiteral("Done — Moved ") + fileSize(log)
+                                  + QStringLiteral(" to the Trash (1 item couldn't be removed)"));
+
+    // Nothing left to move: zero, not a negative amount.
+    category("System Logs")->setIsSelected(true);
+    Undeletable again(home + "/.cache/tool/logs/stuck");
+    clean();
+    again.release();
     EXPECT_EQ(model.cleanupFreedBytes(), 0);
     EXPECT_EQ(model.status(), QStringLiteral("Done — Moved Zero KB to the Trash (1 item couldn't be removed)"));
 }
@@ -269,7 +325,9 @@ TEST_F(CleanupFlow, DismissDuringACleanKeepsTheModelWorkingUntilItEnds)
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(model.status().startsWith(QStringLiteral("Done — Moved ")));
     EXPECT_TRUE(model.cleanupComplete());
-    EXPECT_TRUE(entries(home + "/.cache").isEmpty());
+    // The logs went with their own category; their folders stay, empty.
+    EXPECT_EQ(entries(home + "/.cache"), QStringList{"tool"});
+    EXPECT_TRUE(entries(home + "/.cache/tool/logs").isEmpty());
 }
 
 } // namespace

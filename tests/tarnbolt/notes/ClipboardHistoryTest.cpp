@@ -204,6 +204,46 @@ TEST_F(ClipboardHistoryTest, NothingIsRecordedWhileAPasswordManagerIsInFront)
     EXPECT_EQ(texts(*history), (QStringList{"after", "kept"}));
 }
 
+TEST_F(ClipboardHistoryTest, APasswordManagerIsKnownByItsWindowClassOrProgramToo)
+{
+    // Windows that name no process (no application, no desktop id) or whose
+    // process was started without a desktop entry.
+    const struct {
+        platform::WorkspaceWindowClass window;
+        bool skipped;
+    } cases[] = {
+        {{"keepassxc", "KeePassXC", 0, ""}, true},
+        {{"bitwarden", "Bitwarden", 0, ""}, true},
+        {{"1password", "1Password", 0, ""}, true},
+        {{"secrets", "Secrets", 0, ""}, true},
+        {{"org.gnome.seahorse.Application", "Seahorse", 0, ""}, true},
+        {{"kwalletmanager5", "kwalletmanager5", 0, ""}, true},
+        {{"AppRun", "AppRun", 77, "bitwarden"}, true},       // an AppImage: only its program tells
+        {{"vault", "Vault", 78, "keepassxc"}, true},
+        {{"gedit", "Gedit", 79, "gedit"}, false},
+        {{"xterm", "XTerm", 0, ""}, false},
+        {{"", "", 0, ""}, false},
+        {{"keepassxc-notes", "Notes", 80, "notes"}, false}, // a name that only starts like one
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.window.instance + u'/' + c.window.className + u'/' + c.window.executable).toStdString());
+        EXPECT_EQ(ClipboardHistory::isPasswordManagerWindow(c.window), c.skipped);
+    }
+
+    auto history = make();
+    copy(*history, QStringLiteral("kept"));
+    workspace.frontmost.reset(); // the window names no process
+    workspace.frontmostClass = platform::WorkspaceWindowClass{"keepassxc", "KeePassXC", 0, ""};
+    copy(*history, QStringLiteral("secret"));
+    workspace.frontmost = platform::WorkspaceApplication{55, QStringLiteral("Bitwarden"), QString()}; // no entry
+    workspace.frontmostClass = platform::WorkspaceWindowClass{"AppRun", "AppRun", 55, "bitwarden"};
+    copy(*history, QStringLiteral("secret 2"));
+    workspace.frontmost = platform::WorkspaceApplication{43, QStringLiteral("Editor"), QStringLiteral("org.gnome.TextEditor.desktop")};
+    workspace.frontmostClass = platform::WorkspaceWindowClass{"gnome-text-editor", "Gnome-text-editor", 43, "gnome-text-editor"};
+    copy(*history, QStringLiteral("after"));
+    EXPECT_EQ(texts(*history), (QStringList{"after", "kept"}));
+}
+
 TEST_F(ClipboardHistoryTest, TheSettingStartsAndStopsTheWatchAndOffEmptiesTheHistory)
 {
     clipboard.setText(QStringLiteral("on the clipboard at launch"));

@@ -1,7 +1,8 @@
 // The clipboard history watching the real clipboard of the test desktop:
 // copies made by other programs (xclip, and a Qt program that marks its copy
-// as a password manager does), the owner quitting, and the section's own
-// copy back to the clipboard.
+// as a password manager does), the owner quitting, the section's own copy
+// back to the clipboard, and copies made while a password manager's window
+// is active that only its WM_CLASS or its program tells.
 
 #include "tarnbolt/notes/ClipboardHistory.h"
 #include "tarnbolt/notes/views/ClipboardSectionModel.h"
@@ -10,6 +11,7 @@
 
 #include "platform/clipboard/Clipboard.h"
 #include "platform/settings/SettingsStore.h"
+#include "platform/workspace/Workspace.h"
 #include "util/Shared.h"
 
 #include <QClipboard>
@@ -19,6 +21,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <cstring>
+
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +184,142 @@ TEST_F(ClipboardWatchDesktop, TheSectionsCopyReachesOtherProgramsAndIsNotRecorde
     EXPECT_EQ(history->clips().size(), 2);
     // The copied mark goes after 1.2 s.
     EXPECT_TRUE(waitUntil([&] { return !section.copiedID(); }, 5s));
+}
+
+// A window of our own on the test desktop that says of itself only what an
+// old X program does: a WM_CLASS and a title, no _NET_WM_PID.
+class BareWindow {
+public:
+    BareWindow(const QByteArray &instance, const QByteArray &className)
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_root = screen->root;
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t values[] = {screen->white_pixel};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, 100, 100, 320, 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        const QByteArray wmClass = instance + '\0' + className + '\0';
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(wmClass.size()), wmClass.constData());
+        const QByteArray title = "Passwords - " + className;
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            uint32_t(title.size()), title.constData());
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    ~BareWindow()
+    {
+        if (m_window)
+            xcb_destroy_window(m_connection, m_window);
+        xcb_disconnect(m_connection);
+    }
+
+    // Asks the window manager to make it the active window (as a pager does)
+    // and waits until the root window says it is.
+    bool activate()
+    {
+        if (!m_window)
+            return false;
+        const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
+        return waitUntil([&] {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = m_window;
+            message.type = active;
+            message.data.data32[0] = 2;
+            xcb_send_event(m_connection, 0, m_root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char *>(&message));
+            xcb_flush(m_connection);
+            xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                m_connection, xcb_get_property(m_connection, 0, m_root, active, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            const bool isActive = reply && xcb_get_property_value_length(reply) == 4
+                                  && *static_cast<const uint32_t *>(xcb_get_property_value(reply)) == m_window;
+            std::free(reply);
+            return isActive;
+        }, 10s);
+    }
+
+    bool namesProcess()
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, m_window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1),
+            nullptr);
+        const bool named = reply && xcb_get_property_value_length(reply) > 0;
+        std::free(reply);
+        return named;
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_window_t m_window = 0;
+};
+
+TEST_F(ClipboardWatchDesktop, CopiesInAPasswordManagerKnownByItsWindowOrProgramAreLeftOut)
+{
+    const qint64 plainBefore = clipboard.changeCount();
+    auto plain = Owner::xclip(QStringLiteral("plain words"));
+    ASSERT_TRUE(copied(plain, plainBefore));
+
+    // KeePassXC as an old X program shows it: WM_CLASS, no _NET_WM_PID.
+    {
+        BareWindow vault("keepassxc", "KeePassXC");
+        ASSERT_TRUE(vault.activate()) << "the window manager never made the window active";
+        ASSERT_FALSE(vault.namesProcess());
+        const qint64 before = clipboard.changeCount();
+        auto secret = Owner::xclip(QStringLiteral("hunter2-in-keepassxc"));
+        ASSERT_TRUE(copied(secret, before));
+        EXPECT_EQ(texts(*history), QStringList{"plain words"});
+    }
+
+    // Bitwarden as an AppImage runs it: a window class of no password
+    // manager, no desktop entry; only its program's name tells.
+    QTemporaryDir programs;
+    const QString program = programs.filePath(QStringLiteral("bitwarden"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNBOLT_CLIPBOARD_OWNER), program));
+    ASSERT_TRUE(QFile::link(program, programs.filePath(QStringLiteral("Vault"))));
+    {
+        const qint64 before = clipboard.changeCount();
+        auto owner = std::make_unique<Owner>();
+        owner->process.start(programs.filePath(QStringLiteral("Vault")), {"--window", "hunter2-in-bitwarden"});
+        ASSERT_TRUE(owner->process.waitForStarted(5000) && owner->process.waitForReadyRead(20000))
+            << owner->process.readAllStandardError().toStdString();
+        ASSERT_TRUE(copied(owner, before));
+        const std::optional<platform::WorkspaceWindowClass> front = platform::Workspace::shared().frontmostWindowClass();
+        ASSERT_TRUE(front);
+        EXPECT_EQ(front->className, QStringLiteral("Vault"));
+        EXPECT_EQ(front->executable, QStringLiteral("bitwarden"));
+        EXPECT_EQ(texts(*history), QStringList{"plain words"});
+    }
+
+    // The same window under an ordinary program's name: its copy is kept.
+    const QString editor = programs.filePath(QStringLiteral("notepad"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNBOLT_CLIPBOARD_OWNER), editor));
+    {
+        const qint64 before = clipboard.changeCount();
+        auto owner = std::make_unique<Owner>();
+        owner->process.start(editor, {"--window", "words in notepad"});
+        ASSERT_TRUE(owner->process.waitForStarted(5000) && owner->process.waitForReadyRead(20000));
+        ASSERT_TRUE(copied(owner, before));
+        EXPECT_EQ(texts(*history), (QStringList{"words in notepad", "plain words"}));
+    }
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(stored.readAll().contains("hunter2"));
 }
 
 } // namespace

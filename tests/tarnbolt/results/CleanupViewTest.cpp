@@ -96,7 +96,19 @@ TEST_F(CleanupView, ScanningChoosingAndDoneEachShowTheirTitleSubtitleAndClean)
     EXPECT_EQ(textOf(view, "cleanupTitle"), "Cleanup Complete");
     EXPECT_EQ(textOf(view, "cleanupSubtitle"), "Moved " + size(2'300'000)
                                                    + " to the Trash. Put Back restores anything; empty the Trash to free the space.");
-    EXPECT_FALSE(shown(view, "cleanButton"));
+    // Clean stays for what is still to clean: the cleaned categories are
+    // unselected, so it waits until the user picks another, the Trash say.
+    EXPECT_TRUE(shown(view, "cleanButton"));
+    EXPECT_TRUE(cleanup.cleanEnabled());
+    for (const auto &c : model.cleanupCategories())
+        c->setIsSelected(false);
+    model.announceCleanupChange();
+    settle();
+    EXPECT_TRUE(shown(view, "cleanButton"));
+    EXPECT_FALSE(cleanup.cleanEnabled());
+    tapCheckbox("Empty the Trash");
+    EXPECT_TRUE(cleanup.cleanEnabled());
+    EXPECT_EQ(textOf(view, "selectedTotal"), size(5'000'000));
     model.setCleanupEmptiedTrash(true);
     settle();
     EXPECT_EQ(textOf(view, "cleanupSubtitle"), "Freed " + size(2'300'000));

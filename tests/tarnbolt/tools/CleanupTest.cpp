@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace tarnbolt;
 using tarnbolt::test::Undeletable;
 using tarnbolt::test::writeBytes;
@@ -127,6 +129,66 @@ TEST(Cleanup, MeasuringRunsDuThroughTheShellWithTheHomeQuoted)
         "c", "i", QColor(), QStringList{"~/.cache/one", "~/.cache/two", "~/gone"}, QList<CleanStep>{}, false);
     EXPECT_EQ(test::run(Cleanup::measure(executor, category, home, {})),
               (kilobytes("~/.cache/one") + kilobytes("~/.cache/two")) * 1024);
+
+    // Another category's entries are left out, matched as they are spelt
+    // (quotes, spaces and glob characters in the path taken literally).
+    const QString odd = dir.path() + QStringLiteral("/it's [a]*home");
+    writeBytes(odd + "/.cache/one/blob", 200 * 1024);
+    writeBytes(odd + "/.cache/two/blob", 100 * 1024);
+    writeBytes(odd + "/.cache/t/blob", 50 * 1024);
+    const auto without = [&](const QString &expression, const QStringList &excluded) {
+        const CommandExecutor::CommandResult result =
+            test::run(executor.execute(Cleanup::measureCommand(expression, odd, excluded)));
+        return Cleanup::kilobytesFrom(result.exitCode, result.output);
+    };
+    const qint64 whole = without("~/.cache", {});
+    EXPECT_EQ(whole - without("~/.cache", {odd + "/.cache/two"}), without("~/.cache/two", {}));
+    EXPECT_EQ(without("~/.cache/*", {odd + "/.cache/t", odd + "/.cache/two"}), without("~/.cache/one", {}));
+    EXPECT_EQ(without("~/.cache", {odd + "/.cache/?"}), whole); // a name spelt with a glob matches only itself
+    EXPECT_EQ(without("~/.cache/two", {odd + "/.cache/two"}), 0);
+}
+
+TEST(Cleanup, EveryEntryBelongsToTheMostSpecificCategory)
+{
+    QTemporaryDir dir;
+    const QString home = dir.path();
+    writeBytes(home + "/.cache/app/blob", 10);
+    writeBytes(home + "/.cache/tool/logs/a.log", 10);
+    writeBytes(home + "/.cache/chromium/Default/Cache/c", 10);
+    writeBytes(home + "/.cache/pip/w", 10);
+    const QList<QStringList> paths = {
+        {"~/.cache"},
+        {"~/.cache/*/logs", "~/.local/share/xorg"},
+        {"~/.cache/chromium/*/Cache"},
+        {"~/.cache/pip", "~/.ccache"},
+        {"~/.cache/pip"}, // the same entry twice: the earlier category keeps it
+    };
+    const QList<QStringList> leave = Cleanup::ownedByOthers(paths, home);
+    ASSERT_EQ(leave.size(), 5);
+    QStringList first = leave[0];
+    first.sort();
+    EXPECT_EQ(first, (QStringList{home + "/.cache/chromium/Default/Cache", home + "/.cache/pip",
+                                  home + "/.cache/tool/logs"}));
+    EXPECT_TRUE(leave[1].isEmpty());
+    EXPECT_TRUE(leave[2].isEmpty());
+    EXPECT_TRUE(leave[3].isEmpty());
+    EXPECT_EQ(leave[4], QStringList{home + "/.cache/pip"});
+
+    // Usage as du counts it: blocks, a link not followed, a second name once.
+    writeBytes(home + "/big/file", 64 * 1024);
+    QFile::link(home + "/big", home + "/.cache/big-link");
+    QFile::link(home + "/big/file", home + "/big/file-link");
+    ASSERT_EQ(::link(QFile::encodeName(home + "/big/file").constData(),
+                     QFile::encodeName(home + "/big/second").constData()),
+              0);
+    CommandExecutor executor;
+    const CommandExecutor::CommandResult du =
+        test::run(executor.execute(Cleanup::measureCommand(home + "/big", home)));
+    EXPECT_EQ(Cleanup::diskUsage(home + "/big"), Cleanup::kilobytesFrom(du.exitCode, du.output) * 1024);
+    EXPECT_GE(Cleanup::diskUsage(home + "/big"), 64 * 1024);
+    EXPECT_LT(Cleanup::diskUsage(home + "/big"), 2 * 64 * 1024);
+    EXPECT_LT(Cleanup::diskUsage(home + "/.cache/big-link"), 4096 + 1);
+    EXPECT_EQ(Cleanup::diskUsage(home + "/missing"), 0);
 }
 
 TEST(Cleanup, TrashKeepsAnInfoFileAndMovesLinksAsLinks)

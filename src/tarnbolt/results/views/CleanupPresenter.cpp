@@ -111,14 +111,12 @@ QString CleanupPresenter::selectedSizeText() const
     return fileSize(selectedSize());
 }
 
-bool CleanupPresenter::showsClean() const
-{
-    return !m_model.cleanupComplete();
-}
-
+// Clean stays after a clean: what is still selected and not yet cleaned
+// (the Trash, chosen once the caches went there) is cleaned from the
+// cleaned state, without closing the panel. A cleaned category is unselected.
 bool CleanupPresenter::cleanEnabled() const
 {
-    return selectedSize() > 0 && !isScanning();
+    return selectedSize() > 0 && !isScanning() && !m_model.isCleaning();
 }
 
 QString CleanupPresenter::allNoneLabel() const

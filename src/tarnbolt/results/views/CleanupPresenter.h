@@ -19,7 +19,6 @@ class CleanupPresenter : public QObject {
     // Each row: name, icon, color, sizeText, scanning, selected, fraction, dimmed.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(QString selectedSizeText READ selectedSizeText NOTIFY changed)
-    Q_PROPERTY(bool showsClean READ showsClean NOTIFY changed)
     Q_PROPERTY(bool cleanEnabled READ cleanEnabled NOTIFY changed)
     Q_PROPERTY(QString allNoneLabel READ allNoneLabel NOTIFY changed)
     Q_PROPERTY(QString allNoneSymbol READ allNoneSymbol NOTIFY changed)
@@ -41,7 +40,6 @@ public:
     QString subtitle() const;
     QVariantList rows() const;
     QString selectedSizeText() const;
-    bool showsClean() const;
     bool cleanEnabled() const;
     QString allNoneLabel() const;
     QString allNoneSymbol() const;

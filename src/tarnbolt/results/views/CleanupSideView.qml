@@ -292,7 +292,6 @@ Item {
                 Item {
                     id: cleanButton
                     objectName: "cleanButton"
-                    visible: root.presenter.showsClean
                     anchors.verticalCenter: parent.verticalCenter
                     width: cleanRow.implicitWidth + 28
                     height: cleanRow.implicitHeight + 12
