@@ -10,11 +10,18 @@
 #include <QDBusReply>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 
 #include <gtest/gtest.h>
 
@@ -76,6 +83,62 @@ TEST(Program, StartsWithItsTrayIconAndASecondLaunchReopensTheFirst)
     first.waitForFinished(5000);
 }
 
+// Twenty launches at the same moment on the same folders: exactly one runs,
+// every other steps aside with exit code 0, and the one asked to reopen is
+// the one that runs.
+TEST(Program, OfTwentySimultaneousLaunchesExactlyOneRuns)
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    environment.insert(QStringLiteral("TARNBOLT_AUTOSTART_DIR"), home.filePath(QStringLiteral("autostart")));
+
+    constexpr int kLaunches = 20;
+    std::vector<std::unique_ptr<QProcess>> launches;
+    for (int i = 0; i < kLaunches; ++i) {
+        auto launch = std::make_unique<QProcess>();
+        launch->setProcessEnvironment(environment);
+        launch->setProcessChannelMode(QProcess::MergedChannels);
+        launches.push_back(std::move(launch));
+    }
+    for (auto &launch : launches)
+        launch->start(QStringLiteral(TARNBOLT_EXECUTABLE), {});
+
+    const auto finished = [&] {
+        return std::count_if(launches.begin(), launches.end(),
+                             [](const auto &launch) { return launch->state() == QProcess::NotRunning; });
+    };
+    EXPECT_TRUE(tarnbolt::test::waitUntil([&] { return finished() >= kLaunches - 1; }, std::chrono::seconds(60)));
+    // Give a second survivor, were there one, the time to show itself.
+    QDeadlineTimer settle(3000);
+    while (!settle.hasExpired() && finished() < kLaunches)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(finished(), kLaunches - 1);
+
+    QProcess *survivor = nullptr;
+    for (auto &launch : launches) {
+        if (launch->state() != QProcess::NotRunning) {
+            survivor = launch.get();
+            continue;
+        }
+        EXPECT_EQ(launch->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(launch->exitCode(), 0);
+        EXPECT_TRUE(launch->readAll().contains("already running"));
+    }
+    ASSERT_NE(survivor, nullptr);
+    QByteArray output;
+    EXPECT_TRUE(tarnbolt::test::waitUntil([&] {
+        output += survivor->readAll();
+        return output.count("Tarnbolt: reopened by another launch") == kLaunches - 1;
+    })) << output.constData();
+    for (auto &launch : launches) {
+        launch->terminate();
+        launch->waitForFinished(5000);
+    }
+}
+
 // A settings file nested 50,000 deep: the program starts with its defaults
 // and keeps the file aside whole; SIGTERM then ends it as a quit, not a kill.
 TEST(Program, StartsDespiteASettingsFileNestedTooDeepAndQuitsOnSigterm)
@@ -132,3 +195,4 @@ TEST(Program, WithoutADisplayExitsWithAClearMessage)
     EXPECT_EQ(program.readAll().trimmed(),
               QByteArray("Tarnbolt needs an X11 desktop, but no display is set (DISPLAY is empty)."));
 }
+
