@@ -2,6 +2,7 @@
 // and the accessibility bus).
 
 #include "platform/statusitem/StatusItem.h"
+#include "support/ProgramEnvironment.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -55,11 +56,7 @@ TEST(TrayStatusItem, ShowsItsIconInTheTray)
 TEST(Program, StartsWithItsTrayIconAndASecondLaunchReopensTheFirst)
 {
     QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path()); // its own single-instance socket
-    environment.insert(QStringLiteral("TARNBOLT_AUTOSTART_DIR"), home.filePath(QStringLiteral("autostart")));
+    QProcessEnvironment environment = tarnbolt::test::programEnvironment(home.path());
 
     QProcess first;
     first.setProcessEnvironment(environment);
@@ -94,11 +91,7 @@ TEST(Program, StartsWithItsTrayIconAndASecondLaunchReopensTheFirst)
 TEST(Program, OfTwentySimultaneousLaunchesExactlyOneRuns)
 {
     QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    environment.insert(QStringLiteral("TARNBOLT_AUTOSTART_DIR"), home.filePath(QStringLiteral("autostart")));
+    QProcessEnvironment environment = tarnbolt::test::programEnvironment(home.path());
 
     constexpr int kLaunches = 20;
     std::vector<std::unique_ptr<QProcess>> launches;
@@ -157,11 +150,7 @@ TEST(Program, StartsDespiteASettingsFileNestedTooDeepAndQuitsOnSigterm)
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write(deep);
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    environment.insert(QStringLiteral("TARNBOLT_AUTOSTART_DIR"), home.filePath(QStringLiteral("autostart")));
+    QProcessEnvironment environment = tarnbolt::test::programEnvironment(home.path());
 
     QProcess program;
     program.setProcessEnvironment(environment);
@@ -259,12 +248,7 @@ TEST(Program, KillsDuringClipboardSavesNeverLoseTheHistory)
         copier.waitForFinished(5000);
     });
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    environment.insert(QStringLiteral("TARNBOLT_AUTOSTART_DIR"), home.filePath(QStringLiteral("autostart")));
-    environment.insert(QStringLiteral("TARNBOLT_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+    QProcessEnvironment environment = tarnbolt::test::programEnvironment(home.path());
 
     constexpr int kKills = 24;
     int before = 5;

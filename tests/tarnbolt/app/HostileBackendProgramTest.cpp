@@ -5,8 +5,9 @@
 // answers the rest as errors, and SIGTERM ends it (as a quit, through its
 // main loop) whatever it is doing.
 
+#include "support/ProgramEnvironment.h"
 #include "support/TestSupport.h"
-#include "tools/backend-standin/StandinServer.h"
+#include "support/StandinFixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -68,12 +69,7 @@ protected:
 
     void start()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        environment.insert(QStringLiteral("TARNBOLT_AUTOSTART_DIR"), home.filePath(QStringLiteral("autostart")));
-        environment.insert(QStringLiteral("TARNBOLT_BASE_URL"), server.baseUrl());
+        QProcessEnvironment environment = test::programEnvironment(home.path(), server.baseUrl());
         environment.insert(QStringLiteral("TARNBOLT_CLEANUP_HOME"), home.filePath(QStringLiteral("home")));
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::MergedChannels);
@@ -155,11 +151,7 @@ TEST_F(HostileProgram, AFloodOfToolCallsRunsFiftyAndSigtermStillEndsTheProgram)
 
 TEST_F(HostileProgram, AnEndlessStreamOfTextStillEndsOnSigterm)
 {
-    std::string lines;
-    while (lines.size() < 4000)
-        lines += "Here is one more line of a very long answer.\n";
-    server.addStep(Step::on("/v1/agent").kind("start").answer(
-        Reply::events({Event{QStringLiteral("text"), Json{{"delta", lines}}}}).endlessly()));
+    server.addStep(Step::on("/v1/agent").kind("start").answer(test::endlessTextReply()));
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(submit(QStringLiteral("tell me everything")));
     // Several megabytes of text have reached the program.

@@ -11,6 +11,7 @@
 
 #include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
+#include "support/StandinFixture.h"
 #include "tools/backend-standin/StandinServer.h"
 
 #include <QFileInfo>
@@ -209,11 +210,7 @@ qsizetype longestText(QQuickItem *item)
 // the window keeps answering, and Stop ends the request at once.
 TEST_F(RequestDesktop, AnEndlessStreamKeepsTheWindowAnsweringAndStopEndsIt)
 {
-    std::string lines;
-    while (lines.size() < 4000)
-        lines += "Here is one more line of a very long answer.\n";
-    server.addStep(Step::on("/v1/agent").kind("start").answer(
-        Reply::events({Event{QStringLiteral("text"), Json{{"delta", lines}}}}).endlessly()));
+    server.addStep(Step::on("/v1/agent").kind("start").answer(test::endlessTextReply()));
 
     KeyablePanel *window = nullptr;
     ASSERT_NO_FATAL_FAILURE(window = openCommandWindow());
