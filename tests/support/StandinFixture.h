@@ -16,8 +16,18 @@
 #include <QList>
 
 #include <memory>
+#include <string>
 
 namespace tarnbolt::test {
+
+// An agent answer whose text streams without end, about 4 KB of lines an event.
+inline standin::Reply endlessTextReply()
+{
+    std::string lines;
+    while (lines.size() < 4000)
+        lines += "Here is one more line of a very long answer.\n";
+    return standin::Reply::events({standin::Event{QStringLiteral("text"), Json{{"delta", lines}}}}).endlessly();
+}
 
 // Memory settings, a fake clock, an error reporter of the test's own, and a
 // stand-in server listening in the background that TARNBOLT_BASE_URL points

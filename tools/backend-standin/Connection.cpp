@@ -286,13 +286,13 @@ void Connection::pumpEndless()
         return;
     if (m_endlessDelay > std::chrono::milliseconds::zero()) {
         if (m_socket->bytesToWrite() < kEndlessBacklog)
-            m_socket->write(m_endlessRound);
+            m_state->noteEndlessBytes(m_socket->write(m_endlessRound));
         QTimer::singleShot(m_endlessDelay, this, [this] { pumpEndless(); });
         return;
     }
     // As fast as the client reads: the next rounds go out as the last ones leave.
     while (m_socket->bytesToWrite() < kEndlessBacklog)
-        m_socket->write(m_endlessRound);
+        m_state->noteEndlessBytes(m_socket->write(m_endlessRound));
 }
 
 void Connection::fail(int status, const QByteArray &message)

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -42,6 +43,10 @@ public:
 
     FakeTelegram &telegram() { return *m_telegram; }
 
+    // The bytes of endless streams written so far, on every connection.
+    void noteEndlessBytes(qint64 bytes) { m_endlessBytes += bytes > 0 ? bytes : 0; }
+    qint64 endlessBytes() const { return m_endlessBytes; }
+
     // What the connections are doing: `connection` is reading or answering a
     // request (busy), or has finished (not busy); every call counts as
     // activity, and so does a connection accepted or closed.
@@ -67,6 +72,7 @@ private:
     bool m_logRequests = false;
     QSet<const void *> m_busyConnections;
     std::chrono::steady_clock::time_point m_lastActivity = std::chrono::steady_clock::now();
+    std::atomic<qint64> m_endlessBytes{0};
 };
 
 } // namespace tarnbolt::standin::detail

@@ -143,6 +143,11 @@ int StandinServer::requestCount() const
     return m_state->requestCount();
 }
 
+qint64 StandinServer::endlessBytes() const
+{
+    return m_state->endlessBytes();
+}
+
 bool StandinServer::waitForRequests(int count, std::chrono::milliseconds timeout) const
 {
     // The calling thread's events run meanwhile: they may be the server's own

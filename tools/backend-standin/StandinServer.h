@@ -82,6 +82,8 @@ public:
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> unmatchedRequests() const;
     int requestCount() const;
+    // The bytes of endless streams (Reply::endlessly) written so far.
+    qint64 endlessBytes() const;
     // Runs the calling thread's events until `count` requests have arrived in
     // all; false when `timeout` passed first.
     bool waitForRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;

@@ -2,15 +2,20 @@
 
 #include "util/log/Log.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 
 #include <cerrno>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -20,7 +25,9 @@ namespace {
 
 const QByteArray kReopen = "reopen\n";
 constexpr int kConnectTimeoutMs = 500;
+constexpr int kRetryMs = 50;
 constexpr char kSocketName[] = "tarnbolt.socket";
+constexpr char kLockName[] = "tarnbolt.lock";
 
 // The user id of the program at the other end of a connected local socket.
 std::optional<uid_t> peerUser(qintptr descriptor)
@@ -35,13 +42,19 @@ std::optional<uid_t> peerUser(qintptr descriptor)
 
 } // namespace
 
-LocalSocketSingleInstance::LocalSocketSingleInstance(QString name, uid_t owner)
+LocalSocketSingleInstance::LocalSocketSingleInstance(QString name, uid_t owner, std::chrono::milliseconds patience)
     : m_name(std::move(name))
     , m_owner(owner)
+    , m_patience(patience)
 {
 }
 
-LocalSocketSingleInstance::~LocalSocketSingleInstance() = default;
+LocalSocketSingleInstance::~LocalSocketSingleInstance()
+{
+    m_server.reset();
+    if (m_lock >= 0)
+        ::close(m_lock); // lets the lock go
+}
 
 QString LocalSocketSingleInstance::fallbackFolder()
 {
@@ -72,6 +85,47 @@ bool LocalSocketSingleInstance::trustsSocketFile() const
     return S_ISSOCK(status.st_mode) && status.st_uid == m_owner;
 }
 
+LocalSocketSingleInstance::Lock LocalSocketSingleInstance::takeLock()
+{
+    if (m_lock < 0) {
+        const QString path = QFileInfo(m_name).absoluteDir().filePath(QLatin1String(kLockName));
+        m_lock = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                        0600);
+        struct stat status = {};
+        if (m_lock < 0 || ::fstat(m_lock, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != m_owner) {
+            logLine(QStringLiteral("the instance lock %1 is not a file of this user's").arg(path));
+            if (m_lock >= 0)
+                ::close(m_lock);
+            m_lock = -1;
+            return Lock::untrusted;
+        }
+    }
+    if (::flock(m_lock, LOCK_EX | LOCK_NB) == 0)
+        return Lock::taken;
+    if (errno != EWOULDBLOCK)
+        logLine(QStringLiteral("could not take the instance lock (error %1)").arg(errno));
+    return Lock::held;
+}
+
+bool LocalSocketSingleInstance::askToReopen()
+{
+    if (!trustsSocketFile())
+        return false;
+    QLocalSocket probe;
+    probe.connectToServer(m_name);
+    if (!probe.waitForConnected(kConnectTimeoutMs))
+        return false;
+    if (peerUser(probe.socketDescriptor()) != m_owner) {
+        logLine(QStringLiteral("the instance socket is served by another user"));
+        probe.abort();
+        return false;
+    }
+    probe.write(kReopen);
+    probe.waitForBytesWritten(kConnectTimeoutMs);
+    probe.disconnectFromServer();
+    return true;
+}
+
 bool LocalSocketSingleInstance::claim()
 {
     if (m_server)
@@ -87,28 +141,33 @@ bool LocalSocketSingleInstance::claim()
         return true;
     }
 
-    if (trustsSocketFile()) {
-        QLocalSocket probe;
-        probe.connectToServer(m_name);
-        if (probe.waitForConnected(kConnectTimeoutMs)) {
-            if (peerUser(probe.socketDescriptor()) == m_owner) {
-                probe.write(kReopen);
-                probe.waitForBytesWritten(kConnectTimeoutMs);
-                probe.disconnectFromServer();
-                logLine(QStringLiteral("already running; asked the running instance to reopen"));
-                return false;
-            }
-            logLine(QStringLiteral("the instance socket is served by another user; taking it over"));
-            probe.abort();
+    const QDeadlineTimer deadline(m_patience);
+    for (;;) {
+        switch (takeLock()) {
+        case Lock::untrusted:
+            return true; // as with a folder that is not ours
+        case Lock::taken:
+            return listen();
+        case Lock::held:
+            break;
         }
+        if (askToReopen()) {
+            logLine(QStringLiteral("already running; asked the running instance to reopen"));
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            logLine(QStringLiteral("already running (the instance lock is held), but the running instance does not "
+                                   "answer"));
+            return false;
+        }
+        QThread::msleep(kRetryMs);
     }
-    return listen();
 }
 
 bool LocalSocketSingleInstance::listen()
 {
-    // Nobody of ours answers: a socket left behind by a crashed instance, or
-    // anything else in our own folder, is replaced.
+    // This is the instance: a socket left behind by a crashed one, or
+    // anything else at its place in our own folder, is replaced.
     QLocalServer::removeServer(m_name);
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -132,6 +191,13 @@ bool LocalSocketSingleInstance::listen()
         }
     });
     m_server = std::move(server);
+    // A quitting instance stops answering at once, so that a launch made
+    // meanwhile waits for the lock instead of asking it to reopen.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_server)
+                m_server->close();
+        });
     return true;
 }
 

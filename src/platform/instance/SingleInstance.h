@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 #include <sys/types.h>
@@ -13,7 +14,8 @@ class QLocalServer;
 namespace tarnbolt::platform {
 
 // Keeps one running program per user. A second launch hands a "reopen"
-// request to the running one and steps aside.
+// request to the running one and steps aside; of launches made at the same
+// moment exactly one runs.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -38,12 +40,23 @@ Q_SIGNALS:
 // request to reopen is likewise heard only from the user's own programs.
 // When the folder cannot be trusted the program runs without the socket
 // rather than step aside for someone else's.
+//
+// Who runs is decided by an exclusive lock (flock) on "tarnbolt.lock" in the
+// same folder, held for the instance's whole life (the kernel lets it go
+// when the process ends, however it ends; programs the instance starts do
+// not inherit it). A launch that gets the lock is the instance: it replaces a
+// socket left behind and listens. A launch that does not get it waits for
+// the holder's socket and asks it to reopen; while the holder is still
+// starting (or quitting) it tries again every 50 ms, taking the lock should
+// it come free, and after `patience` without either it steps aside anyway:
+// the lock says an instance runs.
 class LocalSocketSingleInstance final : public SingleInstance {
     Q_OBJECT
 public:
     // `name` is the socket's path; `owner` the user id everything there must
     // belong to (the process's own; another only in tests).
-    explicit LocalSocketSingleInstance(QString name = defaultName(), uid_t owner = ::getuid());
+    explicit LocalSocketSingleInstance(QString name = defaultName(), uid_t owner = ::getuid(),
+                                       std::chrono::milliseconds patience = std::chrono::seconds(8));
     ~LocalSocketSingleInstance() override;
 
     bool claim() override;
@@ -56,12 +69,20 @@ public:
     static bool isPrivateFolder(const QString &folder, uid_t owner);
 
 private:
-    // Whether what answers at the socket is one of the owner's own programs.
+    enum class Lock { taken, held, untrusted };
+    // Takes the lock beside the socket unless another process holds it.
+    Lock takeLock();
+    // Whether the socket file is a socket of the owner's.
     bool trustsSocketFile() const;
+    // Asks the owner's program answering at the socket to reopen; false when
+    // no such program answers.
+    bool askToReopen();
     bool listen();
 
     QString m_name;
     uid_t m_owner;
+    std::chrono::milliseconds m_patience;
+    int m_lock = -1;
     std::unique_ptr<QLocalServer> m_server;
 };
 

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <memory>
+#include <thread>
 
 class QSocketNotifier;
 
@@ -15,9 +16,17 @@ namespace tarnbolt::platform {
 // quits (the pending notes save, for one) still runs. A second signal of the
 // same kind while that quit is under way ends the process at once. One per
 // process; the previous handlers return when it is destroyed.
+//
+// The signal is obeyed within two seconds whatever the main loop is doing: a
+// watch on a thread of its own ends the process (exit code 0) when it is
+// still there kQuitDeadlineMs after the signal, because the main loop was
+// busy or the quit took too long. Data files are written whole and replaced
+// atomically, so ending then loses at most the edits not yet saved.
 class QuitOnSignals final : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kQuitDeadlineMs = 1800;
+
     explicit QuitOnSignals(QObject *parent = nullptr);
     ~QuitOnSignals() override;
 
@@ -29,6 +38,7 @@ private:
     void readPipe();
 
     std::unique_ptr<QSocketNotifier> m_notifier;
+    std::thread m_watch;
 };
 
 } // namespace tarnbolt::platform

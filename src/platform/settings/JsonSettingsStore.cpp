@@ -3,7 +3,12 @@
 #include "util/datafiles/DataFile.h"
 #include "util/log/Log.h"
 
+#include <QByteArrayView>
 #include <QFile>
+#include <QList>
+#include <QStringList>
+
+#include <optional>
 
 
 namespace tarnbolt::platform {
@@ -12,31 +17,171 @@ namespace {
 
 constexpr const char *kDataTag = "$data";
 
+struct Member {
+    QByteArrayView key;   // the key's JSON text, quotes included
+    QByteArrayView value; // the value's JSON text
+};
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The members of a JSON object's text, found without parsing their values
+// (only strings and brackets are followed); nothing when the text is not
+// shaped as one object. The keys and values are checked by their parser.
+std::optional<QList<Member>> objectMembers(QByteArrayView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const auto skipSpace = [&] {
+        while (i < n && isJsonSpace(text[i]))
+            ++i;
+    };
+    // From an opening quote to just past its closing quote.
+    const auto skipString = [&] {
+        for (++i; i < n; ++i) {
+            if (text[i] == '\\')
+                ++i;
+            else if (text[i] == '"') {
+                ++i;
+                return true;
+            }
+        }
+        return false;
+    };
+    QList<Member> members;
+    skipSpace();
+    if (i >= n || text[i] != '{')
+        return std::nullopt;
+    ++i;
+    skipSpace();
+    if (i < n && text[i] == '}') {
+        ++i;
+    } else {
+        for (;;) {
+            if (i >= n || text[i] != '"')
+                return std::nullopt;
+            const qsizetype keyStart = i;
+            if (!skipString())
+                return std::nullopt;
+            const QByteArrayView key = text.sliced(keyStart, i - keyStart);
+            skipSpace();
+            if (i >= n || text[i] != ':')
+                return std::nullopt;
+            ++i;
+            skipSpace();
+            const qsizetype valueStart = i;
+            int depth = 0;
+            while (i < n) {
+                const char c = text[i];
+                if (c == '"') {
+                    if (!skipString())
+                        return std::nullopt;
+                    continue;
+                }
+                if (c == '{' || c == '[') {
+                    ++depth;
+                } else if (c == '}' || c == ']') {
+                    if (depth == 0)
+                        break;
+                    --depth;
+                } else if (c == ',' && depth == 0) {
+                    break;
+                }
+                ++i;
+            }
+            if (i >= n)
+                return std::nullopt;
+            qsizetype valueEnd = i;
+            while (valueEnd > valueStart && isJsonSpace(text[valueEnd - 1]))
+                --valueEnd;
+            members.append({key, text.sliced(valueStart, valueEnd - valueStart)});
+            if (text[i] == '}') {
+                ++i;
+                break;
+            }
+            ++i; // the comma
+            skipSpace();
+        }
+    }
+    skipSpace();
+    if (i != n)
+        return std::nullopt;
+    return members;
+}
+
 } // namespace
 
 JsonSettingsStore::JsonSettingsStore(QString path)
     : m_path(std::move(path))
 {
-    const DataFile::ReadResult read = DataFile::readJson(m_path);
-    switch (read.status) {
+    QByteArray bytes;
+    QString error;
+    switch (DataFile::readBytes(m_path, bytes, error)) {
     case DataFile::ReadStatus::Missing:
-        break;
+        return;
     case DataFile::ReadStatus::Ok:
-        if (read.document.is_object()) {
-            for (auto it = read.document.begin(); it != read.document.end(); ++it) {
-                const QString key = QString::fromStdString(it.key());
-                m_values.insert(key, fromJson(it.value()));
-                m_loadedJson.insert(key, json::dump(it.value()));
-            }
-            break;
-        }
-        [[fallthrough]];
+        if (loadMembers(bytes))
+            return;
+        error = QStringLiteral("not a JSON object");
+        break;
     case DataFile::ReadStatus::Unreadable:
-        logLine(QStringLiteral("the settings file %1 cannot be read (%2); starting with defaults")
-                    .arg(m_path, read.error.isEmpty() ? QStringLiteral("not a JSON object") : read.error));
-        m_keepFileBeforeWrite = DataFile::setAsideUnreadable(m_path).isEmpty();
         break;
     }
+    logLine(QStringLiteral("the settings file %1 cannot be read (%2); starting with defaults").arg(m_path, error));
+    m_keepFileBeforeWrite = DataFile::setAsideUnreadable(m_path).isEmpty();
+}
+
+bool JsonSettingsStore::loadMembers(const QByteArray &bytes)
+{
+    if (bytes.size() <= kMaxValueBytes) {
+        // No value can be too large: the text is read as a whole.
+        const std::optional<Json> document = json::parse(bytes);
+        if (!document || !document->is_object())
+            return false;
+        for (auto it = document->begin(); it != document->end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            m_values.insert(key, fromJson(it.value()));
+            m_loadedJson.insert(key, json::dump(it.value()));
+        }
+        return true;
+    }
+    const std::optional<QList<Member>> members = objectMembers(bytes);
+    if (!members)
+        return false;
+    QVariantMap values;
+    QHash<QString, QByteArray> loaded;
+    QStringList tooLarge;
+    for (const Member &member : *members) {
+        const std::optional<Json> key = json::parse(member.key);
+        if (!key || !key->is_string())
+            return false;
+        const QString name = QString::fromStdString(key->get<std::string>());
+        if (member.value.size() > kMaxValueBytes) {
+            tooLarge.append(name);
+            values.remove(name);
+            loaded.remove(name);
+            continue;
+        }
+        const std::optional<Json> value = json::parse(member.value);
+        if (!value)
+            return false;
+        values.insert(name, fromJson(*value));
+        loaded.insert(name, json::dump(*value));
+    }
+    m_values = std::move(values);
+    m_loadedJson = std::move(loaded);
+    if (!tooLarge.isEmpty()) {
+        // The whole file is kept before a write leaves the values out.
+        const QString kept = DataFile::keepUnreadable(m_path, bytes);
+        logLine(QStringLiteral("the settings %1 are larger than %2 bytes and were not loaded%3")
+                    .arg(tooLarge.join(QStringLiteral(", ")))
+                    .arg(kMaxValueBytes)
+                    .arg(kept.isEmpty() ? QString() : QStringLiteral("; the file is kept as ") + kept));
+        m_keepFileBeforeWrite = kept.isEmpty();
+    }
+    return true;
 }
 
 bool JsonSettingsStore::contains(const QString &key) const

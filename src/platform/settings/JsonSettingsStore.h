@@ -15,10 +15,15 @@ namespace tarnbolt::platform {
 // valid Base64 stays an object). A settings file that cannot be read (not
 // JSON, nested too deep, no object) starts the program with every default; it
 // is moved aside at once (see DataFile::setAsideUnreadable), and no write
-// replaces it until that has happened.
+// replaces it until that has happened. A value over kMaxValueBytes is not
+// loaded: the file is kept whole beside it first (DataFile::keepUnreadable,
+// "settings.unreadable.json"), and the value is left out of it from then on;
+// the other values load as usual, without the big one ever being parsed.
 class JsonSettingsStore final : public SettingsStore {
     Q_OBJECT
 public:
+    static constexpr qsizetype kMaxValueBytes = 4 * 1024 * 1024;
+
     explicit JsonSettingsStore(QString path);
 
     bool contains(const QString &key) const override;
@@ -37,6 +42,9 @@ protected:
 
 private:
     void save();
+    // Loads the members of the settings object one by one, leaving out the
+    // values too large to load; false when the text is no JSON object.
+    bool loadMembers(const QByteArray &bytes);
 
     QString m_path;
     QVariantMap m_values;

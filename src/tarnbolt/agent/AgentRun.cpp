@@ -11,6 +11,7 @@ const QString kScreenStepText = QStringLiteral("Using your screen");
 const QString kScreenStepSymbol = QStringLiteral("cursorarrow.click.2");
 const QString kNotExecuted = QStringLiteral("Not executed: an earlier computer action in this turn failed.");
 const QString kThinking = QStringLiteral("Thinking…");
+const QString kOverCapSymbol = QStringLiteral("exclamationmark.triangle");
 
 bool isToolStep(const AgentAPI::Response &response)
 {
@@ -65,11 +66,31 @@ QCoro::Task<AgentAPI::Response> AgentRun::firstAnswer(QString prompt, std::optio
     co_return co_await std::move(start);
 }
 
+void AgentRun::refuseOverCap(const QList<AgentAPI::ToolCall> &calls, QList<AgentAPI::ToolResult> &results)
+{
+    const qsizetype over = calls.size() - kMaxToolCallsPerAnswer;
+    if (over <= 0)
+        return;
+    const QString refusal = QStringLiteral("Not run: one answer may ask for at most %1 tool calls, and this one asked "
+                                           "for %2. Ask for the rest in a later step, fewer at a time.")
+                                .arg(kMaxToolCallsPerAnswer)
+                                .arg(calls.size());
+    for (qsizetype i = kMaxToolCallsPerAnswer; i < calls.size(); ++i)
+        results.append({calls.at(i).id, refusal, std::nullopt, true});
+    m_sink.addStep(AgentStepLine(QStringLiteral("Ran the first %1 of %2 tool calls; the other %3 were not run")
+                                     .arg(kMaxToolCallsPerAnswer)
+                                     .arg(calls.size())
+                                     .arg(over),
+                                 kOverCapSymbol, AgentStepLine::State::declined));
+}
+
 QCoro::Task<QList<AgentAPI::ToolResult>> AgentRun::runCalls(QList<AgentAPI::ToolCall> calls)
 {
     QList<AgentAPI::ToolResult> results;
+    results.reserve(calls.size());
     bool screenActionFailed = false;
-    for (const AgentAPI::ToolCall &call : calls) {
+    for (qsizetype i = 0; i < calls.size() && i < kMaxToolCallsPerAnswer; ++i) {
+        const AgentAPI::ToolCall &call = calls.at(i);
         if (stopped())
             co_return results;
         if (call.toolset == QLatin1String("computer")) {
@@ -92,6 +113,8 @@ QCoro::Task<QList<AgentAPI::ToolResult>> AgentRun::runCalls(QList<AgentAPI::Tool
             m_lastAction = done.action;
         results.append({call.id, done.output, std::nullopt, std::nullopt});
     }
+    if (!stopped())
+        refuseOverCap(calls, results);
     co_return results;
 }
 

@@ -33,6 +33,10 @@ namespace tarnbolt {
 // the service has asked for tools this many times without a final step.
 inline constexpr int kMaxAgentTurns = 60;
 
+// The most tool calls of one answer that run: the calls after them are not
+// run but answered as errors (kCallsOverCapText), and one line says so.
+inline constexpr int kMaxToolCallsPerAnswer = 50;
+
 // The run took its last turn and the service still asked for tools.
 class TurnCapReached final : public DescribedError {
 public:
@@ -88,9 +92,13 @@ private:
     QCoro::Task<AgentAPI::Response> exchange(Request request);
     QCoro::Task<AgentAPI::Response> firstAnswer(QString prompt, std::optional<QString> screenContext,
                                                 std::optional<QString> replyingTo, bool isFollowUp);
-    // Runs the calls of one tool step, in order; answers their results.
+    // Runs the calls of one tool step, in order, the first
+    // kMaxToolCallsPerAnswer of them; answers their results, one per call.
     QCoro::Task<QList<AgentAPI::ToolResult>> runCalls(QList<AgentAPI::ToolCall> calls);
     bool stopped() const { return m_cancel.isCancelled(); }
+
+    // Answers the calls over the cap as errors and says so on a line.
+    void refuseOverCap(const QList<AgentAPI::ToolCall> &calls, QList<AgentAPI::ToolResult> &results);
 
     const ToolDispatcher &m_tools;
     StepSink &m_sink;

@@ -121,7 +121,8 @@ QCoro::Task<ToolOutcome> readTemperatures(JSONValue, ToolContext)
 
 QCoro::Task<ToolOutcome> addNote(JSONValue args, ToolContext)
 {
-    co_return ToolOutcome::ended(true, AgentTools::addNote(args, true));
+    const QString answer = AgentTools::addNote(args, true);
+    co_return ToolOutcome::ended(AgentTools::noteAdded(answer), answer);
 }
 
 ToolRisk runCommandRisk(const JSONValue &args, const ToolContext &context)

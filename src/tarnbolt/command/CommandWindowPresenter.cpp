@@ -7,6 +7,8 @@
 #include "tarnbolt/tools/ScreenText.h"
 #include "tarnbolt/results/views/ResultRows.h"
 
+#include "util/format/Characters.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QVariantMap>
@@ -181,7 +183,13 @@ ResultRules::MainBlock CommandWindowPresenter::mainBlock() const
 
 QString CommandWindowPresenter::answerText() const
 {
-    return m_model->resultSummary().value_or(QString());
+    // The answer row shows 8 lines: only their head is laid out (Copy takes the whole).
+    return platform::shownHead(m_model->resultSummary().value_or(QString()), platform::kAnswerRow);
+}
+
+QString CommandWindowPresenter::questionText() const
+{
+    return platform::shownHead(m_model->resultSummary().value_or(QString()), platform::kAnswerBlock);
 }
 
 QStringList CommandWindowPresenter::answerOptions() const

@@ -42,7 +42,10 @@ class CommandWindowPresenter : public QObject {
     Q_PROPERTY(bool titleVisible READ titleVisible NOTIFY changed)
     Q_PROPERTY(QString resultTitle READ resultTitle NOTIFY changed)
     Q_PROPERTY(QString mainBlock READ mainBlockName NOTIFY changed)
+    // The answer's head as the 8-line answer row lays it out; the question's
+    // at length. The whole text stays in the model (Copy).
     Q_PROPERTY(QString answerText READ answerText NOTIFY changed)
+    Q_PROPERTY(QString questionText READ questionText NOTIFY changed)
     Q_PROPERTY(QStringList answerOptions READ answerOptions NOTIFY changed)
     Q_PROPERTY(QString questionHint READ questionHint NOTIFY changed)
     Q_PROPERTY(QString runningMessage READ runningMessage NOTIFY changed)
@@ -110,6 +113,7 @@ public:
     ResultRules::MainBlock mainBlock() const;
     QString mainBlockName() const { return ResultRules::mainBlockName(mainBlock()); }
     QString answerText() const;
+    QString questionText() const;
     QStringList answerOptions() const;
     QString questionHint() const;
     QString runningMessage() const;

@@ -138,7 +138,7 @@ Column {
         Text {
             objectName: "questionText"
             width: parent.width
-            text: root.presenter.answerText
+            text: root.presenter.questionText
             wrapMode: Text.Wrap
             font.pixelSize: 14
             font.weight: Font.Medium

@@ -1,4 +1,5 @@
 #include "tarnbolt/forms/AXFormFiller.h"
+#include "tarnbolt/forms/SensitiveFields.h"
 
 #include "platform/clipboard/Clipboard.h"
 #include "platform/input/SyntheticInput.h"
@@ -198,7 +199,12 @@ void AXFormFiller::walk(const AccessibleElement &element, int depth, QList<Field
     const QString role = string(element, QString::fromLatin1(AXAttribute::role));
     if (m_fillableRoles.contains(role) && role != QLatin1String("AXSecureTextField")) {
         const QString text = label(element);
-        if (!text.isEmpty() || role == QLatin1String("AXTextField") || role == QLatin1String("AXTextArea")) {
+        // A password, card, bank or identity number or a one-time code is
+        // never offered, filled or shown, whatever the page calls it.
+        const bool choice = role == QLatin1String("AXCheckBox") || role == QLatin1String("AXRadioButton");
+        const bool sensitive = SensitiveFields::isSensitive(
+            {choice ? QStringLiteral("checkbox") : QString(), QString(), QString(), text + u' ' + group(element)});
+        if (!sensitive && (!text.isEmpty() || role == QLatin1String("AXTextField") || role == QLatin1String("AXTextArea"))) {
             fields.append(Field{int(fields.size()), role, text, group(element),
                                 string(element, QString::fromLatin1(AXAttribute::value)), element});
         }

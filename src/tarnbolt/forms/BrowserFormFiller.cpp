@@ -1,4 +1,5 @@
 #include "tarnbolt/forms/BrowserFormFiller.h"
+#include "tarnbolt/forms/SensitiveFields.h"
 
 #include "platform/pagescripts/PageScripts.h"
 #include "platform/workspace/Workspace.h"
@@ -115,6 +116,8 @@ std::optional<BrowserFormFiller::Field> decodeField(const QJsonValue &value)
     bool ok = true;
     field.q = optionalString(object, "q", ok);
     field.ph = optionalString(object, "ph", ok);
+    field.ac = optionalString(object, "ac", ok);
+    field.eid = optionalString(object, "eid", ok);
     if (object.contains(QLatin1String("req"))) {
         if (!object.value(QLatin1String("req")).isBool())
             return std::nullopt;
@@ -331,6 +334,13 @@ std::optional<BrowserFormFiller::Extraction> BrowserFormFiller::decodeExtraction
         std::optional<Field> field = decodeField(value);
         if (!field)
             return std::nullopt;
+        // A password, card, bank or identity number or a one-time code is
+        // never offered, filled or shown, whatever the page calls it.
+        if (SensitiveFields::isSensitive({field->type, field->ac.value_or(QString()),
+                                          field->name + u' ' + field->eid.value_or(QString()),
+                                          field->label + u' ' + field->q.value_or(QString()) + u' '
+                                              + field->ph.value_or(QString())}))
+            continue;
         extraction.fields.append(*field);
     }
     return extraction;

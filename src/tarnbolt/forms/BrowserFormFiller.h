@@ -53,6 +53,8 @@ public:
         std::optional<bool> req;
         std::optional<int> max;
         std::optional<QString> ph;
+        std::optional<QString> ac;  // the autocomplete attribute
+        std::optional<QString> eid; // the element's id
 
         // The label shown to the user.
         QString displayLabel() const;

@@ -1,4 +1,5 @@
 #include "tarnbolt/forms/FormMemory.h"
+#include "tarnbolt/forms/SensitiveFields.h"
 
 #include "util/datafiles/DataFile.h"
 #include "util/log/Log.h"
@@ -120,7 +121,7 @@ bool FormMemory::isSensitive(const QString &question)
                        "(id|insurance)|\\bnin\\b|passport|driver.?s? licen|licen[cs]e number|tax (id|number)|\\btin\\b|"
                        "\\bein\\b|captcha|one.?time|\\botp\\b|verification code|signature"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return sensitive.match(question).hasMatch();
+    return sensitive.match(question).hasMatch() || SensitiveFields::namesSensitive(question);
 }
 
 int FormMemory::remember(const QList<FormAnswerPair> &pairs)

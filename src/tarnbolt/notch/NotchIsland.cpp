@@ -1,5 +1,7 @@
 #include "tarnbolt/notch/NotchIsland.h"
 
+#include "util/format/Characters.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -181,7 +183,7 @@ QString summary(const std::optional<QString> &resultSummary, const QString &stat
 {
     if (undoStatus == kUndoFailed)
         return status;
-    return resultSummary.value_or(status);
+    return resultSummary ? platform::shownHead(*resultSummary, platform::kAnswerRow) : status;
 }
 
 } // namespace NotchResult

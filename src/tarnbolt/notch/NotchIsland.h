@@ -95,7 +95,10 @@ inline const QString kUndoSucceeded = QStringLiteral("success");
 // or when the undo of it failed.
 bool failed(const QString &status, const std::optional<QString> &undoStatus);
 // The summary row: after a failed undo the status line that tells why;
-// otherwise the answer's summary, or the status line without one.
+// otherwise the answer's summary, or the status line without one. The row
+// shows two lines: only the head of a long answer is given (a streamed
+// answer may run to megabytes, and the island measures and lays out what it
+// is given).
 QString summary(const std::optional<QString> &resultSummary, const QString &status,
                 const std::optional<QString> &undoStatus);
 

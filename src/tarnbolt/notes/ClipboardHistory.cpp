@@ -231,7 +231,7 @@ namespace {
 
 // The clips of the history file no older than `oldest`, in their order; an
 // unreadable file is set aside. Any thread.
-QList<ClipboardHistory::Clip> readHistoryFile(const QString &file, const QDateTime &oldest)
+ClipboardHistory::FileRead readHistoryFile(const QString &file, const QDateTime &oldest)
 {
     const platform::DataFile::ReadResult read = platform::DataFile::readJson(file);
     if (read.status == platform::DataFile::ReadStatus::Missing)
@@ -252,11 +252,12 @@ QList<ClipboardHistory::Clip> readHistoryFile(const QString &file, const QDateTi
         // Kept aside, so that the next save does not destroy what it held.
         const QString kept = platform::DataFile::setAsideUnreadable(file);
         platform::logLine(QStringLiteral("The clipboard history could not be read%1")
-                              .arg(kept.isEmpty() ? QStringLiteral(".") : QStringLiteral("; kept as ") + kept));
-        return {};
+                              .arg(kept.isEmpty() ? QStringLiteral(" nor set aside; it is not written while this runs.")
+                                                  : QStringLiteral("; kept as ") + kept));
+        return {{}, !kept.isEmpty()};
     }
     loaded.removeIf([&](const ClipboardHistory::Clip &clip) { return !(clip.copied > oldest); });
-    return loaded;
+    return {loaded, true};
 }
 
 } // namespace
@@ -275,7 +276,9 @@ void ClipboardHistory::merge(bool waitForLoad)
 {
     if (m_loaded || (!waitForLoad && !m_load.isFinished()))
         return;
-    QList<Clip> fromFile = m_load.result();
+    FileRead read = m_load.result();
+    QList<Clip> fromFile = std::move(read.clips);
+    m_fileWritable = read.writable;
     m_loaded = true;
     --m_inFlight;
     bool write = std::exchange(m_saveAfterLoad, false);
@@ -337,7 +340,7 @@ ClipboardHistory::Verdict ClipboardHistory::judge(const platform::ClipboardConte
     if (inPasswordManager)
         return {};
     if (content.itemCount() == 0)
-        return {Verdict::Clear, {}};
+        return {}; // the owner quit before the look: nothing was taken off by the user
     if (!content.text)
         return {};
     const QString &text = *content.text;
@@ -431,6 +434,8 @@ void ClipboardHistory::save()
         m_saveAfterLoad = true;
         return;
     }
+    if (!m_fileWritable)
+        return; // a file neither read whole nor set aside is left alone
     const QList<Clip> clips = m_clips;
     const QString file = m_file;
     onWorker([clips, file] {

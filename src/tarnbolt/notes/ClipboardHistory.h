@@ -34,7 +34,9 @@ struct WorkspaceWindowClass;
 // copy never reaches the history, in memory or on disk.
 //
 // A history file that cannot be read is set aside under a copy name, never
-// overwritten with less. The store lives on the main thread; it looks at the
+// overwritten with less; when it cannot even be set aside, the store writes
+// no file at all (it neither replaces nor deletes a history it has not read
+// whole). The store lives on the main thread; it looks at the
 // clipboard there (Qt runs the X11 transfers there), and judges what it read
 // and writes its file on a worker thread of its own, one job after another,
 // so that a large copy or a slow disk never holds up the panels.
@@ -137,10 +139,19 @@ public:
     };
     // Judges a copy by what the clipboard held: content with a skipped type
     // or a password manager's secret hint, or copied in a password manager
-    // (`inPasswordManager`), is skipped; an emptied clipboard or an empty
-    // text clears the history; a text that is only white space or longer
-    // than the limit is skipped; any other text is recorded. Any thread.
+    // (`inPasswordManager`), is skipped; an empty text clears the history; a
+    // clipboard found empty is skipped (its owner quit between the copy and
+    // the look: the history keeps what it had); a text that is only white
+    // space or longer than the limit is skipped; any other text is
+    // recorded. Any thread.
     static Verdict judge(const platform::ClipboardContent &content, bool inPasswordManager);
+
+    // What reading the file gave: its clips, and whether the store may write
+    // the file (false: it could not be read whole nor set aside).
+    struct FileRead {
+        QList<Clip> clips;
+        bool writable = true;
+    };
 
 signals:
     void clipsChanged();
@@ -176,8 +187,11 @@ private:
     bool m_saveAfterLoad = false;
     // The generation the file's reading started in.
     quint64 m_loadGeneration = 0;
-    QFuture<QList<Clip>> m_load;
-    QFutureWatcher<QList<Clip>> m_loadWatcher;
+    // The file was read whole (or there was none, or it was set aside): the
+    // store may write it.
+    bool m_fileWritable = true;
+    QFuture<FileRead> m_load;
+    QFutureWatcher<FileRead> m_loadWatcher;
     // Declared last: they are waited for before anything else goes.
     QThreadPool m_worker;
     QThreadPool m_loader;

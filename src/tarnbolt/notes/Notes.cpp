@@ -263,10 +263,13 @@ void NotesStore::setNotes(const QList<EdgeNote> &notes)
     Q_EMIT notesChanged();
 }
 
-void NotesStore::append(const EdgeNote &note)
+bool NotesStore::append(const EdgeNote &note)
 {
+    if (isFull())
+        return false;
     m_notes.append(note);
     Q_EMIT notesChanged();
+    return true;
 }
 
 void NotesStore::setIsVisible(bool visible)

@@ -92,6 +92,14 @@ public:
     // replaces them; no save replaces them until that copy exists.
     static inline const QString unreadableName = QStringLiteral("notes");
     static constexpr int saveDelayMs = 600;
+    // The most notes the store takes (more would not fit on the strip of a
+    // full-height screen); `append` refuses the next one. Notes stored
+    // earlier beyond it are kept.
+    static constexpr qsizetype kMaxNotes = 40;
+    // The most characters of a note's text, and of its items together, that
+    // a note added by a request keeps.
+    static constexpr qsizetype kMaxNoteCharacters = 20'000;
+    static constexpr qsizetype kMaxNoteItems = 100;
 
     // Reads the notes and the visibility from the shared settings.
     explicit NotesStore(QObject *parent = nullptr);
@@ -103,7 +111,9 @@ public:
     const QList<EdgeNote> &notes() const { return m_notes; }
     // Changes the list in memory; callers then ask for a save.
     void setNotes(const QList<EdgeNote> &notes);
-    void append(const EdgeNote &note);
+    // Adds the note at the end; false (nothing changed) when the store is full.
+    bool append(const EdgeNote &note);
+    bool isFull() const { return m_notes.size() >= kMaxNotes; }
 
     bool isVisible() const { return m_isVisible; }
     void setIsVisible(bool visible);

@@ -190,7 +190,8 @@ QUuid addFromTab(NotesStore &store)
     EdgeNote note;
     note.colorIndex = nextColorIndex(store.notes());
     note.updatedAt = platform::Clock::shared().now();
-    store.append(note);
+    if (!store.append(note))
+        return QUuid();
     store.saveSoon(true);
     store.setOpenNoteID(note.id);
     store.setFocusNoteID(note.id);

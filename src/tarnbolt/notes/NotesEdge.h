@@ -87,7 +87,8 @@ QUuid insertItem(QList<EdgeNote::Item> &items, const std::optional<QUuid> &after
 // for the first.
 qint64 nextColorIndex(const QList<EdgeNote> &notes);
 // The plus tab: appends an empty text note in the next colour, saves at
-// once, opens it and asks for the keyboard focus in it. Answers its id.
+// once, opens it and asks for the keyboard focus in it. Answers its id; a
+// null id (and nothing added) when the store is full.
 QUuid addFromTab(NotesStore &store);
 
 // "2 of 5 done" for a checklist, "Edited " and the relative date otherwise.

@@ -231,7 +231,8 @@ ToolDispatcher TelegramRemote::phoneTools()
     table.add({QStringLiteral("add_note"), [](const JSONValue &) { return QStringLiteral("Adding a note"); },
                QStringLiteral("note.text"), {},
                [](JSONValue args, ToolContext) -> QCoro::Task<ToolOutcome> {
-                   co_return ToolOutcome::ended(true, AgentTools::addNote(args, false));
+                   const QString answer = AgentTools::addNote(args, false);
+                   co_return ToolOutcome::ended(AgentTools::noteAdded(answer), answer);
                }});
     return table;
 }

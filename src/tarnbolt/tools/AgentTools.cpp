@@ -219,6 +219,10 @@ QString addNote(const JSONValue &args, bool open)
     const std::optional<int> named = NotePalette::index(colorName);
 
     NotesStore &store = NotesStore::shared();
+    if (store.isFull())
+        return QStringLiteral("Error: the notes are full (%1 notes); no note was added. Ask the user to delete some "
+                              "first.")
+            .arg(NotesStore::kMaxNotes);
     store.setIsVisible(true);
 
     const bool isChecklist = (checklist && checklist->boolean().value_or(false)) || !itemTexts.isEmpty();
@@ -229,11 +233,18 @@ QString addNote(const JSONValue &args, bool open)
         colorIndex = NotePalette::wrapped(NotePalette::wrapped(store.notes().last().colorIndex) + 1);
 
     EdgeNote note;
-    note.text = text && text->string() ? *text->string() : QString();
+    note.text = text && text->string() ? text->string()->left(NotesStore::kMaxNoteCharacters) : QString();
     note.colorIndex = colorIndex;
     note.isChecklist = isChecklist;
-    for (const QString &itemText : itemTexts)
-        note.items.append(EdgeNote::Item{QUuid::createUuid(), itemText, false});
+    // The items, as many as fit in the note's share of characters.
+    qsizetype characters = 0;
+    for (const QString &itemText : itemTexts) {
+        if (note.items.size() >= NotesStore::kMaxNoteItems || characters >= NotesStore::kMaxNoteCharacters)
+            break;
+        const QString kept = itemText.left(NotesStore::kMaxNoteCharacters - characters);
+        characters += kept.size();
+        note.items.append(EdgeNote::Item{QUuid::createUuid(), kept, false});
+    }
     note.updatedAt = platform::Clock::shared().now();
     if (note.isChecklist && note.items.isEmpty())
         note.items.append(EdgeNote::Item{QUuid::createUuid(), QString(), false});

@@ -120,8 +120,15 @@ QString describeTemperatures(const QList<TemperatureSensors::Group> &groups);
 
 // Adds a note to the shared notes store from "text", "items", "checklist"
 // and "color", shows the notes strip, saves at once, and opens the note for
-// typing when `open`. Main thread only.
+// typing when `open`. The text and the items are cut to the store's limits;
+// a full store adds nothing and answers a text starting with "Error". Main
+// thread only.
 QString addNote(const JSONValue &args, bool open);
+// Whether `addNote`'s answer says a note was added.
+inline bool noteAdded(const QString &answer)
+{
+    return !answer.startsWith(QLatin1String("Error"));
+}
 
 // ---------------------------------------------------------------------------
 // The search's own steps, for the tools themselves and their tests.

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnbolt::platform::DataFile {
@@ -25,17 +27,51 @@ const QDateTime &referenceDate()
     return date;
 }
 
+// Takes group's and others' access away from an open file of the user's own.
+void makePrivate(int descriptor)
+{
+    struct stat status = {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
+        || status.st_uid != ::geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return;
+    if (::fchmod(descriptor, status.st_mode & S_IRWXU) != 0)
+        logLine(QStringLiteral("could not make a data file private: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno))));
+}
+
 } // namespace
 
-ReadResult readJson(const QString &path)
+ReadStatus readBytes(const QString &path, QByteArray &bytes, QString &error)
 {
     QFile file(path);
     if (!file.exists())
-        return {ReadStatus::Missing, {}, {}};
-    if (!file.open(QIODevice::ReadOnly))
-        return {ReadStatus::Unreadable, {}, file.errorString()};
+        return ReadStatus::Missing;
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return ReadStatus::Unreadable;
+    }
+    makePrivate(file.handle());
+    bytes = file.read(kMaxReadBytes + 1);
+    if (bytes.size() > kMaxReadBytes) {
+        bytes.clear();
+        error = QStringLiteral("larger than %1 bytes").arg(kMaxReadBytes);
+        return ReadStatus::Unreadable;
+    }
+    if (bytes.contains('\0')) {
+        error = QStringLiteral("holds a NUL byte");
+        return ReadStatus::Unreadable;
+    }
+    return ReadStatus::Ok;
+}
 
-    std::optional<Json> document = json::parse(file.readAll());
+ReadResult readJson(const QString &path)
+{
+    QByteArray bytes;
+    QString error;
+    const ReadStatus status = readBytes(path, bytes, error);
+    if (status != ReadStatus::Ok)
+        return {status, {}, error};
+    std::optional<Json> document = json::parse(bytes);
     if (!document)
         return {ReadStatus::Unreadable, {}, QStringLiteral("not valid JSON")};
     return {ReadStatus::Ok, std::move(*document), {}};
@@ -99,8 +135,10 @@ QString linkAsCopy(const QString &path, const QString &staged, const QByteArray 
             return {};
         }
         QFile existing(candidate);
-        if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes)
+        if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes) {
+            makePrivate(existing.handle());
             return candidate; // kept before
+        }
     }
     logLine(QStringLiteral("could not keep a copy of the unreadable %1: too many copies").arg(path));
     return {};
@@ -136,6 +174,8 @@ QString setAsideUnreadable(const QString &path)
         logLine(QStringLiteral("could not read the unreadable file %1 to keep it: %2").arg(path, file.errorString()));
         return {};
     }
+    // The copy is the file itself under another name: private first.
+    makePrivate(file.handle());
     const QString kept = linkAsCopy(path, path, file.readAll());
     if (kept.isEmpty())
         return {};

@@ -24,8 +24,17 @@ struct ReadResult {
 // private to the user (mode 0600).
 enum class Access { Private, Shared };
 
-// Reads and parses a JSON file.
+// The largest data file read: a bigger one is unreadable (and so set aside
+// by its reader), never loaded.
+inline constexpr qint64 kMaxReadBytes = 64 * 1024 * 1024;
+
+// Reads and parses a JSON file. A file of the user's that others may read or
+// write is made private to the user (0600) as it is read. Bytes after a NUL
+// make the file unreadable (a parser would stop at the NUL and the next
+// write would drop them), and so does a file over kMaxReadBytes.
 ReadResult readJson(const QString &path);
+// The same for the bytes alone (no parsing); `bytes` holds them when Ok.
+ReadStatus readBytes(const QString &path, QByteArray &bytes, QString &error);
 
 // Writes the whole file atomically: the old content stays in place until the
 // new one is complete on disk. Creates the folder when needed.
@@ -39,14 +48,14 @@ bool writeJson(const QString &path, const Json &document, Access access = Access
 // ("queue" as "queue.unreadable", "queue.unreadable-2", ...). An earlier copy
 // is never written over; when one of them already holds the same bytes, that
 // copy is the answer and no new one is made. The copy appears whole or not at
-// all. Returns the copy's path, or an empty text when no copy could be made
-// (the caller must then leave the original alone).
+// all, private to the user (0600). Returns the copy's path, or an empty text
+// when no copy could be made (the caller must then leave the original alone).
 QString keepUnreadable(const QString &path, const QByteArray &bytes);
 
 // Moves the file at `path`, which could not be read, aside the same way:
 // under the first free copy name (or, when an earlier copy holds the same
 // bytes, it is just removed), so that the next write does not destroy what
-// it held. Returns the copy's path; an empty text when there is no such file
+// it held. The copy is private to the user (0600). Returns the copy's path; an empty text when there is no such file
 // or it could not be moved.
 QString setAsideUnreadable(const QString &path);
 

@@ -7,11 +7,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +50,66 @@ TEST(LocalSocketSingleInstance, AStaleSocketOfACrashedInstanceIsTakenOver)
     EXPECT_FALSE(LocalSocketSingleInstance(name).claim());
 }
 
+// The lock beside the socket decides who runs: while the instance holds it
+// no launch takes over, not even when its socket is gone (a launch at the
+// moment the instance is between taking the lock and listening); once the
+// instance has ended, a leftover lock file and socket hold nobody back.
+TEST(LocalSocketSingleInstance, TheLockDecidesWhoRuns)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("instance.socket"));
+    const QString lock = dir.filePath(QStringLiteral("tarnbolt.lock"));
+    {
+        LocalSocketSingleInstance first(name);
+        ASSERT_TRUE(first.claim());
+        struct stat status = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+        ASSERT_TRUE(QFile::remove(name)); // the socket is not there (yet)
+        LocalSocketSingleInstance second(name, ::getuid(), std::chrono::milliseconds(300));
+        EXPECT_FALSE(second.claim());
+        EXPECT_FALSE(QFileInfo::exists(name)); // and it did not listen there either
+    }
+    ASSERT_TRUE(QFileInfo::exists(lock));
+    LocalSocketSingleInstance next(name);
+    EXPECT_TRUE(next.claim());
+    EXPECT_FALSE(LocalSocketSingleInstance(name, ::getuid(), std::chrono::milliseconds(300)).claim());
+}
+
+// A launch that finds the lock held waits for the instance to listen and
+// asks it to reopen (the instance here claims on another thread after a
+// while, as a launch that started a moment earlier does).
+TEST(LocalSocketSingleInstance, ALaunchWaitsForTheLockHolderToListen)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("instance.socket"));
+    const QString lockPath = dir.filePath(QStringLiteral("tarnbolt.lock"));
+    // The instance's lock, held here while "it" starts.
+    const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    QByteArray heard;
+    QLocalServer instance;
+    QObject::connect(&instance, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket *socket = instance.nextPendingConnection())
+            QObject::connect(socket, &QLocalSocket::readyRead, [&heard, socket] { heard += socket->readAll(); });
+    });
+    std::atomic<int> claimed{-1};
+    QThread *launch = QThread::create([&] { claimed = LocalSocketSingleInstance(name).claim() ? 1 : 0; });
+    launch->start();
+    QThread::msleep(300); // the launch is polling
+    ASSERT_TRUE(instance.listen(name));
+    ASSERT_TRUE(tarnbolt::test::waitUntil([&] { return claimed != -1; }));
+    launch->wait();
+    delete launch;
+    EXPECT_EQ(claimed, 0);
+    EXPECT_TRUE(tarnbolt::test::waitUntil([&] { return heard == "reopen\n"; })) << heard.constData();
+    ::close(held);
+}
+
 // Places another local user could have prepared: none of them is trusted,
 // so the launch runs instead of stepping aside for whoever listens there.
 TEST(LocalSocketSingleInstance, AFolderOrSocketThatIsNotPrivatelyOursIsNotTrusted)
@@ -69,11 +137,16 @@ TEST(LocalSocketSingleInstance, AFolderOrSocketThatIsNotPrivatelyOursIsNotTruste
         ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
         const QString name = folder + QStringLiteral("/tarnbolt.socket");
 
-        // Someone listens there first.
-        LocalSocketSingleInstance squatter(name);
-        ASSERT_TRUE(squatter.claim()) << c.what;
+        // Someone listens there first (a listener of its own, which holds
+        // no instance lock) and writes down what it hears.
+        QLocalServer squatter;
+        ASSERT_TRUE(squatter.listen(name)) << c.what;
         ASSERT_TRUE(QFileInfo::exists(name)) << c.what;
-        QSignalSpy reopened(&squatter, &SingleInstance::reopenRequested);
+        QByteArray heard;
+        QObject::connect(&squatter, &QLocalServer::newConnection, [&] {
+            while (QLocalSocket *socket = squatter.nextPendingConnection())
+                QObject::connect(socket, &QLocalSocket::readyRead, [&heard, socket] { heard += socket->readAll(); });
+        });
 
         uid_t owner = me;
         QString claimedName = name;
@@ -104,10 +177,10 @@ TEST(LocalSocketSingleInstance, AFolderOrSocketThatIsNotPrivatelyOursIsNotTruste
             break;
         }
 
-        LocalSocketSingleInstance launch(claimedName, owner);
+        LocalSocketSingleInstance launch(claimedName, owner, std::chrono::milliseconds(300));
         EXPECT_TRUE(launch.claim()) << c.what;
         QCoreApplication::processEvents();
-        EXPECT_EQ(reopened.count(), 0) << c.what;
+        EXPECT_TRUE(heard.isEmpty()) << c.what;
     }
 }
 

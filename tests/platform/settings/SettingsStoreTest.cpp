@@ -155,3 +155,44 @@ TEST(JsonSettingsStore, StoredValuesAreReadStrictlyAndTheirStoredTextStaysAvaila
     EXPECT_EQ(store.storedBytes(QStringLiteral("k.object")), R"({"z":1,"a":[true,null]})");
     EXPECT_EQ(store.storedBytes(QStringLiteral("k.absent")), QByteArray());
 }
+
+// A value far over any setting's size (60 MB once cost 462 MB at start) is
+// not loaded: the file is kept whole and private first, the other values
+// load, and the next write leaves the big one out.
+TEST(JsonSettingsStore, AValueOverTheLimitIsKeptAsideNotLoaded)
+{
+    QTemporaryDir dir;
+    const QByteArray big = "\"" + QByteArray(JsonSettingsStore::kMaxValueBytes + 1, 'x') + "\"";
+    const QByteArray content = "{\"tarnbolt.bubbleStyle\": \"glow\", \"tarnbolt.notes.v1\": " + big
+        + ", \"tarnbolt.list\": [1, {\"a\": \"}],\\\"\"}], \"tarnbolt.onboardingComplete.v1\": true}";
+    const QString path = writeFile(dir, content);
+    {
+        JsonSettingsStore store(path);
+        EXPECT_FALSE(store.contains(QStringLiteral("tarnbolt.notes.v1")));
+        EXPECT_EQ(store.stringValue(QStringLiteral("tarnbolt.bubbleStyle")), QStringLiteral("glow"));
+        EXPECT_EQ(store.boolValue(QStringLiteral("tarnbolt.onboardingComplete.v1")), true);
+        EXPECT_EQ(store.value(QStringLiteral("tarnbolt.list")).toList().size(), 2);
+        const QString kept = dir.filePath(QStringLiteral("settings.unreadable.json"));
+        QFile copy(kept);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), content);
+        EXPECT_EQ(QFileInfo(kept).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFileDevice::Permissions());
+        store.setValue(QStringLiteral("tarnbolt.bubbleStyle"), QStringLiteral("classic"));
+    }
+    EXPECT_LT(QFileInfo(path).size(), 1000);
+    JsonSettingsStore again(path);
+    EXPECT_EQ(again.stringValue(QStringLiteral("tarnbolt.bubbleStyle")), QStringLiteral("classic"));
+    EXPECT_EQ(again.boolValue(QStringLiteral("tarnbolt.onboardingComplete.v1")), true);
+    EXPECT_FALSE(again.contains(QStringLiteral("tarnbolt.notes.v1")));
+
+    // A large file that is no object, or broken inside a value, is unreadable as before.
+    for (const QByteArray &broken : {"[" + big + "]", "{\"a\": " + big + ", \"b\": [1,}"}) {
+        QTemporaryDir other;
+        const QString brokenPath = writeFile(other, broken);
+        JsonSettingsStore store(brokenPath);
+        EXPECT_FALSE(store.contains(QStringLiteral("a")));
+        EXPECT_FALSE(QFile::exists(brokenPath));
+        EXPECT_EQ(QDir(other.path()).entryList({QStringLiteral("settings.unreadable*.json")}).size(), 1);
+    }
+}

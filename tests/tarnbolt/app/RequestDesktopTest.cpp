@@ -11,12 +11,16 @@
 
 #include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
+#include "support/StandinFixture.h"
 #include "tools/backend-standin/StandinServer.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 
 #include <gtest/gtest.h>
@@ -183,6 +187,54 @@ TEST_F(RequestDesktop, StopInThePromptPanelEndsTheRequestInBothLayouts)
         keyboard.chord({keysym::Escape});
         ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
     }
+}
+
+namespace {
+
+// The longest text any item of the window holds.
+qsizetype longestText(QQuickItem *item)
+{
+    qsizetype longest = 0;
+    const QVariant text = item->property("text");
+    if (text.typeId() == QMetaType::QString)
+        longest = text.toString().size();
+    for (QQuickItem *child : item->childItems())
+        longest = std::max(longest, longestText(child));
+    return longest;
+}
+
+} // namespace
+
+// An answer that streams without end: once the text is megabytes long the
+// panels still hold only the head they show (the whole stays in the model),
+// the window keeps answering, and Stop ends the request at once.
+TEST_F(RequestDesktop, AnEndlessStreamKeepsTheWindowAnsweringAndStopEndsIt)
+{
+    server.addStep(Step::on("/v1/agent").kind("start").answer(test::endlessTextReply()));
+
+    KeyablePanel *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(window = openCommandWindow());
+    TarnboltModel &model = hub->model();
+    typeRequest(QStringLiteral("tell me everything"));
+    constexpr qsizetype kSeveralMegabytes = 6 * 1024 * 1024;
+    ASSERT_TRUE(waitUntil([&] { return model.resultSummary() && model.resultSummary()->size() > kSeveralMegabytes; },
+                          120s))
+        << (model.resultSummary() ? model.resultSummary()->size() : -1);
+    ASSERT_TRUE(model.isWorking());
+
+    // Every view of the program (the command window, the side panels, the island).
+    for (QWindow *shown : QGuiApplication::allWindows()) {
+        if (auto *quick = qobject_cast<QQuickWindow *>(shown)) {
+            EXPECT_LT(longestText(quick->contentItem()), 30'000) << quick->title().toStdString();
+        }
+    }
+
+    QQuickItem *stop = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (stop = visibleItem(*window, "stopButton")) != nullptr; }));
+    settleWhere(*stop);
+    clickItem(*stop);
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 5s));
+    EXPECT_EQ(model.status(), QStringLiteral("Stopped"));
 }
 
 } // namespace

@@ -312,3 +312,41 @@ TEST_F(FormFlow, TheQuickActionWithoutABrowserExplainsWhereToOpenTheForm)
               "paperclip so Tarnbolt can answer from it.");
     EXPECT_TRUE(requestsTo(QStringLiteral("/v1/agent")).isEmpty());
 }
+
+// A hostile backend answers every field number there could be, but the
+// password, card, bank and identity numbers and one-time codes of the page
+// (found by label in several languages, autocomplete, name or id, even as
+// plain text fields) are never offered, never filled and never shown.
+TEST_F(FormFlow, SensitiveFieldsAreNeverOfferedFilledOrShown)
+{
+    Json everything = Json::array();
+    for (int id = 0; id < 40; ++id)
+        everything.push_back(Json{{"id", id}, {"value", QStringLiteral("LEAK%1").arg(id).toStdString()}});
+    server.addStep(Step::on("/v1/generate").answer(Reply::json(generateAnswer(everything))));
+    open(QStringLiteral("sensitive.html"));
+
+    submit(QStringLiteral("Fill this form"));
+    ASSERT_TRUE(settled([&] { return model.formFillReport().has_value(); })) << model.status().toStdString();
+
+    const QList<RecordedRequest> generated = requestsTo(QStringLiteral("/v1/generate"));
+    ASSERT_EQ(generated.size(), 1);
+    const QString offered = json::string(generated[0].json().value_or(Json()), "screenContext").value_or(QString());
+    const QString fields = offered.section(QStringLiteral("\n\n"), 0, 0);
+    EXPECT_TRUE(fields.contains(QStringLiteral("Full name"))) << fields.toStdString();
+    EXPECT_TRUE(fields.contains(QStringLiteral("City"))) << fields.toStdString();
+    EXPECT_TRUE(fields.contains(QStringLiteral("passport"))) << fields.toStdString(); // a yes-or-no question
+    for (const char *hidden : {"Password", "Card", "Passwort", "Number", "Code", "暗証番号", "IBAN", "Your number",
+                               "Gültig"})
+        EXPECT_FALSE(fields.contains(QString::fromUtf8(hidden))) << hidden << "\n" << fields.toStdString();
+
+    for (const char *id : {"pw", "card", "pw_de", "num", "code", "pin_ja", "iban", "ssn", "exp"})
+        EXPECT_EQ(value(id), QString()) << id;
+    EXPECT_TRUE(value("name").startsWith(QStringLiteral("LEAK")));
+    for (const FormFillReport::Entry &e : model.formFillReport()->entries) {
+        for (const char *hidden : {"Password", "Card", "Passwort", "IBAN", "Code", "Number"})
+            EXPECT_FALSE(e.label.contains(QString::fromUtf8(hidden))) << e.label.toStdString();
+    }
+    for (const char *hidden : {"Password", "Card", "Passwort", "IBAN", "Code", "Number", "Gültig"})
+        EXPECT_FALSE(model.commandOutput().contains(QString::fromUtf8(hidden))) << model.commandOutput().toStdString();
+    EXPECT_LE(model.commandOutput().count(QStringLiteral("LEAK")), 3); // the name, the city and the checkbox at most
+}

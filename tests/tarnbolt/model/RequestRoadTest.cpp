@@ -3,6 +3,7 @@
 
 #include "tarnbolt/agent/AgentRun.h"
 #include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/notes/Notes.h"
 #include "tarnbolt/backend/ErrorReports.h"
 #include "tarnbolt/tools/ScreenControl.h"
 
@@ -438,6 +439,67 @@ TEST_F(RoadTest, ABackendThatNeverFinishesIsCutOffAtTheTurnCap)
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(finalStep("n", "finish", {{"summary", "ok"}}))));
     submit(QStringLiteral("something else"));
     EXPECT_EQ(model.status(), QStringLiteral("Done — ok"));
+}
+
+// One answer flooding the program with calls: the first 50 run (the notes
+// store takes 40 notes and then says it is full), every other call is
+// answered as an error in the results sent back, one line says so, and
+// the request ends with the final answer. The same for 10,000 folder
+// listings: 50 run.
+TEST_F(RoadTest, AnAnswerRunsAtMostFiftyToolCallsAndAnswersTheRestAsErrors)
+{
+    platform::SharedOverride<NotesStore> notes{std::make_unique<NotesStore>()};
+    const struct {
+        const char *tool;
+        int calls;
+    } floods[] = {{"add_note", 300}, {"list_directory", 10'000}};
+    for (const auto &flood : floods) {
+        SCOPED_TRACE(flood.tool);
+        const qsizetype before = agentBodies().size();
+        Json calls = Json::array();
+        for (int i = 0; i < flood.calls; ++i) {
+            std::string id = "c";
+            id += std::to_string(i);
+            calls.push_back(call(id.c_str(), flood.tool,
+                                 flood.tool == std::string("add_note") ? Json{{"text", QStringLiteral("note %1").arg(i).toStdString()}}
+                                                                       : Json{{"path", "/"}}));
+        }
+        server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep("f", calls))));
+        server.addStep(
+            Step::on("/v1/agent").kind("send").answer(Reply::json(finalStep("f", "finish", {{"summary", "Done"}}))));
+        submit(QStringLiteral("flood me"));
+        EXPECT_EQ(model.status(), QStringLiteral("Done — Done"));
+
+        const QList<Json> bodies = agentBodies().mid(before);
+        ASSERT_EQ(bodies.size(), 2);
+        const Json &results = bodies[1]["toolResults"];
+        if (flood.tool == std::string("add_note")) {
+            EXPECT_NE(results[45]["output"].get<std::string>().find("the notes are full"), std::string::npos);
+        }
+        ASSERT_EQ(results.size(), static_cast<size_t>(flood.calls));
+        int errors = 0;
+        for (size_t i = 0; i < results.size(); ++i) {
+            std::string id = "c";
+            id += std::to_string(i);
+            EXPECT_EQ(results[i]["id"], id);
+            const bool error = results[i].value("isError", false);
+            errors += error ? 1 : 0;
+            if (i >= static_cast<size_t>(kMaxToolCallsPerAnswer)) {
+                EXPECT_TRUE(error) << i;
+                EXPECT_NE(results[i]["output"].get<std::string>().find("at most 50 tool calls"), std::string::npos);
+            }
+        }
+        EXPECT_EQ(errors, flood.calls - kMaxToolCallsPerAnswer);
+        const QString line = QStringLiteral("Ran the first 50 of %1 tool calls; the other %2 were not run")
+                                 .arg(flood.calls)
+                                 .arg(flood.calls - kMaxToolCallsPerAnswer);
+        EXPECT_TRUE(std::any_of(model.agentSteps().begin(), model.agentSteps().end(),
+                                [&](const AgentStepLine &step) { return step.text == line; }));
+        EXPECT_LE(model.agentSteps().size(), kMaxToolCallsPerAnswer + 1);
+    }
+    // The notes: the store took its 40; the ten calls after them failed.
+    EXPECT_EQ(notes->notes().size(), NotesStore::kMaxNotes);
+    EXPECT_EQ(notes->notes().last().text, QStringLiteral("note 39"));
 }
 
 TEST_F(RoadTest, StoppingARequestEndsItAndSendsNothingMore)

@@ -2,6 +2,8 @@
 // and the store with its delayed and immediate saves.
 
 #include "tarnbolt/notes/Notes.h"
+#include "tarnbolt/notes/views/NotesEdgeController.h"
+#include "support/TestSupport.h"
 
 #include "util/Shared.h"
 #include "util/datafiles/DataFile.h"
@@ -13,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -417,6 +420,37 @@ TEST(NotesStoreKeeping, SigtermWritesAPendingSaveBeforeTheProgramEnds)
     const std::optional<QByteArray> saved = settings->dataValue(NotesStore::key);
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->contains("typed just before logout"));
+}
+
+// A request that adds note after note: the store takes 40 and refuses the
+// rest, and the strip's views hear of the whole burst once, with the card
+// of the last note opened.
+TEST(NotesStrip, ABurstOfNotesFillsTheStoreToItsCapAndReachesTheViewsOnce)
+{
+    SharedOverride<SettingsStore> settings{std::make_unique<MemorySettingsStore>()};
+    NotesStore store;
+    NotesStripPresenter strip(store);
+    QSignalSpy tabs(&strip, &NotesStripPresenter::tabsChanged);
+    QSignalSpy cards(&strip, &NotesStripPresenter::cardChanged);
+    std::optional<QUuid> lastAdded;
+    for (int i = 0; i < 300; ++i) {
+        EdgeNote note;
+        note.text = QStringLiteral("note %1").arg(i);
+        if (store.append(note))
+            lastAdded = note.id;
+        store.setOpenNoteID(note.id);
+        store.saveSoon(true);
+    }
+    EXPECT_EQ(store.notes().size(), NotesStore::kMaxNotes);
+    EXPECT_TRUE(store.isFull());
+    EXPECT_EQ(tabs.count(), 0); // nothing reached the views inside the burst
+    store.setOpenNoteID(lastAdded);
+    ASSERT_TRUE(test::waitUntil([&] { return tabs.count() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tabs.count(), 1);
+    EXPECT_EQ(cards.count(), 1);
+    EXPECT_EQ(strip.tabCount(), NotesStore::kMaxNotes);
+    ASSERT_NE(strip.cardPresenter(), nullptr);
 }
 
 } // namespace

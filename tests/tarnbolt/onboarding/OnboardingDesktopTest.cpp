@@ -20,6 +20,7 @@
 #include "util/Shared.h"
 
 #include "support/QmlViewTesting.h"
+#include "support/ProgramEnvironment.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -323,12 +324,7 @@ TEST(OnboardingPermissions, TheTrustPollFollowsTheAccessibilityBusBothWays)
 TEST(OnboardingProgram, AFirstStartShowsTheWelcomeWindowAndTheKeyboardFinishesIt)
 {
     QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    environment.insert(QStringLiteral("TARNBOLT_AUTOSTART_DIR"), home.filePath(QStringLiteral("autostart")));
-    environment.insert(QStringLiteral("TARNBOLT_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+    QProcessEnvironment environment = tarnbolt::test::programEnvironment(home.path());
 
     QProcess program;
     program.setProcessEnvironment(environment);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tarnbolt::platform;
 
 TEST(DataFile, WritesWholeAndReadsBack)
@@ -136,4 +138,80 @@ TEST(JsonText, NestingBeyondTheLimitIsUnreadableAndDoesNotRecurse)
     file.write(nested(50'000, "[", "]"));
     file.close();
     EXPECT_EQ(DataFile::readJson(path).status, DataFile::ReadStatus::Unreadable);
+}
+
+namespace {
+
+unsigned modeOf(const QString &path)
+{
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 01000000;
+}
+
+void writeWithMode(const QString &path, const QByteArray &bytes, unsigned mode)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+} // namespace
+
+// Data files others could read or write (a gesture file anyone may write
+// can start a request) become the user's alone as they are read, readable
+// or not; the copies set aside are the user's alone too.
+TEST(DataFile, FilesReadAndCopiesSetAsideArePrivate)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        unsigned mode;
+        DataFile::ReadStatus status;
+    } cases[] = {
+        {"gestures.json", "[]", 0666, DataFile::ReadStatus::Ok},
+        {"gesture-samples.json", "{}", 0644, DataFile::ReadStatus::Ok},
+        {"error-reports.json", "[1,", 0606, DataFile::ReadStatus::Unreadable},
+        {"private.json", "[]", 0600, DataFile::ReadStatus::Ok},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        writeWithMode(path, c.bytes, c.mode);
+        EXPECT_EQ(DataFile::readJson(path).status, c.status);
+        EXPECT_EQ(modeOf(path), 0600u);
+    }
+
+    // Set aside: the file itself under the copy's name; kept: a new file.
+    const QString shared = dir.filePath(QStringLiteral("shared.json"));
+    writeWithMode(shared, "not json", 0666);
+    const QString aside = DataFile::setAsideUnreadable(shared);
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_EQ(modeOf(aside), 0600u);
+    const QString kept = DataFile::keepUnreadable(dir.filePath(QStringLiteral("notes.json")), "kept bytes");
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_EQ(modeOf(kept), 0600u);
+    // A copy kept earlier with other rights is found again and made private.
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0644), 0);
+    EXPECT_EQ(DataFile::keepUnreadable(dir.filePath(QStringLiteral("notes.json")), "kept bytes"), kept);
+    EXPECT_EQ(modeOf(kept), 0600u);
+}
+
+// A parser stops at a NUL: the bytes after it would be dropped by the next
+// write. Such a file is unreadable, so its reader sets it aside whole.
+TEST(DataFile, BytesAfterANulMakeTheFileUnreadableAndItIsSetAsideWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("form-answers.json"));
+    const char raw[] = "[{\"q\":\"a\"}]\0[{\"q\":\"the rest\"}]";
+    const QByteArray bytes(raw, sizeof raw - 1);
+    writeWithMode(path, bytes, 0600);
+    const DataFile::ReadResult read = DataFile::readJson(path);
+    EXPECT_EQ(read.status, DataFile::ReadStatus::Unreadable);
+    EXPECT_EQ(read.error, QStringLiteral("holds a NUL byte"));
+    const QString aside = DataFile::setAsideUnreadable(path);
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_EQ(contentOf(aside), bytes);
 }

@@ -109,6 +109,9 @@ for (var i = 0; i < cand.length && out.length < 300; i++) {
     if (ml > 0 && ml < 100000) { f.max = ml; }
     var ph = tbClean(e.getAttribute('placeholder'));
     if (ph && ph !== label) { f.ph = ph.slice(0, 80); }
+    var ac = tbClean(e.getAttribute('autocomplete'));
+    if (ac) { f.ac = ac.slice(0, 80); }
+    if (e.id) { f.eid = String(e.id).slice(0, 80); }
     if (k === 'select') {
       var os = [];
       for (var m = 0; m < e.options.length && os.length < 250; m++) {

@@ -7,6 +7,8 @@
 #include "tarnbolt/notch/views/RingArcItem.h"
 #include "tarnbolt/results/views/ResultRows.h"
 
+#include "util/format/Characters.h"
+
 #include <QMetaMethod>
 #include <QQmlEngine>
 
@@ -45,7 +47,8 @@ QString NotchIslandPresenter::confirmationCommand() const
 
 QString NotchIslandPresenter::questionText() const
 {
-    return m_model.resultSummary().value_or(kQuestionFallback);
+    return m_model.resultSummary() ? platform::shownHead(*m_model.resultSummary(), platform::kAnswerBlock)
+                                   : kQuestionFallback;
 }
 
 bool NotchIslandPresenter::resultFailed() const

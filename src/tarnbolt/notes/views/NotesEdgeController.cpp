@@ -108,14 +108,26 @@ NotesStripPresenter::NotesStripPresenter(NotesStore &store, QObject *parent)
     : QObject(parent)
     , m_store(store)
 {
-    connect(&store, &NotesStore::notesChanged, this, &NotesStripPresenter::tabsChanged);
-    connect(&store, &NotesStore::hoveredNoteIDChanged, this, &NotesStripPresenter::tabsChanged);
-    connect(&store, &NotesStore::openNoteIDChanged, this, &NotesStripPresenter::openChanged);
-    // A note deleted while open takes its card with it.
-    connect(&store, &NotesStore::notesChanged, this, [this] {
-        if (m_card && !m_store.note(m_card->note().id))
-            openChanged();
-    });
+    m_batch.setSingleShot(true);
+    m_batch.setInterval(kBatchMs);
+    connect(&m_batch, &QTimer::timeout, this, &NotesStripPresenter::flushChanges);
+    connect(&store, &NotesStore::notesChanged, this, &NotesStripPresenter::storeChanged);
+    connect(&store, &NotesStore::hoveredNoteIDChanged, this, &NotesStripPresenter::storeChanged);
+    connect(&store, &NotesStore::openNoteIDChanged, this, &NotesStripPresenter::storeChanged);
+    openChanged();
+}
+
+void NotesStripPresenter::storeChanged()
+{
+    if (!m_batch.isActive())
+        m_batch.start();
+}
+
+void NotesStripPresenter::flushChanges()
+{
+    m_batch.stop();
+    // The open note's card follows the open note (a note deleted while open
+    // takes its card with it); the tabs follow in the same breath.
     openChanged();
 }
 

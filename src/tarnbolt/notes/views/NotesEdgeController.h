@@ -45,7 +45,10 @@ private:
 };
 
 // What the strip's views show and do: one tab per note, the plus tab and
-// the open note's card. In QML: `strip`.
+// the open note's card. In QML: `strip`. The store's changes reach the views
+// in batches: a change starts a short wait (kBatchMs), and the views hear
+// once for every change made meanwhile, so a burst of notes added by a
+// request lays the strip out once, not once per note.
 class NotesStripPresenter final : public QObject {
     Q_OBJECT
     // One entry per note in strip order: {id, title, tabColor, cardColor,
@@ -59,6 +62,8 @@ class NotesStripPresenter final : public QObject {
     Q_PROPERTY(QObject *card READ card NOTIFY cardChanged)
     Q_PROPERTY(bool addTabHovered READ addTabHovered WRITE setAddTabHovered NOTIFY addTabHoveredChanged)
 public:
+    static constexpr int kBatchMs = 16;
+
     explicit NotesStripPresenter(NotesStore &store, QObject *parent = nullptr);
     ~NotesStripPresenter() override;
 
@@ -82,6 +87,8 @@ public:
     // A tooltip at the pointer, outside the narrow panel.
     Q_INVOKABLE void showTip(const QString &text);
     Q_INVOKABLE void hideTip();
+    // Hands the changes waiting for the batch to the views now.
+    void flushChanges();
 
 signals:
     void tabsChanged();
@@ -90,9 +97,11 @@ signals:
 
 private:
     void openChanged();
+    void storeChanged();
 
     NotesStore &m_store;
     std::unique_ptr<NoteCardPresenter> m_card;
+    QTimer m_batch;
     bool m_addTabHovered = false;
 };
 

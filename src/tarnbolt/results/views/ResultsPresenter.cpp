@@ -6,6 +6,8 @@
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/tools/ScreenText.h"
 
+#include "util/format/Characters.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -127,7 +129,11 @@ bool ResultsPresenter::confirmationUndoable() const
 
 QString ResultsPresenter::screenTextOffer() const { return m_model->screenTextOffer().value_or(QString()); }
 bool ResultsPresenter::hasSummary() const { return m_model->resultSummary().has_value(); }
-QString ResultsPresenter::summaryText() const { return m_model->resultSummary().value_or(QString()); }
+QString ResultsPresenter::summaryText() const
+{
+    // The answer as the panel lays it out: its head (Copy takes the whole).
+    return platform::shownHead(m_model->resultSummary().value_or(QString()), platform::kAnswerBlock);
+}
 bool ResultsPresenter::showsAnswerChips() const { return m_model->pendingAgentSession().has_value(); }
 QStringList ResultsPresenter::answerOptions() const { return m_model->answerOptions(); }
 

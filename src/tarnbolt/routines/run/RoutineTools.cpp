@@ -49,7 +49,8 @@ QCoro::Task<ToolOutcome> runCommand(JSONValue args, ToolContext context)
 QCoro::Task<ToolOutcome> addNote(JSONValue args, ToolContext)
 {
     // Nobody is at the screen: the note is added but not opened.
-    co_return ToolOutcome::ended(true, AgentTools::addNote(args, false));
+    const QString answer = AgentTools::addNote(args, false);
+    co_return ToolOutcome::ended(AgentTools::noteAdded(answer), answer);
 }
 
 ToolDispatcher makeTable()
