@@ -54,6 +54,8 @@ QQuickItem *shownIn(QQuickItem *root, const char *name)
     return root ? findItem(root, QString::fromLatin1(name), Visibility::visibleOnly) : nullptr;
 }
 
+// The hub on the real clock (the command window focuses its field after a
+// delay the fake clock of the stand-in services would hold back).
 class ResultsInPanels : public ::testing::Test {
 protected:
     void SetUp() override
