@@ -182,11 +182,6 @@ ResultRules::MainBlock CommandWindowPresenter::mainBlock() const
     return ResultRules::mainBlock(mainBlockInputs());
 }
 
-std::optional<ResultRules::MainBlock> CommandWindowPresenter::answerList() const
-{
-    return ResultRules::answerList(mainBlockInputs());
-}
-
 bool CommandWindowPresenter::showsFoundFiles() const
 {
     const ResultRules::MainBlockInputs in = mainBlockInputs();

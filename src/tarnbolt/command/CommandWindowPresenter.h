@@ -112,7 +112,6 @@ public:
     QStringList outputLines() const;
     ResultRules::MainBlock mainBlock() const;
     QString mainBlockName() const { return ResultRules::mainBlockName(mainBlock()); }
-    std::optional<ResultRules::MainBlock> answerList() const;
     bool showsFoundFiles() const;
     bool showsAnswerFacts() const;
     QString answerText() const;
