@@ -13,6 +13,7 @@
 #include "tarnbolt/command/PromptPanelSurface.h"
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/ResultsSideSurface.h"
+#include "tarnbolt/command/ResultsTaskCard.h"
 #include "tarnbolt/command/CleanupSideSurface.h"
 #include "tarnbolt/forms/views/SavedFormAnswersPresenter.h"
 #include "tarnbolt/menubar/PopoverSections.h"
@@ -110,6 +111,7 @@ BubbleController::~BubbleController()
     m_bubble.reset();
     PopoverSections::shared().withdraw(PopoverSections::kTelegram);
     PopoverSections::shared().withdraw(PopoverSections::kSavedFormAnswers);
+    PopoverSections::shared().withdraw(PopoverSections::kTaskCard);
     // Going, the views handed some of their items over for deletion later (a
     // loader's or a repeater's items, popups). Those belong to this engine
     // and may still be animating: they go now, before the engine does. Left
@@ -481,6 +483,9 @@ void BubbleController::addMenuBarPanels()
     };
     m_menuBar = &m_surfaces->add(
         std::make_unique<MenuBarPanelSurface>(*this, std::move(callbacks), m_command->presenter()));
+    // The popover's card of the running or finished request is the results side view.
+    m_taskCard = std::make_unique<ResultsTaskCard>(*m_model);
+    PopoverSections::shared().provide(PopoverSections::kTaskCard, ResultsTaskCard::viewUrl(), m_taskCard.get());
 
     SettingsPanelSurface::Hooks hooks;
     hooks.promptFrame = [weak]() -> std::optional<QRectF> {

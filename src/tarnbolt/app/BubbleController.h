@@ -40,6 +40,7 @@ class NotesEdgeController;
 class OnboardingWindow;
 class PromptPanelSurface;
 class PromptPresenter;
+class ResultsTaskCard;
 class RoutineRowsPresenter;
 class SurfaceRegistry;
 class TelegramSection;
@@ -232,6 +233,8 @@ private:
     std::unique_ptr<NotchController> m_notch;
     // The view model of the settings' saved form answers section.
     std::unique_ptr<QObject> m_savedFormAnswers;
+    // The popover's card of the running or finished request.
+    std::unique_ptr<ResultsTaskCard> m_taskCard;
     // The welcome window while it is open.
     std::unique_ptr<OnboardingWindow> m_onboarding;
     void onboardingClosed();

@@ -343,6 +343,17 @@ MainBlock mainBlock(const MainBlockInputs &in)
     return MainBlock::summaryRows;
 }
 
+std::optional<MainBlock> answerList(const MainBlockInputs &in)
+{
+    if (mainBlock(in) != MainBlock::answer)
+        return std::nullopt;
+    if (in.hasFoundFiles)
+        return MainBlock::foundFiles;
+    if (in.hasAnswerFacts)
+        return MainBlock::answerFacts;
+    return std::nullopt;
+}
+
 QString mainBlockName(MainBlock block)
 {
     switch (block) {

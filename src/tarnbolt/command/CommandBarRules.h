@@ -142,6 +142,14 @@ struct MainBlockInputs {
     bool hasAnswerFacts = false;
 };
 MainBlock mainBlock(const MainBlockInputs &inputs);
+// The list under the answer text of the answer block: the found files when
+// the output names any, else the facts when it holds any, else none. Every
+// other block has none (the lists then stand alone as their own blocks).
+std::optional<MainBlock> answerList(const MainBlockInputs &inputs);
+// The answer is followed by at most this many found-file rows (the others
+// wait behind the hand-off to the prompt panel) and this many facts.
+inline constexpr qsizetype kAnswerFileRows = 3;
+inline constexpr qsizetype kAnswerFacts = 6;
 // "confirmation", "question", "running", "formReport", "answer", "foundFiles", "answerFacts", "summaryRows".
 QString mainBlockName(MainBlock block);
 

@@ -20,8 +20,6 @@ namespace tarnbolt {
 namespace {
 constexpr std::chrono::milliseconds kFocusDelay{50};
 constexpr qsizetype kSuggestionsBesideResult = 3;
-// The found files the result area has room for; the rest wait in the prompt panel.
-constexpr qsizetype kFoundFileRows = 3;
 } // namespace
 
 CommandWindowPresenter::CommandWindowPresenter(TarnboltModel &model, QObject *parent)
@@ -168,7 +166,7 @@ QString CommandWindowPresenter::formStoppedNote() const
     return answerText();
 }
 
-ResultRules::MainBlock CommandWindowPresenter::mainBlock() const
+ResultRules::MainBlockInputs CommandWindowPresenter::mainBlockInputs() const
 {
     ResultRules::MainBlockInputs in;
     in.confirmationPending = m_model->pendingConfirmation().has_value();
@@ -178,7 +176,26 @@ ResultRules::MainBlock CommandWindowPresenter::mainBlock() const
     in.hasFormReport = m_model->formFillReport().has_value();
     in.hasFoundFiles = hasFoundFiles && hasFoundFiles(m_model->commandOutput());
     in.hasAnswerFacts = hasAnswerFacts && hasAnswerFacts(m_model->commandOutput());
-    return ResultRules::mainBlock(in);
+    return in;
+}
+
+ResultRules::MainBlock CommandWindowPresenter::mainBlock() const
+{
+    return ResultRules::mainBlock(mainBlockInputs());
+}
+
+bool CommandWindowPresenter::showsFoundFiles() const
+{
+    const ResultRules::MainBlockInputs in = mainBlockInputs();
+    return ResultRules::mainBlock(in) == ResultRules::MainBlock::foundFiles
+        || ResultRules::answerList(in) == ResultRules::MainBlock::foundFiles;
+}
+
+bool CommandWindowPresenter::showsAnswerFacts() const
+{
+    const ResultRules::MainBlockInputs in = mainBlockInputs();
+    return ResultRules::mainBlock(in) == ResultRules::MainBlock::answerFacts
+        || ResultRules::answerList(in) == ResultRules::MainBlock::answerFacts;
 }
 
 QString CommandWindowPresenter::answerText() const
@@ -276,23 +293,24 @@ QVariantList CommandWindowPresenter::detailRows() const
 
 QVariantList CommandWindowPresenter::foundFileRows() const
 {
-    if (mainBlockName() != QStringLiteral("foundFiles"))
+    if (!showsFoundFiles())
         return {};
-    return ResultRows::foundFiles(FoundFile::all(m_model->commandOutput()), kFoundFileRows);
+    return ResultRows::foundFiles(FoundFile::all(m_model->commandOutput()), ResultRules::kAnswerFileRows);
 }
 
 int CommandWindowPresenter::foundFileCount() const
 {
-    if (mainBlockName() != QStringLiteral("foundFiles"))
+    if (!showsFoundFiles())
         return 0;
     return static_cast<int>(FoundFile::all(m_model->commandOutput()).size());
 }
 
 QVariantList CommandWindowPresenter::answerFactRows() const
 {
-    if (mainBlockName() != QStringLiteral("answerFacts"))
+    if (!showsAnswerFacts())
         return {};
-    return ResultRows::facts(AnswerFact::parse(m_model->commandOutput()));
+    const QList<AnswerFact> facts = AnswerFact::parse(m_model->commandOutput());
+    return ResultRows::facts(facts.first(std::min(ResultRules::kAnswerFacts, facts.size())));
 }
 
 bool CommandWindowPresenter::confirmationUndoable() const

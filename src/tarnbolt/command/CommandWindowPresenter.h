@@ -65,7 +65,10 @@ class CommandWindowPresenter : public QObject {
     Q_PROPERTY(QStringList detailLines READ detailLines NOTIFY changed)
     // The same lines classified: { icon, color, text } each.
     Q_PROPERTY(QVariantList detailRows READ detailRows NOTIFY changed)
-    // What the found-files and facts blocks show, and what their rows open with.
+    // Whether the found files or the facts show (as their own block, or under
+    // the answer text), what they show, and what their rows open with.
+    Q_PROPERTY(bool showsFoundFiles READ showsFoundFiles NOTIFY changed)
+    Q_PROPERTY(bool showsAnswerFacts READ showsAnswerFacts NOTIFY changed)
     Q_PROPERTY(QVariantList foundFileRows READ foundFileRows NOTIFY changed)
     Q_PROPERTY(int foundFileCount READ foundFileCount NOTIFY changed)
     Q_PROPERTY(QVariantList answerFactRows READ answerFactRows NOTIFY changed)
@@ -112,6 +115,8 @@ public:
     QStringList outputLines() const;
     ResultRules::MainBlock mainBlock() const;
     QString mainBlockName() const { return ResultRules::mainBlockName(mainBlock()); }
+    bool showsFoundFiles() const;
+    bool showsAnswerFacts() const;
     QString answerText() const;
     QString questionText() const;
     QStringList answerOptions() const;
@@ -192,6 +197,7 @@ Q_SIGNALS:
     void handOffRequested();
 
 private:
+    ResultRules::MainBlockInputs mainBlockInputs() const;
     void runQuickAction(const QuickAction &action);
     void modelChanged();
     void setSelectedIndex(int index);

@@ -6,8 +6,9 @@ import "qrc:/tarnbolt/forms/views" as Forms
 
 // The command window's result area: the status pill, the title and the
 // Details, Copy and Undo buttons, then one main block (question, running
-// card, form fill report, answer or summary rows), the screen-text offer and
-// the error hint.
+// card, form fill report, the answer followed by its found files or facts,
+// the found files or facts alone, or summary rows), the screen-text offer
+// and the error hint.
 // Everything comes from the command window presenter.
 Column {
     id: root
@@ -169,31 +170,6 @@ Column {
         }
     }
 
-    // The files the answer names: a few rows, the rest in the prompt panel.
-    Results.FoundFilesList {
-        objectName: "foundFilesBlock"
-        visible: root.block === "foundFiles"
-        width: root.width
-        files: root.presenter.foundFileRows
-        total: root.presenter.foundFileCount
-        maxRows: 3
-        compact: true
-        hasMore: true
-        dark: root.dark
-        actions: root.presenter.fileActions
-        onMore: root.presenter.showMoreFiles()
-    }
-
-    // The answer's facts.
-    Results.AnswerFactsList {
-        objectName: "answerFactsBlock"
-        visible: root.block === "answerFacts"
-        width: root.width
-        facts: root.presenter.answerFactRows
-        labelWidth: 104
-        dark: root.dark
-    }
-
     RunningResultView {
         objectName: "runningCard"
         visible: root.block === "running"
@@ -240,6 +216,32 @@ Column {
         lineHeight: 1.12
         font.pixelSize: 14
         color: Brand.tint(root.fg, 0.92)
+    }
+
+    // The files the answer names (under the answer text, or alone): a few
+    // rows, the rest in the prompt panel.
+    Results.FoundFilesList {
+        objectName: "foundFilesBlock"
+        visible: root.presenter.showsFoundFiles
+        width: root.width
+        files: root.presenter.foundFileRows
+        total: root.presenter.foundFileCount
+        maxRows: 3
+        wide: true
+        hasMore: true
+        dark: root.dark
+        actions: root.presenter.fileActions
+        onMore: root.presenter.showMoreFiles()
+    }
+
+    // The answer's facts (under the answer text, or alone).
+    Results.AnswerFactsList {
+        objectName: "answerFactsBlock"
+        visible: root.presenter.showsAnswerFacts
+        width: root.width
+        facts: root.presenter.answerFactRows
+        labelWidth: 132
+        dark: root.dark
     }
 
     Column {

@@ -6,6 +6,7 @@
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/results/views/ResultRows.h"
 #include "tarnbolt/results/views/ResultsPresenter.h"
+#include "tarnbolt/routines/RoutineStore.h"
 
 namespace tarnbolt {
 
@@ -14,6 +15,8 @@ ResultsSideSurface::ResultsSideSurface(SurfaceHost &host, PromptPanelSurface &pr
     , m_presenter(std::make_unique<ResultsPresenter>(host.model()))
     , m_formPresenter(std::make_unique<FormFillPresenter>(host.model()))
 {
+    // "Repeat…" is not offered for a request a stored routine already runs.
+    m_presenter->hasRoutine = [](const QString &request) { return RoutineStore::shared().hasRoutine(request); };
 }
 
 ResultsSideSurface::~ResultsSideSurface()

@@ -194,20 +194,28 @@ Column {
     }
 
     // --- The running request, or the library -----------------------------
+    // The card comes in with a fade and a slide from the bottom, the library
+    // with a fade, each in 0.2 s.
     Item {
         objectName: "taskCard"
         visible: root.presenter.showsTask
         width: parent.width
         height: visible ? 16 + 340 + 16 : 0
+        onVisibleChanged: if (visible) cardEnters.restart()
+        ParallelAnimation {
+            id: cardEnters
+            NumberAnimation { target: cardFrame; property: "opacity"; from: 0; to: 1; duration: 200; easing.type: Easing.InOutQuad }
+            NumberAnimation { target: cardSlide; property: "y"; from: 24; to: 0; duration: 200; easing.type: Easing.InOutQuad }
+        }
         Rectangle {
+            id: cardFrame
+            transform: Translate { id: cardSlide }
             x: 16
             y: 16
             width: parent.width - 32
             height: 340
             radius: 14
             color: Brand.tint(Brand.white, 0.05)
-            border.width: 1
-            border.color: root.hairline
             clip: true
             SectionSlot {
                 width: parent.width
@@ -231,11 +239,22 @@ Column {
                     }
                 }
             }
+            // The card's edge, over its content.
+            Rectangle {
+                anchors.fill: parent
+                radius: 14
+                color: "transparent"
+                border.width: 1
+                border.color: root.hairline
+            }
         }
     }
     MenuBarLibraryView {
+        id: library
         objectName: "library"
         visible: !root.presenter.showsTask
+        onVisibleChanged: if (visible) libraryEnters.restart()
+        NumberAnimation { id: libraryEnters; target: library; property: "opacity"; from: 0; to: 1; duration: 200; easing.type: Easing.InOutQuad }
         width: parent.width
         height: visible ? implicitHeight : 0
         presenter: root.presenter

@@ -6,6 +6,7 @@
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/PromptPanelSurface.h"
 #include "tarnbolt/menubar/PopoverSections.h"
+#include "tarnbolt/results/views/ResultRows.h"
 #include "tarnbolt/tools/BackgroundJobsViews.h"
 
 #include <QPointer>
@@ -46,6 +47,8 @@ void MenuBarPanelSurface::make()
 {
     if (m_panel)
         return;
+    // The task card's found files draw their icons through the engine.
+    FileActions::registerTypes(host().engine());
     m_panel = makePanel(kView,
                         {
                             {QStringLiteral("presenter"), QVariant::fromValue<QObject *>(m_presenter.get())},

@@ -267,22 +267,41 @@ TEST(ResultRules, OutputLinesDetailsAndCopyText)
         EXPECT_EQ(ResultRules::copyText(c.working, c.summary, c.output), c.expected) << c.expected.toStdString();
 }
 
-TEST(ResultRules, OneMainBlockByPrecedence)
+TEST(ResultRules, OneMainBlockByPrecedenceAndTheListUnderTheAnswer)
 {
     using B = ResultRules::MainBlock;
     using In = ResultRules::MainBlockInputs;
-    const std::pair<In, B> cases[] = {
-        {In{true, true, true, true, true, true, true}, B::confirmation},
-        {In{false, true, true, true, true, true, true}, B::question},
-        {In{false, true, false, true, false, false, false}, B::running},
-        {In{false, false, true, false, true, true, true}, B::formReport},
-        {In{false, false, true, false, false, true, true}, B::answer},
-        {In{false, false, false, false, false, true, true}, B::foundFiles},
-        {In{false, false, false, false, false, false, true}, B::answerFacts},
-        {In{}, B::summaryRows},
+    const auto name = [](std::optional<B> block) {
+        return block ? ResultRules::mainBlockName(*block).toStdString() : std::string("none");
     };
-    for (const auto &[in, block] : cases)
-        EXPECT_EQ(ResultRules::mainBlockName(ResultRules::mainBlock(in)), ResultRules::mainBlockName(block));
+    // Inputs: confirmation, question, summary, working, form report, found files, facts.
+    struct Case {
+        In in;
+        B block;
+        std::optional<B> underAnswer;
+    };
+    const Case cases[] = {
+        {In{true, true, true, true, true, true, true}, B::confirmation, std::nullopt},
+        {In{false, true, true, true, true, true, true}, B::question, std::nullopt},
+        {In{false, true, false, true, false, false, false}, B::running, std::nullopt},
+        {In{false, false, true, true, false, true, true}, B::running, std::nullopt},
+        {In{false, false, true, false, true, true, true}, B::formReport, std::nullopt},
+        // An answer is followed by its found files before its facts.
+        {In{false, false, true, false, false, true, true}, B::answer, B::foundFiles},
+        {In{false, false, true, false, false, true, false}, B::answer, B::foundFiles},
+        {In{false, false, true, false, false, false, true}, B::answer, B::answerFacts},
+        {In{false, false, true, false, false, false, false}, B::answer, std::nullopt},
+        // A question waits on its own answer: no list under it.
+        {In{false, true, true, false, false, true, true}, B::question, std::nullopt},
+        {In{false, false, false, false, false, true, true}, B::foundFiles, std::nullopt},
+        {In{false, false, false, false, false, false, true}, B::answerFacts, std::nullopt},
+        {In{}, B::summaryRows, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const std::string block = ResultRules::mainBlockName(ResultRules::mainBlock(c.in)).toStdString();
+        EXPECT_EQ(block, name(c.block));
+        EXPECT_EQ(name(ResultRules::answerList(c.in)), name(c.underAnswer)) << block;
+    }
     EXPECT_EQ(ResultRules::questionHint(true), QStringLiteral("Or type your own answer above."));
     EXPECT_EQ(ResultRules::questionHint(false), QStringLiteral("Type your answer above and press Return."));
 }

@@ -1,0 +1,263 @@
+// What a finished request shows in the compact panels, on the test desktop
+// against the stand-in backend, typed and clicked as a user does:
+// - the command window: the answer followed by the found files (three rows
+//   and the hand-off for the others; a row opens its file through the
+//   opener), or by the facts when no file is named;
+// - the menu-bar popover: a request from its prompt bar turns the library
+//   into the results side view (the steps while it runs, then the title and
+//   the found files), and the view's Done brings the library back.
+// Screenshots go to the build folder (screenshots/) for people to look at.
+
+#include "PanelDriving.h"
+
+#include "support/QmlViewTesting.h"
+#include "tarnbolt/menubar/MenuBarPresenter.h"
+#include "tarnbolt/model/TarnboltModel.h"
+
+#include "util/Shared.h"
+#include "platform/opener/Opener.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/statusitem/StatusItem.h"
+#include "tools/backend-standin/StandinServer.h"
+
+#include <QCursor>
+#include <QFile>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+using namespace tarnbolt::test;
+using namespace tarnbolt::standin;
+using namespace std::chrono_literals;
+
+namespace {
+
+Json finish(const char *session, const QString &summary, const QString &details)
+{
+    return Json{{"sessionId", session},
+                {"step",
+                 {{"type", "final"},
+                  {"name", "finish"},
+                  {"args", {{"summary", summary.toStdString()}, {"details", details.toStdString()}}}}}};
+}
+
+Json listHome(const char *session)
+{
+    return Json{{"sessionId", session},
+                {"step", {{"type", "tools"}, {"calls", Json::array({{{"id", "c1"}, {"name", "list_directory"}, {"args", {{"path", "~"}}}}})}}}};
+}
+
+QQuickItem *shownIn(QQuickItem *root, const char *name)
+{
+    return root ? findItem(root, QString::fromLatin1(name), Visibility::visibleOnly) : nullptr;
+}
+
+// The hub on the real clock (the command window focuses its field after a
+// delay the fake clock of the stand-in services would hold back).
+class ResultsInPanels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pointer.connected());
+        ASSERT_TRUE(keyboard.connected());
+        ASSERT_TRUE(server.listenInBackground());
+        m_previousBaseUrl = qgetenv("TARNBOLT_BASE_URL");
+        qputenv("TARNBOLT_BASE_URL", server.baseUrl().toUtf8());
+        tray.setVisible(true);
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+        hub->setStatusButton(&tray);
+    }
+    void TearDown() override
+    {
+        hub.reset();
+        qputenv("TARNBOLT_BASE_URL", m_previousBaseUrl);
+    }
+
+    // Five files the answer names, one per line.
+    QStringList makeFiles()
+    {
+        QStringList paths;
+        for (const char *name : {"budget.ods", "holiday.txt", "letter.odt", "notes.md", "plan.txt"}) {
+            const QString path = home.filePath(QString::fromLatin1(name));
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("text\n");
+            paths.append(path);
+        }
+        return paths;
+    }
+
+    platform::FakeOpener &opener() { return static_cast<platform::FakeOpener &>(*openerOverride); }
+
+    void shoot(QQuickWindow &window, const char *name)
+    {
+        waitUntil([] { return false; }, 400ms);
+        EXPECT_FALSE(saveScreenshot(window.grabWindow(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR), QLatin1String(name))
+                         .isEmpty());
+    }
+
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::SharedOverride<platform::Opener> openerOverride{std::make_unique<platform::FakeOpener>()};
+    platform::FakeGlobalHotKeys hotKeys;
+    platform::FakeStatusItem tray;
+    XTestPointer pointer;
+    XTestKeyboard keyboard;
+    StandinServer server;
+    QTemporaryDir home;
+    std::unique_ptr<BubbleController> hub;
+
+private:
+    QByteArray m_previousBaseUrl;
+};
+
+TEST_F(ResultsInPanels, TheCommandWindowFollowsTheAnswerWithItsFilesOrElseItsFacts)
+{
+    const QStringList files = makeFiles();
+    server.addStep(Step::on("/v1/agent").kind("start").answer(
+        Reply::json(finish("f1", QStringLiteral("Found 5 files."), QStringLiteral("Files:\n") + files.join(u'\n')))));
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    typeRequest(keyboard, QStringLiteral("find my files"));
+    ASSERT_TRUE(waitUntil([&] { return hub->model().status() == QStringLiteral("Done — Found 5 files."); }))
+        << hub->model().status().toStdString();
+
+    // The answer, then three rows and the hand-off for the other two.
+    QQuickItem *answer = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (answer = visibleItem(window, "answerText")) != nullptr; }));
+    EXPECT_EQ(answer->property("text").toString(), QStringLiteral("Found 5 files."));
+    QQuickItem *list = visibleItem(window, "foundFilesBlock");
+    ASSERT_NE(list, nullptr) << "the answer shows no found files";
+    EXPECT_GT(list->mapToScene({0, 0}).y(), answer->mapToScene({0, 0}).y()) << "the files stand above the answer";
+    for (int row = 0; row < 3; ++row)
+        EXPECT_NE(shownIn(list, QStringLiteral("foundFile_%1").arg(row).toLatin1().constData()), nullptr) << row;
+    EXPECT_EQ(shownIn(list, "foundFile_3"), nullptr);
+    EXPECT_NE(shownIn(list, "moreFiles"), nullptr);
+    EXPECT_EQ(list->property("hidden").toInt(), 2);
+    EXPECT_EQ(visibleItem(window, "answerFactsBlock"), nullptr);
+    // The window grew to hold them.
+    EXPECT_TRUE(waitUntil([&] { return list->mapToScene({0, list->height()}).y() <= window.height(); }))
+        << list->mapToScene({0, list->height()}).y() << " below " << window.height();
+    shoot(window, "command-window-found-files");
+
+    // A click on the second row opens that file with the desktop's application.
+    QQuickItem *second = shownIn(shownIn(list, "foundFile_1"), "openArea");
+    ASSERT_NE(second, nullptr);
+    settleWhere(*second);
+    clickItem(pointer, *second);
+    ASSERT_TRUE(waitUntil([&] { return !opener().opened.isEmpty(); })) << "the row opened nothing";
+    EXPECT_EQ(opener().opened, QList<QUrl>{QUrl::fromLocalFile(files[1])});
+
+    // An answer with facts and no file: the first six facts follow it.
+    QStringList facts;
+    for (int i = 1; i <= 8; ++i)
+        facts.append(QStringLiteral("Fact%1: value %1").arg(i));
+    server.addStep(Step::on("/v1/agent").kind("start").answer(
+        Reply::json(finish("f2", QStringLiteral("Your battery is fine."), facts.join(u'\n')))));
+    QQuickItem *field = visibleItem(window, "promptField");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    typeRequest(keyboard, QStringLiteral("how is my battery"));
+    ASSERT_TRUE(waitUntil([&] { return hub->model().status() == QStringLiteral("Done — Your battery is fine."); }))
+        << hub->model().status().toStdString();
+    QQuickItem *factsList = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (factsList = visibleItem(window, "answerFactsBlock")) != nullptr; }))
+        << "the answer shows no facts";
+    EXPECT_EQ(visibleItem(window, "answerText")->property("text").toString(), QStringLiteral("Your battery is fine."));
+    EXPECT_EQ(visibleItem(window, "foundFilesBlock"), nullptr);
+    for (int fact = 0; fact < 6; ++fact)
+        EXPECT_NE(shownIn(factsList, QStringLiteral("fact_%1").arg(fact).toLatin1().constData()), nullptr) << fact;
+    EXPECT_EQ(shownIn(factsList, "fact_6"), nullptr);
+    shoot(window, "command-window-facts");
+}
+
+TEST_F(ResultsInPanels, TheFilesHandOffOpensThePromptPanel)
+{
+    const QStringList files = makeFiles();
+    server.addStep(Step::on("/v1/agent").kind("start").answer(
+        Reply::json(finish("h1", QStringLiteral("Found 5 files."), files.join(u'\n')))));
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    typeRequest(keyboard, QStringLiteral("find my files"));
+    QQuickItem *more = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (more = visibleItem(window, "moreFiles")) != nullptr; }));
+    settleWhere(*more);
+    clickItem(pointer, *more);
+    EXPECT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && !hub->isCommandWindowVisible(); }));
+}
+
+TEST_F(ResultsInPanels, ThePopoversTaskCardIsTheResultsSideViewAndItsDoneBringsTheLibraryBack)
+{
+    const QStringList files = makeFiles();
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(listHome("p1"))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(
+        Reply::json(finish("p1", QStringLiteral("Found 5 files."), files.join(u'\n'))).held()));
+
+    // The fake tray does not say where its icon is: the popover opens at the pointer.
+    pointer.moveTo(1500, 40);
+    ASSERT_TRUE(waitUntil([] { return QCursor::pos() == QPoint(1500, 40); }));
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); }));
+    KeyablePanel &panel = *hub->menuBarPanel();
+    QQuickItem *root = panel.rootObject();
+    ASSERT_NE(visibleItem(panel, "library"), nullptr);
+    EXPECT_EQ(visibleItem(panel, "taskCard"), nullptr);
+
+    // The user clicks into the prompt bar and types.
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = visibleItem(panel, "promptField")) != nullptr; }));
+    settleWhere(*field);
+    clickItem(pointer, *field);
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the prompt bar never took the focus";
+    typeRequest(keyboard, QStringLiteral("find my files"));
+
+    // While it runs: the side view with its steps in place of the library.
+    QQuickItem *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = visibleItem(panel, "taskCard")) != nullptr; }));
+    EXPECT_EQ(visibleItem(panel, "library"), nullptr);
+    QQuickItem *title = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        title = shownIn(card, "resultTitle");
+        return title && title->property("text").toString() == QStringLiteral("Working on it");
+    })) << (title ? title->property("text").toString().toStdString() : "no title");
+    EXPECT_NE(shownIn(card, "agentActivity"), nullptr);
+    EXPECT_EQ(shownIn(card, "statusBadge")->property("kind").toString(), QStringLiteral("working"));
+    shoot(panel, "popover-task-card-running");
+
+    // Finished: its title, the request, the found files and the footer.
+    server.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return hub->model().status() == QStringLiteral("Done — Found 5 files."); }))
+        << hub->model().status().toStdString();
+    EXPECT_TRUE(hub->isMenuBarPanelVisible());
+    ASSERT_TRUE(waitUntil([&] { return title->property("text").toString() == QStringLiteral("Done"); }))
+        << title->property("text").toString().toStdString();
+    EXPECT_EQ(shownIn(card, "statusBadge")->property("kind").toString(), QStringLiteral("success"));
+    EXPECT_EQ(shownIn(card, "resultSubtitle")->property("text").toString(), QStringLiteral("find my files"));
+    EXPECT_NE(shownIn(card, "foundFile_0"), nullptr) << "the card shows no found files";
+    // The card is 340 high inside its frame; the popover holds all of it.
+    EXPECT_EQ(shownIn(card, "taskCardResults")->height(), 340);
+    EXPECT_TRUE(waitUntil([&] { return panel.height() == qRound(root->implicitHeight()); }));
+    shoot(panel, "popover-task-card-done");
+
+    // Closed and opened again, the finished card stays.
+    hub->closeMenuBarPanel();
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && panel.isExposed(); }));
+    ASSERT_NE(visibleItem(panel, "taskCard"), nullptr);
+
+    // Done: the library comes back.
+    QQuickItem *done = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (done = shownIn(visibleItem(panel, "taskCard"), "doneButton")) != nullptr; }));
+    settleWhere(*done);
+    clickItem(pointer, *done);
+    EXPECT_TRUE(waitUntil([&] { return visibleItem(panel, "library") != nullptr; })) << "the library never came back";
+    EXPECT_EQ(visibleItem(panel, "taskCard"), nullptr);
+    EXPECT_FALSE(hub->model().showResults());
+    EXPECT_TRUE(hub->isMenuBarPanelVisible());
+    shoot(panel, "popover-library-after-done");
+}
+
+} // namespace
