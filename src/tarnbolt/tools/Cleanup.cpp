@@ -206,7 +206,7 @@ CleanupCategoryList makeDefaultCategories(const CleanupPlaces &places)
              true),
         make(QStringLiteral("Large Files"), QStringLiteral("doc.zipper"), Brand::pink(), shaderCaches,
              {trashOf(withContents(shaderCaches))}, false),
-        make(QStringLiteral("Xcode & Dev Junk"), QStringLiteral("hammer.fill"), Brand::violet(), devCaches,
+        make(QStringLiteral("Developer Junk"), QStringLiteral("hammer.fill"), Brand::violet(), devCaches,
              {trashOf(withContents(devCaches))}, false),
         make(QStringLiteral("Browser Cache"), QStringLiteral("globe"), kIndigo,
              {QStringLiteral("~/.cache/mozilla/firefox"), QStringLiteral("~/.cache/google-chrome"),

@@ -113,7 +113,7 @@ TEST_F(CleanupFlow, ScanMeasuresInOrderDeselectsTheDangerousAndReportsTheTotal)
     EXPECT_EQ(model.status(), QStringLiteral("Scanning for clutter…"));
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, std::chrono::seconds(60)));
     EXPECT_EQ(order, (QStringList{"Application Cache", "System Logs", "Empty the Trash", "Downloads", "Large Files",
-                                  "Xcode & Dev Junk", "Browser Cache"}));
+                                  "Developer Junk", "Browser Cache"}));
 
     qint64 total = 0;
     for (const auto &c : model.cleanupCategories()) {
@@ -141,7 +141,7 @@ TEST_F(CleanupFlow, CleanEmptiesTheTrashLastLeavesLinkedFilesAndReportsFreed)
     scan();
     const qint64 before = category("Application Cache")->sizeBytes() + category("Empty the Trash")->sizeBytes();
     category("Empty the Trash")->setIsSelected(true);
-    for (const char *name : {"System Logs", "Large Files", "Xcode & Dev Junk", "Browser Cache"})
+    for (const char *name : {"System Logs", "Large Files", "Developer Junk", "Browser Cache"})
         category(name)->setIsSelected(false);
     clean();
 
@@ -171,7 +171,7 @@ TEST_F(CleanupFlow, CleanWithoutTheTrashMovesItemsThereAndReportsWhatCouldNotMov
     if (!held.held)
         GTEST_SKIP() << "this file system cannot hold a file in place";
     scan();
-    for (const char *name : {"System Logs", "Large Files", "Xcode & Dev Junk", "Browser Cache"})
+    for (const char *name : {"System Logs", "Large Files", "Developer Junk", "Browser Cache"})
         category(name)->setIsSelected(false);
     const qint64 before = category("Application Cache")->sizeBytes();
     clean();

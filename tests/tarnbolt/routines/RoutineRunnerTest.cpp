@@ -162,9 +162,9 @@ TEST(RoutineFinalStepTest, FinalStepsBecomeRuns)
         {"a question, nothing held", step("ask_user", {{"question", "Which folder?"}}), {}, "Which folder?", false,
          {QStringLiteral("Answer a question")}},
         {"a question after a held step", step("ask_user", {{"question", 3}}), one, "", false, one},
-        {"typing", step("type_text", {{"text", "hi"}}), {}, "This needs you at the Mac.", false,
+        {"typing", step("type_text", {{"text", "hi"}}), {}, "This needs you at the computer.", false,
          {QStringLiteral("Run it with you present")}},
-        {"an image scan after a held step", step("scan_images", Json::object()), one, "This needs you at the Mac.",
+        {"an image scan after a held step", step("scan_images", Json::object()), one, "This needs you at the computer.",
          false, one},
     };
     for (const Case &c : cases) {

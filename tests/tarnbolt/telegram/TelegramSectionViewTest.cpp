@@ -79,7 +79,7 @@ TEST_F(TelegramSectionViewTest, ConnectsShowsTheLinkAndDisconnectsInTwoTaps)
     ASSERT_TRUE(waitUntil([&] { return remote->isAvailable(); }));
     EXPECT_TRUE(shows("telegramConnect"));
     EXPECT_FALSE(shows("telegramSwitch"));
-    EXPECT_EQ(text("telegramSubtitle"), QStringLiteral("Text your Mac from your phone"));
+    EXPECT_EQ(text("telegramSubtitle"), QStringLiteral("Text your computer from your phone"));
     snapshot(QStringLiteral("telegram-not-connected"));
 
     tap("telegramConnect");
@@ -95,7 +95,7 @@ TEST_F(TelegramSectionViewTest, ConnectsShowsTheLinkAndDisconnectsInTwoTaps)
     section->appeared();
     ASSERT_TRUE(waitUntil([&] { return shows("telegramConnected"); }));
     EXPECT_EQ(text("telegramConnected"),
-              QStringLiteral("Connected to Ana Lima. Works while this Mac is awake and Tarnbolt is open."));
+              QStringLiteral("Connected to Ana Lima. Works while this computer is awake and Tarnbolt is open."));
     EXPECT_TRUE(shows("telegramSwitch"));
     EXPECT_EQ(text("telegramSubtitle"), QStringLiteral("On"));
     remote->setEnabled(false);

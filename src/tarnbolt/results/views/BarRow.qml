@@ -85,5 +85,5 @@ Item {
     }
     ToolTip.visible: root.hovering
     ToolTip.delay: 600
-    ToolTip.text: qsTr("Show in Finder")
+    ToolTip.text: qsTr("Show in Files")
 }
