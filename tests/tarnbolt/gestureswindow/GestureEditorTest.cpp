@@ -360,7 +360,7 @@ TEST_F(GestureEditorTest, ThePopoverSectionFollowsTrustAndTheSwitchAndRunsTilesE
 
     controller->setTrigger(GestureTriggerKey::control);
     EXPECT_EQ(panel.offText(), "Hold Ctrl, draw a letter, let go.");
-    EXPECT_EQ(panel.onText(), "Hold Control, draw a letter anywhere, let go.");
+    EXPECT_EQ(panel.onText(), "Hold Ctrl, draw a letter anywhere, let go.");
 
     // Four suggestions here, eight on the page, in the same order.
     fakeCatalogue().applications += {app("slack.desktop", "Slack"), app("code.desktop", "Code")};

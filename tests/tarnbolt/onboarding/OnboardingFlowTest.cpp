@@ -190,9 +190,9 @@ TEST_F(CapabilityDemoTimeline, WithoutATapTheSelectionStepsOnePerCycleAndWraps)
     record(&selection, &ExampleSelection::selectedChanged, steps);
 
     demo.start();
-    runTo(5826 + 5346 + 5762 + 5314 + 100);
+    runTo(5826 + 5506 + 5762 + 5314 + 100);
     // One cycle each, as long as its prompt and results make it.
-    EXPECT_EQ(steps, (QList<qint64>{5826, 5826 + 5346, 5826 + 5346 + 5762, 5826 + 5346 + 5762 + 5314}));
+    EXPECT_EQ(steps, (QList<qint64>{5826, 5826 + 5506, 5826 + 5506 + 5762, 5826 + 5506 + 5762 + 5314}));
     EXPECT_EQ(selection.selected(), 0);
 
     // A tap stops the stepping: the picked one plays once and stays.

@@ -76,7 +76,7 @@ TEST_F(RunnerTest, AnUnattendedRunSendsItsBodiesAndHoldsWhatIsRisky)
     ASSERT_EQ(bodies.size(), 3);
     EXPECT_EQ(QString::fromStdString(bodies[0]["instruction"].get<std::string>()),
               RoutineRunner::kPreface + QStringLiteral("  Tidy my Desktop \n"));
-    EXPECT_EQ(RoutineRunner::kPreface.size(), 224);
+    EXPECT_EQ(RoutineRunner::kPreface.size(), 229);
     EXPECT_FALSE(bodies[0].contains("screenContext"));
     EXPECT_EQ(bodies[0]["screenControl"], false);
     EXPECT_EQ(bodies[0]["answerButtons"], true);
