@@ -53,6 +53,11 @@ protected:
         QQuickItem *target = item(name);
         ASSERT_TRUE(target) << name;
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        // A section that grew (a wrapped line) reaches below the window it was shown in.
+        if (centre.y() + target->height() > view->height()) {
+            view->resize(view->width(), int(centre.y() + target->height()));
+            waitUntil([&] { return view->height() > centre.y(); });
+        }
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
     }
     void snapshot(const QString &name)
