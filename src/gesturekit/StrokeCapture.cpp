@@ -1,5 +1,7 @@
 #include "gesturekit/StrokeCapture.h"
 
+#include "platform/input/KeyNames.h"
+
 #include <QPointer>
 
 #include <cmath>
@@ -50,26 +52,18 @@ QString GestureTriggerKey::name() const
 {
     switch (m_value) {
     case option:
-        return QStringLiteral("Option");
+        return platform::KeyNames::modifier(platform::HotKeyAlt);
     case control:
-        return QStringLiteral("Control");
+        return platform::KeyNames::modifier(platform::HotKeyControl);
     case function:
-        return QStringLiteral("Fn");
+        return platform::KeyNames::fn();
     }
     return {};
 }
 
 QString GestureTriggerKey::symbol() const
 {
-    switch (m_value) {
-    case option:
-        return QStringLiteral("⌥");
-    case control:
-        return QStringLiteral("⌃");
-    case function:
-        return QStringLiteral("fn");
-    }
-    return {};
+    return name();
 }
 
 quint32 GestureTriggerKey::flags() const

@@ -32,8 +32,8 @@ public:
 
     Value value() const { return m_value; }
     QString id() const;
-    QString name() const;   // "Option", "Control", "Fn"
-    QString symbol() const; // "⌥", "⌃", "fn"
+    QString name() const;   // "Alt", "Ctrl", "Fn"
+    QString symbol() const; // its keycap: the same name
     quint32 flags() const;  // its modifier flag (platform::ModifierFlag)
 
     bool operator==(const GestureTriggerKey &) const = default;

@@ -178,8 +178,8 @@ TEST(GestureTriggerKeyTest, NamesAndChoices)
 {
     EXPECT_FALSE(GestureTriggerKey::fromId("fn"));
     EXPECT_EQ(GestureTriggerKey::fromId("function"), GestureTriggerKey(GestureTriggerKey::function));
-    EXPECT_EQ(GestureTriggerKey::fromId("option")->name(), "Option");
-    EXPECT_EQ(GestureTriggerKey::fromId("control")->symbol(), "⌃");
+    EXPECT_EQ(GestureTriggerKey::fromId("option")->name(), "Alt");
+    EXPECT_EQ(GestureTriggerKey::fromId("control")->symbol(), "Ctrl");
     EXPECT_EQ(GestureTriggerKey(GestureTriggerKey::function).name(), "Fn");
     EXPECT_EQ(GestureTriggerKey::allCases().size(), 3);
     EXPECT_EQ(GestureTriggerKey::choices(), (QList<GestureTriggerKey>{GestureTriggerKey::option, GestureTriggerKey::control}));

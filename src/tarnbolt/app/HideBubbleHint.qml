@@ -41,7 +41,7 @@ Item {
                 }
                 Text {
                     width: parent.width
-                    text: qsTr("Click Tarnbolt in the menu bar any time. Bring the bubble back from its ••• menu.")
+                    text: qsTr("Click Tarnbolt in the tray any time. Bring the bubble back from its ••• menu.")
                     font.pixelSize: 12
                     wrapMode: Text.WordWrap
                     color: Brand.tint(Brand.white, 0.6)

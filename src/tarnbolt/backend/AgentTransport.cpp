@@ -301,6 +301,18 @@ QString operatingSystem()
         + QSysInfo::currentCpuArchitecture();
 }
 
+QString systemName()
+{
+    const QString pretty = QSysInfo::prettyProductName();
+    const QString version = QSysInfo::productVersion();
+    if (!version.isEmpty() && version != u"unknown") {
+        const qsizetype at = pretty.indexOf(u' ' + version);
+        if (at > 0)
+            return pretty.left(at);
+    }
+    return pretty.isEmpty() ? QStringLiteral("Linux") : pretty;
+}
+
 QString fullUserName()
 {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);

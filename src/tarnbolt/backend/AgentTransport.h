@@ -98,6 +98,9 @@ QString environment(const QDateTime &now, const QTimeZone &zone, const QLocale &
 // "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64 x86_64": the
 // distribution's name from os-release, the kernel and the architecture.
 QString operatingSystem();
+// The system's name without its version, as the first part of that line
+// names it: "Debian GNU/Linux", "Ubuntu", "Arch Linux".
+QString systemName();
 // The user's full name as the system keeps it (the password database's
 // name field up to the first comma), else the login name.
 QString fullUserName();

@@ -48,7 +48,7 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        label: "↩"
+        label: DesignKit.returnKey
         prominent: true
         foreground: root.fg
     }

@@ -1,5 +1,9 @@
 #include "tarnbolt/command/CommandBarRules.h"
 
+#include "tarnbolt/backend/AgentTransport.h"
+#include "tarnbolt/voice/VoiceKeys.h"
+#include "gesturekit/StrokeCapture.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -37,8 +41,7 @@ const QStringList &samplePrompts()
                        "30 days"),
         QStringLiteral("Manage my screenshots \u2014 Move to ~/Pictures/Screenshots, rename by date, group into "
                        "monthly folders"),
-        QStringLiteral("Rebuild Spotlight indexing \u2014 Fix files that aren't appearing in search"),
-        QStringLiteral("Show my system info \u2014 RAM, CPU, GPU, SSD capacity, battery health, macOS version"),
+        QStringLiteral("Show my system info \u2014 RAM, CPU, GPU, SSD capacity, battery health, system version"),
     };
     return prompts;
 }
@@ -54,15 +57,15 @@ QString voiceKeyPhrase(VoiceState::Key key)
 {
     switch (key) {
     case VoiceState::Key::doubleOption:
-        return QStringLiteral("double-tap \u2325");
+        return VoiceKey(VoiceKey::doubleOption).shortLabel();
     case VoiceState::Key::rightCommand:
-        return QStringLiteral("tap right \u2318");
+        return VoiceKey(VoiceKey::rightCommand).shortLabel();
     case VoiceState::Key::rightOption:
-        return QStringLiteral("tap right \u2325");
+        return VoiceKey(VoiceKey::rightOption).shortLabel();
     case VoiceState::Key::control:
-        return QStringLiteral("tap \u2303");
+        return VoiceKey(VoiceKey::control).shortLabel();
     case VoiceState::Key::function:
-        return QStringLiteral("tap fn");
+        return VoiceKey(VoiceKey::function).shortLabel();
     }
     return QString();
 }
@@ -310,7 +313,7 @@ std::optional<QString> errorSuggestion(const QString &status)
     const QString lower = status.toLower();
     const auto has = [&](const char *word) { return lower.contains(QLatin1String(word)); };
     if (has("permission") || has("denied"))
-        return QStringLiteral("Check macOS permissions, then try again.");
+        return QStringLiteral("Check ") + AgentAPI::systemName() + QStringLiteral(" permissions, then try again.");
     if (has("not found") || has("no such file"))
         return QStringLiteral("Check that the target file or folder still exists.");
     if (has("network") || has("timed out"))
@@ -466,11 +469,11 @@ QString triggerSign(GestureTrigger trigger)
 {
     switch (trigger) {
     case GestureTrigger::option:
-        return QStringLiteral("\u2325");
+        return gestures::GestureTriggerKey(gestures::GestureTriggerKey::option).symbol();
     case GestureTrigger::control:
-        return QStringLiteral("\u2303");
+        return gestures::GestureTriggerKey(gestures::GestureTriggerKey::control).symbol();
     case GestureTrigger::function:
-        return QStringLiteral("fn");
+        return gestures::GestureTriggerKey(gestures::GestureTriggerKey::function).symbol();
     }
     return QString();
 }
@@ -505,7 +508,7 @@ QList<Pill> pills(const Inputs &in)
         telegram.tint = QStringLiteral("blue");
         telegram.text = QStringLiteral("Control via Telegram");
         telegram.tooltip = in.telegramLinked ? QStringLiteral("Open your Tarnbolt chat in Telegram")
-                                             : QStringLiteral("Message Tarnbolt from your phone to use this Mac");
+                                             : QStringLiteral("Message Tarnbolt from your phone to use this computer");
         telegram.showsNewBadge = !in.telegramLinked;
         telegram.clickable = true;
         telegram.trailingPadding = in.telegramLinked ? 9 : 5;
@@ -525,7 +528,7 @@ QString title()
 
 QString message()
 {
-    return QStringLiteral("Click Tarnbolt in the menu bar any time. Bring the bubble back from its \u2022\u2022\u2022 menu.");
+    return QStringLiteral("Click Tarnbolt in the tray any time. Bring the bubble back from its \u2022\u2022\u2022 menu.");
 }
 
 } // namespace HideBubbleHint

@@ -254,9 +254,9 @@ Item {
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 14
-                FooterHint { keys: "↑ ↓"; label: qsTr("Navigate") }
-                FooterHint { keys: "↩"; label: qsTr("Run") }
-                FooterHint { keys: "esc"; label: qsTr("Close") }
+                FooterHint { keys: "↑+↓"; label: qsTr("Navigate") }
+                FooterHint { keys: DesignKit.returnKey; label: qsTr("Run") }
+                FooterHint { keys: DesignKit.escapeKey; label: qsTr("Close") }
             }
             TBShortcutKeys {
                 objectName: "hotKey"

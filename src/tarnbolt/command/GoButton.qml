@@ -68,7 +68,7 @@ Item {
         Text {
             visible: !root.isWorking
             anchors.verticalCenter: parent.verticalCenter
-            text: "⌘↩"
+            text: DesignKit.returnKey
             font.pixelSize: 11
             font.weight: Font.DemiBold
             color: row.labelColor
@@ -83,7 +83,7 @@ Item {
     }
     ToolTip.visible: isHovering
     ToolTip.delay: 600
-    ToolTip.text: qsTr("Run task (⌘Return)")
+    ToolTip.text: qsTr("Run task (%1)").arg(DesignKit.returnKey)
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Run task")
 }

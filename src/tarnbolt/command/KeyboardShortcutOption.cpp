@@ -1,6 +1,6 @@
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 
-#include <QStringList>
+#include "platform/input/KeyNames.h"
 
 #include <array>
 
@@ -17,25 +17,29 @@ constexpr std::uint32_t kControlKey = 0x1000;
 struct KeyName {
     std::uint32_t keyCode; // the original desktop's virtual key code
     std::uint32_t keysym;  // the X11 keysym of the same key
-    const char *name;      // as written in a shortcut
 };
 
 // The keys a hot key can be made of.
 constexpr std::array kKeys = std::to_array<KeyName>({
-    {kSpaceKey, 0x0020, "Space"},
-    {36, 0xff0d, "Return"},
-    {53, 0xff1b, "Esc"},
+    {kSpaceKey, platform::KeyNames::kSpace},
+    {36, platform::KeyNames::kReturn},
+    {53, platform::KeyNames::kEscape},
 });
 
 } // namespace
 
 const QList<KeyboardShortcutOption> &KeyboardShortcutOption::allCases()
 {
-    static const QList<KeyboardShortcutOption> options = {
-        {QStringLiteral("commandShiftSpace"), QStringLiteral("⌘ ⇧ Space"), kSpaceKey, kCommandKey | kShiftKey},
-        {QStringLiteral("commandOptionSpace"), QStringLiteral("⌘ ⌥ Space"), kSpaceKey, kCommandKey | kOptionKey},
-        {QStringLiteral("controlSpace"), QStringLiteral("⌃ Space"), kSpaceKey, kControlKey},
-    };
+    static const QList<KeyboardShortcutOption> options = [] {
+        QList<KeyboardShortcutOption> list = {
+            {QStringLiteral("commandShiftSpace"), {}, kSpaceKey, kCommandKey | kShiftKey},
+            {QStringLiteral("commandOptionSpace"), {}, kSpaceKey, kCommandKey | kOptionKey},
+            {QStringLiteral("controlSpace"), {}, kSpaceKey, kControlKey},
+        };
+        for (KeyboardShortcutOption &option : list)
+            option.displayName = platform::KeyNames::text(option.hotKey());
+        return list;
+    }();
     return options;
 }
 
@@ -70,26 +74,7 @@ std::optional<platform::HotKeyCombination> KeyboardShortcutOption::combination(s
 
 QString KeyboardShortcutOption::nameOf(const platform::HotKeyCombination &combination)
 {
-    for (const KeyboardShortcutOption &candidate : allCases()) {
-        if (candidate.hotKey() == combination)
-            return candidate.displayName;
-    }
-    QStringList keys;
-    if (combination.modifiers & platform::HotKeySuper)
-        keys << QStringLiteral("⌘");
-    if (combination.modifiers & platform::HotKeyAlt)
-        keys << QStringLiteral("⌥");
-    if (combination.modifiers & platform::HotKeyControl)
-        keys << QStringLiteral("⌃");
-    if (combination.modifiers & platform::HotKeyShift)
-        keys << QStringLiteral("⇧");
-    QString name;
-    for (const KeyName &key : kKeys) {
-        if (key.keysym == combination.keysym)
-            name = QString::fromLatin1(key.name);
-    }
-    keys << (name.isEmpty() ? QStringLiteral("0x%1").arg(combination.keysym, 0, 16) : name);
-    return keys.join(QLatin1Char(' '));
+    return platform::KeyNames::text(combination);
 }
 
 } // namespace tarnbolt

@@ -13,7 +13,7 @@ namespace tarnbolt {
 // One choice of the global hot key that opens the command window.
 struct KeyboardShortcutOption {
     QString id;
-    QString displayName;
+    QString displayName; // "Super+Shift+Space", from the key names of the combination
     // The key and modifiers as the hot key is registered: the virtual key code
     // and modifier mask of the original desktop, translated to X11 when the
     // key is grabbed.
@@ -32,11 +32,11 @@ struct KeyboardShortcutOption {
     // The X11 combination of this option.
     platform::HotKeyCombination hotKey() const { return *combination(keyCode, carbonModifiers); }
 
-    // A key code and modifier mask as an X11 combination: ⌘ is Super, ⌥ Alt,
-    // ⌃ Control, ⇧ Shift. Nothing for a key code this keyboard table lacks.
+    // A key code and modifier mask as an X11 combination: the original
+    // desktop's command key is Super, its option key Alt, control Control,
+    // shift Shift. Nothing for a key code this keyboard table lacks.
     static std::optional<platform::HotKeyCombination> combination(std::uint32_t keyCode, std::uint32_t carbonModifiers);
-    // How a combination is written for the user, keys separated by spaces
-    // ("⌘ ⇧ Space"): the option's own name when it is one of the choices.
+    // How a combination is written for the user: "Super+Shift+Space".
     static QString nameOf(const platform::HotKeyCombination &combination);
 };
 

@@ -123,7 +123,7 @@ Item {
                         Text {
                             objectName: "subtitle"
                             width: parent.width
-                            text: qsTr("The agentic interface for Macs")
+                            text: qsTr("The agentic interface for Linux")
                             font.pixelSize: 12
                             fontSizeMode: Text.HorizontalFit
                             minimumPixelSize: 10

@@ -28,7 +28,7 @@ QList<QuickAction> builtIns()
         make(0x1F5A5, "desktopcomputer", "Organize Messy Desktop", "Organize Messy Desktop",
              "Move all the screenshots on my Desktop into a Screenshots folder\n— Create the Screenshots folder on "
              "the Desktop if it isn't there\n— Include screen recordings too\n— Leave every other file where it is"),
-        make(0x1F9F9, "sparkles", "Clean My Mac", "Clean My Mac", "",
+        make(0x1F9F9, "sparkles", "Clean My Computer", "Clean My Computer", "",
              [](TarnboltModel &model) { model.scanForCleanup(); }),
         make(0x1F50B, "battery.100.bolt", "Battery Health", "Battery Health",
              "Show my battery health info\n— Cycle count\n— Maximum capacity percentage\n— Battery condition "
@@ -57,7 +57,7 @@ QList<QuickAction> builtIns()
              "Organise my Downloads folder by type\n— PDFs → Documents\n— Images → Pictures\n— ZIPs → Archives\n— "
              "Installers (.dmg, .pkg) → Installers"),
         make(0x1F50D, "magnifyingglass", "Find Large Files", "Find Large Files",
-             "Find the largest files on my Mac\n— Show the top 20 files by size\n— Include the full path and size "
+             "Find the largest files on my computer\n— Show the top 20 files by size\n— Include the full path and size "
              "of each\n— Skip system and library folders"),
         make(0x1F5D1, "trash", "Delete Duplicates", "Delete Duplicates",
              "Find and remove duplicate files\n— Scan Desktop and Downloads\n— Show duplicates before deleting\n— "
@@ -65,33 +65,33 @@ QList<QuickAction> builtIns()
         make(0x1F310, "network", "Fix My Internet", "Fix My Internet",
              "My internet isn't working right. Find out why and fix it\n— Check Wi-Fi signal, the router and "
              "DNS\n— Test the connection with a ping\n— Turn Wi-Fi off and on again only if that would help"),
-        make(0x1F422, "gauge.with.dots.needle.67percent", "Why Is My Mac Slow?", "Why So Slow?",
-             "Why is my Mac slow right now?\n— Find apps using the most CPU and memory\n— Check memory pressure "
+        make(0x1F422, "gauge.with.dots.needle.67percent", "Why Is My Computer Slow?", "Why So Slow?",
+             "Why is my computer slow right now?\n— Find apps using the most CPU and memory\n— Check memory pressure "
              "and free disk space\n— Suggest a fix, and ask before quitting anything",
              [](TarnboltModel &model) { model.explainSlowness(); }),
-        make(0x2615, "cup.and.saucer.fill", "Keep Mac Awake", "Keep Mac Awake",
-             "Keep my Mac awake for 2 hours, then let it sleep normally again"),
+        make(0x2615, "cup.and.saucer.fill", "Keep Computer Awake", "Keep Computer Awake",
+             "Keep my computer awake for 2 hours, then let it sleep normally again"),
         make(0x1F441, "eye", "Show Hidden Files", "Show Hidden Files",
-             "Show hidden files in Finder. If they're already showing, hide them again"),
+             "Show hidden files in the file manager. If they're already showing, hide them again"),
         make(0x1F4F8, "camera.viewfinder", "Screenshot Settings", "Screenshot Settings",
              "Change my screenshot settings\n— Save new screenshots to Desktop/Screenshots\n— Save them as JPG "
              "instead of PNG\n— Turn off the window shadow"),
         make(0x1F4D1, "doc.on.doc", "Combine PDFs", "Combine PDFs",
-             "Combine the PDFs I've selected in Finder into one PDF\n— If none are selected, ask me which ones\n— "
+             "Combine the PDFs I've selected in the file manager into one PDF\n— If none are selected, ask me which ones\n— "
              "Keep them in order\n— Save it next to the first one"),
-        make(0x1F504, "arrow.clockwise", "Restart Finder & Dock", "Restart Finder & Dock",
-             "Restart Finder and the Dock (they reopen by themselves)"),
+        make(0x1F504, "arrow.clockwise", "Restart File Manager", "Restart File Manager",
+             "Restart the file manager and the desktop's panel"),
         make(0x1F50C, "powerplug.fill", "Free Up a Port", "Free Up a Port",
              "Free up port 3000: find the app using it and stop it"),
         make(0x1F528, "hammer.fill", "Clean Developer Junk", "Clean Developer Junk",
-             "Clean up developer junk\n— Xcode build data and old device support files\n— npm, yarn and pip "
-             "caches\n— Simulators that are no longer available\n— Tell me the total, then delete it once I allow "
+             "Clean up developer junk\n— Build caches of go, cargo, gradle and ccache\n— npm, yarn and pip "
+             "caches\n— Tell me the total, then delete it once I allow "
              "it"),
         make(0x1F504, "textformat.abc", "Batch Rename", "Batch Rename",
              "Batch rename files on my Desktop\n— Add today's date as a prefix\n— Replace spaces with hyphens\n— "
              "Convert filenames to lowercase"),
         make(0x1F4CA, "chart.bar", "What's Taking Space?", "What's Taking Space?",
-             "Show me what's taking up space on my Mac\n— Break down usage by folder (Applications, Documents, "
+             "Show me what's taking up space on my computer\n— Break down usage by folder (Applications, Documents, "
              "Downloads, etc.)\n— Show total used vs. available\n— List the 5 largest folders"),
     };
 }
@@ -131,8 +131,8 @@ const QList<QuickAction> &all()
 const QStringList &commandPaletteLabels()
 {
     static const QStringList labels{QStringLiteral("Organize Messy Desktop"), QStringLiteral("Set Up Teams Meeting"),
-                                    QStringLiteral("Why Is My Mac Slow?"),    QStringLiteral("Fill Job Form"),
-                                    QStringLiteral("Battery Health"),         QStringLiteral("Clean My Mac")};
+                                    QStringLiteral("Why Is My Computer Slow?"), QStringLiteral("Fill Job Form"),
+                                    QStringLiteral("Battery Health"),         QStringLiteral("Clean My Computer")};
     return labels;
 }
 

@@ -1,6 +1,7 @@
 #include "tarnbolt/designkit/DesignSystem.h"
 
 #include "platform/icons/SymbolIcons.h"
+#include "platform/input/KeyNames.h"
 #include "tarnbolt/designkit/GlowEdge.h"
 #include "tarnbolt/designkit/GlowStyle.h"
 
@@ -139,7 +140,17 @@ void DesignKit::styleToolTips(QQuickWindow &window)
 
 QStringList DesignKit::shortcutKeys(const QString &display)
 {
-    return display.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return platform::KeyNames::keycapsOf(display);
+}
+
+QString DesignKit::returnKey()
+{
+    return platform::KeyNames::text({platform::KeyNames::kReturn, 0});
+}
+
+QString DesignKit::escapeKey()
+{
+    return platform::KeyNames::text({platform::KeyNames::kEscape, 0});
 }
 
 const QStringList &DesignKit::componentNames()

@@ -170,9 +170,14 @@ public:
     // window's palette, which its views and their pop-ups inherit).
     static void styleToolTips(QQuickWindow &window);
 
-    // The keys of a shortcut as written for the user ("⌘ ⇧ Space"): split at
-    // every U+0020 space, empty parts dropped.
+    // The keycaps of a shortcut as written for the user: "Super+Shift+Space"
+    // gives Super, Shift and Space (see platform::KeyNames::keycapsOf).
     Q_INVOKABLE static QStringList shortcutKeys(const QString &display);
+    // The Return and Esc keys as their keycaps read ("Return", "Esc").
+    Q_PROPERTY(QString returnKey READ returnKey CONSTANT)
+    Q_PROPERTY(QString escapeKey READ escapeKey CONSTANT)
+    static QString returnKey();
+    static QString escapeKey();
 
     // Makes the C++ types of the module Tarnbolt.DesignKit 1.0 known to every
     // QML engine: the singletons Brand, GlowPalette, SymbolIcons and

@@ -1,7 +1,7 @@
 import QtQuick
 import Tarnbolt.DesignKit
 
-// A shortcut written as a row of keycaps: "⌘ ⇧ Space" gives ⌘, ⇧ and Space.
+// A shortcut written as a row of keycaps: "Super+Shift+Space" gives Super, Shift and Space.
 Row {
     id: root
 

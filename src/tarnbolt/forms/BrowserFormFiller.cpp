@@ -167,7 +167,14 @@ QString BrowserFormFiller::FillError::description() const
             return QStringLiteral("Start %1 with remote debugging on port %2 so that Tarnbolt can reach its pages, then try again.")
                 .arg(app)
                 .arg(kSuggestedDebuggingPort);
-        return QStringLiteral("Quit %1 and start it again with “%2 --remote-debugging-port=%3” so that Tarnbolt can reach its pages, then try again.")
+        // Chromium itself listens on its default profile; the branded
+        // browsers refuse remote debugging there and need one of their own.
+        if (program == u"chromium")
+            return QStringLiteral("Quit %1 and start it again with “%2 --remote-debugging-port=%3” so that Tarnbolt can reach its pages, then try again.")
+                .arg(app, program)
+                .arg(kSuggestedDebuggingPort);
+        return QStringLiteral("Quit %1 and start it again with “%2 --remote-debugging-port=%3 --user-data-dir=$HOME/.config/%2-tarnbolt” "
+                              "(it refuses remote debugging on its default profile) so that Tarnbolt can reach its pages, then try again.")
             .arg(app, program)
             .arg(kSuggestedDebuggingPort);
     }

@@ -68,7 +68,7 @@ QString screenContext(const Context &context)
         text += QStringLiteral("\n\nSAVED ANSWERS (the user's own answers from earlier forms):\n") + *context.savedAnswers;
     if (context.profileText && !context.profileText->isEmpty())
         text += QStringLiteral("\n\nUSER PROFILE / CV:\n") + context.profileText->left(kProfileCharacters);
-    text += QStringLiteral("\n\nMAC ACCOUNT NAME (a hint only; the CV wins if they differ): ") + context.accountName;
+    text += QStringLiteral("\n\nCOMPUTER ACCOUNT NAME (a hint only; the CV wins if they differ): ") + context.accountName;
     return text;
 }
 

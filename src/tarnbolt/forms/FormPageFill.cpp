@@ -146,13 +146,9 @@ std::optional<QString> setupTip(const WebBrowser &browser, const std::optional<B
     if (!viaAccessibility || !firstReadError
         || firstReadError->kind != BrowserFormFiller::FillError::Kind::javaScriptDisabled)
         return std::nullopt;
-    const QString menu = browser.appName
-        + (browser.isSafari ? QStringLiteral(" \u25b8 Develop") : QStringLiteral(" \u25b8 View \u25b8 Developer"));
-    QString tip = QStringLiteral("Turn on ") + menu
-        + QStringLiteral(" \u25b8 \u201cAllow JavaScript from Apple Events\u201d so Tarnbolt can carry on to the next page of longer forms.");
-    if (browser.isSafari)
-        tip += QStringLiteral(" No Develop menu? Show it in Safari \u25b8 Settings \u25b8 Advanced.");
-    return tip;
+    return QStringLiteral("Turn on JavaScript in ") + browser.appName
+        + QStringLiteral(" \u25b8 Settings \u25b8 Privacy and security \u25b8 Site settings so Tarnbolt can carry on to "
+                         "the next page of longer forms.");
 }
 
 QString requiredFieldsStatus(int requiredLeft)

@@ -241,8 +241,8 @@ QString GestureEditor::recordingLine() const
 {
     const GestureTriggerKey key = m_controller.trigger();
     const int number = int(std::min<qsizetype>(m_drawings.size(), 2)) + 1;
-    return QStringLiteral("Hold %1 %2 and draw %3 anywhere — %4 of %5")
-        .arg(key.symbol(), key.name(), m_letter)
+    return QStringLiteral("Hold %1 and draw %2 anywhere — %3 of %4")
+        .arg(key.name(), m_letter)
         .arg(number)
         .arg(GestureStore::maxSamplesPerLetter);
 }

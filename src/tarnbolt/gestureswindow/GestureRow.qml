@@ -95,7 +95,7 @@ Item {
                 spacing: 4
                 readonly property bool warning: root.row.notice !== "" || root.row.notInstalled
                 readonly property string text: root.row.notice !== "" ? root.row.notice
-                    : root.row.notInstalled ? qsTr("Not installed on this Mac")
+                    : root.row.notInstalled ? qsTr("Not installed on this computer")
                     : root.on ? root.row.summary : qsTr("Off")
                 Symbol {
                     visible: parent.warning

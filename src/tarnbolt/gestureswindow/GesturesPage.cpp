@@ -41,7 +41,7 @@ QVariantList GesturesPage::triggerKeys()
     QVariantList keys;
     for (const GestureTriggerKey &key : GestureTriggerKey::choices())
         keys.append(QVariantMap{{QStringLiteral("id"), key.id()},
-                                {QStringLiteral("label"), key.symbol() + QStringLiteral("  ") + key.name()}});
+                                {QStringLiteral("label"), key.name()}});
     return keys;
 }
 
@@ -64,21 +64,21 @@ QVariantList GesturesPage::suggestions() const
 QString GesturesPage::headerHint() const
 {
     const GestureTriggerKey key = m_controller.trigger();
-    return QStringLiteral("Hold ") + key.symbol() + u' ' + key.name() + QStringLiteral(" and draw a letter anywhere.");
+    return QStringLiteral("Hold ") + key.name() + QStringLiteral(" and draw a letter anywhere.");
 }
 
 QString GesturesPage::introText() const
 {
     const GestureTriggerKey key = m_controller.trigger();
-    return QStringLiteral("Hold ") + key.symbol() + u' ' + key.name()
-        + QStringLiteral(", trace a W with one finger on the trackpad (or with the mouse), and let go. WhatsApp "
+    return QStringLiteral("Hold ") + key.name()
+        + QStringLiteral(", trace a W with one finger on the touchpad (or with the mouse), and let go. WhatsApp "
                          "opens. An S opens Slack.");
 }
 
 QString GesturesPage::permissionText() const
 {
     const GestureTriggerKey key = m_controller.trigger();
-    return QStringLiteral("To notice when you hold ") + key.symbol() + u' ' + key.name()
+    return QStringLiteral("To notice when you hold ") + key.name()
         + QStringLiteral(" and move the pointer, Tarnbolt watches the keyboard and the pointer through the X "
                          "display's input extension (XInput2). That needs no permission, but this display does not "
                          "offer it. It only reacts to the gesture key and pointer movement. It never records or "

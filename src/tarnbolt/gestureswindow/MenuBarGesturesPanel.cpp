@@ -56,7 +56,7 @@ QString MenuBarGesturesPanel::permissionText() const
 QString MenuBarGesturesPanel::offText() const
 {
     const GestureTriggerKey key = m_controller.trigger();
-    return QStringLiteral("Hold ") + key.symbol() + u' ' + key.name() + QStringLiteral(", draw a letter, let go.");
+    return QStringLiteral("Hold ") + key.name() + QStringLiteral(", draw a letter, let go.");
 }
 
 QString MenuBarGesturesPanel::onText() const

@@ -1,6 +1,7 @@
 #include "tarnbolt/menubar/HelpView.h"
 
 #include "tarnbolt/backend/AgentTransport.h"
+#include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/command/Surface.h"
 
 #include "platform/crash/CrashDiagnostics.h"
@@ -168,14 +169,15 @@ QVariantList HelpContent::gettingStarted()
                            {QStringLiteral("detail"), detail}};
     };
     static const QVariantList tips = {
-        tip("menubar.rectangle", "blue", QStringLiteral("Start from the menu bar"),
-            QStringLiteral("Click the Tarnbolt icon in the menu bar (or Tarnbolt in the Dock) to type a request or run "
-                           "a routine like Start my day. Right-click the icon for more.")),
+        tip("menubar.rectangle", "blue", QStringLiteral("Start from the tray"),
+            QStringLiteral("Click the Tarnbolt icon in the tray to type a request or run a routine like Start my day. "
+                           "Right-click the icon for more.")),
         tip("command", "orange", QStringLiteral("Open the command bar"),
-            QStringLiteral("Press the shortcut you picked during setup (⌘⇧Space by default) from any app.")),
+            QStringLiteral("Press the shortcut you picked during setup (%1 by default) from any app.")
+                .arg(KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).displayName)),
         tip("circle.dashed.inset.filled", "teal", QStringLiteral("Use the floating bubble"),
             QStringLiteral("Click the bubble for the full panel. Drag it anywhere; right-click it to hide. Bring it "
-                           "back from the ••• menu in the menu bar popover.")),
+                           "back from the ••• menu in the tray popover.")),
         tip("text.cursor", "green", QStringLiteral("Just say what you need"),
             QStringLiteral("Click into a text field first if you want Tarnbolt to write there, then describe the task "
                            "in plain words — rewrite, translate, summarize, organize files, fill a form and more.")),
@@ -194,21 +196,21 @@ QVariantList HelpContent::faq()
     static const QVariantList topics = {
         topic(QStringLiteral("Why does Tarnbolt need Accessibility access?"),
               QStringLiteral("Accessibility lets Tarnbolt read the text on screen when you invoke it and type its "
-                             "answer into the field you're working in. Turn it on in System Settings ▸ Privacy & "
-                             "Security ▸ Accessibility. If Tarnbolt is already listed but it still doesn't work, "
-                             "remove it with the – button, add it again, and relaunch Tarnbolt.")),
+                             "answer into the field you're working in. Tarnbolt turns on your desktop's "
+                             "accessibility support itself when you click Grant Access in the welcome tour. If the "
+                             "desktop keeps it off, turn on “Assistive technologies” in its accessibility settings "
+                             "(on GNOME: gsettings set org.gnome.desktop.interface toolkit-accessibility true), then "
+                             "log out and back in.")),
         topic(QStringLiteral("The shortcut doesn't open Tarnbolt."),
               QStringLiteral("Another app may use the same keys. Open Settings in the Tarnbolt panel and choose a "
-                             "different command bar shortcut. You can always open Tarnbolt from the menu bar icon.")),
+                             "different command bar shortcut. You can always open Tarnbolt from the tray icon.")),
         topic(QStringLiteral("Tarnbolt can't fill a form in my browser."),
-              QStringLiteral("The first time, macOS asks whether Tarnbolt may control your browser — click OK. If you "
-                             "declined, allow it in System Settings ▸ Privacy & Security ▸ Automation. Each browser "
-                             "also needs “Allow JavaScript from Apple Events”: in Safari it's under Develop (show the "
-                             "Develop menu in Safari ▸ Settings ▸ Advanced); in Chrome, Edge and Brave it's under "
-                             "View ▸ Developer. Firefox isn't supported.")),
-        topic(QStringLiteral("Tarnbolt can't open files on my Desktop or in Documents."),
-              QStringLiteral("macOS asks the first time Tarnbolt works in those folders. If you declined, allow it in "
-                             "System Settings ▸ Privacy & Security ▸ Files & Folders.")),
+              QStringLiteral("Tarnbolt fills forms in Chromium and other Chromium-family browsers through their "
+                             "remote debugging port. Quit the browser and start it again with "
+                             "--remote-debugging-port=9222, for example “chromium --remote-debugging-port=9222”. "
+                             "Chrome, Edge, Brave and Vivaldi refuse remote debugging on their default profile: give "
+                             "them a separate one too, for example “google-chrome --remote-debugging-port=9222 "
+                             "--user-data-dir=$HOME/.config/google-chrome-tarnbolt”. Firefox isn't supported.")),
         topic(QStringLiteral("Does Tarnbolt act without asking?"),
               QStringLiteral("No. Tarnbolt only reads your screen when you invoke it, skips password fields, and asks "
                              "before anything destructive, such as deleting files. Many actions can be undone from "
@@ -218,13 +220,14 @@ QVariantList HelpContent::faq()
                              "Friday. Create one from the routines drawer in the panel. Routines run only while "
                              "Tarnbolt is open, so you may want to turn on Start at login in Settings.")),
         topic(QStringLiteral("Where did the bubble go?"),
-              QStringLiteral("If you hid it, click the Tarnbolt icon in the menu bar, open the ••• menu and choose "
-                             "Show Floating Bubble. Clicking Tarnbolt in the Dock opens the menu bar popover.")),
+              QStringLiteral("If you hid it, click the Tarnbolt icon in the tray, open the ••• menu and choose "
+                             "Show Floating Bubble. Starting Tarnbolt again from your applications opens the tray "
+                             "popover.")),
         topic(QStringLiteral("What data does Tarnbolt send?"),
               QStringLiteral("Only the prompt you submit and the on-screen context needed to answer it are sent to "
                              "Tarnbolt's AI service to process the request. See the privacy policy for details.")),
         topic(QStringLiteral("How do I see the welcome tour again?"),
-              QStringLiteral("Click the Tarnbolt icon in the menu bar and choose Welcome Tour…")),
+              QStringLiteral("Click the Tarnbolt icon in the tray and choose Welcome Tour…")),
     };
     return topics;
 }

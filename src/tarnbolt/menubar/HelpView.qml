@@ -148,7 +148,7 @@ Item {
                     spacing: 12
                     Text {
                         width: parent.width
-                        text: qsTr("Write to us and a person will reply. Your app and macOS versions are added to the email automatically.")
+                        text: qsTr("Write to us and a person will reply. Your app and system versions are added to the email automatically.")
                         font.pixelSize: 13
                         wrapMode: Text.WordWrap
                         color: root.secondary

@@ -2,6 +2,7 @@
 
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/command/QuickActions.h"
+#include "tarnbolt/gestureswindow/GestureController.h"
 #include "tarnbolt/menubar/HelpView.h"
 #include "tarnbolt/menubar/LaunchAtLogin.h"
 #include "tarnbolt/model/TarnboltModel.h"
@@ -100,6 +101,11 @@ bool SettingsControls::screenControl() const
 bool SettingsControls::shareErrorReports() const
 {
     return stored(kShareErrorReportsKey, true);
+}
+
+QString SettingsControls::gestureTriggerKey()
+{
+    return GestureController::shared().trigger().name();
 }
 
 QString SettingsControls::version()

@@ -38,6 +38,8 @@ class SettingsControls : public QObject {
     Q_PROPERTY(QVariantList builtinRows READ builtinRows NOTIFY changed)
     // "Restore removed (2)"; empty while nothing is hidden.
     Q_PROPERTY(QString restoreTitle READ restoreTitle NOTIFY changed)
+    // The key held to draw a gesture, as its keycap reads ("Alt").
+    Q_PROPERTY(QString gestureTriggerKey READ gestureTriggerKey NOTIFY changed)
 public:
     static inline const QString kShowNotchKey = QStringLiteral("tarnbolt.showNotch");
     static inline const QString kShareErrorReportsKey = QStringLiteral("tarnbolt.shareErrorReports");
@@ -54,6 +56,7 @@ public:
 
     QString appearance() const;
     QString bubbleStyle() const;
+    static QString gestureTriggerKey();
     QString commandShortcutID() const;
     QVariantList commandShortcutOptions() const;
     int commandShortcutIndex() const;

@@ -116,7 +116,7 @@ Item {
                 SettingsRow {
                     width: parent.width; foreground: root.fg; tileSize: 24; titleSize: 13; verticalPadding: 8
                     symbol: "scribble.variable"; tint: Brand.violet; title: qsTr("Draw-a-letter gestures")
-                    help: qsTr("Hold Option and draw a letter to open an app or run a request")
+                    help: qsTr("Hold %1 and draw a letter to open an app or run a request").arg(root.controls.gestureTriggerKey)
                     Rectangle {
                         objectName: "gesturesSetUp"
                         width: setUp.implicitWidth + 20
@@ -146,7 +146,7 @@ Item {
                     SmallSwitch {
                         objectName: "clipboardHistorySwitch"
                         foreground: root.fg
-                        help: qsTr("Keep the last 30 things you copy under the shortcuts, for up to 7 days. Stays on this Mac; password manager copies are skipped. Turning it off clears it.")
+                        help: qsTr("Keep the last 30 things you copy under the shortcuts, for up to 7 days. Stays on this computer; password manager copies are skipped. Turning it off clears it.")
                         checked: root.controls.clipboardHistory
                         onToggled: (on) => root.controls.setClipboardHistory(on)
                     }
@@ -158,7 +158,7 @@ Item {
                     SmallSwitch {
                         objectName: "screenControlSwitch"
                         foreground: root.fg
-                        help: qsTr("For apps Tarnbolt can't control any other way, it can look at the screen and click and type for you. Screenshots go to the AI only while it works; press Esc to stop it. Needs Screen Recording.")
+                        help: qsTr("For apps Tarnbolt can't control any other way, it can look at the screen and click and type for you. Screenshots go to the AI only while it works; press Esc to stop it.")
                         checked: root.controls.screenControl
                         onToggled: (on) => root.controls.setScreenControl(on)
                     }

@@ -462,7 +462,7 @@ QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString text, platform::Ca
         QString output;
         if (!appName.isEmpty())
             output = QStringLiteral("Tarnbolt can't fill forms in ") + appName + QStringLiteral(" yet. ");
-        output += QStringLiteral("Open the job application in Safari, Chrome, Edge, Brave, Arc or Dia, click on the "
+        output += QStringLiteral("Open the job application in Chromium, Chrome, Edge, Brave or Vivaldi, click on the "
                                  "page, then choose Fill Job Form again.");
         if (!m_profileDocumentName)
             output += QStringLiteral("\n\nTip: attach your CV with the paperclip so Tarnbolt can answer from it.");

@@ -112,7 +112,7 @@ void TarnboltModel::showBatteryHealth()
 
 void TarnboltModel::explainSlowness()
 {
-    runInstant(QStringLiteral("Why is my Mac slow right now?"), QStringLiteral("Checking what's slowing your Mac"),
+    runInstant(QStringLiteral("Why is my computer slow right now?"), QStringLiteral("Checking what's slowing your computer"),
                QStringLiteral("gauge.with.dots.needle.67percent"), [this]() -> QCoro::Task<InstantReport> {
                    const MacLoad load = co_await MacLoadProbe::measure(*commandExecutor);
                    co_return slownessReport(load, platform::DiskSpace::shared().available());

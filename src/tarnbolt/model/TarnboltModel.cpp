@@ -1,6 +1,7 @@
 #include "tarnbolt/model/TarnboltModel.h"
 
 #include "tarnbolt/backend/ModelChoice.h"
+#include "tarnbolt/shortcuts/ShortcutLabels.h"
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/pagescripts/PageScripts.h"
@@ -59,7 +60,9 @@ TarnboltModel::TarnboltModel(QObject *parent)
 
     m_customShortcuts = loadShortcuts();
     const QStringList hidden = m_settings.stringListValue(kHiddenShortcutsKey).value_or(QStringList());
-    m_hiddenShortcutLabels = QSet<QString>(hidden.cbegin(), hidden.cend());
+    m_hiddenShortcutLabels.clear();
+    for (const QString &label : hidden)
+        m_hiddenShortcutLabels.insert(ShortcutLabels::current(label));
     m_modelChoice = ModelChoices::rawValue(ModelChoices::current());
     m_bubbleStyle = m_settings.stringValue(kBubbleStyleKey).value_or(kDefaultBubbleStyle);
     m_appearance = appearanceFromStored(m_settings.stringValue(kAppearanceKey).value_or(QStringLiteral("light")));

@@ -16,7 +16,7 @@ QString MacLoad::verdict() const
         return QStringLiteral("Busy, but not overloaded.");
     if (!fullyMeasured())
         return kUnmeasuredVerdict;
-    return QStringLiteral("Your Mac has plenty of headroom.");
+    return QStringLiteral("Your computer has plenty of headroom.");
 }
 
 QString BatteryInfo::status() const
@@ -59,7 +59,7 @@ struct ToolText {
 constexpr ToolText kTools[] = {
     {NotchTool::slow, "slow", "Why So Slow?", "gauge.with.dots.needle.67percent"},
     {NotchTool::battery, "battery", "Battery", "battery.75percent"},
-    {NotchTool::clean, "clean", "Clean My Mac", "sparkles"},
+    {NotchTool::clean, "clean", "Clean My Computer", "sparkles"},
     {NotchTool::color, "color", "Pick Color", "eyedropper"},
     {NotchTool::joke, "joke", "Dad Joke", "face.smiling"},
 };

@@ -38,12 +38,12 @@ struct MacLoad {
     //   "Memory is nearly full — quitting an app will help." (memory above 85),
     //   "Busy, but not overloaded." (CPU above 40),
     //   "Your Mac has plenty of headroom." (both shares read),
-    //   "Couldn't measure how busy your Mac is." (a share could not be read,
+    //   "Couldn't measure how busy your computer is." (a share could not be read,
     //   so an idle reading proves nothing).
     // A share that could not be read takes part in no rule.
     QString verdict() const;
     bool fullyMeasured() const { return cpuMeasured && memoryMeasured; }
-    static inline const QString kUnmeasuredVerdict = QStringLiteral("Couldn't measure how busy your Mac is.");
+    static inline const QString kUnmeasuredVerdict = QStringLiteral("Couldn't measure how busy your computer is.");
 
     bool operator==(const MacLoad &) const = default;
 };

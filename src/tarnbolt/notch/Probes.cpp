@@ -194,7 +194,7 @@ QCoro::Task<MacLoad> MacLoadProbe::measure(CommandExecutor &)
 }
 
 BatteryProbe::NoBattery::NoBattery()
-    : DescribedError(QStringLiteral("This Mac doesn't have a battery."))
+    : DescribedError(QStringLiteral("This computer doesn't have a battery."))
 {
 }
 

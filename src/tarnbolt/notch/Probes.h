@@ -38,7 +38,7 @@ public:
     // The machine has no battery, or none whose charge reads.
     class NoBattery final : public DescribedError {
     public:
-        NoBattery(); // "This Mac doesn't have a battery."
+        NoBattery(); // "This computer doesn't have a battery."
     };
 
     using Result = std::variant<BatteryInfo, NoBattery>;

@@ -163,7 +163,7 @@ Item {
                             Text {
                                 width: parent.width
                                 wrapMode: Text.Wrap
-                                text: "Tarnbolt is ready whenever you restart your Mac."
+                                text: "Tarnbolt is ready whenever you restart your computer."
                                 font.pixelSize: 12
                                 color: Brand.tint(Brand.white, 0.6)
                             }

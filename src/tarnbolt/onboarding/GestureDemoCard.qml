@@ -10,6 +10,7 @@ GlassCard {
 
     property var item
     property var icons: []
+    property string triggerKey // the held key, as its keycap reads
     signal cycleComplete()
 
     GestureDemo {
@@ -63,7 +64,7 @@ GlassCard {
             Text {
                 id: keyLabel
                 anchors.centerIn: parent
-                text: "⌥ option"
+                text: root.triggerKey
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: demo.holding ? Brand.white : Brand.tint(Brand.white, 0.55)

@@ -24,7 +24,7 @@ Item {
         PageTitle {
             width: parent.width
             title: "Draw a letter. Tarnbolt does it."
-            subtitle: "Hold ⌥ Option and draw a letter with one finger on the trackpad. Let go, and it happens."
+            subtitle: "Hold " + pageState.triggerKey + " and draw a letter with one finger on the touchpad. Let go, and it happens."
         }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -45,6 +45,7 @@ Item {
                 }
             }
             GestureDemoCard {
+                triggerKey: pageState.triggerKey
                 width: 430
                 height: 318
                 item: pageState.examples[selection.selected]

@@ -9,6 +9,7 @@
 #include "gesturekit/BuiltinLetters.h"
 #include "platform/accessibility/Accessibility.h"
 #include "platform/applications/ApplicationCatalogue.h"
+#include "platform/input/KeyNames.h"
 #include "platform/settings/SettingsStore.h"
 
 #include <QUrl>
@@ -104,8 +105,13 @@ void GesturesPageState::setEnabled(bool enabled)
 
 QString GesturesPageState::statusLine() const
 {
-    return enabled() ? QStringLiteral("Gestures are on. Change them any time from the menu bar.")
-                     : QStringLiteral("Gestures are off. Turn them on any time from the menu bar.");
+    return enabled() ? QStringLiteral("Gestures are on. Change them any time from the tray.")
+                     : QStringLiteral("Gestures are off. Turn them on any time from the tray.");
+}
+
+QString GesturesPageState::triggerKey()
+{
+    return GestureController::shared().trigger().name();
 }
 
 QStringList GesturesPageState::iconsFor(int id) const
@@ -213,7 +219,7 @@ int AllSetPageState::shortcutIndex(const QString &id)
 QVariantList AllSetPageState::keycaps(const QString &display)
 {
     QVariantList keys;
-    for (const QString &part : display.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    for (const QString &part : platform::KeyNames::keycapsOf(display))
         keys.append(QVariantMap{{QStringLiteral("text"), part},
                                 {QStringLiteral("single"), OnboardingExamples::characterCount(part) == 1}});
     return keys;

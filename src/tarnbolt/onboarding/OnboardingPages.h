@@ -46,6 +46,8 @@ class GesturesPageState : public QObject {
     Q_PROPERTY(QVariantList examples READ examples CONSTANT)
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY enabledChanged)
+    // The key held while drawing, as its keycap reads ("Alt").
+    Q_PROPERTY(QString triggerKey READ triggerKey CONSTANT)
 public:
     // Turns gestures on when the setting was never written.
     explicit GesturesPageState(QObject *parent = nullptr);
@@ -56,6 +58,7 @@ public:
     bool enabled() const;
     void setEnabled(bool enabled);
     QString statusLine() const;
+    static QString triggerKey();
 
     // The icons of the example's installed applications, in order, as
     // image addresses the views can show; empty when none is installed.
@@ -121,7 +124,7 @@ public:
     // The index of `id` in the options; -1 when no option has it.
     Q_INVOKABLE static int shortcutIndex(const QString &id);
     // The keys of a shortcut's name: maps of text and single (one
-    // user-perceived character), split at spaces, empty parts dropped.
+    // user-perceived character), one per key of "Super+Shift+Space".
     Q_INVOKABLE static QVariantList keycaps(const QString &display);
 
 Q_SIGNALS:

@@ -4,7 +4,7 @@ import Tarnbolt.Onboarding
 
 // The fifth page: asks for the one permission the program needs (the
 // desktop's accessibility support), shows live whether it is on, and tells
-// of the two the desktop asks for itself when needed.
+// how to let it reach the browser when a form needs it.
 Item {
     id: root
 
@@ -91,14 +91,7 @@ Item {
                 symbol: "safari.fill"
                 tint: Brand.orange
                 name: "Browser automation"
-                description: "macOS asks the first time you fill a form. For forms with several pages, also turn on Safari ▸ Develop ▸ “Allow JavaScript from Apple Events”."
-                status: Component { WhenNeeded {} }
-            }
-            PermissionCard {
-                symbol: "folder.fill"
-                tint: Brand.green
-                name: "Files & folders"
-                description: "macOS asks the first time Tarnbolt works in your Desktop, Documents or Downloads."
+                description: "To fill forms, start Chromium with “chromium --remote-debugging-port=9222”. Chrome and other Chromium-family browsers also need a separate profile: add --user-data-dir."
                 status: Component { WhenNeeded {} }
             }
             Row {

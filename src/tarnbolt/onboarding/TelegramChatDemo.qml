@@ -86,7 +86,7 @@ Row {
                         color: Brand.white
                     }
                     Text {
-                        text: "bot · your Mac is online"
+                        text: "bot · your computer is online"
                         font.pixelSize: 11
                         color: root.telegramBlue
                     }
@@ -239,7 +239,7 @@ Row {
             radius: 14
             colors: ["#401f4d", "#0d293d"]
         }
-        // Menu bar.
+        // The desktop's top bar.
         Rectangle {
             width: parent.width
             height: 22
@@ -250,10 +250,8 @@ Row {
                 x: 12
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
-                Symbol { anchors.verticalCenter: parent.verticalCenter; name: "apple.logo"; pixelSize: 12; color: Brand.white }
-                Text { text: "Music"; font.pixelSize: 11; font.weight: Font.DemiBold; color: Brand.white }
-                Text { text: "File"; font.pixelSize: 11; color: Brand.white; opacity: 0.75 }
-                Text { text: "Controls"; font.pixelSize: 11; color: Brand.white; opacity: 0.75 }
+                Text { text: "Applications"; font.pixelSize: 11; font.weight: Font.DemiBold; color: Brand.white }
+                Text { text: "Places"; font.pixelSize: 11; color: Brand.white; opacity: 0.75 }
             }
             Row {
                 anchors.right: parent.right

@@ -17,8 +17,8 @@ Item {
 
         PageTitle {
             width: parent.width
-            title: "Control your Mac from Telegram."
-            subtitle: "Message Tarnbolt from your phone, wherever you are. It does it on your Mac, like magic."
+            title: "Control your computer from Telegram."
+            subtitle: "Message Tarnbolt from your phone, wherever you are. It does it on your computer, like magic."
         }
         Item {
             anchors.horizontalCenter: parent.horizontalCenter

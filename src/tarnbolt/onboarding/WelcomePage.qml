@@ -45,7 +45,7 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 horizontalAlignment: Text.AlignHCenter
-                text: "The agentic interface for your Mac.\nJust say what you need — Tarnbolt takes care of the rest."
+                text: "The agentic interface for your computer.\nJust say what you need — Tarnbolt takes care of the rest."
                 font.pixelSize: 18
                 lineHeightMode: Text.FixedHeight
                 lineHeight: 25

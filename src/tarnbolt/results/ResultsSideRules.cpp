@@ -106,8 +106,8 @@ QString compactHeadline(const QString &text)
         return QStringLiteral("System Info");
     if (containsAny(t, {"organize", "screenshots"}) && t.contains(QLatin1String("desktop")))
         return QStringLiteral("Organize Desktop");
-    if (t.contains(QLatin1String("clean")) && t.contains(QLatin1String("mac")))
-        return QStringLiteral("Clean Mac");
+    if (t.contains(QLatin1String("clean")) && containsAny(t, {"computer", "mac"}))
+        return QStringLiteral("Clean Computer");
     if (containsAny(t, {"latest email", "gmail"}))
         return QStringLiteral("Open Email");
     if (t.contains(QLatin1String("convert")) && t.contains(QLatin1String("mp3")))

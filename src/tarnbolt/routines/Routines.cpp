@@ -592,8 +592,8 @@ const QList<RoutineSuggestion> &all()
          QStringLiteral("Sort my Downloads folder into folders by type, and move installers (.dmg, .pkg) for apps "
                         "that are already installed to the Trash."),
          schedule(Kind::weekly, {1}, 10)},
-        {QStringLiteral("checkup"), QStringLiteral("Mac check-up"), QStringLiteral("stethoscope"), Brand::green(),
-         QStringLiteral("Give my Mac a quick check-up: free disk space, battery health and cycle count, and anything "
+        {QStringLiteral("checkup"), QStringLiteral("Computer check-up"), QStringLiteral("stethoscope"), Brand::green(),
+         QStringLiteral("Give my computer a quick check-up: free disk space, battery health and cycle count, and anything "
                         "that needs attention. One line each."),
          schedule(Kind::weekly, {2}, 9)},
         {QStringLiteral("large-files"), QStringLiteral("Large files report"), QStringLiteral("doc.zipper"),

@@ -1,5 +1,7 @@
 #include "tarnbolt/shortcuts/CustomShortcut.h"
 
+#include "tarnbolt/shortcuts/ShortcutLabels.h"
+
 namespace tarnbolt {
 
 Json CustomShortcut::toJson() const
@@ -23,7 +25,7 @@ std::optional<CustomShortcut> CustomShortcut::fromJson(const Json &object)
     const QUuid uuid = QUuid::fromString(*id);
     if (uuid.isNull())
         return std::nullopt;
-    return CustomShortcut{uuid, *emoji, *label, *prompt};
+    return CustomShortcut{uuid, *emoji, ShortcutLabels::current(*label), *prompt};
 }
 
 std::optional<QList<CustomShortcut>> CustomShortcut::decodeList(const QByteArray &data)

@@ -46,7 +46,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kPreamble = QStringLiteral(
-    "[Sent from the user's phone over Telegram. They are away from the Mac and can't see its screen. The final "
+    "[Sent from the user's phone over Telegram. They are away from the computer and can't see its screen. The final "
     "summary is sent back as a text message: keep it short and plain, no Markdown. Steps that delete, overwrite or "
     "send will ask the user first.]");
 const QString kScreenControlKey = QStringLiteral("tarnbolt.screenControl");
@@ -424,7 +424,7 @@ void TelegramRemote::deliver(const AgentAPI::Response &response, const std::opti
         return;
     }
     if (name == u"scan_images") {
-        send(QStringLiteral("Sorting images needs you at the Mac for now. Ask me again from there."));
+        send(QStringLiteral("Sorting images needs you at the computer for now. Ask me again from there."));
         return;
     }
     QString summary = text("summary");
@@ -503,11 +503,6 @@ QCoro::Task<> TelegramRemote::sendScreenshot(QPointer<TelegramRemote> self)
 {
     if (!self)
         co_return;
-    if (!ScreenControl::shared().captureAccessGranted()) {
-        self->send(QStringLiteral("Tarnbolt needs Screen Recording permission first. On the Mac: System Settings → "
-                                  "Privacy & Security → Screen Recording → turn on Tarnbolt."));
-        co_return;
-    }
     try {
         QCoro::Task<std::optional<Json>> indicating =
             self->relay(QStringLiteral("sendChatAction"), Json{{"action", "upload_photo"}});
@@ -537,7 +532,7 @@ QCoro::Task<> TelegramRemote::sendScreenshot(QPointer<TelegramRemote> self)
     if (!self)
         co_return;
     if (jpeg.isEmpty()) {
-        self->send(QStringLiteral("I couldn’t take a screenshot. Is the Mac’s screen locked or asleep?"));
+        self->send(QStringLiteral("I couldn’t take a screenshot. Is the computer’s screen locked or asleep?"));
         co_return;
     }
     try {

@@ -24,7 +24,7 @@ QStringList splitMessage(const QString &text, int limit)
 QString helpText()
 {
     return QStringList{
-        QStringLiteral("Send me anything you'd ask Tarnbolt on your Mac, for example:"),
+        QStringLiteral("Send me anything you'd ask Tarnbolt on your computer, for example:"),
         QStringLiteral("• Open Spotify and play some focus music"),
         QStringLiteral("• What's in my Downloads folder?"),
         QStringLiteral("• Set my volume to 30%"),

@@ -148,7 +148,7 @@ void TelegramRemote::handle(const Json &update)
     const qint64 now = platform::Clock::shared().now().toSecsSinceEpoch();
     if (now - date > kStaleAfter.count()) {
         if (!text.isEmpty() && !text.startsWith(QLatin1Char('/')))
-            send(QStringLiteral("I missed this while your Mac was asleep or offline: “")
+            send(QStringLiteral("I missed this while your computer was asleep or offline: “")
                  + platform::leadingCharacters(text, 80) + QStringLiteral("”. Send it again if you still want it."));
         return;
     }
@@ -241,7 +241,7 @@ void TelegramRemote::command(const QString &text, qint64 chat)
     }
     const std::shared_ptr<RemoteHost> host = m_host;
     if (host && host->alive() && host->isWorking()) {
-        send(QStringLiteral("Tarnbolt is busy with something on the Mac right now. Try again in a moment."));
+        send(QStringLiteral("Tarnbolt is busy with something on the computer right now. Try again in a moment."));
         return;
     }
     if (host && host->alive())

@@ -188,7 +188,7 @@ QCoro::Task<RunResult> run(QString command, CommandExecutor &executor)
 QString describeTemperatures(const QList<TemperatureSensors::Group> &groups)
 {
     if (groups.isEmpty())
-        return QStringLiteral("No temperature sensors could be read on this Mac.");
+        return QStringLiteral("No temperature sensors could be read on this computer.");
     QStringList lines;
     for (const TemperatureSensors::Group &group : groups) {
         if (group.count >= 2)

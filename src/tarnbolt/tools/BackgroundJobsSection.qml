@@ -54,7 +54,7 @@ Item {
         }
         Text {
             x: 4
-            text: qsTr("They switch off if your Mac restarts.")
+            text: qsTr("They switch off if your computer restarts.")
             font.pixelSize: 11
             color: Brand.tint(Brand.white, 0.4)
         }

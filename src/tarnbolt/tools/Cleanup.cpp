@@ -268,7 +268,7 @@ CleanupCategoryList makeDefaultCategories(const CleanupPlaces &places)
              true),
         make(QStringLiteral("Large Files"), QStringLiteral("doc.zipper"), Brand::pink(), shaderCaches,
              {trashOf(withContents(shaderCaches))}, false),
-        make(QStringLiteral("Xcode & Dev Junk"), QStringLiteral("hammer.fill"), Brand::violet(), devCaches,
+        make(QStringLiteral("Developer Junk"), QStringLiteral("hammer.fill"), Brand::violet(), devCaches,
              {trashOf(withContents(devCaches))}, false),
         // The browsers' page caches; the rest of their folders in ~/.cache
         // (code and GPU caches) stays with the application caches.

@@ -338,7 +338,7 @@ QCoro::Task<Result> ScreenControl::perform(AgentAPI::ToolCall call)
         const double seconds = std::clamp(numberArgument(args, QStringLiteral("duration")).value_or(1.0), 0.0, kMaximumWait);
         co_await pause(std::chrono::milliseconds(qint64(std::llround(seconds * 1000.0))));
     } else {
-        co_return failure(QStringLiteral("Tarnbolt can't do %1 on the Mac.").arg(name));
+        co_return failure(QStringLiteral("Tarnbolt can't do %1 on this computer.").arg(name));
     }
     co_await pause(kActionPause);
     co_return Result{kOK, std::nullopt, false};

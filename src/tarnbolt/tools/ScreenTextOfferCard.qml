@@ -50,7 +50,7 @@ Control {
         Label {
             objectName: "explanation"
             Layout.fillWidth: true
-            text: "Allow Screen Recording and Tarnbolt can read the window instead. The picture stays on your Mac; only its text is used."
+            text: "Allow Screen Recording and Tarnbolt can read the window instead. The picture stays on your computer; only its text is used."
             color: Brand.tint(root.foreground, 0.6)
             font.pixelSize: 12
             wrapMode: Text.WordWrap

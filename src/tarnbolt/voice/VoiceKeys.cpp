@@ -1,5 +1,6 @@
 #include "tarnbolt/voice/VoiceKeys.h"
 
+#include "platform/input/KeyNames.h"
 #include "util/time/Clock.h"
 
 #include <memory>
@@ -85,34 +86,26 @@ quint32 VoiceKey::modifierFlag() const
 
 QString VoiceKey::label() const
 {
-    switch (m_value) {
-    case doubleOption:
-        return QStringLiteral("Double-tap ⌥ Option");
-    case rightCommand:
-        return QStringLiteral("Tap right ⌘ Command");
-    case rightOption:
-        return QStringLiteral("Tap right ⌥ Option");
-    case control:
-        return QStringLiteral("Tap ⌃ Control");
-    case function:
-        return QStringLiteral("Tap Fn");
-    }
-    return {};
+    QString phrase = shortLabel();
+    if (!phrase.isEmpty())
+        phrase[0] = phrase[0].toUpper();
+    return phrase;
 }
 
 QString VoiceKey::shortLabel() const
 {
+    using platform::KeyNames::modifier;
     switch (m_value) {
     case doubleOption:
-        return QStringLiteral("double-tap ⌥");
+        return QStringLiteral("double-tap ") + modifier(platform::HotKeyAlt);
     case rightCommand:
-        return QStringLiteral("tap right ⌘");
+        return QStringLiteral("tap right ") + modifier(platform::HotKeySuper);
     case rightOption:
-        return QStringLiteral("tap right ⌥");
+        return QStringLiteral("tap right ") + modifier(platform::HotKeyAlt);
     case control:
-        return QStringLiteral("tap ⌃");
+        return QStringLiteral("tap ") + modifier(platform::HotKeyControl);
     case function:
-        return QStringLiteral("tap fn");
+        return QStringLiteral("tap ") + platform::KeyNames::fn();
     }
     return {};
 }

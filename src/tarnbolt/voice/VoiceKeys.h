@@ -35,8 +35,8 @@ public:
     QList<quint32> keysyms() const;
     // The one modifier whose exact presence marks a press.
     quint32 modifierFlag() const;
-    QString label() const;      // "Double-tap ⌥ Option", shown in the key picker
-    QString shortLabel() const; // "double-tap ⌥", used by the key tips
+    QString label() const;      // "Double-tap Alt", shown in the key picker
+    QString shortLabel() const; // "double-tap Alt", used by the key tips
 
     bool operator==(const VoiceKey &) const = default;
 

@@ -1,4 +1,4 @@
-// The clean-up as a user meets it on the test desktop: the "Clean My Mac"
+// The clean-up as a user meets it on the test desktop: the "Clean My Computer"
 // suggestion of the hot key's command window scans a fixture home and hands
 // over to the prompt panel, the clean-up panel shows beside it with every
 // category measured (each file once, as du finds them), Clean moves the
@@ -137,7 +137,7 @@ TEST_F(CleanupDesktop, CleanMyMacScansShowsThePanelCleansAndCloses)
     ASSERT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible() && hub->commandPanel()->isExposed(); }));
     QQuickItem *action = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        return (action = showingText(hub->commandPanel()->contentItem(), QStringLiteral("Clean My Mac"))) != nullptr;
+        return (action = showingText(hub->commandPanel()->contentItem(), QStringLiteral("Clean My Computer"))) != nullptr;
     }, 15s));
     clickItem(*action);
     ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible(); }, 15s)) << "no hand-over to the prompt panel";

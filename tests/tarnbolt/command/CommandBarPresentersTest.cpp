@@ -62,8 +62,8 @@ TEST_F(CommandBarTest, SuggestionsShrinkBesideAResultAndTheHighlightStaysOnTheLi
     CommandWindowPresenter window(model);
     EXPECT_FALSE(window.showsResult());
     EXPECT_EQ(labelsOf(window.actionItems()),
-              (QStringList{"Organize Messy Desktop", "Set Up Teams Meeting", "Why Is My Mac Slow?", "Fill Job Form",
-                           "Battery Health", "Clean My Mac"}));
+              (QStringList{"Organize Messy Desktop", "Set Up Teams Meeting", "Why Is My Computer Slow?", "Fill Job Form",
+                           "Battery Health", "Clean My Computer"}));
     model.hideBuiltinShortcut(QStringLiteral("Fill Job Form"));
     EXPECT_EQ(window.actions().size(), 6) << "hidden actions are still offered here";
 
@@ -87,7 +87,7 @@ TEST_F(CommandBarTest, SuggestionsShrinkBesideAResultAndTheHighlightStaysOnTheLi
         EXPECT_TRUE(window.showsResult());
         EXPECT_EQ(window.actions().size(), 3);
         EXPECT_EQ(window.selectedIndex(), 2) << "the highlight moves onto the last row that is left";
-        EXPECT_EQ(labelsOf(window.actionItems()).value(2), QStringLiteral("Why Is My Mac Slow?"));
+        EXPECT_EQ(labelsOf(window.actionItems()).value(2), QStringLiteral("Why Is My Computer Slow?"));
     }
 
     window.hoverRow(1);
@@ -620,7 +620,7 @@ TEST_F(CommandBarTest, PinnedChipsSkipHiddenLabelsAndDirectActionsLeaveTheCompos
     QSignalSpy selected(&section, &QuickActionsSectionPresenter::selected);
     model.hideBuiltinShortcut(QStringLiteral("Set Up Teams Meeting"));
     EXPECT_EQ(labelsOf(section.pinnedItems()),
-              (QStringList{"Organize Messy Desktop", "Why Is My Mac Slow?", "Fill Job Form", "Battery Health"}));
+              (QStringList{"Organize Messy Desktop", "Why Is My Computer Slow?", "Fill Job Form", "Battery Health"}));
     section.tapChip(0);
     EXPECT_EQ(model.prompt(), section.pinnedActions()[0].prompt);
     EXPECT_EQ(selected.size(), 1);

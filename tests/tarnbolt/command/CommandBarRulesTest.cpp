@@ -1,5 +1,6 @@
 // The command bar's rules and texts, case by case.
 
+#include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/command/CommandBarRules.h"
 #include "tarnbolt/command/QuickActionsPresenters.h"
 
@@ -41,19 +42,19 @@ TEST(PromptRules, PlaceholderFollowsVoiceQuestionFollowUpAndFiles)
                            false, false, 0, 0),
          QStringLiteral("Microphone is off")},
         {"question with fn", inputs(voice(Phase::idle, true, Key::function), true, false, true, 3, 4),
-         QStringLiteral("Type your answer, or tap fn to say it")},
+         QStringLiteral("Type your answer, or tap Fn to say it")},
         {"form needs you, voice off", inputs(voice(Phase::done), false, true, false, 0, 0),
          QStringLiteral("Type your answer")},
         {"follow-up, voice off", inputs(voice(Phase::idle), false, false, true, 0, 0),
          QStringLiteral("Ask a follow-up…")},
         {"follow-up, right command", inputs(voice(Phase::idle, true, Key::rightCommand), false, false, true, 0, 0),
-         QStringLiteral("Ask a follow-up, or tap right ⌘ to say it")},
+         QStringLiteral("Ask a follow-up, or tap right Super to say it")},
         {"double option", inputs(voice(Phase::idle, true, Key::doubleOption), false, false, true, 0, 0),
-         QStringLiteral("Ask a follow-up, or double-tap ⌥ to say it")},
+         QStringLiteral("Ask a follow-up, or double-tap Alt to say it")},
         {"right option", inputs(voice(Phase::idle, true, Key::rightOption), true, false, false, 0, 0),
-         QStringLiteral("Type your answer, or tap right ⌥ to say it")},
+         QStringLiteral("Type your answer, or tap right Alt to say it")},
         {"control", inputs(voice(Phase::idle, true, Key::control), true, false, false, 0, 0),
-         QStringLiteral("Type your answer, or tap ⌃ to say it")},
+         QStringLiteral("Type your answer, or tap Ctrl to say it")},
         {"example without hint", inputs(voice(Phase::idle, true), false, false, false, 0, 3),
          QStringLiteral("Find the 20 largest files eating my storage")},
         {"one file", inputs(voice(Phase::idle), false, false, false, 1, 0),
@@ -70,7 +71,7 @@ TEST(PromptRules, ThePlaceholderRotationWrapsAfterTheSeventhExample)
     ASSERT_EQ(PromptRules::placeholderPrompts().size(), 7);
     EXPECT_EQ(PromptRules::nextPlaceholderIndex(0), 1);
     EXPECT_EQ(PromptRules::nextPlaceholderIndex(6), 0);
-    EXPECT_EQ(PromptRules::samplePrompts().size(), 5);
+    EXPECT_EQ(PromptRules::samplePrompts().size(), 4);
     EXPECT_EQ(PromptRules::kPlaceholderInterval, std::chrono::milliseconds(3200));
 }
 
@@ -220,9 +221,12 @@ TEST(ResultRules, SummaryRowsPickTheTellingLines)
 
 TEST(ResultRules, ErrorHintsAreTriedInOrder)
 {
+    // The hint names the running system as the agent's environment line does.
+    const QString permissions = "Check " + AgentAPI::systemName() + " permissions, then try again.";
+    EXPECT_FALSE(permissions.contains(QLatin1String("macOS")));
     const std::pair<const char *, std::optional<QString>> cases[] = {
-        {"Failed: Permission denied (no such file)", QStringLiteral("Check macOS permissions, then try again.")},
-        {"Failed: ACCESS DENIED", QStringLiteral("Check macOS permissions, then try again.")},
+        {"Failed: Permission denied (no such file)", permissions},
+        {"Failed: ACCESS DENIED", permissions},
         {"Failed: file not found", QStringLiteral("Check that the target file or folder still exists.")},
         {"Failed: The operation timed out", QStringLiteral("Check your connection, then retry.")},
         {"Failed: network down", QStringLiteral("Check your connection, then retry.")},
@@ -354,13 +358,13 @@ TEST(KeyTips, PillsFollowVoiceGesturesAndTelegram)
     const QList<KeyTips::Pill> only = KeyTips::pills(off);
     ASSERT_EQ(only.size(), 1);
     EXPECT_EQ(only[0].text, QStringLiteral("Turn on Gestures"));
-    EXPECT_EQ(only[0].tooltip, QStringLiteral("Hold ⌥ and draw a letter to open an app"));
+    EXPECT_EQ(only[0].tooltip, QStringLiteral("Hold Alt and draw a letter to open an app"));
     EXPECT_TRUE(only[0].clickable);
 
     const std::pair<Key, const char *> voiceTexts[] = {
-        {Key::doubleOption, "Double-tap ⌥ to talk"}, {Key::rightCommand, "Tap right ⌘ to talk"},
-        {Key::rightOption, "Tap right ⌥ to talk"},   {Key::control, "Tap ⌃ to talk"},
-        {Key::function, "Tap fn to talk"},
+        {Key::doubleOption, "Double-tap Alt to talk"}, {Key::rightCommand, "Tap right Super to talk"},
+        {Key::rightOption, "Tap right Alt to talk"},   {Key::control, "Tap Ctrl to talk"},
+        {Key::function, "Tap Fn to talk"},
     };
     for (const auto &[key, text] : voiceTexts) {
         KeyTips::Inputs in;
@@ -380,17 +384,17 @@ TEST(KeyTips, PillsFollowVoiceGesturesAndTelegram)
     all.telegramAvailable = true;
     QList<KeyTips::Pill> pills = KeyTips::pills(all);
     ASSERT_EQ(pills.size(), 3);
-    EXPECT_EQ(pills[1].text, QStringLiteral("Draw with fn"));
-    EXPECT_EQ(pills[1].tooltip, QStringLiteral("Hold fn and draw a letter to open an app"));
+    EXPECT_EQ(pills[1].text, QStringLiteral("Draw with Fn"));
+    EXPECT_EQ(pills[1].tooltip, QStringLiteral("Hold Fn and draw a letter to open an app"));
     EXPECT_EQ(pills[2].text, QStringLiteral("Control via Telegram"));
     EXPECT_TRUE(pills[2].showsNewBadge);
     EXPECT_EQ(pills[2].trailingPadding, 5);
-    EXPECT_EQ(pills[2].tooltip, QStringLiteral("Message Tarnbolt from your phone to use this Mac"));
+    EXPECT_EQ(pills[2].tooltip, QStringLiteral("Message Tarnbolt from your phone to use this computer"));
 
     all.telegramLinked = true;
     all.trigger = KeyTips::GestureTrigger::control;
     pills = KeyTips::pills(all);
-    EXPECT_EQ(pills[1].text, QStringLiteral("Draw with ⌃"));
+    EXPECT_EQ(pills[1].text, QStringLiteral("Draw with Ctrl"));
     EXPECT_FALSE(pills[2].showsNewBadge);
     EXPECT_EQ(pills[2].trailingPadding, 9);
     EXPECT_EQ(pills[2].tooltip, QStringLiteral("Open your Tarnbolt chat in Telegram"));
@@ -400,7 +404,7 @@ TEST(HideBubbleHint, Texts)
 {
     EXPECT_EQ(HideBubbleHint::title(), QStringLiteral("Tarnbolt is still running"));
     EXPECT_EQ(HideBubbleHint::message(),
-              QStringLiteral("Click Tarnbolt in the menu bar any time. Bring the bubble back from its ••• menu."));
+              QStringLiteral("Click Tarnbolt in the tray any time. Bring the bubble back from its ••• menu."));
 }
 
 TEST(GearMenu, EntriesFollowTheirFlags)

@@ -101,7 +101,7 @@ TEST_F(CommandBarViews, TheClassicPanelShowsHeaderComposerQuickActionsAndFooter)
     EXPECT_FALSE(shown(root, "glowPanel"));
     EXPECT_FALSE(shown(root, "shortcutDrawer"));
     EXPECT_EQ(textOf(root, "title"), "Tarnbolt");
-    EXPECT_EQ(textOf(root, "subtitle"), "The agentic interface for Macs");
+    EXPECT_EQ(textOf(root, "subtitle"), "The agentic interface for Linux");
     EXPECT_EQ(textOf(root, "placeholderText"), "What would you like to do?");
     EXPECT_EQ(textOf(root, "statusText"), "Ready");
     EXPECT_EQ(textOf(root, "goTitle"), "Run");
@@ -110,7 +110,7 @@ TEST_F(CommandBarViews, TheClassicPanelShowsHeaderComposerQuickActionsAndFooter)
     EXPECT_TRUE(shown(root, "compactChips"));
     EXPECT_FALSE(shown(root, "capsuleChips"));
     EXPECT_TRUE(shown(root, "chip_Battery Health"));
-    EXPECT_FALSE(find(root, "chip_Clean My Mac")); // the sixth label is never pinned here
+    EXPECT_FALSE(find(root, "chip_Clean My Computer")); // the sixth label is never pinned here
     EXPECT_TRUE(shown(root, "footer"));
 
     // Typing: the placeholder and the example button go, the run button wakes.

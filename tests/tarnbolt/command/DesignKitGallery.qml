@@ -29,9 +29,9 @@ Rectangle {
 
         Row {
             spacing: 16
-            TBShortcutKeys { display: "⌘ ⇧ Space"; prominent: true }
-            TBShortcutKeys { display: "⌘ ⌥ Space"; prominent: false }
-            TBShortcutKeys { display: "⌃ Space"; prominent: true }
+            TBShortcutKeys { display: "Super+Shift+Space"; prominent: true }
+            TBShortcutKeys { display: "Super+Alt+Space"; prominent: false }
+            TBShortcutKeys { display: "Ctrl+Space"; prominent: true }
         }
 
         Row {
@@ -88,7 +88,7 @@ Rectangle {
                     spacing: 10
                     TBIconTile { symbol: "doc.on.doc"; tint: Brand.teal; size: 28; filled: false }
                     TBIconButton { systemName: "xmark"; help: "Close"; size: 24; foreground: "black" }
-                    TBShortcutKeys { display: "⌘ ⇧ Space"; prominent: true; foreground: "black" }
+                    TBShortcutKeys { display: "Super+Shift+Space"; prominent: true; foreground: "black" }
                     TBSpinner { size: 18; lineWidth: 2; color: "black" }
                 }
             }

@@ -54,19 +54,20 @@ TEST(Theme, GivesTheSidePanelGradientOfEachAppearance)
     EXPECT_EQ(Theme::sidePanelGradient(false), (QList<QColor>{rgb(0.95, 0.95, 0.97), rgb(0.92, 0.92, 0.95)}));
 }
 
-TEST(TBShortcutKeys, SplitsTheDisplayAtSpacesOnly)
+TEST(TBShortcutKeys, SplitsTheDisplayAtEveryPlus)
 {
     const struct {
         QString display;
         QStringList keys;
     } cases[] = {
-        {"⌘ ⇧ Space", {"⌘", "⇧", "Space"}},
-        {"⌃ Space", {"⌃", "Space"}},
+        {"Super+Shift+Space", {"Super", "Shift", "Space"}},
+        {"Ctrl+Space", {"Ctrl", "Space"}},
+        {"Return", {"Return"}},
         {"", {}},
         {"   ", {}},
-        {"⌘  K", {"⌘", "K"}},
-        {" ⌘ ⌘ ", {"⌘", "⌘"}},
-        {"⌘\tK", {"⌘\tK"}}, // other white space stays inside a key
+        {" Super + K ", {"Super", "K"}},
+        {"Ctrl++", {"Ctrl", "+"}}, // the plus key stays a key
+        {"+", {"+"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DesignKit::shortcutKeys(c.display), c.keys) << c.display.toStdString();
@@ -189,8 +190,8 @@ TEST_F(DesignKitComponents, EachLoadsAndDrawsWithoutWarnings)
         "TBIconTile { symbol: \"folder.fill\"; tint: Brand.blue; size: 28; filled: true }",
         "TBIconTile { symbol: \"folder.fill\"; tint: Brand.green; size: 28; filled: false }",
         "TBIconButton { systemName: \"xmark\"; help: \"Close\"; size: 24 }",
-        "TBKeycap { label: \"⌘\"; prominent: true }",
-        "TBShortcutKeys { display: \"⌘ ⇧ Space\"; prominent: false }",
+        "TBKeycap { label: \"Super\"; prominent: true }",
+        "TBShortcutKeys { display: \"Super+Shift+Space\"; prominent: false }",
         "GlowGradient { width: 60; height: 60; secondsPerTurn: 7 }",
         "GlowBackground { width: 200; height: 48; cornerRadius: 24; secondsPerTurn: 7; intensity: 0.6;"
         "  Text { text: \"Ask\"; color: \"white\" } }",
@@ -348,7 +349,7 @@ TEST_F(DesignKitComponents, ShortcutKeysMakeOneKeycapPerKey)
     const struct {
         QByteArray display;
         int keycaps;
-    } cases[] = {{"⌘ ⇧ Space", 3}, {"⌃ Space", 2}, {"", 0}, {"  ", 0}, {"⌘  K", 2}};
+    } cases[] = {{"Super+Shift+Space", 3}, {"Ctrl+Space", 2}, {"", 0}, {"  ", 0}, {"Super+K", 2}};
     for (const auto &c : cases) {
         QQuickItem *row = load("TBShortcutKeys { display: \"" + c.display + "\"; prominent: true }");
         ASSERT_TRUE(row);

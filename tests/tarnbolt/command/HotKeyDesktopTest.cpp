@@ -118,7 +118,7 @@ TEST_F(HotKeyDesktop, ACombinationAnotherProgramHoldsIsRefusedAndThePreviousOneS
     EXPECT_FALSE(manager.registerOption(controlSpace()));
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures.front().front().toString(),
-              QStringLiteral("⌃ Space is already used by another application. Tarnbolt still opens with ⌘ ⇧ Space."));
+              QStringLiteral("Ctrl+Space is already used by another application. Tarnbolt still opens with Super+Shift+Space."));
     EXPECT_EQ(manager.registeredHotKey(), commandShift().hotKey());
     EXPECT_EQ(keys.grabbed(), QList<platform::HotKeyCombination>{commandShift().hotKey()});
 

@@ -38,9 +38,9 @@ TEST(KeyboardShortcutOption, EachChoiceBecomesItsX11Combination)
         std::uint32_t carbonModifiers;
         HotKeyCombination combination;
     } cases[] = {
-        {"commandShiftSpace", "⌘ ⇧ Space", 0x300, {kSpace, platform::HotKeySuper | platform::HotKeyShift}},
-        {"commandOptionSpace", "⌘ ⌥ Space", 0x900, {kSpace, platform::HotKeySuper | platform::HotKeyAlt}},
-        {"controlSpace", "⌃ Space", 0x1000, {kSpace, platform::HotKeyControl}},
+        {"commandShiftSpace", "Super+Shift+Space", 0x300, {kSpace, platform::HotKeySuper | platform::HotKeyShift}},
+        {"commandOptionSpace", "Super+Alt+Space", 0x900, {kSpace, platform::HotKeySuper | platform::HotKeyAlt}},
+        {"controlSpace", "Ctrl+Space", 0x1000, {kSpace, platform::HotKeyControl}},
     };
     ASSERT_EQ(KeyboardShortcutOption::allCases().size(), 3);
     for (qsizetype i = 0; i < 3; ++i) {
@@ -53,7 +53,8 @@ TEST(KeyboardShortcutOption, EachChoiceBecomesItsX11Combination)
         EXPECT_EQ(KeyboardShortcutOption::nameOf(option.hotKey()), cases[i].displayName);
     }
     EXPECT_EQ(KeyboardShortcutOption::nameOf({kSpace, platform::HotKeyControl | platform::HotKeyAlt}),
-              QStringLiteral("⌥ ⌃ Space"));
+              QStringLiteral("Ctrl+Alt+Space"));
+    EXPECT_EQ(KeyboardShortcutOption::nameOf({0xff0d, platform::HotKeySuper}), QStringLiteral("Super+Return"));
     EXPECT_FALSE(KeyboardShortcutOption::combination(0, 0x100)); // a key the table does not know
 }
 
@@ -105,13 +106,13 @@ TEST_F(HotKeyManager, ARefusedCombinationKeepsThePreviousOneAndTellsTheUser)
     EXPECT_FALSE(manager.registeredHotKey());
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures.takeFirst().front().toString(),
-              QStringLiteral("⌃ Space is already used by another application. Tarnbolt has no keyboard shortcut for now."));
+              QStringLiteral("Ctrl+Space is already used by another application. Tarnbolt has no keyboard shortcut for now."));
 
     ASSERT_TRUE(manager.registerOption(option("commandShiftSpace")));
     EXPECT_FALSE(manager.registerOption(option("commandOptionSpace")));
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures.takeFirst().front().toString(),
-              QStringLiteral("⌘ ⌥ Space is already used by another application. Tarnbolt still opens with ⌘ ⇧ Space."));
+              QStringLiteral("Super+Alt+Space is already used by another application. Tarnbolt still opens with Super+Shift+Space."));
     EXPECT_EQ(keys.grabbed(), QList<HotKeyCombination>{option("commandShiftSpace").hotKey()});
     EXPECT_TRUE(keys.press(option("commandShiftSpace").hotKey()));
     QCoreApplication::processEvents();

@@ -27,7 +27,7 @@ TEST(QuickActions, TheBuiltInListIsMadeOnceWithThreeDirectActions)
     const QList<QuickAction> &all = TarnboltQuickActions::all();
     ASSERT_EQ(all.size(), 23);
     EXPECT_EQ(all.first().id, TarnboltQuickActions::all().first().id);
-    EXPECT_EQ(all[13].label, QStringLiteral("Why Is My Mac Slow?"));
+    EXPECT_EQ(all[13].label, QStringLiteral("Why Is My Computer Slow?"));
     EXPECT_EQ(all[13].shortLabel, QStringLiteral("Why So Slow?"));
     EXPECT_EQ(all[0].emoji, QStringLiteral("\U0001F5A5"));
     EXPECT_EQ(all[14].emoji, QStringLiteral("\u2615"));
@@ -37,7 +37,7 @@ TEST(QuickActions, TheBuiltInListIsMadeOnceWithThreeDirectActions)
         if (action.directAction)
             direct.append(action.label);
     }
-    EXPECT_EQ(direct, (QStringList{"Clean My Mac", "Battery Health", "Why Is My Mac Slow?"}));
+    EXPECT_EQ(direct, (QStringList{"Clean My Computer", "Battery Health", "Why Is My Computer Slow?"}));
 }
 
 TEST(QuickActions, TintsFollowTheSymbol)
@@ -53,9 +53,9 @@ TEST(QuickActions, TintsFollowTheSymbol)
 TEST(QuickActions, PinnedListsSkipHiddenLabelsOnlyInTheSection)
 {
     EXPECT_EQ(labels(TarnboltQuickActions::pinnedForSection({})),
-              (QStringList{"Organize Messy Desktop", "Set Up Teams Meeting", "Why Is My Mac Slow?", "Fill Job Form",
+              (QStringList{"Organize Messy Desktop", "Set Up Teams Meeting", "Why Is My Computer Slow?", "Fill Job Form",
                            "Battery Health"}));
-    EXPECT_EQ(labels(TarnboltQuickActions::pinnedForSection({QStringLiteral("Why Is My Mac Slow?")})),
+    EXPECT_EQ(labels(TarnboltQuickActions::pinnedForSection({QStringLiteral("Why Is My Computer Slow?")})),
               (QStringList{"Organize Messy Desktop", "Set Up Teams Meeting", "Fill Job Form", "Battery Health"}));
     EXPECT_EQ(TarnboltQuickActions::pinnedForCommandWindow().size(), 6);
 }
@@ -80,7 +80,7 @@ TEST(QuickActions, RunningPutsThePromptInTheComposerOrRunsTheDirectAction)
     platform::SharedOverride<platform::Clock> clock{std::make_unique<platform::FakeClock>()};
     TarnboltModel model;
     TarnboltQuickActions::all()[18].run(model);
-    EXPECT_EQ(model.prompt(), QStringLiteral("Restart Finder and the Dock (they reopen by themselves)"));
+    EXPECT_EQ(model.prompt(), QStringLiteral("Restart the file manager and the desktop's panel"));
     EXPECT_FALSE(model.isWorking());
 
     model.setPrompt(QString());

@@ -109,6 +109,11 @@ TEST(BrowserFormFillerTest, ErrorTextsNameTheBrowserAndHowToFixIt)
     EXPECT_EQ((E{Kind::notAuthorized, QStringLiteral("Chromium")}).description(),
               QStringLiteral("Quit Chromium and start it again with “chromium --remote-debugging-port=9222” so that Tarnbolt "
                              "can reach its pages, then try again."));
+    // The branded browsers refuse remote debugging on their default profile.
+    EXPECT_EQ((E{Kind::notAuthorized, QStringLiteral("Google Chrome")}).description(),
+              QStringLiteral("Quit Google Chrome and start it again with “google-chrome --remote-debugging-port=9222 "
+                             "--user-data-dir=$HOME/.config/google-chrome-tarnbolt” (it refuses remote debugging on its "
+                             "default profile) so that Tarnbolt can reach its pages, then try again."));
     EXPECT_EQ((E{Kind::notAuthorized, QStringLiteral("Safari")}).description(),
               QStringLiteral("Start Safari with remote debugging on port 9222 so that Tarnbolt can reach its pages, then try again."));
     EXPECT_EQ((E{Kind::unscriptable, QStringLiteral("Arc")}).description(),

@@ -136,7 +136,7 @@ TEST_F(FormFlow, TheAnswerRequestCarriesTheRulesTheFieldsAndRegistersAgainAfter4
                              "#1 [text] Last name (required)\n"
                              "#2 [email] Email (required)\n\n"
                              "USER PROFILE / CV:\nJane Doe, engineer\n\n"
-                             "MAC ACCOUNT NAME (a hint only; the CV wins if they differ): ")
+                             "COMPUTER ACCOUNT NAME (a hint only; the CV wins if they differ): ")
                   + AgentAPI::fullUserName());
 
     EXPECT_EQ(value("first"), "Jane");
@@ -307,8 +307,8 @@ TEST_F(FormFlow, TheQuickActionWithoutABrowserExplainsWhereToOpenTheForm)
                           "anything you can't find."));
     ASSERT_TRUE(settled([&] { return model.status() == "Open the form in your browser"; }));
     EXPECT_EQ(model.commandOutput(),
-              "Tarnbolt can't fill forms in Text Editor yet. Open the job application in Safari, Chrome, Edge, Brave, "
-              "Arc or Dia, click on the page, then choose Fill Job Form again.\n\nTip: attach your CV with the "
+              "Tarnbolt can't fill forms in Text Editor yet. Open the job application in Chromium, Chrome, Edge, Brave "
+              "or Vivaldi, click on the page, then choose Fill Job Form again.\n\nTip: attach your CV with the "
               "paperclip so Tarnbolt can answer from it.");
     EXPECT_TRUE(requestsTo(QStringLiteral("/v1/agent")).isEmpty());
 }

@@ -104,15 +104,15 @@ TEST(FormPageFill, StatusTextsDetailAndSetupTip)
     EXPECT_EQ(FormPageFill::failureDetail(fields, {1, 0}, 2, false), "2 of 2 fields didn't take via page script: email, text");
     EXPECT_EQ(FormPageFill::failureDetail(fields, {1, 9}, 3, true), "2 of 3 fields didn't take via Accessibility: email");
 
-    const BrowserFormFiller::FillError off{BrowserFormFiller::FillError::Kind::javaScriptDisabled, "Safari"};
-    const WebBrowser safari = *WebBrowser::from(QStringLiteral("com.apple.Safari"));
+    const BrowserFormFiller::FillError off{BrowserFormFiller::FillError::Kind::javaScriptDisabled, "Chromium"};
+    const WebBrowser chromium = *WebBrowser::from(QStringLiteral("org.chromium.Chromium"));
     const WebBrowser chrome = *WebBrowser::from(QStringLiteral("com.google.Chrome"));
-    EXPECT_EQ(FormPageFill::setupTip(safari, off, true),
-              QStringLiteral("Turn on Safari ▸ Develop ▸ “Allow JavaScript from Apple Events” so Tarnbolt can carry on to "
-                             "the next page of longer forms. No Develop menu? Show it in Safari ▸ Settings ▸ Advanced."));
-    EXPECT_EQ(FormPageFill::setupTip(chrome, off, true),
-              QStringLiteral("Turn on Google Chrome ▸ View ▸ Developer ▸ “Allow JavaScript from Apple Events” so Tarnbolt "
+    EXPECT_EQ(FormPageFill::setupTip(chromium, off, true),
+              QStringLiteral("Turn on JavaScript in Chromium ▸ Settings ▸ Privacy and security ▸ Site settings so Tarnbolt "
                              "can carry on to the next page of longer forms."));
+    EXPECT_EQ(FormPageFill::setupTip(chrome, off, true),
+              QStringLiteral("Turn on JavaScript in Google Chrome ▸ Settings ▸ Privacy and security ▸ Site settings so "
+                             "Tarnbolt can carry on to the next page of longer forms."));
     EXPECT_EQ(FormPageFill::setupTip(chrome, off, false), std::nullopt);
     EXPECT_EQ(FormPageFill::setupTip(chrome, std::nullopt, true), std::nullopt);
 }
@@ -129,7 +129,7 @@ TEST(FormAnswerRequest, RulesAndScreenContextBlocks)
     bare.fieldLines = {"#0 [text] Name", "#1 [email] Email"};
     EXPECT_EQ(FormAnswerRequest::screenContext(bare),
               "FORM FIELDS (Chromium):\n#0 [text] Name\n#1 [email] Email"
-              "\n\nMAC ACCOUNT NAME (a hint only; the CV wins if they differ): ");
+              "\n\nCOMPUTER ACCOUNT NAME (a hint only; the CV wins if they differ): ");
 
     FormAnswerRequest::Context full = bare;
     full.alreadyFilled = {{"Zip", "1000"}, {"Email", "a@b"}, {"City", QString(250, u'c')}};
@@ -142,7 +142,7 @@ TEST(FormAnswerRequest, RulesAndScreenContextBlocks)
                   + QString(200, u'c') + "\nEmail: a@b\nZip: 1000"
                   + "\n\nSAVED ANSWERS (the user's own answers from earlier forms):\nNotice period: 1 month"
                   + "\n\nUSER PROFILE / CV:\n" + QString(8000, u'p')
-                  + "\n\nMAC ACCOUNT NAME (a hint only; the CV wins if they differ): Jane Doe");
+                  + "\n\nCOMPUTER ACCOUNT NAME (a hint only; the CV wins if they differ): Jane Doe");
     full.profileText = QString();
     EXPECT_FALSE(FormAnswerRequest::screenContext(full).contains("USER PROFILE"));
 }

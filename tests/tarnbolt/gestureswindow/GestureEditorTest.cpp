@@ -267,11 +267,11 @@ TEST_F(GestureEditorTest, RecordingStopsAtTheThirdKeptDrawing)
     ASSERT_TRUE(editor.canRecord());
     editor.startRecording();
     EXPECT_TRUE(std::holds_alternative<GestureEngine::Record>(controller->engine().mode));
-    EXPECT_EQ(editor.recordingLine(), "Hold ⌥ Option and draw Z anywhere — 1 of 3");
+    EXPECT_EQ(editor.recordingLine(), "Hold Alt and draw Z anywhere — 1 of 3");
     editor.receiveStroke(shape("Z"));
     editor.receiveStroke(shape("L")); // refused: does not count
     editor.receiveStroke(shape("Z"));
-    EXPECT_EQ(editor.recordingLine(), "Hold ⌥ Option and draw Z anywhere — 3 of 3");
+    EXPECT_EQ(editor.recordingLine(), "Hold Alt and draw Z anywhere — 3 of 3");
     EXPECT_TRUE(controller->isRecording());
     editor.receiveStroke(shape("Z"));
     EXPECT_EQ(editor.drawings().size(), 3);
@@ -281,7 +281,7 @@ TEST_F(GestureEditorTest, RecordingStopsAtTheThirdKeptDrawing)
     EXPECT_FALSE(editor.canRecord());
     editor.removeDrawing(0);
     EXPECT_TRUE(editor.canRecord());
-    EXPECT_EQ(editor.recordingLine(), "Hold ⌥ Option and draw Z anywhere — 3 of 3");
+    EXPECT_EQ(editor.recordingLine(), "Hold Alt and draw Z anywhere — 3 of 3");
 }
 
 TEST_F(GestureEditorTest, ASavedEditIsReadBackByTheGestureEngine)
@@ -359,8 +359,8 @@ TEST_F(GestureEditorTest, ThePopoverSectionFollowsTrustAndTheSwitchAndRunsTilesE
     EXPECT_FALSE(settings->boolValue(GestureController::enabledKey).value_or(true));
 
     controller->setTrigger(GestureTriggerKey::control);
-    EXPECT_EQ(panel.offText(), "Hold ⌃ Control, draw a letter, let go.");
-    EXPECT_EQ(panel.onText(), "Hold Control, draw a letter anywhere, let go.");
+    EXPECT_EQ(panel.offText(), "Hold Ctrl, draw a letter, let go.");
+    EXPECT_EQ(panel.onText(), "Hold Ctrl, draw a letter anywhere, let go.");
 
     // Four suggestions here, eight on the page, in the same order.
     fakeCatalogue().applications += {app("slack.desktop", "Slack"), app("code.desktop", "Code")};

@@ -126,8 +126,8 @@ TEST_F(GesturesWindowDesktop, APopoverSectionAWindowAndAnEditorThatTeachesALette
     ASSERT_TRUE(waitUntil([&] { return find(window, "gestureRow_S") != nullptr; }));
     EXPECT_TRUE(find(window, "voiceCard"));
     EXPECT_FALSE(find(window, "introCard")) << "gestures are on";
-    EXPECT_EQ(find(window, "triggerPicker")->property("displayText").toString(), "⌥  Option");
-    EXPECT_EQ(find(window, "voiceKeyPicker")->property("displayText").toString(), "Double-tap ⌥ Option");
+    EXPECT_EQ(find(window, "triggerPicker")->property("displayText").toString(), "Alt");
+    EXPECT_EQ(find(window, "voiceKeyPicker")->property("displayText").toString(), "Double-tap Alt");
     screenshot(window, "gestures-window");
 
     // A new gesture: Q runs a request, with one drawing of the user's own.

@@ -116,7 +116,7 @@ TEST_F(CleanupFlow, ScanMeasuresInOrderDeselectsTheDangerousAndReportsTheTotal)
     EXPECT_EQ(model.status(), QStringLiteral("Scanning for clutter…"));
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, std::chrono::seconds(60)));
     EXPECT_EQ(order, (QStringList{"Application Cache", "System Logs", "Empty the Trash", "Downloads", "Large Files",
-                                  "Xcode & Dev Junk", "Browser Cache"}));
+                                  "Developer Junk", "Browser Cache"}));
 
     qint64 total = 0;
     for (const auto &c : model.cleanupCategories()) {
@@ -145,7 +145,7 @@ TEST_F(CleanupFlow, CleanEmptiesTheTrashLastLeavesLinkedFilesAndReportsFreed)
 {
     scan();
     category("Empty the Trash")->setIsSelected(true);
-    for (const char *name : {"System Logs", "Large Files", "Xcode & Dev Junk", "Browser Cache"})
+    for (const char *name : {"System Logs", "Large Files", "Developer Junk", "Browser Cache"})
         category(name)->setIsSelected(false);
     const qint64 before = diskKilobytes({home}) * 1024;
     clean();
@@ -215,7 +215,7 @@ TEST_F(CleanupFlow, CleanWithoutTheTrashMovesItemsThereAndReportsWhatCouldNotMov
     if (!held.held)
         GTEST_SKIP() << "this file system cannot hold a file in place";
     scan();
-    for (const char *name : {"System Logs", "Large Files", "Xcode & Dev Junk", "Browser Cache"})
+    for (const char *name : {"System Logs", "Large Files", "Developer Junk", "Browser Cache"})
         category(name)->setIsSelected(false);
     const qint64 before = diskKilobytes({home + "/.cache"}) * 1024;
     clean();

@@ -61,7 +61,7 @@ TEST(InstantReports, NoBatteryIsAFailureWithItsMessage)
 {
     const InstantReport report = batteryReport(BatteryProbe::NoBattery());
     EXPECT_FALSE(report.success);
-    EXPECT_EQ(report.summary, QStringLiteral("This Mac doesn't have a battery."));
+    EXPECT_EQ(report.summary, QStringLiteral("This computer doesn't have a battery."));
     EXPECT_TRUE(report.details.isEmpty());
 }
 

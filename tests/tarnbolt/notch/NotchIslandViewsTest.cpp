@@ -113,7 +113,7 @@ TEST_F(NotchIslandViewsTest, ThePromptBarHasTheChipsInOrderAndTheArrowOnlyForAPr
     ASSERT_TRUE(shows(QStringLiteral("NotchPromptContent.qml")));
 
     const QStringList order{"slow", "battery", "clean", "color", "joke"};
-    const QStringList titles{"Why So Slow?", "Battery", "Clean My Mac", "Pick Color", "Dad Joke"};
+    const QStringList titles{"Why So Slow?", "Battery", "Clean My Computer", "Pick Color", "Dad Joke"};
     qreal right = -1;
     for (int i = 0; i < order.size(); ++i) {
         QQuickItem *chip = find(QStringLiteral("notchChip_") + order[i]);
@@ -286,7 +286,7 @@ TEST_F(NotchIslandViewsTest, EveryCardLoadsAndShowsItsFigures)
     controller->runTool(NotchTool::slow);
     ASSERT_TRUE(shows(QStringLiteral("NotchCardContent.qml")));
     EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("cardLoading")) != nullptr; }));
-    EXPECT_EQ(text(QStringLiteral("activityLine")), QStringLiteral("Checking what your Mac is busy with…"));
+    EXPECT_EQ(text(QStringLiteral("activityLine")), QStringLiteral("Checking what your computer is busy with…"));
 
     MacLoad load;
     load.cpuPercent = 82;
@@ -308,7 +308,7 @@ TEST_F(NotchIslandViewsTest, EveryCardLoadsAndShowsItsFigures)
     EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("batteryVerdict")) != nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("batteryCharge")) == QStringLiteral("64%"); }));
     EXPECT_FALSE(find(QStringLiteral("batteryError")));
-    controller->state().setCard(NotchCard::battery(info, QStringLiteral("This Mac doesn't have a battery.")));
+    controller->state().setCard(NotchCard::battery(info, QStringLiteral("This computer doesn't have a battery.")));
     EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("batteryError")) != nullptr; }));
     EXPECT_FALSE(find(QStringLiteral("batteryVerdict"))) << "the error wins over the figures";
 

@@ -113,8 +113,8 @@ TEST(MacLoadVerdict, FirstMatchingRuleWins)
         {load(80, 50), "Busy, but not overloaded."},
         {load(70, 85, safari), "Busy, but not overloaded."},
         {load(35, 86, safari), "Memory is nearly full — quitting an app will help."},
-        {load(40, 85, safari), "Your Mac has plenty of headroom."},
-        {load(0, 0), "Your Mac has plenty of headroom."},
+        {load(40, 85, safari), "Your computer has plenty of headroom."},
+        {load(0, 0), "Your computer has plenty of headroom."},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.load.verdict(), QString::fromUtf8(c.verdict)) << c.load.cpuPercent << " " << c.load.memoryPercent;
@@ -134,9 +134,9 @@ TEST(MacLoadVerdict, AShareThatCouldNotBeReadNeverReadsAsHeadroom)
         MacLoad load;
         const char *verdict;
     } cases[] = {
-        {unread(load(0, 0), false, false), "Couldn't measure how busy your Mac is."},
-        {unread(load(0, 30), false, true), "Couldn't measure how busy your Mac is."},
-        {unread(load(20, 0), true, false), "Couldn't measure how busy your Mac is."},
+        {unread(load(0, 0), false, false), "Couldn't measure how busy your computer is."},
+        {unread(load(0, 30), false, true), "Couldn't measure how busy your computer is."},
+        {unread(load(20, 0), true, false), "Couldn't measure how busy your computer is."},
         {unread(load(0, 90), false, true), "Memory is nearly full — quitting an app will help."},
         {unread(load(80, 0, safari), true, false), "Safari is working the processor hard."},
         {unread(load(50, 0), true, false), "Busy, but not overloaded."},
@@ -567,7 +567,7 @@ TEST(BatteryProbeTest, NoBatteryWithoutAReadableSystemBattery)
         const BatteryProbe::Result result = readBattery(tree);
         ASSERT_TRUE(std::holds_alternative<BatteryProbe::NoBattery>(result)) << tree.size();
         EXPECT_EQ(std::get<BatteryProbe::NoBattery>(result).description(),
-                  QStringLiteral("This Mac doesn't have a battery."));
+                  QStringLiteral("This computer doesn't have a battery."));
     }
 }
 

@@ -229,7 +229,7 @@ TEST_F(OnboardingDesktop, TheLastPagesPickersWriteTheirSettingsAtOnce)
     QQuickItem *entry = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         entry = findItem(window.view().contentItem(), QString(), Visibility::visibleOnly, [](QQuickItem *candidate) {
-            return candidate->property("text").toString() == QStringLiteral("⌃ Space")
+            return candidate->property("text").toString() == QStringLiteral("Ctrl+Space")
                 && candidate->inherits("QQuickMenuItem");
         });
         return entry != nullptr;

@@ -190,9 +190,9 @@ TEST_F(CapabilityDemoTimeline, WithoutATapTheSelectionStepsOnePerCycleAndWraps)
     record(&selection, &ExampleSelection::selectedChanged, steps);
 
     demo.start();
-    runTo(5826 + 5346 + 5762 + 5314 + 100);
+    runTo(5826 + 5506 + 5762 + 5314 + 100);
     // One cycle each, as long as its prompt and results make it.
-    EXPECT_EQ(steps, (QList<qint64>{5826, 5826 + 5346, 5826 + 5346 + 5762, 5826 + 5346 + 5762 + 5314}));
+    EXPECT_EQ(steps, (QList<qint64>{5826, 5826 + 5506, 5826 + 5506 + 5762, 5826 + 5506 + 5762 + 5314}));
     EXPECT_EQ(selection.selected(), 0);
 
     // A tap stops the stepping: the picked one plays once and stays.
@@ -378,7 +378,7 @@ TEST_F(GestureDemoTimeline, LessMotionKeepsTheTimings)
 
 // --- The pages' rules --------------------------------------------------------
 
-TEST(OnboardingPages, ShortcutKeycapsSplitAtSpaces)
+TEST(OnboardingPages, ShortcutKeycapsOnePerKey)
 {
     struct Case {
         QString display;
@@ -386,9 +386,9 @@ TEST(OnboardingPages, ShortcutKeycapsSplitAtSpaces)
         QList<bool> single;
     };
     const QList<Case> cases = {
-        {QStringLiteral("⌘ ⇧ Space"), {QStringLiteral("⌘"), QStringLiteral("⇧"), QStringLiteral("Space")}, {true, true, false}},
-        {QStringLiteral("⌃ Space"), {QStringLiteral("⌃"), QStringLiteral("Space")}, {true, false}},
-        {QStringLiteral("  ⌘   Space "), {QStringLiteral("⌘"), QStringLiteral("Space")}, {true, false}},
+        {QStringLiteral("Super+Shift+Space"), {QStringLiteral("Super"), QStringLiteral("Shift"), QStringLiteral("Space")}, {false, false, false}},
+        {QStringLiteral("Ctrl+Space"), {QStringLiteral("Ctrl"), QStringLiteral("Space")}, {false, false}},
+        {QStringLiteral("Super+K"), {QStringLiteral("Super"), QStringLiteral("K")}, {false, true}},
         {QString(), {}, {}},
         {QStringLiteral("   "), {}, {}},
     };
@@ -404,7 +404,7 @@ TEST(OnboardingPages, ShortcutKeycapsSplitAtSpaces)
         EXPECT_EQ(single, c.single) << c.display.toStdString();
     }
     // An unknown stored id shows the first option's keys and selects no entry.
-    EXPECT_EQ(AllSetPageState::shortcutName(QStringLiteral("nonsense")), QStringLiteral("⌘ ⇧ Space"));
+    EXPECT_EQ(AllSetPageState::shortcutName(QStringLiteral("nonsense")), QStringLiteral("Super+Shift+Space"));
     EXPECT_EQ(AllSetPageState::shortcutIndex(QStringLiteral("nonsense")), -1);
     EXPECT_EQ(AllSetPageState::shortcutIndex(QStringLiteral("controlSpace")), 2);
 }
@@ -423,10 +423,10 @@ TEST(OnboardingPages, GesturesTurnOnOnceForAUserWhoNeverChose)
         GesturesPageState page;
         EXPECT_TRUE(page.enabled());
         EXPECT_EQ(settings->boolValue(GestureController::enabledKey), true);
-        EXPECT_EQ(page.statusLine(), QStringLiteral("Gestures are on. Change them any time from the menu bar."));
+        EXPECT_EQ(page.statusLine(), QStringLiteral("Gestures are on. Change them any time from the tray."));
         // The user turns them off on the page.
         page.setEnabled(false);
-        EXPECT_EQ(page.statusLine(), QStringLiteral("Gestures are off. Turn them on any time from the menu bar."));
+        EXPECT_EQ(page.statusLine(), QStringLiteral("Gestures are off. Turn them on any time from the tray."));
     }
     // Back on the page: the stored choice stays.
     GesturesPageState again;

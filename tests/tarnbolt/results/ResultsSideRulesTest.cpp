@@ -87,7 +87,7 @@ TEST(ResultsSideRulesTest, CompactHeadlineTable)
         {"show system specs", "System Info"},
         {"organize my desktop", "Organize Desktop"},
         {"move screenshots off the Desktop", "Organize Desktop"},
-        {"clean up my mac", "Clean Mac"},
+        {"clean up my mac", "Clean Computer"},
         {"open my latest email", "Open Email"},
         {"convert song.wav to mp3", "Convert To MP3"},
         {"convert this m4a", "Convert Audio"},

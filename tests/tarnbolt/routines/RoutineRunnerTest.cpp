@@ -80,7 +80,7 @@ TEST_F(RunnerTest, AnUnattendedRunSendsItsBodiesAndHoldsWhatIsRisky)
     ASSERT_EQ(bodies.size(), 3);
     EXPECT_EQ(QString::fromStdString(bodies[0]["instruction"].get<std::string>()),
               RoutineRunner::kPreface + QStringLiteral("  Tidy my Desktop \n"));
-    EXPECT_EQ(RoutineRunner::kPreface.size(), 224);
+    EXPECT_EQ(RoutineRunner::kPreface.size(), 229);
     EXPECT_FALSE(bodies[0].contains("screenContext"));
     EXPECT_EQ(bodies[0]["screenControl"], false);
     EXPECT_EQ(bodies[0]["answerButtons"], true);
@@ -166,9 +166,9 @@ TEST(RoutineFinalStepTest, FinalStepsBecomeRuns)
         {"a question, nothing held", step("ask_user", {{"question", "Which folder?"}}), {}, "Which folder?", false,
          {QStringLiteral("Answer a question")}},
         {"a question after a held step", step("ask_user", {{"question", 3}}), one, "", false, one},
-        {"typing", step("type_text", {{"text", "hi"}}), {}, "This needs you at the Mac.", false,
+        {"typing", step("type_text", {{"text", "hi"}}), {}, "This needs you at the computer.", false,
          {QStringLiteral("Run it with you present")}},
-        {"an image scan after a held step", step("scan_images", Json::object()), one, "This needs you at the Mac.",
+        {"an image scan after a held step", step("scan_images", Json::object()), one, "This needs you at the computer.",
          false, one},
     };
     for (const Case &c : cases) {

@@ -88,7 +88,7 @@ TEST_F(ChatCommandsTest, OldMessagesAreQuotedBackAndNeverRun)
     const qint64 last = bot().sendText(QStringLiteral("/help"), std::nullopt, 600s);
     ASSERT_TRUE(waitForMessage(PhoneText::helpText()));
     ASSERT_TRUE(waitHandled(last));
-    EXPECT_EQ(chat(), (QStringList{QStringLiteral("I missed this while your Mac was asleep or offline: “")
+    EXPECT_EQ(chat(), (QStringList{QStringLiteral("I missed this while your computer was asleep or offline: “")
                                        + QString(80, u'x')
                                        + QStringLiteral("”. Send it again if you still want it."),
                                    PhoneText::helpText()}));

@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kPreamble = QStringLiteral(
-    "[Sent from the user's phone over Telegram. They are away from the Mac and can't see its screen. The final "
+    "[Sent from the user's phone over Telegram. They are away from the computer and can't see its screen. The final "
     "summary is sent back as a text message: keep it short and plain, no Markdown. Steps that delete, overwrite or "
     "send will ask the user first.]");
 const QString kDeclined =
@@ -303,7 +303,7 @@ TEST_F(PhoneJobTest, AScreenshotIsUploadedAsAPhotoWithNoText)
     // A capture that fails is told in words.
     static_cast<platform::FakeScreenCapture &>(*capture).failure = QStringLiteral("The screen is locked");
     bot().sendText(QStringLiteral("/screen"));
-    ASSERT_TRUE(waitForMessage(QStringLiteral("I couldn’t take a screenshot. Is the Mac’s screen locked or asleep?")));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("I couldn’t take a screenshot. Is the computer’s screen locked or asleep?")));
     EXPECT_EQ(bot().photos().size(), 1);
 }
 

@@ -53,6 +53,11 @@ protected:
         QQuickItem *target = item(name);
         ASSERT_TRUE(target) << name;
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        // A section that grew (a wrapped line) reaches below the window it was shown in.
+        if (centre.y() + target->height() > view->height()) {
+            view->resize(view->width(), int(centre.y() + target->height()));
+            waitUntil([&] { return view->height() > centre.y(); });
+        }
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
     }
     void snapshot(const QString &name)
@@ -79,7 +84,7 @@ TEST_F(TelegramSectionViewTest, ConnectsShowsTheLinkAndDisconnectsInTwoTaps)
     ASSERT_TRUE(waitUntil([&] { return remote->isAvailable(); }));
     EXPECT_TRUE(shows("telegramConnect"));
     EXPECT_FALSE(shows("telegramSwitch"));
-    EXPECT_EQ(text("telegramSubtitle"), QStringLiteral("Text your Mac from your phone"));
+    EXPECT_EQ(text("telegramSubtitle"), QStringLiteral("Text your computer from your phone"));
     snapshot(QStringLiteral("telegram-not-connected"));
 
     tap("telegramConnect");
@@ -95,7 +100,7 @@ TEST_F(TelegramSectionViewTest, ConnectsShowsTheLinkAndDisconnectsInTwoTaps)
     section->appeared();
     ASSERT_TRUE(waitUntil([&] { return shows("telegramConnected"); }));
     EXPECT_EQ(text("telegramConnected"),
-              QStringLiteral("Connected to Ana Lima. Works while this Mac is awake and Tarnbolt is open."));
+              QStringLiteral("Connected to Ana Lima. Works while this computer is awake and Tarnbolt is open."));
     EXPECT_TRUE(shows("telegramSwitch"));
     EXPECT_EQ(text("telegramSubtitle"), QStringLiteral("On"));
     remote->setEnabled(false);

@@ -809,7 +809,7 @@ TEST(RunCommand, CutsTheTextAtEightThousandCharacters)
 
 TEST(Temperatures, OneLinePerGroup)
 {
-    EXPECT_EQ(AgentTools::describeTemperatures({}), QStringLiteral("No temperature sensors could be read on this Mac."));
+    EXPECT_EQ(AgentTools::describeTemperatures({}), QStringLiteral("No temperature sensors could be read on this computer."));
     EXPECT_EQ(AgentTools::describeTemperatures({{"CPU", 51.6, 63.4, 4}, {"SSD", 38.4, 38.4, 1}}),
               QStringLiteral("CPU: average 52 °C, hottest sensor 63 °C\nSSD: 38 °C"));
 }

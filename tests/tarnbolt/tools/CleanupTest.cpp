@@ -47,7 +47,7 @@ TEST(Cleanup, DefaultCategoriesAreTheSevenInOrderWithTheirFlags)
     for (const auto &category : first)
         names.append(category->name);
     EXPECT_EQ(names, (QStringList{"Application Cache", "System Logs", "Empty the Trash", "Downloads", "Large Files",
-                                  "Xcode & Dev Junk", "Browser Cache"}));
+                                  "Developer Junk", "Browser Cache"}));
     EXPECT_EQ(ids.size(), 14);
 
     // Only the Trash and Downloads are dangerous; Downloads is never cleaned.

@@ -428,8 +428,8 @@ TEST_F(ScreenSession, WaitsStayWithinZeroToThirtySeconds)
 
 TEST_F(ScreenSession, UnknownActionsAreRefusedByName)
 {
-    expectRefusal(perform(call("fly_away")), QStringLiteral("Tarnbolt can't do fly_away on the Mac."));
-    expectRefusal(perform(call("Left_Click")), QStringLiteral("Tarnbolt can't do Left_Click on the Mac."));
+    expectRefusal(perform(call("fly_away")), QStringLiteral("Tarnbolt can't do fly_away on this computer."));
+    expectRefusal(perform(call("Left_Click")), QStringLiteral("Tarnbolt can't do Left_Click on this computer."));
     EXPECT_TRUE(input.events.isEmpty());
 }
 

@@ -258,7 +258,7 @@ TEST(ScreenTextOfferCard, NamesTheApplicationAndReportsBothButtons)
     };
     EXPECT_EQ(textOf("title"), QStringLiteral("Tarnbolt couldn't read the text in Editor"));
     EXPECT_EQ(textOf("explanation"), QStringLiteral("Allow Screen Recording and Tarnbolt can read the window instead. "
-                                                    "The picture stays on your Mac; only its text is used."));
+                                                    "The picture stays on your computer; only its text is used."));
     EXPECT_EQ(textOf("allowButton"), QStringLiteral("Allow"));
     EXPECT_EQ(textOf("notNowButton"), QStringLiteral("Not now"));
 

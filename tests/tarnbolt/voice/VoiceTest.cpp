@@ -115,8 +115,8 @@ TEST(VoiceKeyTest, StoredNamesLabelsAndChoices)
     EXPECT_EQ(VoiceKey::fromId("rightOption"), VoiceKey(VoiceKey::rightOption));
     EXPECT_FALSE(VoiceKey::fromId("RightOption"));
     EXPECT_EQ(VoiceKey::fromId("function")->label(), "Tap Fn");
-    EXPECT_EQ(VoiceKey(VoiceKey::doubleOption).label(), "Double-tap ⌥ Option");
-    EXPECT_EQ(VoiceKey(VoiceKey::rightCommand).shortLabel(), "tap right ⌘");
+    EXPECT_EQ(VoiceKey(VoiceKey::doubleOption).label(), "Double-tap Alt");
+    EXPECT_EQ(VoiceKey(VoiceKey::rightCommand).shortLabel(), "tap right Super");
     EXPECT_EQ(VoiceKey::allCases().size(), 5);
     EXPECT_FALSE(VoiceKey::choices().contains(VoiceKey(VoiceKey::function)));
 }

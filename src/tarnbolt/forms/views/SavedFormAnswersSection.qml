@@ -115,7 +115,7 @@ Column {
         objectName: "savedAnswersEmpty"
         visible: root.state.count === 0
         width: parent.width
-        text: qsTr("After a form fill, choose \u201cSave answers\u201d and Tarnbolt reuses them on the next form. Kept only on this Mac.")
+        text: qsTr("After a form fill, choose \u201cSave answers\u201d and Tarnbolt reuses them on the next form. Kept only on this computer.")
         wrapMode: Text.Wrap
         font.pixelSize: 12
         color: root.secondary

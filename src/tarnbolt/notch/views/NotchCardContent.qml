@@ -21,7 +21,7 @@ Item {
     }
     readonly property string loadingText: {
         switch (card.tool) {
-        case "slow": return qsTr("Checking what your Mac is busy with\u2026")
+        case "slow": return qsTr("Checking what your computer is busy with\u2026")
         case "battery": return qsTr("Checking your battery\u2026")
         case "joke": return qsTr("Dad's thinking of one\u2026")
         default: return ""

@@ -24,7 +24,7 @@ Column {
             Symbol { anchors.verticalCenter: parent.verticalCenter; name: "gauge.with.dots.needle.67percent"; pixelSize: 14; color: Brand.white }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Your Mac right now")
+                text: qsTr("Your computer right now")
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 color: Brand.white

@@ -85,5 +85,5 @@ Item {
     }
     ToolTip.visible: root.hovering
     ToolTip.delay: 600
-    ToolTip.text: qsTr("Show in File Manager")
+    ToolTip.text: qsTr("Show in Files")
 }

@@ -183,7 +183,7 @@ Item {
             Text {
                 visible: root.wide
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Show in File Manager")
+                text: qsTr("Show in Files")
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
                 color: reveal.hot ? "white" : Brand.blue

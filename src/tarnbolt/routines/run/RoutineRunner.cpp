@@ -95,7 +95,7 @@ RoutineRun finalRun(const AgentAPI::Step &step, const QStringList &undoStepsInRu
         if (run.held.isEmpty())
             run.held = {QStringLiteral("Answer a question")};
     } else if (name == QLatin1String("type_text") || name == QLatin1String("scan_images")) {
-        run.summary = QStringLiteral("This needs you at the Mac.");
+        run.summary = QStringLiteral("This needs you at the computer.");
         run.success = false;
         if (run.held.isEmpty())
             run.held = {QStringLiteral("Run it with you present")};

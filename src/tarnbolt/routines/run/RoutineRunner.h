@@ -22,7 +22,7 @@ namespace tarnbolt::RoutineRunner {
 
 // Goes ahead of the request in the instruction, with one line feed.
 inline const QString kPreface = QStringLiteral(
-    "[Scheduled routine. The user is not at the Mac, so don't ask questions: make sensible choices. Steps that "
+    "[Scheduled routine. The user is not at the computer, so don't ask questions: make sensible choices. Steps that "
     "delete, overwrite or send will be held for the user's review instead of running. Keep the summary to one short "
     "line.]\n");
 

@@ -14,7 +14,7 @@
 namespace tarnbolt::RoutineTools {
 
 inline const QString kTypingHeld = QStringLiteral(
-    "Not run: this is an unattended scheduled routine and typing into apps needs the user at the Mac. Skip it, "
+    "Not run: this is an unattended scheduled routine and typing into apps needs the user at the computer. Skip it, "
     "carry on with other steps, then finish and say briefly what is waiting.");
 inline const QString kReviewHeld = QStringLiteral(
     "Not run: this is an unattended scheduled routine, so steps that delete, overwrite or send wait for the user's "

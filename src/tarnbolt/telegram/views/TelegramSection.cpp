@@ -45,7 +45,7 @@ void TelegramSection::setEnabled(bool on)
 QString TelegramSection::subtitle() const
 {
     if (!linked())
-        return QStringLiteral("Text your Mac from your phone");
+        return QStringLiteral("Text your computer from your phone");
     if (m_remote->isBusy())
         return QStringLiteral("Working on a request…");
     return m_remote->isEnabled() ? QStringLiteral("On") : QStringLiteral("Paused");
@@ -55,7 +55,7 @@ QString TelegramSection::connectedText() const
 {
     const QString name = m_remote ? m_remote->ownerName().value_or(QString()) : QString();
     return QStringLiteral("Connected to ") + (name.isEmpty() ? QStringLiteral("your Telegram") : name)
-        + QStringLiteral(". Works while this Mac is awake and Tarnbolt is open.");
+        + QStringLiteral(". Works while this computer is awake and Tarnbolt is open.");
 }
 
 bool TelegramSection::showsOpenChat() const

@@ -133,7 +133,7 @@ Item {
             spacing: 8
             visible: !root.state.linked && !root.state.linking
             Note {
-                text: "Message Tarnbolt on Telegram and it does it on this Mac. Only your Telegram account can control it."
+                text: "Message Tarnbolt on Telegram and it does it on this computer. Only your Telegram account can control it."
             }
             Pill {
                 objectName: "telegramConnect"
