@@ -70,7 +70,7 @@ constexpr std::array kSymbols = std::to_array<SymbolIcons::Entry>({
     {"circle.fill", "circle", 0xef4a},
     {"circle.lefthalf.filled", "contrast", 0xeb37},
     {"clock.arrow.circlepath", "history", 0xe889},
-    {"command", "keyboard_command_key", 0xeae7},
+    {"command", "keyboard", 0xe312},
     {"cpu", "memory", 0xe322},
     {"cup.and.saucer.fill", "local_cafe", 0xe541},
     {"cursorarrow.click.2", "ads_click", 0xe762},

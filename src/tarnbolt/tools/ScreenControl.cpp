@@ -432,7 +432,7 @@ QCoro::Task<Result> ScreenControl::screenshot(std::optional<QRectF> region)
 
     const platform::ScreenCapture::Result captured = co_await capture.captureDisplay(source, size);
     if (!captured.succeeded())
-        co_return failure(QStringLiteral("Couldn't capture the screen: %1. Screen Recording may be off for Tarnbolt.")
+        co_return failure(QStringLiteral("Couldn't capture the screen: %1.")
                               .arg(captured.failure.isEmpty() ? QStringLiteral("No picture came back") : captured.failure));
 
     QByteArray jpeg;

@@ -347,7 +347,7 @@ TEST_F(ScreenDesktop, TheUsersEscStopsScreenUseButTheProgramsOwnDoesNot)
 
 TEST_F(ScreenDesktop, BadPlacesAndSizesGetTheirTextsWithoutHarm)
 {
-    const QString failure = QStringLiteral("Couldn't capture the screen: %1. Screen Recording may be off for Tarnbolt.");
+    const QString failure = QStringLiteral("Couldn't capture the screen: %1.");
     const struct {
         const char *region;
         QString text;
