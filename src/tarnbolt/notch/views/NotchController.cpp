@@ -593,8 +593,12 @@ void NotchController::deactivate()
     m_panel->resignKey();
     if (!hadKeyboard)
         return;
-    if (m_previousApplication)
+    // The very window the user was in, also when it names no process; its
+    // application's latest window when that one has gone.
+    const bool windowBack = m_previousWindow && workspace().activateWindow(*m_previousWindow);
+    if (!windowBack && m_previousApplication)
         workspace().activate(*m_previousApplication);
+    m_previousWindow.reset();
     m_previousApplication.reset();
 }
 
@@ -728,8 +732,13 @@ void NotchController::expand()
     if (m_state->phase() == NotchPhase::peek)
         setPhase(NotchPhase::expanded);
     if (!m_panel->isKey()) {
-        if (const auto frontmost = workspace().frontmostApplication())
-            m_previousApplication = frontmost->pid;
+        m_previousWindow = workspace().focusedWindow();
+        // The island itself may already be the active window (the window
+        // manager can hand it over before it asks): that is nobody to go back to.
+        if (m_previousWindow == quint64(m_panel->winId()))
+            m_previousWindow.reset();
+        const auto frontmost = workspace().frontmostApplication();
+        m_previousApplication = frontmost ? std::optional<qint64>(frontmost->pid) : std::nullopt;
     }
     m_panel->makeKey();
     m_state->requestFocus();
