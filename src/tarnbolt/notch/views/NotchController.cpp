@@ -553,6 +553,8 @@ void NotchController::setPhase(NotchPhase phase, const std::optional<NotchScreen
     m_panel->setIgnoresMouseEvents(true);
     if (wasKey)
         deactivate();
+    m_previousWindow.reset();
+    m_previousApplication.reset();
     m_shrink.start(NotchIsland::kShrinkDelay, this, [this] {
         if (m_state->phase() != NotchPhase::closed)
             return;
@@ -732,13 +734,19 @@ void NotchController::expand()
     if (m_state->phase() == NotchPhase::peek)
         setPhase(NotchPhase::expanded);
     if (!m_panel->isKey()) {
-        m_previousWindow = workspace().focusedWindow();
         // The island itself may already be the active window (the window
-        // manager can hand it over before it asks): that is nobody to go back to.
-        if (m_previousWindow == quint64(m_panel->winId()))
-            m_previousWindow.reset();
-        const auto frontmost = workspace().frontmostApplication();
-        m_previousApplication = frontmost ? std::optional<qint64>(frontmost->pid) : std::nullopt;
+        // manager can hand it over before it asks), or none is while the
+        // focus moves: nobody to go back to, and a window remembered at an
+        // earlier click of this opening stays.
+        const std::optional<quint64> focused = workspace().focusedWindow();
+        if (focused && *focused != quint64(m_panel->winId())) {
+            m_previousWindow = focused;
+            const auto frontmost = workspace().frontmostApplication();
+            m_previousApplication = frontmost ? std::optional<qint64>(frontmost->pid) : std::nullopt;
+        } else if (!focused && !m_previousWindow) {
+            if (const auto frontmost = workspace().frontmostApplication())
+                m_previousApplication = frontmost->pid;
+        }
     }
     m_panel->makeKey();
     m_state->requestFocus();
