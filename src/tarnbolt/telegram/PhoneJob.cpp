@@ -556,11 +556,7 @@ QCoro::Task<> TelegramRemote::sendScreenshot(QPointer<TelegramRemote> self)
     }
     try {
         // The picture is a reply too: it waits its turn among them.
-        const std::shared_ptr<TelegramRelay::Turns> turns = self->m_replyTurns;
-        co_await turns->next();
-        const TelegramRelay::Turns::Held turn(turns);
-        if (!self)
-            co_return;
+        const std::shared_ptr<TelegramRelay::Turns::Held> turn = co_await self->replyTurn();
         TelegramRelay::Call call;
         call.method = QByteArrayLiteral("POST");
         call.path = QStringLiteral("/v1/telegram/photo");

@@ -268,14 +268,20 @@ QCoro::Task<std::optional<Json>> TelegramRemote::relay(QString method, Json para
         QCoro::Task<std::optional<Json>> calling = relayNow(std::move(method), std::move(params));
         co_return co_await std::move(calling);
     }
+    const std::shared_ptr<TelegramRelay::Turns::Held> turn = co_await replyTurn();
+    QCoro::Task<std::optional<Json>> calling = relayNow(std::move(method), std::move(params));
+    co_return co_await std::move(calling);
+}
+
+QCoro::Task<std::shared_ptr<TelegramRelay::Turns::Held>> TelegramRemote::replyTurn()
+{
     const QPointer<TelegramRemote> self(this);
     const std::shared_ptr<TelegramRelay::Turns> turns = m_replyTurns;
     co_await turns->next();
-    const TelegramRelay::Turns::Held turn(turns);
+    auto turn = std::make_shared<TelegramRelay::Turns::Held>(turns);
     if (!self)
-        throw TelegramError::badResponse();
-    QCoro::Task<std::optional<Json>> calling = relayNow(std::move(method), std::move(params));
-    co_return co_await std::move(calling);
+        throw TelegramError::badResponse(); // the turn goes to the next in line
+    co_return turn;
 }
 
 QCoro::Task<std::optional<Json>> TelegramRemote::relayNow(QString method, Json params)
@@ -297,11 +303,7 @@ QCoro::Task<std::optional<qint64>> TelegramRemote::sendMessage(QString text, But
 {
     // A long text's pieces go one after the other within one turn.
     const QPointer<TelegramRemote> self(this);
-    const std::shared_ptr<TelegramRelay::Turns> turns = m_replyTurns;
-    co_await turns->next();
-    const TelegramRelay::Turns::Held turn(turns);
-    if (!self)
-        throw TelegramError::badResponse();
+    const std::shared_ptr<TelegramRelay::Turns::Held> turn = co_await replyTurn();
     const QStringList pieces = PhoneText::splitMessage(text);
     std::optional<qint64> messageId;
     for (qsizetype i = 0; i < pieces.size(); ++i) {

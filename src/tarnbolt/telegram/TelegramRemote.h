@@ -198,6 +198,9 @@ private:
 
     // Updates.
     static QCoro::Task<> poll(QPointer<TelegramRemote> self, platform::CancellationToken stop);
+    // Waits for the replies' next turn, which lasts while the answer lives;
+    // throws when the remote has gone meanwhile.
+    QCoro::Task<std::shared_ptr<TelegramRelay::Turns::Held>> replyTurn();
     // A bot call made at once, outside the replies' turns.
     QCoro::Task<std::optional<Json>> relayNow(QString method, Json params);
     static QCoro::Task<> watchForLink(QPointer<TelegramRemote> self, int minutes, platform::CancellationToken stop);

@@ -109,18 +109,24 @@ protected:
     int centre() const { return screen().center().x() + 1 - screen().width() % 2; }
     static bool composited() { return qEnvironmentVariableIsSet("TARNBOLT_TEST_COMPOSITOR"); }
 
+    // The plate, once it has sprung to the island's size; null when it does not.
+    QQuickItem *plateAtSize()
+    {
+        QQuickItem *plate = findItem(controller->panel().rootObject(), QStringLiteral("notchPlate"));
+        const bool sized = plate && waitUntil([&] {
+            const QSizeF size = controller->islandSize();
+            return std::abs(plate->width() - size.width()) < 0.5 && std::abs(plate->height() - size.height()) < 0.5;
+        }, 10s);
+        return sized ? plate : nullptr;
+    }
+
     // Waits until the island has its size for what it shows and the plate
     // has sprung to it, then saves what the screen shows there and checks
     // the outline against it.
     void shoot(const char *name)
     {
         SCOPED_TRACE(name);
-        QQuickItem *plate = findItem(controller->panel().rootObject(), QStringLiteral("notchPlate"));
-        ASSERT_TRUE(plate);
-        ASSERT_TRUE(waitUntil([&] {
-            const QSizeF size = controller->islandSize();
-            return std::abs(plate->width() - size.width()) < 0.5 && std::abs(plate->height() - size.height()) < 0.5;
-        }, 10s));
+        ASSERT_TRUE(plateAtSize());
         settle(900ms); // the body's fade and the cards' counts
         const QSizeF size = controller->islandSize();
         const int w = int(size.width());
@@ -424,12 +430,8 @@ TEST_F(NotchScreenshotTest, TheIslandCastsItsShadowOnlyUnderACompositingManager)
     pointer.moveTo(centre(), 400);
     pointer.moveTo(centre(), screen().top());
     ASSERT_TRUE(waitUntil([&] { return controller->phase() == NotchPhase::peek; }, 5s));
-    QQuickItem *plate = findItem(controller->panel().rootObject(), QStringLiteral("notchPlate"));
+    QQuickItem *plate = plateAtSize();
     ASSERT_TRUE(plate);
-    ASSERT_TRUE(waitUntil([&] {
-        const QSizeF size = controller->islandSize();
-        return std::abs(plate->width() - size.width()) < 0.5 && std::abs(plate->height() - size.height()) < 0.5;
-    }, 10s));
     settle(600ms);
     QQuickItem *shadow = findItem(controller->panel().rootObject(), QStringLiteral("notchShadow"));
     ASSERT_TRUE(shadow);
