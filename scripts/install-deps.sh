@@ -23,6 +23,10 @@ packages=(
   python3-gi gir1.2-gtk-3.0
   # a compositing manager for the with/without-compositor desktop, colour emoji, the desktop's opener
   xcompmgr fonts-noto-color-emoji xdg-utils xdotool
+  # the desktop's own launcher of desktop entries (the login item test runs its entry)
+  libglib2.0-bin
+  # xwd: a window's own pixels with their alpha (the island's shadow test)
+  x11-apps
   # the browser the page-script tests drive (headless, over the DevTools protocol)
   chromium
   # speech: recognition with the en-us model, the microphone through Qt Multimedia and

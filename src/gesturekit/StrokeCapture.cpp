@@ -197,8 +197,14 @@ void StrokeCapture::finish()
 void StrokeCapture::pollRelease()
 {
     // Ends the stroke even when the key's release never arrived.
-    if (m_holding && !(InputMonitor::shared().heldModifiers() & trigger.flags()))
+    if (m_holding && !(InputMonitor::shared().heldModifiers() & trigger.flags())) {
         finish();
+        return;
+    }
+    // A pointer moved by a warp (remote desktops, KVMs, xdotool) sends no
+    // motion of its own: the poll finds where it went.
+    if (m_holding)
+        moved(InputMonitor::shared().pointerLocation());
 }
 
 void StrokeCapture::reset()

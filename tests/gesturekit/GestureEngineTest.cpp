@@ -174,6 +174,28 @@ TEST_F(StrokeCaptureTest, LimitsReleasePollAndStop)
     EXPECT_EQ(calls.finishes.size(), 1);
 }
 
+// A pointer moved by a warp sends no motion: the capture's poll finds
+// where it went, and the stroke is drawn all the same.
+TEST_F(StrokeCaptureTest, AWarpedPointerDrawsTheStrokeToo)
+{
+    StrokeCapture capture;
+    Calls calls;
+    listen(capture, calls);
+    capture.start();
+    fake().pointer = QPointF(0, 100);
+    fake().pressModifier(Keysym::altLeft);
+    qsizetype points = 1;
+    for (const QPointF &to : {QPointF(30, 100), QPointF(60, 100), QPointF(90, 100)}) {
+        fake().pointer = to; // no event
+        ++points;
+        QTRY_VERIFY_WITH_TIMEOUT(!calls.updates.isEmpty() && calls.updates.last() == points, 5000);
+    }
+    EXPECT_EQ(calls.begins, 1);
+    fake().releaseModifier(Keysym::altLeft);
+    ASSERT_EQ(calls.finishes.size(), 1);
+    EXPECT_EQ(calls.finishes[0], (Stroke{{0, 100}, {30, 100}, {60, 100}, {90, 100}}));
+}
+
 TEST(GestureTriggerKeyTest, NamesAndChoices)
 {
     EXPECT_FALSE(GestureTriggerKey::fromId("fn"));

@@ -116,6 +116,7 @@ Connection::Connection(QTcpSocket *socket, std::shared_ptr<ServerState> state, Q
     // Pieces of a stream go out when written, not when the last one was acknowledged.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_state->noteActivity(this, false);
+    m_state->noteOpen(this, true);
     connect(m_socket, &QTcpSocket::readyRead, this, [this] {
         m_buffer += m_socket->readAll();
         m_state->noteActivity(this, true);
@@ -124,6 +125,7 @@ Connection::Connection(QTcpSocket *socket, std::shared_ptr<ServerState> state, Q
     });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         m_state->noteActivity(this, false);
+        m_state->noteOpen(this, false);
         deleteLater();
     });
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {

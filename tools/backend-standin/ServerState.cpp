@@ -4,6 +4,8 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace tarnbolt::standin::detail {
 
 void log(const QString &line)
@@ -209,6 +211,28 @@ bool ServerState::idleFor(std::chrono::milliseconds quiet) const
 {
     QMutexLocker lock(&m_mutex);
     return m_busyConnections.isEmpty() && std::chrono::steady_clock::now() - m_lastActivity >= quiet;
+}
+
+void ServerState::noteOpen(const void *connection, bool open)
+{
+    QMutexLocker lock(&m_mutex);
+    if (open)
+        m_openConnections.insert(connection);
+    else
+        m_openConnections.remove(connection);
+    m_mostOpen = std::max(m_mostOpen, int(m_openConnections.size()));
+}
+
+int ServerState::mostOpenConnections() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_mostOpen;
+}
+
+void ServerState::resetMostOpenConnections()
+{
+    QMutexLocker lock(&m_mutex);
+    m_mostOpen = int(m_openConnections.size());
 }
 
 } // namespace tarnbolt::standin::detail

@@ -53,6 +53,10 @@ public:
     void noteActivity(const void *connection, bool busy);
     // Whether no connection is busy and nothing happened for `quiet`.
     bool idleFor(std::chrono::milliseconds quiet) const;
+    // A connection was accepted (open) or closed; counts the most open at once.
+    void noteOpen(const void *connection, bool open);
+    int mostOpenConnections() const;
+    void resetMostOpenConnections();
 
 private:
     bool tokenAccepted(const RecordedRequest &request, const Step *step) const;
@@ -71,6 +75,8 @@ private:
     int m_tokensMade = 0;
     bool m_logRequests = false;
     QSet<const void *> m_busyConnections;
+    QSet<const void *> m_openConnections;
+    int m_mostOpen = 0;
     std::chrono::steady_clock::time_point m_lastActivity = std::chrono::steady_clock::now();
     std::atomic<qint64> m_endlessBytes{0};
 };

@@ -162,6 +162,16 @@ bool StandinServer::waitForRequests(int count, std::chrono::milliseconds timeout
     return true;
 }
 
+int StandinServer::mostOpenConnections() const
+{
+    return m_state->mostOpenConnections();
+}
+
+void StandinServer::resetMostOpenConnections()
+{
+    m_state->resetMostOpenConnections();
+}
+
 bool StandinServer::waitUntilIdle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) const
 {
     const QDeadlineTimer deadline(timeout);

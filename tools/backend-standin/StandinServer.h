@@ -95,6 +95,11 @@ public:
     bool waitUntilIdle(std::chrono::milliseconds quiet = std::chrono::milliseconds(100),
                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
+    // The most connections that were open at once (since the last reset,
+    // which starts from those open now).
+    int mostOpenConnections() const;
+    void resetMostOpenConnections();
+
     // Lets every answer that is waiting with Reply::held() go out.
     void releaseHeld();
 

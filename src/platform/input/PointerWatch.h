@@ -49,7 +49,9 @@ public:
 };
 
 // XInput2 raw motion on the root window as the wake-up (raw events carry no
-// position), and the position and buttons from a pointer query.
+// position), and the position and buttons from a pointer query. A warped
+// pointer (XWarpPointer) makes no raw motion: while not paused, the watch
+// also queries the pointer every 150 ms and wakes when it moved.
 class X11PointerWatch final : public PointerWatch {
 public:
     X11PointerWatch();

@@ -6,6 +6,10 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -25,8 +29,16 @@ public:
 
     bool start()
     {
-        return m_events.connect()
-            && m_events.select(XCB_INPUT_RAW_MOTION, [this](const xcb_generic_event_t *) { moved(); });
+        if (!m_events.connect()
+            || !m_events.select(XCB_INPUT_RAW_MOTION, [this](const xcb_generic_event_t *) { moved(); }))
+            return false;
+        // A warped pointer (XWarpPointer: remote desktops, KVMs, xdotool) makes
+        // no raw motion: a query at this pace finds it, while not paused.
+        m_lastSeen = position();
+        m_warpCheck.setInterval(kWarpCheck);
+        QObject::connect(&m_warpCheck, &QTimer::timeout, [this] { checkForWarp(); });
+        m_warpCheck.start();
+        return true;
     }
 
     void setPaused(bool paused) override
@@ -35,9 +47,37 @@ public:
             return;
         m_paused = paused;
         m_events.setPaused(paused);
+        if (paused) {
+            m_warpCheck.stop();
+        } else {
+            m_lastSeen = position();
+            m_warpCheck.start();
+        }
     }
 
 private:
+    // How often a watch that is not paused looks for a warped pointer.
+    static constexpr std::chrono::milliseconds kWarpCheck{150};
+
+    std::optional<QPoint> position()
+    {
+        xcb_connection_t *connection = m_events.connection();
+        const auto reply =
+            xcb::adopt(xcb_query_pointer_reply(connection, xcb_query_pointer(connection, m_events.root()), nullptr));
+        if (!reply)
+            return std::nullopt;
+        return QPoint(reply->root_x, reply->root_y);
+    }
+
+    void checkForWarp()
+    {
+        const std::optional<QPoint> now = position();
+        if (!now || now == m_lastSeen)
+            return;
+        m_lastSeen = now;
+        moved();
+    }
+
     // A burst of motions is one wake-up: the next one is posted only after
     // the last has run.
     void moved()
@@ -53,6 +93,8 @@ private:
 
     std::function<void()> m_onMove;
     xinput::RawEvents m_events;
+    QTimer m_warpCheck;
+    std::optional<QPoint> m_lastSeen;
     bool m_pending = false;
     bool m_paused = false;
 };

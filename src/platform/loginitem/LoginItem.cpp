@@ -54,19 +54,52 @@ LoginItem::Status XdgAutostartLoginItem::status() const
     return Status::enabled;
 }
 
+QString XdgAutostartLoginItem::execArgument(const QString &argument)
+{
+    // First the Exec key's own quoting: the argument goes in double quotes (it may hold
+    // spaces and other reserved characters), where " ` $ and \ take a backslash, and a
+    // percent sign is doubled so that it never reads as a field code like %d or %f.
+    QString quoted;
+    quoted.reserve(argument.size() + 8);
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        else if (c == u'%')
+            quoted += u'%';
+        quoted += c;
+    }
+    // Then the escapes every string value takes: a backslash is doubled (so a literal
+    // backslash ends as four and a dollar sign as \\$), and line breaks and tabs are
+    // written as \n \t \r so the value stays on its line.
+    QString value;
+    value.reserve(quoted.size() + 8);
+    value += u'"';
+    for (const QChar c : quoted) {
+        if (c == u'\\')
+            value += QLatin1String("\\\\");
+        else if (c == u'\n')
+            value += QLatin1String("\\n");
+        else if (c == u'\t')
+            value += QLatin1String("\\t");
+        else if (c == u'\r')
+            value += QLatin1String("\\r");
+        else
+            value += c;
+    }
+    value += u'"';
+    return value;
+}
+
 bool XdgAutostartLoginItem::registerItem()
 {
     QString executable = m_executable;
     if (executable.isEmpty())
         executable = QCoreApplication::applicationFilePath();
-    // Exec keys quote arguments with double quotes, and escape \ " ` $ inside them.
-    QString quoted = executable;
-    for (const char *special : {"\\", "\"", "`", "$"})
-        quoted.replace(QLatin1String(special), QLatin1String("\\") + QLatin1String(special));
+    const QString quoted = execArgument(executable);
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=Tarnbolt\n"
-                                         "Exec=\"%1\"\n"
+                                         "Exec=%1\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(quoted);
     return DataFile::writeBytes(entryPath(), entry.toUtf8(), DataFile::Access::Shared);

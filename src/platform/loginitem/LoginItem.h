@@ -33,6 +33,9 @@ public:
 
     QString entryPath() const;
     static QString defaultFolder();
+    // One argument as an Exec key's value writes it: quoted and escaped by the Desktop
+    // Entry rules, so that the desktop runs exactly that path.
+    static QString execArgument(const QString &argument);
 
 private:
     QString m_folder;

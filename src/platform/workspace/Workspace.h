@@ -71,6 +71,14 @@ public:
     // the focus. Answers whether it had a window to activate.
     virtual bool activate(qint64 pid) = 0;
 
+    // The window that has the keyboard (the active window), whether or not it
+    // names its process; none when no window is active.
+    virtual std::optional<quint64> focusedWindow() = 0;
+
+    // Brings that very window to the front and gives it the focus. Answers
+    // whether the window manager still has it to activate.
+    virtual bool activateWindow(quint64 window) = 0;
+
     // The windows on screen (mapped ones; not those minimised or on another
     // workspace), front to back; nothing when the list cannot be read. On the
     // thread the workspace lives on.
@@ -102,6 +110,8 @@ public:
     std::optional<WorkspaceWindowClass> frontmostWindowClass() override { return frontmostClass; }
     bool isTerminated(qint64 pid) const override { return terminated.contains(pid); }
     bool activate(qint64 pid) override;
+    std::optional<quint64> focusedWindow() override { return active; }
+    bool activateWindow(quint64 window) override;
     std::optional<QList<WorkspaceWindow>> onScreenWindows() override { return windows; }
     std::optional<QList<WorkspaceApplication>> runningApplications() override { return known; }
 
@@ -111,6 +121,8 @@ public:
     std::optional<WorkspaceWindowClass> frontmostClass;
     QList<qint64> terminated;
     QList<qint64> activations; // every `activate` asked for
+    std::optional<quint64> active; // the active window
+    QList<quint64> windowActivations; // every `activateWindow` asked for; each succeeds
     QList<WorkspaceApplication> known; // the running applications; what `activate` can bring forward
     std::optional<QList<WorkspaceWindow>> windows = QList<WorkspaceWindow>{}; // front to back
 };

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace tarnbolt::platform {
@@ -226,20 +227,43 @@ bool X11Workspace::activate(qint64 pid)
         const auto owner = propertyValues(c, *it, m_atoms[wmPid], XCB_ATOM_CARDINAL);
         if (owner.empty() || owner.front() != quint32(pid))
             continue;
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = *it;
-        message.type = m_atoms[activeWindow];
-        message.data.data32[0] = 2; // the request comes from a pager-like tool: the WM honours it
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        message.data.data32[2] = 0;
-        xcb_send_event(c, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&message));
-        xcb_flush(c);
+        requestActivation(*it);
         return true;
     }
     return false;
+}
+
+std::optional<quint64> X11Workspace::focusedWindow()
+{
+    const std::optional<quint32> window = currentActiveWindow();
+    return window ? std::optional<quint64>(*window) : std::nullopt;
+}
+
+bool X11Workspace::activateWindow(quint64 window)
+{
+    if (!m_connection || window == 0 || window > std::numeric_limits<quint32>::max())
+        return false;
+    // A window closed meanwhile (or never managed) is no longer in the lists.
+    const std::vector<quint32> windows = stackedWindows();
+    if (std::find(windows.begin(), windows.end(), quint32(window)) == windows.end())
+        return false;
+    requestActivation(quint32(window));
+    return true;
+}
+
+void X11Workspace::requestActivation(quint32 window)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = m_atoms[activeWindow];
+    message.data.data32[0] = 2; // the request comes from a pager-like tool: the WM honours it
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = 0;
+    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(m_connection);
 }
 
 std::vector<quint32> X11Workspace::stackedWindows()
@@ -373,6 +397,13 @@ bool FakeWorkspace::activate(qint64 pid)
         }
     }
     return false;
+}
+
+bool FakeWorkspace::activateWindow(quint64 window)
+{
+    windowActivations.append(window);
+    active = window;
+    return true;
 }
 
 void FakeWorkspace::activateApplication(const WorkspaceApplication &application)

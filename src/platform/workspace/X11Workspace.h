@@ -32,6 +32,10 @@ public:
     std::optional<WorkspaceWindowClass> frontmostWindowClass() override;
     bool isTerminated(qint64 pid) const override;
     bool activate(qint64 pid) override;
+    // _NET_ACTIVE_WINDOW of the root window.
+    std::optional<quint64> focusedWindow() override;
+    // Asks the window manager to activate the window when it still manages it.
+    bool activateWindow(quint64 window) override;
     // From _NET_CLIENT_LIST_STACKING (else _NET_CLIENT_LIST, in the order the
     // windows came); two round trips however many windows there are.
     std::optional<QList<WorkspaceWindow>> onScreenWindows() override;
@@ -73,6 +77,8 @@ private:
     std::optional<WorkspaceApplication> applicationOf(quint32 window);
     // Whether a window of these _NET_WM_WINDOW_TYPE types is an application's window.
     bool isOrdinary(const std::vector<quint32> &types) const;
+    // Asks the window manager to make `window` the active one.
+    void requestActivation(quint32 window);
     // The managed windows from the bottom of the stack up.
     std::vector<quint32> stackedWindows();
 

@@ -1,6 +1,7 @@
 #include "tarnbolt/notch/Jokes.h"
 
 #include "tarnbolt/backend/HttpExchange.h"
+#include "util/log/Log.h"
 #include "util/paths/AppPaths.h"
 
 #include <QNetworkAccessManager>
@@ -44,6 +45,19 @@ QCoro::Task<JokeProbe::Result> JokeProbe::fetch()
     co_return Result(joke);
 }
 
+bool JokeTeller::reportsNoSound(const QByteArray &errors)
+{
+    // espeak-ng ends with status 0 even when no sound device would take its
+    // audio; it says so on its error output: "error: …" of its own, and the
+    // sound library's "Unknown PCM" / "cannot open" lines.
+    for (const QByteArray &raw : errors.split('\n')) {
+        const QByteArray line = raw.trimmed().toLower();
+        if (line.startsWith("error:") || line.contains("unknown pcm") || line.contains("cannot open audio"))
+            return true;
+    }
+    return false;
+}
+
 JokeTeller::JokeTeller(QObject *parent)
     : QObject(parent)
 {
@@ -60,7 +74,7 @@ QCoro::Task<bool> JokeTeller::tell(QString text)
     auto *process = new QProcess(this);
     m_process = process;
     process->setProgram(platform::AppPaths::speechCommand());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->start();
     QPointer<QProcess> watched(process);
@@ -75,7 +89,11 @@ QCoro::Task<bool> JokeTeller::tell(QString text)
     co_await qCoro(process).waitForFinished(-1);
     if (!watched)
         co_return false;
-    const bool spoken = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    const QByteArray errors = process->readAllStandardError();
+    const bool spoken = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0
+        && !reportsNoSound(errors);
+    if (!errors.isEmpty())
+        platform::logLine(QStringLiteral("Speech: ") + QString::fromUtf8(errors.left(600)).trimmed());
     process->deleteLater();
     if (m_process == process)
         m_process = nullptr;

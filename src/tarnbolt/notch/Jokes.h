@@ -48,9 +48,12 @@ public:
     ~JokeTeller() override;
 
     // Stops any speech, then speaks `text`. True when the command spoke to
-    // the end (exited normally with status 0); false when it could not start,
-    // failed, or was stopped.
+    // the end (exited normally with status 0 and reported no missing sound
+    // device); false when it could not start, failed, found no sound device
+    // or was stopped.
     QCoro::Task<bool> tell(QString text);
+    // Whether the speech command's error output says nothing could be heard.
+    static bool reportsNoSound(const QByteArray &errors);
     // Ends the speech at once; nothing when none runs.
     void stop();
     bool isSpeaking() const;

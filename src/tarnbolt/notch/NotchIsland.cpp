@@ -20,10 +20,12 @@ constexpr qreal kChipSymbolWidth = 12;
 // The confirmation's line with the command, and the space above it.
 constexpr qreal kConfirmCommandLine = 24;
 
-QFont systemFont(qreal pointSize, QFont::Weight weight = QFont::Normal)
+// The font the island's views draw with: the application's, at a size in
+// pixels (as their `font.pixelSize`), so that a measure here is one there.
+QFont viewFont(int pixelSize, QFont::Weight weight = QFont::Normal)
 {
     QFont font = qGuiApp ? QGuiApplication::font() : QFont();
-    font.setPointSizeF(pointSize);
+    font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
 }
@@ -48,7 +50,7 @@ NotchLiveContent liveContent(const std::optional<NotchCard> &card, const NotchRe
 
 qreal summaryHeight(const QString &text)
 {
-    const QFontMetricsF metrics(systemFont(13));
+    const QFontMetricsF metrics(viewFont(13));
     const qreal line = std::ceil(metrics.ascent() + metrics.descent() + metrics.leading());
     const QRectF bounds =
         metrics.boundingRect(QRectF(0, 0, 480, 1e6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
@@ -58,7 +60,7 @@ qreal summaryHeight(const QString &text)
 qreal chipRowWidth()
 {
     static const qreal width = [] {
-        const QFontMetricsF metrics(systemFont(11, QFont::Medium));
+        const QFontMetricsF metrics(viewFont(11, QFont::Medium));
         qreal sum = 0;
         for (NotchTool tool : NotchTools::all())
             sum += 18 + kChipSymbolWidth + 6 + std::ceil(metrics.horizontalAdvance(NotchTools::chipTitle(tool)));

@@ -45,11 +45,11 @@ NotchLiveContent liveContent(const NotchRequestView &request);
 NotchLiveContent liveContent(const std::optional<NotchCard> &card, const NotchRequestView &request);
 
 // The height of the summary in the result: the text laid out 480 wide in the
-// 13-point system font, at most two lines.
+// views' font at 13 pixels, at most two lines.
 qreal summaryHeight(const QString &text);
 
 // The width the tool-chip row needs: per chip 18 + symbol + 6 + title in
-// the 11-point medium system font, plus 84. Measured once per process.
+// the views' medium font at 11 pixels, plus 84. Measured once per process.
 qreal chipRowWidth();
 
 // The island's size in `phase` on `geometry` with `card` and the request.

@@ -8,7 +8,9 @@ namespace tarnbolt {
 
 QString MacLoad::verdict() const
 {
-    if (cpuMeasured && cpuPercent > 70 && !topApps.isEmpty())
+    // An application is blamed only when its own share is a real part of the
+    // load; a busy machine whose load comes from elsewhere falls through.
+    if (cpuMeasured && cpuPercent > 70 && !topApps.isEmpty() && topApps.front().cpu >= kBlameShare)
         return topApps.front().name + QStringLiteral(" is working the processor hard.");
     if (memoryMeasured && memoryPercent > 85)
         return QStringLiteral("Memory is nearly full \u2014 quitting an app will help.");

@@ -34,15 +34,18 @@ struct MacLoad {
     bool memoryMeasured = true;
 
     // One line for people: the first of
-    //   "<first app> is working the processor hard." (CPU above 70 and an app listed),
+    //   "<first app> is working the processor hard." (CPU above 70 and the
+    //   busiest app using at least kBlameShare of one processor),
     //   "Memory is nearly full — quitting an app will help." (memory above 85),
     //   "Busy, but not overloaded." (CPU above 40),
-    //   "Your Mac has plenty of headroom." (both shares read),
+    //   "Your computer has plenty of headroom." (both shares read),
     //   "Couldn't measure how busy your computer is." (a share could not be read,
     //   so an idle reading proves nothing).
     // A share that could not be read takes part in no rule.
     QString verdict() const;
     bool fullyMeasured() const { return cpuMeasured && memoryMeasured; }
+    // The share of one processor (percent) an application must use to be named.
+    static constexpr double kBlameShare = 25;
     static inline const QString kUnmeasuredVerdict = QStringLiteral("Couldn't measure how busy your computer is.");
 
     bool operator==(const MacLoad &) const = default;

@@ -50,8 +50,11 @@ bool TelegramPageState::linked() const
 
 QString TelegramPageState::statusLine() const
 {
-    return linked() ? QStringLiteral("Telegram is connected. Open the chat with @TarnboltMacBot to try it.")
-                    : QStringLiteral("Connect it any time in Settings ▸ Control from Telegram.");
+    if (!linked())
+        return QStringLiteral("Connect it any time in Settings ▸ Control from Telegram.");
+    // The bot the relay reported; our own bot's name until the relay has named one.
+    const QString bot = TelegramRemote::shared().botUsername().value_or(QStringLiteral("TarnboltMacBot"));
+    return QStringLiteral("Telegram is connected. Open the chat with @%1 to try it.").arg(bot);
 }
 
 // ---------------------------------------------------------------------------

@@ -251,6 +251,8 @@ void TelegramRemote::startJob(QString text, std::optional<QString> session)
 
 void TelegramRemote::stopJob()
 {
+    if (m_undoStop)
+        m_undoStop->cancel();
     resolveConfirm(false);
     if (m_jobStop)
         m_jobStop->cancel();
@@ -455,6 +457,13 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
         co_return;
     }
     const UndoRecord record = *std::exchange(self->m_lastUndo, std::nullopt);
+    // /stop refuses a question this asks; before any step ran the undo stays
+    // for later and /stop's own reply is the only one.
+    if (self->m_undoStop)
+        self->m_undoStop->cancel();
+    self->m_undoStop = std::make_unique<platform::CancellationSource>();
+    const platform::CancellationToken stop = self->m_undoStop->token();
+    int ran = 0;
     // Each command runs on its own, under the same safety rules as the
     // model's undo: sudo is refused, a risky one waits for Yes on the phone.
     bool undone = true;
@@ -470,10 +479,15 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
         }
         if (risk.kind == ToolRisk::Kind::askFirst) {
             QCoro::Task<bool> asking =
-                confirm(self, QStringLiteral("Undo: ") + record.description, risk.command, platform::CancellationToken());
+                confirm(self, QStringLiteral("Undo: ") + record.description, risk.command, stop);
             const bool allowed = co_await std::move(asking);
             if (!self)
                 co_return;
+            if (!allowed && stop.isCancelled() && ran == 0) {
+                if (!self->m_lastUndo)
+                    self->m_lastUndo = record;
+                co_return;
+            }
             if (!allowed) {
                 undone = false;
                 break;
@@ -488,6 +502,7 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
         const CommandExecutor::CommandResult result = co_await std::move(running);
         if (!self)
             co_return;
+        ++ran;
         if (result.exitCode != 0) {
             undone = false;
             break;
@@ -536,6 +551,8 @@ QCoro::Task<> TelegramRemote::sendScreenshot(QPointer<TelegramRemote> self)
         co_return;
     }
     try {
+        // The picture is a reply too: it waits its turn among them.
+        const std::shared_ptr<TelegramRelay::Turns::Held> turn = co_await self->replyTurn();
         TelegramRelay::Call call;
         call.method = QByteArrayLiteral("POST");
         call.path = QStringLiteral("/v1/telegram/photo");

@@ -2,6 +2,9 @@
 
 #include "tarnbolt/backend/HttpExchange.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace tarnbolt {
 
 TelegramError::TelegramError(Kind kind, const QString &text)
@@ -59,6 +62,27 @@ QCoro::Task<Json> exchange(Call call, QString token, platform::CancellationToken
         HttpExchange::fetch(std::move(request), std::move(cancel), kMaximumAnswerBytes);
     const HttpExchange::WholeAnswer answer = co_await std::move(fetching);
     co_return readAnswer(answer.status, answer.body);
+}
+
+bool Turns::tryTake() noexcept
+{
+    if (m_taken)
+        return false;
+    m_taken = true;
+    return true;
+}
+
+void Turns::giveBack()
+{
+    if (m_waiting.empty()) {
+        m_taken = false;
+        return;
+    }
+    // The turn passes straight to the first in line, from the event loop
+    // (never inside the call that just ended).
+    const std::coroutine_handle<> next = m_waiting.front();
+    m_waiting.pop_front();
+    QTimer::singleShot(0, QCoreApplication::instance(), [next] { next.resume(); });
 }
 
 } // namespace TelegramRelay

@@ -20,6 +20,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <coroutine>
+#include <deque>
+#include <memory>
 #include <optional>
 
 namespace tarnbolt {
@@ -63,6 +66,51 @@ QCoro::Task<Json> exchange(Call call, QString token, platform::CancellationToken
 
 // Reads an answer's status and body as above (for the exchange and tests).
 Json readAnswer(int status, const QByteArray &body);
+
+// Turns for the chat replies: one call at a time, in the order they were
+// asked for, so a burst of replies holds one connection to the relay instead
+// of one each. Shared by the remote and the calls waiting their turn, so a
+// turn given back after the remote has gone still lets the next one go.
+// On the main thread only.
+class Turns : public std::enable_shared_from_this<Turns> {
+public:
+    struct Awaiter {
+        std::shared_ptr<Turns> turns;
+        bool await_ready() const noexcept { return turns->tryTake(); }
+        void await_suspend(std::coroutine_handle<> waiting) { turns->m_waiting.push_back(waiting); }
+        void await_resume() const noexcept {}
+    };
+    // Gives the turn back when it ends.
+    class Held {
+    public:
+        explicit Held(std::shared_ptr<Turns> turns)
+            : m_turns(std::move(turns))
+        {
+        }
+        ~Held()
+        {
+            if (m_turns)
+                m_turns->giveBack();
+        }
+        Held(const Held &) = delete;
+        Held &operator=(const Held &) = delete;
+
+    private:
+        std::shared_ptr<Turns> m_turns;
+    };
+
+    // co_await it, then keep a Held for as long as the turn lasts.
+    Awaiter next() { return Awaiter{shared_from_this()}; }
+    // The calls holding or waiting for a turn.
+    int pending() const { return int(m_waiting.size()) + (m_taken ? 1 : 0); }
+
+private:
+    bool tryTake() noexcept;
+    void giveBack();
+
+    bool m_taken = false;
+    std::deque<std::coroutine_handle<>> m_waiting;
+};
 
 } // namespace TelegramRelay
 

@@ -10,6 +10,7 @@
 #include "platform/settings/SettingsStore.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tarnbolt {
 
@@ -106,16 +107,41 @@ void TelegramRemote::handleUpdates(const Json &answer)
     if (!std::all_of(updates->begin(), updates->end(), [](const Json &element) { return element.is_object(); }))
         return;
     const QPointer<TelegramRemote> self(this);
-    for (const Json &element : *updates) {
+    // A burst of the owner's messages is not answered one by one: when more
+    // than kMostWaiting wait, the newest is answered and the others dropped
+    // with one reply.
+    std::optional<qint64> owner = m_ownerId;
+    std::vector<std::size_t> ownerMessages;
+    for (std::size_t i = 0; i < updates->size(); ++i) {
+        const Json *update = objectMember((*updates)[i], "update");
+        const Json *message = update ? objectMember(*update, "message") : nullptr;
+        const Json *from = message ? objectMember(*message, "from") : nullptr;
+        const std::optional<qint64> sender = from ? integerMember(*from, "id") : std::nullopt;
+        if (!sender)
+            continue;
+        if (!owner)
+            owner = sender; // the first sender after the link is the owner
+        if (*sender == *owner)
+            ownerMessages.push_back(i);
+    }
+    const bool tooMany = ownerMessages.size() > std::size_t(kMostWaiting);
+    // The one answered of a burst; past the end when there is no burst.
+    const std::size_t answered = tooMany ? ownerMessages.back() : updates->size();
+    for (std::size_t i = 0; i < updates->size(); ++i) {
+        const Json &element = (*updates)[i];
         if (const std::optional<qint64> id = integerMember(element, "id"); id && *id > m_offset) {
             m_offset = *id;
             platform::SettingsStore::shared().setValue(kOffsetKey, m_offset);
         }
-        if (const Json *update = objectMember(element, "update"))
+        const bool dropped = tooMany && i != answered
+            && std::binary_search(ownerMessages.begin(), ownerMessages.end(), i);
+        if (const Json *update = objectMember(element, "update"); update && !dropped)
             handle(*update);
         // An update may unlink or stop the remote.
         if (!self || !m_linked)
             return;
+        if (i == answered)
+            send(QStringLiteral("Too many messages at once. I answered the latest one."));
     }
 }
 
@@ -207,7 +233,9 @@ void TelegramRemote::command(const QString &text, qint64 chat)
         return;
     }
     if (lowered == u"/stop") {
-        if (m_busy || m_pendingQuestion) {
+        // A Yes/No question waiting is something to stop too, whoever asked it
+        // (a job's risky step or a phone /undo).
+        if (m_busy || m_pendingQuestion || m_pendingConfirm) {
             m_pendingQuestion.reset();
             stopJob();
             // A running job says "Stopped." itself when it ends.

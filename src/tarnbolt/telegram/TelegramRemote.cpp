@@ -106,7 +106,7 @@ TelegramRemote::~TelegramRemote()
     // The tasks are stopped from the event loop, once they see the remote
     // gone; at the end of the process (no event loop left) they are not.
     auto sources = std::make_shared<std::vector<std::unique_ptr<platform::CancellationSource>>>();
-    for (std::unique_ptr<platform::CancellationSource> *source : {&m_pollStop, &m_linkStop, &m_jobStop}) {
+    for (std::unique_ptr<platform::CancellationSource> *source : {&m_pollStop, &m_linkStop, &m_jobStop, &m_undoStop}) {
         if (*source)
             sources->push_back(std::move(*source));
     }
@@ -262,6 +262,30 @@ QCoro::Task<Json> TelegramRemote::request(TelegramRelay::Call call, platform::Ca
 
 QCoro::Task<std::optional<Json>> TelegramRemote::relay(QString method, Json params)
 {
+    // The chat action ("typing…") goes beside the replies; every other bot
+    // call waits its turn among them.
+    if (method == u"sendChatAction") {
+        QCoro::Task<std::optional<Json>> calling = relayNow(std::move(method), std::move(params));
+        co_return co_await std::move(calling);
+    }
+    const std::shared_ptr<TelegramRelay::Turns::Held> turn = co_await replyTurn();
+    QCoro::Task<std::optional<Json>> calling = relayNow(std::move(method), std::move(params));
+    co_return co_await std::move(calling);
+}
+
+QCoro::Task<std::shared_ptr<TelegramRelay::Turns::Held>> TelegramRemote::replyTurn()
+{
+    const QPointer<TelegramRemote> self(this);
+    const std::shared_ptr<TelegramRelay::Turns> turns = m_replyTurns;
+    co_await turns->next();
+    auto turn = std::make_shared<TelegramRelay::Turns::Held>(turns);
+    if (!self)
+        throw TelegramError::badResponse(); // the turn goes to the next in line
+    co_return turn;
+}
+
+QCoro::Task<std::optional<Json>> TelegramRemote::relayNow(QString method, Json params)
+{
     TelegramRelay::Call call;
     call.method = QByteArrayLiteral("POST");
     call.path = QStringLiteral("/v1/telegram/send");
@@ -277,6 +301,9 @@ QCoro::Task<std::optional<Json>> TelegramRemote::relay(QString method, Json para
 
 QCoro::Task<std::optional<qint64>> TelegramRemote::sendMessage(QString text, Buttons buttons)
 {
+    // A long text's pieces go one after the other within one turn.
+    const QPointer<TelegramRemote> self(this);
+    const std::shared_ptr<TelegramRelay::Turns::Held> turn = co_await replyTurn();
     const QStringList pieces = PhoneText::splitMessage(text);
     std::optional<qint64> messageId;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
@@ -293,8 +320,10 @@ QCoro::Task<std::optional<qint64>> TelegramRemote::sendMessage(QString text, But
             }
             params["reply_markup"] = Json{{"inline_keyboard", std::move(rows)}};
         }
-        QCoro::Task<std::optional<Json>> relaying = relay(QStringLiteral("sendMessage"), std::move(params));
+        QCoro::Task<std::optional<Json>> relaying = relayNow(QStringLiteral("sendMessage"), std::move(params));
         const std::optional<Json> result = co_await std::move(relaying);
+        if (!self)
+            throw TelegramError::badResponse();
         messageId.reset();
         if (result && result->is_object()) {
             if (const auto found = result->find("message_id"); found != result->end() && found->is_number_integer())

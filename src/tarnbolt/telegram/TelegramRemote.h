@@ -96,6 +96,9 @@ public:
     static constexpr std::chrono::seconds kConfirmTimeout{600};
     // How long a new request continues the last session.
     static constexpr std::chrono::seconds kFollowUpWindow{3300};
+    // More of the owner's messages than this arriving at once: only the
+    // newest is answered.
+    static constexpr int kMostWaiting = 20;
 
     // Reads the switch, the link, the names and the offset from the settings.
     explicit TelegramRemote(QObject *parent = nullptr);
@@ -141,7 +144,11 @@ public:
 
     // The relay.
     QCoro::Task<Json> request(TelegramRelay::Call call, platform::CancellationToken cancel = {});
+    // A bot call: the chat's replies (every call but the chat action) one at
+    // a time, in the order they were made.
     QCoro::Task<std::optional<Json>> relay(QString method, Json params);
+    // The replies waiting for the relay, the one going out included.
+    int pendingReplies() const { return m_replyTurns->pending(); }
     QCoro::Task<std::optional<qint64>> sendMessage(QString text, Buttons buttons = {});
     // Fire and forget: a failure is dropped.
     void send(QString text, Buttons buttons = {});
@@ -191,6 +198,11 @@ private:
 
     // Updates.
     static QCoro::Task<> poll(QPointer<TelegramRemote> self, platform::CancellationToken stop);
+    // Waits for the replies' next turn, which lasts while the answer lives;
+    // throws when the remote has gone meanwhile.
+    QCoro::Task<std::shared_ptr<TelegramRelay::Turns::Held>> replyTurn();
+    // A bot call made at once, outside the replies' turns.
+    QCoro::Task<std::optional<Json>> relayNow(QString method, Json params);
     static QCoro::Task<> watchForLink(QPointer<TelegramRemote> self, int minutes, platform::CancellationToken stop);
     static QCoro::Task<> sendUnlink(QPointer<TelegramRemote> self);
     void handleUpdates(const Json &answer);
@@ -230,10 +242,13 @@ private:
     std::unique_ptr<platform::CancellationSource> m_pollStop;
     std::unique_ptr<platform::CancellationSource> m_linkStop;
     std::unique_ptr<platform::CancellationSource> m_jobStop;
+    // Stops the questions of a phone /undo.
+    std::unique_ptr<platform::CancellationSource> m_undoStop;
     std::optional<PendingConfirm> m_pendingConfirm;
     std::optional<Question> m_pendingQuestion;
     std::optional<FollowUp> m_followUp;
     std::optional<UndoRecord> m_lastUndo;
+    std::shared_ptr<TelegramRelay::Turns> m_replyTurns = std::make_shared<TelegramRelay::Turns>();
 };
 
 } // namespace tarnbolt

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -35,4 +37,74 @@ TEST(XdgAutostartLoginItem, RegistersAndUnregistersAnAutostartEntry)
     ASSERT_TRUE(item.unregisterItem());
     EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
     EXPECT_TRUE(item.unregisterItem()); // nothing left to remove is fine
+}
+
+// The Exec line of the entry for odd places of the program, as the Desktop Entry rules
+// write them: quoted, " ` $ \ escaped for the quoting and then \ doubled for the string,
+// % doubled, line breaks as \n.
+TEST(XdgAutostartLoginItem, ExecLineEscapesOddPathsByTheDesktopEntryRules)
+{
+    struct Case {
+        const char *path;
+        const char *exec;
+    };
+    const Case cases[] = {
+        {"/usr/bin/tarnbolt", R"("/usr/bin/tarnbolt")"},
+        {"/opt/my apps/tarnbolt", R"("/opt/my apps/tarnbolt")"},
+        {"/home/u/100%d/tarnbolt", R"("/home/u/100%%d/tarnbolt")"},
+        {"/home/u/%%/tarnbolt", R"("/home/u/%%%%/tarnbolt")"},
+        {"/home/u/$HOME/tarnbolt", R"("/home/u/\\$HOME/tarnbolt")"},
+        {"/home/u/a\\b/tarnbolt", R"("/home/u/a\\\\b/tarnbolt")"},
+        {"/home/u/say \"hi\"/tarnbolt", R"("/home/u/say \\"hi\\"/tarnbolt")"},
+        {"/home/u/`id`/tarnbolt", R"("/home/u/\\`id\\`/tarnbolt")"},
+        {"/home/u/it's;#&|<>~*?()/tarnbolt", R"("/home/u/it's;#&|<>~*?()/tarnbolt")"},
+        {"/home/u/two\nlines\tand tab/tarnbolt", R"("/home/u/two\nlines\tand tab/tarnbolt")"},
+        {"/home/u/Ünïcödé/tarnbolt", R"("/home/u/Ünïcödé/tarnbolt")"},
+    };
+    for (const Case &c : cases) {
+        const QString path = QString::fromUtf8(c.path);
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(XdgAutostartLoginItem::execArgument(path), QString::fromUtf8(c.exec));
+
+        QTemporaryDir dir;
+        XdgAutostartLoginItem item(dir.path(), path);
+        ASSERT_TRUE(item.registerItem());
+        QFile entry(item.entryPath());
+        ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(entry.readAll().contains("\nExec=" + QByteArray(c.exec) + "\n"));
+    }
+}
+
+// The desktop's own launcher (GLib's, which session managers use for autostart entries)
+// runs the program at the very path, however odd. GLib looks the program up before it
+// expands field codes, so paths with % are left to the table above.
+TEST(XdgAutostartLoginItem, TheDesktopsLauncherRunsTheProgramAtAnOddPath)
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    ASSERT_FALSE(gio.isEmpty()) << "gio (libglib2.0-bin) is needed";
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral(R"(it's "$HOME" `id` a\b; #x)"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = QDir(folder).filePath(QStringLiteral("tarnbolt $1"));
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    {
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s' \"$0\" > \"$TARNBOLT_TEST_MARKER\"\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    XdgAutostartLoginItem item(dir.filePath(QStringLiteral("autostart")), program);
+    ASSERT_TRUE(item.registerItem());
+    QProcess launch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNBOLT_TEST_MARKER"), marker);
+    launch.setProcessEnvironment(env);
+    launch.start(gio, {QStringLiteral("launch"), item.entryPath()});
+    ASSERT_TRUE(launch.waitForFinished(30000));
+    ASSERT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+    ASSERT_TRUE(tarnbolt::test::waitUntil([&] { return QFileInfo(marker).size() > 0; }));
+    QFile ran(marker);
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(ran.readAll()), program);
 }

@@ -472,6 +472,42 @@ TEST_F(NotchControllerTest, SpeechThatFailsShowsTheFailureInsteadOfStayingOpen)
     EXPECT_TRUE(controller->isFinished());
 }
 
+// A speech command that ends with status 0 but says no sound device took
+// its audio (espeak-ng on a machine without one) was not heard either.
+TEST_F(NotchControllerTest, SpeechWithNoSoundDeviceIsAFailureThoughItExitsZero)
+{
+    const QString failed = QStringLiteral("Couldn't read the joke aloud.");
+    QTemporaryDir noSound;
+    const QString emptyAlsa = noSound.filePath(QStringLiteral("alsa.conf"));
+    QFile alsa(emptyAlsa);
+    ASSERT_TRUE(alsa.open(QIODevice::WriteOnly));
+    alsa.close();
+    const struct {
+        const char *name;
+        QString body;
+        bool heard;
+    } cases[] = {
+        {"the sound library's errors, status 0",
+         QStringLiteral("cat > /dev/null\n"
+                        "echo \"ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default\" >&2\n"
+                        "echo \"error: No such file or directory\" >&2\nexit 0"),
+         false},
+        {"the real espeak-ng with no sound device anywhere",
+         QStringLiteral("PULSE_SERVER=unix:%1/none ALSA_CONFIG_PATH='%2' exec /usr/bin/espeak-ng")
+             .arg(noSound.path(), emptyAlsa),
+         false},
+        {"a harmless note on the error output", QStringLiteral("cat > /dev/null\necho \"note: voice en\" >&2"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useSpeech(c.body);
+        controller->runTool(NotchTool::joke);
+        const NotchCard expected =
+            c.heard ? NotchCard::joke(JokeStage::landed()) : NotchCard::joke(JokeStage::failed(failed));
+        ASSERT_TRUE(passUntil([&] { return card() == expected; }));
+    }
+}
+
 TEST_F(NotchControllerTest, ALateResultNeverOverwritesANewerCard)
 {
     server.setScenario(Scenario{});

@@ -15,6 +15,7 @@
 #include <QBackingStore>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QRasterWindow>
 #include <QScreen>
@@ -75,19 +76,130 @@ protected:
     std::unique_ptr<NotchController> controller;
 };
 
-// Esc pressed and released on the test desktop's keyboard.
-void pressEscape()
+// A key pressed and released on the test desktop's keyboard (evdev keycodes).
+void pressKey(std::uint8_t keycode)
 {
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    constexpr std::uint8_t kEscape = 9; // the keycode of Esc on the X server's evdev keymap
-    xcb_test_fake_input(connection, XCB_KEY_PRESS, kEscape, XCB_CURRENT_TIME, root, 0, 0, 0);
-    xcb_test_fake_input(connection, XCB_KEY_RELEASE, kEscape, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_test_fake_input(connection, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_test_fake_input(connection, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, root, 0, 0, 0);
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
 }
 
+// The pointer moved by a warp (XWarpPointer, as remote desktops, KVMs and
+// `xdotool mousemove` move it): no motion comes from any device.
+void warpPointer(QPoint to)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_warp_pointer(connection, XCB_WINDOW_NONE, root, 0, 0, 0, 0, std::int16_t(to.x()), std::int16_t(to.y()));
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
+
+// Esc pressed and released on the test desktop's keyboard.
+void pressEscape()
+{
+    pressKey(9); // the keycode of Esc on the X server's evdev keymap
+}
+
+// A plain X window of another program that does not name its process (no
+// _NET_WM_PID, like a Tk editor): counts the keys it gets.
+class BareXWindow {
+public:
+    explicit BareXWindow(QRect frame)
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        id = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_EXPOSURE};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, id, screen->root, std::int16_t(frame.x()),
+                          std::int16_t(frame.y()), std::uint16_t(frame.width()), std::uint16_t(frame.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                          values);
+        const char title[] = "Bare editor";
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            sizeof(title) - 1, title);
+        const char wmClass[] = "bare\0Bare";
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            sizeof(wmClass), wmClass);
+        xcb_map_window(m_connection, id);
+        xcb_flush(m_connection);
+    }
+    ~BareXWindow()
+    {
+        xcb_destroy_window(m_connection, id);
+        xcb_disconnect(m_connection);
+    }
+    BareXWindow(const BareXWindow &) = delete;
+    BareXWindow &operator=(const BareXWindow &) = delete;
+
+    // Whether the keyboard's focus is on this window.
+    bool hasFocus()
+    {
+        xcb_get_input_focus_reply_t *reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const bool focused = reply && reply->focus == id;
+        std::free(reply);
+        return focused;
+    }
+    // The keys pressed in it so far.
+    int keys()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
+                ++m_keys;
+            std::free(event);
+        }
+        return m_keys;
+    }
+
+    xcb_window_t id = 0;
+
+private:
+    xcb_connection_t *m_connection;
+    int m_keys = 0;
+};
+
 } // namespace
+
+// A request sent from the island gives the keyboard back to the window the
+// user was in, also to one that does not name its process.
+TEST_F(NotchDesktopTest, ARequestSentFromTheIslandGivesTheKeyboardBackToABareWindow)
+{
+    ASSERT_TRUE(pointer.connected());
+    qputenv("TARNBOLT_BASE_URL", "http://127.0.0.1:9"); // the request fails at once
+    BareXWindow editor(QRect(200, 300, 500, 300));
+    // The user works in it (activated as a pager would).
+    ASSERT_TRUE(test::waitUntil([&] {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(editor.id)});
+        return test::waitUntil([&] { return editor.hasFocus(); }, 1s);
+    }, 10s));
+    const int centre = screen().center().x() + 1 - screen().width() % 2;
+    pointer.moveTo(centre, 300);
+    pointer.moveTo(centre, screen().top());
+    ASSERT_TRUE(test::waitUntil([&] { return controller->phase() == NotchPhase::peek; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return controller->panel().isExposed(); }));
+    // A click into the prompt field gives the island the keyboard.
+    ASSERT_TRUE(test::waitUntil([&] {
+        pointer.click(centre, int(controller->state().notchHeight()) + 14 + 12);
+        return test::waitUntil([&] { return controller->panel().isActive(); }, 2s);
+    }, 8s));
+
+    pressKey(43); // h
+    pressKey(31); // i
+    ASSERT_TRUE(test::waitUntil([&] { return model.prompt() == QStringLiteral("hi"); }, 5s)) << model.prompt().toStdString();
+    const int before = editor.keys();
+    pressKey(36); // Return sends it
+    ASSERT_TRUE(test::waitUntil([&] { return controller->phase() == NotchPhase::live; }, 5s));
+    EXPECT_TRUE(test::waitUntil([&] { return editor.hasFocus(); }, 5s));
+    EXPECT_TRUE(test::waitUntil([&] { return !controller->panel().isActive(); }, 5s));
+    // What the user types next reaches the editor.
+    pressKey(38); // a
+    EXPECT_TRUE(test::waitUntil([&] { return editor.keys() > before; }, 5s));
+    qunsetenv("TARNBOLT_BASE_URL");
+}
 
 TEST_F(NotchDesktopTest, RestingAtTheTopCentreOpensTheIslandWithoutTakingTheKeyboard)
 {
@@ -117,6 +229,25 @@ TEST_F(NotchDesktopTest, RestingAtTheTopCentreOpensTheIslandWithoutTakingTheKeyb
     pointer.click(450, 450);
     EXPECT_TRUE(test::waitUntil([&] { return controller->phase() == NotchPhase::closed; }, 5s));
     EXPECT_TRUE(test::waitUntil([&] { return user.isActive(); }, 5s));
+}
+
+// A warped pointer opens the island as a moved one does, also after it
+// rested far away (the watch paused) and when it lands straight at the top.
+TEST_F(NotchDesktopTest, AWarpedPointerRestingAtTheTopCentreOpensTheIsland)
+{
+    const int centre = screen().center().x() + 1 - screen().width() % 2;
+    const QList<QPoint> starts{QPoint(centre, 300), QPoint(20, screen().bottom() - 20)};
+    for (const QPoint &start : starts) {
+        SCOPED_TRACE(start.y());
+        warpPointer(start);
+        test::waitUntil([] { return false; }, 400ms); // resting away
+        ASSERT_EQ(controller->phase(), NotchPhase::closed);
+        warpPointer(QPoint(centre, screen().top()));
+        EXPECT_TRUE(test::waitUntil([&] { return controller->phase() == NotchPhase::peek; }, 5s));
+        controller->close();
+        warpPointer(QPoint(centre, 600));
+        ASSERT_TRUE(test::waitUntil([&] { return controller->phase() == NotchPhase::closed; }, 5s));
+    }
 }
 
 TEST_F(NotchDesktopTest, ClicksPassThroughTheIslandWhileARequestRuns)

@@ -142,6 +142,42 @@ TEST_F(NotchIslandViewsTest, ThePromptBarHasTheChipsInOrderAndTheArrowOnlyForAPr
     EXPECT_EQ(viewMessages(), QStringList());
 }
 
+// The island is measured with the fonts its views draw with: the peek is as
+// wide as its chips need, the result as tall as its summary's lines.
+TEST_F(NotchIslandViewsTest, TheIslandIsAsLargeAsTheTextItsViewsDraw)
+{
+    model.setIsWorking(true);
+    ASSERT_EQ(controller->phase(), NotchPhase::live);
+    model.setStatus(QStringLiteral("Done"));
+    model.setIsWorking(false);
+    ASSERT_TRUE(shows(QStringLiteral("NotchResultContent.qml")));
+    const QString oneLine = QStringLiteral("Moved 3 files to Pictures.");
+    const QString manyLines = QStringLiteral("Found the tax return from last spring in Documents, two receipts from "
+                                             "March in Downloads and the pay slips of April and May on the Desktop, "
+                                             "all of them PDFs, the newest first.");
+    for (const QString &summary : {oneLine, manyLines}) {
+        model.setResultSummary(summary);
+        QQuickItem *shown = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            shown = find(QStringLiteral("resultSummary"));
+            return shown && shown->property("text").toString() == summary;
+        }));
+        EXPECT_NEAR(NotchIsland::summaryHeight(summary), shown->height(), 1.5) << summary.toStdString();
+    }
+
+    controller->close();
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == NotchPhase::closed; }));
+    controller->open();
+    ASSERT_TRUE(shows(QStringLiteral("NotchPromptContent.qml")));
+    QQuickItem *chips = find(QStringLiteral("notchChips"));
+    ASSERT_TRUE(chips);
+    EXPECT_TRUE(waitUntil([&] { return chips->width() > 300; }));
+    // The row (with its spacing) and the island's 64 of edges beside it.
+    EXPECT_NEAR(NotchIsland::chipRowWidth(), chips->width() + 64, 5);
+    EXPECT_NEAR(controller->islandSize().width(), std::max(chips->width() + 64, controller->state().notchWidth() + 200), 5);
+    EXPECT_EQ(viewMessages(), QStringList());
+}
+
 // Every body is made while the island waits closed, so that no phase change
 // has to build one; only the shown one is visible.
 TEST_F(NotchIslandViewsTest, TheBodiesAreMadeAheadWhileTheIslandIsClosed)
@@ -299,6 +335,11 @@ TEST_F(NotchIslandViewsTest, EveryCardLoadsAndShowsItsFigures)
     EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("quit_12")) == nullptr; }));
     ASSERT_EQ(quitter.requests.size(), 1);
     EXPECT_EQ(quitter.requests[0].pid, 12);
+    // A busy machine whose load is not the listed app's own does not blame it.
+    load.topApps = {{13, QStringLiteral("Toplevel"), 3.2, 40}};
+    controller->state().setCard(NotchCard::slow(load));
+    EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("quit_13")) != nullptr; }));
+    EXPECT_EQ(text(QStringLiteral("slowVerdict")), QStringLiteral("Busy, but not overloaded."));
 
     BatteryInfo info;
     info.charge = 64;

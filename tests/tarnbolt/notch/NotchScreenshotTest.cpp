@@ -107,6 +107,18 @@ protected:
 
     QRect screen() const { return QGuiApplication::primaryScreen()->geometry(); }
     int centre() const { return screen().center().x() + 1 - screen().width() % 2; }
+    static bool composited() { return qEnvironmentVariableIsSet("TARNBOLT_TEST_COMPOSITOR"); }
+
+    // The plate, once it has sprung to the island's size; null when it does not.
+    QQuickItem *plateAtSize()
+    {
+        QQuickItem *plate = findItem(controller->panel().rootObject(), QStringLiteral("notchPlate"));
+        const bool sized = plate && waitUntil([&] {
+            const QSizeF size = controller->islandSize();
+            return std::abs(plate->width() - size.width()) < 0.5 && std::abs(plate->height() - size.height()) < 0.5;
+        }, 10s);
+        return sized ? plate : nullptr;
+    }
 
     // Waits until the island has its size for what it shows and the plate
     // has sprung to it, then saves what the screen shows there and checks
@@ -114,12 +126,7 @@ protected:
     void shoot(const char *name)
     {
         SCOPED_TRACE(name);
-        QQuickItem *plate = findItem(controller->panel().rootObject(), QStringLiteral("notchPlate"));
-        ASSERT_TRUE(plate);
-        ASSERT_TRUE(waitUntil([&] {
-            const QSizeF size = controller->islandSize();
-            return std::abs(plate->width() - size.width()) < 0.5 && std::abs(plate->height() - size.height()) < 0.5;
-        }, 10s));
+        ASSERT_TRUE(plateAtSize());
         settle(900ms); // the body's fade and the cards' counts
         const QSizeF size = controller->islandSize();
         const int w = int(size.width());
@@ -137,16 +144,21 @@ protected:
         const auto at = [&](int x, int y) { return shot.pixelColor(x, y).lightness(); };
         EXPECT_LT(at(40 + w / 2, h - 4), 40) << "the plate's bottom middle is black";
         EXPECT_LT(at(40 + 20, h - 30), 40) << "inside the left side of the body";
-        EXPECT_GT(at(40 + w / 2, h + 6), 150) << "the backdrop shows below the island";
-        EXPECT_GT(at(40 + 3, h / 2), 150) << "the flare leaves the side open below the top";
-        EXPECT_GT(at(40 + w - 3, h / 2), 150);
+        // With a compositing manager the island's shadow darkens the
+        // backdrop around it, still far lighter than the plate.
+        const int open = composited() ? 100 : 150;
+        EXPECT_GT(at(40 + w / 2, h + 6), open) << "the backdrop shows below the island";
+        EXPECT_GT(at(40 + 3, h / 2), open) << "the flare leaves the side open below the top";
+        EXPECT_GT(at(40 + w - 3, h / 2), open);
         EXPECT_LT(at(40 + 8, 0), 60) << "the top edge widens into the flare";
-        EXPECT_GT(at(40 + 16, h - 2), 150) << "the rounded bottom corner";
+        EXPECT_GT(at(40 + 16, h - 2), open) << "the rounded bottom corner";
 
         // Where a larger island stood before, outside the new one (and its
         // flared top corners), the desktop shows again: no pixel of the old
         // island stays behind when it shrinks.
-        const QRect now(centre() - w / 2 - 16, screen().top(), w + 32, h + 4);
+        // The island with its flared top corners, and its shadow's reach.
+        const int reach = composited() ? 30 : 0;
+        const QRect now(centre() - w / 2 - 16 - reach, screen().top(), w + 32 + 2 * reach, h + 4 + reach);
         const QRect before = previous;
         previous = QRect(centre() - w / 2, screen().top(), w, h);
         if (before.isEmpty() || now.contains(before))
@@ -183,8 +195,9 @@ protected:
         const QSizeF size = controller->phase() == NotchPhase::closed && !controller->state().hasNotch()
                                 ? QSizeF()
                                 : controller->islandSize();
-        const QRect island(now.width() / 2 - int(size.width()) / 2 - 16, 0, int(size.width()) + 32,
-                           int(size.height()) + 4);
+        const int reach = composited() && !size.isEmpty() ? 30 : 0; // the shadow's
+        const QRect island(now.width() / 2 - int(size.width()) / 2 - 16 - reach, 0,
+                           int(size.width()) + 32 + 2 * reach, int(size.height()) + 4 + reach);
         const QRect stood(now.width() / 2 - int(before.width()) / 2, 0, int(before.width()), int(before.height()));
         int stale = 0;
         int looked = 0;
@@ -369,6 +382,92 @@ TEST_F(NotchScreenshotTest, EveryPhaseAndCard)
 
     messages.stop();
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.text();
+}
+
+// A window's own pixels with their alpha, as `xwd -id` reads them from the X
+// server (the screen under a compositing manager shows other windows'
+// leftovers; the window's pixels are its own). Null when xwd fails.
+QImage windowPixels(WId window)
+{
+    QProcess xwd;
+    xwd.start(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-id"), QString::number(window)});
+    if (!xwd.waitForFinished(20000) || xwd.exitCode() != 0)
+        return {};
+    const QByteArray data = xwd.readAllStandardOutput();
+    const auto card = [&](int index) -> quint32 {
+        const auto *p = reinterpret_cast<const uchar *>(data.constData()) + 4 * index;
+        return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+    };
+    if (data.size() < 100)
+        return {};
+    const quint32 headerSize = card(0);
+    const int width = int(card(4));
+    const int height = int(card(5));
+    const bool lsbFirst = card(7) == 0;
+    const quint32 bitsPerPixel = card(11);
+    const quint32 bytesPerLine = card(12);
+    const quint32 colours = card(19);
+    const qsizetype start = qsizetype(headerSize) + qsizetype(colours) * 12;
+    if (bitsPerPixel != 32 || data.size() < start + qsizetype(bytesPerLine) * height)
+        return {};
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        const auto *row = reinterpret_cast<const uchar *>(data.constData()) + start + qsizetype(bytesPerLine) * y;
+        for (int x = 0; x < width; ++x) {
+            const uchar *p = row + 4 * x;
+            const quint32 pixel = lsbFirst ? quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0]
+                                           : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+            image.setPixel(x, y, pixel);
+        }
+    }
+    return image;
+}
+
+// The island's shadow (black at 45 % blurred by 18, 8 below) is drawn with a
+// compositing manager only; without one the margins are cut away and stay so.
+TEST_F(NotchScreenshotTest, TheIslandCastsItsShadowOnlyUnderACompositingManager)
+{
+    pointer.moveTo(centre(), 400);
+    pointer.moveTo(centre(), screen().top());
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == NotchPhase::peek; }, 5s));
+    QQuickItem *plate = plateAtSize();
+    ASSERT_TRUE(plate);
+    settle(600ms);
+    QQuickItem *shadow = findItem(controller->panel().rootObject(), QStringLiteral("notchShadow"));
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->isVisible(), composited());
+    if (!composited())
+        return;
+
+    const QImage pixels = windowPixels(controller->panel().winId());
+    ASSERT_FALSE(pixels.isNull());
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    pixels.save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/notch-shadow-window-composited.png"));
+    // The plate in the panel: centred, from the top.
+    const QRectF drawn = plate->mapRectToScene(QRectF(0, 0, plate->width(), plate->height()));
+    const int middle = int(drawn.center().x());
+    const int bottom = int(drawn.bottom());
+    const auto alpha = [&](int x, int y) { return qAlpha(pixels.pixel(x, y)); };
+    const auto dark = [&](int x, int y) {
+        const QRgb pixel = pixels.pixel(x, y);
+        return qRed(pixel) < 10 && qGreen(pixel) < 10 && qBlue(pixel) < 10;
+    };
+    EXPECT_EQ(alpha(middle, bottom - 4), 255) << "the plate itself";
+    // Below the plate: about half of 45 % where the offset outline's edge
+    // blurs (8 down), fading to nothing by the panel's margin.
+    EXPECT_GT(alpha(middle, bottom + 4), int(255 * 0.25));
+    EXPECT_LT(alpha(middle, bottom + 4), int(255 * 0.45) + 2);
+    EXPECT_TRUE(dark(middle, bottom + 4));
+    EXPECT_GT(alpha(middle, bottom + 8), int(255 * 0.15));
+    EXPECT_GT(alpha(middle, bottom + 4), alpha(middle, bottom + 14));
+    EXPECT_GT(alpha(middle, bottom + 14), alpha(middle, bottom + 22));
+    EXPECT_LT(alpha(middle, std::min(pixels.height() - 1, bottom + 29)), 8);
+    // Beside it (the plate's side runs 14 in from its flared top corners),
+    // less: the outline is not moved sideways; none far out.
+    const int side = int(drawn.right()) - 14 + 4;
+    EXPECT_GT(alpha(side, bottom - 20), 10);
+    EXPECT_LT(alpha(side, bottom - 20), alpha(middle, bottom + 4));
+    EXPECT_LT(alpha(std::min(pixels.width() - 1, int(drawn.right()) + 28), bottom - 20), 8);
 }
 
 // With nothing behind the island but the desktop itself, a shrinking

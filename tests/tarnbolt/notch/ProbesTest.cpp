@@ -115,6 +115,10 @@ TEST(MacLoadVerdict, FirstMatchingRuleWins)
         {load(35, 86, safari), "Memory is nearly full — quitting an app will help."},
         {load(40, 85, safari), "Your computer has plenty of headroom."},
         {load(0, 0), "Your computer has plenty of headroom."},
+        // The load came from elsewhere: an app at a few percent is not to blame.
+        {load(95, 50, {{7, QStringLiteral("Toplevel"), 3, 40}}), "Busy, but not overloaded."},
+        {load(95, 90, {{7, QStringLiteral("Toplevel"), 24.9, 40}}), "Memory is nearly full — quitting an app will help."},
+        {load(95, 50, {{7, QStringLiteral("Toplevel"), 25, 40}}), "Toplevel is working the processor hard."},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.load.verdict(), QString::fromUtf8(c.verdict)) << c.load.cpuPercent << " " << c.load.memoryPercent;

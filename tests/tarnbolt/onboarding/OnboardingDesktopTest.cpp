@@ -10,6 +10,9 @@
 #include "tarnbolt/gestureswindow/GestureController.h"
 #include "tarnbolt/onboarding/OnboardingFlow.h"
 #include "tarnbolt/onboarding/OnboardingPages.h"
+#include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/model/TelegramHost.h"
+#include "tarnbolt/telegram/TelegramRemote.h"
 
 #include "platform/accessibility/Accessibility.h"
 #include "platform/accessibility/FakeAccessibility.h"
@@ -21,6 +24,7 @@
 
 #include "support/QmlViewTesting.h"
 #include "support/ProgramEnvironment.h"
+#include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -292,6 +296,48 @@ void setAccessibilityBus(bool enabled)
     message.setArguments(
         {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(enabled))});
     QDBusConnection::sessionBus().call(message);
+}
+
+// A linked account's status line names the bot the relay reports, and our
+// own bot only while no relay has named one.
+TEST_F(OnboardingDesktop, TheTelegramPageNamesTheBotTheRelayReports)
+{
+    const QString standinLine = QStringLiteral("Telegram is connected. Open the chat with @%1 to try it.")
+                                    .arg(standin::FakeTelegram::kBotUsername);
+    const QString ownLine = QStringLiteral("Telegram is connected. Open the chat with @TarnboltMacBot to try it.");
+    StandinServices services;
+    services.server.telegram().setEnabled(true);
+    services.server.telegram().completeLink();
+    {
+        platform::SharedOverride<TelegramRemote> remote{std::make_unique<TelegramRemote>()};
+        TarnboltModel model;
+        remote->start(makeTelegramHost(model));
+        OnboardingWindow &window = open();
+        for (int page = 0; page < 2; ++page) {
+            ASSERT_TRUE(waitUntil([&] { return pageShown(window, page); }));
+            key(window, Qt::Key_Return);
+        }
+        ASSERT_TRUE(waitUntil([&] { return pageShown(window, 2); }));
+        QQuickItem *status = item(window, "telegramStatus");
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(waitUntil([&] { return status->property("text").toString() == standinLine; }))
+            << status->property("text").toString().toStdString();
+        settle(1500ms);
+        EXPECT_FALSE(saveScreenshot(window.view().grabWindow(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR),
+                                    QStringLiteral("onboarding-telegram-bot-named"))
+                         .isEmpty());
+        hub->onboardingWindow()->view().close();
+        EXPECT_TRUE(waitUntil([&] { return !hub->onboardingWindow(); }));
+    }
+    // Linked earlier, with no bot ever named and the relay out of reach.
+    qputenv("TARNBOLT_BASE_URL", "http://127.0.0.1:9");
+    services.settings->setValue(TelegramRemote::kLinkedKey, true);
+    services.settings->remove(TelegramRemote::kBotKey);
+    platform::SharedOverride<TelegramRemote> remote{std::make_unique<TelegramRemote>()};
+    TelegramPageState page;
+    settle(500ms);
+    EXPECT_TRUE(page.linked());
+    EXPECT_EQ(page.statusLine(), ownLine);
 }
 
 TEST(OnboardingPermissions, TheTrustPollFollowsTheAccessibilityBusBothWays)

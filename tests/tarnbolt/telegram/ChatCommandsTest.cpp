@@ -94,6 +94,42 @@ TEST_F(ChatCommandsTest, OldMessagesAreQuotedBackAndNeverRun)
                                    PhoneText::helpText()}));
 }
 
+// Replies go out one at a time, in order, over a few connections at most;
+// a burst of more than 20 of the owner's messages gets the newest answered
+// and one reply for the rest.
+TEST_F(ChatCommandsTest, ABurstOfMessagesIsAnsweredInOrderOverFewConnections)
+{
+    bot().completeLink();
+    // Twenty old messages wait when the remote starts: each is quoted back, in order.
+    QStringList expected;
+    for (int i = 1; i <= TelegramRemote::kMostWaiting; ++i) {
+        bot().sendText(QStringLiteral("note %1").arg(i), std::nullopt, 700s);
+        expected.append(QStringLiteral("I missed this while your Mac was asleep or offline: “note %1”. "
+                                       "Send it again if you still want it.")
+                            .arg(i));
+    }
+    services.server.resetMostOpenConnections();
+    startRemote();
+    ASSERT_TRUE(waitUntil([&] { return chat().size() >= expected.size(); }, 20s)) << chat().size();
+    EXPECT_EQ(chat(), expected);
+    EXPECT_LE(services.server.mostOpenConnections(), 4);
+
+    // Many more than twenty in one go: only the newest is answered.
+    remote.reset();
+    const int before = int(chat().size());
+    qint64 last = 0;
+    for (int i = 1; i <= 500; ++i)
+        last = bot().sendText(QStringLiteral("/start %1").arg(i));
+    services.server.resetMostOpenConnections();
+    startRemote();
+    ASSERT_TRUE(waitHandled(last));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Too many messages at once. I answered the latest one.")));
+    ASSERT_TRUE(waitUntil([&] { return remote->pendingReplies() == 0; }));
+    EXPECT_EQ(chat().mid(before),
+              QStringList({PhoneText::helpText(), QStringLiteral("Too many messages at once. I answered the latest one.")}));
+    EXPECT_LE(services.server.mostOpenConnections(), 4);
+}
+
 TEST_F(ChatCommandsTest, ARelayThatAnswersGarbageOrFailsBacksOffAndPollingGoesOn)
 {
     // Three bad answers in a row, then the relay recovers.

@@ -256,6 +256,50 @@ TEST_F(PhoneJobTest, StopEndsTheJobAndUndoAsksBeforeARiskyUndoCommand)
     EXPECT_FALSE(QFile::exists(newFile));
 }
 
+// The Yes/No question a phone /undo asks is stopped by /stop like any other:
+// the phone is free again at once and the undo stays for later.
+TEST_F(PhoneJobTest, StopDropsTheQuestionAPhoneUndoAsks)
+{
+    startLinked();
+    const QString removeNew = QStringLiteral("rm -f '%1'").arg(newFile);
+    script(toolStep(Json::array({command(QStringLiteral("c1"), QStringLiteral("touch '%1'").arg(newFile),
+                                         QStringLiteral("Making new.txt"), removeNew)})),
+           finalStep(QStringLiteral("Made new.txt.")));
+    bot().sendText(QStringLiteral("make new.txt"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Made new.txt.")));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+
+    bot().sendText(QStringLiteral("/undo"));
+    ASSERT_TRUE(waitForQuestion());
+    ASSERT_TRUE(waitUntil([this] { return remote->pendingConfirmId().has_value(); }));
+    const int before = int(bot().messages().size());
+    bot().sendText(QStringLiteral("/stop"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Okay, dropped it.")));
+    EXPECT_FALSE(chatHas(QStringLiteral("I’m not doing anything right now.")));
+    EXPECT_FALSE(remote->pendingConfirmId());
+    EXPECT_TRUE(QFile::exists(newFile));
+    ASSERT_TRUE(remote->lastUndo());
+    EXPECT_EQ(remote->lastUndo()->command(), removeNew);
+
+    // The next text is a request again, and nothing more came from the undo.
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("start"))
+                                .answer(standin::Reply::json(finalStep(QStringLiteral("Hello there.")))));
+    bot().sendText(QStringLiteral("hello"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Hello there.")));
+    EXPECT_FALSE(chatHas(QStringLiteral("Tap Yes or No above first, or send /stop.")));
+    EXPECT_FALSE(chatHas(QStringLiteral("I couldn’t undo all of it.")));
+    QStringList after = chat().mid(before);
+    after.removeAll(QString());
+    EXPECT_EQ(after.filter(QStringLiteral("Okay, dropped it.")).size(), 1) << after.join(u'|').toStdString();
+
+    // The undo is still there to ask again.
+    bot().sendText(QStringLiteral("/undo"));
+    ASSERT_TRUE(waitUntil([this] { return remote->pendingConfirmId().has_value(); }));
+    bot().sendText(QStringLiteral("yes"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: make new.txt")));
+    EXPECT_FALSE(QFile::exists(newFile));
+}
+
 TEST_F(PhoneJobTest, AQuestionGetsOptionButtonsAndATapAnswersIntoTheSession)
 {
     startLinked();

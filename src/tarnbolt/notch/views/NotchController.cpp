@@ -553,6 +553,8 @@ void NotchController::setPhase(NotchPhase phase, const std::optional<NotchScreen
     m_panel->setIgnoresMouseEvents(true);
     if (wasKey)
         deactivate();
+    m_previousWindow.reset();
+    m_previousApplication.reset();
     m_shrink.start(NotchIsland::kShrinkDelay, this, [this] {
         if (m_state->phase() != NotchPhase::closed)
             return;
@@ -593,8 +595,12 @@ void NotchController::deactivate()
     m_panel->resignKey();
     if (!hadKeyboard)
         return;
-    if (m_previousApplication)
+    // The very window the user was in, also when it names no process; its
+    // application's latest window when that one has gone.
+    const bool windowBack = m_previousWindow && workspace().activateWindow(*m_previousWindow);
+    if (!windowBack && m_previousApplication)
         workspace().activate(*m_previousApplication);
+    m_previousWindow.reset();
     m_previousApplication.reset();
 }
 
@@ -728,8 +734,19 @@ void NotchController::expand()
     if (m_state->phase() == NotchPhase::peek)
         setPhase(NotchPhase::expanded);
     if (!m_panel->isKey()) {
-        if (const auto frontmost = workspace().frontmostApplication())
-            m_previousApplication = frontmost->pid;
+        // The island itself may already be the active window (the window
+        // manager can hand it over before it asks), or none is while the
+        // focus moves: nobody to go back to, and a window remembered at an
+        // earlier click of this opening stays.
+        const std::optional<quint64> focused = workspace().focusedWindow();
+        if (focused && *focused != quint64(m_panel->winId())) {
+            m_previousWindow = focused;
+            const auto frontmost = workspace().frontmostApplication();
+            m_previousApplication = frontmost ? std::optional<qint64>(frontmost->pid) : std::nullopt;
+        } else if (!focused && !m_previousWindow) {
+            if (const auto frontmost = workspace().frontmostApplication())
+                m_previousApplication = frontmost->pid;
+        }
     }
     m_panel->makeKey();
     m_state->requestFocus();

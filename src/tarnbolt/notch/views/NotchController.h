@@ -203,7 +203,9 @@ private:
     bool m_capturedAtPeek = false;
     // The joke's speech was stopped on purpose (not a failure to speak).
     bool m_jokeStopped = false;
-    // The application that had the keyboard before the island took it.
+    // The window that had the keyboard before the island took it, and its
+    // application where it names its process.
+    std::optional<quint64> m_previousWindow;
     std::optional<qint64> m_previousApplication;
 };
 

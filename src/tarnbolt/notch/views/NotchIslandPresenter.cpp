@@ -117,6 +117,7 @@ void NotchIslandPresenter::registerTypes()
 {
     static const bool registered = [] {
         qmlRegisterType<NotchShapeItem>("Tarnbolt.Notch", 1, 0, "NotchShapeItem");
+        qmlRegisterType<NotchShadowItem>("Tarnbolt.Notch", 1, 0, "NotchShadowItem");
         qmlRegisterType<CountUpCounter>("Tarnbolt.Notch", 1, 0, "CountUpCounter");
         qmlRegisterType<RingArcItem>("Tarnbolt.Notch", 1, 0, "RingArcItem");
         return true;

@@ -33,6 +33,20 @@ Item {
     onWantedBodyChanged: if (wantedBody !== "") body = wantedBody
     Component.onCompleted: if (wantedBody !== "") body = wantedBody
 
+    // The plate's shadow in the margins, while a compositing manager runs.
+    NotchShadowItem {
+        objectName: "notchShadow"
+        x: plate.x - margin
+        y: plate.y
+        width: plate.width + 2 * margin
+        height: plate.height + margin
+        margin: 30
+        topRadius: plate.topRadius
+        bottomRadius: plate.bottomRadius
+        opacity: plate.opacity
+        visible: drawn && plate.width > 0
+    }
+
     NotchShapeItem {
         id: plate
         objectName: "notchPlate"
