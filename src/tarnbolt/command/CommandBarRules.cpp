@@ -1,5 +1,7 @@
 #include "tarnbolt/command/CommandBarRules.h"
 
+#include "tarnbolt/results/RequestOutcome.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -146,6 +148,8 @@ QString statusText(bool isWorking, const QString &status)
 {
     if (isWorking)
         return QStringLiteral("Working\u2026");
+    if (requestOutcome(status, isWorking) == RequestOutcome::stopped)
+        return kStoppedStatus;
     if (status.startsWith(QLatin1String("Done")))
         return QStringLiteral("Done");
     if (status.startsWith(QLatin1String("Failed")))
@@ -155,7 +159,7 @@ QString statusText(bool isWorking, const QString &status)
 
 QString statusDotColor(bool isWorking, const QString &status)
 {
-    if (isWorking)
+    if (isWorking || requestOutcome(status, isWorking) == RequestOutcome::stopped)
         return QStringLiteral("orange");
     if (status.startsWith(QLatin1String("Failed")))
         return QStringLiteral("red");
@@ -178,6 +182,8 @@ const QString kFailedColon = QStringLiteral("Failed: ");
 
 QString statusLabel(const QString &status, bool isWorking)
 {
+    if (requestOutcome(status, isWorking) == RequestOutcome::stopped)
+        return kStoppedStatus;
     if (status.startsWith(QLatin1String("Done")))
         return QStringLiteral("Done");
     if (status.startsWith(QLatin1String("Failed")))
@@ -189,6 +195,8 @@ QString statusLabel(const QString &status, bool isWorking)
 
 QString statusColor(const QString &status, bool isWorking)
 {
+    if (requestOutcome(status, isWorking) == RequestOutcome::stopped)
+        return QStringLiteral("orange");
     if (status.startsWith(QLatin1String("Done")))
         return QStringLiteral("green");
     if (status.startsWith(QLatin1String("Failed")))
@@ -200,6 +208,8 @@ QString statusColor(const QString &status, bool isWorking)
 
 QString resultTitle(const QString &status, bool isWorking)
 {
+    if (requestOutcome(status, isWorking) == RequestOutcome::stopped)
+        return kStoppedStatus;
     if (status.startsWith(kDoneDash))
         return status.mid(kDoneDash.size());
     if (status.startsWith(QLatin1String("Failed")))

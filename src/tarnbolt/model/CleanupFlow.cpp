@@ -1,6 +1,7 @@
 #include "tarnbolt/model/TarnboltModel.h"
 
 #include "util/format/ByteCount.h"
+#include "util/coro/KeptTask.h"
 
 #include <QPointer>
 #include <QtConcurrent>
@@ -60,7 +61,7 @@ QCoro::Task<> TarnboltModel::runCleanupScan(CleanupCategoryList categories, plat
         category->setIsScanning(true);
         Q_EMIT cleanupCategoriesChanged();
         QCoro::Task<qint64> measuring = Cleanup::measure(*commandExecutor, category, cleanupPlaces.home, stop);
-        const qint64 bytes = co_await std::move(measuring);
+        const qint64 bytes = co_await kept(measuring);
         if (!self || stop.isCancelled())
             co_return;
         category->setSizeBytes(bytes);
@@ -116,7 +117,7 @@ QCoro::Task<> TarnboltModel::runCleanup(CleanupCategoryList categories)
         if (!self)
             co_return;
         QCoro::Task<qint64> measuring = Cleanup::measure(*commandExecutor, category, places.home, {});
-        const qint64 after = co_await std::move(measuring);
+        const qint64 after = co_await kept(measuring);
         if (!self)
             co_return;
         if (before - after > 0)
