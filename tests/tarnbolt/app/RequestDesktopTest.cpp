@@ -13,11 +13,14 @@
 
 #include "PanelDriving.h"
 
+#include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/command/ResultsSideSurface.h"
 #include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/notch/views/NotchController.h"
 #include "tarnbolt/notch/views/NotchPanel.h"
 #include "tarnbolt/tools/ProcessProbe.h"
+
+#include "platform/statusitem/StatusItem.h"
 
 #include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
@@ -290,7 +293,11 @@ protected:
         settings->setValue(NotchController::kShowNotchKey, true);
         settings->setValue(NotchController::kOnboardingCompleteKey, true);
         RequestDesktop::SetUp();
+        tray.setVisible(true);
+        hub->setStatusButton(&tray);
     }
+
+    platform::FakeStatusItem tray;
 };
 
 TEST_F(StoppedCommandDesktop, StopInTheCommandWindowEndsTheCommandAndEveryViewSaysStopped)
@@ -304,8 +311,11 @@ TEST_F(StoppedCommandDesktop, StopInTheCommandWindowEndsTheCommandAndEveryViewSa
     island.submit();
     ASSERT_TRUE(waitUntil([&] { return island.phase() == NotchPhase::live; }));
 
-    KeyablePanel *window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(window = openCommandWindow());
+    // The hot key opens the command window over the island.
+    const platform::HotKeyCombination key = KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+    ASSERT_TRUE(hotKeys.press(key));
+    ASSERT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible() && hub->commandPanel()->isExposed(); }));
+    KeyablePanel *window = hub->commandPanel();
     ASSERT_NO_FATAL_FAILURE(stopRunningCommand(*window));
 
     // The command window.
@@ -338,8 +348,7 @@ TEST_F(StoppedCommandDesktop, StopInTheCommandWindowEndsTheCommandAndEveryViewSa
     // The prompt panel's footer and the results side panel beside it.
     hub->openPrompt(false);
     ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
-    EXPECT_TRUE(waitUntil([&] { return textOf(*hub->promptPanel(), "statusText") == QLatin1String("Stopped"); }))
-        << textOf(*hub->promptPanel(), "statusText").toStdString();
+    EXPECT_EQ(hub->promptPresenter().statusText(), QStringLiteral("Stopped"));
     Surface *side = hub->surface(ResultsSideSurface::kName);
     ASSERT_NE(side, nullptr);
     ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); })) << "no results side panel";
@@ -360,8 +369,7 @@ TEST_F(RequestDesktop, StopInThePromptPanelEndsTheCommandAndItsViewsSayStopped)
     typeRequest(QStringLiteral("wait a while"));
     ASSERT_NO_FATAL_FAILURE(stopRunningCommand(panel));
 
-    EXPECT_TRUE(waitUntil([&] { return textOf(panel, "statusText") == QLatin1String("Stopped"); }))
-        << textOf(panel, "statusText").toStdString();
+    EXPECT_EQ(hub->promptPresenter().statusText(), QStringLiteral("Stopped"));
     Surface *side = hub->surface(ResultsSideSurface::kName);
     ASSERT_NE(side, nullptr);
     ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); })) << "no results side panel";
