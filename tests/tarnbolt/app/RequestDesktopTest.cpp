@@ -153,6 +153,23 @@ protected:
             << model.status().toStdString();
     }
 
+    // The prompt panel opens and the user clicks into its request field;
+    // null when that fails.
+    KeyablePanel *openPromptForTyping()
+    {
+        hub->openPrompt(false);
+        if (!waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }))
+            return nullptr;
+        KeyablePanel *panel = hub->promptPanel();
+        QQuickItem *field = nullptr;
+        if (!waitUntil([&] { return (field = visibleItem(*panel, "promptField")) != nullptr; }))
+            return nullptr;
+        settleWhere(*field);
+        clickItem(*field);
+        EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the request field never took the focus";
+        return panel;
+    }
+
     // The agent's shell command runs; Stop in `window` ends it and what it
     // started within 2 s, and the step line says it was stopped.
     void stopRunningCommand(QQuickWindow &window)
@@ -268,15 +285,9 @@ TEST_F(RequestDesktop, StopInThePromptPanelEndsTheRequestInBothLayouts)
     for (const QString &style : {QStringLiteral("glow"), QStringLiteral("classic")}) {
         SCOPED_TRACE(style.toStdString());
         hub->model().setBubbleStyle(style);
-        hub->openPrompt(false);
-        ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
-        KeyablePanel &panel = *hub->promptPanel();
-        // The user clicks into the request field and types.
-        QQuickItem *field = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (field = visibleItem(panel, "promptField")) != nullptr; }));
-        settleWhere(*field);
-        clickItem(*field);
-        ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the request field never took the focus";
+        KeyablePanel *opened = openPromptForTyping();
+        ASSERT_NE(opened, nullptr);
+        KeyablePanel &panel = *opened;
         stopFrom(panel, QStringLiteral("list my home"), QStringLiteral("again"));
         // Esc still dismisses the panel.
         keyboard.chord({keysym::Escape});
@@ -358,14 +369,9 @@ TEST_F(StoppedCommandDesktop, StopInTheCommandWindowEndsTheCommandAndEveryViewSa
 TEST_F(RequestDesktop, StopInThePromptPanelEndsTheCommandAndItsViewsSayStopped)
 {
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(sleepStep("w2"))));
-    hub->openPrompt(false);
-    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
-    KeyablePanel &panel = *hub->promptPanel();
-    QQuickItem *field = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (field = visibleItem(panel, "promptField")) != nullptr; }));
-    settleWhere(*field);
-    clickItem(*field);
-    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the request field never took the focus";
+    KeyablePanel *opened = openPromptForTyping();
+    ASSERT_NE(opened, nullptr);
+    KeyablePanel &panel = *opened;
     typeRequest(QStringLiteral("wait a while"));
     ASSERT_NO_FATAL_FAILURE(stopRunningCommand(panel));
 
