@@ -331,6 +331,8 @@ TEST_F(StoppedCommandDesktop, StopInTheCommandWindowEndsTheCommandAndEveryViewSa
 
     // The command window.
     ASSERT_NO_FATAL_FAILURE(expectResultAreaStopped(*window));
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    window->grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/stopped-command-window.png"));
 
     // The island, when it stayed open for the result.
     if (island.phase() == NotchPhase::live) {
@@ -364,6 +366,7 @@ TEST_F(StoppedCommandDesktop, StopInTheCommandWindowEndsTheCommandAndEveryViewSa
     ASSERT_NE(side, nullptr);
     ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); })) << "no results side panel";
     expectSideViewStopped(*side->panel());
+    side->panel()->grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/stopped-side-panel.png"));
 }
 
 TEST_F(RequestDesktop, StopInThePromptPanelEndsTheCommandAndItsViewsSayStopped)
