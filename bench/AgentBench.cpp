@@ -18,6 +18,7 @@
 #include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
 #include "tools/backend-standin/Scenario.h"
+#include "util/coro/KeptTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,7 +99,7 @@ std::optional<T> await(QCoro::Task<T> task)
     auto running = [](QCoro::Task<T> inner, std::optional<T> *out, std::exception_ptr *failure,
                       bool *finished) -> QCoro::Task<> {
         try {
-            out->emplace(co_await std::move(inner));
+            out->emplace(co_await kept(inner));
         } catch (...) {
             *failure = std::current_exception();
         }

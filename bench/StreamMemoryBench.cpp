@@ -19,6 +19,7 @@
 
 #include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
+#include "util/coro/KeptTask.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -103,7 +104,7 @@ void BM_EndlessTextStreamPeakMemory(benchmark::State &state)
             try {
                 QCoro::Task<AgentAPI::Response> starting =
                     AgentAPI::start(QStringLiteral("tok"), QStringLiteral("Hi"), std::nullopt, false, onText);
-                co_await std::move(starting);
+                co_await kept(starting);
                 *outcome = QStringLiteral("answered");
             } catch (const DescribedError &error) {
                 *outcome = error.description();

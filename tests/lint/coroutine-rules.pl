@@ -1,5 +1,5 @@
 #!/usr/bin/perl
-# Checks the sources for two coroutine forms that GCC 12.2, Debian 12's
+# Checks the sources for four coroutine forms that GCC 12.2, Debian 12's
 # compiler, translates wrongly:
 #
 #  1. co_await in the condition of an if, while, for or switch statement
@@ -12,6 +12,18 @@
 #         co_await withWalletToken([this](QString token) { ... });
 #     The lambda temporary is destroyed twice, once without having been
 #     built. Name the lambda first and pass the name.
+#
+#  3. A conditional inside an awaited expression, as in
+#         co_await performScan(path.isEmpty() ? home : path, ...);
+#     The temporary the conditional makes is destroyed twice when the
+#     coroutine resumes: a string's data is freed while still in use. Name
+#     the value first.
+#
+#  4. A named task moved into the awaited expression, as in
+#         co_await std::move(scanning);
+#     QCoro moves it into a temporary of the awaited expression. Await it in
+#     place:
+#         co_await kept(scanning);   // util/coro/KeptTask.h
 #
 # Usage: coroutine-rules.pl <source root>; exits 1 and lists each place found.
 use strict;
@@ -53,6 +65,10 @@ for my $file (sort @files) {
         my $expression = substr($text, $start, $end - $start);
         report($file, $text, $start, 'lambda written inside an awaited expression')
             if $expression =~ /\[[^\[\]]*\]\s*(?:\(|\{|mutable\b|->)/;
+        report($file, $text, $start, 'named task moved into an awaited expression (await it with kept())')
+            if $expression =~ /^co_await\s+std::move\s*\(/;
+        report($file, $text, $start, 'conditional inside an awaited expression')
+            if $expression =~ /\?/;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/coro/KeptTask.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -37,7 +39,7 @@ T run(QCoro::Task<T> &&task, std::chrono::milliseconds timeout = std::chrono::se
     auto outcome = std::make_shared<Outcome>();
     auto body = [](QCoro::Task<T> inner, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
         try {
-            T value = co_await std::move(inner);
+            T value = co_await kept(inner);
             out->result.emplace(std::move(value));
         } catch (...) {
             out->error = std::current_exception();
@@ -61,7 +63,7 @@ inline void run(QCoro::Task<> &&task, std::chrono::milliseconds timeout = std::c
     auto outcome = std::make_shared<Outcome>();
     auto body = [](QCoro::Task<> inner, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
         try {
-            co_await std::move(inner);
+            co_await kept(inner);
         } catch (...) {
             out->error = std::current_exception();
         }

@@ -2,6 +2,7 @@
 
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/tools/ScreenControl.h"
+#include "util/coro/KeptTask.h"
 
 namespace tarnbolt {
 
@@ -33,6 +34,8 @@ AgentRun::AgentRun(const ToolDispatcher &tools, StepSink &sink, Exchange exchang
     , m_context(context)
     , m_cancel(std::move(cancel))
 {
+    // The run's stop ends a tool's shell command too.
+    m_context.stop = m_cancel;
     // One handler for every request of the run: the streamed text of the
     // latest answer, until the run is stopped.
     m_onText = [this](const QString &textSoFar) {
@@ -44,7 +47,7 @@ AgentRun::AgentRun(const ToolDispatcher &tools, StepSink &sink, Exchange exchang
 QCoro::Task<AgentAPI::Response> AgentRun::exchange(Request request)
 {
     QCoro::Task<AgentAPI::Response> task = m_exchange(std::move(request), m_onText, m_cancel);
-    co_return co_await std::move(task);
+    co_return co_await kept(task);
 }
 
 QCoro::Task<AgentAPI::Response> AgentRun::firstAnswer(QString prompt, std::optional<QString> screenContext,
@@ -54,7 +57,7 @@ QCoro::Task<AgentAPI::Response> AgentRun::firstAnswer(QString prompt, std::optio
         try {
             QCoro::Task<AgentAPI::Response> reply =
                 exchange(Request{Request::Kind::reply, prompt, std::nullopt, *replyingTo, {}});
-            co_return co_await std::move(reply);
+            co_return co_await kept(reply);
         } catch (const AgentError &error) {
             // A follow-up whose session has ended becomes a new session.
             if (error.kind() != AgentError::Kind::sessionExpired || !isFollowUp)
@@ -63,7 +66,7 @@ QCoro::Task<AgentAPI::Response> AgentRun::firstAnswer(QString prompt, std::optio
     }
     QCoro::Task<AgentAPI::Response> start =
         exchange(Request{Request::Kind::start, prompt, screenContext, QString(), {}});
-    co_return co_await std::move(start);
+    co_return co_await kept(start);
 }
 
 void AgentRun::refuseOverCap(const QList<AgentAPI::ToolCall> &calls, QList<AgentAPI::ToolResult> &results)
@@ -124,7 +127,7 @@ QCoro::Task<AgentRun::Outcome> AgentRun::run(QString prompt, std::optional<QStri
     Outcome outcome;
     try {
         QCoro::Task<AgentAPI::Response> first = firstAnswer(prompt, screenContext, replyingTo, isFollowUp);
-        AgentAPI::Response latest = co_await std::move(first);
+        AgentAPI::Response latest = co_await kept(first);
         outcome.answered = true;
         int turns = 1;
         while (!stopped() && isToolStep(latest)) {
@@ -136,7 +139,7 @@ QCoro::Task<AgentRun::Outcome> AgentRun::run(QString prompt, std::optional<QStri
             m_sink.setStatus(kThinking);
             QCoro::Task<AgentAPI::Response> send =
                 exchange(Request{Request::Kind::send, QString(), std::nullopt, latest.sessionId, std::move(results)});
-            latest = co_await std::move(send);
+            latest = co_await kept(send);
             ++turns;
         }
         if (!stopped()) {

@@ -73,8 +73,10 @@ public:
     };
 
     // `tools`, `sink` and the executor in `context` must outlive the run.
-    // `cancel` stops the run: the request in flight is abandoned, nothing
-    // more is sent, and the sink is not touched after the stop.
+    // `cancel` stops the run: the request in flight is abandoned, a shell
+    // command that runs is ended with everything it started (it becomes the
+    // context's `stop`), nothing more is sent, and the sink is not touched
+    // after the stop.
     AgentRun(const ToolDispatcher &tools, StepSink &sink, Exchange exchange, ToolContext context,
              platform::CancellationToken cancel = {});
 

@@ -101,7 +101,7 @@ QCoro::Task<ToolOutcome> runCommand(JSONValue args, ToolContext context)
         platform::AppVisibility::shared().hideApplication();
         co_await platform::Clock::shared().sleep(std::chrono::milliseconds(300));
     }
-    const AgentTools::RunResult result = co_await AgentTools::run(command, *context.executor);
+    const AgentTools::RunResult result = co_await AgentTools::run(command, *context.executor, context.stop);
     if (typesKeys)
         platform::AppVisibility::shared().unhideWithoutActivating();
     ToolOutcome outcome = ToolOutcome::ended(result.success, result.output);

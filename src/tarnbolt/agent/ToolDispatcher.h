@@ -11,6 +11,8 @@
 #include "tarnbolt/agent/StepSink.h"
 #include "tarnbolt/backend/Agent.h"
 
+#include "util/time/Cancellation.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -51,6 +53,7 @@ struct ToolOutcome {
 struct ToolContext {
     CommandExecutor *executor = nullptr; // the shell runner; must outlive the run
     bool fromGesture = false;            // the request came from a letter gesture
+    platform::CancellationToken stop;    // the run's stop: ends a shell command that runs
 };
 
 // A policy's verdict on one call, taken before anything runs.

@@ -552,6 +552,11 @@ bool BubbleController::isSurfaceVisible(const QString &name) const
     return m_surfaces->isVisible(name);
 }
 
+Surface *BubbleController::surface(const QString &name) const
+{
+    return m_surfaces->find(name);
+}
+
 bool BubbleController::otherSurfaceVisible() const
 {
     return m_surfaces->anyVisible();

@@ -122,6 +122,8 @@ public:
     bool openSurface(const QString &name);
     bool closeSurface(const QString &name);
     bool isSurfaceVisible(const QString &name) const;
+    // The surface of that name; null for none.
+    Surface *surface(const QString &name) const;
 
     // Voice input's bridge into the model.
     virtual void setUpVoice();

@@ -6,6 +6,7 @@
 
 #include "util/json/Json.h"
 #include "util/time/Clock.h"
+#include "util/coro/KeptTask.h"
 
 #include <QDir>
 #include <QSysInfo>
@@ -82,7 +83,7 @@ Sent failed(Error error, Sent::Resend resend = Sent::Resend::never, std::chrono:
 QCoro::Task<Sent> readAnswer(HttpExchange &exchange, TextHandler onText)
 {
     QCoro::Task<> heading = exchange.head();
-    co_await std::move(heading);
+    co_await kept(heading);
     if (exchange.isGone()) // its manager went away (the thread or the program ends)
         co_return failed(exchange.cancelled() ? std::make_exception_ptr(CancellationError())
                                               : std::make_exception_ptr(AgentError::unreachable()));
@@ -117,7 +118,7 @@ QCoro::Task<Sent> readAnswer(HttpExchange &exchange, TextHandler onText)
         Sent sent;
         try {
             QCoro::Task<Response> reading = exchange.readEvents(std::move(onText));
-            sent.response = co_await std::move(reading);
+            sent.response = co_await kept(reading);
         } catch (...) {
             sent.failure = exchange.cancelled() ? std::make_exception_ptr(CancellationError()) : std::current_exception();
         }
@@ -128,7 +129,7 @@ QCoro::Task<Sent> readAnswer(HttpExchange &exchange, TextHandler onText)
     std::optional<QByteArray> body;
     try {
         QCoro::Task<std::optional<QByteArray>> gathering = exchange.readWhole();
-        body = co_await std::move(gathering);
+        body = co_await kept(gathering);
     } catch (const URLError &error) {
         if (exchange.cancelled())
             co_return failed(CancellationError());
@@ -175,12 +176,12 @@ QCoro::Task<Sent> sendOnce(HttpExchange::Request request, TextHandler onText, Ca
     Sent sent;
     try {
         QCoro::Task<Sent> reading = readAnswer(exchange, std::move(onText));
-        sent = co_await std::move(reading);
+        sent = co_await kept(reading);
     } catch (...) {
         sent = failed(std::current_exception());
     }
     QCoro::Task<> closing = exchange.close();
-    co_await std::move(closing);
+    co_await kept(closing);
     co_return sent;
 }
 
@@ -202,7 +203,7 @@ QCoro::Task<Response> post(QString token, Json body, TextHandler onText, Cancell
         if (cancel.isCancelled())
             throw CancellationError();
         QCoro::Task<Sent> sending = sendOnce(request, onText, cancel);
-        Sent sent = co_await std::move(sending);
+        Sent sent = co_await kept(sending);
         if (sent.response)
             co_return std::move(*sent.response);
 
@@ -221,7 +222,7 @@ QCoro::Task<Response> post(QString token, Json body, TextHandler onText, Cancell
         if (!resend)
             std::rethrow_exception(sent.failure);
         QCoro::Task<bool> waiting = Clock::shared().sleep(sent.wait, cancel);
-        const bool waited = co_await std::move(waiting);
+        const bool waited = co_await kept(waiting);
         if (!waited)
             throw CancellationError();
         ++resends;
@@ -246,7 +247,7 @@ QCoro::Task<Response> start(QString token, QString instruction, std::optional<QS
     body["followUps"] = true;
     body["modelChoice"] = json::from(ModelChoices::rawValue(ModelChoices::current()));
     QCoro::Task<Response> posting = post(std::move(token), std::move(body), std::move(onText), std::move(cancel));
-    co_return co_await std::move(posting);
+    co_return co_await kept(posting);
 }
 
 QCoro::Task<Response> send(QString token, QString sessionId, QList<ToolResult> results, TextHandler onText,
@@ -259,7 +260,7 @@ QCoro::Task<Response> send(QString token, QString sessionId, QList<ToolResult> r
     body["sessionId"] = json::from(sessionId);
     body["toolResults"] = std::move(encoded);
     QCoro::Task<Response> posting = post(std::move(token), std::move(body), std::move(onText), std::move(cancel));
-    co_return co_await std::move(posting);
+    co_return co_await kept(posting);
 }
 
 QCoro::Task<Response> reply(QString token, QString sessionId, QString text, TextHandler onText,
@@ -269,7 +270,7 @@ QCoro::Task<Response> reply(QString token, QString sessionId, QString text, Text
     body["sessionId"] = json::from(sessionId);
     body["reply"] = json::from(text);
     QCoro::Task<Response> posting = post(std::move(token), std::move(body), std::move(onText), std::move(cancel));
-    co_return co_await std::move(posting);
+    co_return co_await kept(posting);
 }
 
 // ---------------------------------------------------------------------------

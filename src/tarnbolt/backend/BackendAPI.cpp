@@ -6,6 +6,7 @@
 
 #include "util/json/Json.h"
 #include "platform/machine/MachineIdentity.h"
+#include "util/coro/KeptTask.h"
 
 #include <QCryptographicHash>
 #include <QTextBoundaryFinder>
@@ -59,7 +60,7 @@ QCoro::Task<Answer> exchange(QString path, std::optional<QString> token, std::op
     request.json = std::move(body);
     request.deadline = timeout;
     QCoro::Task<Answer> fetching = HttpExchange::fetch(std::move(request), std::move(cancel));
-    co_return co_await std::move(fetching);
+    co_return co_await kept(fetching);
 }
 
 bool isSuccess(int status)
@@ -86,7 +87,7 @@ QCoro::Task<QByteArray> post(QString path, QList<QPair<QString, QString>> body, 
     // of an awaited expression twice.
     QCoro::Task<Answer> sending = exchange(std::move(path), std::move(token), json::dump(object),
                                            BackendAPI::registerTimeout);
-    const Answer answer = co_await std::move(sending);
+    const Answer answer = co_await kept(sending);
     if (!isSuccess(answer.status))
         throw apiFailure(answer);
     co_return answer.body;
@@ -101,7 +102,7 @@ QCoro::Task<TarnboltResponse> generateWith(QString token, QString prompt, std::o
         payload["screenContext"] = json::from(*screenContext);
     QCoro::Task<Answer> sending = exchange(QStringLiteral("/v1/generate"), std::move(token), json::dump(payload),
                                                 timeout, std::move(cancel));
-    const Answer answer = co_await std::move(sending);
+    const Answer answer = co_await kept(sending);
 
     if (isSuccess(answer.status)) {
         const QString content = AIRequest::ProxyResponse::decode(answer.body).content.trimmed();
@@ -144,14 +145,14 @@ QCoro::Task<RegisterResponse> registerDevice()
     QList<QPair<QString, QString>> body;
     body.append({QStringLiteral("deviceHash"), deviceHash()});
     QCoro::Task<QByteArray> posting = post(QStringLiteral("/v1/register"), std::move(body), std::nullopt);
-    const QByteArray answer = co_await std::move(posting);
+    const QByteArray answer = co_await kept(posting);
     co_return RegisterResponse::decode(answer);
 }
 
 QCoro::Task<> reportActive(QString token)
 {
     QCoro::Task<Answer> sending = exchange(QStringLiteral("/v1/active"), std::move(token), std::nullopt, activeTimeout);
-    const Answer answer = co_await std::move(sending);
+    const Answer answer = co_await kept(sending);
     if (answer.status == 401)
         throw TarnboltError::unauthorized();
     if (!isSuccess(answer.status))

@@ -108,7 +108,7 @@ struct TarnboltResponse {
 //       return AIRequest{token}.generate(instruction, context, std::chrono::seconds(90));
 //   };
 //   QCoro::Task<TarnboltResponse> call = model.withWalletToken(generation);
-//   const TarnboltResponse answer = co_await std::move(call);
+//   const TarnboltResponse answer = co_await kept(call);
 //
 // (The callable and the task are named before the await: GCC 12 may destroy
 // temporaries of an awaited expression twice.)

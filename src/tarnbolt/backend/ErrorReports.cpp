@@ -9,6 +9,7 @@
 #include "util/paths/AppPaths.h"
 #include "platform/settings/SettingsStore.h"
 #include "util/time/Clock.h"
+#include "util/coro/KeptTask.h"
 
 #include <QFile>
 #include <QPointer>
@@ -74,7 +75,7 @@ QCoro::Task<bool> upload(QUrl endpoint, QString token, QByteArray body)
     request.deadline = ErrorReporter::kUploadTimeout;
     HttpExchange exchange(request);
     QCoro::Task<> heading = exchange.head();
-    co_await std::move(heading);
+    co_await kept(heading);
 
     const std::optional<int> status = exchange.status();
     const bool accepted = status && *status >= kFirstSuccessStatus && *status <= kLastSuccessStatus;
@@ -85,7 +86,7 @@ QCoro::Task<bool> upload(QUrl endpoint, QString token, QByteArray body)
                                 : failure ? failure->description() : QStringLiteral("no answer")));
     }
     QCoro::Task<> closing = exchange.close();
-    co_await std::move(closing);
+    co_await kept(closing);
     co_return accepted;
 }
 
@@ -240,7 +241,7 @@ QCoro::Task<> ErrorReporter::flush(std::optional<QString> token)
     bool accepted = false;
     try {
         QCoro::Task<bool> uploading = upload(*endpoint, *token, json::dump(body));
-        accepted = co_await std::move(uploading);
+        accepted = co_await kept(uploading);
     } catch (const std::exception &error) {
         logLine(QStringLiteral("error reports: the upload failed (%1)").arg(QString::fromUtf8(error.what())));
     }

@@ -4,6 +4,7 @@
 
 #include "util/paths/AppPaths.h"
 #include "util/time/Clock.h"
+#include "util/coro/KeptTask.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -260,7 +261,7 @@ QCoro::Task<HttpExchange::WholeAnswer> HttpExchange::fetch(Request request, Canc
     std::exception_ptr failure;
     try {
         QCoro::Task<> heading = exchange.head();
-        co_await std::move(heading);
+        co_await kept(heading);
         const std::optional<int> status = exchange.status();
         if (!status) {
             if (const std::optional<URLError> error = exchange.failure())
@@ -271,12 +272,12 @@ QCoro::Task<HttpExchange::WholeAnswer> HttpExchange::fetch(Request request, Canc
             throw TarnboltError::badResponse();
         answer.status = *status;
         QCoro::Task<std::optional<QByteArray>> reading = exchange.readWhole(maximum);
-        answer.body = (co_await std::move(reading)).value_or(QByteArray());
+        answer.body = (co_await kept(reading)).value_or(QByteArray());
     } catch (...) {
         failure = std::current_exception();
     }
     QCoro::Task<> closing = exchange.close();
-    co_await std::move(closing);
+    co_await kept(closing);
     if (failure)
         std::rethrow_exception(failure);
     co_return answer;
@@ -309,7 +310,7 @@ QCoro::Task<> HttpExchange::close()
 {
     m_stopWatching.cancel();
     // The watch ends before the exchange does: no sleep of it outlives the call.
-    co_await std::move(m_watching);
+    co_await kept(m_watching);
     release();
 }
 
@@ -380,7 +381,7 @@ QCoro::Task<std::optional<QByteArray>> HttpExchange::readWhole(qint64 maximum)
     std::optional<QByteArray> body;
     try {
         QCoro::Task<std::optional<QByteArray>> collecting = AgentAPI::collect(reply.data(), maximum);
-        body = co_await std::move(collecting);
+        body = co_await kept(collecting);
     } catch (const URLError &error) {
         if (m_state->timedOut)
             throw URLError(URLError::Code::timedOut);
@@ -400,7 +401,7 @@ QCoro::Task<std::optional<QByteArray>> HttpExchange::readWhole(qint64 maximum)
 QCoro::Task<AgentAPI::Response> HttpExchange::readEvents(AgentAPI::TextHandler onText)
 {
     QCoro::Task<AgentAPI::Response> reading = AgentAPI::readEvents(m_reply.data(), std::move(onText));
-    co_return co_await std::move(reading);
+    co_return co_await kept(reading);
 }
 
 namespace {
@@ -425,7 +426,7 @@ QCoro::Task<> watch(std::shared_ptr<HttpExchange::State> state, QPointer<QNetwor
             co_return;
         }
         QCoro::Task<bool> sleeping = clock.sleep(wait, stop);
-        const bool slept = co_await std::move(sleeping);
+        const bool slept = co_await kept(sleeping);
         if (!slept)
             co_return;
     }

@@ -13,10 +13,10 @@
 //   request.deadline = 90s;
 //   HttpExchange exchange(request);
 //   QCoro::Task<> heading = exchange.head();
-//   co_await std::move(heading);
+//   co_await kept(heading);
 //   ... exchange.status(), exchange.readWhole(), exchange.readEvents(onText) ...
 //   QCoro::Task<> closing = exchange.close();
-//   co_await std::move(closing);
+//   co_await kept(closing);
 //
 // What every exchange does, whoever makes it:
 // - It follows no redirect. A 3xx answer is the answer; the callers treat it

@@ -3,6 +3,7 @@
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/voice/VoiceKeys.h"
 #include "gesturekit/StrokeCapture.h"
+#include "tarnbolt/results/RequestOutcome.h"
 
 #include <QRegularExpression>
 
@@ -149,6 +150,8 @@ QString statusText(bool isWorking, const QString &status)
 {
     if (isWorking)
         return QStringLiteral("Working\u2026");
+    if (requestOutcome(status, isWorking) == RequestOutcome::stopped)
+        return kStoppedStatus;
     if (status.startsWith(QLatin1String("Done")))
         return QStringLiteral("Done");
     if (status.startsWith(QLatin1String("Failed")))
@@ -158,7 +161,7 @@ QString statusText(bool isWorking, const QString &status)
 
 QString statusDotColor(bool isWorking, const QString &status)
 {
-    if (isWorking)
+    if (isWorking || requestOutcome(status, isWorking) == RequestOutcome::stopped)
         return QStringLiteral("orange");
     if (status.startsWith(QLatin1String("Failed")))
         return QStringLiteral("red");
@@ -181,6 +184,8 @@ const QString kFailedColon = QStringLiteral("Failed: ");
 
 QString statusLabel(const QString &status, bool isWorking)
 {
+    if (requestOutcome(status, isWorking) == RequestOutcome::stopped)
+        return kStoppedStatus;
     if (status.startsWith(QLatin1String("Done")))
         return QStringLiteral("Done");
     if (status.startsWith(QLatin1String("Failed")))
@@ -192,6 +197,8 @@ QString statusLabel(const QString &status, bool isWorking)
 
 QString statusColor(const QString &status, bool isWorking)
 {
+    if (requestOutcome(status, isWorking) == RequestOutcome::stopped)
+        return QStringLiteral("orange");
     if (status.startsWith(QLatin1String("Done")))
         return QStringLiteral("green");
     if (status.startsWith(QLatin1String("Failed")))
@@ -203,6 +210,8 @@ QString statusColor(const QString &status, bool isWorking)
 
 QString resultTitle(const QString &status, bool isWorking)
 {
+    if (requestOutcome(status, isWorking) == RequestOutcome::stopped)
+        return kStoppedStatus;
     if (status.startsWith(kDoneDash))
         return status.mid(kDoneDash.size());
     if (status.startsWith(QLatin1String("Failed")))

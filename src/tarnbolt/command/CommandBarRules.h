@@ -88,10 +88,10 @@ bool runDisabled(bool isWorking, const QString &prompt);
 // The attach button's tooltip.
 QString attachTooltip(bool documentAttached);
 
-// The footer's status: "Working…", "Done", "Failed" or "Ready".
+// The footer's status: "Working…", "Done", "Failed", "Stopped" or "Ready".
 QString statusText(bool isWorking, const QString &status);
-// The dot's colour, a Brand colour name: "orange" while working, "red" after
-// a failure, "green" otherwise.
+// The dot's colour, a Brand colour name: "orange" while working and after a
+// stop, "red" after a failure, "green" otherwise.
 QString statusDotColor(bool isWorking, const QString &status);
 
 // The schedule tag's note after the schedule's summary.
@@ -107,10 +107,10 @@ inline constexpr std::chrono::milliseconds kCopiedFor{1300};
 // The details list shows at most this many output lines.
 inline constexpr int kMostDetailLines = 50;
 
-// The status pill: "Done", "Failed", "Running" or "Status".
+// The status pill: "Done", "Failed", "Stopped", "Running" or "Status".
 QString statusLabel(const QString &status, bool isWorking);
-// "green" (system green), "red" (system red), "running" (the running green)
-// or "secondary".
+// "green" (system green), "red" (system red), "orange" (stopped), "running"
+// (the running green) or "secondary".
 QString statusColor(const QString &status, bool isWorking);
 QString resultTitle(const QString &status, bool isWorking);
 // The output's non-blank lines, trimmed, in order.

@@ -25,6 +25,7 @@ Column {
         switch (name) {
         case "green": return Brand.successGreen
         case "red": return Brand.alertRed
+        case "orange": return Brand.orange
         case "running": return root.runningGreen
         default: return root.secondary
         }

@@ -15,6 +15,7 @@
 #include "tarnbolt/tools/ScreenControl.h"
 
 #include "platform/settings/SettingsStore.h"
+#include "util/coro/KeptTask.h"
 
 #include <QPointer>
 
@@ -153,11 +154,11 @@ QCoro::Task<> TarnboltModel::runAgent(QString prompt, std::optional<QString> scr
             return AgentAPI::send(token, request.sessionId, request.results, onText, cancel);
         };
         QCoro::Task<AgentAPI::Response> task = self->withWalletToken(body);
-        co_return co_await std::move(task);
+        co_return co_await kept(task);
     };
 
     RequestSink sink(this, stop);
-    AgentRun run(m_tools, sink, exchange, ToolContext{commandExecutor.get(), runFromGesture}, stop);
+    AgentRun run(m_tools, sink, exchange, ToolContext{commandExecutor.get(), runFromGesture, stop}, stop);
     m_activeRun = &run;
     const AgentRun::Outcome outcome = co_await run.run(prompt, screenContext, replyingTo, isFollowUp);
     sink.flushText();
@@ -227,11 +228,15 @@ void TarnboltModel::stopRequest()
     ScreenControl::shared().end();
     stopFormFill();
 
-    // No line stays half-shown.
+    // No line stays half-shown: a line that was running says it was stopped
+    // (its shell command has been ended with everything it started, by the
+    // cancellation above).
     QList<AgentStepLine> steps = m_agentSteps;
     for (AgentStepLine &line : steps) {
-        if (line.state == AgentStepLine::State::running)
+        if (line.state == AgentStepLine::State::running) {
             line.state = AgentStepLine::State::failed;
+            line.text += kStoppedStepNote;
+        }
     }
     setAgentSteps(steps);
     setPendingAgentSession(std::nullopt);

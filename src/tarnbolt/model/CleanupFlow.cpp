@@ -1,6 +1,7 @@
 #include "tarnbolt/model/TarnboltModel.h"
 
 #include "util/format/ByteCount.h"
+#include "util/coro/KeptTask.h"
 
 #include <QHash>
 #include <QPointer>
@@ -69,7 +70,7 @@ QCoro::Task<> TarnboltModel::runCleanupScan(CleanupCategoryList categories, plat
         category->setIsScanning(true);
         Q_EMIT cleanupCategoriesChanged();
         QCoro::Task<qint64> measuring = Cleanup::measure(*commandExecutor, category, home, stop, leave.value(i));
-        const qint64 bytes = co_await std::move(measuring);
+        const qint64 bytes = co_await kept(measuring);
         if (!self || stop.isCancelled())
             co_return;
         category->setSizeBytes(bytes);
@@ -148,7 +149,7 @@ QCoro::Task<> TarnboltModel::runCleanup(CleanupCategoryList categories)
         failed += outcome.failed;
         moved += outcome.movedBytes;
         QCoro::Task<qint64> measuring = Cleanup::measure(*commandExecutor, category, places.home, {}, others);
-        const qint64 after = co_await std::move(measuring);
+        const qint64 after = co_await kept(measuring);
         if (!self)
             co_return;
         category->setSizeBytes(after);

@@ -9,6 +9,7 @@
 #include "tarnbolt/tools/AgentTools.h"
 
 #include "util/time/Clock.h"
+#include "util/coro/KeptTask.h"
 
 #include <QPointer>
 
@@ -117,11 +118,15 @@ QCoro::Task<> TarnboltModel::presentFinal(AgentAPI::Response response, QString, 
     }
 
     if (name == QLatin1String("scan_images")) {
-        const QString path = stringArgument(args, "path", QString());
-        const QString description = stringArgument(args, "description");
-        co_await performScan(path.isEmpty() ? QStringLiteral("~/Desktop") : path, boolArgument(args, "organize", true),
-                             boolArgument(args, "rename", false),
-                             description.isEmpty() ? QStringLiteral("Scanning images") : description, undoSteps);
+        const QString given = stringArgument(args, "path", QString());
+        const QString path = given.isEmpty() ? QStringLiteral("~/Desktop") : given;
+        const QString described = stringArgument(args, "description");
+        const QString description = described.isEmpty() ? QStringLiteral("Scanning images") : described;
+        // The arguments and the task are named first: GCC 12 would destroy
+        // a temporary of the awaited call twice (see util/coro/KeptTask.h).
+        QCoro::Task<> scanning = performScan(path, boolArgument(args, "organize", true),
+                                             boolArgument(args, "rename", false), description, undoSteps);
+        co_await kept(scanning);
         setShowResults(true);
         co_return;
     }
@@ -182,7 +187,7 @@ void TarnboltModel::undo()
             } else if (risk.kind == ToolRisk::Kind::askFirst) {
                 QCoro::Task<bool> asking =
                     model->requestConfirmation(QStringLiteral("Undo: ") + description, risk.command, false);
-                const bool confirmed = co_await std::move(asking);
+                const bool confirmed = co_await kept(asking);
                 if (!model)
                     co_return;
                 if (confirmed) {

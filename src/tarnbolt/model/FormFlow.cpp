@@ -17,6 +17,7 @@
 #include "tarnbolt/tools/DocumentTextExtractor.h"
 
 #include "platform/settings/SettingsStore.h"
+#include "util/coro/KeptTask.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -124,7 +125,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
     m.setStatus(w.page < 2 ? QStringLiteral("Reading form...") : QStringLiteral("Reading page %1...").arg(w.page));
 
     auto reading = m.formFiller->extractFields(w.browser, true);
-    const BrowserFormFiller::ExtractResult first = co_await std::move(reading);
+    const BrowserFormFiller::ExtractResult first = co_await kept(reading);
     if (stopped())
         co_return std::nullopt;
     if (first.error) {
@@ -171,7 +172,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
     std::optional<QList<FormFieldAssignment>> reply;
     try {
         auto asking = requestAnswers(lines, w.earlierAnswers);
-        reply = co_await std::move(asking);
+        reply = co_await kept(asking);
     } catch (const std::exception &error) {
         if (stopped())
             co_return std::nullopt;
@@ -198,7 +199,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
         for (auto it = accepted.cbegin(); it != accepted.cend(); ++it)
             values.insert(it.key(), it.value());
         auto writing = m.axFiller->fill(values, axFields);
-        const AXFormFiller::FillResult written = co_await std::move(writing);
+        const AXFormFiller::FillResult written = co_await kept(writing);
         if (stopped())
             co_return std::nullopt;
         for (int id : written.deferred)
@@ -207,7 +208,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
     }
 
     auto writing = fillOnPage(accepted);
-    const std::optional<BrowserFormFiller::FillError> writeError = co_await std::move(writing);
+    const std::optional<BrowserFormFiller::FillError> writeError = co_await kept(writing);
     if (stopped())
         co_return std::nullopt;
     if (writeError)
@@ -218,7 +219,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
     for (const BrowserFormFiller::Field &field : browserFields)
         known.insert(field.i);
     auto rereading = m.formFiller->extractFields(w.browser, false);
-    const BrowserFormFiller::ExtractResult again = co_await std::move(rereading);
+    const BrowserFormFiller::ExtractResult again = co_await kept(rereading);
     if (stopped())
         co_return std::nullopt;
     if (again.error || again.extraction.fields.isEmpty())
@@ -238,7 +239,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
     std::optional<QList<FormFieldAssignment>> followUp;
     try {
         auto asking = requestAnswers(newLines, answersSoFar());
-        followUp = co_await std::move(asking);
+        followUp = co_await kept(asking);
     } catch (const std::exception &) {
         followUp.reset();
     }
@@ -250,7 +251,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
     if (more.isEmpty())
         co_return co_await verifyAndReport();
     auto writingMore = fillOnPage(more);
-    const std::optional<BrowserFormFiller::FillError> moreError = co_await std::move(writingMore);
+    const std::optional<BrowserFormFiller::FillError> moreError = co_await kept(writingMore);
     if (stopped())
         co_return std::nullopt;
     if (moreError)
@@ -274,7 +275,7 @@ QCoro::Task<std::optional<QList<FormFieldAssignment>>> FormPageRun::requestAnswe
         return AIRequest{std::move(token)}.generate(instruction, screenContext, std::chrono::seconds(90), cancel);
     };
     QCoro::Task<TarnboltResponse> call = m.withWalletToken(generation);
-    const TarnboltResponse response = co_await std::move(call);
+    const TarnboltResponse response = co_await kept(call);
     if (response.action != QLatin1String("fillForm"))
         co_return std::nullopt;
     co_return response.fields.value_or(QList<FormFieldAssignment>());
@@ -286,7 +287,7 @@ QCoro::Task<std::optional<BrowserFormFiller::FillError>> FormPageRun::fillOnPage
     for (auto it = answers.cbegin(); it != answers.cend(); ++it)
         values.insert(it.key(), it.value());
     auto filling = m.formFiller->fill(values, w.browser);
-    const BrowserFormFiller::FillResult result = co_await std::move(filling);
+    const BrowserFormFiller::FillResult result = co_await kept(filling);
     if (stopped())
         co_return std::nullopt; // the caller sees the stop
     if (result.error)
@@ -302,7 +303,7 @@ QCoro::Task<std::optional<BrowserFormFiller::FillError>> FormPageRun::fillOnPage
         if (!answers.contains(id))
             continue;
         auto picking = m.formFiller->selectDropdown(id, answers.value(id), w.browser);
-        const bool picked = co_await std::move(picking);
+        const bool picked = co_await kept(picking);
         (picked ? pickedDropdownIDs : failedIDs).insert(id);
     }
     co_return std::nullopt;
@@ -315,7 +316,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
     m.setStatus(QStringLiteral("Verifying form..."));
     if (!usesAX) {
         auto reading = m.formFiller->extractFields(w.browser, false);
-        const BrowserFormFiller::ExtractResult read = co_await std::move(reading);
+        const BrowserFormFiller::ExtractResult read = co_await kept(reading);
         if (stopped())
             co_return std::nullopt;
         if (!read.error && !read.extraction.fields.isEmpty()) {
@@ -475,7 +476,7 @@ QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString text, platform::Ca
     // Only a page with fields to fill is taken over; any other request that
     // reads like a fill goes on to the agent.
     auto reading = formFiller->extractFields(*browser, true);
-    const BrowserFormFiller::ExtractResult read = co_await std::move(reading);
+    const BrowserFormFiller::ExtractResult read = co_await kept(reading);
     if (stop.isCancelled())
         co_return true; // stopped before the fill began: the request is over
     const bool hasFields = (!read.error && !read.extraction.fields.isEmpty()) || !axFiller->extract(*browser).isEmpty();
@@ -527,7 +528,7 @@ QCoro::Task<> TarnboltModel::fillFormPages(platform::CancellationToken stop)
     while (formWizard && !stop.isCancelled()) {
         FormWizard w = *formWizard;
         auto filling = fillFormPage(w, stop);
-        const std::optional<FormPageResult> result = co_await std::move(filling);
+        const std::optional<FormPageResult> result = co_await kept(filling);
         if (ended())
             co_return;
         if (!result) {
@@ -541,7 +542,7 @@ QCoro::Task<> TarnboltModel::fillFormPages(platform::CancellationToken stop)
             co_return;
         }
         auto finding = formFiller->findNextButton(w.browser);
-        const std::optional<QString> next = co_await std::move(finding);
+        const std::optional<QString> next = co_await kept(finding);
         if (ended())
             co_return;
         if (!next) {
@@ -553,13 +554,13 @@ QCoro::Task<> TarnboltModel::fillFormPages(platform::CancellationToken stop)
         formWizard = w;
         if (w.autoAdvance && result->requiredLeft == 0 && w.page <= kAutoAdvancePageLimit) {
             auto reading = currentFormAnswers();
-            const QList<FormAnswerPair> answers = co_await std::move(reading);
+            const QList<FormAnswerPair> answers = co_await kept(reading);
             if (ended())
                 co_return;
             earlierPageAnswers += answers;
             setIsWorking(true);
             auto advancing = advanceFormPage(w, stop);
-            const bool moved = co_await std::move(advancing);
+            const bool moved = co_await kept(advancing);
             if (ended() || !moved)
                 co_return;
             continue;
@@ -614,13 +615,13 @@ QCoro::Task<bool> TarnboltModel::advanceFormPage(FormWizard w, platform::Cancell
         setFormFillReport(report);
     }
     auto finding = formFiller->findNextButton(w.browser);
-    const std::optional<QString> label = co_await std::move(finding);
+    const std::optional<QString> label = co_await kept(finding);
     if (ended())
         co_return false;
     bool clicked = false;
     if (label) {
         auto clicking = formFiller->clickNextButton(w.browser);
-        clicked = co_await std::move(clicking);
+        clicked = co_await kept(clicking);
     }
     if (ended())
         co_return false;
@@ -636,7 +637,7 @@ QCoro::Task<bool> TarnboltModel::advanceFormPage(FormWizard w, platform::Cancell
         if (ended())
             co_return false;
         auto polling = formFiller->readPageState(w.browser);
-        const std::optional<BrowserFormFiller::PageState> state = co_await std::move(polling);
+        const std::optional<BrowserFormFiller::PageState> state = co_await kept(polling);
         if (ended())
             co_return false;
         if (state == BrowserFormFiller::PageState::newDocument || state == BrowserFormFiller::PageState::changed)
@@ -652,7 +653,7 @@ QCoro::Task<bool> TarnboltModel::advanceFormPage(FormWizard w, platform::Cancell
 
     for (int readings = 0;;) {
         auto reading = formFiller->extractFields(w.browser, true);
-        const BrowserFormFiller::ExtractResult read = co_await std::move(reading);
+        const BrowserFormFiller::ExtractResult read = co_await kept(reading);
         if (ended())
             co_return false;
         if (!read.error && !read.extraction.fields.isEmpty())
@@ -674,14 +675,14 @@ void TarnboltModel::continueFormFill()
     const auto resume = [](TarnboltModel *model, FormWizard w, platform::CancellationToken stop) -> QCoro::Task<> {
         const QPointer<TarnboltModel> self(model);
         auto reading = model->currentFormAnswers();
-        const QList<FormAnswerPair> answers = co_await std::move(reading);
+        const QList<FormAnswerPair> answers = co_await kept(reading);
         if (!self)
             co_return;
         FormMemory::shared().remember(answers);
         if (stop.isCancelled())
             co_return;
         auto advancing = model->advanceFormPage(w, stop);
-        const bool moved = co_await std::move(advancing);
+        const bool moved = co_await kept(advancing);
         if (self && moved && !stop.isCancelled())
             co_await model->fillFormPages(stop);
     };
@@ -709,7 +710,7 @@ QCoro::Task<QList<FormAnswerPair>> TarnboltModel::currentFormAnswers()
     } else {
         const QPointer<TarnboltModel> self(this);
         auto reading = formFiller->extractFields(lastFilledForm->browser, false);
-        const BrowserFormFiller::ExtractResult read = co_await std::move(reading);
+        const BrowserFormFiller::ExtractResult read = co_await kept(reading);
         if (!self)
             co_return pairs;
         const QList<BrowserFormFiller::Field> fields = read.error ? QList<BrowserFormFiller::Field>() : read.extraction.fields;
@@ -758,7 +759,7 @@ QCoro::Task<> TarnboltModel::attachDocument(QString path)
     QString text;
     try {
         auto reading = DocumentTextExtractor::textInBackground(path);
-        text = co_await std::move(reading);
+        text = co_await kept(reading);
     } catch (const std::exception &error) {
         if (self)
             setStatus(describeError(error));

@@ -1,5 +1,7 @@
 #include "tarnbolt/model/TarnboltModel.h"
 
+#include "util/coro/KeptTask.h"
+
 #include <QPointer>
 
 #include <cmath>
@@ -12,7 +14,7 @@ QCoro::Task<> TarnboltModel::performScan(QString path, bool organize, bool renam
     QPointer<TarnboltModel> self(this);
     setStatus(QStringLiteral("Scanning: ") + description + QStringLiteral("…"));
     QCoro::Task<ImageScanner::Scan> scanning = imageScanner->scanDirectory(path);
-    const ImageScanner::Scan scan = co_await std::move(scanning);
+    const ImageScanner::Scan scan = co_await kept(scanning);
     if (!self)
         co_return;
     setIsWorking(false);

@@ -35,7 +35,11 @@ void TarnboltModel::captureCurrentApp()
 {
     capturedSession = accessibility->captureFrontmostSession();
     setFollowUpSession(std::nullopt);
-    setStatus(QStringLiteral("Ready"));
+    // A result that failed or was stopped keeps saying so while it is shown
+    // (its summary alone would read as done).
+    const RequestOutcome shown = requestOutcome(m_status, m_isWorking);
+    if (shown != RequestOutcome::failed && shown != RequestOutcome::stopped)
+        setStatus(QStringLiteral("Ready"));
 }
 
 void TarnboltModel::captureFrontmostApp()

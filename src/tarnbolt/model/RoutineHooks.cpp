@@ -9,6 +9,7 @@
 #include "tarnbolt/telegram/TelegramRemote.h"
 
 #include "platform/broadcasts/Broadcasts.h"
+#include "util/coro/KeptTask.h"
 
 #include <QPointer>
 
@@ -40,7 +41,7 @@ public:
         if (!m_model)
             throw CancellationError();
         QCoro::Task<AgentAPI::Response> call = m_model->withWalletToken(body);
-        co_return co_await std::move(call);
+        co_return co_await kept(call);
     }
     CommandExecutor &commandExecutor() override { return *m_model->commandExecutor; }
 
@@ -118,7 +119,7 @@ void TarnboltModel::undoRoutineRun(const RoutineRun &run, const QUuid &routineId
         const QString description = found ? found->name : undoing.summary;
         // Written by the service while nobody watched: shown, and run only on the user's OK.
         QCoro::Task<bool> asking = model->requestConfirmation(QStringLiteral("Undo: ") + description, *undoing.undo, false);
-        const bool allowed = co_await std::move(asking);
+        const bool allowed = co_await kept(asking);
         if (!model)
             co_return;
         if (!allowed) {

@@ -8,6 +8,7 @@
 #include "tarnbolt/forms/BrowserFormFiller.h"
 #include "tarnbolt/forms/FormFill.h"
 #include "tarnbolt/results/AgentCards.h"
+#include "tarnbolt/results/RequestOutcome.h"
 #include "tarnbolt/routines/Routines.h"
 #include "tarnbolt/routines/run/RoutineHost.h"
 #include "tarnbolt/tools/AccessibilityManager.h"
@@ -240,10 +241,14 @@ public:
     void run();
     // Ends the running request at once: nothing more is sent to the backend
     // and nothing of it shows afterwards; a waiting OK is answered no, lines
-    // still running end as failed, and what ran stays undoable. The status
-    // becomes "Stopped". Does nothing while no request runs.
+    // still running end as failed and say they were stopped, the shell
+    // command that runs is ended with everything it started, and what ran
+    // stays undoable. The status becomes "Stopped" (every result view shows
+    // it as stopped, never as done). Does nothing while no request runs.
     void stopRequest();
-    static inline const QString kStoppedStatus = QStringLiteral("Stopped");
+    static inline const QString kStoppedStatus = ::tarnbolt::kStoppedStatus;
+    // Added to a step line that was running when the request was stopped.
+    static inline const QString kStoppedStepNote = QStringLiteral(" (stopped)");
 
     // The form flow's hooks: more details for the form filled last, and a
     // request that asks to fill the captured form. Both answer whether the

@@ -2,6 +2,7 @@
 
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/model/WalletToken.h"
+#include "util/coro/KeptTask.h"
 
 #include <QPointer>
 
@@ -21,7 +22,7 @@ public:
         if (!m_model)
             throw TarnboltError::badResponse();
         QCoro::Task<> calling = m_model->withWalletToken(std::move(body));
-        co_await std::move(calling);
+        co_await kept(calling);
     }
     bool isWorking() const override { return m_model && m_model->isWorking(); }
     void noteUserInteraction() override

@@ -2,6 +2,7 @@
 
 #include "platform/settings/SettingsStore.h"
 #include "util/time/Clock.h"
+#include "util/coro/KeptTask.h"
 
 #include <QLocale>
 
@@ -29,7 +30,7 @@ void TarnboltModel::noteUserInteraction()
         try {
             const auto ping = [](QString token) { return BackendAPI::reportActive(std::move(token)); };
             QCoro::Task<> pinging = model->withWalletToken(ping);
-            co_await std::move(pinging);
+            co_await kept(pinging);
             accepted = true;
         } catch (...) {
         }

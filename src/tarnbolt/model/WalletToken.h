@@ -10,6 +10,7 @@
 
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/backend/BackendAPI.h"
+#include "util/coro/KeptTask.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -49,7 +50,7 @@ auto TarnboltModel::withWalletToken(Body body) -> decltype(body(QString()))
         token = *held;
     } else {
         QCoro::Task<BackendAPI::RegisterResponse> registering = BackendAPI::registerDevice();
-        BackendAPI::RegisterResponse registration = co_await std::move(registering);
+        BackendAPI::RegisterResponse registration = co_await kept(registering);
         token = std::move(registration.token);
         if (self)
             self->setWalletToken(token);
@@ -59,7 +60,7 @@ auto TarnboltModel::withWalletToken(Body body) -> decltype(body(QString()))
     // destroy temporaries of an awaited expression twice.
     try {
         auto first = body(token);
-        co_return co_await std::move(first);
+        co_return co_await kept(first);
     } catch (const TarnboltError &error) {
         if (error.kind() != TarnboltError::Kind::unauthorized)
             throw;
@@ -67,11 +68,11 @@ auto TarnboltModel::withWalletToken(Body body) -> decltype(body(QString()))
 
     // The token was refused: register anew and try once more.
     QCoro::Task<BackendAPI::RegisterResponse> registering = BackendAPI::registerDevice();
-    BackendAPI::RegisterResponse registration = co_await std::move(registering);
+    BackendAPI::RegisterResponse registration = co_await kept(registering);
     if (self)
         self->setWalletToken(registration.token);
     auto second = body(std::move(registration.token));
-    co_return co_await std::move(second);
+    co_return co_await kept(second);
 }
 
 } // namespace tarnbolt

@@ -1,5 +1,6 @@
 #include "tarnbolt/results/ResultsSideRules.h"
 
+#include "tarnbolt/results/RequestOutcome.h"
 #include "tarnbolt/results/ResultLines.h"
 
 #include <QRegularExpression>
@@ -17,6 +18,8 @@ QString badgeKindName(BadgeKind kind)
         return QStringLiteral("failed");
     case BadgeKind::question:
         return QStringLiteral("question");
+    case BadgeKind::stopped:
+        return QStringLiteral("stopped");
     case BadgeKind::confirm:
         break;
     }
@@ -52,6 +55,10 @@ BadgeKind headerKind(const ResultsSideState &s)
         return BadgeKind::question;
     if (s.isWorking)
         return BadgeKind::working;
+    // A stopped request shows as stopped, never as a success, though its
+    // summary ("Stopped.") is set.
+    if (requestOutcome(s.status, s.isWorking) == RequestOutcome::stopped)
+        return BadgeKind::stopped;
     if (s.status.startsWith(kFailed))
         return BadgeKind::failed;
     if (s.status.startsWith(kDone) || s.resultSummary)
@@ -65,6 +72,8 @@ QString resultTitle(const ResultsSideState &s)
         return QStringLiteral("Okay to continue?");
     if (s.hasPendingAgentSession)
         return QStringLiteral("Quick question");
+    if (!s.isWorking && requestOutcome(s.status, s.isWorking) == RequestOutcome::stopped)
+        return kStoppedStatus;
     if (s.resultSummary && !s.isWorking)
         return s.status.startsWith(kFailed) ? QStringLiteral("Couldn't finish") : QStringLiteral("Done");
     if (s.isWorking && s.agentStepCount > 0)
@@ -136,6 +145,8 @@ QString compactHeadline(const QString &text)
 
 QString statusLabel(const ResultsSideState &s)
 {
+    if (requestOutcome(s.status, s.isWorking) == RequestOutcome::stopped)
+        return kStoppedStatus;
     if (s.status.startsWith(kDone))
         return QStringLiteral("Completed");
     if (s.status.startsWith(kFailed))
@@ -179,6 +190,8 @@ QString statusIcon(const ResultsSideState &s)
 {
     if (s.isWorking)
         return QStringLiteral("ellipsis");
+    if (requestOutcome(s.status, s.isWorking) == RequestOutcome::stopped)
+        return QStringLiteral("stop.fill");
     return statusLabel(s).startsWith(kFailed) ? QStringLiteral("exclamationmark.triangle")
                                               : QStringLiteral("checkmark.circle");
 }

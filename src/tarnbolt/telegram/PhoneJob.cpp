@@ -17,6 +17,7 @@
 #include "util/time/Clock.h"
 #include "platform/capture/ScreenCapture.h"
 #include "platform/settings/SettingsStore.h"
+#include "util/coro/KeptTask.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -82,11 +83,11 @@ QCoro::Task<> showProgress(std::shared_ptr<ProgressState> state, QString text)
     try {
         if (!state->messageId) {
             QCoro::Task<std::optional<qint64>> sending = state->remote->sendMessage(text);
-            state->messageId = co_await std::move(sending);
+            state->messageId = co_await kept(sending);
         } else {
             QCoro::Task<std::optional<Json>> editing = state->remote->relay(
                 QStringLiteral("editMessageText"), Json{{"message_id", *state->messageId}, {"text", text.toStdString()}});
-            co_await std::move(editing);
+            co_await kept(editing);
         }
     } catch (...) {
         // A progress message that cannot go out leaves the job going on.
@@ -97,15 +98,15 @@ QCoro::Task<> showProgress(std::shared_ptr<ProgressState> state, QString text)
 QCoro::Task<> showAfter(std::optional<QCoro::Task<>> before, std::shared_ptr<ProgressState> state, QString text)
 {
     if (before)
-        co_await std::move(*before);
+        co_await kept(*before);
     QCoro::Task<> showing = showProgress(std::move(state), std::move(text));
-    co_await std::move(showing);
+    co_await kept(showing);
 }
 
 QCoro::Task<> keepResponse(std::shared_ptr<std::optional<AgentAPI::Response>> into,
                            QCoro::Task<AgentAPI::Response> task)
 {
-    *into = co_await std::move(task);
+    *into = co_await kept(task);
 }
 
 // One request of a phone job to the agent service, without streaming.
@@ -118,17 +119,17 @@ QCoro::Task<AgentAPI::Response> agentCall(QString token, AgentRun::Request reque
             && ScreenControl::shared().captureAccessGranted() && ScreenControl::shared().accessibilityTrusted();
         QCoro::Task<AgentAPI::Response> starting = AgentAPI::start(
             token, kPreamble + QLatin1Char('\n') + request.text, std::nullopt, screenControl, {}, cancel);
-        co_return co_await std::move(starting);
+        co_return co_await kept(starting);
     }
     case AgentRun::Request::Kind::reply: {
         QCoro::Task<AgentAPI::Response> replying = AgentAPI::reply(token, request.sessionId, request.text, {}, cancel);
-        co_return co_await std::move(replying);
+        co_return co_await kept(replying);
     }
     case AgentRun::Request::Kind::send:
         break;
     }
     QCoro::Task<AgentAPI::Response> sending = AgentAPI::send(token, request.sessionId, request.results, {}, cancel);
-    co_return co_await std::move(sending);
+    co_return co_await kept(sending);
 }
 
 QCoro::Task<AgentAPI::Response> phoneExchange(std::shared_ptr<RemoteHost> host, AgentRun::Request request,
@@ -141,7 +142,7 @@ QCoro::Task<AgentAPI::Response> phoneExchange(std::shared_ptr<RemoteHost> host, 
         return keepResponse(answer, agentCall(std::move(token), request, cancel));
     };
     QCoro::Task<> calling = host->withToken(body);
-    co_await std::move(calling);
+    co_await kept(calling);
     if (!*answer)
         throw TarnboltError::badResponse();
     co_return std::move(**answer);
@@ -191,7 +192,7 @@ public:
     QCoro::Task<bool> confirm(QString description, QString command, bool) override
     {
         QCoro::Task<bool> asking = TelegramRemote::confirm(m_state->remote, description, command, m_stop);
-        co_return co_await std::move(asking);
+        co_return co_await kept(asking);
     }
 
     bool hasLines() const { return !m_lines.isEmpty(); }
@@ -203,7 +204,7 @@ public:
             co_return;
         QCoro::Task<> last = showAfter(std::move(m_shows), m_state, progressText(kStepsHeader, m_lines));
         m_shows.reset();
-        co_await std::move(last);
+        co_await kept(last);
     }
 
 private:
@@ -310,7 +311,7 @@ QCoro::Task<bool> TelegramRemote::confirm(QPointer<TelegramRemote> self, QString
 QCoro::Task<> TelegramRemote::confirmTimeout(QPointer<TelegramRemote> self, QString id)
 {
     QCoro::Task<bool> waiting = platform::Clock::shared().sleep(kConfirmTimeout);
-    co_await std::move(waiting);
+    co_await kept(waiting);
     if (!self || !self->m_pendingConfirm || self->m_pendingConfirm->id != id)
         co_return;
     self->resolveConfirm(false);
@@ -323,13 +324,13 @@ QCoro::Task<> TelegramRemote::typing(QPointer<TelegramRemote> self, platform::Ca
         try {
             QCoro::Task<std::optional<Json>> relaying =
                 self->relay(QStringLiteral("sendChatAction"), Json{{"action", "typing"}});
-            co_await std::move(relaying);
+            co_await kept(relaying);
         } catch (...) {
         }
         if (stop.isCancelled())
             co_return;
         QCoro::Task<bool> waiting = platform::Clock::shared().sleep(kTypingEvery, stop);
-        co_await std::move(waiting);
+        co_await kept(waiting);
     }
 }
 
@@ -357,12 +358,12 @@ QCoro::Task<> TelegramRemote::runJob(QPointer<TelegramRemote> self, QString text
         return phoneExchange(host, std::move(request), std::move(cancel));
     };
     const ToolDispatcher tools = self->m_tools;
-    AgentRun run(tools, steps, exchange, ToolContext{host->commandExecutor(), false}, stop);
+    AgentRun run(tools, steps, exchange, ToolContext{host->commandExecutor(), false, stop}, stop);
     QCoro::Task<AgentRun::Outcome> running = run.run(text, std::nullopt, continuing, true);
-    const AgentRun::Outcome outcome = co_await std::move(running);
+    const AgentRun::Outcome outcome = co_await kept(running);
 
     QCoro::Task<> finishing = steps.finish();
-    co_await std::move(finishing);
+    co_await kept(finishing);
     typingStop.cancel();
     ScreenControl::shared().end();
     if (!self)
@@ -480,7 +481,7 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
         if (risk.kind == ToolRisk::Kind::askFirst) {
             QCoro::Task<bool> asking =
                 confirm(self, QStringLiteral("Undo: ") + record.description, risk.command, stop);
-            const bool allowed = co_await std::move(asking);
+            const bool allowed = co_await kept(asking);
             if (!self)
                 co_return;
             if (!allowed && stop.isCancelled() && ran == 0) {
@@ -499,7 +500,7 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
             break;
         }
         QCoro::Task<CommandExecutor::CommandResult> running = executor->execute(step, kUndoStepTimeoutSeconds);
-        const CommandExecutor::CommandResult result = co_await std::move(running);
+        const CommandExecutor::CommandResult result = co_await kept(running);
         if (!self)
             co_return;
         ++ran;
@@ -521,7 +522,7 @@ QCoro::Task<> TelegramRemote::sendScreenshot(QPointer<TelegramRemote> self)
     try {
         QCoro::Task<std::optional<Json>> indicating =
             self->relay(QStringLiteral("sendChatAction"), Json{{"action", "upload_photo"}});
-        co_await std::move(indicating);
+        co_await kept(indicating);
     } catch (...) {
     }
     if (!self)
@@ -534,7 +535,7 @@ QCoro::Task<> TelegramRemote::sendScreenshot(QPointer<TelegramRemote> self)
         const QSize pixels = (display->size * display->backingScaleFactor).toSize();
         QCoro::Task<platform::ScreenCapture::Result> capturing =
             capture.captureDisplay(QRectF(QPointF(0, 0), display->size), pixels);
-        const platform::ScreenCapture::Result picture = co_await std::move(capturing);
+        const platform::ScreenCapture::Result picture = co_await kept(capturing);
         if (picture.succeeded()) {
             QBuffer buffer(&jpeg);
             buffer.open(QIODevice::WriteOnly);
@@ -560,7 +561,7 @@ QCoro::Task<> TelegramRemote::sendScreenshot(QPointer<TelegramRemote> self)
         call.contentType = QByteArrayLiteral("image/jpeg");
         call.timeout = TelegramRelay::photoTimeout;
         QCoro::Task<Json> uploading = self->request(std::move(call));
-        co_await std::move(uploading);
+        co_await kept(uploading);
     } catch (...) {
         if (self)
             self->send(QStringLiteral("I took the screenshot but couldn’t send it. Try again in a moment."));

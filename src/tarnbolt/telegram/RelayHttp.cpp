@@ -1,6 +1,7 @@
 #include "tarnbolt/telegram/RelayHttp.h"
 
 #include "tarnbolt/backend/HttpExchange.h"
+#include "util/coro/KeptTask.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -60,7 +61,7 @@ QCoro::Task<Json> exchange(Call call, QString token, platform::CancellationToken
     request.deadline = call.timeout;
     QCoro::Task<HttpExchange::WholeAnswer> fetching =
         HttpExchange::fetch(std::move(request), std::move(cancel), kMaximumAnswerBytes);
-    const HttpExchange::WholeAnswer answer = co_await std::move(fetching);
+    const HttpExchange::WholeAnswer answer = co_await kept(fetching);
     co_return readAnswer(answer.status, answer.body);
 }
 

@@ -8,6 +8,7 @@
 #include "util/format/Characters.h"
 #include "util/time/Clock.h"
 #include "platform/settings/SettingsStore.h"
+#include "util/coro/KeptTask.h"
 
 #include <algorithm>
 #include <vector>
@@ -56,7 +57,7 @@ QCoro::Task<> relayQuietly(QPointer<TelegramRemote> self, QString method, Json p
 {
     try {
         QCoro::Task<std::optional<Json>> relaying = self->relay(std::move(method), std::move(params));
-        co_await std::move(relaying);
+        co_await kept(relaying);
     } catch (...) {
     }
 }
@@ -74,7 +75,7 @@ QCoro::Task<> TelegramRemote::poll(QPointer<TelegramRemote> self, platform::Canc
             call.path = QStringLiteral("/v1/telegram/updates?after=%1&wait=25").arg(self->m_offset);
             call.timeout = TelegramRelay::pollTimeout;
             QCoro::Task<Json> asking = self->request(std::move(call), stop);
-            answer = co_await std::move(asking);
+            answer = co_await kept(asking);
         } catch (const TelegramError &error) {
             relayOff = error.kind() == TelegramError::Kind::off;
         } catch (...) {
@@ -89,13 +90,13 @@ QCoro::Task<> TelegramRemote::poll(QPointer<TelegramRemote> self, platform::Canc
         }
         if (relayOff) {
             QCoro::Task<> refreshing = self->refreshStatus();
-            co_await std::move(refreshing);
+            co_await kept(refreshing);
             co_return;
         }
         ++failures;
         const std::chrono::seconds wait = std::min<std::chrono::seconds>(2s * failures, 60s);
         QCoro::Task<bool> waiting = platform::Clock::shared().sleep(wait, stop);
-        co_await std::move(waiting);
+        co_await kept(waiting);
     }
 }
 

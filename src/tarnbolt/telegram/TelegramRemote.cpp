@@ -9,6 +9,7 @@
 #include "util/time/Clock.h"
 #include "platform/opener/Opener.h"
 #include "platform/settings/SettingsStore.h"
+#include "util/coro/KeptTask.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -80,7 +81,7 @@ bool mayOpen(const QUrl &url)
 // Stores a result of a token body for its caller.
 QCoro::Task<> keepAnswer(std::shared_ptr<Json> into, QCoro::Task<Json> task)
 {
-    *into = co_await std::move(task);
+    *into = co_await kept(task);
 }
 
 } // namespace
@@ -134,7 +135,7 @@ void TelegramRemote::start(std::shared_ptr<RemoteHost> host)
     restart();
     [](QPointer<TelegramRemote> self) -> QCoro::Task<> {
         QCoro::Task<> refreshing = self->refreshStatus();
-        co_await std::move(refreshing);
+        co_await kept(refreshing);
     }(QPointer<TelegramRemote>(this));
 }
 
@@ -239,7 +240,7 @@ void TelegramRemote::openOrConnect()
     }
     [](QPointer<TelegramRemote> self) -> QCoro::Task<> {
         QCoro::Task<> connecting = self->connectAccount();
-        co_await std::move(connecting);
+        co_await kept(connecting);
     }(QPointer<TelegramRemote>(this));
 }
 
@@ -256,7 +257,7 @@ QCoro::Task<Json> TelegramRemote::request(TelegramRelay::Call call, platform::Ca
         return keepAnswer(answer, TelegramRelay::exchange(call, std::move(token), cancel));
     };
     QCoro::Task<> calling = host->withToken(body);
-    co_await std::move(calling);
+    co_await kept(calling);
     co_return *answer;
 }
 
@@ -291,7 +292,7 @@ QCoro::Task<std::optional<Json>> TelegramRemote::relayNow(QString method, Json p
     call.path = QStringLiteral("/v1/telegram/send");
     call.body = json::dump(Json{{"method", method.toStdString()}, {"params", std::move(params)}});
     QCoro::Task<Json> calling = request(std::move(call));
-    const Json answer = co_await std::move(calling);
+    const Json answer = co_await kept(calling);
     if (answer.is_object()) {
         if (const auto found = answer.find("result"); found != answer.end())
             co_return *found;
@@ -321,7 +322,7 @@ QCoro::Task<std::optional<qint64>> TelegramRemote::sendMessage(QString text, But
             params["reply_markup"] = Json{{"inline_keyboard", std::move(rows)}};
         }
         QCoro::Task<std::optional<Json>> relaying = relayNow(QStringLiteral("sendMessage"), std::move(params));
-        const std::optional<Json> result = co_await std::move(relaying);
+        const std::optional<Json> result = co_await kept(relaying);
         if (!self)
             throw TelegramError::badResponse();
         messageId.reset();
@@ -338,7 +339,7 @@ void TelegramRemote::send(QString text, Buttons buttons)
     [](QPointer<TelegramRemote> self, QString message, Buttons keyboard) -> QCoro::Task<> {
         try {
             QCoro::Task<std::optional<qint64>> sending = self->sendMessage(std::move(message), std::move(keyboard));
-            co_await std::move(sending);
+            co_await kept(sending);
         } catch (...) {
             // Replies that need no answer are dropped when they cannot go out.
         }
@@ -355,7 +356,7 @@ QCoro::Task<> TelegramRemote::refreshStatus()
     // status that says "linked" does not link this computer again.
     if (m_unlinkPending) {
         QCoro::Task<> unlinking = sendUnlink(self);
-        co_await std::move(unlinking);
+        co_await kept(unlinking);
         if (!self)
             co_return;
     }
@@ -364,7 +365,7 @@ QCoro::Task<> TelegramRemote::refreshStatus()
         QCoro::Task<Json> asking = request(TelegramRelay::Call{QByteArrayLiteral("GET"), QStringLiteral("/v1/telegram"),
                                                               std::nullopt, QByteArrayLiteral("application/json"),
                                                               TelegramRelay::callTimeout});
-        answer = co_await std::move(asking);
+        answer = co_await kept(asking);
     } catch (const TelegramError &error) {
         if (self && error.kind() == TelegramError::Kind::off) {
             m_available = false;
@@ -398,7 +399,7 @@ QCoro::Task<> TelegramRemote::connectAccount()
     setError(std::nullopt);
     if (m_unlinkPending) {
         QCoro::Task<> unlinking = sendUnlink(self);
-        co_await std::move(unlinking);
+        co_await kept(unlinking);
         if (!self)
             co_return;
     }
@@ -411,7 +412,7 @@ QCoro::Task<> TelegramRemote::connectAccount()
                                                               QStringLiteral("/v1/telegram/link"), std::nullopt,
                                                               QByteArrayLiteral("application/json"),
                                                               TelegramRelay::callTimeout});
-        answer = co_await std::move(asking);
+        answer = co_await kept(asking);
         if (!answer.is_object())
             answer = Json::object();
         const std::optional<QString> url = json::string(answer, "url");
@@ -447,11 +448,11 @@ QCoro::Task<> TelegramRemote::watchForLink(QPointer<TelegramRemote> self, int mi
     const auto deadline = clock.monotonic() + std::chrono::minutes(minutes);
     while (!stop.isCancelled() && clock.monotonic() < deadline) {
         QCoro::Task<bool> waiting = clock.sleep(2s, stop);
-        co_await std::move(waiting);
+        co_await kept(waiting);
         if (!self || stop.isCancelled())
             co_return;
         QCoro::Task<> refreshing = self->refreshStatus();
-        co_await std::move(refreshing);
+        co_await kept(refreshing);
         if (!self)
             co_return;
         if (self->m_linked)
@@ -487,7 +488,7 @@ QCoro::Task<> TelegramRemote::sendUnlink(QPointer<TelegramRemote> self)
                                                                     QStringLiteral("/v1/telegram/link"), std::nullopt,
                                                                     QByteArrayLiteral("application/json"),
                                                                     TelegramRelay::callTimeout});
-        co_await std::move(asking);
+        co_await kept(asking);
     } catch (const TelegramError &error) {
         // A backend without the relay has no link to forget.
         if (error.kind() != TelegramError::Kind::off)

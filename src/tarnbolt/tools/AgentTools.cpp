@@ -162,14 +162,14 @@ bool usesSudo(const QString &command)
         || raisesRights(command);
 }
 
-QCoro::Task<RunResult> run(QString command, CommandExecutor &executor)
+QCoro::Task<RunResult> run(QString command, CommandExecutor &executor, platform::CancellationToken stop)
 {
     if (usesSudo(command))
         co_return RunResult{
             QStringLiteral("exit code: 1\nstderr:\nsudo is not allowed — Tarnbolt runs with the user's own permissions only."),
             false};
 
-    const CommandExecutor::CommandResult result = co_await executor.execute(command, kCommandTimeoutSeconds);
+    const CommandExecutor::CommandResult result = co_await executor.execute(command, kCommandTimeoutSeconds, stop);
     QString text = QStringLiteral("exit code: %1").arg(result.exitCode);
     const QString output = result.output.trimmed();
     const QString error = result.error.trimmed();

@@ -97,8 +97,9 @@ struct RunResult {
 
 // Runs the command through `executor` with a 90 s time-out and reports its
 // exit code and output (at most 8000 characters). A command that uses sudo is
-// refused without running. `executor` must outlive the call.
-QCoro::Task<RunResult> run(QString command, CommandExecutor &executor);
+// refused without running. `stop` ends the command (and what it started)
+// early. `executor` must outlive the call.
+QCoro::Task<RunResult> run(QString command, CommandExecutor &executor, platform::CancellationToken stop = {});
 
 // Whether the command raises its rights: the word sudo at the start, after
 // white space or after one of ; & | ( and the backquote; sudo, pkexec or doas

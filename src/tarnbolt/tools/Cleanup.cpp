@@ -5,6 +5,7 @@
 #include "tarnbolt/designkit/DesignSystem.h"
 
 #include "platform/trash/Trash.h"
+#include "util/coro/KeptTask.h"
 
 #include <QDir>
 #include <QFile>
@@ -316,7 +317,7 @@ QCoro::Task<qint64> measure(CommandExecutor &executor, std::shared_ptr<CleanupCa
         if (stop.isCancelled())
             break;
         QCoro::Task<CommandExecutor::CommandResult> running = executor.execute(measureCommand(path, home, excluded));
-        const CommandExecutor::CommandResult result = co_await std::move(running);
+        const CommandExecutor::CommandResult result = co_await kept(running);
         kilobytes += kilobytesFrom(result.exitCode, result.output);
     }
     co_return kilobytes * 1024;

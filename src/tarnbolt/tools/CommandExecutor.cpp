@@ -183,8 +183,9 @@ private:
 class ShellRun final : public QObject {
     Q_OBJECT
 public:
-    explicit ShellRun(std::optional<double> timeoutSeconds)
+    ShellRun(std::optional<double> timeoutSeconds, platform::CancellationToken stop)
         : m_timeout(timeoutSeconds)
+        , m_stop(std::move(stop))
     {
     }
 
@@ -223,9 +224,14 @@ public:
         m_process->setStandardErrorFile(QProcess::nullDevice());
         const int outWrite = outPipe[1];
         const int errWrite = errPipe[1];
+        // A session of its own makes the shell the leader of a new process
+        // group, which everything it starts joins (a shell without job
+        // control starts no groups of its own): ending the command ends the
+        // group.
         m_process->setChildProcessModifier([outWrite, errWrite] {
             ::dup2(outWrite, STDOUT_FILENO);
             ::dup2(errWrite, STDERR_FILENO);
+            ::setsid();
         });
         connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart)
@@ -243,9 +249,14 @@ public:
             QCoro::connect(platform::Clock::shared().sleep(wait, m_stopWaiting.token()), this,
                            [this](bool expired) {
                                if (expired && !m_stopWaiting.isCancelled())
-                                   timeoutReached();
+                                   endGroup(Ending::timedOut);
                            });
         }
+        if (m_stop.isCancelled())
+            endGroup(Ending::stopped);
+        else if (m_stop.canBeCancelled())
+            connect(m_stop.state(), &platform::CancellationState::cancelled, this,
+                    [this] { endGroup(Ending::stopped); });
     }
 
 Q_SIGNALS:
@@ -292,44 +303,37 @@ private:
         deleteWhenDone();
     }
 
-    void timeoutReached()
+    enum class Ending { timedOut, stopped };
+
+    // Ends the running command's process group: SIGTERM to every member,
+    // SIGCONT so that a stopped one takes it, SIGKILL to what is left after
+    // the grace. A shell that already ended has no group of ours to end.
+    void endGroup(Ending why)
     {
-        if (m_processEnded || m_process->state() == QProcess::NotRunning)
+        if (m_processEnded || m_ending || !m_process || m_process->state() == QProcess::NotRunning)
             return;
-        // The mark comes first: a command stopped here always carries the note.
-        m_timedOut = true;
-        const qint64 shellPid = m_process->processId();
-        // The shell is held still while its children are signalled: a shell
-        // that waits for them would otherwise see them die and exit with a
-        // status of its own (0 after a bare `wait`), and a stopped command
-        // would look like a success. Held, it ends by its own SIGTERM below.
-        m_shellHeld = ::kill(static_cast<pid_t>(shellPid), SIGSTOP) == 0;
-        auto *pkill = new QProcess(this);
-        m_pkillRunning = true;
-        pkill->setStandardInputFile(QProcess::nullDevice());
-        pkill->setStandardOutputFile(QProcess::nullDevice());
-        pkill->setStandardErrorFile(QProcess::nullDevice());
-        auto pkillDone = [this, pkill] {
-            if (!m_pkillRunning)
-                return;
-            m_pkillRunning = false;
-            pkill->deleteLater();
-            if (!m_processEnded) {
-                m_process->terminate();
-                // The SIGTERM is delivered first when the shell resumes.
-                if (m_shellHeld)
-                    ::kill(static_cast<pid_t>(m_process->processId()), SIGCONT);
-            }
-            deleteWhenDone();
-        };
-        connect(pkill, &QProcess::finished, this, pkillDone);
-        connect(pkill, &QProcess::errorOccurred, this, [pkillDone](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                pkillDone(); // a pkill that cannot start is ignored
-        });
-        pkill->start(CommandExecutor::kPkillPath,
-                     {QStringLiteral("-TERM"), QStringLiteral("-P"), QString::number(shellPid)});
+        // The mark comes first: a command ended here always carries the note.
+        m_ending = why;
+        m_group = static_cast<pid_t>(m_process->processId());
+        // The shell gets its SIGTERM in the same call as its children, before
+        // any of them can have died: it ends by that signal, and never with a
+        // status of its own (0 after a bare `wait`), which would make an ended
+        // command look like a success.
+        ::killpg(m_group, SIGTERM);
+        ::killpg(m_group, SIGCONT);
+        m_groupEnding = true;
+        QCoro::connect(platform::Clock::shared().sleep(CommandExecutor::kEndGrace, m_stopKilling.token()), this,
+                       [this](bool expired) {
+                           if (expired && m_groupEnding && groupExists())
+                               ::killpg(m_group, SIGKILL);
+                           m_groupEnding = false;
+                           deleteWhenDone();
+                       });
     }
+
+    // Whether a process of the ended group is still there (zombies count
+    // until they are collected).
+    bool groupExists() const { return m_group > 0 && (::killpg(m_group, 0) == 0 || errno == EPERM); }
 
     bool streamsClosed() const { return m_out->atEnd() && m_err->atEnd(); }
 
@@ -343,8 +347,10 @@ private:
             result.error += QLatin1Char('\n') + truncationNote("standard output");
         if (m_err->truncated())
             result.error += QLatin1Char('\n') + truncationNote("standard error");
-        if (m_timedOut && m_timeout)
+        if (m_ending == Ending::timedOut && m_timeout)
             result.error += QLatin1Char('\n') + CommandExecutor::timeoutNote(*m_timeout);
+        if (m_ending == Ending::stopped)
+            result.error += QLatin1Char('\n') + CommandExecutor::stoppedNote();
         // Whatever still arrives is read and dropped until the streams close.
         m_out->dropFromNowOn();
         m_err->dropFromNowOn();
@@ -367,21 +373,28 @@ private:
 
     void deleteWhenDone()
     {
-        if (m_announced && m_processEnded && !m_pkillRunning && (!m_out || streamsClosed()))
+        // An ended group that is gone needs no SIGKILL: the grace ends early.
+        if (m_groupEnding && !groupExists()) {
+            m_groupEnding = false;
+            m_stopKilling.cancel();
+        }
+        if (m_announced && m_processEnded && !m_groupEnding && (!m_out || streamsClosed()))
             deleteLater();
     }
 
     std::optional<double> m_timeout;
+    platform::CancellationToken m_stop; // the caller's stop
     QProcess *m_process = nullptr;
     StreamReader *m_out = nullptr;
     StreamReader *m_err = nullptr;
     platform::CancellationSource m_stopWaiting; // the time-out check
     platform::CancellationSource m_stopGrace;   // the wait for the streams to close
+    platform::CancellationSource m_stopKilling; // the grace before SIGKILL
     int m_exitCode = -1;
     bool m_processEnded = false;
-    bool m_timedOut = false;
-    bool m_shellHeld = false; // stopped with SIGSTOP while its children are signalled
-    bool m_pkillRunning = false;
+    std::optional<Ending> m_ending; // why the command was ended, when it was
+    pid_t m_group = 0;              // the ended command's process group
+    bool m_groupEnding = false;     // the grace before SIGKILL runs
     bool m_delivered = false;
     bool m_announced = false;
 };
@@ -396,14 +409,20 @@ QString CommandExecutor::timeoutNote(double timeoutSeconds)
                          "folder or a quicker tool.]");
 }
 
+QString CommandExecutor::stoppedNote()
+{
+    return QStringLiteral("[Tarnbolt stopped this command because the user pressed Stop.]");
+}
+
 QCoro::Task<CommandExecutor::CommandResult> CommandExecutor::execute(const QString &command,
-                                                                     std::optional<double> timeoutSeconds)
+                                                                     std::optional<double> timeoutSeconds,
+                                                                     platform::CancellationToken stop)
 {
     if (timeoutSeconds && !(std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0)) {
         platform::logLine(QStringLiteral("ignored a command time-out that is not a positive number"));
         timeoutSeconds.reset();
     }
-    auto *run = new ShellRun(timeoutSeconds);
+    auto *run = new ShellRun(timeoutSeconds, std::move(stop));
     run->start(platform::AppPaths::shell(), {QStringLiteral("-c"), kCommandPrefix + command},
                resolvedEnvironment());
     // `run` announces its result from the event loop and only then deletes

@@ -110,24 +110,20 @@ QCoro::Task<ImageScanner::Scan> ImageScanner::scanDirectory(QString path) const
     if (files.isEmpty())
         co_return Scan{{}, QStringLiteral("No image files found in ") + path};
 
-    // The pictures go through a pool of about one worker per core; one that
+    // The pictures go through the scanner's own pool of about one worker
+    // per core, awaited here without a thread that waits for them; one that
     // cannot be read is left out.
-    QThreadPool *pool = &m_pool;
     const ImageScanner *self = this;
     classifier(); // made here, on the caller's thread
-    QFuture<QList<ImageClassification>> classifying = QtConcurrent::run([pool, self, files] {
-        std::function<std::optional<ImageClassification>(const QString &)> classify =
-            [self](const QString &file) { return self->classifyImage(file); };
-        QFuture<std::optional<ImageClassification>> each = QtConcurrent::mapped(pool, files, classify);
-        each.waitForFinished();
-        QList<ImageClassification> found;
-        for (const std::optional<ImageClassification> &one : each.results()) {
-            if (one)
-                found.append(*one);
-        }
-        return found;
-    });
-    QList<ImageClassification> classifications = co_await classifying;
+    std::function<std::optional<ImageClassification>(const QString &)> classify =
+        [self](const QString &file) { return self->classifyImage(file); };
+    QFuture<std::optional<ImageClassification>> each = QtConcurrent::mapped(&m_pool, files, classify);
+    co_await qCoro(QFuture<void>(each)).waitForFinished();
+    QList<ImageClassification> classifications;
+    for (const std::optional<ImageClassification> &one : each.results()) {
+        if (one)
+            classifications.append(*one);
+    }
     co_return Scan{std::move(classifications), std::nullopt};
 }
 

@@ -6,14 +6,28 @@
 //   backend, and the next request is taken;
 // - Undo of a risky step shows the exact command for the OK and runs only
 //   once it is allowed.
+// - Stop while the agent's shell command runs ends that command and what it
+//   started (gone from /proc within 2 s), its step line says so, and every
+//   view that shows the result (command window, side panel, prompt panel
+//   footer, popover, island) shows the request as stopped, never as done.
 
 #include "PanelDriving.h"
+
+#include "tarnbolt/command/PromptPresenter.h"
+#include "tarnbolt/command/ResultsSideSurface.h"
+#include "tarnbolt/designkit/DesignSystem.h"
+#include "tarnbolt/notch/views/NotchController.h"
+#include "tarnbolt/notch/views/NotchPanel.h"
+#include "tarnbolt/tools/ProcessProbe.h"
+
+#include "platform/statusitem/StatusItem.h"
 
 #include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
 #include "support/StandinFixture.h"
 #include "tools/backend-standin/StandinServer.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -41,6 +55,41 @@ Json toolStep(const char *session)
 Json finish(const char *session, const char *summary)
 {
     return Json{{"sessionId", session}, {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", summary}}}}}};
+}
+
+// The agent's shell step: a command that waits, with another waiting in the
+// background it started.
+Json sleepStep(const char *session)
+{
+    const Json call{{"id", "c1"},
+                    {"name", "run_command"},
+                    {"args", {{"command", "sleep 96 & sleep 97"}, {"description", "Waiting a while"}}}};
+    return Json{{"sessionId", session}, {"step", {{"type", "tools"}, {"calls", Json::array({call})}}}};
+}
+
+// The running processes of `sleep <seconds>` (an ended one waiting to be
+// collected does not count).
+QList<qint64> sleepers(const QByteArray &seconds)
+{
+    QList<qint64> found;
+    const QByteArray wanted = QByteArray("sleep") + '\0' + seconds + '\0';
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const qint64 pid = entry.toLongLong(&isNumber);
+        if (!isNumber)
+            continue;
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll() == wanted && isAlive(pid))
+            found.append(pid);
+    }
+    return found;
+}
+
+// The text of the visible item `name` in `window`, or a note that it is not there.
+QString textOf(QQuickWindow &window, const char *name)
+{
+    QQuickItem *item = visibleItem(window, name);
+    return item ? item->property("text").toString() : QStringLiteral("<no %1>").arg(QLatin1String(name));
 }
 
 class RequestDesktop : public ::testing::Test {
@@ -108,6 +157,73 @@ protected:
             << model.status().toStdString();
     }
 
+    // The prompt panel opens and the user clicks into its request field;
+    // null when that fails.
+    KeyablePanel *openPromptForTyping()
+    {
+        hub->openPrompt(false);
+        if (!waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }))
+            return nullptr;
+        KeyablePanel *panel = hub->promptPanel();
+        QQuickItem *field = nullptr;
+        if (!waitUntil([&] { return (field = visibleItem(*panel, "promptField")) != nullptr; }))
+            return nullptr;
+        settleWhere(*field);
+        clickItem(*field);
+        EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the request field never took the focus";
+        return panel;
+    }
+
+    // The agent's shell command runs; Stop in `window` ends it and what it
+    // started within 2 s, and the step line says it was stopped.
+    void stopRunningCommand(QQuickWindow &window)
+    {
+        TarnboltModel &model = hub->model();
+        ASSERT_TRUE(waitUntil([&] { return !sleepers("97").isEmpty() && !sleepers("96").isEmpty(); }, 10s))
+            << "the agent's command never started";
+        ASSERT_TRUE(model.isWorking());
+
+        QQuickItem *stop = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (stop = visibleItem(window, "stopButton")) != nullptr; }));
+        settleWhere(*stop);
+        clickItem(*stop);
+        ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 1000ms)) << "the click never reached Stop";
+        EXPECT_TRUE(waitUntil([&] { return sleepers("97").isEmpty() && sleepers("96").isEmpty(); }, 2s))
+            << "still running: " << sleepers("97").size() << " + " << sleepers("96").size();
+
+        EXPECT_EQ(model.status(), QStringLiteral("Stopped"));
+        bool lineSaysStopped = false;
+        for (const AgentStepLine &line : model.agentSteps()) {
+            EXPECT_NE(line.state, AgentStepLine::State::running) << line.text.toStdString();
+            lineSaysStopped = lineSaysStopped
+                || (line.text == QStringLiteral("Waiting a while (stopped)")
+                    && line.state == AgentStepLine::State::failed);
+        }
+        EXPECT_TRUE(lineSaysStopped);
+    }
+
+    // The results side view (beside the prompt panel, or in the popover)
+    // shows the stopped request with its own badge and title.
+    void expectSideViewStopped(QQuickWindow &window)
+    {
+        QQuickItem *badge = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (badge = visibleItem(window, "statusBadge")) != nullptr; }));
+        EXPECT_TRUE(waitUntil([&] { return badge->property("kind").toString() == QLatin1String("stopped"); }))
+            << badge->property("kind").toString().toStdString();
+        EXPECT_EQ(textOf(window, "resultTitle"), QStringLiteral("Stopped"));
+    }
+
+    // The command window's result area (also the popover's task card when it
+    // shows that one): its pill says so.
+    void expectResultAreaStopped(QQuickWindow &window)
+    {
+        QQuickItem *pill = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (pill = visibleItem(window, "statusPill")) != nullptr; }));
+        EXPECT_EQ(pill->property("text").toString(), QStringLiteral("STOPPED"));
+        // The pill's colour is the stop's orange, not the grey of no status.
+        EXPECT_EQ(pill->property("color").value<QColor>(), QColor(Brand::orange()));
+    }
+
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     platform::FakeGlobalHotKeys hotKeys;
     XTestPointer pointer;
@@ -173,15 +289,9 @@ TEST_F(RequestDesktop, StopInThePromptPanelEndsTheRequestInBothLayouts)
     for (const QString &style : {QStringLiteral("glow"), QStringLiteral("classic")}) {
         SCOPED_TRACE(style.toStdString());
         hub->model().setBubbleStyle(style);
-        hub->openPrompt(false);
-        ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
-        KeyablePanel &panel = *hub->promptPanel();
-        // The user clicks into the request field and types.
-        QQuickItem *field = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (field = visibleItem(panel, "promptField")) != nullptr; }));
-        settleWhere(*field);
-        clickItem(*field);
-        ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the request field never took the focus";
+        KeyablePanel *opened = openPromptForTyping();
+        ASSERT_NE(opened, nullptr);
+        KeyablePanel &panel = *opened;
         stopFrom(panel, QStringLiteral("list my home"), QStringLiteral("again"));
         // Esc still dismisses the panel.
         keyboard.chord({keysym::Escape});
@@ -235,6 +345,96 @@ TEST_F(RequestDesktop, AnEndlessStreamKeepsTheWindowAnsweringAndStopEndsIt)
     clickItem(*stop);
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 5s));
     EXPECT_EQ(model.status(), QStringLiteral("Stopped"));
+}
+
+// The island opens live for a request run from its own prompt; the user
+// stops it in the command window opened with the hot key.
+class StoppedCommandDesktop : public RequestDesktop {
+protected:
+    void SetUp() override
+    {
+        settings->setValue(NotchController::kShowNotchKey, true);
+        settings->setValue(NotchController::kOnboardingCompleteKey, true);
+        RequestDesktop::SetUp();
+        tray.setVisible(true);
+        hub->setStatusButton(&tray);
+    }
+
+    platform::FakeStatusItem tray;
+};
+
+TEST_F(StoppedCommandDesktop, StopInTheCommandWindowEndsTheCommandAndEveryViewSaysStopped)
+{
+    TarnboltModel &model = hub->model();
+    NotchController &island = hub->notchController();
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(sleepStep("w1"))));
+    island.open();
+    ASSERT_TRUE(waitUntil([&] { return island.phase() != NotchPhase::closed; }));
+    model.setPrompt(QStringLiteral("wait a while"));
+    island.submit();
+    ASSERT_TRUE(waitUntil([&] { return island.phase() == NotchPhase::live; }));
+
+    // The hot key opens the command window over the island.
+    const platform::HotKeyCombination key = KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+    ASSERT_TRUE(hotKeys.press(key));
+    ASSERT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible() && hub->commandPanel()->isExposed(); }));
+    KeyablePanel *window = hub->commandPanel();
+    ASSERT_NO_FATAL_FAILURE(stopRunningCommand(*window));
+
+    // The command window.
+    ASSERT_NO_FATAL_FAILURE(expectResultAreaStopped(*window));
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    window->grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/stopped-command-window.png"));
+
+    // The island, when it stayed open for the result.
+    if (island.phase() == NotchPhase::live) {
+        QQuickItem *tile = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (tile = visibleItem(island.panel(), "resultTile")) != nullptr; }));
+        EXPECT_EQ(tile->property("symbol").toString(), QStringLiteral("stop.fill"));
+        EXPECT_EQ(tile->property("tint").value<QColor>(), QColor(Brand::orange()));
+    } else {
+        ADD_FAILURE() << "the island closed when the command window opened";
+    }
+
+    // The popover's home page.
+    hub->closeCommandWindow();
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); }));
+    KeyablePanel &popover = *hub->menuBarPanel();
+    ASSERT_TRUE(waitUntil([&] {
+        return visibleItem(popover, "statusBadge") != nullptr || visibleItem(popover, "statusPill") != nullptr;
+    })) << "the popover shows no task card";
+    if (visibleItem(popover, "statusBadge"))
+        expectSideViewStopped(popover);
+    else
+        expectResultAreaStopped(popover);
+    hub->closeMenuBarPanel();
+
+    // The prompt panel's footer and the results side panel beside it.
+    hub->openPrompt(false);
+    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
+    EXPECT_EQ(hub->promptPresenter().statusText(), QStringLiteral("Stopped"));
+    Surface *side = hub->surface(ResultsSideSurface::kName);
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); })) << "no results side panel";
+    expectSideViewStopped(*side->panel());
+    side->panel()->grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/stopped-side-panel.png"));
+}
+
+TEST_F(RequestDesktop, StopInThePromptPanelEndsTheCommandAndItsViewsSayStopped)
+{
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(sleepStep("w2"))));
+    KeyablePanel *opened = openPromptForTyping();
+    ASSERT_NE(opened, nullptr);
+    KeyablePanel &panel = *opened;
+    typeRequest(QStringLiteral("wait a while"));
+    ASSERT_NO_FATAL_FAILURE(stopRunningCommand(panel));
+
+    EXPECT_EQ(hub->promptPresenter().statusText(), QStringLiteral("Stopped"));
+    Surface *side = hub->surface(ResultsSideSurface::kName);
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); })) << "no results side panel";
+    expectSideViewStopped(*side->panel());
 }
 
 } // namespace

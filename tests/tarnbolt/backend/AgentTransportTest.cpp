@@ -13,6 +13,7 @@
 
 #include "WirePrinters.h"
 #include "support/TestSupport.h"
+#include "util/coro/KeptTask.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,7 @@ public:
     {
         m_running = [](QCoro::Task<Response> inner, std::shared_ptr<State> state) -> QCoro::Task<> {
             try {
-                state->response = co_await std::move(inner);
+                state->response = co_await kept(inner);
             } catch (...) {
                 state->error = std::current_exception();
             }
@@ -757,7 +758,7 @@ TEST_F(AgentTransportTest, TextFromACallOnAnotherThreadReachesTheMainThreadInOrd
             try {
                 QCoro::Task<Response> starting =
                     AgentAPI::start(QStringLiteral("tok"), QStringLiteral("Hi"), std::nullopt, false, onText);
-                const Response response = co_await std::move(starting);
+                const Response response = co_await kept(starting);
                 *ended = "session " + response.sessionId;
             } catch (...) {
                 *ended = describe(std::current_exception());

@@ -13,6 +13,7 @@
 #include "util/time/Clock.h"
 #include "support/TestSupport.h"
 #include "tools/backend-standin/StandinServer.h"
+#include "util/coro/KeptTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -130,7 +131,7 @@ std::shared_ptr<Flight> launch(QCoro::Task<T> task)
     auto flight = std::make_shared<Flight>();
     [](QCoro::Task<T> call, std::shared_ptr<Flight> into) -> QCoro::Task<> {
         try {
-            (void)(co_await std::move(call));
+            (void)(co_await kept(call));
         } catch (...) {
             into->error = describe(std::current_exception());
         }

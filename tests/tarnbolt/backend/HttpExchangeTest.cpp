@@ -17,6 +17,7 @@
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 #include "tools/backend-standin/StandinServer.h"
+#include "util/coro/KeptTask.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,7 @@ struct EndlessCall {
             try {
                 QCoro::Task<Response> starting =
                     AgentAPI::start(QStringLiteral("tok"), QStringLiteral("Hi"), std::nullopt, false, onText);
-                co_await std::move(starting);
+                co_await kept(starting);
                 self->outcome = QStringLiteral("answered");
             } catch (...) {
                 self->outcome = shown(std::current_exception());

@@ -143,6 +143,7 @@ TEST(PromptRules, FooterStatusTextAndDot)
         {false, "Attached cv.pdf", "Ready", "green"},
         {true, "Failed: old", "Working…", "orange"},
         {true, "Thinking…", "Working…", "orange"},
+        {false, "Stopped", "Stopped", "orange"},
     };
     for (const Case &c : cases) {
         const QString status = QString::fromUtf8(c.status);
@@ -168,6 +169,8 @@ TEST(ResultRules, StatusPillAndTitle)
         {"Undo failed: gone", true, "Running", "running", "Undo failed: gone"},
         {"Reading your battery health", true, "Running", "running", "Reading your battery health"},
         {"Ready", false, "Status", "secondary", "Result"},
+        // The user's Stop is never a success, nor a status without a word.
+        {"Stopped", false, "Stopped", "orange", "Stopped"},
     };
     for (const Case &c : cases) {
         const QString status = QString::fromUtf8(c.status);

@@ -40,7 +40,7 @@ class SlowExecutor : public CommandExecutor {
 public:
     int started = 0;
     int finished = 0;
-    QCoro::Task<CommandResult> execute(const QString &, std::optional<double>) override
+    QCoro::Task<CommandResult> execute(const QString &, std::optional<double>, platform::CancellationToken) override
     {
         ++started;
         co_await QCoro::sleepFor(std::chrono::milliseconds(30));

@@ -23,6 +23,7 @@
 #include "support/TestSupport.h"
 #include "util/Shared.h"
 #include "util/time/Clock.h"
+#include "util/coro/KeptTask.h"
 
 #include <QFile>
 #include <QIcon>
@@ -229,7 +230,7 @@ TEST_F(NotchIslandViewsTest, TheConfirmationShowsTheDescriptionAndTheExactComman
     [](TarnboltModel &asked, bool &done, bool &answer) -> QCoro::Task<> {
         QCoro::Task<bool> asking = asked.requestConfirmation(QStringLiteral("Move 3 screenshots to the Trash"),
                                                              QStringLiteral("gio trash ~/Desktop/Shot*.png"), true);
-        answer = co_await std::move(asking);
+        answer = co_await kept(asking);
         done = true;
     }(model, answered, allowed);
     ASSERT_TRUE(shows(QStringLiteral("NotchConfirmContent.qml")));

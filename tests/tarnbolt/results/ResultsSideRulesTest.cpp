@@ -48,6 +48,11 @@ TEST(ResultsSideRulesTest, BadgeAndTitleFromTheState)
     system.commandOutput = QStringLiteral("Chip: M2\nName: x");
     ResultsSideState fromPrompt = idle(QStringLiteral("Ready"));
     fromPrompt.prompt = QStringLiteral("please tidy every old download");
+    // The Stop leaves its summary ("Stopped.") and what the steps printed.
+    ResultsSideState stopped = idle(QStringLiteral("Stopped"));
+    stopped.resultSummary = QStringLiteral("Stopped.");
+    stopped.agentStepCount = 2;
+    stopped.commandOutput = QStringLiteral("Battery: fine\nbattery_cycle_count: 312");
 
     const Case cases[] = {
         {"confirmation first", confirm, BadgeKind::confirm, QStringLiteral("Okay to continue?")},
@@ -68,6 +73,7 @@ TEST(ResultsSideRulesTest, BadgeAndTitleFromTheState)
         {"battery metrics", battery, BadgeKind::working, QStringLiteral("Battery Health")},
         {"system metrics", system, BadgeKind::working, QStringLiteral("System Info")},
         {"prompt fallback", fromPrompt, BadgeKind::working, QStringLiteral("Please Tidy Every")},
+        {"stopped is never a success", stopped, BadgeKind::stopped, QStringLiteral("Stopped")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +131,10 @@ TEST(ResultsSideRulesTest, BodyRowsAndLabels)
     EXPECT_EQ(statusLabel(working), QStringLiteral("Running..."));
     EXPECT_EQ(statusIcon(working), QStringLiteral("ellipsis"));
     EXPECT_EQ(statusLabel(idle(QStringLiteral("Done — x"))), QStringLiteral("Completed"));
+    ResultsSideState stopped = idle(QStringLiteral("Stopped"));
+    stopped.resultSummary = QStringLiteral("Stopped.");
+    EXPECT_EQ(statusLabel(stopped), QStringLiteral("Stopped"));
+    EXPECT_EQ(statusIcon(stopped), QStringLiteral("stop.fill"));
 
     EXPECT_EQ(subtitle(QStringLiteral("find\nmy\r\nfiles")), QStringLiteral("find my files"));
 }

@@ -11,6 +11,7 @@
 #include "util/Shared.h"
 #include "util/time/Clock.h"
 #include "support/TestSupport.h"
+#include "util/coro/KeptTask.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ public:
     QCoro::Task<AgentAPI::Response> withToken(TokenBody body) override
     {
         QCoro::Task<AgentAPI::Response> call = body(QStringLiteral("token"));
-        co_return co_await std::move(call);
+        co_return co_await kept(call);
     }
     CommandExecutor &commandExecutor() override { std::abort(); }
 

@@ -17,6 +17,7 @@
 #include "util/time/Clock.h"
 #include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
+#include "util/coro/KeptTask.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -447,7 +448,7 @@ public:
     QCoro::Task<AgentAPI::Response> withToken(TokenBody body) override
     {
         QCoro::Task<AgentAPI::Response> call = body(QStringLiteral("token"));
-        co_return co_await std::move(call);
+        co_return co_await kept(call);
     }
     CommandExecutor &commandExecutor() override { std::abort(); }
 };

@@ -4,6 +4,7 @@
 #include "RemoteFixture.h"
 
 #include "platform/settings/SettingsStore.h"
+#include "util/coro/KeptTask.h"
 
 #include <algorithm>
 
@@ -142,7 +143,7 @@ TEST_F(LinkingTest, ARelayThatHangsEndsInTheConnectErrorAndThePollBacksOff)
     bool connected = false;
     [](TelegramRemote &linking, bool &done) -> QCoro::Task<> {
         QCoro::Task<> connecting = linking.connectAccount();
-        co_await std::move(connecting);
+        co_await kept(connecting);
         done = true;
     }(*remote, connected);
     ASSERT_TRUE(waitUntil([this] { return services.server.unusedSteps().isEmpty(); }));

@@ -720,7 +720,8 @@ TEST(ListDirectory, EmptyMissingAndHomeFolders)
 
 class FakeExecutor : public CommandExecutor {
 public:
-    QCoro::Task<CommandResult> execute(const QString &command, std::optional<double> timeoutSeconds) override
+    QCoro::Task<CommandResult> execute(const QString &command, std::optional<double> timeoutSeconds,
+                                       platform::CancellationToken) override
     {
         commands.append(command);
         timeouts.append(timeoutSeconds);

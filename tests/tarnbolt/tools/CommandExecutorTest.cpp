@@ -33,9 +33,20 @@ Result run(const QString &command, std::optional<double> timeout = std::nullopt)
 
 // Starts a command whose end the test brings about itself (with a fake clock).
 QCoro::Task<> runInto(CommandExecutor &executor, QString command, std::optional<double> timeout,
-                      std::optional<Result> &into)
+                      std::optional<Result> &into, platform::CancellationToken stop = {})
 {
-    into = co_await executor.execute(command, timeout);
+    into = co_await executor.execute(command, timeout, stop);
+}
+
+// The process id a command wrote into `file`, once it is there.
+qint64 pidIn(const QString &file)
+{
+    qint64 pid = 0;
+    test::waitUntil([&] {
+        QFile written(file);
+        return written.open(QIODevice::ReadOnly) && (pid = written.readAll().trimmed().toLongLong()) > 0;
+    });
+    return pid;
 }
 
 // Sets (or with nullopt removes) an environment variable for one scope.
@@ -156,6 +167,61 @@ TEST(CommandExecutor, RealTimeOutStopsTheCommand)
     EXPECT_EQ(result.exitCode, SIGTERM);
     EXPECT_EQ(result.error, QStringLiteral("\n[Tarnbolt stopped this command after 0 seconds because it was taking too "
                                            "long. Use a faster approach, e.g. a narrower folder or a quicker tool.]"));
+}
+
+// The caller's stop ends the shell and everything it started, also what
+// runs in the background, and the result says why.
+TEST(CommandExecutor, StopEndsTheWholeCommandAndSaysSo)
+{
+    struct Case {
+        const char *name;
+        const char *command; // writes the pid of a background process to %1
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"plain", "sleep 30 & print $! > %1; sleep 31", SIGTERM},
+        // A shell of its own in the background, with a child of its own.
+        {"nested shell", "sh -c 'trap \"\" TERM; sleep 30' & print $! > %1; wait", SIGTERM},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        const QString pidFile = scratch.filePath(QStringLiteral("child"));
+        CommandExecutor executor;
+        platform::CancellationSource stop;
+        std::optional<Result> result;
+        auto task = runInto(executor, QString::fromLatin1(c.command).arg(pidFile), std::nullopt, result, stop.token());
+        const qint64 child = pidIn(pidFile);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(isAlive(child));
+        EXPECT_FALSE(result.has_value());
+
+        stop.cancel();
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 5s));
+        EXPECT_EQ(result->exitCode, c.exitCode);
+        EXPECT_TRUE(result->error.endsWith(QLatin1Char('\n') + CommandExecutor::stoppedNote()))
+            << result->error.toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return !isAlive(child); }, 3s));
+    }
+}
+
+// A stop after the shell ended leaves alone what it left running on purpose.
+TEST(CommandExecutor, StopAfterTheEndLeavesBackgroundProcessesAlone)
+{
+    QTemporaryDir scratch;
+    const QString pidFile = scratch.filePath(QStringLiteral("child"));
+    CommandExecutor executor;
+    platform::CancellationSource stop;
+    std::optional<Result> result;
+    auto task = runInto(executor, QStringLiteral("sleep 30 >/dev/null 2>&1 & print $! > %1").arg(pidFile),
+                        std::nullopt, result, stop.token());
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 5s));
+    const qint64 child = pidIn(pidFile);
+    ASSERT_GT(child, 0);
+    stop.cancel();
+    EXPECT_FALSE(test::waitUntil([&] { return !isAlive(child); }, 1500ms));
+    EXPECT_EQ(result->exitCode, 0);
+    ::kill(static_cast<pid_t>(child), SIGKILL);
 }
 
 class WithFakeClock : public ::testing::Test {

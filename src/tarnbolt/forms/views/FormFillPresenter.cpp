@@ -3,6 +3,7 @@
 #include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/forms/FormMemory.h"
 #include "tarnbolt/model/TarnboltModel.h"
+#include "util/coro/KeptTask.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -116,7 +117,7 @@ void FormFillPresenter::saveAnswers()
         TarnboltModel &model = self->m_model;
         const QList<FormAnswerPair> earlier = model.earlierPageAnswers;
         auto reading = model.currentFormAnswers();
-        const QList<FormAnswerPair> current = co_await std::move(reading);
+        const QList<FormAnswerPair> current = co_await kept(reading);
         if (!alive)
             co_return;
         model.setSavedFormAnswerCount(self->m_memory->remember(earlier + current));

@@ -5,6 +5,7 @@
 #include "tarnbolt/notch/views/CountUpCounter.h"
 #include "tarnbolt/notch/views/NotchShapeItem.h"
 #include "tarnbolt/notch/views/RingArcItem.h"
+#include "tarnbolt/results/RequestOutcome.h"
 #include "tarnbolt/results/views/ResultRows.h"
 
 #include "util/format/Characters.h"
@@ -56,9 +57,16 @@ bool NotchIslandPresenter::resultFailed() const
     return NotchResult::failed(m_model.status(), m_model.undoStatus());
 }
 
+bool NotchIslandPresenter::resultStopped() const
+{
+    return !resultFailed() && requestOutcome(m_model.status(), m_model.isWorking()) == RequestOutcome::stopped;
+}
+
 QString NotchIslandPresenter::resultSymbol() const
 {
-    return resultFailed() ? QStringLiteral("xmark") : QStringLiteral("checkmark");
+    if (resultFailed())
+        return QStringLiteral("xmark");
+    return resultStopped() ? QStringLiteral("stop.fill") : QStringLiteral("checkmark");
 }
 
 QString NotchIslandPresenter::summary() const

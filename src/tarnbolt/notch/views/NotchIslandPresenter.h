@@ -22,8 +22,10 @@ class NotchIslandPresenter : public QObject {
     // The exact command the waiting step will run; empty when it names none.
     Q_PROPERTY(QString confirmationCommand READ confirmationCommand NOTIFY changed)
     Q_PROPERTY(QString questionText READ questionText NOTIFY changed)
-    // The result: a red tile when it failed (or its undo did), else green.
+    // The result: a red tile when it failed (or its undo did), an orange
+    // one when the user stopped it, else green.
     Q_PROPERTY(bool resultFailed READ resultFailed NOTIFY changed)
+    Q_PROPERTY(bool resultStopped READ resultStopped NOTIFY changed)
     Q_PROPERTY(QString resultSymbol READ resultSymbol NOTIFY changed)
     Q_PROPERTY(QString summary READ summary NOTIFY changed)
     // The answer's card title (empty without a card or a title), and the card
@@ -50,6 +52,7 @@ public:
     QString confirmationCommand() const;
     QString questionText() const;
     bool resultFailed() const;
+    bool resultStopped() const;
     QString resultSymbol() const;
     QString summary() const;
     QString cardTitle() const;

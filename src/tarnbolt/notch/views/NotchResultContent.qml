@@ -3,7 +3,8 @@ import Tarnbolt.DesignKit
 import "qrc:/tarnbolt/results" as Results
 
 // The live island once the request has finished: a green check (a red
-// cross when it or its undo failed) with the card's title beside the notch,
+// cross when it or its undo failed, an orange stop sign when the user
+// stopped it) with the card's title beside the notch,
 // the summary, the answer's card or the files it found, and Undo (or
 // "Undone") and Details at the bottom.
 Item {
@@ -15,6 +16,7 @@ Item {
     property QtObject presenter
 
     readonly property bool failed: presenter ? presenter.resultFailed : false
+    readonly property bool stopped: presenter ? presenter.resultStopped : false
 
     Column {
         id: column
@@ -31,7 +33,7 @@ Item {
                     objectName: "resultTile"
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: root.presenter ? root.presenter.resultSymbol : "checkmark"
-                    tint: root.failed ? Brand.red : Brand.green
+                    tint: root.failed ? Brand.red : root.stopped ? Brand.orange : Brand.green
                     size: 20
                     filled: true
                 }

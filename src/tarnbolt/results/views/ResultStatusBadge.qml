@@ -3,7 +3,7 @@ import Tarnbolt.DesignKit
 
 // The square status badge at the head of a result: a spinner while working,
 // a white symbol on its colour's gradient otherwise. `kind` is "working",
-// "success", "failed", "question" or "confirm".
+// "success", "failed", "question", "confirm" or "stopped".
 Item {
     id: root
 
@@ -14,6 +14,7 @@ Item {
         case "failed": return Brand.red
         case "question": return Brand.blue
         case "confirm": return Brand.orange
+        case "stopped": return Brand.orange
         default: return Brand.violet
         }
     }
@@ -23,6 +24,7 @@ Item {
         case "failed": return "exclamationmark"
         case "question": return "questionmark"
         case "confirm": return "hand.raised.fill"
+        case "stopped": return "stop.fill"
         default: return ""
         }
     }

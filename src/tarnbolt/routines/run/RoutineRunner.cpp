@@ -5,6 +5,7 @@
 #include "tarnbolt/routines/run/RoutineTools.h"
 
 #include "util/time/Clock.h"
+#include "util/coro/KeptTask.h"
 
 namespace tarnbolt::RoutineRunner {
 
@@ -127,15 +128,15 @@ QCoro::Task<RoutineRun> run(Routine routine, std::shared_ptr<RoutineHost> host)
             return AgentAPI::start(std::move(token), request.text, std::nullopt, false, {}, cancel);
         };
         QCoro::Task<AgentAPI::Response> answer = host->withToken(body);
-        AgentAPI::Response response = co_await std::move(answer);
+        AgentAPI::Response response = co_await kept(answer);
         co_return withoutScreenActions(std::move(response));
     };
 
     HeldSteps sink;
-    AgentRun agentRun(RoutineTools::table(), sink, exchange, ToolContext{&host->commandExecutor(), false},
-                      deadline.token());
+    AgentRun agentRun(RoutineTools::table(), sink, exchange,
+                      ToolContext{&host->commandExecutor(), false, deadline.token()}, deadline.token());
     QCoro::Task<AgentRun::Outcome> running = agentRun.run(kPreface + routine.prompt, std::nullopt, std::nullopt, false);
-    const AgentRun::Outcome outcome = co_await std::move(running);
+    const AgentRun::Outcome outcome = co_await kept(running);
     finished.cancel();
 
     switch (outcome.kind) {

@@ -4,6 +4,7 @@
 #include "tarnbolt/routines/run/RoutineRunner.h"
 
 #include "util/time/Clock.h"
+#include "util/coro/KeptTask.h"
 
 #include <QPointer>
 
@@ -142,7 +143,7 @@ QCoro::Task<> RoutineScheduler::runUnattended(Routine routine, QDateTime occurre
     QPointer<RoutineScheduler> self(this);
     const bool late = occurrence.secsTo(now) > kLateSeconds;
     QCoro::Task<RoutineRun> running = m_runner(routine, m_host);
-    RoutineRun run = co_await std::move(running);
+    RoutineRun run = co_await kept(running);
     if (!self)
         co_return;
     run.ranLate = late;

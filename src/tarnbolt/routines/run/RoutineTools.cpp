@@ -36,7 +36,8 @@ ToolRisk commandRisk(const JSONValue &args, const ToolContext &)
 
 QCoro::Task<ToolOutcome> runCommand(JSONValue args, ToolContext context)
 {
-    const AgentTools::RunResult result = co_await AgentTools::run(stringArgument(args, "command"), *context.executor);
+    const AgentTools::RunResult result = co_await AgentTools::run(stringArgument(args, "command"), *context.executor,
+                                                                  context.stop);
     ToolOutcome outcome = ToolOutcome::ended(result.success, result.output);
     if (result.success) {
         outcome.action = heldEntry(args);
