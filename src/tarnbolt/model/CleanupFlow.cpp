@@ -165,7 +165,7 @@ QCoro::Task<> TarnboltModel::runCleanup(CleanupCategoryList categories)
                 continue;
             QCoro::Task<qint64> measuring =
                 Cleanup::measure(*commandExecutor, category, places.home, {}, leave.value(category.get()));
-            const qint64 size = co_await std::move(measuring);
+            const qint64 size = co_await kept(measuring);
             if (!self)
                 co_return;
             category->setSizeBytes(size);

@@ -267,11 +267,11 @@ QCoro::Task<std::optional<Json>> TelegramRemote::relay(QString method, Json para
     // call waits its turn among them.
     if (method == u"sendChatAction") {
         QCoro::Task<std::optional<Json>> calling = relayNow(std::move(method), std::move(params));
-        co_return co_await std::move(calling);
+        co_return co_await kept(calling);
     }
     const std::shared_ptr<TelegramRelay::Turns::Held> turn = co_await replyTurn();
     QCoro::Task<std::optional<Json>> calling = relayNow(std::move(method), std::move(params));
-    co_return co_await std::move(calling);
+    co_return co_await kept(calling);
 }
 
 QCoro::Task<std::shared_ptr<TelegramRelay::Turns::Held>> TelegramRemote::replyTurn()
