@@ -159,6 +159,17 @@ TEST_F(ServiceTest, ToolStepThenFinishCarriesTheConversation)
     EXPECT_FALSE(second.body.contains("sk-secret-key"));
 }
 
+// A model server that answers whole instead of streaming is read too.
+TEST_F(ServiceTest, WholeModelAnswersAreReadToo)
+{
+    const QString token = registerDevice();
+    model.wholeToolCall(QStringLiteral("add_note"), QStringLiteral(R"({"text":"Buy milk"})"));
+    const Answer answer = post(QStringLiteral("/v1/agent"), start(QStringLiteral("note: buy milk")), token);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.json()["step"]["calls"][0]["name"], "add_note");
+    EXPECT_EQ(answer.json()["step"]["calls"][0]["args"], Json({{"text", "Buy milk"}}));
+}
+
 // The stream: the model's text as text events, the answer as the done event.
 TEST_F(ServiceTest, StreamCarriesTextThenDone)
 {
