@@ -9,22 +9,23 @@ namespace tarnbolt::http {
 
 // ---- Request ----------------------------------------------------------------
 
-QByteArray Request::header(const QByteArray &name) const
+std::optional<QByteArray> findHeader(const Headers &headers, const QByteArray &name)
 {
     for (const auto &[key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     }
-    return {};
+    return std::nullopt;
+}
+
+QByteArray Request::header(const QByteArray &name) const
+{
+    return findHeader(headers, name).value_or(QByteArray());
 }
 
 bool Request::hasHeader(const QByteArray &name) const
 {
-    for (const auto &entry : headers) {
-        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return findHeader(headers, name).has_value();
 }
 
 QString Request::bearerToken() const

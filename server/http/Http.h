@@ -38,6 +38,10 @@ namespace tarnbolt::http {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
+// The value of the first header with this name (names compare without case),
+// and whether there is one.
+std::optional<QByteArray> findHeader(const Headers &headers, const QByteArray &name);
+
 struct Request {
     QByteArray method; // "POST"
     QString path;      // "/v1/agent", without the query

@@ -36,6 +36,17 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
         },
         m_config.maxBodyBytes, this);
 
+    // Expired sessions are never read; this removes their rows now and then.
+    auto *sweep = new QTimer(this);
+    connect(sweep, &QTimer::timeout, this, [this] {
+        try {
+            m_storage->removeExpiredSessions(now());
+        } catch (const std::exception &e) {
+            qWarning("tarnbolt-server: could not remove expired sessions: %s", e.what());
+        }
+    });
+    sweep->start(std::chrono::minutes(10));
+
     addRoute(QStringLiteral("/v1/active"), true, [this](const http::Request &, const Device &device, auto responder) {
         m_storage->noteActive(device.deviceHash, now());
         sendJson(*responder, Json{{"ok", true}});
