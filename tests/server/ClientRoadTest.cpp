@@ -179,5 +179,18 @@ TEST_F(ClientRoadTest, AQuestionAndAFollowUpStayInOneSession)
     EXPECT_EQ(messages[1]["content"], "sort my files");
 }
 
+// A model that never finishes: the client's cap of 60 turns ends the request
+// before the service's own cap of model calls does.
+TEST_F(ClientRoadTest, TheClientsTurnCapEndsAModelThatNeverFinishes)
+{
+    QTemporaryDir folder;
+    const QString listing = QString::fromUtf8(json::dump(Json{{"path", json::from(folder.path())}}));
+    for (int i = 0; i < 70; ++i)
+        fake().toolCall(QStringLiteral("list_directory"), listing);
+    submit(QStringLiteral("never ends"));
+    EXPECT_EQ(model.status(), QStringLiteral("Failed: Stopped after 60 steps without an answer."));
+    EXPECT_EQ(fake().requests().size(), 60);
+}
+
 } // namespace
 } // namespace tarnbolt::test
