@@ -12,6 +12,9 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtquick-shapes
   qcoro-qt6-dev qt6-websockets-dev libgl-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-xfixes0-dev nlohmann-json3-dev
+  # the agent service's databases: SQLite and PostgreSQL drivers of Qt Sql, and a
+  # PostgreSQL server for its tests
+  libqt6sql6-sqlite libqt6sql6-psql postgresql
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # fuzz targets (fuzz/run.sh): clang with libFuzzer and the sanitizer runtimes

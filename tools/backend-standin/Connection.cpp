@@ -8,42 +8,13 @@ namespace tarnbolt::standin::detail {
 
 namespace {
 
-constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 // An endless stream is written only while the client keeps up: no more than
 // this waits in the socket at any time.
 constexpr qint64 kEndlessBacklog = 256 * 1024;
+// The stand-in takes any body a test sends.
+constexpr qsizetype kMaxBodyBytes = qsizetype(1) << 30;
 
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
-    }
-}
-
-bool isFramingHeader(const QByteArray &name)
-{
-    return name.compare("Content-Length", Qt::CaseInsensitive) == 0
-        || name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0
-        || name.compare("Connection", Qt::CaseInsensitive) == 0;
-}
+using http::chunkFrame;
 
 // The body cut into the reply's pieces; what the sizes leave over goes last.
 QList<QByteArray> pieces(const QByteArray &body, const std::vector<qsizetype> &sizes)
@@ -59,11 +30,6 @@ QList<QByteArray> pieces(const QByteArray &body, const std::vector<qsizetype> &s
     if (at < body.size())
         list.append(body.mid(at));
     return list;
-}
-
-QByteArray chunkFrame(const QByteArray &piece)
-{
-    return QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
 }
 
 } // namespace
@@ -82,14 +48,8 @@ std::vector<WireAction> planAnswer(const Reply &reply, bool keepAlive)
                            "Connection: close\r\n\r\n",
                            false}};
 
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    for (const auto &[name, value] : reply.headers) {
-        if (!isFramingHeader(name))
-            head += name + ": " + value + "\r\n";
-    }
-    head += chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
-                    : "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    const QByteArray head = http::responseHead(reply.status, reply.headers,
+                                               chunked ? std::nullopt : std::optional(reply.body.size()), keepAlive);
 
     std::vector<WireAction> plan{WireAction{reply.delay, head, false}};
     const QByteArray sent = cut ? reply.body.left(*reply.closeAfterBytes) : reply.body;
@@ -110,7 +70,7 @@ std::vector<WireAction> planAnswer(const Reply &reply, bool keepAlive)
 // ---- Connection -------------------------------------------------------------
 
 Connection::Connection(QTcpSocket *socket, std::shared_ptr<ServerState> state, QObject *parent)
-    : QObject(parent), m_socket(socket), m_state(std::move(state))
+    : QObject(parent), m_socket(socket), m_state(std::move(state)), m_reader(kMaxBodyBytes)
 {
     m_socket->setParent(this);
     // Pieces of a stream go out when written, not when the last one was acknowledged.
@@ -118,7 +78,7 @@ Connection::Connection(QTcpSocket *socket, std::shared_ptr<ServerState> state, Q
     m_state->noteActivity(this, false);
     m_state->noteOpen(this, true);
     connect(m_socket, &QTcpSocket::readyRead, this, [this] {
-        m_buffer += m_socket->readAll();
+        m_reader.append(m_socket->readAll());
         m_state->noteActivity(this, true);
         readRequests();
         noteWhetherBusy();
@@ -139,7 +99,7 @@ void Connection::noteWhetherBusy()
     // An answer held back on purpose leaves the connection waiting, not busy;
     // a connection that is closing has nothing more to do.
     const bool open = !m_closing && m_socket->state() == QAbstractSocket::ConnectedState;
-    m_state->noteActivity(this, open && (!m_buffer.isEmpty() || (m_answering && !m_held)));
+    m_state->noteActivity(this, open && (m_reader.hasPendingBytes() || (m_answering && !m_held)));
 }
 
 void Connection::release()
@@ -153,58 +113,23 @@ void Connection::release()
 void Connection::readRequests()
 {
     while (!m_answering && !m_closing) {
-        const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0) {
-            if (m_buffer.size() > kMaxHeadBytes)
-                fail(431, "request head too large");
+        auto next = m_reader.next();
+        if (auto *more = std::get_if<http::RequestReader::NeedMore>(&next)) {
+            if (!more->interim.isEmpty())
+                m_socket->write(more->interim);
             return;
         }
+        if (auto *refusal = std::get_if<http::Refusal>(&next))
+            return fail(refusal->status, refusal->message);
 
-        const QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
-            return fail(400, "malformed request line");
-
+        http::Request read = std::get<http::Request>(std::move(next));
         RecordedRequest request;
-        request.method = requestLine[0];
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon <= 0)
-                return fail(400, "malformed header line");
-            request.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
-        }
-        if (request.hasHeader("Transfer-Encoding"))
-            return fail(501, "chunked request bodies are not supported");
-
-        qsizetype length = 0;
-        if (request.hasHeader("Content-Length")) {
-            bool ok = false;
-            length = request.header("Content-Length").toLongLong(&ok);
-            if (!ok || length < 0)
-                return fail(400, "bad Content-Length");
-        }
-        const qsizetype bodyStart = headEnd + 4;
-        if (m_buffer.size() < bodyStart + length) {
-            // The rest of the body is still on its way; curl waits for this before sending it.
-            if (!m_sentContinue && request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0) {
-                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-                m_sentContinue = true;
-            }
-            return;
-        }
-        request.body = m_buffer.mid(bodyStart, length);
-        m_buffer.remove(0, bodyStart + length);
-        m_sentContinue = false;
-
-        const QByteArray target = requestLine[1];
-        const qsizetype question = target.indexOf('?');
-        request.path = QString::fromUtf8(question < 0 ? target : target.left(question));
-        if (question >= 0)
-            request.query = QString::fromUtf8(target.mid(question + 1));
-
-        const bool keepAlive = requestLine[2] == "HTTP/1.1"
-            && request.header("Connection").compare("close", Qt::CaseInsensitive) != 0;
-        answer(std::move(request), keepAlive);
+        request.method = read.method;
+        request.path = read.path;
+        request.query = read.query;
+        request.headers = read.headers;
+        request.body = read.body;
+        answer(std::move(request), read.keepAlive);
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // The HTTP side of the stand-in: the listening socket and one object per
-// accepted connection, which reads requests (HTTP/1.1, bodies framed by
-// Content-Length, keep-alive) and plays each answer out as the scenario says.
+// accepted connection, which reads requests with the shared HTTP reader
+// (server/http/Http.h) and plays each answer out as the scenario says.
 // Both live on the thread that serves; neither is used from another thread.
 
+#include "server/http/Http.h"
 #include "tools/backend-standin/ServerState.h"
 
 #include <QPointer>
@@ -48,12 +49,11 @@ private:
 
     QTcpSocket *m_socket;
     std::shared_ptr<ServerState> m_state;
-    QByteArray m_buffer;
+    http::RequestReader m_reader;
     std::deque<WireAction> m_plan;
     std::chrono::milliseconds m_delay{0};
     QByteArray m_endlessRound; // an endless stream's round as one chunk; empty: none
     std::chrono::milliseconds m_endlessDelay{0};
-    bool m_sentContinue = false; // "100 Continue" went out for the request being read
     bool m_answering = false;
     bool m_held = false;
     bool m_closing = false;

@@ -1,23 +1,17 @@
 #include "tools/backend-standin/RecordedRequest.h"
 
+#include "server/http/Http.h"
+
 namespace tarnbolt::standin {
 
 QByteArray RecordedRequest::header(const QByteArray &name) const
 {
-    for (const auto &[key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return {};
+    return http::findHeader(headers, name).value_or(QByteArray());
 }
 
 bool RecordedRequest::hasHeader(const QByteArray &name) const
 {
-    for (const auto &entry : headers) {
-        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return http::findHeader(headers, name).has_value();
 }
 
 QString RecordedRequest::bearerToken() const

@@ -5,10 +5,12 @@
 #include "tarnbolt/backend/ModelChoice.h"
 
 #include "util/json/Json.h"
+#include "util/paths/AppPaths.h"
 #include "util/time/Clock.h"
 #include "util/coro/KeptTask.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSysInfo>
 
 #include <clocale>
@@ -290,6 +292,8 @@ QString environment(const QDateTime &now, const QTimeZone &zone, const QLocale &
         QStringLiteral("Now: ") + locale.toString(now.toTimeZone(zone), u"dddd d MMMM yyyy, HH:mm"),
         QStringLiteral("Time zone: ") + QString::fromUtf8(zone.id()) + QStringLiteral(" (UTC") + utcOffset(zone, now)
             + u')',
+        // The agent writes its commands for the shell that runs them.
+        QStringLiteral("Shell: ") + QFileInfo(platform::AppPaths::shell()).fileName(),
     };
     return lines.join(u'\n');
 }

@@ -3,6 +3,7 @@
 #include "tarnbolt/backend/SocketReply.h"
 
 #include "util/paths/AppPaths.h"
+#include "platform/settings/SettingsStore.h"
 #include "util/time/Clock.h"
 #include "util/coro/KeptTask.h"
 
@@ -151,7 +152,8 @@ QCoro::Task<> watch(std::shared_ptr<HttpExchange::State> state, QPointer<QNetwor
 
 QUrl HttpExchange::backendUrl(const QString &path)
 {
-    const QUrl base = platform::AppPaths::baseUrl();
+    const QUrl base = platform::AppPaths::baseUrl(
+        platform::SettingsStore::shared().stringValue(QString::fromLatin1(kBackendUrlKey)).value_or(QString()));
     if (!base.isValid())
         throw TarnboltError::invalidURL();
     QString text = base.toString(QUrl::FullyEncoded);

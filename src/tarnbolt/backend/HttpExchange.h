@@ -88,6 +88,11 @@ public:
     // followed by `path`. Throws TarnboltError::invalidURL when that makes no
     // URL with a host, TarnboltError::badResponse when it is no http(s) URL
     // (nothing else answers with HTTP).
+    //
+    // The base URL is TARNBOLT_BASE_URL, else the setting below (one line in
+    // the settings file, for a program started from the tray or at login,
+    // which sees no shell variables), else the built-in address.
+    static constexpr const char *kBackendUrlKey = "tarnbolt.backendURL";
     static QUrl backendUrl(const QString &path);
 
     // A whole answer: its status and body.

@@ -21,10 +21,14 @@ QString standardFolder(QStandardPaths::StandardLocation location)
 
 } // namespace
 
-QUrl baseUrl()
+QUrl baseUrl(const QString &stored)
 {
     const QString overridden = fromEnvironment("TARNBOLT_BASE_URL");
-    return QUrl(overridden.isEmpty() ? QString::fromLatin1(kDefaultBaseUrl) : overridden);
+    if (!overridden.isEmpty())
+        return QUrl(overridden);
+    if (!stored.trimmed().isEmpty())
+        return QUrl(stored.trimmed());
+    return QUrl(QString::fromLatin1(kDefaultBaseUrl));
 }
 
 QString dataDir()

@@ -9,9 +9,11 @@ namespace tarnbolt::platform {
 // variable named beside it points it elsewhere for tests and local runs.
 namespace AppPaths {
 
-// The backend service's base URL. TARNBOLT_BASE_URL overrides it.
+// The backend service's base URL. TARNBOLT_BASE_URL overrides it; without
+// it, `stored` (the settings' "tarnbolt.backendURL", which a program started
+// from the tray or at login sees) does, when it is not blank.
 inline constexpr const char *kDefaultBaseUrl = "https://api.tarnbolt.app";
-QUrl baseUrl();
+QUrl baseUrl(const QString &stored = {});
 
 // The folder of the program's data files. TARNBOLT_DATA_DIR overrides it.
 QString dataDir();

@@ -4,11 +4,13 @@
 
 #include "support/BackendErrorNames.h"
 #include "tarnbolt/backend/AgentTransport.h"
+#include "tarnbolt/backend/HttpExchange.h"
 #include "tarnbolt/backend/URLError.h"
 
 #include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
 #include "util/time/Clock.h"
+#include "util/paths/AppPaths.h"
 #include "tools/backend-standin/StandinServer.h"
 
 #include "WirePrinters.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
@@ -798,7 +801,7 @@ TEST(AgentEnvironmentTest, TellsTheAgentAboutThisMachineNotAMac)
     const QDateTime now(QDate(2026, 12, 10), QTime(14, 16), QTimeZone::utc());
     const QStringList lines =
         AgentAPI::environment(now, QTimeZone("Asia/Kathmandu"), QLocale(QLocale::English)).split(u'\n');
-    ASSERT_EQ(lines.size(), 5);
+    ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[0], "Home folder: " + QDir::homePath());
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("User: ")) && lines[1].size() > 6);
 
@@ -812,6 +815,15 @@ TEST(AgentEnvironmentTest, TellsTheAgentAboutThisMachineNotAMac)
 
     EXPECT_EQ(lines[3], QStringLiteral("Now: Thursday 10 December 2026, 20:01"));
     EXPECT_EQ(lines[4], QStringLiteral("Time zone: Asia/Kathmandu (UTC+05:45)"));
+    // The shell that runs the agent's commands, by name.
+    EXPECT_EQ(lines[5], QStringLiteral("Shell: ") + QFileInfo(platform::AppPaths::shell()).fileName());
+    const QByteArray saved = qgetenv("TARNBOLT_SHELL");
+    qputenv("TARNBOLT_SHELL", "/usr/bin/bash");
+    EXPECT_TRUE(AgentAPI::environment().endsWith(QStringLiteral("\nShell: bash")));
+    if (saved.isNull())
+        qunsetenv("TARNBOLT_SHELL");
+    else
+        qputenv("TARNBOLT_SHELL", saved);
 }
 
 TEST(AgentEnvironmentTest, WritesTheOffsetFromUTCWithSignHoursAndMinutes)
@@ -877,6 +889,34 @@ TEST(RetryAfterTest, ReadsTheWholeValueAsANumberAndKeepsTheWaitBetween1And20Seco
         SCOPED_TRACE(c.header ? c.header->toStdString() : "absent");
         EXPECT_EQ(AgentAPI::retryAfterWait(c.header), c.wait);
     }
+}
+
+} // namespace
+} // namespace tarnbolt
+
+namespace tarnbolt {
+namespace {
+
+// The base URL: the environment first, then the one line in the settings (a
+// program started from the tray sees no shell variables), then the built-in one.
+TEST(BackendUrlTest, EnvironmentThenSettingThenBuiltIn)
+{
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    const QByteArray saved = qgetenv("TARNBOLT_BASE_URL");
+    qunsetenv("TARNBOLT_BASE_URL");
+    EXPECT_EQ(HttpExchange::backendUrl(QStringLiteral("/v1/agent")).toString(),
+              QString::fromLatin1(platform::AppPaths::kDefaultBaseUrl) + QStringLiteral("/v1/agent"));
+    platform::SettingsStore::shared().setValue(QString::fromLatin1(HttpExchange::kBackendUrlKey),
+                                               QStringLiteral(" http://127.0.0.1:8787/ "));
+    EXPECT_EQ(HttpExchange::backendUrl(QStringLiteral("/v1/agent")).toString(),
+              QStringLiteral("http://127.0.0.1:8787/v1/agent"));
+    qputenv("TARNBOLT_BASE_URL", "http://127.0.0.1:9999");
+    EXPECT_EQ(HttpExchange::backendUrl(QStringLiteral("/v1/agent")).toString(),
+              QStringLiteral("http://127.0.0.1:9999/v1/agent"));
+    if (saved.isNull())
+        qunsetenv("TARNBOLT_BASE_URL");
+    else
+        qputenv("TARNBOLT_BASE_URL", saved);
 }
 
 } // namespace

@@ -1,0 +1,97 @@
+#pragma once
+
+// The agent sessions: each is a conversation with the language model over
+// the chat-completions interface, kept in the storage so that any server
+// process sharing the database can continue it.
+//
+// One agent request (start, send or reply, told apart by their keys) is one
+// turn: the engine adds what the request brings to the conversation (the
+// instruction, the tool results, the user's reply), asks the model, and
+// answers the step the model chose: a tool step for the client's tools, or a
+// final step (ask_user, type_text, scan_images, finish).
+//
+// - An answer that is no valid tool call is asked again once; a second one
+//   ends the session's request with finish(success: false) and a plain reason.
+// - A session makes at most 100 model calls (the client stops at 60 turns).
+// - A send repeated with the tool-call ids already answered gets the same
+//   answer again, and changes nothing. A request that arrives while the same
+//   one is still being answered waits for that answer; another request for a
+//   busy session is refused (409).
+// - Sessions live 3,300 s after their last answer; a later call is a 404.
+// - A model 429 is waited out once (up to 20 s) before it is handed on with
+//   its Retry-After.
+
+#include "server/service/Config.h"
+#include "server/service/ModelClient.h"
+#include "server/service/Storage.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace tarnbolt::server {
+
+// The outcome of one call: 200 with the answer, or an error status and message.
+struct Outcome {
+    int status = 200;
+    Json body;           // the answer (status 200)
+    QString error;       // the message of any other status
+    std::optional<int> retryAfter; // seconds, of a 429
+
+    static Outcome ok(Json body) { return Outcome{200, std::move(body), {}, {}}; }
+    static Outcome failure(int status, QString message, std::optional<int> retryAfter = {})
+    {
+        return Outcome{status, Json(), std::move(message), retryAfter};
+    }
+};
+
+class AgentEngine : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kSessionSeconds = 3300;
+    static constexpr int kMostModelCalls = 100;
+
+    using Clock = std::function<QDateTime()>;
+    using TextSink = std::function<void(const QString &delta)>;
+    using Done = std::function<void(const Outcome &)>;
+
+    AgentEngine(const Config &config, Storage &storage, ModelClient &model, Clock clock, QObject *parent = nullptr);
+
+    // Checks an agent request for `deviceHash`; an outcome when it is answered
+    // already (an error, or a repeated send), else nothing: then run() answers it.
+    struct Prepared;
+    std::variant<Outcome, std::shared_ptr<Prepared>> prepare(const QString &deviceHash, const Json &body);
+    // Runs a prepared turn; `onText` gets the model's text as it arrives,
+    // `done` the outcome, once.
+    void run(std::shared_ptr<Prepared> turn, TextSink onText, Done done);
+
+    // /v1/generate: one answer of the model as the JSON text of the client's
+    // response format, code fences stripped.
+    void generate(const Json &body, Done done);
+
+    // How long a model call may take in all: the client waits 300 s.
+    std::chrono::milliseconds modelTimeout = std::chrono::seconds(240);
+    // The longest wait for a model's 429 before handing it on.
+    std::chrono::seconds longestModelRetry = std::chrono::seconds(20);
+
+private:
+    void ask(std::shared_ptr<Prepared> turn);
+    void answered(std::shared_ptr<Prepared> turn, std::optional<ModelTurn> result, std::optional<ModelFailure> failure);
+    void complete(std::shared_ptr<Prepared> turn, const Outcome &outcome);
+    void finishWithFailure(std::shared_ptr<Prepared> turn, const QString &reason);
+    Outcome modelFailure(const ModelFailure &failure) const;
+
+    const Config &m_config;
+    Storage &m_storage;
+    ModelClient &m_model;
+    Clock m_clock;
+    std::map<QString, std::shared_ptr<Prepared>> m_busy; // by session id
+};
+
+} // namespace tarnbolt::server

@@ -1,0 +1,58 @@
+#pragma once
+
+// The service's settings: a JSON file (`--config FILE`, readable by its owner
+// alone when it holds a key or a password) and the environment, which wins:
+//
+//   TARNBOLT_LLM_URL    the chat-completions base URL, e.g. http://127.0.0.1:8080/v1
+//   TARNBOLT_LLM_MODEL  the model's name (every model choice uses it)
+//   TARNBOLT_LLM_KEY    the API key
+//
+//   {
+//     "listen": "127.0.0.1", "port": 8787,
+//     "model": {"url": "...", "key": "...", "images": false,
+//               "models": {"best": "...", "auto": "...", "efficient": "..."}},
+//     "database": {"driver": "sqlite", "path": "/var/lib/.../tarnbolt.db"}
+//              or {"driver": "postgresql", "host": "...", "port": 5432, "name": "...", "user": "...", "password": "..."},
+//     "tls": {"certificate": "cert.pem", "key": "key.pem"},
+//     "requestsPerMinute": 120,
+//     "maxBodyBytes": 33554432
+//   }
+
+#include "server/service/ModelClient.h"
+#include "server/service/Storage.h"
+
+#include <QHostAddress>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+namespace tarnbolt::server {
+
+struct Config {
+    QHostAddress listen = QHostAddress::LocalHost;
+    quint16 port = 8787;
+    QUrl modelUrl;
+    QString modelKey;
+    std::map<QString, QString> models; // model choice -> model name; "" is the default
+    bool modelTakesImages = false;
+    StorageOptions storage;
+    QString tlsCertificate;
+    QString tlsKey;
+    int requestsPerMinute = 120;
+    qsizetype maxBodyBytes = 32 * 1024 * 1024;
+
+    bool hasModel() const { return modelUrl.isValid() && !modelUrl.isEmpty() && !models.empty(); }
+    // The model for a choice ("best", "auto", "efficient"); the default for any other.
+    ModelEndpoint endpoint(const QString &choice) const;
+};
+
+// The default data folder: $XDG_DATA_HOME/tarnbolt-server (TARNBOLT_SERVER_DATA_DIR overrides it).
+QString defaultDataDir();
+
+// Reads the file (when given) and the environment. Nothing, with `error` set,
+// when the file cannot be read, is not JSON, or holds a secret while others
+// may read it.
+std::optional<Config> loadConfig(const QString &file, QString *error);
+
+} // namespace tarnbolt::server

@@ -1,0 +1,234 @@
+#include "server/service/ModelClient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace tarnbolt::server {
+
+namespace {
+
+// A body read whole (an error, or a server that does not stream) is no longer than this.
+constexpr qint64 kMaxWholeBody = 16 * 1024 * 1024;
+
+QString errorMessage(const QByteArray &body)
+{
+    if (const std::optional<Json> value = json::parse(body)) {
+        if (value->is_object()) {
+            const auto error = value->find("error");
+            if (error != value->end()) {
+                if (error->is_string())
+                    return QString::fromStdString(error->get<std::string>());
+                if (error->is_object())
+                    if (std::optional<QString> message = json::string(*error, "message"))
+                        return *message;
+            }
+        }
+    }
+    return QString::fromUtf8(body.left(300)).trimmed();
+}
+
+} // namespace
+
+QString withoutKey(QString text, const QString &key)
+{
+    if (!key.isEmpty())
+        text.replace(key, QStringLiteral("[key]"));
+    return text;
+}
+
+ModelClient::ModelClient(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
+{
+}
+
+QPointer<ModelCall> ModelClient::complete(const ModelEndpoint &endpoint, const Json &messages, const Json &tools,
+                                          TextHandler onText, DoneHandler done, std::chrono::milliseconds timeout)
+{
+    QUrl url = endpoint.url;
+    QString path = url.path();
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/chat/completions"));
+
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Accept", "text/event-stream, application/json");
+    if (!endpoint.key.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + endpoint.key.toUtf8());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    Json body = Json::object();
+    body["model"] = json::from(endpoint.model);
+    body["messages"] = messages;
+    if (!tools.empty()) {
+        body["tools"] = tools;
+        body["tool_choice"] = "auto";
+    }
+    body["stream"] = true;
+    QNetworkReply *reply = m_network->post(request, json::dump(body));
+    return new ModelCall(reply, std::move(onText), std::move(done), timeout, this);
+}
+
+ModelCall::ModelCall(QNetworkReply *reply, ModelClient::TextHandler onText, ModelClient::DoneHandler done,
+                     std::chrono::milliseconds timeout, QObject *parent)
+    : QObject(parent), m_reply(reply), m_onText(std::move(onText)), m_done(std::move(done))
+{
+    m_reply->setParent(this);
+    connect(m_reply, &QNetworkReply::readyRead, this, &ModelCall::readMore);
+    connect(m_reply, &QNetworkReply::finished, this, &ModelCall::finished);
+    QTimer::singleShot(timeout, this, [this] {
+        if (m_over)
+            return;
+        finishWith(std::nullopt, ModelFailure{0, QStringLiteral("The model took too long to answer."), {}});
+        m_reply->abort();
+    });
+}
+
+void ModelCall::abort()
+{
+    m_over = true;
+    m_reply->abort();
+    deleteLater();
+}
+
+void ModelCall::readMore()
+{
+    if (m_over)
+        return;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString type = m_reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    m_streaming = status >= 200 && status < 300 && type.startsWith(QStringLiteral("text/event-stream"));
+    if (!m_streaming) {
+        if (m_reply->bytesAvailable() + m_buffer.size() > kMaxWholeBody) {
+            finishWith(std::nullopt, ModelFailure{status, QStringLiteral("The model's answer is too long."), {}});
+            m_reply->abort();
+        }
+        return; // read whole when finished
+    }
+    m_buffer += m_reply->readAll();
+    qsizetype newline;
+    while (!m_over && (newline = m_buffer.indexOf('\n')) >= 0) {
+        QByteArray line = m_buffer.left(newline);
+        m_buffer.remove(0, newline + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        handleLine(line);
+    }
+}
+
+void ModelCall::handleLine(const QByteArray &line)
+{
+    if (!line.startsWith("data:"))
+        return; // event names, comments and blank lines
+    const QByteArray payload = line.mid(5).trimmed();
+    if (payload == "[DONE]")
+        return;
+    const std::optional<Json> chunk = json::parse(payload);
+    if (!chunk || !chunk->is_object())
+        return;
+    if (chunk->contains("error")) {
+        finishWith(std::nullopt, ModelFailure{502, errorMessage(payload), {}});
+        return;
+    }
+    handleChunk(*chunk);
+}
+
+void ModelCall::handleChunk(const Json &chunk)
+{
+    const auto choices = chunk.find("choices");
+    if (choices == chunk.end() || !choices->is_array() || choices->empty() || !(*choices)[0].is_object())
+        return;
+    const Json &choice = (*choices)[0];
+    // A streamed chunk carries "delta"; a whole answer "message".
+    const auto delta = choice.contains("delta") ? choice.find("delta") : choice.find("message");
+    if (delta == choice.end() || !delta->is_object())
+        return;
+    if (const std::optional<QString> text = json::string(*delta, "content"); text && !text->isEmpty()) {
+        m_turn.text += *text;
+        if (m_onText)
+            m_onText(*text);
+    }
+    const auto calls = delta->find("tool_calls");
+    if (calls == delta->end() || !calls->is_array())
+        return;
+    int position = 0;
+    for (const Json &piece : *calls) {
+        if (!piece.is_object())
+            continue;
+        const int index = piece.contains("index") && piece["index"].is_number_integer() ? piece["index"].get<int>()
+                                                                                          : position;
+        ++position;
+        ModelToolCall &call = m_calls[index];
+        if (std::optional<QString> id = json::string(piece, "id"); id && !id->isEmpty())
+            call.id = *id;
+        const auto fn = piece.find("function");
+        if (fn == piece.end() || !fn->is_object())
+            continue;
+        if (std::optional<QString> name = json::string(*fn, "name"); name && !name->isEmpty())
+            call.name = *name;
+        if (const auto arguments = fn->find("arguments"); arguments != fn->end()) {
+            if (arguments->is_string())
+                call.arguments += QString::fromStdString(arguments->get<std::string>());
+            else if (arguments->is_object()) // some local servers send an object
+                call.arguments = QString::fromUtf8(json::dump(*arguments));
+        }
+    }
+}
+
+void ModelCall::finished()
+{
+    if (m_over)
+        return;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0 || m_reply->error() == QNetworkReply::OperationCanceledError
+        || (m_reply->error() != QNetworkReply::NoError && status >= 200 && status < 300)) {
+        finishWith(std::nullopt, ModelFailure{0, QStringLiteral("The model server could not be reached: ")
+                                                     + m_reply->errorString(),
+                                              {}});
+        return;
+    }
+    if (status < 200 || status > 299) {
+        ModelFailure failure{status, errorMessage(m_reply->read(kMaxWholeBody)), {}};
+        if (status == 429) {
+            bool ok = false;
+            const int seconds = m_reply->rawHeader("Retry-After").trimmed().toInt(&ok);
+            failure.retryAfter = std::chrono::seconds(ok && seconds >= 0 ? seconds : 5);
+        }
+        finishWith(std::nullopt, failure);
+        return;
+    }
+    if (m_streaming) {
+        m_buffer += m_reply->readAll();
+        if (!m_buffer.isEmpty())
+            handleLine(m_buffer.endsWith('\r') ? m_buffer.chopped(1) : m_buffer);
+    } else {
+        const std::optional<Json> whole = json::parse(m_reply->read(kMaxWholeBody));
+        if (!whole || !whole->is_object()) {
+            finishWith(std::nullopt, ModelFailure{502, QStringLiteral("The model's answer is not JSON."), {}});
+            return;
+        }
+        handleChunk(*whole);
+    }
+    if (m_over)
+        return;
+    for (auto &[index, call] : m_calls) {
+        if (call.id.isEmpty())
+            call.id = QStringLiteral("call_%1").arg(index);
+        m_turn.calls.append(call);
+    }
+    finishWith(std::move(m_turn), std::nullopt);
+}
+
+void ModelCall::finishWith(std::optional<ModelTurn> turn, std::optional<ModelFailure> failure)
+{
+    if (m_over)
+        return;
+    m_over = true;
+    ModelClient::DoneHandler done = std::move(m_done);
+    deleteLater();
+    if (done)
+        done(std::move(turn), std::move(failure));
+}
+
+} // namespace tarnbolt::server

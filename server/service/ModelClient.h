@@ -1,0 +1,100 @@
+#pragma once
+
+// A client of the OpenAI-compatible chat-completions interface that hosted
+// services and local model servers share: POST {url}/chat/completions with
+// the messages and the tools, streamed ("stream": true). Text deltas are
+// handed on as they arrive; tool calls, which arrive in pieces (an index, then
+// the id and name, then the arguments in fragments), are put together.
+// A server that answers whole (application/json) is read too.
+//
+// The key goes in the Authorization header and nowhere else: it is never
+// logged, and no error text repeats it.
+
+#include "util/json/Json.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tarnbolt::server {
+
+struct ModelEndpoint {
+    QUrl url; // e.g. http://127.0.0.1:8080/v1
+    QString model;
+    QString key; // empty: no Authorization header
+};
+
+struct ModelToolCall {
+    QString id;
+    QString name;
+    QString arguments; // JSON text as the model wrote it
+};
+
+struct ModelTurn {
+    QString text;
+    QList<ModelToolCall> calls;
+};
+
+struct ModelFailure {
+    int status = 0; // the model server's HTTP status; 0: no answer
+    QString message;
+    std::optional<std::chrono::seconds> retryAfter; // of a 429
+};
+
+class ModelCall;
+
+class ModelClient : public QObject {
+    Q_OBJECT
+public:
+    explicit ModelClient(QObject *parent = nullptr);
+
+    using TextHandler = std::function<void(const QString &delta)>;
+    using DoneHandler = std::function<void(std::optional<ModelTurn>, std::optional<ModelFailure>)>;
+
+    // Starts one completion; `done` runs once, on this thread, unless the call
+    // is aborted first. The time-out covers the whole call.
+    QPointer<ModelCall> complete(const ModelEndpoint &endpoint, const Json &messages, const Json &tools,
+                                 TextHandler onText, DoneHandler done, std::chrono::milliseconds timeout);
+
+private:
+    QNetworkAccessManager *m_network;
+};
+
+class ModelCall : public QObject {
+    Q_OBJECT
+public:
+    ModelCall(QNetworkReply *reply, ModelClient::TextHandler onText, ModelClient::DoneHandler done,
+              std::chrono::milliseconds timeout, QObject *parent);
+    // Stops the call; its handler never runs.
+    void abort();
+
+private:
+    void readMore();
+    void handleLine(const QByteArray &line);
+    void handleChunk(const Json &chunk);
+    void finished();
+    void finishWith(std::optional<ModelTurn> turn, std::optional<ModelFailure> failure);
+
+    QNetworkReply *m_reply;
+    ModelClient::TextHandler m_onText;
+    ModelClient::DoneHandler m_done;
+    bool m_streaming = false;
+    bool m_over = false;
+    QByteArray m_buffer;
+    ModelTurn m_turn;
+    std::map<int, ModelToolCall> m_calls; // by the stream's index
+};
+
+// The failure's message without anything that looks like the key.
+QString withoutKey(QString text, const QString &key);
+
+} // namespace tarnbolt::server

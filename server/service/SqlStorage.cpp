@@ -1,0 +1,407 @@
+#include "server/service/Storage.h"
+
+#include <QCryptographicHash>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+#include <stdexcept>
+
+namespace tarnbolt::server {
+
+namespace {
+
+// The schema, one step per version. A new version appends a step; a step
+// once released never changes.
+const char *const kMigrations[] = {
+    // 1: devices, sessions and their messages, reports, activity.
+    "CREATE TABLE devices (device_hash TEXT PRIMARY KEY, token_hash TEXT NOT NULL UNIQUE,"
+    " approved INTEGER NOT NULL, created BIGINT NOT NULL, last_active BIGINT NOT NULL);"
+    "CREATE TABLE sessions (id TEXT PRIMARY KEY, device_hash TEXT NOT NULL, state TEXT NOT NULL,"
+    " expires_at BIGINT NOT NULL);"
+    "CREATE INDEX sessions_expiry ON sessions (expires_at);"
+    "CREATE TABLE messages (session_id TEXT NOT NULL, seq INTEGER NOT NULL, body TEXT NOT NULL,"
+    " PRIMARY KEY (session_id, seq));"
+    "CREATE TABLE reports (id BIGINT NOT NULL, device_hash TEXT NOT NULL, body TEXT NOT NULL,"
+    " received BIGINT NOT NULL);"
+    "CREATE TABLE activity (device_hash TEXT NOT NULL, at BIGINT NOT NULL);",
+};
+
+class SqlError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+qint64 seconds(const QDateTime &at)
+{
+    return at.isValid() ? at.toSecsSinceEpoch() : 0;
+}
+
+QDateTime fromSeconds(qint64 value)
+{
+    return QDateTime::fromSecsSinceEpoch(value, Qt::UTC);
+}
+
+class SqlStorage final : public Storage {
+public:
+    explicit SqlStorage(QSqlDatabase db) : m_db(std::move(db)) {}
+    ~SqlStorage() override
+    {
+        const QString name = m_db.connectionName();
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // Brings the schema up to date. Several processes may start at once on
+    // one PostgreSQL: they take turns (an advisory lock), and each reads the
+    // version again inside its transaction.
+    void migrate()
+    {
+        const bool postgres = m_db.driverName() == u"QPSQL";
+        if (postgres) {
+            exec("SET client_min_messages TO WARNING");
+            exec("SELECT pg_advisory_lock(7715001)");
+        }
+        try {
+            migrateLocked();
+        } catch (...) {
+            if (postgres)
+                exec("SELECT pg_advisory_unlock(7715001)");
+            throw;
+        }
+        if (postgres)
+            exec("SELECT pg_advisory_unlock(7715001)");
+    }
+
+    void migrateLocked()
+    {
+        exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+        const int newest = int(std::size(kMigrations));
+        for (;;) {
+            if (!m_db.transaction())
+                throw SqlError(m_db.lastError().text().toStdString());
+            const int version = currentVersion();
+            if (version >= newest) {
+                m_db.commit();
+                return;
+            }
+            try {
+                for (const QString &statement :
+                     QString::fromLatin1(kMigrations[version]).split(u';', Qt::SkipEmptyParts))
+                    exec(statement);
+                exec("DELETE FROM schema_version");
+                QSqlQuery insert = prepare("INSERT INTO schema_version (version) VALUES (?)");
+                insert.addBindValue(version + 1);
+                run(insert);
+            } catch (...) {
+                m_db.rollback();
+                throw;
+            }
+            if (!m_db.commit())
+                throw SqlError(m_db.lastError().text().toStdString());
+        }
+    }
+
+    int schemaVersion() override { return currentVersion(); }
+
+    std::optional<Device> deviceByHash(const QString &deviceHash) override
+    {
+        QSqlQuery query = prepare("SELECT device_hash, token_hash, approved, created, last_active FROM devices"
+                                  " WHERE device_hash = ?");
+        query.addBindValue(deviceHash);
+        return firstDevice(query);
+    }
+
+    std::optional<Device> deviceByToken(const QByteArray &tokenHash) override
+    {
+        QSqlQuery query = prepare("SELECT device_hash, token_hash, approved, created, last_active FROM devices"
+                                  " WHERE token_hash = ?");
+        query.addBindValue(QString::fromLatin1(tokenHash));
+        return firstDevice(query);
+    }
+
+    void saveDevice(const Device &device) override
+    {
+        transaction([&] {
+            QSqlQuery remove = prepare("DELETE FROM devices WHERE device_hash = ?");
+            remove.addBindValue(device.deviceHash);
+            run(remove);
+            QSqlQuery insert = prepare("INSERT INTO devices (device_hash, token_hash, approved, created, last_active)"
+                                       " VALUES (?, ?, ?, ?, ?)");
+            insert.addBindValue(device.deviceHash);
+            insert.addBindValue(QString::fromLatin1(device.tokenHash));
+            insert.addBindValue(device.approved ? 1 : 0);
+            insert.addBindValue(seconds(device.created));
+            insert.addBindValue(seconds(device.lastActive));
+            run(insert);
+        });
+    }
+
+    QList<Device> devices() override
+    {
+        QSqlQuery query = prepare("SELECT device_hash, token_hash, approved, created, last_active FROM devices"
+                                  " ORDER BY created, device_hash");
+        run(query);
+        QList<Device> list;
+        while (query.next())
+            list.append(readDevice(query));
+        return list;
+    }
+
+    bool approveDevice(const QString &hashOrPrefix) override
+    {
+        if (hashOrPrefix.isEmpty())
+            return false;
+        QList<Device> matches;
+        for (const Device &device : devices()) {
+            if (device.deviceHash == hashOrPrefix) {
+                matches = {device};
+                break;
+            }
+            if (device.deviceHash.startsWith(hashOrPrefix))
+                matches.append(device);
+        }
+        if (matches.size() != 1)
+            return false;
+        QSqlQuery update = prepare("UPDATE devices SET approved = 1 WHERE device_hash = ?");
+        update.addBindValue(matches.first().deviceHash);
+        run(update);
+        return true;
+    }
+
+    void noteActive(const QString &deviceHash, const QDateTime &at) override
+    {
+        transaction([&] {
+            QSqlQuery insert = prepare("INSERT INTO activity (device_hash, at) VALUES (?, ?)");
+            insert.addBindValue(deviceHash);
+            insert.addBindValue(seconds(at));
+            run(insert);
+            QSqlQuery update = prepare("UPDATE devices SET last_active = ? WHERE device_hash = ?");
+            update.addBindValue(seconds(at));
+            update.addBindValue(deviceHash);
+            run(update);
+        });
+    }
+
+    int activityCount(const QString &deviceHash) override
+    {
+        QSqlQuery query = prepare("SELECT COUNT(*) FROM activity WHERE device_hash = ?");
+        query.addBindValue(deviceHash);
+        run(query);
+        return query.next() ? query.value(0).toInt() : 0;
+    }
+
+    void addReports(const QString &deviceHash, const QList<Json> &list, const QDateTime &at) override
+    {
+        transaction([&] {
+            for (const Json &report : list) {
+                QSqlQuery insert = prepare("INSERT INTO reports (id, device_hash, body, received) VALUES (?, ?, ?, ?)");
+                insert.addBindValue(m_nextReport++);
+                insert.addBindValue(deviceHash);
+                insert.addBindValue(QString::fromUtf8(json::dump(report)));
+                insert.addBindValue(seconds(at));
+                run(insert);
+            }
+        });
+    }
+
+    QList<Json> reports(const QString &deviceHash) override
+    {
+        QSqlQuery query = prepare("SELECT body FROM reports WHERE device_hash = ? ORDER BY received, id");
+        query.addBindValue(deviceHash);
+        run(query);
+        QList<Json> list;
+        while (query.next()) {
+            if (std::optional<Json> value = json::parse(query.value(0).toString().toUtf8()))
+                list.append(std::move(*value));
+        }
+        return list;
+    }
+
+    void saveSession(SessionRecord &session) override
+    {
+        transaction([&] {
+            QSqlQuery remove = prepare("DELETE FROM sessions WHERE id = ?");
+            remove.addBindValue(session.id);
+            run(remove);
+            QSqlQuery insert = prepare("INSERT INTO sessions (id, device_hash, state, expires_at) VALUES (?, ?, ?, ?)");
+            insert.addBindValue(session.id);
+            insert.addBindValue(session.deviceHash);
+            insert.addBindValue(QString::fromUtf8(json::dump(session.state)));
+            insert.addBindValue(seconds(session.expiresAt));
+            run(insert);
+            for (int i = session.storedMessages; i < session.messages.size(); ++i) {
+                QSqlQuery message = prepare("INSERT INTO messages (session_id, seq, body) VALUES (?, ?, ?)");
+                message.addBindValue(session.id);
+                message.addBindValue(i);
+                message.addBindValue(QString::fromUtf8(json::dump(session.messages[i])));
+                run(message);
+            }
+        });
+        session.storedMessages = int(session.messages.size());
+    }
+
+    std::optional<SessionRecord> loadSession(const QString &id, const QDateTime &now) override
+    {
+        QSqlQuery query = prepare("SELECT device_hash, state, expires_at FROM sessions WHERE id = ? AND expires_at > ?");
+        query.addBindValue(id);
+        query.addBindValue(seconds(now));
+        run(query);
+        if (!query.next())
+            return std::nullopt;
+        SessionRecord session;
+        session.id = id;
+        session.deviceHash = query.value(0).toString();
+        session.state = json::parse(query.value(1).toString().toUtf8()).value_or(Json::object());
+        session.expiresAt = fromSeconds(query.value(2).toLongLong());
+        QSqlQuery messages = prepare("SELECT body FROM messages WHERE session_id = ? ORDER BY seq");
+        messages.addBindValue(id);
+        run(messages);
+        while (messages.next())
+            session.messages.append(json::parse(messages.value(0).toString().toUtf8()).value_or(Json::object()));
+        session.storedMessages = int(session.messages.size());
+        return session;
+    }
+
+    int removeExpiredSessions(const QDateTime &now) override
+    {
+        int removed = 0;
+        transaction([&] {
+            QSqlQuery messages = prepare("DELETE FROM messages WHERE session_id IN"
+                                         " (SELECT id FROM sessions WHERE expires_at <= ?)");
+            messages.addBindValue(seconds(now));
+            run(messages);
+            QSqlQuery sessions = prepare("DELETE FROM sessions WHERE expires_at <= ?");
+            sessions.addBindValue(seconds(now));
+            run(sessions);
+            removed = sessions.numRowsAffected();
+        });
+        return removed;
+    }
+
+    qint64 m_nextReport = 0;
+
+private:
+    int currentVersion()
+    {
+        QSqlQuery query = prepare("SELECT version FROM schema_version");
+        run(query);
+        return query.next() ? query.value(0).toInt() : 0;
+    }
+
+    QSqlQuery prepare(const QString &text)
+    {
+        QSqlQuery query(m_db);
+        if (!query.prepare(text))
+            throw SqlError(query.lastError().text().toStdString());
+        return query;
+    }
+
+    void run(QSqlQuery &query)
+    {
+        if (!query.exec())
+            throw SqlError(query.lastError().text().toStdString());
+    }
+
+    void exec(const QString &text)
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(text))
+            throw SqlError((query.lastError().text() + QStringLiteral(": ") + text).toStdString());
+    }
+
+    template <typename F>
+    void transaction(F &&body)
+    {
+        if (!m_db.transaction())
+            throw SqlError(m_db.lastError().text().toStdString());
+        try {
+            body();
+        } catch (...) {
+            m_db.rollback();
+            throw;
+        }
+        if (!m_db.commit())
+            throw SqlError(m_db.lastError().text().toStdString());
+    }
+
+    static Device readDevice(const QSqlQuery &query)
+    {
+        Device device;
+        device.deviceHash = query.value(0).toString();
+        device.tokenHash = query.value(1).toString().toLatin1();
+        device.approved = query.value(2).toInt() != 0;
+        device.created = fromSeconds(query.value(3).toLongLong());
+        device.lastActive = fromSeconds(query.value(4).toLongLong());
+        return device;
+    }
+
+    std::optional<Device> firstDevice(QSqlQuery &query)
+    {
+        run(query);
+        if (!query.next())
+            return std::nullopt;
+        return readDevice(query);
+    }
+
+    QSqlDatabase m_db;
+};
+
+} // namespace
+
+QByteArray hashToken(const QString &token)
+{
+    return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+std::unique_ptr<Storage> openSqlStorage(const StorageOptions &options, QString *error)
+{
+    const QString name = QStringLiteral("tarnbolt-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSqlDatabase db = QSqlDatabase::addDatabase(options.driver, name);
+    if (!db.isValid()) {
+        if (error)
+            *error = QStringLiteral("The database driver %1 is not installed.").arg(options.driver);
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return nullptr;
+    }
+    db.setDatabaseName(options.database);
+    if (!options.host.isEmpty())
+        db.setHostName(options.host);
+    if (options.port > 0)
+        db.setPort(options.port);
+    if (!options.user.isEmpty())
+        db.setUserName(options.user);
+    if (!options.password.isEmpty())
+        db.setPassword(options.password);
+    if (!db.open()) {
+        if (error)
+            *error = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return nullptr;
+    }
+    auto storage = std::make_unique<SqlStorage>(db);
+    try {
+        if (options.driver == u"QSQLITE") {
+            QSqlQuery pragma(db);
+            pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            pragma.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+        }
+        storage->migrate();
+        QSqlQuery last(db);
+        if (last.exec(QStringLiteral("SELECT MAX(id) FROM reports")) && last.next())
+            storage->m_nextReport = last.value(0).toLongLong() + 1;
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        db = QSqlDatabase(); // the storage's connection is the last one left when it goes
+        return nullptr;
+    }
+    return storage;
+}
+
+} // namespace tarnbolt::server

@@ -1,0 +1,99 @@
+// The service's config file and environment.
+
+#include "server/service/Config.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace tarnbolt::test {
+namespace {
+
+using server::Config;
+
+QString writeConfig(const QByteArray &text, QFileDevice::Permissions permissions)
+{
+    const QString path = QDir(scratchDir()).filePath(QStringLiteral("server-config.json"));
+    QFile::remove(path);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    file.setPermissions(permissions);
+    return path;
+}
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *name : {"TARNBOLT_LLM_URL", "TARNBOLT_LLM_MODEL", "TARNBOLT_LLM_KEY"})
+            qunsetenv(name);
+    }
+    void TearDown() override { SetUp(); }
+
+    static constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    static constexpr QFileDevice::Permissions kEveryone = kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+};
+
+// A key others may read is refused; without a secret the file may be readable.
+TEST_F(ConfigTest, AKeyOthersCanReadIsRefused)
+{
+    struct Case {
+        const char *name;
+        QByteArray text;
+        QFileDevice::Permissions permissions;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"key, owner only", R"({"model":{"url":"http://m/v1","name":"x","key":"sk-1"}})", kOwnerOnly, true},
+        {"key, readable by all", R"({"model":{"url":"http://m/v1","name":"x","key":"sk-1"}})", kEveryone, false},
+        {"password, readable by all",
+         R"({"database":{"driver":"postgresql","name":"t","password":"pw"}})", kEveryone, false},
+        {"no secret, readable by all", R"({"model":{"url":"http://m/v1","name":"x"}})", kEveryone, true},
+        {"not JSON", "listen = 1", kOwnerOnly, false},
+        {"unknown driver", R"({"database":{"driver":"oracle"}})", kOwnerOnly, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const std::optional<Config> config = server::loadConfig(writeConfig(c.text, c.permissions), &error);
+        EXPECT_EQ(config.has_value(), c.loads) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("sk-1")));
+    }
+}
+
+// The file's models per choice; the environment wins over the file.
+TEST_F(ConfigTest, ModelsPerChoiceAndTheEnvironmentWins)
+{
+    QString error;
+    std::optional<Config> config = server::loadConfig(
+        writeConfig(R"({"listen":"0.0.0.0","port":9000,"model":{"url":"http://m/v1","images":true,
+                        "models":{"best":"big","efficient":"small"}}})",
+                    kOwnerOnly),
+        &error);
+    ASSERT_TRUE(config) << error.toStdString();
+    EXPECT_EQ(config->port, 9000);
+    EXPECT_FALSE(config->listen.isLoopback());
+    EXPECT_TRUE(config->modelTakesImages);
+    EXPECT_EQ(config->endpoint(QStringLiteral("best")).model, QStringLiteral("big"));
+    EXPECT_EQ(config->endpoint(QStringLiteral("efficient")).model, QStringLiteral("small"));
+    EXPECT_FALSE(config->endpoint(QStringLiteral("auto")).model.isEmpty()); // some model, never none
+
+    qputenv("TARNBOLT_LLM_URL", "http://127.0.0.1:8080/v1");
+    qputenv("TARNBOLT_LLM_MODEL", "local");
+    qputenv("TARNBOLT_LLM_KEY", "sk-env");
+    config = server::loadConfig(QString(), &error);
+    ASSERT_TRUE(config);
+    EXPECT_TRUE(config->hasModel());
+    EXPECT_EQ(config->endpoint(QStringLiteral("best")).model, QStringLiteral("local"));
+    EXPECT_EQ(config->endpoint(QStringLiteral("best")).key, QStringLiteral("sk-env"));
+    EXPECT_EQ(config->endpoint(QStringLiteral("best")).url, QUrl(QStringLiteral("http://127.0.0.1:8080/v1")));
+    EXPECT_TRUE(config->listen.isLoopback());
+}
+
+} // namespace
+} // namespace tarnbolt::test

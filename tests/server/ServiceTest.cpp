@@ -1,0 +1,457 @@
+// The agent service driven over HTTP, with a scripted fake model behind it.
+
+#include "server/FakeModel.h"
+#include "server/service/Service.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpSocket>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace tarnbolt::test {
+namespace {
+
+using server::Config;
+using server::Service;
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+    QByteArray retryAfter;
+    QByteArray contentType;
+    Json json() const { return json::parse(body).value_or(Json()); }
+    QString errorMessage() const
+    {
+        const Json value = json();
+        return value.is_object() && value.contains("error") && value["error"].is_object()
+            ? json::string(value["error"], "message").value_or(QString())
+            : QString();
+    }
+};
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { start(); }
+
+    void start(std::function<void(Config &)> adjust = {})
+    {
+        Config config;
+        config.listen = QHostAddress::LocalHost;
+        config.port = 0;
+        config.modelUrl = QUrl(model.url());
+        config.models[QString()] = QStringLiteral("fake-default");
+        config.models[QStringLiteral("best")] = QStringLiteral("fake-best");
+        config.modelKey = QStringLiteral("sk-secret-key");
+        config.storage.database =
+            QDir(scratchDir()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db"));
+        if (adjust)
+            adjust(config);
+        QString error;
+        auto storage = server::openSqlStorage(config.storage, &error);
+        ASSERT_TRUE(storage) << error.toStdString();
+        service = std::make_unique<Service>(config, std::move(storage));
+        service->setClock([this] { return clock; });
+        ASSERT_TRUE(service->listen(&error)) << error.toStdString();
+    }
+
+    Answer post(const QString &path, const QByteArray &body, const QString &token = {}, bool stream = false)
+    {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(service->port()).arg(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        if (stream)
+            request.setRawHeader("Accept", "text/event-stream");
+        QNetworkReply *reply = network.post(request, body);
+        EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(30)));
+        Answer answer;
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.body = reply->readAll();
+        answer.retryAfter = reply->rawHeader("Retry-After");
+        answer.contentType = reply->rawHeader("Content-Type");
+        reply->deleteLater();
+        return answer;
+    }
+
+    Answer post(const QString &path, const Json &body, const QString &token = {}, bool stream = false)
+    {
+        return post(path, json::dump(body), token, stream);
+    }
+
+    QString registerDevice(const QString &hash = QStringLiteral("device-1"))
+    {
+        const Answer answer = post(QStringLiteral("/v1/register"), Json{{"deviceHash", json::from(hash)}});
+        EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+        return json::string(answer.json(), "token").value_or(QString());
+    }
+
+    static Json start(const QString &instruction, bool screenControl = false)
+    {
+        return Json{{"instruction", json::from(instruction)},
+                    {"env", "Home folder: /home/ada\nUser: Ada\nDebian GNU/Linux 12\nShell: bash"},
+                    {"screenControl", screenControl},
+                    {"answerButtons", true},
+                    {"followUps", true},
+                    {"modelChoice", "best"}};
+    }
+
+    static Json send(const QString &session, const Json &results)
+    {
+        return Json{{"sessionId", json::from(session)}, {"toolResults", results}};
+    }
+
+    FakeModel model;
+    QNetworkAccessManager network;
+    QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+    std::unique_ptr<Service> service;
+};
+
+// The road of one request: a tool step whose call arrived in pieces, the
+// client's result, then the model's finish; the model saw the environment,
+// the tool result, the chosen model and the key, and the client never the key.
+TEST_F(ServiceTest, ToolStepThenFinishCarriesTheConversation)
+{
+    const QString token = registerDevice();
+    model.toolCall(QStringLiteral("list_directory"), QStringLiteral(R"({"path":"~"})"));
+    model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Your home folder has 2 entries.","success":true,"details":"Documents\nnotes.txt"})"));
+
+    const Answer first = post(QStringLiteral("/v1/agent"), start(QStringLiteral("list my home folder")), token);
+    ASSERT_EQ(first.status, 200) << first.body.toStdString();
+    const Json step = first.json()["step"];
+    EXPECT_EQ(step["type"], "tools");
+    ASSERT_EQ(step["calls"].size(), 1u);
+    EXPECT_EQ(step["calls"][0]["name"], "list_directory");
+    EXPECT_EQ(step["calls"][0]["args"], Json({{"path", "~"}}));
+    EXPECT_FALSE(step["calls"][0].contains("toolset"));
+    const QString session = *json::string(first.json(), "sessionId");
+    const Json callId = step["calls"][0]["id"];
+
+    const Answer second = post(QStringLiteral("/v1/agent"),
+                               send(session, Json::array({Json{{"id", callId}, {"output", "Documents\nnotes.txt"}}})),
+                               token);
+    ASSERT_EQ(second.status, 200) << second.body.toStdString();
+    const Json final = second.json();
+    EXPECT_EQ(final["sessionId"], json::from(session));
+    EXPECT_EQ(final["step"]["type"], "final");
+    EXPECT_EQ(final["step"]["name"], "finish");
+    EXPECT_EQ(final["step"]["args"]["summary"], "Your home folder has 2 entries.");
+    EXPECT_EQ(final["followUp"], true);
+
+    ASSERT_EQ(model.requests().size(), 2);
+    const Json asked = model.requests()[1];
+    EXPECT_EQ(asked["model"], "fake-best");
+    EXPECT_EQ(asked["stream"], true);
+    const QString system = *json::string(asked["messages"][0], "content");
+    EXPECT_TRUE(system.contains(QStringLiteral("Home folder: /home/ada")));
+    EXPECT_TRUE(system.contains(QStringLiteral("for bash")));
+    EXPECT_TRUE(system.contains(QStringLiteral("Never use sudo")));
+    const Json &last = asked["messages"].back();
+    EXPECT_EQ(last["role"], "tool");
+    EXPECT_EQ(last["tool_call_id"], callId);
+    EXPECT_EQ(last["content"], "Documents\nnotes.txt");
+    EXPECT_EQ(model.authorizations()[0], "Bearer sk-secret-key");
+    EXPECT_FALSE(first.body.contains("sk-secret-key"));
+    EXPECT_FALSE(second.body.contains("sk-secret-key"));
+}
+
+// A model server that answers whole instead of streaming is read too.
+TEST_F(ServiceTest, WholeModelAnswersAreReadToo)
+{
+    const QString token = registerDevice();
+    model.wholeToolCall(QStringLiteral("add_note"), QStringLiteral(R"({"text":"Buy milk"})"));
+    const Answer answer = post(QStringLiteral("/v1/agent"), start(QStringLiteral("note: buy milk")), token);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.json()["step"]["calls"][0]["name"], "add_note");
+    EXPECT_EQ(answer.json()["step"]["calls"][0]["args"], Json({{"text", "Buy milk"}}));
+}
+
+// The stream: the model's text as text events, the answer as the done event.
+TEST_F(ServiceTest, StreamCarriesTextThenDone)
+{
+    const QString token = registerDevice();
+    model.answer(QStringLiteral("Looking at your files."),
+                 {{QStringLiteral("finish"), QStringLiteral(R"({"summary":"Done.","success":true})")}});
+    const Answer answer = post(QStringLiteral("/v1/agent"), start(QStringLiteral("hello")), token, true);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.contentType.startsWith("text/event-stream"));
+    const QString body = QString::fromUtf8(answer.body);
+    EXPECT_TRUE(body.contains(QStringLiteral("event: text\ndata: {\"delta\":\"Looking at \"}")));
+    EXPECT_TRUE(body.contains(QStringLiteral("event: text\ndata: {\"delta\":\"your files.\"}")));
+    const qsizetype done = body.indexOf(QStringLiteral("event: done\ndata: "));
+    ASSERT_GE(done, 0);
+    const QString payload = body.mid(done + 18).section(u'\n', 0, 0);
+    const Json response = json::parse(payload.toUtf8()).value_or(Json());
+    EXPECT_EQ(response["step"]["name"], "finish");
+}
+
+// A model answer that is no valid step is asked again once; a second one ends
+// the request with finish(success: false) and a plain reason.
+TEST_F(ServiceTest, InvalidAnswersAreAskedAgainOnceThenFail)
+{
+    const QString token = registerDevice();
+    struct Case {
+        const char *name;
+        std::function<void()> firstBad;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", [&] { model.text(QStringLiteral("Sure, here it is.")); }},
+        {"malformed arguments", [&] { model.toolCall(QStringLiteral("list_directory"), QStringLiteral("{\"path\": ")); }},
+        {"unknown tool", [&] { model.toolCall(QStringLiteral("delete_everything"), QStringLiteral("{}")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Once bad, then good: the good answer is the step.
+        c.firstBad();
+        model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Done.","success":true})"));
+        const int before = int(model.requests().size());
+        Answer answer = post(QStringLiteral("/v1/agent"), start(QStringLiteral("do it")), token);
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.json()["step"]["name"], "finish");
+        EXPECT_EQ(answer.json()["step"]["args"]["success"], true);
+        ASSERT_EQ(model.requests().size(), before + 2);
+        const Json again = model.requests().back()["messages"].back();
+        EXPECT_EQ(again["role"], "user");
+        EXPECT_TRUE(json::string(again, "content")->startsWith(QStringLiteral("Your last answer could not be used")));
+
+        // Twice bad: the request ends.
+        c.firstBad();
+        c.firstBad();
+        answer = post(QStringLiteral("/v1/agent"), start(QStringLiteral("do it")), token);
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.json()["step"]["name"], "finish");
+        EXPECT_EQ(answer.json()["step"]["args"]["success"], false);
+        EXPECT_TRUE(json::string(answer.json()["step"]["args"], "summary")->startsWith(
+            QStringLiteral("The model did not give a usable answer")));
+        EXPECT_EQ(model.remaining(), 0);
+    }
+}
+
+// The model's errors become statuses the client's resend rules fit.
+TEST_F(ServiceTest, ModelErrorsMapToClientStatuses)
+{
+    const QString token = registerDevice();
+    struct Case {
+        int modelStatus;
+        int status;
+    };
+    for (const Case c : {Case{500, 502}, Case{401, 503}, Case{400, 503}}) {
+        SCOPED_TRACE(c.modelStatus);
+        model.error(c.modelStatus, QStringLiteral("bad things with sk-secret-key"));
+        const Answer answer = post(QStringLiteral("/v1/agent"), start(QStringLiteral("x")), token);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_FALSE(answer.errorMessage().isEmpty());
+        EXPECT_FALSE(answer.body.contains("sk-secret-key"));
+    }
+    // A 429 is waited out once; the second is handed on with its Retry-After.
+    model.error(429, QStringLiteral("slow down"), {{"Retry-After", "0"}});
+    model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Done.","success":true})"));
+    Answer answer = post(QStringLiteral("/v1/agent"), start(QStringLiteral("x")), token);
+    EXPECT_EQ(answer.status, 200);
+    model.error(429, QStringLiteral("slow down"), {{"Retry-After", "0"}});
+    model.error(429, QStringLiteral("slow down"), {{"Retry-After", "7"}});
+    answer = post(QStringLiteral("/v1/agent"), start(QStringLiteral("x")), token);
+    EXPECT_EQ(answer.status, 429);
+    EXPECT_EQ(answer.retryAfter, "7");
+    // In a stream, the error event.
+    model.error(500, QStringLiteral("down"));
+    answer = post(QStringLiteral("/v1/agent"), start(QStringLiteral("x")), token, true);
+    EXPECT_TRUE(answer.body.contains("event: error\ndata: {\"error\":"));
+    EXPECT_TRUE(answer.body.contains("\"status\":502"));
+}
+
+// A send repeated with the same tool-call ids gets the same answer and asks
+// the model nothing; an unknown or expired session is a 404.
+TEST_F(ServiceTest, RepeatedSendIsHarmlessAndSessionsExpire)
+{
+    const QString token = registerDevice();
+    model.toolCall(QStringLiteral("run_command"),
+                   QStringLiteral(R"({"command":"ls","description":"List","destructive":false})"));
+    model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Listed.","success":true})"));
+    const Answer first = post(QStringLiteral("/v1/agent"), start(QStringLiteral("ls")), token);
+    const QString session = *json::string(first.json(), "sessionId");
+    const Json results = Json::array({Json{{"id", first.json()["step"]["calls"][0]["id"]}, {"output", "a b"}}});
+    const Answer second = post(QStringLiteral("/v1/agent"), send(session, results), token);
+    ASSERT_EQ(second.status, 200);
+    const Answer repeated = post(QStringLiteral("/v1/agent"), send(session, results), token);
+    EXPECT_EQ(repeated.status, 200);
+    EXPECT_EQ(repeated.json(), second.json());
+    EXPECT_EQ(model.requests().size(), 2);
+
+    // Another device never reaches it.
+    const QString other = registerDevice(QStringLiteral("device-2"));
+    EXPECT_EQ(post(QStringLiteral("/v1/agent"), Json{{"sessionId", json::from(session)}, {"reply", "hi"}}, other).status,
+              404);
+    EXPECT_EQ(post(QStringLiteral("/v1/agent"), Json{{"sessionId", "nope"}, {"reply", "hi"}}, token).status, 404);
+
+    // A follow-up within 3,300 s of the last answer continues; after, it has expired.
+    clock = clock.addSecs(3299);
+    model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Again.","success":true})"));
+    Answer followUp = post(QStringLiteral("/v1/agent"), Json{{"sessionId", json::from(session)}, {"reply", "and again"}}, token);
+    EXPECT_EQ(followUp.status, 200);
+    const Json messages = model.requests().back()["messages"];
+    EXPECT_EQ(messages[messages.size() - 2]["role"], "tool"); // the finish call answered
+    EXPECT_EQ(messages.back(), Json({{"role", "user"}, {"content", "and again"}}));
+    clock = clock.addSecs(3301);
+    followUp = post(QStringLiteral("/v1/agent"), Json{{"sessionId", json::from(session)}, {"reply", "late"}}, token);
+    EXPECT_EQ(followUp.status, 404);
+}
+
+// ask_user is a final step; the reply goes back as the call's result.
+TEST_F(ServiceTest, AskUserRoundTrip)
+{
+    const QString token = registerDevice();
+    model.toolCall(QStringLiteral("ask_user"),
+                   QStringLiteral(R"({"question":"Which folder?","options":["Documents","Downloads"]})"));
+    model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Cleaned Downloads.","success":true})"));
+    const Answer asked = post(QStringLiteral("/v1/agent"), start(QStringLiteral("clean up")), token);
+    EXPECT_EQ(asked.json()["step"]["name"], "ask_user");
+    EXPECT_FALSE(asked.json().contains("followUp"));
+    const Answer done = post(QStringLiteral("/v1/agent"),
+                             Json{{"sessionId", asked.json()["sessionId"]}, {"reply", "Downloads"}}, token);
+    EXPECT_EQ(done.json()["step"]["args"]["summary"], "Cleaned Downloads.");
+    const Json last = model.requests().back()["messages"].back();
+    EXPECT_EQ(last["role"], "tool");
+    EXPECT_EQ(last["content"], "The user answered: Downloads");
+}
+
+// Screen control: the computer tool's action becomes the call's name; a
+// screenshot goes to the model as a picture only when the config says it takes them.
+TEST_F(ServiceTest, ComputerCallsAndScreenshots)
+{
+    for (const bool images : {false, true}) {
+        SCOPED_TRACE(images);
+        start([images](Config &config) { config.modelTakesImages = images; });
+        const QString token = registerDevice();
+        model.toolCall(QStringLiteral("computer"), QStringLiteral(R"({"action":"left_click","coordinate":[10,20]})"));
+        model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Clicked.","success":true})"));
+        const Answer first = post(QStringLiteral("/v1/agent"), start(QStringLiteral("click"), true), token);
+        const Json call = first.json()["step"]["calls"][0];
+        EXPECT_EQ(call["name"], "left_click");
+        EXPECT_EQ(call["toolset"], "computer");
+        EXPECT_EQ(call["args"], Json({{"coordinate", {10, 20}}}));
+        post(QStringLiteral("/v1/agent"),
+             send(*json::string(first.json(), "sessionId"),
+                  Json::array({Json{{"id", call["id"]}, {"output", "Clicked."}, {"image", "/9j/AAAA"}}})),
+             token);
+        const Json messages = model.requests().back()["messages"];
+        const Json offered = model.requests().back()["tools"];
+        const bool tools = std::any_of(offered.begin(), offered.end(),
+                                       [](const Json &t) { return t["function"]["name"] == "computer"; });
+        EXPECT_TRUE(tools);
+        if (images) {
+            EXPECT_EQ(messages.back()["role"], "user");
+            EXPECT_EQ(messages.back()["content"][1]["image_url"]["url"], "data:image/jpeg;base64,/9j/AAAA");
+        } else {
+            EXPECT_EQ(messages.back()["role"], "tool");
+            EXPECT_TRUE(json::string(messages.back(), "content")->contains(QStringLiteral("cannot be shown")));
+        }
+    }
+}
+
+// The service's own cap of model calls a session ends it with a plain reason.
+TEST_F(ServiceTest, SessionStopsAfterItsModelCallCap)
+{
+    const QString token = registerDevice();
+    model.toolCall(QStringLiteral("read_temperatures"), QStringLiteral("{}"));
+    Answer answer = post(QStringLiteral("/v1/agent"), start(QStringLiteral("watch it")), token);
+    const QString session = *json::string(answer.json(), "sessionId");
+    int calls = 1;
+    while (answer.json()["step"]["type"] == "tools" && calls < 200) {
+        model.toolCall(QStringLiteral("read_temperatures"), QStringLiteral("{}"));
+        answer = post(QStringLiteral("/v1/agent"),
+                      send(session, Json::array({Json{{"id", answer.json()["step"]["calls"][0]["id"]},
+                                                      {"output", "40 °C"}}})),
+                      token);
+        ++calls;
+    }
+    EXPECT_EQ(model.requests().size(), server::AgentEngine::kMostModelCalls);
+    EXPECT_EQ(answer.json()["step"]["name"], "finish");
+    EXPECT_EQ(answer.json()["step"]["args"]["success"], false);
+}
+
+// Devices: tokens, approval away from loopback, the rate limit, body caps,
+// reports and activity.
+TEST_F(ServiceTest, DevicesTokensAndLimits)
+{
+    const Answer registered = post(QStringLiteral("/v1/register"), Json{{"deviceHash", "abc"}});
+    EXPECT_EQ(registered.json()["isNew"], true);
+    const QString token = *json::string(registered.json(), "token");
+    const Answer again = post(QStringLiteral("/v1/register"), Json{{"deviceHash", "abc"}});
+    EXPECT_EQ(again.json()["isNew"], false);
+    // The new token replaces the old one; the database holds only a hash of it.
+    EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), token).status, 401);
+    const QString current = *json::string(again.json(), "token");
+    EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), current).status, 200);
+    EXPECT_EQ(service->storage().deviceByHash(QStringLiteral("abc"))->tokenHash, server::hashToken(current));
+    EXPECT_EQ(service->storage().activityCount(QStringLiteral("abc")), 1);
+    EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray()).status, 401);
+    EXPECT_EQ(post(QStringLiteral("/v1/register"), Json{{"nothing", 1}}).status, 400);
+
+    Json reports = Json::array();
+    for (int i = 0; i < 21; ++i)
+        reports.push_back(Json{{"kind", "crash"}, {"detail", "x"}, {"appVersion", "1"}, {"os", "Linux"}, {"at", 0}});
+    EXPECT_EQ(post(QStringLiteral("/v1/reports"), Json{{"reports", reports}}, current).status, 400);
+    reports.erase(reports.begin());
+    EXPECT_EQ(post(QStringLiteral("/v1/reports"), Json{{"reports", reports}}, current).status, 200);
+    EXPECT_EQ(service->storage().reports(QStringLiteral("abc")).size(), 20);
+
+    // A body past the cap is refused before it is read.
+    EXPECT_EQ(post(QStringLiteral("/v1/agent"), QByteArray(40 * 1024 * 1024, 'x'), current).status, 413);
+
+    // The rate limit: 429 with Retry-After, and a minute later it lets the device on.
+    start([](Config &config) { config.requestsPerMinute = 3; });
+    const QString limited = registerDevice(QStringLiteral("busy"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), limited).status, 200);
+    const Answer tooMany = post(QStringLiteral("/v1/active"), QByteArray(), limited);
+    EXPECT_EQ(tooMany.status, 429);
+    EXPECT_EQ(tooMany.retryAfter, "60");
+    clock = clock.addSecs(61);
+    EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), limited).status, 200);
+}
+
+// Away from loopback a new device waits until the owner approves it.
+TEST_F(ServiceTest, DevicesAwayFromLoopbackWaitForApproval)
+{
+    start([](Config &config) { config.listen = QHostAddress::AnyIPv4; });
+    const QString token = registerDevice(QStringLiteral("far-away-device"));
+    // The request came from loopback, but the service listens everywhere: it waits.
+    const Answer waiting = post(QStringLiteral("/v1/active"), QByteArray(), token);
+    EXPECT_EQ(waiting.status, 403);
+    EXPECT_TRUE(waiting.errorMessage().contains(QStringLiteral("devices approve far-away-de")));
+    EXPECT_TRUE(service->storage().approveDevice(QStringLiteral("far-away")));
+    EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), token).status, 200);
+}
+
+// /v1/generate answers the model's JSON as content, code fences stripped.
+TEST_F(ServiceTest, GenerateStripsFences)
+{
+    const QString token = registerDevice();
+    model.text(QStringLiteral("```json\n{\"action\":\"fillForm\",\"fields\":[{\"id\":1,\"value\":\"Ada\"}]}\n```"));
+    const Answer answer = post(QStringLiteral("/v1/generate"), Json{{"instruction", "fill the form"}}, token);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.json()["content"], "{\"action\":\"fillForm\",\"fields\":[{\"id\":1,\"value\":\"Ada\"}]}");
+    EXPECT_TRUE(model.requests().back()["tools"].is_null());
+}
+
+// A slow whole answer: the head and white space go out before the answer,
+// which a JSON reader still reads.
+TEST_F(ServiceTest, SlowWholeAnswerIsKeptAlive)
+{
+    service->keepAliveInterval = std::chrono::milliseconds(50);
+    const QString token = registerDevice();
+    model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Slow.","success":true})"));
+    model.delayNext(std::chrono::milliseconds(400));
+    const Answer answer = post(QStringLiteral("/v1/agent"), start(QStringLiteral("slow")), token);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body.startsWith(' '));
+    EXPECT_EQ(answer.json()["step"]["args"]["summary"], "Slow.");
+}
+
+} // namespace
+} // namespace tarnbolt::test

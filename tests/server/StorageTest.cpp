@@ -1,0 +1,142 @@
+// The service's storage on SQLite and on a PostgreSQL of the test's own:
+// the schema, devices, sessions, reports.
+
+#include "server/ScratchPostgres.h"
+#include "server/service/Storage.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace tarnbolt::test {
+namespace {
+
+using namespace server;
+
+class StorageTest : public ::testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override
+    {
+        if (QByteArray(GetParam()) == "postgresql") {
+            QString whyNot;
+            ScratchPostgres *cluster = ScratchPostgres::shared(&whyNot);
+            if (!cluster)
+                GTEST_SKIP() << whyNot.toStdString();
+            options = cluster->database();
+        }
+    }
+
+    std::unique_ptr<Storage> open()
+    {
+        QString error;
+        auto storage = openSqlStorage(options, &error);
+        EXPECT_TRUE(storage) << error.toStdString();
+        return storage;
+    }
+
+    StorageOptions options = sqliteFile();
+
+    static StorageOptions sqliteFile()
+    {
+        StorageOptions sqlite;
+        sqlite.database = QDir(scratchDir()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".db");
+        return sqlite;
+    }
+    QDateTime at = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
+};
+
+// Opening runs the migrations once; a second open finds the schema current
+// and the data kept.
+TEST_P(StorageTest, SchemaIsMigratedOnceAndDataSurvives)
+{
+    {
+        auto storage = open();
+        EXPECT_EQ(storage->schemaVersion(), 1);
+        storage->saveDevice(Device{QStringLiteral("dev"), hashToken(QStringLiteral("t")), true, at, at});
+    }
+    auto storage = open();
+    EXPECT_EQ(storage->schemaVersion(), 1);
+    ASSERT_TRUE(storage->deviceByToken(hashToken(QStringLiteral("t"))));
+    EXPECT_EQ(storage->deviceByToken(hashToken(QStringLiteral("t")))->deviceHash, QStringLiteral("dev"));
+}
+
+// Devices: the token is found by its hash only, a new token replaces the
+// old, approval by the whole hash or a unique prefix.
+TEST_P(StorageTest, DevicesByTokenHashAndApproval)
+{
+    auto storage = open();
+    storage->saveDevice(Device{QStringLiteral("aaa111"), hashToken(QStringLiteral("one")), false, at, at});
+    storage->saveDevice(Device{QStringLiteral("aaa222"), hashToken(QStringLiteral("two")), false, at, at});
+    EXPECT_FALSE(storage->deviceByToken("one"));
+    storage->saveDevice(Device{QStringLiteral("aaa111"), hashToken(QStringLiteral("three")), false, at, at});
+    EXPECT_FALSE(storage->deviceByToken(hashToken(QStringLiteral("one"))));
+    EXPECT_TRUE(storage->deviceByToken(hashToken(QStringLiteral("three"))));
+    EXPECT_EQ(storage->devices().size(), 2);
+
+    EXPECT_FALSE(storage->approveDevice(QStringLiteral("aaa"))); // two match
+    EXPECT_FALSE(storage->approveDevice(QStringLiteral("bbb")));
+    EXPECT_FALSE(storage->approveDevice(QString()));
+    EXPECT_TRUE(storage->approveDevice(QStringLiteral("aaa2")));
+    EXPECT_TRUE(storage->deviceByHash(QStringLiteral("aaa222"))->approved);
+    EXPECT_FALSE(storage->deviceByHash(QStringLiteral("aaa111"))->approved);
+}
+
+// Sessions: messages are appended across saves, in order; expired sessions
+// are not found and are removed with their messages.
+TEST_P(StorageTest, SessionsKeepTheirMessagesUntilTheyExpire)
+{
+    auto storage = open();
+    SessionRecord session;
+    session.id = QStringLiteral("s1");
+    session.deviceHash = QStringLiteral("dev");
+    session.state["modelCalls"] = 1;
+    session.messages = {Json{{"role", "system"}, {"content", "a"}}, Json{{"role", "user"}, {"content", "b"}}};
+    session.expiresAt = at.addSecs(3300);
+    storage->saveSession(session);
+    EXPECT_EQ(session.storedMessages, 2);
+
+    std::optional<SessionRecord> loaded = storage->loadSession(QStringLiteral("s1"), at);
+    ASSERT_TRUE(loaded);
+    loaded->messages.append(Json{{"role", "assistant"}, {"content", "c"}});
+    loaded->state["modelCalls"] = 2;
+    loaded->expiresAt = at.addSecs(6000);
+    storage->saveSession(*loaded);
+
+    loaded = storage->loadSession(QStringLiteral("s1"), at.addSecs(5000));
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->messages.size(), 3);
+    EXPECT_EQ(loaded->messages[2]["content"], "c");
+    EXPECT_EQ(loaded->state["modelCalls"], 2);
+    EXPECT_EQ(loaded->deviceHash, QStringLiteral("dev"));
+
+    EXPECT_FALSE(storage->loadSession(QStringLiteral("s1"), at.addSecs(6000)));
+    EXPECT_EQ(storage->removeExpiredSessions(at.addSecs(6000)), 1);
+    EXPECT_EQ(storage->removeExpiredSessions(at.addSecs(6000)), 0);
+}
+
+TEST_P(StorageTest, ReportsAndActivityAreKeptPerDevice)
+{
+    auto storage = open();
+    storage->saveDevice(Device{QStringLiteral("dev"), hashToken(QStringLiteral("t")), true, at, at});
+    storage->addReports(QStringLiteral("dev"), {Json{{"kind", "crash"}}, Json{{"kind", "insertFailed"}}}, at);
+    storage->addReports(QStringLiteral("other"), {Json{{"kind", "crash"}}}, at);
+    const QList<Json> reports = storage->reports(QStringLiteral("dev"));
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports[1]["kind"], "insertFailed");
+    storage->noteActive(QStringLiteral("dev"), at.addSecs(10));
+    EXPECT_EQ(storage->activityCount(QStringLiteral("dev")), 1);
+    EXPECT_EQ(storage->deviceByHash(QStringLiteral("dev"))->lastActive, at.addSecs(10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<const char *> &backend) {
+                             return std::string(backend.param);
+                         });
+
+} // namespace
+} // namespace tarnbolt::test
