@@ -203,6 +203,7 @@ TEST_F(CleanupDesktop, ThePanelLiesInsideTheAvailableAreaWhereverTheBubbleIs)
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     for (const char *origin : {"{1800, 980}", "{1800, 40}", "{20, 980}"}) {
         SCOPED_TRACE(origin);
+        hub.reset();
         settings->setValue(BubbleController::kBubbleOriginKey, QString::fromLatin1(origin));
         hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
         QQuickWindow *panel = startCleanup();
