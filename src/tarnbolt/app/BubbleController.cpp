@@ -16,6 +16,7 @@
 #include "tarnbolt/command/ResultsTaskCard.h"
 #include "tarnbolt/command/CleanupSideSurface.h"
 #include "tarnbolt/forms/views/SavedFormAnswersPresenter.h"
+#include "tarnbolt/gestureswindow/GestureController.h"
 #include "tarnbolt/menubar/PopoverSections.h"
 #include "tarnbolt/menubar/MenuBarPanelSurface.h"
 #include "tarnbolt/app/NotchIslandSurface.h"
@@ -446,6 +447,18 @@ void BubbleController::addPanels()
     connect(&prompt, &PromptPresenter::closeRequested, this, &BubbleController::dismissPromptPanel);
     connect(&prompt, &PromptPresenter::hideBubbleRequested, this, &BubbleController::hideFromPrompt);
     connect(&prompt, &PromptPresenter::openTelegramRequested, this, [] { TelegramRemote::shared().openOrConnect(); });
+    // The gestures pill offers "Turn on" only while gestures are off and
+    // names the key held while drawing.
+    GestureController &gestures = GestureController::shared();
+    const auto followGestures = [this, &gestures] {
+        KeyTips::Inputs inputs = m_prompt->presenter().keyTipInputs();
+        inputs.gesturesEnabled = gestures.isEnabled();
+        inputs.trigger = KeyTips::GestureTrigger(int(gestures.trigger().value()));
+        m_prompt->presenter().setKeyTipInputs(inputs);
+    };
+    connect(&gestures, &GestureController::enabledChanged, this, followGestures);
+    connect(&gestures, &GestureController::triggerChanged, this, followGestures);
+    followGestures();
 
     CommandWindowPresenter &command = m_command->presenter();
     connect(&command, &CommandWindowPresenter::closeRequested, this, &BubbleController::closeCommandWindow);

@@ -190,6 +190,8 @@ struct Inputs {
     GestureTrigger trigger = GestureTrigger::option;
     bool telegramAvailable = false;
     bool telegramLinked = false;
+
+    friend bool operator==(const Inputs &, const Inputs &) = default;
 };
 struct Pill {
     QString id;     // "voice", "gestures" or "telegram"

@@ -261,9 +261,20 @@ QString CommandWindowPresenter::confirmationCommand() const
     return pending ? pending->command() : QString();
 }
 
+QString CommandWindowPresenter::rawOutput() const
+{
+    if (!m_model->commandOutput().isEmpty())
+        return m_model->commandOutput();
+    // A failure whose hint sends the user to Details without any output
+    // still has them: the failure as the program reported it.
+    if (errorSuggestionText().contains(QLatin1String("Details")))
+        return m_model->status();
+    return QString();
+}
+
 bool CommandWindowPresenter::detailsButtonVisible() const
 {
-    return !m_model->commandOutput().isEmpty();
+    return !rawOutput().isEmpty();
 }
 
 QString CommandWindowPresenter::detailsButtonText() const
@@ -278,12 +289,12 @@ QString CommandWindowPresenter::detailsButtonSymbol() const
 
 bool CommandWindowPresenter::detailsListVisible() const
 {
-    return m_showDetails && !m_model->commandOutput().isEmpty();
+    return m_showDetails && !rawOutput().isEmpty();
 }
 
 QStringList CommandWindowPresenter::detailLines() const
 {
-    return m_showDetails ? ResultRules::detailLines(outputLines()) : QStringList();
+    return m_showDetails ? ResultRules::detailLines(ResultRules::outputLines(rawOutput())) : QStringList();
 }
 
 QVariantList CommandWindowPresenter::detailRows() const
@@ -458,6 +469,9 @@ void CommandWindowPresenter::stop()
 void CommandWindowPresenter::resolveConfirmation(bool allow)
 {
     m_model->resolveConfirmation(allow);
+    // The keyboard goes back to the request field (the answer may have been
+    // given from the keyboard on the confirmation's buttons).
+    Q_EMIT focusRequested();
 }
 
 void CommandWindowPresenter::pickAnswer(const QString &option)

@@ -128,6 +128,9 @@ public:
     QStringList summaryRows() const;
     std::optional<QString> errorSuggestion() const;
     QString errorSuggestionText() const { return errorSuggestion().value_or(QString()); }
+    // What Details shows: the command's output, or a failure's own text
+    // when its hint names Details and there is no output.
+    QString rawOutput() const;
     QString screenTextOffer() const;
     QString confirmationDescription() const;
     QString confirmationCommand() const;

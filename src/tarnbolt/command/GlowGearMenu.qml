@@ -36,7 +36,13 @@ Item {
                 text: divider ? "" : modelData.text
                 enabled: !divider
                 height: divider ? 9 : implicitHeight
-                onTriggered: root.presenter.gearMenuTriggered(modelData.id)
+                // The menu closes before the choice is carried out: the
+                // choice rebuilds the entries (e.g. "Hide Settings").
+                onTriggered: {
+                    const id = modelData.id
+                    menu.close()
+                    root.presenter.gearMenuTriggered(id)
+                }
                 Rectangle {
                     visible: parent.divider
                     anchors.centerIn: parent

@@ -174,7 +174,10 @@ Item {
                                 color: root.fg
                                 text: root.appModel.prompt
                                 onTextChanged: if (text !== root.appModel.prompt) root.appModel.prompt = text
+                                activeFocusOnTab: true
                                 Keys.onPressed: (event) => {
+                                    if (FocusChain.moveOnTab(field, event))
+                                        return
                                     event.accepted = root.presenter.keyPressed(event.key, event.modifiers, event.isAutoRepeat)
                                 }
                             }

@@ -1,5 +1,7 @@
 #include "tarnbolt/command/HubPlacement.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -121,6 +123,25 @@ QRectF menuBarPanelUnderStatusItem(const QRectF &anchor, const QSizeF &size, boo
 {
     const qreal y = upwards ? anchor.top() - 6 - size.height() : anchor.bottom() + 6;
     return {anchor.right() + 8 - size.width(), y, size.width(), size.height()};
+}
+
+QRectF besideHost(const QRectF &host, const QSizeF &size, const QRectF &visibleFrame, Side preferred, qreal gap)
+{
+    QSizeF fitted = size;
+    if (!visibleFrame.isEmpty())
+        fitted = fitted.boundedTo(visibleFrame.size());
+    const qreal onLeft = host.left() - gap - fitted.width();
+    const qreal onRight = host.right() + gap;
+    QRectF frame(QPointF(preferred == Side::left ? onLeft : onRight, host.top()), fitted);
+    if (visibleFrame.isEmpty())
+        return frame;
+    if (preferred == Side::left && frame.left() < visibleFrame.left())
+        frame.moveLeft(onRight);
+    else if (preferred == Side::right && frame.right() > visibleFrame.right())
+        frame.moveLeft(onLeft);
+    frame.moveLeft(std::clamp(frame.left(), visibleFrame.left(), visibleFrame.right() - fitted.width()));
+    frame.moveTop(std::clamp(frame.top(), visibleFrame.top(), visibleFrame.bottom() - fitted.height()));
+    return frame;
 }
 
 QRectF keepTopRight(const QRectF &frame, const QSizeF &size)

@@ -64,6 +64,15 @@ QRectF promptUnderStatusItem(const QRectF &anchor, const QSizeF &size, bool upwa
 // its bottom 6 above the anchor's top).
 QRectF menuBarPanelUnderStatusItem(const QRectF &anchor, const QSizeF &size, bool upwards = false);
 
+// Every side surface (a panel or side view that stands beside its host
+// panel): beside `host` on the `preferred` side with `gap` between them, or
+// on the other side when the preferred one has no room in `visibleFrame`,
+// top edges aligned. It lies inside the visible frame whatever happens: its
+// size is at most the frame's, and it is moved in along both axes. An empty
+// frame sets no limit.
+enum class Side { left, right };
+QRectF besideHost(const QRectF &host, const QSizeF &size, const QRectF &visibleFrame, Side preferred, qreal gap = 0);
+
 // The prompt panel re-sized to its content with its top-right corner kept.
 QRectF keepTopRight(const QRectF &frame, const QSizeF &size);
 

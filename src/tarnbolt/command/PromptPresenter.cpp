@@ -75,6 +75,8 @@ void PromptPresenter::setVoice(const VoiceState &voice)
 
 void PromptPresenter::setKeyTipInputs(const KeyTips::Inputs &inputs)
 {
+    if (m_keyTips == inputs)
+        return;
     m_keyTips = inputs;
     Q_EMIT changed();
 }

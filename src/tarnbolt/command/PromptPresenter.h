@@ -103,6 +103,9 @@ public:
     // owners report them.
     const VoiceState &voice() const { return m_voice; }
     void setVoice(const VoiceState &voice);
+    // What the key tips reflect; the gesture fields follow the gesture
+    // settings (the app wires them), the others have their own setters.
+    const KeyTips::Inputs &keyTipInputs() const { return m_keyTips; }
     void setKeyTipInputs(const KeyTips::Inputs &inputs);
     bool telegramAvailable() const { return m_keyTips.telegramAvailable; }
     void setTelegramAvailable(bool available);

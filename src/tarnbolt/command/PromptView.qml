@@ -57,7 +57,9 @@ Item {
             objectName: "routinesDrawer"
             active: root.routines !== null
             visible: active && root.appModel.showRoutinesDrawer
-            height: root.mainHeight > 0 ? root.mainHeight : (item ? item.implicitHeight : 0)
+            // As high as the panel, or as its own content needs when that
+            // is more (the editor's fields, whole suggestion cards).
+            height: Math.max(root.mainHeight, item ? item.implicitHeight : 0)
             Component.onCompleted: setSource("qrc:/tarnbolt/routines/views/RoutinesDrawerView.qml",
                                              { "presenter": root.routines })
             onLoaded: {

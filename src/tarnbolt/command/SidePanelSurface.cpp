@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QScreen>
 
 namespace tarnbolt {
 
@@ -47,6 +48,13 @@ void SidePanelSurface::makeSidePanel(const QString &url, QVariantMap properties)
             m_panel->rootObject()->setProperty("dark", m_prompt.presenter().darkScheme());
     });
     watchPromptPanel();
+    // A change of content keeps the panel inside the screen.
+    if (QQuickItem *view = m_panel->rootObject()) {
+        connect(view, &QQuickItem::implicitHeightChanged, this, [this] {
+            if (isVisible())
+                place();
+        });
+    }
 }
 
 void SidePanelSurface::watchPromptPanel()
@@ -94,10 +102,12 @@ void SidePanelSurface::sync()
         hide();
 }
 
-QRectF SidePanelSurface::frameBeside(const QRectF &promptFrame)
+QRectF SidePanelSurface::frameBeside(const QRectF &promptFrame, qreal contentHeight, const QRectF &visibleFrame)
 {
-    const double height = std::max(kMinimumHeight, promptFrame.height());
-    return {promptFrame.left() - kWidth, promptFrame.top(), kWidth, height};
+    // As high as its content wants (at least the least height), inside the
+    // visible frame.
+    const QSizeF size(kWidth, std::max(kMinimumHeight, contentHeight));
+    return HubPlacement::besideHost(promptFrame, size, visibleFrame, HubPlacement::Side::left);
 }
 
 void SidePanelSurface::place()
@@ -110,7 +120,9 @@ void SidePanelSurface::place()
     // between its side panels and the main one.
     if (m_prompt.presenter().glowLayout())
         promptFrame = promptFrame.adjusted(18 - 12, 18, 0, -18);
-    setFrame(*m_panel, frameBeside(promptFrame));
+    QScreen *screen = prompt->screen();
+    const QRectF visible = screen ? QRectF(screen->availableGeometry()) : mainVisibleFrame();
+    setFrame(*m_panel, frameBeside(promptFrame, fittingSize(*m_panel).height(), visible));
 }
 
 } // namespace tarnbolt

@@ -29,8 +29,10 @@ public:
     // Shows or hides the panel as `wanted` says, and places it.
     void sync();
 
-    // The frame beside a prompt panel at `promptFrame`.
-    static QRectF frameBeside(const QRectF &promptFrame);
+    // The frame beside a prompt panel at `promptFrame` for a view wanting
+    // `contentHeight`: on its left (its right when the left has no room),
+    // inside `visibleFrame`.
+    static QRectF frameBeside(const QRectF &promptFrame, qreal contentHeight, const QRectF &visibleFrame);
 
 protected:
     void place() override;

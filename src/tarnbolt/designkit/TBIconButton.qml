@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Tarnbolt.DesignKit
 
-// A round icon button with a tooltip. The whole circle is the hit area; it
-// takes no keyboard focus. A click runs `action`.
+// A round icon button with a tooltip. The whole circle is the hit area. A
+// click runs `action`; so do Space and Return once Tab has moved the
+// keyboard focus onto it (the focus ring shows it).
 Item {
     id: root
 
@@ -25,6 +26,12 @@ Item {
     height: size
     implicitWidth: size
     implicitHeight: size
+    activeFocusOnTab: visible && enabled
+    Keys.onSpacePressed: root.action()
+    Keys.onReturnPressed: root.action()
+    Keys.onEnterPressed: root.action()
+
+    TBFocusRing { controlRadius: root.size / 2 }
 
     Rectangle {
         anchors.fill: parent

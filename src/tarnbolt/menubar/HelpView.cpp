@@ -14,6 +14,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QShortcut>
 #include <QScreen>
 
 #include <memory>
@@ -98,6 +99,9 @@ void show()
                                      {QStringLiteral("dark"), SurfaceFrames::systemIsDark()}});
         window.setSource(QUrl(QStringLiteral("qrc:/tarnbolt/menubar/HelpView.qml")));
         window.resize(560, 640);
+        // Esc closes it, as the window manager's close does.
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+        QObject::connect(escape, &QShortcut::activated, &window, &QWindow::close);
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             window.setPosition(area.center() - QPoint(280, 320));

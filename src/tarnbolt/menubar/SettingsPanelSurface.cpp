@@ -67,16 +67,7 @@ void SettingsPanelSurface::fit()
 
 QRectF SettingsPanelSurface::besidePrompt(const QRectF &prompt, const QSizeF &size, const QRectF &screen)
 {
-    QRectF frame(QPointF(prompt.right() + kGap, prompt.top()), size);
-    if (frame.right() > screen.right())
-        frame.moveLeft(prompt.left() - kGap - size.width());
-    if (frame.left() < screen.left())
-        frame.moveLeft(screen.left());
-    if (frame.bottom() > screen.bottom())
-        frame.moveBottom(screen.bottom());
-    if (frame.top() < screen.top())
-        frame.moveTop(screen.top());
-    return frame;
+    return HubPlacement::besideHost(prompt, size, screen, HubPlacement::Side::right, kGap);
 }
 
 void SettingsPanelSurface::place()

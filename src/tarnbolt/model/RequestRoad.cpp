@@ -34,6 +34,10 @@ std::optional<QString> joined(const std::optional<QString> &first, const std::op
 void TarnboltModel::captureCurrentApp()
 {
     capturedSession = accessibility->captureFrontmostSession();
+    // A request still running, or waiting for the user's answer to its
+    // confirmation, keeps its state: the window shows the same request again.
+    if (m_isWorking || m_pendingConfirmation)
+        return;
     setFollowUpSession(std::nullopt);
     // A result that failed or was stopped keeps saying so while it is shown
     // (its summary alone would read as done).

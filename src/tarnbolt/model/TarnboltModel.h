@@ -229,7 +229,9 @@ public:
 
     // --- The request road ---------------------------------------------------
 
-    // A surface opened: remember the frontmost application, end any follow-up.
+    // A surface opened: remember the frontmost application, end any follow-up
+    // and show "Ready" (none of these two while a request runs or waits for
+    // the answer to its confirmation).
     void captureCurrentApp();
     // Remembers the frontmost application for the next request and nothing
     // else: a follow-up conversation goes on and the status line stays (the

@@ -81,14 +81,14 @@ QRectF panelFrame(const QRectF &visible, qreal top, const QSizeF &size)
 }
 
 std::optional<qsizetype> hoveredRow(const QPointF &pointer, const QRectF &frame, qsizetype noteCount,
-                                    bool somethingHovered)
+                                    bool stripWidened)
 {
     // Half-open on the right and bottom: the frame's last pixel row and column belong to it.
     if (pointer.x() < frame.left() || pointer.x() >= frame.right() || pointer.y() < frame.top()
         || pointer.y() >= frame.bottom())
         return std::nullopt;
     const qreal y = pointer.y() - frame.top() - kMargin;
-    const qreal hitWidth = somethingHovered ? 152 : 26;
+    const qreal hitWidth = stripWidened ? 152 : 26;
     if (y < 0 || pointer.x() < frame.right() - hitWidth)
         return std::nullopt;
     const auto row = static_cast<qsizetype>(std::floor(y / rowPitch(noteCount)));

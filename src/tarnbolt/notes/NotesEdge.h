@@ -52,9 +52,13 @@ QRectF panelFrame(const QRectF &visible, qreal top, const QSizeF &size);
 
 // The position in `notes` of the tab under `pointer`, for a panel at `frame`
 // holding `noteCount` notes; none over the top margin, the plus tab, below it
-// or left of the hit width (26 while nothing is hovered, else 152).
+// or left of the hit width: 152 while the strip is widened (a tab other than
+// the open note's is hovered), else 26. While a card is open and its own tab
+// is hovered the hit width stays 26, so the pointer moving onto the card (to
+// its trash button, say) never hovers another tab and the card and its tab
+// keep their place under it.
 std::optional<qsizetype> hoveredRow(const QPointF &pointer, const QRectF &frame, qsizetype noteCount,
-                                    bool somethingHovered);
+                                    bool stripWidened);
 
 // The width of the tab column: 150 while a tab other than the open note's is
 // hovered, else 26.

@@ -14,6 +14,7 @@
 #include <QQmlEngine>
 #include <QQuickImageProvider>
 #include <QQuickView>
+#include <QShortcut>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -127,6 +128,9 @@ OnboardingWindow::OnboardingWindow(QQmlEngine &engine, TarnboltModel &model, QOb
     view.setSource(QUrl(viewUrl()));
     view.installEventFilter(this);
     connect(m_flow.get(), &OnboardingFlow::finished, this, &OnboardingWindow::close);
+    // Esc closes the tour as any other close does (it counts as seen).
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), &view);
+    connect(escape, &QShortcut::activated, this, &OnboardingWindow::close);
 }
 
 OnboardingWindow::~OnboardingWindow()

@@ -26,7 +26,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <QScreen>
+
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace tarnbolt;
 using namespace tarnbolt::test;
@@ -74,6 +80,25 @@ QQuickWindow *cleanupPanel()
     return nullptr;
 }
 
+// The rectangle the X server has for `window`, in root coordinates (not
+// what the program believes its window to be).
+QRect serverFrame(const QWindow &window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t id = xcb_window_t(window.winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    QRect frame;
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    xcb_translate_coordinates_reply_t *origin = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr);
+    if (geometry && origin)
+        frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(origin);
+    xcb_disconnect(connection);
+    return frame;
+}
+
 class CleanupDesktop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -103,6 +128,25 @@ protected:
         while (it.hasNext())
             files.append(it.next());
         return files;
+    }
+
+    // The hot key's command window, its clean-up suggestion clicked: the
+    // prompt panel and the clean-up panel beside it.
+    QQuickWindow *startCleanup()
+    {
+        const auto key = KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+        EXPECT_TRUE(hotKeys.press(key));
+        EXPECT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible() && hub->commandPanel()->isExposed(); }));
+        QQuickItem *action = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            return (action = showingText(hub->commandPanel()->contentItem(), QStringLiteral("Clean My Computer"))) != nullptr;
+        }, 15s));
+        if (!action)
+            return nullptr;
+        clickItem(*action);
+        QQuickWindow *panel = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (panel = cleanupPanel()) != nullptr; }, 20s));
+        return panel;
     }
 
     void clickItem(QQuickItem &item)
@@ -210,6 +254,39 @@ TEST_F(CleanupDesktop, CleanMyMacScansShowsThePanelCleansAndCloses)
     ASSERT_TRUE(waitUntil([&] { return cleanupPanel() == nullptr; }));
     EXPECT_FALSE(model.isCleanupMode());
     EXPECT_EQ(model.status(), QStringLiteral("Ready"));
+}
+
+TEST_F(CleanupDesktop, ThePanelLiesInsideTheAvailableAreaWhereverTheBubbleIs)
+{
+    // The bubble low on the screen, then high: the prompt panel beside it
+    // and the clean-up panel beside that stay inside the work area (the
+    // tray's strip left out), as the X server has them, also after the scan
+    // changed the panel's content.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const char *origin : {"{1800, 980}", "{1800, 40}", "{20, 980}"}) {
+        SCOPED_TRACE(origin);
+        hub.reset();
+        settings->setValue(BubbleController::kBubbleOriginKey, QString::fromLatin1(origin));
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+        QQuickWindow *panel = startCleanup();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(waitUntil([&] { return hub->model().status().startsWith(QStringLiteral("Found ")); }, 60s))
+            << hub->model().status().toStdString();
+        waitUntil([] { return false; }, 500ms);
+        const QRect frame = serverFrame(*panel);
+        EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                               << frame.height() << " in " << available.width() << "x"
+                                               << available.height();
+        const QRect prompt = serverFrame(*hub->promptPanel());
+        EXPECT_FALSE(frame.intersects(prompt.adjusted(24, 24, -24, -24)));
+        QQuickItem *clean = named(panel->contentItem(), "cleanButton");
+        ASSERT_TRUE(clean);
+        const QPoint cleanAt = clean->mapToGlobal(QPointF(0, clean->height())).toPoint();
+        EXPECT_LE(cleanAt.y(), available.bottom() + 1);
+        saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR),
+                       QStringLiteral("cleanup-placement-%1").arg(QString::fromLatin1(origin).remove(u'{').remove(u'}').remove(u' ').replace(u',', u'-')));
+        hub.reset();
+    }
 }
 
 } // namespace

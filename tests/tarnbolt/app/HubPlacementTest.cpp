@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace tarnbolt;
@@ -107,6 +108,56 @@ TEST(MenuBarPanelPlacement, HangsUnderTheIconInsideTheMargin)
     // A tray at the bottom: the panel's bottom stands 6 above the icon.
     EXPECT_EQ(HubPlacement::menuBarPanelUnderStatusItem({1200, 875, 24, 25}, {360, 400}, true),
               QRectF(872, 469, 360, 400));
+}
+
+TEST(SideSurfacePlacement, EverySideSurfaceLiesInsideTheAvailableAreaOnEveryScreenAndBubbleEdge)
+{
+    // Screens with a 30 high tray strip at the bottom; the bubble at each
+    // edge; a prompt panel beside it (fitted as the hub fits it); a side view
+    // wanting 460 (the clean-up and results views) and one wanting more than
+    // any screen (a long list), and the settings panel preferring the right.
+    const QSizeF prompt(420, 560);
+    const QList<QSizeF> screens{{1366, 768}, {1920, 1080}, {2560, 1440}};
+    for (const QSizeF &size : screens) {
+        const QRectF visible(0, 0, size.width(), size.height() - 30);
+        const Screen screen{QRectF(QPointF(0, 0), size), visible};
+        const QList<QPointF> bubbles{{visible.right() - 60, visible.center().y()}, {4, visible.center().y()},
+                                     {visible.center().x(), 4}, {visible.center().x(), visible.bottom() - 50},
+                                     {visible.right() - 50, visible.bottom() - 50}};
+        for (const QPointF &bubble : bubbles) {
+            const QRectF host = HubPlacement::fitOnScreen(
+                HubPlacement::promptBesideBubble(QRectF(bubble, QSizeF(46, 46)), prompt), {screen});
+            for (const QSizeF wanted : {QSizeF(340, 460), QSizeF(340, 4000)}) {
+                for (const HubPlacement::Side side : {HubPlacement::Side::left, HubPlacement::Side::right}) {
+                    const QRectF frame = HubPlacement::besideHost(host, wanted, visible, side, 8);
+                    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " bubble "
+                                                    << bubble.x() << "," << bubble.y() << " wants " << wanted.height());
+                    EXPECT_TRUE(visible.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
+                                                         << "x" << frame.height();
+                    EXPECT_EQ(frame.height(), std::min(wanted.height(), visible.height()));
+                    // Beside the host without covering it, while the screen has room.
+                    if (host.left() - 8 - wanted.width() >= visible.left()
+                        || host.right() + 8 + wanted.width() <= visible.right()) {
+                        EXPECT_FALSE(frame.intersects(host));
+                    }
+                }
+            }
+        }
+    }
+    // The numbers: on the preferred side, top edges aligned; the other side
+    // when the preferred one has no room; lifted above the tray strip.
+    const QRectF visible(0, 0, 1920, 1050);
+    EXPECT_EQ(HubPlacement::besideHost({1000, 100, 400, 300}, {340, 460}, visible, HubPlacement::Side::left),
+              QRectF(660, 100, 340, 460));
+    EXPECT_EQ(HubPlacement::besideHost({100, 100, 400, 300}, {340, 460}, visible, HubPlacement::Side::left),
+              QRectF(500, 100, 340, 460));
+    EXPECT_EQ(HubPlacement::besideHost({1000, 720, 400, 300}, {340, 460}, visible, HubPlacement::Side::left),
+              QRectF(660, 590, 340, 460));
+    EXPECT_EQ(HubPlacement::besideHost({1500, 100, 400, 300}, {340, 460}, visible, HubPlacement::Side::right, 10),
+              QRectF(1150, 100, 340, 460));
+    // No screen known: beside the host, unfitted.
+    EXPECT_EQ(HubPlacement::besideHost({1000, 720, 400, 300}, {340, 460}, QRectF(), HubPlacement::Side::left),
+              QRectF(660, 720, 340, 460));
 }
 
 TEST(CommandWindowPlacement, CentredEightyAboveTheMiddleAtLeast320High)

@@ -5,11 +5,15 @@
 //   holds its answer: the request ends at once, nothing more goes to the
 //   backend, and the next request is taken;
 // - Undo of a risky step shows the exact command for the OK and runs only
-//   once it is allowed.
+//   once it is allowed;
 // - Stop while the agent's shell command runs ends that command and what it
 //   started (gone from /proc within 2 s), its step line says so, and every
 //   view that shows the result (command window, side panel, prompt panel
-//   footer, popover, island) shows the request as stopped, never as done.
+//   footer, popover, island) shows the request as stopped, never as done;
+// - a confirmation answered from the keyboard: Return in the field allows
+//   nothing, Esc hides the window and the same confirmation is back with it,
+//   Tab reaches Allow (with the focus ring) and Space presses it, and the
+//   field has the keyboard again.
 
 #include "PanelDriving.h"
 
@@ -282,6 +286,75 @@ TEST_F(RequestDesktop, UndoOfARiskyStepAsksWithTheExactCommandFirst)
     EXPECT_TRUE(waitUntil([&] { return hub->model().undoStatus() == QStringLiteral("success"); }))
         << hub->model().status().toStdString();
     EXPECT_FALSE(QFileInfo::exists(made));
+}
+
+TEST_F(RequestDesktop, AConfirmationIsAnsweredFromTheKeyboard)
+{
+    constexpr std::uint32_t tab = 0xff09, ret = 0xff0d;
+    QTemporaryDir scratch;
+    const QString victim = scratch.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(QDir().mkpath(victim));
+    const Json remove{{"id", "c1"},
+                      {"name", "run_command"},
+                      {"args", {{"command", QStringLiteral("rm -rf '%1'").arg(victim).toStdString()},
+                                {"description", "Removing a folder"}}}};
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(
+        Json{{"sessionId", "k1"}, {"step", {{"type", "tools"}, {"calls", Json::array({remove})}}}})));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish("k1", "Removed it"))));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow());
+    KeyablePanel &window = *opened;
+    TarnboltModel &model = hub->model();
+    typeRequest(QStringLiteral("remove it"));
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(window, "allowButton") != nullptr; }));
+    ASSERT_TRUE(model.pendingConfirmation());
+    const QUuid asked = model.pendingConfirmation()->id();
+
+    // Return, as typed for the request, allows nothing.
+    keyboard.chord({ret});
+    EXPECT_FALSE(waitUntil([&] { return !QFileInfo::exists(victim); }, 800ms));
+
+    // Esc hides the window; the hot key brings back the same question, the
+    // request still running.
+    keyboard.chord({keysym::Escape});
+    ASSERT_TRUE(waitUntil([&] { return !hub->isCommandWindowVisible(); }));
+    ASSERT_TRUE(hotKeys.press(KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey()));
+    ASSERT_TRUE(waitUntil([&] { return hub->isCommandWindowVisible() && window.isExposed(); }));
+    ASSERT_TRUE(model.pendingConfirmation());
+    EXPECT_EQ(model.pendingConfirmation()->id(), asked);
+    EXPECT_TRUE(model.isWorking());
+    EXPECT_NE(model.status(), QStringLiteral("Ready"));
+    QQuickItem *allow = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (allow = visibleItem(window, "allowButton")) != nullptr; }));
+    EXPECT_TRUE(QFileInfo::exists(victim));
+
+    // Tab walks to Allow; the ring shows where the keyboard is.
+    bool reached = false;
+    for (int press = 0; press < 12 && !reached; ++press) {
+        keyboard.chord({tab});
+        reached = waitUntil([&] { return allow->hasActiveFocus(); }, 300ms);
+    }
+    ASSERT_TRUE(reached) << "Tab never reached Allow";
+    EXPECT_TRUE(QFileInfo::exists(victim));
+    QQuickItem *ring = nullptr;
+    for (QQuickItem *child : allow->childItems()) {
+        if (QString::fromLatin1(child->metaObject()->className()).startsWith(u"TBFocusRing"))
+            ring = child;
+    }
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    EXPECT_TRUE(window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/confirmation-allow-focused.png")));
+
+    // Space presses it; the field has the keyboard again.
+    keyboard.chord({keysym::Space});
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(victim); }));
+    EXPECT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Removed it"); }))
+        << model.status().toStdString();
+    QQuickItem *field = visibleItem(window, "promptField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
 }
 
 TEST_F(RequestDesktop, StopInThePromptPanelEndsTheRequestInBothLayouts)

@@ -338,6 +338,45 @@ TEST_F(NotesEdgeDesktop, TheCardConvertsToAChecklistAndDeletesOnTheSecondClick)
     EXPECT_FALSE(store().openNoteID());
 }
 
+TEST_F(NotesEdgeDesktop, TheOpenCardStaysUnderThePointerOnItsWayToTheTrash)
+{
+    // The second note open; the pointer goes from its tab left onto the card
+    // and up to the trash button, passing beside the first note's tab. The
+    // card and its tab keep their place, and the clicks delete the open note.
+    showBubble();
+    const QUuid first = store().notes().at(0).id;
+    const QUuid second = store().notes().at(1).id;
+    const QPoint tab = tabPoint(1);
+    pointer.click(tab.x(), tab.y());
+    ASSERT_TRUE(noteOpenAndKeyed());
+    ASSERT_TRUE(settledAt({316, 296}));
+    ASSERT_TRUE(cardShown());
+    ASSERT_EQ(store().openNoteID(), second);
+    const QRect opened = panelFrame();
+
+    const QPoint trash = cardButton(1);
+    const auto glide = [&](QPoint from, QPoint to) {
+        for (int step = 1; step <= 12; ++step) {
+            const QPoint at = from + (to - from) * step / 12;
+            pointer.moveTo(at.x(), at.y());
+            waitUntil([] { return false; }, 30ms);
+        }
+    };
+    glide(tab, QPoint(trash.x(), tab.y()));
+    glide(QPoint(trash.x(), tab.y()), trash);
+    waitUntil([] { return false; }, 400ms);
+    EXPECT_NE(store().hoveredNoteID(), first);
+    EXPECT_EQ(panelFrame(), opened);
+    EXPECT_TRUE(screenPixels(panelFrame().adjusted(-20, -20, 0, 20)).save(shotPath("notes-card-under-pointer.png")));
+
+    pointer.click(trash.x(), trash.y());
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(store().openNoteID(), second);
+    pointer.click(trash.x(), trash.y());
+    EXPECT_TRUE(waitUntil([&] { return !store().note(second); }));
+    EXPECT_TRUE(store().note(first));
+}
+
 TEST_F(NotesEdgeDesktop, SwitchingNotesOffWithANoteOpenKeepsTheNote)
 {
     showBubble();

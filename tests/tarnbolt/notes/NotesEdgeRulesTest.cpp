@@ -103,7 +103,9 @@ TEST(NotesLayoutRules, TheTabUnderThePointer)
         SCOPED_TRACE(c.pointer.y());
         EXPECT_EQ(NotesLayout::hoveredRow(c.pointer, frame, c.notes, c.hovered), c.row);
     }
-    // Once something is hovered the hit region is the right-most 152.
+    // While the strip is widened the hit region is the right-most 152; with
+    // only the open note's tab hovered it is not (the card to its left keeps
+    // its place under the pointer).
     const QRectF wide(1128, 456, 152, 158);
     EXPECT_EQ(NotesLayout::hoveredRow({1130, 456 + 50}, wide, 3, true), 1);
     EXPECT_EQ(NotesLayout::hoveredRow({1130, 456 + 50}, wide, 3, false), std::nullopt);

@@ -14,6 +14,23 @@ Item {
     width: 270
     height: 260
 
+    // The shadow, 6 down and soft over 14: layers growing outwards, each
+    // faintly dark. Without a compositing manager the panel's shape leaves
+    // it out (the window cannot show what lies under it there).
+    Repeater {
+        model: 7
+        Rectangle {
+            required property int index
+            readonly property real spread: 2 * (index + 1)
+            x: -spread
+            y: 6 - spread
+            width: root.width + 2 * spread
+            height: root.height + 2 * spread
+            radius: 16 + spread
+            color: Brand.tint(Brand.black, 0.22 / 7)
+        }
+    }
+
     Rectangle {
         anchors.fill: parent
         radius: 16

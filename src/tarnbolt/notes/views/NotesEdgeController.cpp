@@ -409,7 +409,7 @@ void NotesEdgeController::updateHover()
     if (m_panel->isVisible()) {
         const std::optional<qsizetype> row =
             NotesLayout::hoveredRow(QPointF(QCursor::pos()), QRectF(m_panel->geometry()), m_store.notes().size(),
-                                    m_store.hoveredNoteID().has_value());
+                                    NotesLayout::stateOf(m_store).hoveringOther);
         if (row)
             hit = m_store.notes().at(*row).id;
     }
@@ -453,8 +453,10 @@ void NotesEdgeController::applyShape()
     for (const QRectF &tab : drawn.tabs)
         region += roundedRegion(tab, 7, true);
     region += roundedRegion(drawn.addTab, 7, true);
+    // The card's shape stays a pixel inside its drawn edge: the edge's
+    // blended pixels would show black where nothing lies under the window.
     if (drawn.card)
-        region += roundedRegion(*drawn.card, 16, false);
+        region += roundedRegion(drawn.card->adjusted(1, 1, -1, -1), 15, false);
     m_panel->setMask(region);
 }
 

@@ -95,6 +95,14 @@ Item {
                     objectName: modelData.allow ? "allowButton" : "cancelButton"
                     width: label.implicitWidth + (modelData.allow ? 32 : 28)
                     height: 30
+                    activeFocusOnTab: root.visible
+                    Keys.onSpacePressed: root.decide(modelData.allow)
+                    Keys.onReturnPressed: root.decide(modelData.allow)
+                    Keys.onEnterPressed: root.decide(modelData.allow)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.text
+                    Accessible.onPressAction: root.decide(modelData.allow)
+                    TBFocusRing { controlRadius: 15 }
                     Rectangle {
                         anchors.fill: parent
                         radius: height / 2

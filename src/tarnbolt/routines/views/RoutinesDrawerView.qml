@@ -21,9 +21,14 @@ Item {
 
     Theme { id: theme; isDark: root.dark }
 
+    // The rows' relative times ("in 9 minutes") are reckoned afresh each
+    // time the drawer comes on screen.
+    onVisibleChanged: if (visible) root.rows.appeared()
+    Component.onCompleted: if (visible) root.rows.appeared()
+
     width: 310
     implicitWidth: 310
-    implicitHeight: 460
+    implicitHeight: root.presenter.editing ? Math.max(460, editorView.implicitHeight) : 460
 
     // Rounded on the left, square on the right, where it meets the panel.
     Item {
@@ -54,6 +59,7 @@ Item {
 
     // Made once and hidden while the list shows.
     RoutineEditorView {
+        id: editorView
         objectName: "routineEditor"
         anchors.fill: parent
         visible: root.presenter.editing
