@@ -7,6 +7,7 @@
 #include "gesturekit/BuiltinLetters.h"
 #include "gesturekit/Recognizer.h"
 #include "gesturekit/StrokeFixtures.h"
+#include "support/HandStrokes.h"
 #include "platform/speech/Speech.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 
 using namespace tarnbolt;
@@ -55,6 +58,74 @@ double accuracy(int count)
         right += answer && answer->letter == shape.letter ? 1 : 0;
     }
     return 100.0 * right / count;
+}
+
+// Strokes drawn by hand from the generator's own letters (not the built-in
+// shapes): top-1 and "right and confident" per letter and overall.
+struct HandFigures {
+    double right = 0;
+    double confident = 0;
+    double worstConfident = 100;
+    QString worstLetter;
+};
+
+HandFigures handAccuracy(const char *setName, unsigned seed, int perLetter)
+{
+    const std::vector<testing::HandStroke> strokes = testing::handStrokes(perLetter, seed);
+    std::map<QString, std::pair<int, int>> perLetterCounts; // right, right and confident
+    std::map<QString, int> totals;
+    std::map<QString, std::map<QString, int>> misreads;
+    int right = 0;
+    int confident = 0;
+    for (const testing::HandStroke &stroke : strokes) {
+        const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
+        const bool isRight = answer && answer->letter == stroke.letter;
+        const bool isConfident = isRight && answer->isConfident;
+        right += isRight;
+        confident += isConfident;
+        perLetterCounts[stroke.letter].first += isRight;
+        perLetterCounts[stroke.letter].second += isConfident;
+        ++totals[stroke.letter];
+        if (!isConfident)
+            ++misreads[stroke.letter][answer ? answer->letter + (answer->isConfident ? "" : "?") : QStringLiteral("-")];
+    }
+    HandFigures figures;
+    figures.right = 100.0 * right / double(strokes.size());
+    figures.confident = 100.0 * confident / double(strokes.size());
+    std::printf("\n%s set (seed %u, %d strokes per letter), per letter: top-1 / right and confident (goal: no letter under 97 %%)\n",
+                setName, seed, perLetter);
+    for (const auto &[letter, counts] : perLetterCounts) {
+        const double top1 = 100.0 * counts.first / totals[letter];
+        const double sure = 100.0 * counts.second / totals[letter];
+        if (sure < figures.worstConfident) {
+            figures.worstConfident = sure;
+            figures.worstLetter = letter;
+        }
+        QString missed;
+        for (const auto &[as, count] : misreads[letter])
+            missed += QStringLiteral(" %1×%2").arg(as).arg(count);
+        std::printf("  %s  %5.1f %%  %5.1f %%%s%s\n", qPrintable(letter), top1, sure, missed.isEmpty() ? "" : "   missed as", qPrintable(missed));
+    }
+    std::printf("%s set overall: top-1 %.1f %%, right and confident %.1f %% (goal: at least 99 %%), weakest letter %s %.1f %% (goal: at least 97 %%)\n",
+                setName, figures.right, figures.confident, qPrintable(figures.worstLetter), figures.worstConfident);
+    return figures;
+}
+
+// Time per stroke against the whole built-in table, over every stroke of a set.
+std::pair<double, double> timePerStroke(unsigned seed, int perLetter)
+{
+    const std::vector<testing::HandStroke> strokes = testing::handStrokes(perLetter, seed);
+    std::vector<double> ms;
+    for (int round = 0; round < 3; ++round) {
+        for (const testing::HandStroke &stroke : strokes) {
+            QElapsedTimer timer;
+            timer.start();
+            benchmark::DoNotOptimize(everyLetter().recognize(stroke.points));
+            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
 }
 
 const char *const kSentences[] = {
@@ -139,7 +210,7 @@ std::pair<double, double> speech(int sentences)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::printf("Letter gestures: one stroke against the 50 built-in shapes (goal: under 1 ms).\n\n");
+    std::printf("Letter gestures: one stroke against the 51 built-in shapes (goal: under 1 ms).\n\n");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -152,6 +223,21 @@ int main(int argc, char **argv)
     const double percent = accuracy(strokes);
     std::printf("\nAccuracy on %d generated strokes (goal: at least 97 %%): %.1f %%\n", strokes, percent);
     std::printf("FIGURE gesture_accuracy_percent %.1f\n", percent);
+
+    const int perLetter = tarnbolt::bench::quickRun() ? 10 : 63;
+    const HandFigures tuning = handAccuracy("Tuning", 2026, perLetter);
+    const HandFigures heldOut = handAccuracy("Held-out", 90317, perLetter);
+    std::printf("FIGURE gesture_hand_tuning_confident_percent %.1f\nFIGURE gesture_hand_heldout_confident_percent %.1f\n",
+                tuning.confident, heldOut.confident);
+    std::printf("FIGURE gesture_hand_tuning_top1_percent %.1f\nFIGURE gesture_hand_heldout_top1_percent %.1f\n", tuning.right,
+                heldOut.right);
+    const auto [median, p95] = timePerStroke(90317, perLetter);
+    std::printf("\nTime per hand-drawn stroke against the %zu prepared built-in shapes: median %.3f ms (goal: under 0.5 ms), "
+                "95th percentile %.3f ms (goal: under 1 ms)\n",
+                everyLetter().prepared().size(), median, p95);
+    std::printf("FIGURE gesture_stroke_median_ms %.3f\nFIGURE gesture_stroke_p95_ms %.3f\n", median, p95);
+    if (qEnvironmentVariableIsSet("TARNBOLT_GESTURE_BENCH_NO_SPEECH"))
+        return 0;
 
     const int sentences = tarnbolt::bench::quickRun() ? 2 : 20;
     std::printf("\nSpeech, %d espeak-ng sentences through PocketSphinx:\n", sentences);

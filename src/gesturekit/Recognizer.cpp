@@ -1,7 +1,5 @@
 #include "gesturekit/Recognizer.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -67,22 +65,27 @@ Stroke Recognizer::resample(const Stroke &points, int count)
         return {};
     const double interval = pathLength(points) / double(count - 1);
     double walked = 0;
-    Stroke output{points.first()};
-    Stroke work = points;
-    for (qsizetype i = 1; i < work.size(); ++i) {
-        const double d = distance(work[i - 1], work[i]);
+    Stroke output;
+    output.reserve(count + 1);
+    output.append(points.first());
+    QPointF previous = points.first();
+    for (qsizetype i = 1; i < points.size();) {
+        const double d = distance(previous, points[i]);
         if (d > 0 && walked + d >= interval) {
-            const QPointF q = work[i - 1] + ((interval - walked) / d) * (work[i] - work[i - 1]);
+            const QPointF q = previous + ((interval - walked) / d) * (points[i] - previous);
             output.append(q);
-            work.insert(i, q);
+            previous = q;
             walked = 0;
         } else {
             walked += d;
+            previous = points[i];
+            ++i;
         }
     }
     while (output.size() < count)
         output.append(points.last());
-    return output.mid(0, count);
+    output.resize(count);
+    return output;
 }
 
 std::array<Stroke, 4> Recognizer::trimmings(const Stroke &points)
@@ -155,6 +158,13 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             if (!usable(stretched))
                 continue;
             m_prepared.emplace_back(gestureTemplate.letter, normalise(stretched));
+            qsizetype index = m_letters.indexOf(gestureTemplate.letter);
+            if (index < 0) {
+                index = m_letters.size();
+                m_letters.append(gestureTemplate.letter);
+            }
+            m_letterOf.push_back(int(index));
+            m_radii.push_back(radii(m_prepared.back().second));
         }
     }
 }
@@ -171,29 +181,77 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     if (variants.empty())
         return std::nullopt;
 
-    // One best score per letter, in the order the letters were first met.
-    QList<QString> order;
-    QHash<QString, double> best;
-    for (const Stroke &variant : variants) {
-        for (const auto &[letter, prepared] : m_prepared) {
-            const double score = 1 - bestDistance(variant, prepared) / halfDiagonal;
-            auto entry = best.find(letter);
-            if (entry == best.end()) {
-                best.insert(letter, score);
-                order.append(letter);
-            } else if (score > *entry) {
-                *entry = score;
+    std::vector<Radii> variantRadii;
+    variantRadii.reserve(variants.size());
+    for (const Stroke &variant : variants)
+        variantRadii.push_back(radii(variant));
+
+    // Every pairing of a variant with a prepared shape, lowest bound first.
+    struct Pairing {
+        double bound;
+        int variant;
+        int shape;
+    };
+    std::vector<Pairing> pairings;
+    pairings.reserve(variants.size() * m_prepared.size());
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+        const Radii &a = variantRadii[v];
+        const qsizetype n = std::min<qsizetype>(variants[v].size(), comparedPoints);
+        for (std::size_t t = 0; t < m_prepared.size(); ++t) {
+            const Radii &b = m_radii[t];
+            const qsizetype m = std::min(n, m_prepared[t].second.size());
+            double sum = 0;
+            for (qsizetype i = 0; i < m; ++i)
+                sum += std::abs(a[std::size_t(i)] - b[std::size_t(i)]);
+            pairings.push_back({sum / double(variants[v].size()), int(v), int(t)});
+        }
+    }
+    std::sort(pairings.begin(), pairings.end(), [](const Pairing &a, const Pairing &b) { return a.bound < b.bound; });
+
+    // One best score per letter; the best two letters' scores so far decide
+    // when the rest cannot matter.
+    constexpr double none = -std::numeric_limits<double>::infinity();
+    std::vector<double> best(std::size_t(m_letters.size()), none);
+    double first = none;
+    double second = none;
+    for (const Pairing &pairing : pairings) {
+        if (1 - pairing.bound / halfDiagonal < second)
+            break;
+        const double score =
+            1 - bestDistance(variants[std::size_t(pairing.variant)], m_prepared[std::size_t(pairing.shape)].second) / halfDiagonal;
+        double &entry = best[std::size_t(m_letterOf[std::size_t(pairing.shape)])];
+        if (score <= entry)
+            continue;
+        entry = score;
+        first = none;
+        second = none;
+        for (const double letterBest : best) {
+            if (letterBest > first) {
+                second = first;
+                first = letterBest;
+            } else if (letterBest > second) {
+                second = letterBest;
             }
         }
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&best](const QString &a, const QString &b) { return best.value(a) > best.value(b); });
+    std::vector<int> order(best.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&best](int a, int b) { return best[std::size_t(a)] > best[std::size_t(b)]; });
     Recognition recognition;
-    recognition.letter = order.first();
-    recognition.score = best.value(order.first());
-    recognition.margin = order.size() > 1 ? recognition.score - best.value(order.at(1)) : 1.0;
+    recognition.letter = m_letters.at(order.front());
+    recognition.score = best[std::size_t(order.front())];
+    recognition.margin = order.size() > 1 ? recognition.score - best[std::size_t(order[1])] : 1.0;
     recognition.isConfident = recognition.score >= minScore && recognition.margin >= minMargin;
     return recognition;
+}
+
+Recognizer::Radii Recognizer::radii(const Stroke &normalised)
+{
+    Radii result{};
+    for (qsizetype i = 0; i < std::min<qsizetype>(normalised.size(), comparedPoints); ++i)
+        result[std::size_t(i)] = std::hypot(normalised[i].x(), normalised[i].y());
+    return result;
 }
 
 QSet<QString> Recognizer::letters() const

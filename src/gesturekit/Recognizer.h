@@ -27,6 +27,10 @@ struct Recognition {
 // within ±18°. Every template is also tried squeezed and stretched
 // horizontally, and the stroke also without its first and last 5 %, so a
 // narrow drawing or a stray hook at either end does not spoil a match.
+// A turn about the centre keeps every point's distance from it, so the mean
+// difference of those distances bounds a pairing's distance from below at
+// any angle: pairings are tried from the lowest bound up and the search
+// stops once no remaining one could change the best two letters' scores.
 // Prepared once from its templates; build a new one when they change.
 class Recognizer {
 public:
@@ -62,11 +66,19 @@ public:
     const std::vector<std::pair<QString, Stroke>> &prepared() const { return m_prepared; }
 
 private:
+    using Radii = std::array<double, comparedPoints>;
+    static Radii radii(const Stroke &normalised);
+
     static Stroke normalise(const Stroke &points);
     static double distanceAtAngle(const Stroke &a, const Stroke &b, double angle);
     static double bestDistance(const Stroke &a, const Stroke &b);
 
     std::vector<std::pair<QString, Stroke>> m_prepared;
+    // Per prepared shape: its letter's index in m_letters (numbered in the
+    // order first met) and its points' distances from the centre.
+    std::vector<int> m_letterOf;
+    std::vector<Radii> m_radii;
+    QList<QString> m_letters;
 };
 
 } // namespace tarnbolt::gestures

@@ -1,6 +1,9 @@
 #include "gesturekit/BuiltinLetters.h"
 #include "gesturekit/Recognizer.h"
 #include "StrokeFixtures.h"
+#include "support/HandStrokes.h"
+
+#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -188,4 +191,60 @@ TEST(RecognizerTest, PreparesThreeVariantsPerTemplateAndResamplesExactly)
     EXPECT_NEAR(trims[2].last().y(), 94, 1e-9);
     EXPECT_DOUBLE_EQ(Recognizer::pathLength({{0, 0}, {3, 4}, {3, 10}}), 11);
     EXPECT_EQ(Recognizer::pathLength({{1, 1}}), 0);
+}
+
+TEST(RecognizerTest, HandDrawnLettersIncludingANarrowDAreReadRightAndSure)
+{
+    // Strokes from the independent hand-drawing generator (fixed seeds), for
+    // the letters that used to be misread: a D half as wide as tall read as O.
+    // (A D whose stem is drawn down and back up is not among the built-in
+    // shapes yet and is left out.)
+    const std::vector<gestures::testing::HandLetter> letters = gestures::testing::hand::letters();
+    for (const gestures::testing::HandLetter &letter : letters) {
+        if (letter.letter != "D")
+            continue;
+        unsigned seed = 4100;
+        for (const gestures::testing::HandWay &way : letter.ways) {
+            if (way.name != "stem up, bowl" && way.name != "stem up, bowl narrow")
+                continue;
+            for (int i = 0; i < 4; ++i) {
+                const Stroke stroke = gestures::testing::drawByHand(way, seed++);
+                const std::optional<Recognition> answer = everyLetter().recognize(stroke);
+                ASSERT_TRUE(answer) << way.name.toStdString();
+                EXPECT_EQ(answer->letter, "D") << way.name.toStdString() << " seed " << seed - 1;
+                EXPECT_TRUE(answer->isConfident) << way.name.toStdString() << " seed " << seed - 1 << " score "
+                                                 << answer->score << " margin " << answer->margin;
+            }
+        }
+    }
+}
+
+TEST(RecognizerTest, SkippingShapesThatCannotWinGivesTheSameAnswerAsTryingEveryOne)
+{
+    // The search stops early once no remaining shape can change the best two
+    // letters; a recognizer holding one letter at a time scores every one of
+    // its shapes, so each letter's best score must agree with the full table.
+    const std::vector<gestures::testing::HandStroke> strokes = gestures::testing::handStrokes(3, 77);
+    QHash<QString, Recognizer> single;
+    for (const QString &letter : BuiltinLetters::alphabet())
+        single.insert(letter, Recognizer(BuiltinLetters::templates(letter)));
+    for (const gestures::testing::HandStroke &stroke : strokes) {
+        const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
+        ASSERT_TRUE(answer);
+        double firstScore = -1e9, secondScore = -1e9;
+        QString firstLetter;
+        for (const QString &letter : BuiltinLetters::alphabet()) {
+            const double score = single[letter].recognize(stroke.points)->score;
+            if (score > firstScore) {
+                secondScore = firstScore;
+                firstScore = score;
+                firstLetter = letter;
+            } else if (score > secondScore) {
+                secondScore = score;
+            }
+        }
+        EXPECT_EQ(answer->letter, firstLetter) << stroke.way.toStdString();
+        EXPECT_DOUBLE_EQ(answer->score, firstScore) << stroke.way.toStdString();
+        EXPECT_NEAR(answer->margin, firstScore - secondScore, 1e-12) << stroke.way.toStdString();
+    }
 }
