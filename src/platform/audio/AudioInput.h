@@ -5,9 +5,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tarnbolt::platform {
 
@@ -17,7 +19,32 @@ inline constexpr int kSpeechSampleRate = 16000;
 
 namespace audio {
 
-// Linear resampling of one channel from `fromRate` to `toRate`.
+// Resampling of one channel from `fromRate` to `toRate` through a low-pass
+// filter (Kaiser-windowed sinc, polyphase): what lies above the lower rate's
+// Nyquist frequency is stopped by about 80 dB instead of folding back, and
+// the band below 7/8 of it passes at its level. Sound going in as a stream:
+// push() each buffer as it comes (output follows the input by half the
+// filter, about 3.5 ms), finish() once at the end for the rest.
+class Resampler {
+public:
+    Resampler(int fromRate, int toRate);
+    Samples push(const Samples &samples);
+    Samples finish();
+
+private:
+    std::int64_t m_up = 0;     // output samples per `m_down` input samples; 0: no resampling
+    std::int64_t m_down = 0;
+    std::int64_t m_phases = 0; // rows of the table
+    int m_half = 0;            // taps each side of an output sample
+    std::vector<float> m_table;
+    std::vector<float> m_buffer;    // input samples still reached
+    std::int64_t m_bufferStart = 0; // input index of m_buffer's first sample
+    std::int64_t m_received = 0;
+    std::int64_t m_produced = 0;
+};
+
+// A whole recording resampled (see Resampler); as many samples out as the
+// rates make of it.
 Samples resample(const Samples &samples, int fromRate, int toRate);
 
 // The sound of a RIFF WAVE file of 16-bit PCM, mixed down to one channel.

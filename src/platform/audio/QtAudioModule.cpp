@@ -30,6 +30,7 @@ public:
             format.setSampleFormat(QAudioFormat::Int16);
         }
         m_format = format;
+        m_resampler = std::make_unique<audio::Resampler>(format.sampleRate(), kSpeechSampleRate);
         m_source = std::make_unique<QAudioSource>(device, format);
         m_source->setBufferSize(int(kBufferFrames * format.bytesPerFrame() * 4));
     }
@@ -64,7 +65,7 @@ private:
                 sum += data[frame * channels + c];
             mono.append(qint16(sum / channels));
         }
-        m_pending += audio::resample(mono, m_format.sampleRate(), kSpeechSampleRate);
+        m_pending += m_resampler->push(mono);
         while (m_pending.size() >= kBufferFrames) {
             m_onSamples(m_pending.first(kBufferFrames));
             m_pending.remove(0, kBufferFrames);
@@ -73,6 +74,7 @@ private:
 
     std::function<void(const Samples &)> m_onSamples;
     QAudioFormat m_format;
+    std::unique_ptr<audio::Resampler> m_resampler;
     std::unique_ptr<QAudioSource> m_source;
     QIODevice *m_device = nullptr;
     Samples m_pending;

@@ -80,10 +80,19 @@ public:
         std::shared_ptr<std::atomic_bool> cancelled = m_cancelled;
         const Samples copy = samples;
         QThreadPool *thread = &m_engine->thread;
-        thread->start([self, engine, cancelled, copy] {
+        // A partial hypothesis costs a search of the lattice so far; one
+        // every 0.4 s of sound is often enough for the words shown while
+        // speaking, and the last one comes with finish().
+        m_sinceHypothesis += samples.size();
+        const bool askHypothesis = m_sinceHypothesis >= kSamplesPerHypothesis;
+        if (askHypothesis)
+            m_sinceHypothesis = 0;
+        thread->start([self, engine, cancelled, copy, askHypothesis] {
             if (*cancelled || !engine->inUtterance)
                 return;
             engine->decoder->process(copy.constData(), std::size_t(copy.size()));
+            if (!askHypothesis)
+                return;
             const QString text = engine->decoder->hypothesis();
             QMetaObject::invokeMethod(
                 qApp, [self, text] {
@@ -134,8 +143,11 @@ private:
     }
 
     std::shared_ptr<Engine> m_engine;
+    static constexpr qsizetype kSamplesPerHypothesis = kSpeechSampleRate * 2 / 5;
+
     std::shared_ptr<std::atomic_bool> m_cancelled;
     QString m_reported;
+    qsizetype m_sinceHypothesis = 0;
 };
 
 } // namespace

@@ -207,6 +207,7 @@ QCoro::Task<> VoiceInput::begin()
     }
     setPhase(Phase::listening);
     m_startedAt = m_lastHeard = now();
+    m_soundHeard = false;
     const auto onEscape = [self] {
         if (self)
             self->cancel();
@@ -220,8 +221,10 @@ void VoiceInput::measured(double level)
 {
     m_level = level;
     Q_EMIT levelChanged();
-    if (m_phase == Phase::listening && level > loudLevel)
+    if (m_phase == Phase::listening && level > loudLevel) {
         m_lastHeard = now();
+        m_soundHeard = true;
+    }
 }
 
 void VoiceInput::heard(const QString &text)
@@ -244,6 +247,12 @@ void VoiceInput::check()
     if (!m_transcript.isEmpty()) {
         if (t - m_lastHeard > pauseToFinish || capped)
             finish();
+        return;
+    }
+    // Speech the recogniser has not put into words yet ends with the pause
+    // too: its final words are sent, or the user hears that nothing was.
+    if (m_soundHeard && !capped && t - m_lastHeard > pauseToFinish) {
+        finish();
         return;
     }
     // Without any text a session ends after 7 s without loud input, and, so

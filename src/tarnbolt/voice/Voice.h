@@ -116,6 +116,7 @@ private:
     std::unique_ptr<platform::AudioInput::Capture> m_capture;
     std::chrono::milliseconds m_lastHeard{0};
     std::chrono::milliseconds m_startedAt{0};
+    bool m_soundHeard = false; // loud input in this session
     QTimer m_watchdog;
     std::unique_ptr<platform::KeyWatch::Monitor> m_escape;
     std::unique_ptr<platform::KeyWatch::Monitor> m_localEscape;

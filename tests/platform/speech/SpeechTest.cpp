@@ -46,6 +46,95 @@ QStringList words(const QString &text)
 
 } // namespace
 
+namespace {
+
+Samples tone(double frequency, int rate, double seconds, double amplitude = 16000)
+{
+    Samples samples;
+    const auto count = qsizetype(seconds * rate);
+    for (qsizetype i = 0; i < count; ++i)
+        samples.append(qint16(std::lround(amplitude * std::sin(2 * M_PI * frequency * double(i) / rate))));
+    return samples;
+}
+
+// The level in dB of `samples` against a sine of `amplitude`, leaving out the
+// first and last 20 ms where the filter starts and stops.
+double levelDb(const Samples &samples, int rate, double amplitude = 16000)
+{
+    const qsizetype skip = rate / 50;
+    double sum = 0;
+    qsizetype count = 0;
+    for (qsizetype i = skip; i + skip < samples.size(); ++i, ++count)
+        sum += double(samples[i]) * samples[i];
+    const double rms = std::sqrt(sum / double(std::max<qsizetype>(count, 1)));
+    return 20 * std::log10(std::max(rms, 1e-3) / (amplitude / std::sqrt(2.0)));
+}
+
+} // namespace
+
+// Device rates down to the recogniser's 16 kHz: a sweep of tones above 8 kHz
+// (which a plain interpolation folds back into the band) comes out below
+// −60 dB, and tones in the speech band pass at their level.
+TEST(AudioTest, ResamplingKeepsTheBandAndStopsWhatWouldFoldBack)
+{
+    for (const int rate : {44100, 48000, 22050, 32000}) {
+        SCOPED_TRACE(rate);
+        double loudestFold = -200;
+        double foldAt = 0;
+        for (double f = 8100; f < rate / 2.0; f += 250) {
+            const double db = levelDb(audio::resample(tone(f, rate, 0.25), rate, kSpeechSampleRate), kSpeechSampleRate);
+            if (db > loudestFold) {
+                loudestFold = db;
+                foldAt = f;
+            }
+        }
+        EXPECT_LT(loudestFold, -60) << "a tone of " << foldAt << " Hz folds back";
+
+        // A continuous sweep from 8.05 kHz to the device's Nyquist frequency.
+        Samples sweep;
+        const int count = rate / 2;
+        const double f0 = 8050;
+        const double f1 = rate / 2.0 - 50;
+        for (int i = 0; i < count; ++i) {
+            const double t = double(i) / rate;
+            const double phase = 2 * M_PI * (f0 * t + (f1 - f0) * t * t / (2 * 0.5));
+            sweep.append(qint16(std::lround(16000 * std::sin(phase))));
+        }
+        EXPECT_LT(levelDb(audio::resample(sweep, rate, kSpeechSampleRate), kSpeechSampleRate), -60);
+
+        for (const double f : {100.0, 440.0, 1000.0, 3000.0, 5500.0, 6900.0}) {
+            const Samples out = audio::resample(tone(f, rate, 0.25), rate, kSpeechSampleRate);
+            EXPECT_NEAR(double(out.size()), 0.25 * kSpeechSampleRate, 1.0);
+            EXPECT_NEAR(levelDb(out, kSpeechSampleRate), 0, 0.1) << f << " Hz";
+        }
+    }
+}
+
+// A capture resampled buffer by buffer gives the same sound as the whole
+// recording resampled at once: no clicks or lost samples where buffers meet.
+TEST(AudioTest, ResamplingAStreamInBuffersMatchesTheWhole)
+{
+    for (const int rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        Samples sound = tone(440, rate, 1.0);
+        for (qsizetype i = 0; i < sound.size(); ++i)
+            sound[i] = qint16(sound[i] / 2 + (i * 7919 % 2001) - 1000);
+        const Samples whole = audio::resample(sound, rate, kSpeechSampleRate);
+        audio::Resampler resampler(rate, kSpeechSampleRate);
+        Samples streamed;
+        const qsizetype sizes[] = {1, 940, 1024, 3, 4410, 2000};
+        for (qsizetype at = 0, k = 0; at < sound.size(); at += sizes[k % 6], ++k)
+            streamed += resampler.push(sound.mid(at, sizes[k % 6]));
+        streamed += resampler.finish();
+        // Sums in another order may round one step apart.
+        ASSERT_EQ(streamed.size(), whole.size());
+        int largest = 0;
+        for (qsizetype i = 0; i < whole.size(); ++i)
+            largest = std::max(largest, std::abs(int(streamed[i]) - int(whole[i])));
+        EXPECT_LE(largest, 1);
+    }
+}
+
 TEST(AudioTest, WaveFilesResamplingAndLoudness)
 {
     if (QStandardPaths::findExecutable("espeak-ng").isEmpty())

@@ -192,6 +192,32 @@ TEST_F(VoiceSessionTest, SpeechFillsThePromptAndAPauseSendsIt)
     QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::idle, 5000);
 }
 
+// The recogniser may give no words before the end of an utterance: the pause
+// after loud input still ends the session, with the final words or a message.
+TEST_F(VoiceSessionTest, APauseAfterSpeechWithoutPartialWordsSendsTheFinalOnes)
+{
+    VoiceInput voice;
+    connect(voice);
+    listen(voice);
+    recognizer().current->finalText = "open the downloads folder";
+    mic().speak(loud());
+    fakeClock().advance(1000ms);
+    mic().speak(quiet());
+    QTest::qWait(300);
+    EXPECT_EQ(voice.phase(), VoiceInput::Phase::listening);
+    fakeClock().advance(900ms);
+    QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::done, 5000);
+    EXPECT_EQ(requests, QStringList{"open the downloads folder"});
+
+    QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::idle, 5000);
+    listen(voice);
+    mic().speak(loud());
+    fakeClock().advance(1900ms);
+    QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::problem, 5000);
+    EXPECT_EQ(voice.problem(), "Didn’t hear anything");
+    EXPECT_EQ(requests.size(), 1);
+}
+
 TEST_F(VoiceSessionTest, EscCancelsAndTheCapHoldsEvenWithoutText)
 {
     VoiceInput voice;
