@@ -210,7 +210,7 @@ std::pair<double, double> speech(int sentences)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::printf("Letter gestures: one stroke against the 51 built-in shapes (goal: under 1 ms).\n\n");
+    std::printf("Letter gestures: one stroke against the 53 built-in shapes (goal: under 1 ms).\n\n");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -193,20 +193,17 @@ TEST(RecognizerTest, PreparesThreeVariantsPerTemplateAndResamplesExactly)
     EXPECT_EQ(Recognizer::pathLength({{1, 1}}), 0);
 }
 
-TEST(RecognizerTest, HandDrawnLettersIncludingANarrowDAreReadRightAndSure)
+TEST(RecognizerTest, HandDrawnDsNarrowOrWithTheStemDrawnDownAndUpAreReadRightAndSure)
 {
     // Strokes from the independent hand-drawing generator (fixed seeds), for
-    // the letters that used to be misread: a D half as wide as tall read as O.
-    // (A D whose stem is drawn down and back up is not among the built-in
-    // shapes yet and is left out.)
+    // the letters that used to be misread: a D half as wide as tall read as O,
+    // and a D whose stem is drawn down and back up read as O, K or H.
     const std::vector<gestures::testing::HandLetter> letters = gestures::testing::hand::letters();
     for (const gestures::testing::HandLetter &letter : letters) {
         if (letter.letter != "D")
             continue;
         unsigned seed = 4100;
         for (const gestures::testing::HandWay &way : letter.ways) {
-            if (way.name != "stem up, bowl" && way.name != "stem up, bowl narrow")
-                continue;
             for (int i = 0; i < 4; ++i) {
                 const Stroke stroke = gestures::testing::drawByHand(way, seed++);
                 const std::optional<Recognition> answer = everyLetter().recognize(stroke);
