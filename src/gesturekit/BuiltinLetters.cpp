@@ -55,7 +55,10 @@ QHash<QString, QList<Stroke>> makeShapes()
     shapes["E"] = {line({{90, 0}, {0, 0}, {0, 50}, {70, 50}, {0, 50}, {0, 100}, {90, 100}}),
                    join({arc(50, 27, 40, 25, 30, 270, 17), arc(50, 75, 45, 25, 90, 320, 17)})};
     shapes["F"] = {line({{90, 0}, {0, 0}, {0, 100}}), line({{90, 0}, {0, 0}, {0, 100}, {0, 50}, {70, 50}})};
-    shapes["G"] = {join({arc(55, 50, 45, 50, 50, 360, 25), line({{60, 50}})})};
+    // The second G runs its curve to the lower right and goes up into the bar,
+    // as many hands draw it; with only the first it comes close to an O.
+    shapes["G"] = {join({arc(55, 50, 45, 50, 50, 360, 25), line({{60, 50}})}),
+                   join({arc(55, 50, 45, 50, 50, 315, 25), line({{87, 50}, {55, 50}})})};
     shapes["H"] = {line({{0, 0}, {0, 100}, {0, 50}, {100, 50}, {100, 0}, {100, 100}}),
                    join({line({{0, 0}, {0, 100}, {0, 60}}), arc(40, 60, 40, 25, 180, 0, 13), line({{80, 100}})})};
     shapes["I"] = {line({{50, 0}, {50, 100}})};
