@@ -97,7 +97,7 @@ HandFigures handAccuracy(const char *setName, unsigned seed, int perLetter)
     for (const auto &[letter, counts] : perLetterCounts) {
         const double top1 = 100.0 * counts.first / totals[letter];
         const double sure = 100.0 * counts.second / totals[letter];
-        if (sure < figures.worstConfident) {
+        if (sure < figures.worstConfident || figures.worstLetter.isEmpty()) {
             figures.worstConfident = sure;
             figures.worstLetter = letter;
         }
@@ -210,7 +210,7 @@ std::pair<double, double> speech(int sentences)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::printf("Letter gestures: one stroke against the 51 built-in shapes (goal: under 1 ms).\n\n");
+    std::printf("Letter gestures: one stroke against the 54 built-in shapes (goal: under 1 ms).\n\n");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

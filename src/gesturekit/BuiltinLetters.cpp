@@ -45,14 +45,20 @@ QHash<QString, QList<Stroke>> makeShapes()
     shapes["B"] = {join({line({{0, 100}, {0, 0}}), arc(20, 25, 55, 25, 90, -90, 25),
                          arc(20, 75, 65, 25, 90, -90, 25), line({{0, 100}})})};
     shapes["C"] = {arc(55, 50, 45, 50, 50, 310, 25), arc(55, 50, 45, 50, 310, 50, 25)};
-    // The second D is the narrow one many people draw, about half as wide as
-    // tall; with only the broad one such a D reads as O.
+    // D comes broad and narrow (about half as wide as tall: with only the
+    // broad one it reads as O), each with the stem drawn up, or drawn down and
+    // back up before the bowl (without its own shape that one reads as O, K or H).
     shapes["D"] = {join({line({{0, 100}, {0, 0}}), arc(20, 50, 75, 50, 90, -90, 25), line({{0, 100}})}),
-                   join({line({{0, 100}, {0, 0}}), arc(10, 50, 50, 50, 90, -90, 25), line({{0, 100}})})};
+                   join({line({{0, 100}, {0, 0}}), arc(10, 50, 50, 50, 90, -90, 25), line({{0, 100}})}),
+                   join({line({{0, 0}, {0, 100}, {0, 0}}), arc(20, 50, 75, 50, 90, -90, 25), line({{0, 100}})}),
+                   join({line({{0, 0}, {0, 100}, {0, 0}}), arc(10, 50, 50, 50, 90, -90, 25), line({{0, 100}})})};
     shapes["E"] = {line({{90, 0}, {0, 0}, {0, 50}, {70, 50}, {0, 50}, {0, 100}, {90, 100}}),
                    join({arc(50, 27, 40, 25, 30, 270, 17), arc(50, 75, 45, 25, 90, 320, 17)})};
     shapes["F"] = {line({{90, 0}, {0, 0}, {0, 100}}), line({{90, 0}, {0, 0}, {0, 100}, {0, 50}, {70, 50}})};
-    shapes["G"] = {join({arc(55, 50, 45, 50, 50, 360, 25), line({{60, 50}})})};
+    // The second G runs its curve to the lower right and goes up into the bar,
+    // as many hands draw it; with only the first it comes close to an O.
+    shapes["G"] = {join({arc(55, 50, 45, 50, 50, 360, 25), line({{60, 50}})}),
+                   join({arc(55, 50, 45, 50, 50, 315, 25), line({{87, 50}, {55, 50}})})};
     shapes["H"] = {line({{0, 0}, {0, 100}, {0, 50}, {100, 50}, {100, 0}, {100, 100}}),
                    join({line({{0, 0}, {0, 100}, {0, 60}}), arc(40, 60, 40, 25, 180, 0, 13), line({{80, 100}})})};
     shapes["I"] = {line({{50, 0}, {50, 100}})};

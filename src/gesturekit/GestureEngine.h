@@ -67,7 +67,7 @@ public:
     GestureOverlay &overlay() { return m_overlay; }
     StrokeCapture &capture() { return m_capture; }
 
-    // The recognizer of all 51 built-in shapes, made once.
+    // The recognizer of all 54 built-in shapes, made once.
     static const Recognizer &everyLetter();
 
 private:

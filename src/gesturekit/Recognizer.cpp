@@ -165,6 +165,7 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             }
             m_letterOf.push_back(int(index));
             m_radii.push_back(radii(m_prepared.back().second));
+            m_polar.push_back(polar(m_prepared.back().second));
         }
     }
 }
@@ -182,9 +183,13 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
         return std::nullopt;
 
     std::vector<Radii> variantRadii;
+    std::vector<Polar> variantPolar;
     variantRadii.reserve(variants.size());
-    for (const Stroke &variant : variants)
+    variantPolar.reserve(variants.size());
+    for (const Stroke &variant : variants) {
         variantRadii.push_back(radii(variant));
+        variantPolar.push_back(polar(variant));
+    }
 
     // Every pairing of a variant with a prepared shape, lowest bound first.
     struct Pairing {
@@ -217,9 +222,20 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     for (const Pairing &pairing : pairings) {
         if (1 - pairing.bound / halfDiagonal < second)
             break;
-        const double score =
-            1 - bestDistance(variants[std::size_t(pairing.variant)], m_prepared[std::size_t(pairing.shape)].second) / halfDiagonal;
         double &entry = best[std::size_t(m_letterOf[std::size_t(pairing.shape)])];
+        // Only a score above both the second-best letter's and this letter's
+        // own best can change the answer; the turned bound skips the rest.
+        const Stroke &variant = variants[std::size_t(pairing.variant)];
+        const Stroke &shape = m_prepared[std::size_t(pairing.shape)].second;
+        const double needed = std::max(second, entry);
+        if (needed > none) {
+            const double limit = (1 - needed) * halfDiagonal;
+            const qsizetype n = std::min({variant.size(), shape.size(), qsizetype(comparedPoints)});
+            if (turnedBound(variantPolar[std::size_t(pairing.variant)], m_polar[std::size_t(pairing.shape)], n,
+                            double(variant.size()), limit) >= limit)
+                continue;
+        }
+        const double score = 1 - bestDistance(variant, shape) / halfDiagonal;
         if (score <= entry)
             continue;
         entry = score;
@@ -252,6 +268,49 @@ Recognizer::Radii Recognizer::radii(const Stroke &normalised)
     for (qsizetype i = 0; i < std::min<qsizetype>(normalised.size(), comparedPoints); ++i)
         result[std::size_t(i)] = std::hypot(normalised[i].x(), normalised[i].y());
     return result;
+}
+
+Recognizer::Polar Recognizer::polar(const Stroke &normalised)
+{
+    Polar result;
+    for (qsizetype i = 0; i < std::min<qsizetype>(normalised.size(), comparedPoints); ++i) {
+        const auto k = std::size_t(i);
+        const double r = std::hypot(normalised[i].x(), normalised[i].y());
+        result.r[k] = r;
+        if (r > 0) {
+            result.ux[k] = normalised[i].x() / r;
+            result.uy[k] = normalised[i].y() / r;
+        }
+    }
+    return result;
+}
+
+double Recognizer::turnedBound(const Polar &a, const Polar &b, qsizetype n, double size, double limit)
+{
+    // Two points at radii ra and rb whose directions differ by d come no
+    // closer than |ra − rb| when a turn within the range can line them up,
+    // and otherwise than the law of cosines at the range's nearer end.
+    static const double cosRange = std::cos(angleRange);
+    static const double sinRange = std::sin(angleRange);
+    // A hair of slack so rounding never drops a pairing the search would keep.
+    const double stop = (limit + 1e-9) * size;
+    double sum = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto k = std::size_t(i);
+        const double ra = a.r[k];
+        const double rb = b.r[k];
+        const double cosD = a.ux[k] * b.ux[k] + a.uy[k] * b.uy[k];
+        if (cosD >= cosRange || ra == 0 || rb == 0) {
+            sum += std::abs(ra - rb);
+        } else {
+            const double sinD = std::abs(a.ux[k] * b.uy[k] - a.uy[k] * b.ux[k]);
+            const double cosNearest = cosD * cosRange + sinD * sinRange;
+            sum += std::sqrt(std::max(0.0, ra * ra + rb * rb - 2 * ra * rb * cosNearest));
+        }
+        if (sum >= stop)
+            return limit + 1;
+    }
+    return sum / size - 1e-9;
 }
 
 QSet<QString> Recognizer::letters() const

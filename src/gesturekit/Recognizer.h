@@ -31,6 +31,11 @@ struct Recognition {
 // difference of those distances bounds a pairing's distance from below at
 // any angle: pairings are tried from the lowest bound up and the search
 // stops once no remaining one could change the best two letters' scores.
+// A pairing that passes is bounded again, point by point, by the nearest
+// each point can come to its partner within the ±18° the search turns; that
+// sum stops as soon as it shows the pairing cannot beat both the second-best
+// letter and its own letter's best, and only then is the angle searched.
+// Both bounds are exact: the answer is the same as trying every shape.
 // Prepared once from its templates; build a new one when they change.
 class Recognizer {
 public:
@@ -68,6 +73,16 @@ public:
 private:
     using Radii = std::array<double, comparedPoints>;
     static Radii radii(const Stroke &normalised);
+    // Each point's distance from the centre and its direction as a unit vector.
+    struct Polar {
+        Radii r{};
+        Radii ux{};
+        Radii uy{};
+    };
+    static Polar polar(const Stroke &normalised);
+    // The least mean distance any turn within ±angleRange can give, or
+    // something at least `limit` once the sum shows it cannot come under it.
+    static double turnedBound(const Polar &a, const Polar &b, qsizetype n, double size, double limit);
 
     static Stroke normalise(const Stroke &points);
     static double distanceAtAngle(const Stroke &a, const Stroke &b, double angle);
@@ -78,6 +93,7 @@ private:
     // order first met) and its points' distances from the centre.
     std::vector<int> m_letterOf;
     std::vector<Radii> m_radii;
+    std::vector<Polar> m_polar;
     QList<QString> m_letters;
 };
 

@@ -193,25 +193,23 @@ TEST(RecognizerTest, PreparesThreeVariantsPerTemplateAndResamplesExactly)
     EXPECT_EQ(Recognizer::pathLength({{1, 1}}), 0);
 }
 
-TEST(RecognizerTest, HandDrawnLettersIncludingANarrowDAreReadRightAndSure)
+TEST(RecognizerTest, HandDrawnDsNarrowOrWithTheStemDrawnDownAndUpAndGsAreReadRightAndSure)
 {
     // Strokes from the independent hand-drawing generator (fixed seeds), for
-    // the letters that used to be misread: a D half as wide as tall read as O.
-    // (A D whose stem is drawn down and back up is not among the built-in
-    // shapes yet and is left out.)
+    // the letters that used to be misread: a D half as wide as tall read as O,
+    // a D whose stem is drawn down and back up read as O, K or H, and a G
+    // whose curve runs up into the bar came too close to O to be sure.
     const std::vector<gestures::testing::HandLetter> letters = gestures::testing::hand::letters();
     for (const gestures::testing::HandLetter &letter : letters) {
-        if (letter.letter != "D")
+        if (letter.letter != "D" && letter.letter != "G")
             continue;
         unsigned seed = 4100;
         for (const gestures::testing::HandWay &way : letter.ways) {
-            if (way.name != "stem up, bowl" && way.name != "stem up, bowl narrow")
-                continue;
             for (int i = 0; i < 4; ++i) {
                 const Stroke stroke = gestures::testing::drawByHand(way, seed++);
                 const std::optional<Recognition> answer = everyLetter().recognize(stroke);
                 ASSERT_TRUE(answer) << way.name.toStdString();
-                EXPECT_EQ(answer->letter, "D") << way.name.toStdString() << " seed " << seed - 1;
+                EXPECT_EQ(answer->letter, letter.letter) << way.name.toStdString() << " seed " << seed - 1;
                 EXPECT_TRUE(answer->isConfident) << way.name.toStdString() << " seed " << seed - 1 << " score "
                                                  << answer->score << " margin " << answer->margin;
             }
