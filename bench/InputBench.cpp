@@ -14,6 +14,7 @@
 // beside the load average of the machine.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -114,6 +115,13 @@ int main(int argc, char **argv)
 
     // Data and settings in a scratch folder; nothing leaves the machine.
     QTemporaryDir home;
+    // A user who has been through the welcome tour, with the island on (its
+    // pointer watch is the one left awake while the pointer moves).
+    QDir().mkpath(home.filePath(QStringLiteral("config")));
+    QFile settings(home.filePath(QStringLiteral("config/settings.json")));
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write("{\"tarnbolt.onboardingComplete.v1\": true, \"tarnbolt.showNotch\": true}\n");
+    settings.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
