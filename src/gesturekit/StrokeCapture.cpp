@@ -142,6 +142,8 @@ void StrokeCapture::modifiersChanged(quint32 modifiers)
         m_length = 0;
         m_visible = false;
         m_releaseTimer.start();
+        if (m_monitor)
+            m_monitor->setMotionWatched(true);
         return;
     }
     if (!m_holding)
@@ -214,6 +216,8 @@ void StrokeCapture::reset()
     m_points.clear();
     m_length = 0;
     m_releaseTimer.stop();
+    if (m_monitor)
+        m_monitor->setMotionWatched(false);
 }
 
 } // namespace tarnbolt::gestures

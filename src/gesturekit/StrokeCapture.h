@@ -45,7 +45,9 @@ private:
 // Collects the pointer's path while the trigger key alone is held. A stroke
 // is announced once it is 24 pixels long; letting go of the key finishes it,
 // another modifier, a key, a click, a drag or a scroll abandons it. Nothing
-// is grabbed: the applications keep every event.
+// is grabbed: the applications keep every event. The pointer's motion is
+// watched only while the trigger key is held, so moving the mouse otherwise
+// costs nothing.
 class StrokeCapture : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +71,9 @@ public:
     void stop();
     bool isRunning() const { return m_monitor != nullptr; }
     bool isHolding() const { return m_holding; }
+    // Whether the desktop sends the pointer's motion now: only while the
+    // trigger key is held.
+    bool watchesMotion() const { return m_monitor && m_monitor->watchesMotion(); }
 
 private:
     void handle(const platform::InputEvent &event);

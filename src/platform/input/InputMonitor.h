@@ -57,12 +57,23 @@ public:
     class Monitor {
     public:
         virtual ~Monitor() = default;
+        // A watch reports no pointer motion (pointerMoved, dragged) until
+        // asked to: the desktop then wakes the program for every move. Only
+        // a watch that needs the path right now asks, and stops asking as
+        // soon as it does not.
+        virtual void setMotionWatched(bool watched) { (void)watched; }
+        // Whether the display server is sending this watch the pointer's
+        // motion now (asked of the server itself).
+        virtual bool watchesMotion() const { return false; }
     };
 
     virtual ~InputMonitor() = default;
 
     // Calls `onEvent` on the main thread for everything the user does until
-    // the monitor is dropped. Nothing when the desktop cannot be watched.
+    // the monitor is dropped; pointer motion only while the monitor is asked
+    // for it (Monitor::setMotionWatched). Motion is reported at most once per
+    // turn of the event loop, with the pointer's place then, however many
+    // moves came in meanwhile. Nothing when the desktop cannot be watched.
     virtual std::unique_ptr<Monitor> watch(std::function<void(const InputEvent &)> onEvent) = 0;
     // Whether the desktop's input can be watched at all (an X display with
     // XInput 2.1). No permission is involved: this is the whole of "trust".
@@ -77,6 +88,7 @@ public:
 };
 
 // XInput2 raw events on the root window, read on a connection of their own.
+// Raw motion is selected only while motion is watched.
 class X11InputMonitor final : public InputMonitor {
 public:
     X11InputMonitor();
@@ -91,7 +103,7 @@ private:
     std::unique_ptr<Query> m_query;
 };
 
-// For tests: the test plays the user.
+// For tests: the test plays the user. Every watch gets every event sent.
 class FakeInputMonitor final : public InputMonitor {
 public:
     std::unique_ptr<Monitor> watch(std::function<void(const InputEvent &)> onEvent) override;

@@ -87,9 +87,44 @@ void RawEvents::setPaused(bool paused)
 {
     if (!m_connection || !m_notifier)
         return;
+    m_paused = paused;
     DeviceMask mask(paused ? 0 : m_eventTypes);
     xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
     xcb_flush(m_connection);
+}
+
+void RawEvents::setSelected(std::uint16_t eventType, bool selected)
+{
+    if (!m_connection || !m_notifier || eventType >= 32)
+        return;
+    const uint32_t bit = uint32_t(1) << eventType;
+    const uint32_t types = selected ? (m_eventTypes | bit) : (m_eventTypes & ~bit);
+    if (types == m_eventTypes)
+        return;
+    m_eventTypes = types;
+    if (m_paused)
+        return;
+    DeviceMask mask(m_eventTypes);
+    xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
+    xcb_flush(m_connection);
+}
+
+std::uint32_t RawEvents::selectedOnServer() const
+{
+    if (!m_connection || xcb_connection_has_error(m_connection))
+        return 0;
+    xcb_input_xi_get_selected_events_reply_t *reply = xcb_input_xi_get_selected_events_reply(
+        m_connection, xcb_input_xi_get_selected_events(m_connection, m_root), nullptr);
+    if (!reply)
+        return 0;
+    uint32_t bits = 0;
+    for (auto masks = xcb_input_xi_get_selected_events_masks_iterator(reply); masks.rem;
+         xcb_input_event_mask_next(&masks)) {
+        if (masks.data->deviceid == XCB_INPUT_DEVICE_ALL_MASTER && masks.data->mask_len > 0)
+            bits |= xcb_input_event_mask_mask(masks.data)[0];
+    }
+    std::free(reply);
+    return bits;
 }
 
 void RawEvents::post(const std::function<void()> &work) const

@@ -40,6 +40,13 @@ public:
     // it send them again; events already on their way are still read.
     void setPaused(bool paused);
 
+    // Adds or removes one selected type (XCB_INPUT_RAW_MOTION, ...) while
+    // watching; the server stops or starts sending it at once.
+    void setSelected(std::uint16_t eventType, bool selected);
+    // The raw event types the server sends this connection now, one bit per
+    // type (1 << type), as the server itself answers; 0 when it cannot tell.
+    std::uint32_t selectedOnServer() const;
+
     // Hands `work` to the event loop, where it runs unless this watch has
     // ended by then (a handler may end its own watch).
     void post(const std::function<void()> &work) const;
@@ -55,6 +62,7 @@ private:
     xcb_window_t m_root = XCB_WINDOW_NONE;
     std::uint8_t m_opcode = 0;
     std::uint32_t m_eventTypes = 0; // one bit per selected type
+    bool m_paused = false;
     std::function<void(const xcb_generic_event_t *)> m_onEvent;
     QSocketNotifier *m_notifier = nullptr;
 };

@@ -44,9 +44,22 @@ public:
         if (!m_events.connect())
             return false;
         m_keyboard.load(m_events.connection());
+        // Motion only when asked for (setMotionWatched): the keys and
+        // buttons wake nobody while the pointer moves.
         return m_events.select({XCB_INPUT_RAW_KEY_PRESS, XCB_INPUT_RAW_KEY_RELEASE, XCB_INPUT_RAW_BUTTON_PRESS,
-                                XCB_INPUT_RAW_BUTTON_RELEASE, XCB_INPUT_RAW_MOTION},
+                                XCB_INPUT_RAW_BUTTON_RELEASE},
                                [this](const xcb_generic_event_t *event) { handle(event); });
+    }
+
+    void setMotionWatched(bool watched) override
+    {
+        m_motionWatched = watched;
+        m_events.setSelected(XCB_INPUT_RAW_MOTION, watched);
+    }
+
+    bool watchesMotion() const override
+    {
+        return (m_events.selectedOnServer() & (uint32_t(1) << XCB_INPUT_RAW_MOTION)) != 0;
     }
 
 private:
@@ -106,9 +119,13 @@ private:
             break;
         }
         case XCB_INPUT_RAW_MOTION:
-            input.type = m_buttons.isEmpty() ? InputEvent::Type::pointerMoved : InputEvent::Type::dragged;
-            input.position = queryPointer(m_events.connection(), m_events.root(), nullptr);
-            break;
+            // Raw motion carries no place: a burst of motions is one report,
+            // with one pointer query, once the events read so far are done.
+            if (!m_motionPending && m_motionWatched) {
+                m_motionPending = true;
+                m_events.post([this] { reportMotion(); });
+            }
+            return;
         default:
             return;
         }
@@ -116,7 +133,21 @@ private:
         m_onEvent(input);
     }
 
+    void reportMotion()
+    {
+        m_motionPending = false;
+        if (!m_motionWatched)
+            return;
+        InputEvent input;
+        input.type = m_buttons.isEmpty() ? InputEvent::Type::pointerMoved : InputEvent::Type::dragged;
+        input.position = queryPointer(m_events.connection(), m_events.root(), nullptr);
+        input.modifiers = modifiers();
+        m_onEvent(input);
+    }
+
     std::function<void(const InputEvent &)> m_onEvent;
+    bool m_motionWatched = false;
+    bool m_motionPending = false;
     xinput::RawEvents m_events;
     X11Keyboard m_keyboard;
     QHash<quint8, quint32> m_held; // modifier keys down: keycode → flag

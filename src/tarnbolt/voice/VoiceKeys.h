@@ -61,6 +61,9 @@ public:
     // Stops watching and forgets any half-made tap.
     void stop();
     bool isWatching() const { return m_monitor != nullptr; }
+    // Whether the desktop sends this watch the pointer's motion (never: the
+    // keys need none).
+    bool watchesMotion() const { return m_monitor && m_monitor->watchesMotion(); }
 
     // One event of the desktop input, at monotonic time `now`.
     void handle(const platform::InputEvent &event, std::chrono::milliseconds now);

@@ -109,3 +109,56 @@ TEST_F(GesturesDesktopTest, TheVoiceKeyIsTappedOnTheRealKeyboard)
     QTest::qWait(300);
     EXPECT_EQ(taps, 1);
 }
+
+// Moving the mouse wakes the program only while a stroke can be drawn: the
+// display server itself says which raw events each watch has selected.
+TEST_F(GesturesDesktopTest, OnlyAHeldTriggerKeyHasTheDesktopSendPointerMotion)
+{
+    VoiceKeyWatcher voice;
+    voice.key = VoiceKey::control;
+    voice.start();
+    ASSERT_TRUE(voice.isWatching());
+
+    StrokeCapture capture;
+    capture.trigger = GestureTriggerKey::option;
+    int finished = 0;
+    capture.onFinish = [&](const Stroke &) { ++finished; };
+    ASSERT_TRUE(capture.start()) << "the desktop's input cannot be watched";
+
+    hands.moveTo({200, 200});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(voice.watchesMotion());
+    EXPECT_FALSE(capture.watchesMotion());
+
+    // Another modifier alone is no trigger.
+    hands.key(platform::Keysym::controlLeft, true);
+    QTest::qWait(100);
+    EXPECT_FALSE(capture.isHolding());
+    EXPECT_FALSE(capture.watchesMotion());
+    hands.key(platform::Keysym::controlLeft, false);
+
+    // The trigger held: motion comes, and the stroke follows the pointer.
+    hands.key(platform::Keysym::altLeft, true);
+    QTRY_VERIFY_WITH_TIMEOUT(capture.isHolding(), 5000);
+    EXPECT_TRUE(capture.watchesMotion());
+    EXPECT_FALSE(voice.watchesMotion());
+    for (int x = 200; x <= 400; x += 20) {
+        hands.moveTo({double(x), 200});
+        QCoreApplication::processEvents();
+    }
+    hands.key(platform::Keysym::altLeft, false);
+    QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 5000);
+    EXPECT_FALSE(capture.watchesMotion());
+
+    // A held trigger abandoned by a click stops the motion too.
+    hands.key(platform::Keysym::altLeft, true);
+    QTRY_VERIFY_WITH_TIMEOUT(capture.isHolding(), 5000);
+    EXPECT_TRUE(capture.watchesMotion());
+    hands.click({250, 250});
+    QTRY_VERIFY_WITH_TIMEOUT(!capture.isHolding(), 5000);
+    EXPECT_FALSE(capture.watchesMotion());
+    hands.key(platform::Keysym::altLeft, false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(capture.watchesMotion());
+    EXPECT_EQ(finished, 1);
+}

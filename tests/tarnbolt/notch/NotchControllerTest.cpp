@@ -229,6 +229,40 @@ TEST_F(NotchControllerTest, APointerMovingFarFromTheNotchIsReadSeldomAndOneComin
     EXPECT_EQ(phase(), NotchPhase::peek);
 }
 
+// With the island off, or the welcome not done, the pointer moves without
+// waking the island at all; switching it on makes the watch follow again.
+TEST_F(NotchControllerTest, AnIslandThatIsOffNeverReadsThePointer)
+{
+    const auto moveAround = [this] {
+        for (int step = 0; step < 60; ++step) {
+            pointer.moveTo(QPoint(600 + (step * 7) % 700, 700 + (step * 3) % 300));
+            pass(8ms);
+        }
+        pointer.moveTo(QPoint(960, 0));
+        pass(400ms);
+    };
+    for (const QString &key : {NotchController::kShowNotchKey, NotchController::kOnboardingCompleteKey}) {
+        SCOPED_TRACE(key.toStdString());
+        pointerAway();
+        pass(1s);
+        settings->setValue(key, false);
+        pass(200ms);
+        const int readsBefore = pointer.reads;
+        moveAround();
+        EXPECT_EQ(pointer.reads, readsBefore);
+        EXPECT_EQ(phase(), NotchPhase::closed);
+
+        settings->setValue(key, true);
+        pointerAway();
+        pass(1s);
+        moveAround();
+        EXPECT_GT(pointer.reads, readsBefore);
+        EXPECT_EQ(phase(), NotchPhase::peek);
+        pointerAway();
+        pass(1s);
+    }
+}
+
 TEST_F(NotchControllerTest, WhatKeepsADwellFromOpeningTheIsland)
 {
     const struct {

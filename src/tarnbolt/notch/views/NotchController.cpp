@@ -210,6 +210,11 @@ NotchController::NotchController(TarnboltModel &model, QQmlEngine &engine, std::
         if (weak)
             weak->mouseMoved();
     });
+    connect(&settings(), &platform::SettingsStore::changed, this, [this](const QString &key) {
+        if (key == kShowNotchKey || key == kOnboardingCompleteKey)
+            watchPointerWhileWanted();
+    });
+    watchPointerWhileWanted();
     observeModel();
     schedulePrepare();
 
@@ -374,10 +379,20 @@ void NotchController::mouseMoved()
         return;
     if (!isEnabled() || !onboardingComplete()) {
         m_dwell.stop();
+        watchPointerWhileWanted();
         return;
     }
     schedulePrepare();
     pointerAt(m_services.pointer->pointer());
+}
+
+void NotchController::watchPointerWhileWanted()
+{
+    // While the island is off (or the welcome is not done) moving the
+    // pointer wakes nobody; switching it on wakes the watch again.
+    if (!m_pointerMonitor || m_farRest.isActive())
+        return;
+    m_pointerMonitor->setPaused(!isEnabled() || !onboardingComplete());
 }
 
 void NotchController::pointerAt(const std::optional<platform::PointerWatch::Pointer> &pointer)
@@ -416,7 +431,7 @@ void NotchController::restWhileFar(QPoint position, const QList<NotchScreen> &sc
         return;
     m_pointerMonitor->setPaused(true);
     m_farRest.start(std::min(rest, kLongestRest), this, [this, position] {
-        m_pointerMonitor->setPaused(false);
+        watchPointerWhileWanted();
         if (m_state->phase() != NotchPhase::closed || !isEnabled() || !onboardingComplete())
             return;
         // A pointer that stayed put is left to wake the watch when it moves.

@@ -137,6 +137,7 @@ private:
     void prepareAhead();
 
     void mouseMoved();
+    void watchPointerWhileWanted();
     // Acts on the pointer read after a motion.
     void pointerAt(const std::optional<platform::PointerWatch::Pointer> &pointer);
     // The pointer is far from every notch: the watch rests for as long as
