@@ -12,6 +12,7 @@
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/onboarding/OnboardingFlow.h"
 
 #include "util/Shared.h"
 #include "platform/input/GlobalHotKeys.h"
@@ -59,9 +60,28 @@ bool insideButton(const QQuickItem *item)
     return false;
 }
 
+// The title of a one-tap request's tile.
+bool onShortcutTile(const QQuickItem *item)
+{
+    return item->parentItem()
+           && QString::fromLatin1(item->parentItem()->metaObject()->className()).startsWith(QLatin1String("ShortcutTile"));
+}
+
+// The label of one of the welcome tour's capsule buttons.
+bool onTourButton(const QQuickItem *item)
+{
+    int depth = 0;
+    for (const QQuickItem *up = item->parentItem(); up && depth < 3; up = up->parentItem(), ++depth) {
+        if (QString::fromLatin1(up->metaObject()->className()).startsWith(QLatin1String("OnboardingButton")))
+            return true;
+    }
+    return false;
+}
+
 bool mustBeWhole(const QQuickItem *text)
 {
-    return kWholeByName.contains(text->objectName()) || insideButton(text);
+    return kWholeByName.contains(text->objectName()) || insideButton(text) || onShortcutTile(text)
+           || onTourButton(text);
 }
 
 // The nearest ancestor that clips what it holds, or the window's root.
@@ -208,6 +228,14 @@ TEST_F(CutText, ThePromptPanelShowsItsButtonsAndChipsWholeInBothLayouts)
         settle(400);
         const QStringList cut = cutIn(*hub->promptPanel(), QStringLiteral("prompt panel ") + style);
         EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
+        // With the field empty the example chip may show; never over Run.
+        QQuickItem *chip = visibleItem(*hub->promptPanel(), "tryItButton");
+        QQuickItem *run = visibleItem(*hub->promptPanel(), "goButton");
+        if (chip && run) {
+            const QRectF chipRect = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
+            const QRectF runRect = run->mapRectToScene(QRectF(0, 0, run->width(), run->height()));
+            EXPECT_FALSE(chipRect.intersects(runRect)) << "the example chip covers the Run button";
+        }
         hub.reset();
     }
 }
@@ -219,6 +247,23 @@ TEST_F(CutText, TheCommandWindowShowsItsButtonsWhole)
     ASSERT_NE(window, nullptr);
     settle(400);
     const QStringList cut = cutIn(*window, QStringLiteral("command window"));
+    EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
+}
+
+TEST_F(CutText, EveryPageOfTheWelcomeTourShowsItsButtonsWhole)
+{
+    start();
+    hub->showOnboarding();
+    OnboardingWindow *tour = hub->onboardingWindow();
+    ASSERT_NE(tour, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tour->view().isExposed(); }));
+    QStringList cut;
+    for (int page = 0; page < OnboardingFlow::kPageCount; ++page) {
+        tour->flow().go(page);
+        ASSERT_TRUE(waitUntil([&] { return tour->flow().page() == page; }));
+        settle(1500); // the page's entrance plays
+        cut << cutIn(tour->view(), QStringLiteral("tour page %1").arg(page));
+    }
     EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
 }
 
