@@ -220,7 +220,7 @@ TEST_F(CutText, ThePopoverItsGreetingAndItsMenusShowEveryEntryWhole)
 
 TEST_F(CutText, ThePromptPanelShowsItsButtonsAndChipsWholeInBothLayouts)
 {
-    for (const QString style : {QStringLiteral("classic"), QStringLiteral("glow")}) {
+    for (const QString &style : {QStringLiteral("classic"), QStringLiteral("glow")}) {
         SCOPED_TRACE(style.toStdString());
         start(style);
         hub->openPrompt(false);
