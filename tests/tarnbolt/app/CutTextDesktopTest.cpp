@@ -67,12 +67,11 @@ bool onShortcutTile(const QQuickItem *item)
            && QString::fromLatin1(item->parentItem()->metaObject()->className()).startsWith(QLatin1String("ShortcutTile"));
 }
 
-// The label of one of the welcome tour's capsule buttons.
-bool onTourButton(const QQuickItem *item)
+// A text inside a view of the QML type `type` (at most `depth` items up).
+bool insideType(const QQuickItem *item, QLatin1String type, int depth)
 {
-    int depth = 0;
-    for (const QQuickItem *up = item->parentItem(); up && depth < 3; up = up->parentItem(), ++depth) {
-        if (QString::fromLatin1(up->metaObject()->className()).startsWith(QLatin1String("OnboardingButton")))
+    for (const QQuickItem *up = item->parentItem(); up && depth > 0; up = up->parentItem(), --depth) {
+        if (QString::fromLatin1(up->metaObject()->className()).startsWith(type))
             return true;
     }
     return false;
@@ -81,7 +80,8 @@ bool onTourButton(const QQuickItem *item)
 bool mustBeWhole(const QQuickItem *text)
 {
     return kWholeByName.contains(text->objectName()) || insideButton(text) || onShortcutTile(text)
-           || onTourButton(text);
+           || insideType(text, QLatin1String("OnboardingButton"), 3) // the tour's capsule buttons
+           || insideType(text, QLatin1String("SuggestionTile"), 4);  // a gesture suggestion's title and action
 }
 
 // The nearest ancestor that clips what it holds, or the window's root.
