@@ -8,6 +8,7 @@
 
 #include "PanelDriving.h"
 
+#include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/command/KeyablePanel.h"
@@ -21,6 +22,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QRectF>
 
 #include <gtest/gtest.h>
@@ -149,9 +151,14 @@ public:
         hub->setStatusButton(&tray);
     }
 
-    // The faults of what `window` shows now, each prefixed with `where`.
+    // The faults of what `window` shows now, each prefixed with `where`; a
+    // picture of it goes to screenshots/ for people to look at.
     static QStringList cutIn(QQuickWindow &window, const QString &where)
     {
+        saveScreenshot(window.grabWindow(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR),
+                       QStringLiteral("cut-text-%1-%2")
+                           .arg(QString(where).replace(u' ', u'-'))
+                           .arg(window.screen() ? window.screen()->size().width() : 0));
         QStringList cut;
         QStringList elided;
         walk(window.contentItem(), cut, elided);
