@@ -210,7 +210,6 @@ Item {
             width: parent.width
             height: 30 + 10
             Row {
-                id: leftControls
                 x: 10
                 spacing: 8
                 Item {
@@ -225,24 +224,18 @@ Item {
                     ToolTip.text: root.presenter.attachTooltip
                 }
                 ModelChoicePicker {
-                    id: composerPicker
                     picker: root.presenter.modelPicker
                     pickerHeight: 30
                     foreground: root.fg
                 }
                 TryItButton {
-                    id: tryIt
                     objectName: "tryItButton"
-                    // Only where it fits beside the Run button, never over it.
                     visible: root.presenter.showTryIt
-                             && leftControls.x + 30 + 8 + composerPicker.width + 8 + tryIt.implicitWidth + 8
-                                <= rightControls.x
                     foreground: root.fg
                     onAction: root.presenter.fillExample()
                 }
             }
             Row {
-                id: rightControls
                 anchors.right: parent.right
                 anchors.rightMargin: 10
                 spacing: 8

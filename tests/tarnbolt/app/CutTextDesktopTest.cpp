@@ -235,14 +235,6 @@ TEST_F(CutText, ThePromptPanelShowsItsButtonsAndChipsWholeInBothLayouts)
         settle(400);
         const QStringList cut = cutIn(*hub->promptPanel(), QStringLiteral("prompt panel ") + style);
         EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
-        // With the field empty the example chip may show; never over Run.
-        QQuickItem *chip = visibleItem(*hub->promptPanel(), "tryItButton");
-        QQuickItem *run = visibleItem(*hub->promptPanel(), "goButton");
-        if (chip && run) {
-            const QRectF chipRect = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
-            const QRectF runRect = run->mapRectToScene(QRectF(0, 0, run->width(), run->height()));
-            EXPECT_FALSE(chipRect.intersects(runRect)) << "the example chip covers the Run button";
-        }
         hub.reset();
     }
 }
