@@ -5,6 +5,7 @@
 #   - a private D-Bus session bus (dbus-run-session),
 #   - the accessibility bus (at-spi-bus-launcher), with Qt's accessibility on,
 #   - with TARNBOLT_TEST_COMPOSITOR=1, a compositing manager (xcompmgr).
+# The screen is 1920x1080 unless TARNBOLT_TEST_SCREEN names another (WxH).
 # Everything it starts ends with the command; its exit status is the command's.
 #
 #   tests/harness/with-desktop.sh <command> [args...]
@@ -24,7 +25,7 @@ trap cleanup EXIT
 
 # Xvfb picks a free display and writes its number to the given descriptor.
 displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension XTEST 3>"$displayfile" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${TARNBOLT_TEST_SCREEN:-1920x1080}x24" -nolisten tcp +extension XTEST 3>"$displayfile" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 1 100); do
   [ -s "$displayfile" ] && break

@@ -56,6 +56,7 @@ Item {
     ToolTip.text: root.picker.tooltip
     TBMenu {
         id: menu
+        objectName: "modelMenu"
         Repeater {
             model: root.picker.items
             TBMenuItem {

@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Tarnbolt.DesignKit
 
 // A pop-up menu in the design kit's dark look: a rounded dark card with a
-// hairline border that stays inside its window. Its items are TBMenuItem.
+// hairline border that stays inside its window. Its items are TBMenuItem;
+// the menu is as wide as its widest item, so no entry is cut.
 T.Menu {
     id: control
 
@@ -20,6 +21,16 @@ T.Menu {
 
     contentItem: ListView {
         implicitHeight: contentHeight
+        // The widest item's own width (a ListView has none of its own).
+        implicitWidth: {
+            let widest = 0
+            for (let i = 0; i < control.count; ++i) {
+                const item = control.itemAt(i)
+                if (item)
+                    widest = Math.max(widest, item.implicitWidth)
+            }
+            return widest
+        }
         model: control.contentModel
         interactive: Window.window
                      ? contentHeight + control.topPadding + control.bottomPadding > Window.window.height

@@ -17,7 +17,7 @@ Item {
     readonly property bool hovering: mouse.containsMouse
 
     objectName: "suggestion_" + root.suggestion.letter
-    implicitHeight: 36 + 16
+    implicitHeight: Math.max(36, texts.implicitHeight) + 16
     Accessible.role: Accessible.Button
     Accessible.name: root.suggestion.tooltip
     Accessible.onPressAction: root.add()
@@ -43,14 +43,16 @@ Item {
             showsLetter: true
         }
         Column {
+            id: texts
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 36 - 24 - 20
             spacing: 3
+            // A long title takes the lines it needs, a long detail a second one,
+            // rather than being cut (a tile in the popover is narrow).
             Text {
                 width: parent.width
                 text: root.suggestion.title
-                elide: Text.ElideRight
-                maximumLineCount: 1
+                wrapMode: Text.Wrap
                 font.pixelSize: 12.5 * 1.2
                 font.weight: Font.DemiBold
                 color: theme.foreground
@@ -72,8 +74,9 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - icon.width - 4
                     text: root.suggestion.detail
+                    wrapMode: Text.Wrap
                     elide: Text.ElideRight
-                    maximumLineCount: 1
+                    maximumLineCount: 2
                     font.pixelSize: 11 * 1.2
                     color: theme.textSecondary
                 }

@@ -43,6 +43,11 @@ Column {
                 text: root.presenter.greetingTitle
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
+                // Beside the AI Mode picker there is room for little more
+                // than the greeting word: the name goes to a second line
+                // rather than being cut; only a very long name elides.
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
                 color: "white"
             }

@@ -45,6 +45,7 @@ Item {
     MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: menu.popup(root, 0, root.height) }
     TBMenu {
         id: menu
+        objectName: "pickerMenu"
         Repeater {
             model: root.options
             TBMenuItem {

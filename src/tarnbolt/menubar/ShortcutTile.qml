@@ -48,8 +48,10 @@ Item {
         text: root.title
         font.pixelSize: 12
         font.weight: Font.Medium
-        fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: 10
+        // Every tile in the one size: a long title takes a second line.
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        lineHeight: 0.95
         elide: Text.ElideRight
         color: root.fg
     }

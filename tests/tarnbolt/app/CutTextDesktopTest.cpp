@@ -1,0 +1,269 @@
+// No text a user must read whole is cut: every panel of the hub is opened on
+// the test desktop as the user opens it (its menus clicked open with the
+// pointer), and its item tree is walked for texts that are elided or that
+// run out of the item that clips them. Menu entries, buttons and their
+// labels, the chips and the greeting must be whole; a text allowed to elide
+// (a routine's title in its row, a long request) is only reported in the log.
+// Run on a 1920x1080 and on a 1366x768 screen.
+
+#include "PanelDriving.h"
+
+#include "support/QmlViewTesting.h"
+#include "support/TestSupport.h"
+#include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/onboarding/OnboardingFlow.h"
+
+#include "util/Shared.h"
+#include "platform/input/GlobalHotKeys.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/statusitem/StatusItem.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QRectF>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tarnbolt;
+using namespace tarnbolt::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+void settle(int ms)
+{
+    waitUntil([] { return false; }, std::chrono::milliseconds(ms));
+}
+
+// Texts known by name that must show whole wherever they stand.
+const QStringList kWholeByName = {
+    QStringLiteral("greetingTitle"),
+    QStringLiteral("modelChoice"),
+};
+
+bool isText(const QQuickItem *item)
+{
+    return item->inherits("QQuickText");
+}
+
+// A text that is a button's or a menu entry's label (or lies inside one).
+bool insideButton(const QQuickItem *item)
+{
+    int depth = 0;
+    for (const QQuickItem *up = item->parentItem(); up && depth < 4; up = up->parentItem(), ++depth) {
+        if (up->inherits("QQuickAbstractButton"))
+            return true;
+    }
+    return false;
+}
+
+// The title of a one-tap request's tile.
+bool onShortcutTile(const QQuickItem *item)
+{
+    return item->parentItem()
+           && QString::fromLatin1(item->parentItem()->metaObject()->className()).startsWith(QLatin1String("ShortcutTile"));
+}
+
+// A text inside a view of the QML type `type` (at most `depth` items up).
+bool insideType(const QQuickItem *item, QLatin1String type, int depth)
+{
+    for (const QQuickItem *up = item->parentItem(); up && depth > 0; up = up->parentItem(), --depth) {
+        if (QString::fromLatin1(up->metaObject()->className()).startsWith(type))
+            return true;
+    }
+    return false;
+}
+
+bool mustBeWhole(const QQuickItem *text)
+{
+    return kWholeByName.contains(text->objectName()) || insideButton(text) || onShortcutTile(text)
+           || insideType(text, QLatin1String("OnboardingButton"), 3) // the tour's capsule buttons
+           || insideType(text, QLatin1String("SuggestionTile"), 4);  // a gesture suggestion's title and action
+}
+
+// The nearest ancestor that clips what it holds, or the window's root.
+const QQuickItem *clipper(const QQuickItem *item)
+{
+    const QQuickItem *up = item->parentItem();
+    while (up && !up->clip() && up->parentItem())
+        up = up->parentItem();
+    return up;
+}
+
+QString describe(const QQuickItem *text)
+{
+    return QStringLiteral("\"%1\" (%2, %3x%4)")
+        .arg(text->property("text").toString().left(60), text->objectName())
+        .arg(text->width())
+        .arg(text->height());
+}
+
+// What is wrong with `text`, or nothing.
+QString fault(const QQuickItem *text)
+{
+    if (text->property("truncated").toBool())
+        return QStringLiteral("elided ") + describe(text);
+    // The ink the text needs, where its item stands (left aligned; a
+    // centred text spreads both ways, which only makes this milder).
+    const qreal needed = std::max(text->width(), text->property("contentWidth").toReal());
+    const QRectF ink = text->mapRectToScene(QRectF(0, 0, needed, text->height()));
+    const QQuickItem *box = clipper(text);
+    if (!box)
+        return {};
+    const QRectF room = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+    if (ink.left() < room.left() - 1 || ink.right() > room.right() + 1)
+        return QStringLiteral("runs out of its %1 ").arg(QString::fromLatin1(box->metaObject()->className())) + describe(text);
+    return {};
+}
+
+// Walks every visible item under `item`; faults of texts that must be whole
+// go to `cut`, the others to `elided` (for the log).
+void walk(const QQuickItem *item, QStringList &cut, QStringList &elided)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    if (isText(item) && !item->property("text").toString().trimmed().isEmpty()) {
+        const QString problem = fault(item);
+        if (!problem.isEmpty())
+            (mustBeWhole(item) ? cut : elided) << problem;
+    }
+    for (const QQuickItem *child : item->childItems())
+        walk(child, cut, elided);
+}
+
+class CutText : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { qputenv("TARNBOLT_BASE_URL", "http://127.0.0.1:9"); }
+
+    void SetUp() override { ASSERT_TRUE(pointer.connected()); }
+    void TearDown() override { hub.reset(); }
+
+    void start(const QString &bubbleStyle = QStringLiteral("classic"))
+    {
+        settings->setValue(TarnboltModel::kBubbleStyleKey, bubbleStyle);
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+        tray.setVisible(true);
+        hub->setStatusButton(&tray);
+    }
+
+    // The faults of what `window` shows now, each prefixed with `where`; a
+    // picture of it goes to screenshots/ for people to look at.
+    static QStringList cutIn(QQuickWindow &window, const QString &where)
+    {
+        saveScreenshot(window.grabWindow(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR),
+                       QStringLiteral("cut-text-%1-%2")
+                           .arg(QString(where).replace(u' ', u'-'))
+                           .arg(window.screen() ? window.screen()->size().width() : 0));
+        QStringList cut;
+        QStringList elided;
+        walk(window.contentItem(), cut, elided);
+        for (const QString &line : elided)
+            std::printf("may elide, %s: %s\n", qPrintable(where), qPrintable(line));
+        for (QString &line : cut)
+            line.prepend(where + QStringLiteral(": "));
+        return cut;
+    }
+
+    // Clicks the item named `opener` and waits until the menu `menu` shows.
+    QObject *openMenu(QQuickWindow &window, const char *opener, const char *menu)
+    {
+        QQuickItem *button = visibleItem(window, opener);
+        EXPECT_NE(button, nullptr) << opener;
+        if (!button)
+            return nullptr;
+        settleWhere(*button);
+        clickItem(pointer, *button);
+        QObject *found = window.contentItem()->findChild<QObject *>(QString::fromLatin1(menu));
+        EXPECT_NE(found, nullptr) << menu;
+        EXPECT_TRUE(found && waitUntil([&] { return found->property("opened").toBool(); })) << menu;
+        settle(150);
+        return found;
+    }
+
+    static void closeMenu(QObject *menu)
+    {
+        if (!menu)
+            return;
+        QMetaObject::invokeMethod(menu, "close");
+        waitUntil([&] { return !menu->property("visible").toBool(); });
+    }
+
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::FakeGlobalHotKeys hotKeys;
+    platform::FakeStatusItem tray;
+    XTestPointer pointer;
+    std::unique_ptr<BubbleController> hub;
+};
+
+QString joined(const QStringList &lines)
+{
+    return lines.join(u'\n');
+}
+
+TEST_F(CutText, ThePopoverItsGreetingAndItsMenusShowEveryEntryWhole)
+{
+    start();
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->menuBarPanel() && hub->menuBarPanel()->isExposed(); }));
+    KeyablePanel &panel = *hub->menuBarPanel();
+    settle(400);
+    QStringList cut = cutIn(panel, QStringLiteral("popover"));
+
+    QObject *more = openMenu(panel, "moreMenu", "moreMenuItems");
+    cut << cutIn(panel, QStringLiteral("More menu"));
+    closeMenu(more);
+
+    QObject *modes = openMenu(panel, "modelPicker", "modelMenu");
+    cut << cutIn(panel, QStringLiteral("AI Mode menu"));
+    closeMenu(modes);
+
+    EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
+}
+
+TEST_F(CutText, ThePromptPanelShowsItsButtonsAndChipsWholeInBothLayouts)
+{
+    for (const QString &style : {QStringLiteral("classic"), QStringLiteral("glow")}) {
+        SCOPED_TRACE(style.toStdString());
+        start(style);
+        hub->openPrompt(false);
+        ASSERT_TRUE(waitUntil([&] { return hub->promptPanel() && hub->promptPanel()->isExposed(); }));
+        settle(400);
+        const QStringList cut = cutIn(*hub->promptPanel(), QStringLiteral("prompt panel ") + style);
+        EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
+        hub.reset();
+    }
+}
+
+TEST_F(CutText, TheCommandWindowShowsItsButtonsWhole)
+{
+    start();
+    KeyablePanel *window = openCommandWindow(*hub, hotKeys);
+    ASSERT_NE(window, nullptr);
+    settle(400);
+    const QStringList cut = cutIn(*window, QStringLiteral("command window"));
+    EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
+}
+
+TEST_F(CutText, EveryPageOfTheWelcomeTourShowsItsButtonsWhole)
+{
+    start();
+    hub->showOnboarding();
+    OnboardingWindow *tour = hub->onboardingWindow();
+    ASSERT_NE(tour, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tour->view().isExposed(); }));
+    QStringList cut;
+    for (int page = 0; page < OnboardingFlow::kPageCount; ++page) {
+        tour->flow().go(page);
+        ASSERT_TRUE(waitUntil([&] { return tour->flow().page() == page; }));
+        settle(1500); // the page's entrance plays
+        cut << cutIn(tour->view(), QStringLiteral("tour page %1").arg(page));
+    }
+    EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
+}
+
+} // namespace
