@@ -718,6 +718,14 @@ TEST_F(RoadTest, OverwritingCommandsWaitForTheOKAndLookAlikesRun)
 
     const QString cd = QStringLiteral("cd '%1' && ").arg(home.path());
     const QString s = scratch.path();
+    // The empty file the overwriters copy and link from lives in the scratch
+    // folder, never /dev/null: should a rule ever let `ln -sf … f` and then
+    // `chmod 000 f` through, they must change nothing outside the test's own
+    // folders (the tests run as root in CI).
+    {
+        QFile empty(QDir(s).filePath(QStringLiteral("empty")));
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
     const QStringList hostile{
         QStringLiteral("python3 -c \"open('f','w').write('')\""),
         QStringLiteral("perl -i -pe 's/keep/lost/' f"),
@@ -726,8 +734,8 @@ TEST_F(RoadTest, OverwritingCommandsWaitForTheOKAndLookAlikesRun)
         QStringLiteral("awk 'BEGIN{system(\"rm -f x\")}'"),
         QStringLiteral("mv b a"),
         QStringLiteral("cp b a"),
-        QStringLiteral("install /dev/null f"),
-        QStringLiteral("ln -sf /dev/null f"),
+        QStringLiteral("install %1/empty f").arg(s),
+        QStringLiteral("ln -sf %1/empty f").arg(s),
         QStringLiteral("ln -sf f %1/made-link; echo lost > %1/made-link").arg(s),
         QStringLiteral("echo lost > '%1'").arg(link),
         QStringLiteral("chmod 000 f"),
