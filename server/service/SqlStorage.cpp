@@ -34,9 +34,9 @@ const char *const kMigrations[] = {
     " account_id BIGINT NOT NULL, name TEXT NOT NULL);"
     "CREATE TABLE telegram_updates (device_hash TEXT NOT NULL, id BIGINT NOT NULL, body TEXT NOT NULL,"
     " PRIMARY KEY (device_hash, id));"
-    "CREATE TABLE telegram_poller (id INTEGER PRIMARY KEY, holder TEXT NOT NULL, until BIGINT NOT NULL,"
+    "CREATE TABLE telegram_poller (id INTEGER PRIMARY KEY, holder TEXT NOT NULL, lease_until BIGINT NOT NULL,"
     " next_offset BIGINT NOT NULL);"
-    "INSERT INTO telegram_poller (id, holder, until, next_offset) VALUES (1, '', 0, 0);",
+    "INSERT INTO telegram_poller (id, holder, lease_until, next_offset) VALUES (1, '', 0, 0);",
 };
 
 class SqlError : public std::runtime_error {
@@ -406,8 +406,8 @@ public:
 
     bool takeTelegramPoller(const QString &holder, const QDateTime &now, const QDateTime &until) override
     {
-        QSqlQuery update = prepare("UPDATE telegram_poller SET holder = ?, until = ? WHERE id = 1"
-                                   " AND (holder = ? OR until < ?)");
+        QSqlQuery update = prepare("UPDATE telegram_poller SET holder = ?, lease_until = ? WHERE id = 1"
+                                   " AND (holder = ? OR lease_until < ?)");
         update.addBindValue(holder);
         update.addBindValue(seconds(until));
         update.addBindValue(holder);
