@@ -137,32 +137,37 @@ void TelegramRelay::callBot(const QString &method, const Json &params, Done done
     QNetworkReply *reply = m_network->post(request, json::dump(params));
     connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
         reply->deleteLater();
-        const int http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const std::optional<Json> body = json::parse(reply->readAll());
-        BotAnswer answer;
-        if (body && body->is_object() && body->value("ok", false)) {
-            answer.result = body->contains("result") ? (*body)["result"] : Json(nullptr);
-            return done(answer);
-        }
-        const int code = body ? int(integerAt(*body, {"error_code"}).value_or(http)) : http;
-        const QString description =
-            body && body->is_object() ? json::string(*body, "description").value_or(QString()) : QString();
-        answer.error = scrub(description.isEmpty()
-                                 ? (http == 0 ? QStringLiteral("Telegram could not be reached: %1").arg(reply->errorString())
-                                              : QStringLiteral("Telegram answered %1.").arg(http))
-                                 : QStringLiteral("Telegram: %1").arg(description));
-        if (code == 429) {
-            answer.status = 429;
-            answer.retryAfter = int(integerAt(*body, {"parameters", "retry_after"}).value_or(kRetrySeconds));
-        } else if (code == 400 || code == 403) {
-            answer.status = code;
-        } else {
-            // The bot's own faults (401: a wrong token, 404, 5xx) must not look
-            // like "register again" or "the relay is off" to the device.
-            answer.status = 502;
-        }
-        done(answer);
+        done(readBotAnswer(*reply));
     });
+}
+
+BotAnswer TelegramRelay::readBotAnswer(QNetworkReply &reply) const
+{
+    const int http = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const std::optional<Json> body = json::parse(reply.readAll());
+    BotAnswer answer;
+    if (body && body->is_object() && body->value("ok", false)) {
+        answer.result = body->contains("result") ? (*body)["result"] : Json(nullptr);
+        return answer;
+    }
+    const int code = body ? int(integerAt(*body, {"error_code"}).value_or(http)) : http;
+    const QString description =
+        body && body->is_object() ? json::string(*body, "description").value_or(QString()) : QString();
+    answer.error = scrub(description.isEmpty()
+                             ? (http == 0 ? QStringLiteral("Telegram could not be reached: %1").arg(reply.errorString())
+                                          : QStringLiteral("Telegram answered %1.").arg(http))
+                             : QStringLiteral("Telegram: %1").arg(description));
+    if (code == 429) {
+        answer.status = 429;
+        answer.retryAfter = int(integerAt(*body, {"parameters", "retry_after"}).value_or(kRetrySeconds));
+    } else if (code == 400 || code == 403) {
+        answer.status = code;
+    } else {
+        // The bot's own faults (401: a wrong token, 404, 5xx) must not look
+        // like "register again" or "the relay is off" to the device.
+        answer.status = 502;
+    }
+    return answer;
 }
 
 void TelegramRelay::callBotPhoto(qint64 chatId, const QByteArray &jpeg, Done done)
@@ -183,20 +188,7 @@ void TelegramRelay::callBotPhoto(qint64 chatId, const QByteArray &jpeg, Done don
     parts->setParent(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
         reply->deleteLater();
-        const std::optional<Json> body = json::parse(reply->readAll());
-        BotAnswer answer;
-        if (body && body->is_object() && body->value("ok", false)) {
-            answer.result = (*body)["result"];
-        } else {
-            const int code = body ? int(integerAt(*body, {"error_code"}).value_or(0)) : 0;
-            answer.status = code == 429 ? 429 : (code == 400 || code == 403) ? code : 502;
-            if (code == 429)
-                answer.retryAfter = int(integerAt(*body, {"parameters", "retry_after"}).value_or(kRetrySeconds));
-            const QString description = body ? json::string(*body, "description").value_or(QString()) : QString();
-            answer.error = scrub(QStringLiteral("Telegram: %1")
-                                     .arg(description.isEmpty() ? reply->errorString() : description));
-        }
-        done(answer);
+        done(readBotAnswer(*reply));
     });
 }
 

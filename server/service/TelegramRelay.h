@@ -44,6 +44,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QTimer;
 
 namespace tarnbolt::server {
@@ -78,6 +79,8 @@ private:
     void wake(const QString &deviceHash);
     QString scrub(QString text) const;
     QUrl botUrl(const QString &method) const;
+    // A Bot API answer ({"ok","result"} or {"ok":false,"error_code","description"}).
+    BotAnswer readBotAnswer(QNetworkReply &reply) const;
 
     void status(const Device &device, std::shared_ptr<http::Responder> responder);
     void link(const http::Request &request, const Device &device, std::shared_ptr<http::Responder> responder);
