@@ -100,6 +100,14 @@ std::optional<Config> loadConfig(const QString &file, QString *error)
                 return std::nullopt;
             }
         }
+        if (root.contains("telegram") && root["telegram"].is_object()) {
+            const Json &telegram = root["telegram"];
+            config.telegramToken = json::string(telegram, "token").value_or(QString());
+            secret = secret || !config.telegramToken.isEmpty();
+            if (auto url = json::string(telegram, "apiUrl"))
+                config.telegramApiUrl = QUrl(*url);
+            config.telegramUsername = json::string(telegram, "username").value_or(QString());
+        }
         if (root.contains("tls") && root["tls"].is_object()) {
             config.tlsCertificate = json::string(root["tls"], "certificate").value_or(QString());
             config.tlsKey = json::string(root["tls"], "key").value_or(QString());
@@ -122,6 +130,10 @@ std::optional<Config> loadConfig(const QString &file, QString *error)
     }
     if (qEnvironmentVariableIsSet("TARNBOLT_LLM_KEY"))
         config.modelKey = qEnvironmentVariable("TARNBOLT_LLM_KEY");
+    if (const QString token = qEnvironmentVariable("TARNBOLT_TELEGRAM_TOKEN"); !token.isEmpty())
+        config.telegramToken = token;
+    if (const QString url = qEnvironmentVariable("TARNBOLT_TELEGRAM_API_URL"); !url.isEmpty())
+        config.telegramApiUrl = QUrl(url);
     return config;
 }
 

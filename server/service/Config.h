@@ -6,6 +6,8 @@
 //   TARNBOLT_LLM_URL    the chat-completions base URL, e.g. http://127.0.0.1:8080/v1
 //   TARNBOLT_LLM_MODEL  the model's name (every model choice uses it)
 //   TARNBOLT_LLM_KEY    the API key
+//   TARNBOLT_TELEGRAM_TOKEN    the Telegram bot's token (turns the relay on)
+//   TARNBOLT_TELEGRAM_API_URL  the Bot API's base URL (https://api.telegram.org)
 //
 //   {
 //     "listen": "127.0.0.1", "port": 8787,
@@ -14,6 +16,7 @@
 //     "database": {"driver": "sqlite", "path": "/var/lib/.../tarnbolt.db"}
 //              or {"driver": "postgresql", "host": "...", "port": 5432, "name": "...", "user": "...", "password": "..."},
 //     "tls": {"certificate": "cert.pem", "key": "key.pem"},
+//     "telegram": {"token": "123:ABC", "apiUrl": "https://api.telegram.org", "username": "my_tarnbolt_bot"},
 //     "requestsPerMinute": 120,
 //     "maxBodyBytes": 33554432
 //   }
@@ -39,6 +42,11 @@ struct Config {
     StorageOptions storage;
     QString tlsCertificate;
     QString tlsKey;
+    // The Telegram relay's bot; no token, no relay. The token goes in Bot API
+    // URLs and nowhere else: never logged, never sent to a client.
+    QString telegramToken;
+    QUrl telegramApiUrl = QUrl(QStringLiteral("https://api.telegram.org"));
+    QString telegramUsername; // empty: asked with getMe
     int requestsPerMinute = 120;
     qsizetype maxBodyBytes = 32 * 1024 * 1024;
 

@@ -1,5 +1,7 @@
 #include "server/service/Service.h"
 
+#include "server/service/TelegramRelay.h"
+
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -84,6 +86,11 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
              [this](const http::Request &request, const Device &device, std::shared_ptr<http::Responder> responder) {
                  agent(request, device, std::move(responder));
              });
+    // Without a bot there are no /v1/telegram routes: every such path is a
+    // 404, which the client reads as "the relay is off".
+    if (!m_config.telegramToken.isEmpty())
+        m_telegram = new TelegramRelay(*this, m_config.telegramToken, m_config.telegramApiUrl,
+                                       m_config.telegramUsername, this);
 }
 
 Service::~Service() = default;

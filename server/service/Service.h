@@ -41,6 +41,8 @@
 
 namespace tarnbolt::server {
 
+class TelegramRelay;
+
 class Service : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +62,8 @@ public:
 
     Storage &storage() { return *m_storage; }
     AgentEngine &engine() { return *m_engine; }
+    // The Telegram relay; none when the config names no bot.
+    TelegramRelay *telegram() { return m_telegram; }
     const Config &config() const { return m_config; }
 
     // For tests: the clock the sessions and the rate limit use.
@@ -90,6 +94,7 @@ private:
     ModelClient *m_model;
     AgentEngine *m_engine;
     http::Server *m_server;
+    TelegramRelay *m_telegram = nullptr;
     AgentEngine::Clock m_clock;
     std::map<QString, RouteEntry> m_routes;
     std::map<QString, std::deque<QDateTime>> m_recent; // per device, the last minute's requests

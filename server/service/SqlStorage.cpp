@@ -27,6 +27,16 @@ const char *const kMigrations[] = {
     "CREATE TABLE reports (id BIGINT NOT NULL, device_hash TEXT NOT NULL, body TEXT NOT NULL,"
     " received BIGINT NOT NULL);"
     "CREATE TABLE activity (device_hash TEXT NOT NULL, at BIGINT NOT NULL);",
+    // 2: the Telegram relay: link codes, bindings, per-device update queues,
+    // the getUpdates consumer lease and offset.
+    "CREATE TABLE telegram_codes (code TEXT PRIMARY KEY, device_hash TEXT NOT NULL, expires_at BIGINT NOT NULL);"
+    "CREATE TABLE telegram_bindings (device_hash TEXT PRIMARY KEY, chat_id BIGINT NOT NULL UNIQUE,"
+    " account_id BIGINT NOT NULL, name TEXT NOT NULL);"
+    "CREATE TABLE telegram_updates (device_hash TEXT NOT NULL, id BIGINT NOT NULL, body TEXT NOT NULL,"
+    " PRIMARY KEY (device_hash, id));"
+    "CREATE TABLE telegram_poller (id INTEGER PRIMARY KEY, holder TEXT NOT NULL, lease_until BIGINT NOT NULL,"
+    " next_offset BIGINT NOT NULL);"
+    "INSERT INTO telegram_poller (id, holder, lease_until, next_offset) VALUES (1, '', 0, 0);",
 };
 
 class SqlError : public std::runtime_error {
@@ -280,6 +290,144 @@ public:
             removed = sessions.numRowsAffected();
         });
         return removed;
+    }
+
+    void addTelegramCode(const QString &code, const QString &deviceHash, const QDateTime &expiresAt) override
+    {
+        QSqlQuery insert = prepare("INSERT INTO telegram_codes (code, device_hash, expires_at) VALUES (?, ?, ?)");
+        insert.addBindValue(code);
+        insert.addBindValue(deviceHash);
+        insert.addBindValue(seconds(expiresAt));
+        run(insert);
+    }
+
+    std::optional<QString> takeTelegramCode(const QString &code, const QDateTime &now) override
+    {
+        std::optional<QString> device;
+        transaction([&] {
+            QSqlQuery query = prepare("SELECT device_hash, expires_at FROM telegram_codes WHERE code = ?");
+            query.addBindValue(code);
+            run(query);
+            if (!query.next())
+                return;
+            if (query.value(1).toLongLong() > seconds(now))
+                device = query.value(0).toString();
+            QSqlQuery remove = prepare("DELETE FROM telegram_codes WHERE code = ? OR expires_at <= ?");
+            remove.addBindValue(code);
+            remove.addBindValue(seconds(now));
+            run(remove);
+            // Two processes reading one code: only the one that removed it binds.
+            if (remove.numRowsAffected() < 1)
+                device.reset();
+        });
+        return device;
+    }
+
+    void bindTelegram(const QString &deviceHash, const TelegramBinding &binding) override
+    {
+        transaction([&] {
+            QSqlQuery remove = prepare("DELETE FROM telegram_bindings WHERE device_hash = ? OR chat_id = ?");
+            remove.addBindValue(deviceHash);
+            remove.addBindValue(binding.chatId);
+            run(remove);
+            QSqlQuery insert = prepare("INSERT INTO telegram_bindings (device_hash, chat_id, account_id, name)"
+                                       " VALUES (?, ?, ?, ?)");
+            insert.addBindValue(deviceHash);
+            insert.addBindValue(binding.chatId);
+            insert.addBindValue(binding.accountId);
+            insert.addBindValue(binding.name);
+            run(insert);
+        });
+    }
+
+    void unbindTelegram(const QString &deviceHash) override
+    {
+        transaction([&] {
+            for (const char *statement : {"DELETE FROM telegram_bindings WHERE device_hash = ?",
+                                          "DELETE FROM telegram_updates WHERE device_hash = ?",
+                                          "DELETE FROM telegram_codes WHERE device_hash = ?"}) {
+                QSqlQuery remove = prepare(QString::fromLatin1(statement));
+                remove.addBindValue(deviceHash);
+                run(remove);
+            }
+        });
+    }
+
+    std::optional<TelegramBinding> telegramBinding(const QString &deviceHash) override
+    {
+        QSqlQuery query = prepare("SELECT chat_id, account_id, name FROM telegram_bindings WHERE device_hash = ?");
+        query.addBindValue(deviceHash);
+        run(query);
+        if (!query.next())
+            return std::nullopt;
+        return TelegramBinding{query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toString()};
+    }
+
+    std::optional<QString> deviceForTelegramChat(qint64 chatId) override
+    {
+        QSqlQuery query = prepare("SELECT device_hash FROM telegram_bindings WHERE chat_id = ?");
+        query.addBindValue(chatId);
+        run(query);
+        if (!query.next())
+            return std::nullopt;
+        return query.value(0).toString();
+    }
+
+    void queueTelegramUpdate(const QString &deviceHash, qint64 id, const Json &update) override
+    {
+        transaction([&] {
+            QSqlQuery remove = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND id = ?");
+            remove.addBindValue(deviceHash);
+            remove.addBindValue(id);
+            run(remove);
+            QSqlQuery insert = prepare("INSERT INTO telegram_updates (device_hash, id, body) VALUES (?, ?, ?)");
+            insert.addBindValue(deviceHash);
+            insert.addBindValue(id);
+            insert.addBindValue(QString::fromUtf8(json::dump(update)));
+            run(insert);
+        });
+    }
+
+    QList<QPair<qint64, Json>> telegramUpdates(const QString &deviceHash, qint64 after) override
+    {
+        QSqlQuery remove = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND id <= ?");
+        remove.addBindValue(deviceHash);
+        remove.addBindValue(after);
+        run(remove);
+        QSqlQuery query = prepare("SELECT id, body FROM telegram_updates WHERE device_hash = ? ORDER BY id");
+        query.addBindValue(deviceHash);
+        run(query);
+        QList<QPair<qint64, Json>> list;
+        while (query.next())
+            list.append(qMakePair(query.value(0).toLongLong(),
+                         json::parse(query.value(1).toString().toUtf8()).value_or(Json::object())));
+        return list;
+    }
+
+    bool takeTelegramPoller(const QString &holder, const QDateTime &now, const QDateTime &until) override
+    {
+        QSqlQuery update = prepare("UPDATE telegram_poller SET holder = ?, lease_until = ? WHERE id = 1"
+                                   " AND (holder = ? OR lease_until < ?)");
+        update.addBindValue(holder);
+        update.addBindValue(seconds(until));
+        update.addBindValue(holder);
+        update.addBindValue(seconds(now));
+        run(update);
+        return update.numRowsAffected() == 1;
+    }
+
+    qint64 telegramOffset() override
+    {
+        QSqlQuery query = prepare("SELECT next_offset FROM telegram_poller WHERE id = 1");
+        run(query);
+        return query.next() ? query.value(0).toLongLong() : 0;
+    }
+
+    void setTelegramOffset(qint64 offset) override
+    {
+        QSqlQuery update = prepare("UPDATE telegram_poller SET next_offset = ? WHERE id = 1");
+        update.addBindValue(offset);
+        run(update);
     }
 
     qint64 m_nextReport = 0;

@@ -42,6 +42,14 @@ struct SessionRecord {
     QDateTime expiresAt;
 };
 
+// A device's Telegram binding: the chat the relay sends to and the account
+// that linked it.
+struct TelegramBinding {
+    qint64 chatId = 0;
+    qint64 accountId = 0;
+    QString name;
+};
+
 class Storage {
 public:
     virtual ~Storage() = default;
@@ -69,6 +77,27 @@ public:
     virtual std::optional<SessionRecord> loadSession(const QString &id, const QDateTime &now) = 0;
     // Removes sessions expired at `now`; answers how many.
     virtual int removeExpiredSessions(const QDateTime &now) = 0;
+
+    // Telegram relay. Link codes are single-use: takeTelegramCode answers the
+    // device of a code not yet expired at `now` and removes the code.
+    virtual void addTelegramCode(const QString &code, const QString &deviceHash, const QDateTime &expiresAt) = 0;
+    virtual std::optional<QString> takeTelegramCode(const QString &code, const QDateTime &now) = 0;
+    // A chat belongs to one device: binding it takes it from any other.
+    virtual void bindTelegram(const QString &deviceHash, const TelegramBinding &binding) = 0;
+    // Removes the binding and the device's queued updates.
+    virtual void unbindTelegram(const QString &deviceHash) = 0;
+    virtual std::optional<TelegramBinding> telegramBinding(const QString &deviceHash) = 0;
+    virtual std::optional<QString> deviceForTelegramChat(qint64 chatId) = 0;
+    // The device's update queue, by Telegram's update id. Reading with
+    // `after` drops the updates up to it (the device has them).
+    virtual void queueTelegramUpdate(const QString &deviceHash, qint64 id, const Json &update) = 0;
+    virtual QList<QPair<qint64, Json>> telegramUpdates(const QString &deviceHash, qint64 after) = 0;
+    // The getUpdates consumer lock, a lease in the database: true when
+    // `holder` has it (taken or renewed) until `until`.
+    virtual bool takeTelegramPoller(const QString &holder, const QDateTime &now, const QDateTime &until) = 0;
+    // The next getUpdates offset, kept with the lock.
+    virtual qint64 telegramOffset() = 0;
+    virtual void setTelegramOffset(qint64 offset) = 0;
 };
 
 struct StorageOptions {

@@ -30,7 +30,8 @@ class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *name : {"TARNBOLT_LLM_URL", "TARNBOLT_LLM_MODEL", "TARNBOLT_LLM_KEY"})
+        for (const char *name : {"TARNBOLT_LLM_URL", "TARNBOLT_LLM_MODEL", "TARNBOLT_LLM_KEY", "TARNBOLT_TELEGRAM_TOKEN",
+                                 "TARNBOLT_TELEGRAM_API_URL"})
             qunsetenv(name);
     }
     void TearDown() override { SetUp(); }
@@ -54,6 +55,8 @@ TEST_F(ConfigTest, AKeyOthersCanReadIsRefused)
         {"password, readable by all",
          R"({"database":{"driver":"postgresql","name":"t","password":"pw"}})", kEveryone, false},
         {"no secret, readable by all", R"({"model":{"url":"http://m/v1","name":"x"}})", kEveryone, true},
+        {"bot token, readable by all", R"({"telegram":{"token":"123:sk-1"}})", kEveryone, false},
+        {"bot token, owner only", R"({"telegram":{"token":"123:sk-1"}})", kOwnerOnly, true},
         {"not JSON", "listen = 1", kOwnerOnly, false},
         {"unknown driver", R"({"database":{"driver":"oracle"}})", kOwnerOnly, false},
     };
@@ -93,6 +96,32 @@ TEST_F(ConfigTest, ModelsPerChoiceAndTheEnvironmentWins)
     EXPECT_EQ(config->endpoint(QStringLiteral("best")).key, QStringLiteral("sk-env"));
     EXPECT_EQ(config->endpoint(QStringLiteral("best")).url, QUrl(QStringLiteral("http://127.0.0.1:8080/v1")));
     EXPECT_TRUE(config->listen.isLoopback());
+}
+
+// The bot: from the file, and the environment wins; the Bot API's base URL
+// defaults to Telegram's.
+TEST_F(ConfigTest, TelegramBotFromTheFileOrTheEnvironment)
+{
+    QString error;
+    std::optional<Config> config = server::loadConfig(QString(), &error);
+    ASSERT_TRUE(config);
+    EXPECT_TRUE(config->telegramToken.isEmpty());
+    EXPECT_EQ(config->telegramApiUrl, QUrl(QStringLiteral("https://api.telegram.org")));
+
+    config = server::loadConfig(
+        writeConfig(R"({"telegram":{"token":"1:file","apiUrl":"http://127.0.0.1:9/","username":"my_bot"}})", kOwnerOnly),
+        &error);
+    ASSERT_TRUE(config) << error.toStdString();
+    EXPECT_EQ(config->telegramToken, QStringLiteral("1:file"));
+    EXPECT_EQ(config->telegramApiUrl, QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    EXPECT_EQ(config->telegramUsername, QStringLiteral("my_bot"));
+
+    qputenv("TARNBOLT_TELEGRAM_TOKEN", "2:env");
+    qputenv("TARNBOLT_TELEGRAM_API_URL", "http://127.0.0.1:10");
+    config = server::loadConfig(writeConfig(R"({"telegram":{"token":"1:file"}})", kOwnerOnly), &error);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->telegramToken, QStringLiteral("2:env"));
+    EXPECT_EQ(config->telegramApiUrl, QUrl(QStringLiteral("http://127.0.0.1:10")));
 }
 
 } // namespace

@@ -56,11 +56,11 @@ TEST_P(StorageTest, SchemaIsMigratedOnceAndDataSurvives)
 {
     {
         auto storage = open();
-        EXPECT_EQ(storage->schemaVersion(), 1);
+        EXPECT_EQ(storage->schemaVersion(), 2);
         storage->saveDevice(Device{QStringLiteral("dev"), hashToken(QStringLiteral("t")), true, at, at});
     }
     auto storage = open();
-    EXPECT_EQ(storage->schemaVersion(), 1);
+    EXPECT_EQ(storage->schemaVersion(), 2);
     ASSERT_TRUE(storage->deviceByToken(hashToken(QStringLiteral("t"))));
     EXPECT_EQ(storage->deviceByToken(hashToken(QStringLiteral("t")))->deviceHash, QStringLiteral("dev"));
 }
@@ -131,6 +131,43 @@ TEST_P(StorageTest, ReportsAndActivityAreKeptPerDevice)
     storage->noteActive(QStringLiteral("dev"), at.addSecs(10));
     EXPECT_EQ(storage->activityCount(QStringLiteral("dev")), 1);
     EXPECT_EQ(storage->deviceByHash(QStringLiteral("dev"))->lastActive, at.addSecs(10));
+}
+
+// The Telegram relay's state: a code binds once and not after its expiry,
+// a chat belongs to one device, the queue is read in order and `after`
+// drops what the device has, one holder of the getUpdates lease at a time.
+TEST_P(StorageTest, TelegramCodesBindingsQueueAndLease)
+{
+    auto storage = open();
+    storage->addTelegramCode(QStringLiteral("c1"), QStringLiteral("dev"), at.addSecs(900));
+    storage->addTelegramCode(QStringLiteral("c2"), QStringLiteral("dev"), at.addSecs(900));
+    EXPECT_EQ(storage->takeTelegramCode(QStringLiteral("c1"), at), QStringLiteral("dev"));
+    EXPECT_EQ(storage->takeTelegramCode(QStringLiteral("c1"), at), std::nullopt);
+    EXPECT_EQ(storage->takeTelegramCode(QStringLiteral("c2"), at.addSecs(900)), std::nullopt);
+
+    storage->bindTelegram(QStringLiteral("dev"), TelegramBinding{42, 42, QStringLiteral("Ada")});
+    EXPECT_EQ(storage->deviceForTelegramChat(42), QStringLiteral("dev"));
+    storage->bindTelegram(QStringLiteral("dev2"), TelegramBinding{42, 42, QStringLiteral("Ada")});
+    EXPECT_EQ(storage->deviceForTelegramChat(42), QStringLiteral("dev2"));
+    EXPECT_FALSE(storage->telegramBinding(QStringLiteral("dev")));
+
+    storage->queueTelegramUpdate(QStringLiteral("dev2"), 12, Json{{"n", 2}});
+    storage->queueTelegramUpdate(QStringLiteral("dev2"), 11, Json{{"n", 1}});
+    const auto queued = storage->telegramUpdates(QStringLiteral("dev2"), 0);
+    ASSERT_EQ(queued.size(), 2);
+    EXPECT_EQ(queued[0].first, 11);
+    EXPECT_EQ(queued[1].second["n"], 2);
+    EXPECT_EQ(storage->telegramUpdates(QStringLiteral("dev2"), 11).size(), 1);
+    storage->unbindTelegram(QStringLiteral("dev2"));
+    EXPECT_TRUE(storage->telegramUpdates(QStringLiteral("dev2"), 0).isEmpty());
+    EXPECT_FALSE(storage->deviceForTelegramChat(42));
+
+    EXPECT_TRUE(storage->takeTelegramPoller(QStringLiteral("a"), at, at.addSecs(90)));
+    EXPECT_FALSE(storage->takeTelegramPoller(QStringLiteral("b"), at.addSecs(30), at.addSecs(120)));
+    EXPECT_TRUE(storage->takeTelegramPoller(QStringLiteral("a"), at.addSecs(30), at.addSecs(120)));
+    EXPECT_TRUE(storage->takeTelegramPoller(QStringLiteral("b"), at.addSecs(121), at.addSecs(211)));
+    storage->setTelegramOffset(501);
+    EXPECT_EQ(storage->telegramOffset(), 501);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values("sqlite", "postgresql"),
