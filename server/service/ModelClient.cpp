@@ -38,8 +38,10 @@ QString withoutKey(QString text, const QString &key)
     return text;
 }
 
-ModelClient::ModelClient(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
+ModelClient::ModelClient(QObject *parent) : QObject(parent)
 {
+    for (int i = 0; i < kManagers; ++i)
+        m_network.push_back(new QNetworkAccessManager(this));
 }
 
 QPointer<ModelCall> ModelClient::complete(const ModelEndpoint &endpoint, const Json &messages, const Json &tools,
@@ -66,7 +68,8 @@ QPointer<ModelCall> ModelClient::complete(const ModelEndpoint &endpoint, const J
         body["tool_choice"] = "auto";
     }
     body["stream"] = true;
-    QNetworkReply *reply = m_network->post(request, json::dump(body));
+    QNetworkAccessManager *network = m_network[m_next++ % m_network.size()];
+    QNetworkReply *reply = network->post(request, json::dump(body));
     return new ModelCall(reply, std::move(onText), std::move(done), timeout, this);
 }
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -66,7 +67,12 @@ public:
                                  TextHandler onText, DoneHandler done, std::chrono::milliseconds timeout);
 
 private:
-    QNetworkAccessManager *m_network;
+    // A network access manager opens at most six connections to one host, so
+    // calls go round a pool of them: many sessions may wait on a slow model
+    // at once without queueing behind each other.
+    static constexpr int kManagers = 48;
+    std::vector<QNetworkAccessManager *> m_network;
+    std::size_t m_next = 0;
 };
 
 class ModelCall : public QObject {

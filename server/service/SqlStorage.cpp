@@ -537,6 +537,10 @@ std::unique_ptr<Storage> openSqlStorage(const StorageOptions &options, QString *
         if (options.driver == u"QSQLITE") {
             QSqlQuery pragma(db);
             pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            // With the write-ahead log this keeps the database whole after a
+            // crash or power loss, losing at most the last commits, without a
+            // disk flush on every one.
+            pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
             pragma.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
         }
         storage->migrate();

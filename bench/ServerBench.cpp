@@ -1,0 +1,265 @@
+// The agent service's own time per agent step, beside the time the (fake)
+// model takes to answer the same chat-completions call, and 200 sessions at
+// once on one machine: every answer a 200, and the process's memory back to
+// its level after them.
+//
+// Everything runs on one event loop (client sockets, the service, the fake
+// model), each request on a fresh loopback connection. The service's own
+// share of a step is the step's median minus the median of the same call made
+// straight to the fake model.
+
+#include "server/FakeModel.h"
+#include "server/service/Service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace tarnbolt;
+
+namespace {
+
+// One POST on its own connection; `done` gets the status and the body.
+void post(quint16 port, const QByteArray &path, const QByteArray &body, const QByteArray &token,
+          std::function<void(int, QByteArray)> done)
+{
+    auto *socket = new QTcpSocket;
+    auto *buffer = new QByteArray;
+    QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    if (!token.isEmpty())
+        request += "Authorization: Bearer " + token + "\r\n";
+    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, request] { socket->write(request); });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, buffer] { buffer->append(socket->readAll()); });
+    auto finish = [socket, buffer, done] {
+        if (socket->property("finished").toBool())
+            return;
+        socket->setProperty("finished", true);
+        buffer->append(socket->readAll());
+        int status = 0;
+        if (buffer->startsWith("HTTP/1.1 "))
+            status = buffer->mid(9, 3).toInt();
+        const qsizetype split = buffer->indexOf("\r\n\r\n");
+        const QByteArray payload = split < 0 ? QByteArray() : buffer->mid(split + 4);
+        delete buffer;
+        socket->deleteLater();
+        done(status, payload);
+    };
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, finish);
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [finish](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::RemoteHostClosedError)
+            finish();
+    });
+    socket->connectToHost(QHostAddress::LocalHost, port);
+}
+
+// Runs the event loop until `ready` holds.
+void waitFor(const std::function<bool()> &ready)
+{
+    while (!ready())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+int syncPost(quint16 port, const QByteArray &path, const QByteArray &body, const QByteArray &token, QByteArray *out = nullptr)
+{
+    bool finished = false;
+    int status = 0;
+    post(port, path, body, token, [&](int s, QByteArray payload) {
+        status = s;
+        if (out)
+            *out = std::move(payload);
+        finished = true;
+    });
+    waitFor([&] { return finished; });
+    return status;
+}
+
+long residentKiB()
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QByteArray startBody(int index)
+{
+    return json::dump(Json{{"instruction", json::from(QStringLiteral("list my home folder %1").arg(index))},
+                           {"env", "Home folder: /home/ada\nUser: Ada\nDebian GNU/Linux 12\nShell: bash"},
+                           {"screenControl", false},
+                           {"answerButtons", true},
+                           {"followUps", true},
+                           {"modelChoice", "best"}});
+}
+
+QByteArray sendBody(const Json &answer)
+{
+    const Json call = answer["step"]["calls"][0];
+    return json::dump(Json{{"sessionId", answer["sessionId"]},
+                           {"toolResults", Json::array({Json{{"id", call["id"]}, {"output", "Documents\nnotes.txt"}}})}});
+}
+
+const QString kCall = QStringLiteral("list_directory");
+const QString kArgs = QStringLiteral(R"({"path":"~"})");
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool quick = qEnvironmentVariableIsSet("TARNBOLT_BENCH_QUICK") || app.arguments().contains(QStringLiteral("--quick"));
+    const int steps = quick ? 20 : 400;
+    const int sessions = quick ? 20 : 200;
+
+    QTemporaryDir dir;
+    test::FakeModel model;
+    server::Config config;
+    config.listen = QHostAddress::LocalHost;
+    config.port = 0;
+    config.modelUrl = QUrl(model.url());
+    config.models[QString()] = QStringLiteral("fake");
+    config.requestsPerMinute = 1000000;
+    config.storage.database = QDir(dir.path()).filePath(QStringLiteral("bench.db"));
+    QString error;
+    auto storage = server::openSqlStorage(config.storage, &error);
+    if (!storage) {
+        std::fprintf(stderr, "storage: %s\n", qPrintable(error));
+        return 1;
+    }
+    server::Service service(config, std::move(storage));
+    if (!service.listen(&error)) {
+        std::fprintf(stderr, "listen: %s\n", qPrintable(error));
+        return 1;
+    }
+    const quint16 port = service.port();
+    const quint16 modelPort = QUrl(model.url()).port();
+
+    QByteArray body;
+    if (syncPost(port, "/v1/register", R"({"deviceHash":"bench"})", {}, &body) != 200) {
+        std::fprintf(stderr, "register failed: %s\n", body.constData());
+        return 1;
+    }
+    const QByteArray token = json::string(json::parse(body).value_or(Json()), "token").value_or(QString()).toUtf8();
+
+    // The model's time: the same streamed tool call, asked straight.
+    const QByteArray modelRequest = json::dump(Json{{"model", "fake"}, {"stream", true},
+                                                    {"messages", Json::array({Json{{"role", "user"}, {"content", "hi"}}})}});
+    std::vector<double> modelMs, stepMs;
+    for (int i = 0; i < steps; ++i) {
+        model.toolCall(kCall, kArgs);
+        QElapsedTimer timer;
+        timer.start();
+        if (syncPost(modelPort, "/v1/chat/completions", modelRequest, {}) != 200) {
+            std::fprintf(stderr, "the fake model failed\n");
+            return 1;
+        }
+        modelMs.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    // A step through the service: a start, then the tool result sent back.
+    int failures = 0;
+    for (int i = 0; i < steps / 2; ++i) {
+        model.toolCall(kCall, kArgs);
+        model.toolCall(kCall, kArgs);
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray answer;
+        if (syncPost(port, "/v1/agent", startBody(i), token, &answer) != 200) {
+            ++failures;
+            continue;
+        }
+        stepMs.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        if (syncPost(port, "/v1/agent", sendBody(json::parse(answer).value_or(Json())), token) != 200) {
+            ++failures;
+            continue;
+        }
+        stepMs.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    if (failures) {
+        std::fprintf(stderr, "%d steps failed\n", failures);
+        return 1;
+    }
+    const double modelMedian = median(modelMs);
+    const double stepMedian = median(stepMs);
+    std::printf("  agent step through the service: median %.2f ms; the fake model alone: %.2f ms (%zu steps)\n",
+                stepMedian, modelMedian, stepMs.size());
+    std::printf("FIGURE server_step_ms %.2f\n", stepMedian);
+    std::printf("FIGURE server_model_ms %.2f\n", modelMedian);
+    std::printf("FIGURE server_own_step_ms %.2f\n", std::max(0.0, stepMedian - modelMedian));
+
+    // Many sessions at once: each starts, gets a tool step, sends its result
+    // and gets the next step; the model takes 100 ms an answer, so all are
+    // open together.
+    for (int i = 0; i < 2 * sessions; ++i) {
+        model.toolCall(kCall, kArgs);
+        model.delayNext(std::chrono::milliseconds(100));
+    }
+    malloc_trim(0);
+    const long before = residentKiB();
+    long peak = before;
+    int finished = 0, errors = 0, inFlight = 0, mostInFlight = 0;
+    QElapsedTimer wall;
+    wall.start();
+    for (int i = 0; i < sessions; ++i) {
+        ++inFlight;
+        post(port, "/v1/agent", startBody(i), token, [&, port, token](int status, QByteArray answer) {
+            peak = std::max(peak, residentKiB());
+            if (status != 200) {
+                ++errors;
+                ++finished;
+                --inFlight;
+                return;
+            }
+            post(port, "/v1/agent", sendBody(json::parse(answer).value_or(Json())), token,
+                 [&](int second, QByteArray) {
+                     peak = std::max(peak, residentKiB());
+                     if (second != 200)
+                         ++errors;
+                     ++finished;
+                     --inFlight;
+                 });
+        });
+        mostInFlight = std::max(mostInFlight, inFlight);
+    }
+    waitFor([&] { return finished == sessions; });
+    const double wallMs = wall.nsecsElapsed() / 1e6;
+    // Let closed connections and finished work be deleted, then measure.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    malloc_trim(0);
+    const long after = residentKiB();
+    std::printf("  %d sessions at once (two steps each, model 100 ms an answer): %d errors in %.0f ms; "
+                "resident memory %ld KiB before, %ld at the peak, %ld after\n",
+                sessions, errors, wallMs, before, peak, after);
+    std::printf("FIGURE server_sessions_at_once %d\n", sessions);
+    std::printf("FIGURE server_sessions_errors %d\n", errors);
+    std::printf("FIGURE server_sessions_wall_ms %.0f\n", wallMs);
+    std::printf("FIGURE server_memory_before_kib %ld\n", before);
+    std::printf("FIGURE server_memory_peak_kib %ld\n", peak);
+    std::printf("FIGURE server_memory_after_kib %ld\n", after);
+    return errors == 0 ? 0 : 1;
+}
