@@ -116,10 +116,10 @@ TEST_F(PanelFaults, TheGesturesPillFollowsTheGestureSetting)
     // Turned on elsewhere (the Gestures window): the pill names the key held
     // while drawing instead of offering to turn them on.
     gestures.setEnabled(true);
-    EXPECT_TRUE(waitUntil([&] { return showsText(tips, QStringLiteral("Draw with \u2325")); }));
+    EXPECT_TRUE(waitUntil([&] { return showsText(tips, QStringLiteral("Draw with Alt")); }));
     EXPECT_FALSE(showsText(tips, QStringLiteral("Turn on Gestures")));
     gestures.setTrigger(gestures::GestureTriggerKey::control);
-    EXPECT_TRUE(waitUntil([&] { return showsText(tips, QStringLiteral("Draw with \u2303")); }));
+    EXPECT_TRUE(waitUntil([&] { return showsText(tips, QStringLiteral("Draw with Ctrl")); }));
     EXPECT_TRUE(panel.grabWindow().save(shotPath("prompt-key-tips-gestures-on.png")));
 
     gestures.setTrigger(gestures::GestureTriggerKey::option);

@@ -104,7 +104,7 @@ TEST_F(ChatCommandsTest, ABurstOfMessagesIsAnsweredInOrderOverFewConnections)
     QStringList expected;
     for (int i = 1; i <= TelegramRemote::kMostWaiting; ++i) {
         bot().sendText(QStringLiteral("note %1").arg(i), std::nullopt, 700s);
-        expected.append(QStringLiteral("I missed this while your Mac was asleep or offline: “note %1”. "
+        expected.append(QStringLiteral("I missed this while your computer was asleep or offline: “note %1”. "
                                        "Send it again if you still want it.")
                             .arg(i));
     }

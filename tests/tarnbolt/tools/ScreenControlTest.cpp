@@ -249,8 +249,7 @@ TEST_F(ScreenSession, CaptureFailuresBecomeTheirTexts)
 {
     capture.failure = QStringLiteral("The region lies outside the display");
     expectRefusal(perform(call("zoom", R"({"region":[5000,5000,6000,6000]})")),
-                  QStringLiteral("Couldn't capture the screen: The region lies outside the display. Screen Recording "
-                                 "may be off for Tarnbolt."));
+                  QStringLiteral("Couldn't capture the screen: The region lies outside the display."));
     capture.display.reset();
     expectRefusal(perform(call("screenshot")), QStringLiteral("No display to capture."));
     EXPECT_TRUE(screen.isActive()); // the session stays open
