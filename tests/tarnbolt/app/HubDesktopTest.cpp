@@ -222,14 +222,27 @@ TEST_F(HubDesktop, AClickElsewhereClosesTheMenuBarPanelOnlyWhileNoRequestRuns)
     settle(300);
     EXPECT_TRUE(hub->isMenuBarPanelVisible());
 
+    // A point clearly outside the panel, which grows when a request's task
+    // card takes the library's place.
+    const auto clickElsewhere = [&] {
+        const QRect around = panel.geometry().adjusted(-40, -40, 40, 40);
+        for (const QPoint p : {QPoint(200, 700), QPoint(20, 20), QPoint(20, 1000), QPoint(1000, 20)}) {
+            if (!around.contains(p)) {
+                pointer.click(p.x(), p.y());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no point outside the panel";
+    };
+
     // While a request runs, the panel stays.
     hub->model().setIsWorking(true);
-    pointer.click(200, 700);
+    clickElsewhere();
     settle(400);
     EXPECT_TRUE(hub->isMenuBarPanelVisible());
 
     hub->model().setIsWorking(false);
-    pointer.click(200, 700);
+    clickElsewhere();
     EXPECT_TRUE(waitUntil([&] { return !hub->isMenuBarPanelVisible(); }));
 
     // Opened again: the watch is back.
@@ -237,7 +250,7 @@ TEST_F(HubDesktop, AClickElsewhereClosesTheMenuBarPanelOnlyWhileNoRequestRuns)
     hub->showMenuBarPanel(); // twice: still one watch
     ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && panel.isExposed(); }));
     settle(300);
-    pointer.click(200, 700);
+    clickElsewhere();
     EXPECT_TRUE(waitUntil([&] { return !hub->isMenuBarPanelVisible(); }));
 }
 
