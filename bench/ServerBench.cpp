@@ -135,6 +135,9 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     test::FakeModel model;
+    // The fake neither reads nor keeps what it is sent: its work and memory
+    // are not the service's.
+    model.keepRequests(false);
     server::Config config;
     config.listen = QHostAddress::LocalHost;
     config.port = 0;

@@ -275,7 +275,7 @@ void AgentEngine::ask(std::shared_ptr<Prepared> turn)
         messages.push_back(m);
     QPointer<AgentEngine> self(this);
     m_model.complete(
-        turn->endpoint, messages, toolSchemas(boolOf(state, "screenControl")),
+        turn->endpoint, std::move(messages), toolSchemas(boolOf(state, "screenControl")),
         [turn](const QString &delta) {
             for (const auto &[sink, done] : turn->waiters) {
                 if (sink)
@@ -459,7 +459,7 @@ void AgentEngine::generate(const Json &body, Done done)
          message("user", user)});
     QPointer<AgentEngine> self(this);
     m_model.complete(
-        m_config.endpoint(QStringLiteral("auto")), messages, Json::array(), {},
+        m_config.endpoint(QStringLiteral("auto")), std::move(messages), Json::array(), {},
         [self, done](std::optional<ModelTurn> result, std::optional<ModelFailure> failure) {
             if (!self)
                 return;

@@ -68,7 +68,9 @@ bool isClientTool(const QString &name)
         || name == u"read_temperatures" || name == u"add_note";
 }
 
-Json toolSchemas(bool screenControl)
+namespace {
+
+Json buildToolSchemas(bool screenControl)
 {
     Json tools = Json::array();
     tools.push_back(function(
@@ -151,6 +153,16 @@ Json toolSchemas(bool screenControl)
              {"card", cardSchema()}},
         Json::array({"summary", "success"})));
     return tools;
+}
+
+} // namespace
+
+const Json &toolSchemas(bool screenControl)
+{
+    // Built once: every model call of every session offers them.
+    static const Json withScreen = buildToolSchemas(true);
+    static const Json withoutScreen = buildToolSchemas(false);
+    return screenControl ? withScreen : withoutScreen;
 }
 
 QString shellOf(const QString &environment)

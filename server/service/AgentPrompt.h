@@ -25,7 +25,7 @@ struct PromptOptions {
 };
 
 QString systemPrompt(const PromptOptions &options);
-Json toolSchemas(bool screenControl);
+const Json &toolSchemas(bool screenControl);
 
 // Whether `name` is a final tool, and the client's tool sets.
 bool isFinalTool(const QString &name);

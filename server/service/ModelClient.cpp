@@ -40,11 +40,50 @@ QString withoutKey(QString text, const QString &key)
 
 ModelClient::ModelClient(QObject *parent) : QObject(parent)
 {
-    for (int i = 0; i < kManagers; ++i)
-        m_network.push_back(new QNetworkAccessManager(this));
+    m_managers.push_back(Manager{new QNetworkAccessManager(this), 0});
+    m_idleTimer = new QTimer(this);
+    m_idleTimer->setSingleShot(true);
+    m_idleTimer->setInterval(kIdleLinger);
+    connect(m_idleTimer, &QTimer::timeout, this, &ModelClient::dropIdleManagers);
 }
 
-QPointer<ModelCall> ModelClient::complete(const ModelEndpoint &endpoint, const Json &messages, const Json &tools,
+ModelClient::Manager *ModelClient::pickManager()
+{
+    Manager *least = &m_managers.front();
+    for (Manager &manager : m_managers) {
+        if (manager.inFlight < least->inFlight)
+            least = &manager;
+    }
+    if (least->inFlight >= kCallsPerManager && int(m_managers.size()) < kMostManagers) {
+        m_managers.push_back(Manager{new QNetworkAccessManager(this), 0});
+        least = &m_managers.back();
+    }
+    return least;
+}
+
+void ModelClient::callEnded(QNetworkAccessManager *network)
+{
+    for (Manager &manager : m_managers) {
+        if (manager.network == network && manager.inFlight > 0)
+            --manager.inFlight;
+    }
+    if (m_managers.size() > 1)
+        m_idleTimer->start();
+}
+
+void ModelClient::dropIdleManagers()
+{
+    for (auto it = m_managers.begin() + 1; it != m_managers.end();) {
+        if (it->inFlight == 0) {
+            it->network->deleteLater();
+            it = m_managers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+QPointer<ModelCall> ModelClient::complete(const ModelEndpoint &endpoint, Json messages, const Json &tools,
                                           TextHandler onText, DoneHandler done, std::chrono::milliseconds timeout)
 {
     QUrl url = endpoint.url;
@@ -62,20 +101,22 @@ QPointer<ModelCall> ModelClient::complete(const ModelEndpoint &endpoint, const J
 
     Json body = Json::object();
     body["model"] = json::from(endpoint.model);
-    body["messages"] = messages;
+    body["messages"] = std::move(messages);
     if (!tools.empty()) {
         body["tools"] = tools;
         body["tool_choice"] = "auto";
     }
     body["stream"] = true;
-    QNetworkAccessManager *network = m_network[m_next++ % m_network.size()];
-    QNetworkReply *reply = network->post(request, json::dump(body));
+    Manager *manager = pickManager();
+    ++manager->inFlight;
+    QNetworkReply *reply = manager->network->post(request, json::dump(body));
     return new ModelCall(reply, std::move(onText), std::move(done), timeout, this);
 }
 
 ModelCall::ModelCall(QNetworkReply *reply, ModelClient::TextHandler onText, ModelClient::DoneHandler done,
-                     std::chrono::milliseconds timeout, QObject *parent)
-    : QObject(parent), m_reply(reply), m_onText(std::move(onText)), m_done(std::move(done))
+                     std::chrono::milliseconds timeout, ModelClient *client)
+    : QObject(client), m_reply(reply), m_client(client), m_network(reply->manager()), m_onText(std::move(onText)),
+      m_done(std::move(done))
 {
     m_reply->setParent(this);
     connect(m_reply, &QNetworkReply::readyRead, this, &ModelCall::readMore);
@@ -86,6 +127,12 @@ ModelCall::ModelCall(QNetworkReply *reply, ModelClient::TextHandler onText, Mode
         finishWith(std::nullopt, ModelFailure{0, QStringLiteral("The model took too long to answer."), {}});
         m_reply->abort();
     });
+}
+
+ModelCall::~ModelCall()
+{
+    if (m_client)
+        m_client->callEnded(m_network);
 }
 
 void ModelCall::abort()

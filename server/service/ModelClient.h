@@ -25,6 +25,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 namespace tarnbolt::server {
 
@@ -63,23 +64,41 @@ public:
 
     // Starts one completion; `done` runs once, on this thread, unless the call
     // is aborted first. The time-out covers the whole call.
-    QPointer<ModelCall> complete(const ModelEndpoint &endpoint, const Json &messages, const Json &tools,
+    QPointer<ModelCall> complete(const ModelEndpoint &endpoint, Json messages, const Json &tools,
                                  TextHandler onText, DoneHandler done, std::chrono::milliseconds timeout);
 
+    // How many network managers there are now.
+    int managerCount() const { return int(m_managers.size()); }
+
 private:
+    friend class ModelCall;
+    struct Manager {
+        QNetworkAccessManager *network = nullptr;
+        int inFlight = 0;
+    };
     // A network access manager opens at most six connections to one host, so
-    // calls go round a pool of them: many sessions may wait on a slow model
-    // at once without queueing behind each other.
-    static constexpr int kManagers = 48;
-    std::vector<QNetworkAccessManager *> m_network;
-    std::size_t m_next = 0;
+    // a call goes to the least busy manager, and a new one is made when every
+    // manager has six calls running: many sessions may wait on a slow model
+    // at once without queueing behind each other. The first manager stays;
+    // the others, with their threads and connections, are let go once idle
+    // for `kIdleLinger`, so memory goes back after a busy spell.
+    static constexpr int kCallsPerManager = 6;
+    static constexpr int kMostManagers = 64;
+    static constexpr std::chrono::milliseconds kIdleLinger{500};
+    Manager *pickManager();
+    void callEnded(QNetworkAccessManager *network);
+    void dropIdleManagers();
+
+    std::vector<Manager> m_managers;
+    QTimer *m_idleTimer = nullptr;
 };
 
 class ModelCall : public QObject {
     Q_OBJECT
 public:
     ModelCall(QNetworkReply *reply, ModelClient::TextHandler onText, ModelClient::DoneHandler done,
-              std::chrono::milliseconds timeout, QObject *parent);
+              std::chrono::milliseconds timeout, ModelClient *client);
+    ~ModelCall() override;
     // Stops the call; its handler never runs.
     void abort();
 
@@ -91,6 +110,8 @@ private:
     void finishWith(std::optional<ModelTurn> turn, std::optional<ModelFailure> failure);
 
     QNetworkReply *m_reply;
+    QPointer<ModelClient> m_client;
+    QNetworkAccessManager *m_network;
     ModelClient::TextHandler m_onText;
     ModelClient::DoneHandler m_done;
     bool m_streaming = false;

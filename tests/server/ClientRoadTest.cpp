@@ -6,7 +6,11 @@
 #include "server/FakeModel.h"
 #include "server/service/Service.h"
 
+#include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/backend/ErrorReports.h"
+#include "tarnbolt/forms/ChromiumFixture.h"
+#include "tarnbolt/forms/FormAnswerRequest.h"
+#include "tarnbolt/forms/FormMemory.h"
 #include "tarnbolt/model/TarnboltModel.h"
 
 #include "platform/settings/SettingsStore.h"
@@ -190,6 +194,98 @@ TEST_F(ClientRoadTest, TheClientsTurnCapEndsAModelThatNeverFinishes)
     submit(QStringLiteral("never ends"));
     EXPECT_EQ(model.status(), QStringLiteral("Failed: Stopped after 60 steps without an answer."));
     EXPECT_EQ(fake().requests().size(), 60);
+}
+
+// A form in a real (headless) Chromium page, filled from the model's answer
+// to the form call: the client reads the fields, the service asks the model
+// for one JSON object, and the client fills the page with it.
+class ClientRoadFormTest : public ClientRoadTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        pages = std::make_unique<FixtureServer>(QStringLiteral(TARNBOLT_FORM_FIXTURES));
+        browser = std::make_unique<HeadlessChromium>();
+    }
+    static void TearDownTestSuite()
+    {
+        browser.reset();
+        pages.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(browser->isRunning()) << browser->startError().toStdString();
+        model.formFiller = std::make_unique<BrowserFormFiller>(
+            browser->scripts, [](const WebBrowser &) { return QList<qint64>{browser->pid()}; });
+        model.formFiller->openWaitMs = 100;
+        model.formFiller->pickWaitMs = 100;
+        model.formWaitScale = 0.2;
+        AccessibilitySession session;
+        session.app = RunningApplication{browser->pid(), QStringLiteral("Chromium"), QStringLiteral("org.chromium.Chromium")};
+        model.capturedSession = session;
+        FormMemory::shared().forgetAll();
+        tab = browser->openTab(QStringLiteral("http://127.0.0.1:%1/multipage.html").arg(pages->port()));
+    }
+    void TearDown() override { browser->closeTab(tab); }
+
+    QString value(const char *id)
+    {
+        return browser->evaluate(QStringLiteral("document.getElementById('%1').value").arg(id));
+    }
+
+    static inline std::unique_ptr<FixtureServer> pages;
+    static inline std::unique_ptr<HeadlessChromium> browser;
+    QString tab;
+};
+
+TEST_F(ClientRoadFormTest, TheFormIsFilledFromTheModelsAnswer)
+{
+    // Models wrap JSON in code fences however they are told; the client
+    // refuses fences, so the service takes them off.
+    fake().text(QStringLiteral("```json\n"
+                               R"({"action":"fillForm","fields":[{"id":0,"value":"Jane"},{"id":1,"value":"Doe"},)"
+                               R"({"id":2,"value":"jane@example.com"}]})"
+                               "\n```"));
+    model.profileDocumentText = QStringLiteral("Jane Doe, engineer");
+
+    submit(QStringLiteral("Fill this form"));
+
+    ASSERT_TRUE(model.formFillReport().has_value()) << model.status().toStdString();
+    EXPECT_EQ(value("first"), "Jane");
+    EXPECT_EQ(value("last"), "Doe");
+    EXPECT_EQ(value("email"), "jane@example.com");
+    EXPECT_EQ(model.status(), "Done - filled 3 fields");
+    EXPECT_EQ(model.commandOutput(), "First name\nJane\n\nLast name\nDoe\n\nEmail\njane@example.com");
+    EXPECT_EQ(model.formFillReport()->nextStep, QStringLiteral("Next"));
+
+    // One model call, offered no tools: the request with its rules, then the
+    // fields and the profile the client read from the page.
+    const QList<Json> requests = fake().requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(!requests[0].contains("tools") || requests[0]["tools"].empty()) << requests[0].dump();
+    const QString asked = json::string(requests[0]["messages"].back(), "content").value_or(QString());
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Fill this form\n\n") + FormAnswerRequest::rulesText()))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("FORM FIELDS (Chromium):\n"
+                                              "#0 [text] First name (required)\n"
+                                              "#1 [text] Last name (required)\n"
+                                              "#2 [email] Email (required)\n\n"
+                                              "USER PROFILE / CV:\nJane Doe, engineer\n\n")))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.contains(AgentAPI::fullUserName())) << asked.toStdString();
+}
+
+// A model that answers in prose: the service hands the text on as it is, the
+// client cannot read it as an answer, says so, and the page keeps what the
+// user had.
+TEST_F(ClientRoadFormTest, AnUnusableAnswerLeavesThePageAlone)
+{
+    fake().text(QStringLiteral("I would be glad to help with your form!"));
+    submit(QStringLiteral("Fill this form"));
+    EXPECT_EQ(value("first"), "");
+    EXPECT_EQ(model.status(), QStringLiteral("The data couldn't be read because it isn't in the correct format."));
+    EXPECT_FALSE(model.formFillReport().has_value());
+    EXPECT_EQ(fake().requests().size(), 1);
 }
 
 } // namespace

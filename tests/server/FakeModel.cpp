@@ -9,8 +9,10 @@ FakeModel::FakeModel()
     m_server = std::make_unique<http::Server>(
         [this](const http::Request &request, std::shared_ptr<http::Responder> responder) {
             QMutexLocker lock(&m_mutex);
-            m_requests.append(json::parse(request.body).value_or(Json()));
-            m_authorizations.append(request.header("Authorization"));
+            if (m_keepRequests) {
+                m_requests.append(json::parse(request.body).value_or(Json()));
+                m_authorizations.append(request.header("Authorization"));
+            }
             if (m_script.empty()) {
                 responder->send(500, R"({"error":{"message":"the fake model has no answer left"}})");
                 return;
@@ -25,6 +27,12 @@ FakeModel::FakeModel()
         },
         1 << 26);
     m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+void FakeModel::keepRequests(bool keep)
+{
+    QMutexLocker lock(&m_mutex);
+    m_keepRequests = keep;
 }
 
 void FakeModel::play(const FakeAnswer &answer, http::Responder &responder)

@@ -55,6 +55,8 @@ public:
     // made the fake.
     QList<Json> requests() const;
     QList<QByteArray> authorizations() const;
+    // Off: requests are neither read nor kept (a benchmark's many calls).
+    void keepRequests(bool keep);
     int remaining() const;
 
 private:
@@ -66,6 +68,7 @@ private:
     QList<Json> m_requests;
     QList<QByteArray> m_authorizations;
     int m_callCounter = 0;
+    bool m_keepRequests = true;
 };
 
 } // namespace tarnbolt::test

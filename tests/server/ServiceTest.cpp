@@ -455,3 +455,49 @@ TEST_F(ServiceTest, SlowWholeAnswerIsKeptAlive)
 
 } // namespace
 } // namespace tarnbolt::test
+
+namespace tarnbolt::test {
+namespace {
+
+// Calls at once beyond what one network manager runs together (six to a host)
+// get managers of their own; the extra ones go once the calls are over, so a
+// busy spell leaves no threads or connections behind.
+TEST(ModelClientTest, BusySpellsBorrowManagersAndGiveThemBack)
+{
+    FakeModel fake;
+    server::ModelClient client;
+    const server::ModelEndpoint endpoint{QUrl(fake.url()), QStringLiteral("fake"), {}};
+    constexpr int kCalls = 13;
+    for (int i = 0; i < kCalls; ++i)
+        fake.toolCall(QStringLiteral("list_directory"), QStringLiteral(R"({"path":"~"})"));
+    int answered = 0;
+    for (int i = 0; i < kCalls; ++i) {
+        client.complete(
+            endpoint, Json::array({Json{{"role", "user"}, {"content", "hi"}}}), Json::array(), {},
+            [&](std::optional<server::ModelTurn> turn, std::optional<server::ModelFailure> failure) {
+                EXPECT_FALSE(failure.has_value()) << failure->message.toStdString();
+                EXPECT_TRUE(turn && turn->calls.size() == 1);
+                ++answered;
+            },
+            std::chrono::seconds(30));
+    }
+    EXPECT_EQ(client.managerCount(), 3);
+    ASSERT_TRUE(waitUntil([&] { return answered == kCalls; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil([&] { return client.managerCount() == 1; }, std::chrono::seconds(30)));
+
+    // The one left carries the next call.
+    fake.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"ok","success":true})"));
+    client.complete(
+        endpoint, Json::array({Json{{"role", "user"}, {"content", "again"}}}), Json::array(), {},
+        [&](std::optional<server::ModelTurn> turn, std::optional<server::ModelFailure>) {
+            EXPECT_TRUE(turn && turn->calls.value(0).name == u"finish");
+            ++answered;
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(waitUntil([&] { return answered == kCalls + 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(client.managerCount(), 1);
+    EXPECT_EQ(fake.requests().size(), kCalls + 1);
+}
+
+} // namespace
+} // namespace tarnbolt::test
