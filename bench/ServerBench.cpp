@@ -214,55 +214,69 @@ int main(int argc, char **argv)
 
     // Many sessions at once: each starts, gets a tool step, sends its result
     // and gets the next step; the model takes 100 ms an answer, so all are
-    // open together.
-    for (int i = 0; i < 2 * sessions; ++i) {
-        model.toolCall(kCall, kArgs);
-        model.delayNext(std::chrono::milliseconds(100));
-    }
+    // open together. Twice: memory after the second spell shows whether
+    // anything piles up from one spell to the next.
+    struct Spell {
+        int errors = 0;
+        double wallMs = 0;
+        long peak = 0;
+        long after = 0;
+    };
+    const auto spell = [&] {
+        for (int i = 0; i < 2 * sessions; ++i) {
+            model.toolCall(kCall, kArgs);
+            model.delayNext(std::chrono::milliseconds(100));
+        }
+        Spell result;
+        result.peak = residentKiB();
+        int finished = 0;
+        QElapsedTimer wall;
+        wall.start();
+        for (int i = 0; i < sessions; ++i) {
+            post(port, "/v1/agent", startBody(i), token, [&, port, token](int status, QByteArray answer) {
+                result.peak = std::max(result.peak, residentKiB());
+                if (status != 200) {
+                    ++result.errors;
+                    ++finished;
+                    return;
+                }
+                post(port, "/v1/agent", sendBody(json::parse(answer).value_or(Json())), token,
+                     [&](int second, QByteArray) {
+                         result.peak = std::max(result.peak, residentKiB());
+                         if (second != 200)
+                             ++result.errors;
+                         ++finished;
+                     });
+            });
+        }
+        waitFor([&] { return finished == sessions; });
+        result.wallMs = wall.nsecsElapsed() / 1e6;
+        // Let closed connections, finished work and idle network managers
+        // go, then measure.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        malloc_trim(0);
+        result.after = residentKiB();
+        return result;
+    };
     malloc_trim(0);
     const long before = residentKiB();
-    long peak = before;
-    int finished = 0, errors = 0, inFlight = 0, mostInFlight = 0;
-    QElapsedTimer wall;
-    wall.start();
-    for (int i = 0; i < sessions; ++i) {
-        ++inFlight;
-        post(port, "/v1/agent", startBody(i), token, [&, port, token](int status, QByteArray answer) {
-            peak = std::max(peak, residentKiB());
-            if (status != 200) {
-                ++errors;
-                ++finished;
-                --inFlight;
-                return;
-            }
-            post(port, "/v1/agent", sendBody(json::parse(answer).value_or(Json())), token,
-                 [&](int second, QByteArray) {
-                     peak = std::max(peak, residentKiB());
-                     if (second != 200)
-                         ++errors;
-                     ++finished;
-                     --inFlight;
-                 });
-        });
-        mostInFlight = std::max(mostInFlight, inFlight);
-    }
-    waitFor([&] { return finished == sessions; });
-    const double wallMs = wall.nsecsElapsed() / 1e6;
-    // Let closed connections and finished work be deleted, then measure.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    malloc_trim(0);
-    const long after = residentKiB();
+    const Spell first = spell();
+    const Spell second = spell();
+    const int errors = first.errors + second.errors;
     std::printf("  %d sessions at once (two steps each, model 100 ms an answer): %d errors in %.0f ms; "
                 "resident memory %ld KiB before, %ld at the peak, %ld after\n",
-                sessions, errors, wallMs, before, peak, after);
+                sessions, first.errors, first.wallMs, before, first.peak, first.after);
+    std::printf("  the same again: %d errors in %.0f ms; %ld KiB at the peak, %ld after\n", second.errors,
+                second.wallMs, second.peak, second.after);
     std::printf("FIGURE server_sessions_at_once %d\n", sessions);
     std::printf("FIGURE server_sessions_errors %d\n", errors);
-    std::printf("FIGURE server_sessions_wall_ms %.0f\n", wallMs);
+    std::printf("FIGURE server_sessions_wall_ms %.0f\n", first.wallMs);
     std::printf("FIGURE server_memory_before_kib %ld\n", before);
-    std::printf("FIGURE server_memory_peak_kib %ld\n", peak);
-    std::printf("FIGURE server_memory_after_kib %ld\n", after);
+    std::printf("FIGURE server_memory_peak_kib %ld\n", std::max(first.peak, second.peak));
+    std::printf("FIGURE server_memory_after_kib %ld\n", first.after);
+    std::printf("FIGURE server_memory_after_second_kib %ld\n", second.after);
     return errors == 0 ? 0 : 1;
 }

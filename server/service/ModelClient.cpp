@@ -121,12 +121,17 @@ ModelCall::ModelCall(QNetworkReply *reply, ModelClient::TextHandler onText, Mode
     m_reply->setParent(this);
     connect(m_reply, &QNetworkReply::readyRead, this, &ModelCall::readMore);
     connect(m_reply, &QNetworkReply::finished, this, &ModelCall::finished);
-    QTimer::singleShot(timeout, this, [this] {
+    // A timer of the call's own, gone with it: a single shot would stay
+    // registered for the whole time-out after the call ended.
+    auto *limit = new QTimer(this);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, this, [this] {
         if (m_over)
             return;
         finishWith(std::nullopt, ModelFailure{0, QStringLiteral("The model took too long to answer."), {}});
         m_reply->abort();
     });
+    limit->start(timeout);
 }
 
 ModelCall::~ModelCall()
