@@ -107,8 +107,8 @@ int main(int argc, char **argv)
     Service service(*config, std::move(storage));
     if (!service.listen(&error))
         return fail(QStringLiteral("cannot listen: ") + error);
-    std::printf("tarnbolt-server: listening on http://%s:%u\n", qPrintable(config->listen.toString()),
-                unsigned(service.port()));
+    std::printf("tarnbolt-server: listening on %s://%s:%u\n", config->tlsCertificate.isEmpty() ? "http" : "https",
+                qPrintable(config->listen.toString()), unsigned(service.port()));
     std::fflush(stdout);
     return app.exec();
 }

@@ -1,5 +1,9 @@
 #include "server/http/Http.h"
 
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -304,6 +308,64 @@ Server::Server(Handler handler, qsizetype maxBodyBytes, QObject *parent)
         while (hasPendingConnections())
             new Connection(nextPendingConnection(), m_handler, m_maxBody, this);
     });
+}
+
+void Server::setTls(const QSslConfiguration &configuration)
+{
+    m_tls = configuration;
+}
+
+void Server::incomingConnection(qintptr descriptor)
+{
+    if (!m_tls) {
+        QTcpServer::incomingConnection(descriptor);
+        return;
+    }
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setSslConfiguration(*m_tls);
+    // A handshake that fails closes the connection; one that never ends is cut.
+    connect(socket, &QSslSocket::sslErrors, socket, [socket] { socket->abort(); });
+    QTimer::singleShot(kHandshakeTime, socket, [socket] {
+        if (!socket->isEncrypted())
+            socket->abort();
+    });
+    addPendingConnection(socket);
+    socket->startServerEncryption();
+}
+
+std::optional<QSslConfiguration> Server::tlsFromFiles(const QString &certificate, const QString &key, QString *error)
+{
+    const auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return std::nullopt;
+    };
+    if (!QSslSocket::supportsSsl())
+        return fail(QStringLiteral("TLS is not available: no TLS library was found."));
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificate, QSsl::Pem);
+    if (chain.isEmpty() || chain.front().isNull())
+        return fail(QStringLiteral("%1 holds no PEM certificate.").arg(certificate));
+    QFile keyFile(key);
+    if (!keyFile.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Cannot read the TLS key %1: %2").arg(key, keyFile.errorString()));
+    if (keyFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        return fail(QStringLiteral("Others may read the TLS key %1; make it readable by its owner alone (chmod 600).")
+                        .arg(key));
+    const QByteArray pem = keyFile.readAll();
+    QSslKey privateKey(pem, QSsl::Rsa, QSsl::Pem);
+    if (privateKey.isNull())
+        privateKey = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+    if (privateKey.isNull())
+        return fail(QStringLiteral("%1 holds no unencrypted RSA or EC key in PEM.").arg(key));
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(privateKey);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return configuration;
 }
 
 } // namespace tarnbolt::http

@@ -23,10 +23,12 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 #include <QTcpServer>
 #include <QHostAddress>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -151,9 +153,26 @@ class Server : public QTcpServer {
 public:
     Server(Handler handler, qsizetype maxBodyBytes, QObject *parent = nullptr);
 
+    // Serves TLS: every connection accepted from now on is encrypted with
+    // this certificate and key, or closed when its handshake fails or has not
+    // ended after kHandshakeTime.
+    void setTls(const QSslConfiguration &configuration);
+    static constexpr std::chrono::seconds kHandshakeTime{10};
+
+    // A server configuration from a PEM certificate file (the server's
+    // certificate first, then any intermediates) and a PEM key file (RSA or
+    // EC, not encrypted) that only its owner may read. Nothing, with `error`
+    // set, when they cannot be used.
+    static std::optional<QSslConfiguration> tlsFromFiles(const QString &certificate, const QString &key,
+                                                         QString *error);
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
 private:
     Handler m_handler;
     qsizetype m_maxBody;
+    std::optional<QSslConfiguration> m_tls;
 };
 
 } // namespace tarnbolt::http

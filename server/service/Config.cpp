@@ -109,8 +109,11 @@ std::optional<Config> loadConfig(const QString &file, QString *error)
             config.telegramUsername = json::string(telegram, "username").value_or(QString());
         }
         if (root.contains("tls") && root["tls"].is_object()) {
-            config.tlsCertificate = json::string(root["tls"], "certificate").value_or(QString());
-            config.tlsKey = json::string(root["tls"], "key").value_or(QString());
+            // Relative paths are read from the config file's folder.
+            const QDir folder = QFileInfo(file).absoluteDir();
+            const auto path = [&folder](const QString &name) { return name.isEmpty() ? name : folder.filePath(name); };
+            config.tlsCertificate = path(json::string(root["tls"], "certificate").value_or(QString()));
+            config.tlsKey = path(json::string(root["tls"], "key").value_or(QString()));
         }
         // A key others can read is a key others can spend.
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;

@@ -97,6 +97,13 @@ Service::~Service() = default;
 
 bool Service::listen(QString *error)
 {
+    if (!m_config.tlsCertificate.isEmpty() || !m_config.tlsKey.isEmpty()) {
+        const std::optional<QSslConfiguration> tls =
+            http::Server::tlsFromFiles(m_config.tlsCertificate, m_config.tlsKey, error);
+        if (!tls)
+            return false;
+        m_server->setTls(*tls);
+    }
     if (!m_server->listen(m_config.listen, m_config.port)) {
         if (error)
             *error = m_server->errorString();

@@ -8,7 +8,11 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -61,7 +65,10 @@ protected:
 
     Answer post(const QString &path, const QByteArray &body, const QString &token = {}, bool stream = false)
     {
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(service->port()).arg(path)));
+        QNetworkRequest request(
+            QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(clientTls ? "https" : "http").arg(service->port()).arg(path)));
+        if (clientTls)
+            request.setSslConfiguration(*clientTls);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         if (!token.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
@@ -107,6 +114,7 @@ protected:
 
     FakeModel model;
     QNetworkAccessManager network;
+    std::optional<QSslConfiguration> clientTls; // set: requests go over https with it
     QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
     std::unique_ptr<Service> service;
 };
@@ -451,6 +459,101 @@ TEST_F(ServiceTest, SlowWholeAnswerIsKeptAlive)
     EXPECT_EQ(answer.status, 200);
     EXPECT_TRUE(answer.body.startsWith(' '));
     EXPECT_EQ(answer.json()["step"]["args"]["summary"], "Slow.");
+}
+
+// A certificate for 127.0.0.1 and its key, made now by openssl: an EC key
+// when `ec`, else RSA. The key is readable by its owner alone.
+bool makeCertificate(const QString &folder, bool ec = true)
+{
+    QStringList arguments{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-nodes"),
+                          QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                          QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                          QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
+                          folder + QStringLiteral("/key.pem"), QStringLiteral("-out"),
+                          folder + QStringLiteral("/cert.pem"), QStringLiteral("-newkey")};
+    arguments << (ec ? QStringLiteral("ec") : QStringLiteral("rsa:2048"));
+    if (ec)
+        arguments << QStringLiteral("-pkeyopt") << QStringLiteral("ec_paramgen_curve:prime256v1");
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        return false;
+    return QFile::setPermissions(folder + QStringLiteral("/key.pem"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// The service serves TLS itself from the certificate and key in its config:
+// a client that trusts the certificate registers and runs a request over
+// https; a plain-text request on the same port gets no answer.
+TEST_F(ServiceTest, ServesTlsFromTheConfiguredCertificate)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(makeCertificate(folder.path()));
+    start([&](Config &config) {
+        config.tlsCertificate = folder.filePath(QStringLiteral("cert.pem"));
+        config.tlsKey = folder.filePath(QStringLiteral("key.pem"));
+    });
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(folder.filePath(QStringLiteral("cert.pem"))));
+    clientTls = tls;
+
+    const QString token = registerDevice();
+    ASSERT_FALSE(token.isEmpty());
+    model.toolCall(QStringLiteral("list_directory"), QStringLiteral(R"({"path":"~"})"));
+    const Answer step = post(QStringLiteral("/v1/agent"), start(QStringLiteral("list my home folder")), token);
+    ASSERT_EQ(step.status, 200) << step.body.toStdString();
+    EXPECT_EQ(step.json()["step"]["calls"][0]["name"], "list_directory");
+    // The stream goes over TLS too.
+    model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Done.","success":true})"));
+    const Answer streamed = post(QStringLiteral("/v1/agent"), start(QStringLiteral("again")), token, true);
+    EXPECT_EQ(streamed.status, 200);
+    EXPECT_TRUE(streamed.body.contains("event: done")) << streamed.body.toStdString();
+
+    QTcpSocket plain;
+    QByteArray received;
+    QObject::connect(&plain, &QTcpSocket::readyRead, [&] { received += plain.readAll(); });
+    plain.connectToHost(QHostAddress::LocalHost, service->port());
+    ASSERT_TRUE(plain.waitForConnected(5000));
+    plain.write("POST /v1/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}");
+    EXPECT_TRUE(waitUntil([&] { return plain.state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(received.startsWith("HTTP/")) << received.toStdString();
+}
+
+// What cannot serve TLS stops the service from starting, with the reason.
+TEST(ServiceTlsTest, UnusableCertificatesAndKeysAreRefused)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(makeCertificate(folder.path(), false));
+    const QString cert = folder.filePath(QStringLiteral("cert.pem"));
+    const QString key = folder.filePath(QStringLiteral("key.pem"));
+    const QString open = folder.filePath(QStringLiteral("open-key.pem"));
+    ASSERT_TRUE(QFile::copy(key, open));
+    ASSERT_TRUE(QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    const QString notAKey = folder.filePath(QStringLiteral("cert-as-key.pem"));
+    ASSERT_TRUE(QFile::copy(cert, notAKey));
+    ASSERT_TRUE(QFile::setPermissions(notAKey, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const struct {
+        QString certificate, key, reason;
+    } cases[] = {
+        {cert, key, {}},
+        {cert, open, QStringLiteral("Others may read the TLS key")},
+        {folder.filePath(QStringLiteral("missing.pem")), key, QStringLiteral("holds no PEM certificate")},
+        {cert, notAKey, QStringLiteral("holds no unencrypted RSA or EC key")},
+        {cert, folder.filePath(QStringLiteral("missing.pem")), QStringLiteral("Cannot read the TLS key")},
+    };
+    for (const auto &c : cases) {
+        Config config;
+        config.listen = QHostAddress::LocalHost;
+        config.port = 0;
+        config.tlsCertificate = c.certificate;
+        config.tlsKey = c.key;
+        config.storage.database = folder.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QString error;
+        Service service(config, server::openSqlStorage(config.storage, &error));
+        EXPECT_EQ(service.listen(&error), c.reason.isEmpty()) << error.toStdString();
+        if (!c.reason.isEmpty()) {
+            EXPECT_TRUE(error.contains(c.reason)) << error.toStdString() << " / " << c.reason.toStdString();
+        }
+    }
 }
 
 } // namespace
