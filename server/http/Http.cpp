@@ -227,10 +227,19 @@ constexpr std::chrono::seconds kDrainTime{5};
 
 } // namespace
 
-Connection::Connection(QTcpSocket *socket, Handler handler, qsizetype maxBodyBytes, QObject *parent)
-    : QObject(parent), m_socket(socket), m_handler(std::move(handler)), m_reader(maxBodyBytes)
+Connection::Connection(QTcpSocket *socket, Handler handler, qsizetype maxBodyBytes,
+                       std::chrono::milliseconds idleTime, QObject *parent)
+    : QObject(parent), m_socket(socket), m_idle(new QTimer(this)), m_handler(std::move(handler)),
+      m_reader(maxBodyBytes)
 {
     m_socket->setParent(this);
+    m_idle->setSingleShot(true);
+    m_idle->setInterval(idleTime);
+    connect(m_idle, &QTimer::timeout, this, [this] {
+        if (!m_answering && !m_draining)
+            m_socket->disconnectFromHost();
+    });
+    m_idle->start();
     // Pieces of a stream go out when written, not when the last one was acknowledged.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(m_socket, &QTcpSocket::readyRead, this, [this] {
@@ -239,6 +248,8 @@ Connection::Connection(QTcpSocket *socket, Handler handler, qsizetype maxBodyByt
             return;
         }
         m_reader.append(m_socket->readAll());
+        if (!m_answering)
+            m_idle->start();
         readRequests();
     });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
@@ -266,6 +277,7 @@ void Connection::answered(bool close)
         m_socket->disconnectFromHost();
         return;
     }
+    m_idle->start();
     // A request that came in behind this one waits in the buffer.
     QMetaObject::invokeMethod(this, [this] { readRequests(); }, Qt::QueuedConnection);
 }
@@ -295,6 +307,7 @@ void Connection::readRequests()
         request.peer = m_socket->peerAddress();
         m_keepAlive = request.keepAlive;
         m_answering = true;
+        m_idle->stop();
         m_handler(request, std::make_shared<Responder>(QPointer<Connection>(this)));
     }
 }
@@ -306,7 +319,7 @@ Server::Server(Handler handler, qsizetype maxBodyBytes, QObject *parent)
 {
     connect(this, &QTcpServer::newConnection, this, [this] {
         while (hasPendingConnections())
-            new Connection(nextPendingConnection(), m_handler, m_maxBody, this);
+            new Connection(nextPendingConnection(), m_handler, m_maxBody, m_idleTime, this);
     });
 }
 

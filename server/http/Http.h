@@ -26,6 +26,7 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <QTcpServer>
+#include <QTimer>
 #include <QHostAddress>
 
 #include <chrono>
@@ -128,7 +129,9 @@ using Handler = std::function<void(const Request &, std::shared_ptr<Responder>)>
 class Connection : public QObject {
     Q_OBJECT
 public:
-    Connection(QTcpSocket *socket, Handler handler, qsizetype maxBodyBytes, QObject *parent);
+    // A connection that has no request under way for `idleTime` is closed.
+    Connection(QTcpSocket *socket, Handler handler, qsizetype maxBodyBytes, std::chrono::milliseconds idleTime,
+               QObject *parent);
 
     bool isOpen() const;
     bool keepAlive() const { return m_keepAlive; }
@@ -140,6 +143,7 @@ private:
     void readRequests();
 
     QTcpSocket *m_socket;
+    QTimer *m_idle;
     Handler m_handler;
     RequestReader m_reader;
     bool m_answering = false;
@@ -159,6 +163,11 @@ public:
     void setTls(const QSslConfiguration &configuration);
     static constexpr std::chrono::seconds kHandshakeTime{10};
 
+    // How long a connection may wait for its next request before it is
+    // closed (keep-alive clients open a new one when they need it).
+    void setIdleTime(std::chrono::milliseconds idleTime) { m_idleTime = idleTime; }
+    static constexpr std::chrono::seconds kIdleTime{60};
+
     // A server configuration from a PEM certificate file (the server's
     // certificate first, then any intermediates) and a PEM key file (RSA or
     // EC, not encrypted) that only its owner may read. Nothing, with `error`
@@ -172,6 +181,7 @@ protected:
 private:
     Handler m_handler;
     qsizetype m_maxBody;
+    std::chrono::milliseconds m_idleTime = kIdleTime;
     std::optional<QSslConfiguration> m_tls;
 };
 

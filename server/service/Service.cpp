@@ -41,6 +41,7 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
     // Expired sessions are never read; this removes their rows now and then.
     auto *sweep = new QTimer(this);
     connect(sweep, &QTimer::timeout, this, [this] {
+        forgetQuietRateKeys();
         try {
             m_storage->removeExpiredSessions(now());
         } catch (const std::exception &e) {
@@ -205,6 +206,14 @@ void Service::registerDevice(const http::Request &request, http::Responder &resp
         qInfo("tarnbolt-server: device %s waits for approval (tarnbolt-server devices approve %s)",
               qPrintable(deviceHash->left(12)), qPrintable(deviceHash->left(12)));
     sendJson(responder, Json{{"token", json::from(token)}, {"isNew", !existing}});
+}
+
+void Service::forgetQuietRateKeys()
+{
+    const QDateTime at = now();
+    std::erase_if(m_recent, [&at](const auto &entry) {
+        return entry.second.empty() || entry.second.back().secsTo(at) >= 60;
+    });
 }
 
 int Service::rateLimited(const QString &key)

@@ -97,7 +97,10 @@ private:
     TelegramRelay *m_telegram = nullptr;
     AgentEngine::Clock m_clock;
     std::map<QString, RouteEntry> m_routes;
-    std::map<QString, std::deque<QDateTime>> m_recent; // per device, the last minute's requests
+    // Per device (and per address registering), the last minute's requests;
+    // keys quiet for a minute are forgotten now and then.
+    std::map<QString, std::deque<QDateTime>> m_recent;
+    void forgetQuietRateKeys();
 };
 
 } // namespace tarnbolt::server

@@ -4,6 +4,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,37 @@ TEST(HttpServerTest, KeepAliveAnswersInOrder)
     }));
     EXPECT_LT(received.indexOf("\r\n\r\none"), received.indexOf("\r\n\r\ntwo"));
     EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+}
+
+// A connection with no request under way is closed after the idle time; one
+// whose answer is still being worked on is not, however long it takes.
+TEST(HttpServerTest, IdleConnectionsCloseButNotWhileAnswering)
+{
+    std::shared_ptr<Responder> kept;
+    Server server([&](const Request &, std::shared_ptr<Responder> responder) { kept = responder; }, 1024);
+    server.setIdleTime(std::chrono::milliseconds(50));
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write("POST /slow HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return kept != nullptr; }));
+    // Many idle times pass while the answer is worked on.
+    QElapsedTimer working;
+    working.start();
+    waitUntil([&] { return working.elapsed() > 400; });
+    EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+    EXPECT_FALSE(kept->isGone());
+
+    kept->send(200, "done", "text/plain");
+    QByteArray received;
+    EXPECT_TRUE(waitUntil([&] {
+        client.waitForReadyRead(10);
+        received += client.readAll();
+        return client.state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 200 OK\r\n")) << received.toStdString();
+    EXPECT_TRUE(received.endsWith("\r\n\r\ndone")) << received.toStdString();
 }
 
 } // namespace
