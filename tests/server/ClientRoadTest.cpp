@@ -4,6 +4,7 @@
 // separate server would.
 
 #include "server/ServiceOnThread.h"
+#include "server/TestCertificate.h"
 
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/backend/ErrorReports.h"
@@ -20,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,7 +32,10 @@ namespace {
 
 class ClientRoadTest : public ::testing::Test {
 protected:
-    ClientRoadTest() { qputenv("TARNBOLT_BASE_URL", backend.url().toUtf8()); }
+    explicit ClientRoadTest(const std::function<void(server::Config &)> &adjust = {}) : backend(adjust)
+    {
+        qputenv("TARNBOLT_BASE_URL", backend.url().toUtf8());
+    }
     ~ClientRoadTest() override { qunsetenv("TARNBOLT_BASE_URL"); }
 
     void submit(const QString &text)
@@ -129,6 +135,50 @@ TEST_F(ClientRoadTest, AQuestionAndAFollowUpStayInOneSession)
     const Json messages = fake().requests().back()["messages"];
     EXPECT_EQ(messages.back(), Json({{"role", "user"}, {"content", "now Documents too"}}));
     EXPECT_EQ(messages[1]["content"], "sort my files");
+}
+
+// The service serving TLS itself: the program, given its https URL and
+// trusting its certificate, registers and carries out a request as over http.
+class ClientRoadTlsTest : public ClientRoadTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        certificates = std::make_unique<QTemporaryDir>();
+        made = makeCertificate(certificates->path());
+    }
+    static void TearDownTestSuite() { certificates.reset(); }
+
+    ClientRoadTlsTest()
+        : ClientRoadTest([](server::Config &config) {
+              config.tlsCertificate = certificates->filePath(QStringLiteral("cert.pem"));
+              config.tlsKey = certificates->filePath(QStringLiteral("key.pem"));
+          }),
+          trusted(QSslConfiguration::defaultConfiguration())
+    {
+        QSslConfiguration trusting = trusted;
+        trusting.addCaCertificates(certificates->filePath(QStringLiteral("cert.pem")));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    ~ClientRoadTlsTest() override { QSslConfiguration::setDefaultConfiguration(trusted); }
+
+    static inline std::unique_ptr<QTemporaryDir> certificates;
+    static inline bool made = false;
+    QSslConfiguration trusted;
+};
+
+TEST_F(ClientRoadTlsTest, ARequestGoesOverHttps)
+{
+    ASSERT_TRUE(made) << "openssl could not make a certificate";
+    ASSERT_TRUE(backend.url().startsWith(QStringLiteral("https://")));
+    QTemporaryDir home;
+    fake().toolCall(QStringLiteral("list_directory"),
+                    QString::fromUtf8(json::dump(Json{{"path", json::from(home.path())}})));
+    fake().toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Nothing in there.","success":true})"));
+
+    submit(QStringLiteral("list my home folder"));
+
+    EXPECT_EQ(model.status(), QStringLiteral("Done — Nothing in there."));
+    EXPECT_EQ(fake().requests().size(), 2);
 }
 
 // A model that never finishes: the client's cap of 60 turns ends the request

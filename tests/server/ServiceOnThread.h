@@ -35,6 +35,7 @@ public:
                 QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db"));
             if (adjust)
                 adjust(config);
+            m_tls = !config.tlsCertificate.isEmpty();
             QString error;
             auto storage = server::openSqlStorage(config.storage, &error);
             service = std::make_unique<server::Service>(config, std::move(storage));
@@ -56,7 +57,7 @@ public:
     ServiceOnThread(const ServiceOnThread &) = delete;
     ServiceOnThread &operator=(const ServiceOnThread &) = delete;
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+    QString url() const { return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? "https" : "http").arg(port); }
 
     std::unique_ptr<FakeModel> model;
     std::unique_ptr<server::Service> service;
@@ -70,6 +71,7 @@ private:
 
     QThread m_thread;
     QObject m_context;
+    bool m_tls = false;
 };
 
 } // namespace tarnbolt::test

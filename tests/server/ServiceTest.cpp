@@ -1,6 +1,7 @@
 // The agent service driven over HTTP, with a scripted fake model behind it.
 
 #include "server/FakeModel.h"
+#include "server/TestCertificate.h"
 #include "server/service/Service.h"
 
 #include "support/TestSupport.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpSocket>
@@ -459,26 +459,6 @@ TEST_F(ServiceTest, SlowWholeAnswerIsKeptAlive)
     EXPECT_EQ(answer.status, 200);
     EXPECT_TRUE(answer.body.startsWith(' '));
     EXPECT_EQ(answer.json()["step"]["args"]["summary"], "Slow.");
-}
-
-// A certificate for 127.0.0.1 and its key, made now by openssl: an EC key
-// when `ec`, else RSA. The key is readable by its owner alone.
-bool makeCertificate(const QString &folder, bool ec = true)
-{
-    QStringList arguments{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-nodes"),
-                          QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                          QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                          QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
-                          folder + QStringLiteral("/key.pem"), QStringLiteral("-out"),
-                          folder + QStringLiteral("/cert.pem"), QStringLiteral("-newkey")};
-    arguments << (ec ? QStringLiteral("ec") : QStringLiteral("rsa:2048"));
-    if (ec)
-        arguments << QStringLiteral("-pkeyopt") << QStringLiteral("ec_paramgen_curve:prime256v1");
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"), arguments);
-    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
-        return false;
-    return QFile::setPermissions(folder + QStringLiteral("/key.pem"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 // The service serves TLS itself from the certificate and key in its config:
