@@ -7,16 +7,11 @@
 #include "server/TestCertificate.h"
 
 #include "tarnbolt/backend/AgentTransport.h"
-#include "tarnbolt/backend/ErrorReports.h"
-#include "tarnbolt/forms/ChromiumFixture.h"
+#include "tarnbolt/forms/ChromiumFormFill.h"
 #include "tarnbolt/forms/FormAnswerRequest.h"
-#include "tarnbolt/forms/FormMemory.h"
 #include "tarnbolt/model/TarnboltModel.h"
 
-#include "platform/settings/SettingsStore.h"
 #include "support/TestSupport.h"
-#include "util/Shared.h"
-#include "util/time/Clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,13 +25,9 @@
 namespace tarnbolt::test {
 namespace {
 
-class ClientRoadTest : public ::testing::Test {
+class ClientRoadTest : public ::testing::Test, protected RealServiceServices {
 protected:
-    explicit ClientRoadTest(const std::function<void(server::Config &)> &adjust = {}) : backend(adjust)
-    {
-        qputenv("TARNBOLT_BASE_URL", backend.url().toUtf8());
-    }
-    ~ClientRoadTest() override { qunsetenv("TARNBOLT_BASE_URL"); }
+    explicit ClientRoadTest(const std::function<void(server::Config &)> &adjust = {}) : RealServiceServices(adjust) {}
 
     void submit(const QString &text)
     {
@@ -53,12 +44,6 @@ protected:
         return requests.isEmpty() ? Json() : requests.back()["messages"].back();
     }
 
-    FakeModel &fake() { return *backend.model; }
-
-    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
-    platform::SharedOverride<platform::Clock> clock{std::make_unique<platform::FakeClock>()};
-    platform::SharedOverride<ErrorReporter> reporter{std::make_unique<ErrorReporter>()};
-    ServiceOnThread backend;
     TarnboltModel model;
 };
 
@@ -197,31 +182,15 @@ TEST_F(ClientRoadTest, TheClientsTurnCapEndsAModelThatNeverFinishes)
 // A form in a real (headless) Chromium page, filled from the model's answer
 // to the form call: the client reads the fields, the service asks the model
 // for one JSON object, and the client fills the page with it.
-class ClientRoadFormTest : public ClientRoadTest {
+class ClientRoadFormTest : public ChromiumSuite<ClientRoadTest> {
 protected:
-    static void SetUpTestSuite()
-    {
-        pages = std::make_unique<FixtureServer>(QStringLiteral(TARNBOLT_FORM_FIXTURES));
-        browser = std::make_unique<HeadlessChromium>();
-    }
-    static void TearDownTestSuite()
-    {
-        browser.reset();
-        pages.reset();
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(browser->isRunning()) << browser->startError().toStdString();
-        model.formFiller = std::make_unique<BrowserFormFiller>(
-            browser->scripts, [](const WebBrowser &) { return QList<qint64>{browser->pid()}; });
-        model.formFiller->openWaitMs = 100;
-        model.formFiller->pickWaitMs = 100;
-        model.formWaitScale = 0.2;
+        fillFormsInBrowser(model);
         AccessibilitySession session;
         session.app = RunningApplication{browser->pid(), QStringLiteral("Chromium"), QStringLiteral("org.chromium.Chromium")};
         model.capturedSession = session;
-        FormMemory::shared().forgetAll();
         tab = browser->openTab(QStringLiteral("http://127.0.0.1:%1/multipage.html").arg(pages->port()));
     }
     void TearDown() override { browser->closeTab(tab); }
@@ -231,8 +200,6 @@ protected:
         return browser->evaluate(QStringLiteral("document.getElementById('%1').value").arg(id));
     }
 
-    static inline std::unique_ptr<FixtureServer> pages;
-    static inline std::unique_ptr<HeadlessChromium> browser;
     QString tab;
 };
 

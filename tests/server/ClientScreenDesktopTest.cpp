@@ -5,13 +5,10 @@
 
 #include "server/ServiceOnThread.h"
 
-#include "tarnbolt/backend/ErrorReports.h"
 #include "tarnbolt/model/TarnboltModel.h"
 
 #include "platform/settings/SettingsStore.h"
 #include "support/TestSupport.h"
-#include "util/Shared.h"
-#include "util/time/Clock.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -25,14 +22,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ClientScreenDesktopTest : public ::testing::TestWithParam<bool> {
+class ClientScreenDesktopTest : public ::testing::TestWithParam<bool>, protected RealServiceServices {
 protected:
     ClientScreenDesktopTest()
-        : backend([](server::Config &config) { config.modelTakesImages = GetParam(); })
+        : RealServiceServices([](server::Config &config) { config.modelTakesImages = GetParam(); })
     {
-        qputenv("TARNBOLT_BASE_URL", backend.url().toUtf8());
     }
-    ~ClientScreenDesktopTest() override { qunsetenv("TARNBOLT_BASE_URL"); }
 
     void SetUp() override
     {
@@ -57,12 +52,6 @@ protected:
         }
     }
 
-    FakeModel &fake() { return *backend.model; }
-
-    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
-    platform::SharedOverride<platform::Clock> clock{std::make_unique<platform::FakeClock>()};
-    platform::SharedOverride<ErrorReporter> reporter{std::make_unique<ErrorReporter>()};
-    ServiceOnThread backend;
     TarnboltModel model;
     QProcess target;
     QRect frame;

@@ -7,7 +7,12 @@
 #include "server/FakeModel.h"
 #include "server/service/Service.h"
 
+#include "tarnbolt/backend/ErrorReports.h"
+
+#include "platform/settings/SettingsStore.h"
 #include "support/TestSupport.h"
+#include "util/Shared.h"
+#include "util/time/Clock.h"
 
 #include <QDir>
 #include <QThread>
@@ -72,6 +77,28 @@ private:
     QThread m_thread;
     QObject m_context;
     bool m_tls = false;
+};
+
+// The program's shared services replaced for a test whose requests go to the
+// real service (memory settings, a fake clock, an error reporter of the
+// test's own), and the service that TARNBOLT_BASE_URL points at while this
+// lives. Make the model under test after it.
+class RealServiceServices {
+public:
+    explicit RealServiceServices(const std::function<void(server::Config &)> &adjust = {}) : backend(adjust)
+    {
+        qputenv("TARNBOLT_BASE_URL", backend.url().toUtf8());
+    }
+    ~RealServiceServices() { qunsetenv("TARNBOLT_BASE_URL"); }
+    RealServiceServices(const RealServiceServices &) = delete;
+    RealServiceServices &operator=(const RealServiceServices &) = delete;
+
+    FakeModel &fake() { return *backend.model; }
+
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::SharedOverride<platform::Clock> clock{std::make_unique<platform::FakeClock>()};
+    platform::SharedOverride<ErrorReporter> reporter{std::make_unique<ErrorReporter>()};
+    ServiceOnThread backend;
 };
 
 } // namespace tarnbolt::test

@@ -8,7 +8,7 @@
 //   nothing more is asked or written, the first page's report stays, and the
 //   next fill is taken.
 
-#include "ChromiumFixture.h"
+#include "ChromiumFormFill.h"
 
 #include "../app/PanelDriving.h"
 
@@ -44,18 +44,8 @@ QString shotPath(const QString &name)
     return QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/") + name;
 }
 
-class FormCommandWindow : public ::testing::Test {
+class FormCommandWindow : public ChromiumSuite<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        pages = std::make_unique<FixtureServer>(QStringLiteral(TARNBOLT_FORM_FIXTURES));
-        browser = std::make_unique<HeadlessChromium>();
-    }
-    static void TearDownTestSuite()
-    {
-        browser.reset();
-        pages.reset();
-    }
 
     void SetUp() override
     {
@@ -66,14 +56,7 @@ protected:
         m_previousBaseUrl = qgetenv("TARNBOLT_BASE_URL");
         qputenv("TARNBOLT_BASE_URL", server.baseUrl().toUtf8());
         hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
-        TarnboltModel &model = hub->model();
-        model.formFiller = std::make_unique<BrowserFormFiller>(browser->scripts, [](const WebBrowser &) {
-            return QList<qint64>{browser->pid()};
-        });
-        model.formFiller->openWaitMs = 100;
-        model.formFiller->pickWaitMs = 100;
-        model.formWaitScale = 0.2;
-        FormMemory::shared().forgetAll();
+        fillFormsInBrowser(hub->model());
     }
     void TearDown() override
     {
@@ -126,8 +109,6 @@ protected:
         return texts;
     }
 
-    static inline std::unique_ptr<FixtureServer> pages;
-    static inline std::unique_ptr<HeadlessChromium> browser;
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     platform::FakeGlobalHotKeys hotKeys;
     XTestPointer pointer;

@@ -2,7 +2,7 @@
 // backend stand-in and a real page in a headless Chromium: the requests the
 // fill sends, the pages it fills and advances, and what it reports.
 
-#include "ChromiumFixture.h"
+#include "ChromiumFormFill.h"
 
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/forms/FormAnswerRequest.h"
@@ -21,33 +21,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FormFlow : public ::testing::Test, protected test::StandinServices {
+class FormFlow : public test::ChromiumSuite<>, protected test::StandinServices {
 protected:
-    static void SetUpTestSuite()
-    {
-        pages = std::make_unique<test::FixtureServer>(QStringLiteral(TARNBOLT_FORM_FIXTURES));
-        browser = std::make_unique<test::HeadlessChromium>();
-    }
-    static void TearDownTestSuite()
-    {
-        browser.reset();
-        pages.reset();
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(browser->isRunning()) << browser->startError().toStdString();
         server.setLogRequests(qEnvironmentVariableIsSet("TARNBOLT_TEST_LOG"));
-        model.formFiller = std::make_unique<BrowserFormFiller>(browser->scripts, [](const WebBrowser &) {
-            return QList<qint64>{browser->pid()};
-        });
-        model.formFiller->openWaitMs = 100;
-        model.formFiller->pickWaitMs = 100;
-        model.formWaitScale = 0.2;
+        fillFormsInBrowser(model);
         AccessibilitySession session;
         session.app = RunningApplication{browser->pid(), QStringLiteral("Chromium"), QStringLiteral("org.chromium.Chromium")};
         model.capturedSession = session;
-        FormMemory::shared().forgetAll();
     }
     void TearDown() override
     {
@@ -91,8 +74,6 @@ protected:
         return nullptr;
     }
 
-    static inline std::unique_ptr<test::FixtureServer> pages;
-    static inline std::unique_ptr<test::HeadlessChromium> browser;
     TarnboltModel model;
     QStringList tabs;
 };
