@@ -1,0 +1,426 @@
+// The phone remote end to end: the real program's remote (linking through the
+// desktop's own opener, the poll, phone jobs on the real agent run, the
+// screen's real capture) through the real service's relay to a fake Bot API,
+// with the scripted fake model behind the agent. The test plays the phones:
+// the owner's and a stranger's. The service, the fake model and the fake Bot
+// API run on a thread of their own, as a separate server would.
+
+#include "server/FakeBotApi.h"
+#include "server/FakeModel.h"
+#include "server/service/Service.h"
+
+#include "tarnbolt/backend/ErrorReports.h"
+#include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/model/TelegramHost.h"
+#include "tarnbolt/telegram/TelegramRemote.h"
+
+#include "platform/applications/XdgApplicationCatalogue.h"
+#include "platform/opener/Opener.h"
+#include "platform/settings/SettingsStore.h"
+#include "support/TestSupport.h"
+#include "util/Shared.h"
+#include "util/time/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace tarnbolt::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kToken = QStringLiteral("987654:ROAD-bot-token");
+constexpr qint64 kOwner = 4242;
+constexpr qint64 kStranger = 7777;
+const QString kLinked = QStringLiteral("This chat is now linked to your Tarnbolt.");
+
+// The service with its relay, the fake model and the fake Bot API, made, used
+// and ended on their own thread.
+class BackendOnThread {
+public:
+    BackendOnThread()
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        onThread([this] {
+            model = std::make_unique<FakeModel>();
+            bot = std::make_unique<FakeBotApi>(kToken);
+            server::Config config;
+            config.port = 0;
+            config.modelUrl = QUrl(model->url());
+            config.models[QString()] = QStringLiteral("fake");
+            config.telegramToken = kToken;
+            config.telegramApiUrl = bot->url();
+            config.storage.database = QDir(scratchDir()).filePath(
+                QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db"));
+            QString error;
+            auto storage = server::openSqlStorage(config.storage, &error);
+            service = std::make_unique<server::Service>(config, std::move(storage));
+            service->listen(&error);
+            port = service->port();
+        });
+    }
+
+    ~BackendOnThread()
+    {
+        onThread([this] {
+            service.reset();
+            bot.reset();
+            model.reset();
+        });
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+
+    // What the service holds for the one device: the updates queued for it
+    // past `after`.
+    QList<qint64> queuedFor(qint64 after)
+    {
+        QList<qint64> ids;
+        onThread([&] {
+            const QList<server::Device> devices = service->storage().devices();
+            if (devices.size() != 1)
+                return;
+            for (const auto &[id, update] : service->storage().telegramUpdates(devices[0].deviceHash, after))
+                ids.append(id);
+        });
+        return ids;
+    }
+
+    std::unique_ptr<FakeModel> model;
+    std::unique_ptr<FakeBotApi> bot;
+    std::unique_ptr<server::Service> service;
+    quint16 port = 0;
+
+private:
+    void onThread(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
+    }
+
+    QThread m_thread;
+    QObject m_context;
+};
+
+void write(const QString &path, const QByteArray &content, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+// A desktop of the test's own for the opener: a browser and a Telegram
+// application that each write down the link they were started with, named
+// the defaults for https and tg: links in a mimeapps.list.
+class FixtureDesktop {
+public:
+    FixtureDesktop()
+    {
+        const QString recorder = m_root.filePath(QStringLiteral("bin/record"));
+        write(recorder, "#!/bin/sh\nlog=\"$1\"; shift\nprintf '%s\\n' \"$@\" >> \"$log\"\n", true);
+        for (const char *name : {"browser", "telegram"}) {
+            write(m_root.filePath(QStringLiteral("data/applications/%1.desktop").arg(QLatin1String(name))),
+                  "[Desktop Entry]\nType=Application\nName=" + QByteArray(name) + "\nExec=" + recorder.toUtf8() + " "
+                      + log(name).toUtf8() + " %u\n");
+        }
+        write(m_root.filePath(QStringLiteral("config/mimeapps.list")),
+              "[Default Applications]\nx-scheme-handler/https=browser.desktop\nx-scheme-handler/tg=telegram.desktop\n");
+    }
+
+    QString folder(const char *name) const { return m_root.filePath(QString::fromLatin1(name)); }
+    QString log(const char *application) const
+    {
+        return m_root.filePath(QString::fromLatin1(application) + QStringLiteral(".log"));
+    }
+    // The links an application was started with so far.
+    QStringList opened(const char *application) const
+    {
+        QFile file(log(application));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
+class TelegramRoadTest : public ::testing::Test {
+protected:
+    TelegramRoadTest()
+    {
+        backend.bot->setNow(fakeClock().now().toSecsSinceEpoch());
+        const QString folder = scratchDir() + QStringLiteral("/telegram-road");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        oldFile = folder + QStringLiteral("/old.txt");
+        write(oldFile, "kept\n");
+    }
+    ~TelegramRoadTest() override { remote.reset(); }
+
+    platform::FakeClock &fakeClock() { return static_cast<platform::FakeClock &>(*clock); }
+    FakeModel &model() { return *backend.model; }
+    FakeBotApi &bot() { return *backend.bot; }
+
+    // The owner's phone: the bot's messages as it shows them.
+    QStringList ownerChat() const
+    {
+        QStringList texts;
+        for (const FakeBotApi::Message &message : backend.bot->chat(kOwner))
+            texts.append(message.text);
+        return texts;
+    }
+    std::optional<FakeBotApi::Message> ownerMessage(const QString &prefix) const
+    {
+        const QList<FakeBotApi::Message> messages = backend.bot->chat(kOwner);
+        for (auto it = messages.crbegin(); it != messages.crend(); ++it)
+            if (it->text.startsWith(prefix))
+                return *it;
+        return std::nullopt;
+    }
+    bool waitForMessage(const QString &prefix, std::chrono::milliseconds timeout = 30s)
+    {
+        return waitUntil([&] { return ownerMessage(prefix).has_value(); }, timeout);
+    }
+
+    // The user connects Telegram on the computer: the deep link opens in the
+    // browser, they tap Start there, and the phone sends "/start <code>".
+    void linkThroughTheDeepLink()
+    {
+        remote = std::make_unique<TelegramRemote>();
+        remote->start(makeTelegramHost(app));
+        ASSERT_TRUE(waitUntil([this] { return remote->isAvailable(); }, 30s));
+        ASSERT_FALSE(remote->isLinked());
+        run(remote->connectAccount());
+        ASSERT_FALSE(remote->error()) << remote->errorText().toStdString();
+        ASSERT_TRUE(waitUntil([this] { return !desktop.opened("browser").isEmpty(); }, 30s));
+        const QUrl link(desktop.opened("browser").first());
+        ASSERT_EQ(link.host(), QStringLiteral("t.me"));
+        ASSERT_EQ(link.path(), QStringLiteral("/") + FakeBotApi::kUsername);
+        code = QUrlQuery(link).queryItemValue(QStringLiteral("start"));
+        ASSERT_FALSE(code.isEmpty());
+        bot().injectMessage(kOwner, QStringLiteral("/start ") + code);
+        // The computer looks again every two seconds until the link is made.
+        ASSERT_TRUE(waitUntil(
+            [this] {
+                if (fakeClock().pendingSleeps() > 0)
+                    fakeClock().advance(2s);
+                return remote->isLinked();
+            },
+            30s));
+        ASSERT_TRUE(waitUntil([this] { return remote->isPolling(); }));
+        // The phone's clock is the computer's.
+        bot().setNow(fakeClock().now().toSecsSinceEpoch());
+    }
+
+    Json runCommand(const QString &line, const QString &description, const QString &undo = {}) const
+    {
+        Json args{{"command", json::from(line)}, {"description", json::from(description)}, {"destructive", true}};
+        if (!undo.isEmpty())
+            args["undo"] = json::from(undo);
+        return args;
+    }
+
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::SharedOverride<platform::Clock> clock{std::make_unique<platform::FakeClock>()};
+    platform::SharedOverride<ErrorReporter> reporter{std::make_unique<ErrorReporter>()};
+    FixtureDesktop desktop;
+    EnvironmentOverride dataHome{"XDG_DATA_HOME", desktop.folder("data").toUtf8()};
+    EnvironmentOverride dataDirs{"XDG_DATA_DIRS", desktop.folder("none").toUtf8()};
+    EnvironmentOverride configHome{"XDG_CONFIG_HOME", desktop.folder("config").toUtf8()};
+    EnvironmentOverride configDirs{"XDG_CONFIG_DIRS", desktop.folder("none").toUtf8()};
+    // The program's own opener over that desktop.
+    platform::SharedOverride<platform::ApplicationCatalogue> catalogue{
+        std::make_unique<platform::XdgApplicationCatalogue>()};
+    platform::SharedOverride<platform::Opener> opener{platform::Opener::makeDefault()};
+    BackendOnThread backend;
+    EnvironmentOverride baseUrl{"TARNBOLT_BASE_URL", backend.url().toUtf8()};
+    TarnboltModel app;
+    std::unique_ptr<TelegramRemote> remote;
+    QString code;
+    QString oldFile;
+};
+
+// Connect on the computer, Start on the phone: the computer is linked to
+// that account, and the code is spent.
+TEST_F(TelegramRoadTest, TheDeepLinkOpensInTheBrowserAndItsCodeLinksTheOwner)
+{
+    linkThroughTheDeepLink();
+    EXPECT_EQ(remote->ownerId(), kOwner);
+    EXPECT_EQ(remote->ownerName(), QStringLiteral("Ada L"));
+    EXPECT_EQ(remote->botUsername(), QString::fromLatin1(FakeBotApi::kUsername));
+    EXPECT_FALSE(remote->isLinking());
+    EXPECT_TRUE(desktop.opened("telegram").isEmpty());
+    ASSERT_TRUE(waitForMessage(kLinked));
+
+    // The same code from someone else links nothing: they are told how to
+    // link, and the computer's owner stays.
+    bot().injectMessage(kStranger, QStringLiteral("/start ") + code, QStringLiteral("Mallory"));
+    ASSERT_TRUE(waitUntil([this] { return !bot().chat(kStranger).isEmpty(); }));
+    EXPECT_TRUE(bot().chat(kStranger)[0].text.contains(u"link")) << bot().chat(kStranger)[0].text.toStdString();
+    run(remote->refreshStatus());
+    EXPECT_TRUE(remote->isLinked());
+    EXPECT_EQ(remote->ownerId(), kOwner);
+    EXPECT_EQ(remote->ownerName(), QStringLiteral("Ada L"));
+}
+
+// A stranger's message to the same bot is answered by the service and never
+// queued for the computer; the owner's request, queued meanwhile, runs here
+// once the remote is on again, with one progress message, then the answer.
+TEST_F(TelegramRoadTest, TheOwnersRequestRunsHereAndAStrangersNeverReachesTheComputer)
+{
+    linkThroughTheDeepLink();
+    ASSERT_TRUE(waitForMessage(kLinked));
+    remote->setEnabled(false);
+    ASSERT_FALSE(remote->isPolling());
+
+    const qint64 strangers = bot().injectMessage(kStranger, QStringLiteral("list my home folder"),
+                                                 QStringLiteral("Mallory"));
+    ASSERT_TRUE(waitUntil([this] { return !bot().chat(kStranger).isEmpty(); }));
+    EXPECT_EQ(bot().chat(kStranger).size(), 1);
+    const qint64 owners = bot().injectMessage(kOwner, QStringLiteral("what is in the road folder?"));
+    ASSERT_TRUE(waitUntil([&] { return !backend.queuedFor(remote->offset()).isEmpty(); }));
+    EXPECT_EQ(backend.queuedFor(remote->offset()), QList<qint64>{owners});
+    EXPECT_LT(strangers, owners);
+
+    const QString folder = QFileInfo(oldFile).path();
+    model().toolCall(QStringLiteral("list_directory"), QString::fromUtf8(json::dump(Json{{"path", json::from(folder)}})));
+    model().toolCall(QStringLiteral("finish"),
+                     QStringLiteral(R"({"summary":"The folder holds old.txt.","success":true})"));
+    remote->setEnabled(true);
+    ASSERT_TRUE(waitForMessage(QStringLiteral("The folder holds old.txt.")));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+
+    // The phone shows the link, one progress message (its steps) and the answer.
+    const QStringList chat = ownerChat();
+    ASSERT_EQ(chat.size(), 3) << chat.join(u'|').toStdString();
+    EXPECT_EQ(chat[0], kLinked);
+    EXPECT_TRUE(chat[1].startsWith(QStringLiteral("Steps\n• "))) << chat[1].toStdString();
+    EXPECT_EQ(chat[2], QStringLiteral("The folder holds old.txt."));
+    const QList<FakeBotApi::Call> calls = bot().callsTo(kOwner);
+    const auto progress = std::count_if(calls.begin(), calls.end(), [](const FakeBotApi::Call &call) {
+        return call.method == u"sendMessage" && json::string(call.params, "text")->startsWith(u"Working on it…");
+    });
+    EXPECT_EQ(progress, 1);
+
+    // The listing ran on this computer, and the model heard of the owner's
+    // request alone.
+    const QList<Json> requests = model().requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_TRUE(json::string(requests[0]["messages"][1], "content")->endsWith(u"\nwhat is in the road folder?"));
+    EXPECT_TRUE(json::string(requests[1]["messages"].back(), "content")->contains(u"old.txt"));
+    for (const Json &request : requests)
+        EXPECT_FALSE(QString::fromUtf8(json::dump(request)).contains(u"list my home folder"));
+    EXPECT_GE(remote->offset(), owners);
+}
+
+// A risky command waits for Yes on the phone; /undo puts back what it did.
+TEST_F(TelegramRoadTest, ARiskyCommandWaitsForYesOnThePhoneAndUndoPutsItBack)
+{
+    linkThroughTheDeepLink();
+    const QString remove = QStringLiteral("rm -f '%1'").arg(oldFile);
+    model().toolCall(QStringLiteral("run_command"),
+                     QString::fromUtf8(json::dump(runCommand(remove, QStringLiteral("Deleting old.txt"),
+                                                             QStringLiteral("touch '%1'").arg(oldFile)))));
+    model().toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Deleted old.txt.","success":true})"));
+    bot().injectMessage(kOwner, QStringLiteral("delete old.txt"));
+
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Okay to do this?")));
+    const FakeBotApi::Message question = *ownerMessage(QStringLiteral("Okay to do this?"));
+    EXPECT_EQ(question.text, QStringLiteral("Okay to do this?\n\nDeleting old.txt\n\n") + remove);
+    ASSERT_TRUE(question.buttons.is_array() && question.buttons.size() == 1) << question.buttons.dump();
+    const QString yes = *json::string(question.buttons[0][0], "callback_data");
+    EXPECT_TRUE(yes.startsWith(u"y:"));
+    // Nothing ran, and the model waits, until the owner says yes.
+    EXPECT_TRUE(QFile::exists(oldFile));
+    EXPECT_EQ(model().requests().size(), 1);
+
+    bot().pressButton(kOwner, question.id, yes);
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Deleted old.txt.")));
+    EXPECT_FALSE(QFile::exists(oldFile));
+    EXPECT_EQ(ownerMessage(QStringLiteral("Deleted old.txt."))->buttons,
+              Json::parse(R"([[{"text":"Undo","callback_data":"undo"}]])"));
+    EXPECT_TRUE(ownerMessage(QStringLiteral("Okay to do this?"))->buttons.is_null());
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    EXPECT_EQ(model().requests().size(), 2);
+
+    bot().injectMessage(kOwner, QStringLiteral("/undo"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: delete old.txt")));
+    EXPECT_TRUE(QFile::exists(oldFile));
+}
+
+// The screen, captured for real, arrives in the owner's chat as a photo.
+TEST_F(TelegramRoadTest, AScreenshotArrivesAsAPhoto)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "needs the test desktop (tests/harness/with-desktop.sh)";
+    linkThroughTheDeepLink();
+    bot().injectMessage(kOwner, QStringLiteral("/screenshot"));
+    ASSERT_TRUE(waitUntil([this] {
+        const QList<FakeBotApi::Message> chat = bot().chat(kOwner);
+        return !chat.isEmpty() && !chat.last().photo.isEmpty();
+    }, 30s));
+    const FakeBotApi::Message photo = bot().chat(kOwner).last();
+    EXPECT_TRUE(photo.text.isEmpty());
+    const QImage picture = QImage::fromData(photo.photo, "JPEG");
+    ASSERT_FALSE(picture.isNull());
+    // Left for a person to look at: what the phone received.
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    picture.save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/telegram-photo.png"));
+    EXPECT_EQ(picture.size(), QGuiApplication::primaryScreen()->size() * QGuiApplication::primaryScreen()->devicePixelRatio());
+}
+
+// What the computer may send through the relay: its own chat, the client's
+// methods. Another chat_id goes to its own chat all the same; another method
+// is refused and reaches no bot.
+TEST_F(TelegramRoadTest, TheComputersSendReachesItsOwnChatAndNoOtherMethod)
+{
+    linkThroughTheDeepLink();
+    ASSERT_TRUE(waitForMessage(kLinked));
+    const auto send = [this](const char *method, const Json &params) {
+        TelegramRelay::Call call;
+        call.method = QByteArrayLiteral("POST");
+        call.path = QStringLiteral("/v1/telegram/send");
+        call.body = json::dump(Json{{"method", method}, {"params", params}});
+        return run(remote->request(std::move(call)));
+    };
+    const Json sent = send("sendMessage", Json{{"chat_id", kStranger}, {"text", "for someone else"}});
+    EXPECT_TRUE(sent["result"]["message_id"].is_number_integer()) << sent.dump();
+    EXPECT_TRUE(bot().chat(kStranger).isEmpty());
+    ASSERT_TRUE(ownerMessage(QStringLiteral("for someone else")));
+
+    const int calls = int(bot().calls().size());
+    for (const char *method : {"getUpdates", "setWebhook", "deleteWebhook", "sendPhoto", "forwardMessage", "close"}) {
+        try {
+            send(method, Json{{"chat_id", kStranger}, {"url", "https://example.invalid/hook"}});
+            ADD_FAILURE() << method << " went through";
+        } catch (const TelegramError &error) {
+            EXPECT_EQ(error.kind(), TelegramError::Kind::failed) << method;
+        }
+    }
+    EXPECT_EQ(bot().calls().size(), calls);
+    EXPECT_TRUE(bot().chat(kStranger).isEmpty());
+    // The computer is still linked and polling: a refused call unlinks nothing.
+    run(remote->refreshStatus());
+    EXPECT_TRUE(remote->isLinked());
+    EXPECT_TRUE(remote->isPolling());
+}
+
+} // namespace
+} // namespace tarnbolt::test
