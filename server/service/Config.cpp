@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace tarnbolt::server {
 
 ModelEndpoint Config::endpoint(const QString &choice) const
@@ -107,6 +109,8 @@ std::optional<Config> loadConfig(const QString &file, QString *error)
             if (auto url = json::string(telegram, "apiUrl"))
                 config.telegramApiUrl = QUrl(*url);
             config.telegramUsername = json::string(telegram, "username").value_or(QString());
+            if (telegram.contains("requerySeconds") && telegram["requerySeconds"].is_number_integer())
+                config.telegramRequerySeconds = std::max(0, telegram["requerySeconds"].get<int>());
         }
         if (root.contains("tls") && root["tls"].is_object()) {
             config.tlsCertificate = json::string(root["tls"], "certificate").value_or(QString());

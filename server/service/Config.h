@@ -16,7 +16,8 @@
 //     "database": {"driver": "sqlite", "path": "/var/lib/.../tarnbolt.db"}
 //              or {"driver": "postgresql", "host": "...", "port": 5432, "name": "...", "user": "...", "password": "..."},
 //     "tls": {"certificate": "cert.pem", "key": "key.pem"},
-//     "telegram": {"token": "123:ABC", "apiUrl": "https://api.telegram.org", "username": "my_tarnbolt_bot"},
+//     "telegram": {"token": "123:ABC", "apiUrl": "https://api.telegram.org", "username": "my_tarnbolt_bot",
+//                  "requerySeconds": 1},
 //     "requestsPerMinute": 120,
 //     "maxBodyBytes": 33554432
 //   }
@@ -47,6 +48,10 @@ struct Config {
     QString telegramToken;
     QUrl telegramApiUrl = QUrl(QStringLiteral("https://api.telegram.org"));
     QString telegramUsername; // empty: asked with getMe
+    // How often a held poll re-reads the database for updates another process
+    // queued (seconds; 0: never). Unset: every second, or every 10 s where
+    // the database announces them (PostgreSQL's LISTEN/NOTIFY).
+    std::optional<int> telegramRequerySeconds;
     int requestsPerMinute = 120;
     qsizetype maxBodyBytes = 32 * 1024 * 1024;
 

@@ -20,6 +20,9 @@ constexpr int kLinkMinutes = 15;
 constexpr int kLongestHoldSeconds = 30;
 constexpr int kLeaseSeconds = 90;
 constexpr int kRetrySeconds = 5;
+// The re-read of held polls where the database announces queued updates: a
+// safety net for announcements lost with a dropped connection.
+constexpr int kAnnouncedRequerySeconds = 10;
 
 const QString kHowToLink = QStringLiteral(
     "This bot answers only the Tarnbolt it is linked to. To link it, open Tarnbolt's Telegram settings on your "
@@ -95,13 +98,27 @@ TelegramRelay::TelegramRelay(Service &service, QString token, QUrl apiUrl, QStri
     m_service.addRoute(QStringLiteral("/v1/telegram/send"), true, route(&TelegramRelay::send));
     m_service.addRoute(QStringLiteral("/v1/telegram/photo"), true, route(&TelegramRelay::photo));
 
-    // Held polls look again every second for updates another process stored,
-    // and answer empty at their deadline.
+    // A held poll wakes when any process queues an update for its device:
+    // at once in this process, by the database's announcement from another
+    // one; and as the fallback (or where the database announces nothing) it
+    // re-reads the database every few seconds.
+    bool announced = false;
+    try {
+        announced = m_service.storage().watchTelegramQueue([this](const QString &deviceHash) { wake(deviceHash); });
+    } catch (const std::exception &e) {
+        qWarning("tarnbolt-server: Telegram updates will not be announced: %s", e.what());
+    }
+    m_requerySeconds = m_service.config().telegramRequerySeconds.value_or(announced ? kAnnouncedRequerySeconds : 1);
+
+    // Every second: the held polls past their deadline answer empty, and
+    // every m_requerySeconds they look in the database.
     m_requery->setInterval(std::chrono::seconds(1));
     connect(m_requery, &QTimer::timeout, this, [this] {
         const QDateTime now = QDateTime::currentDateTimeUtc();
+        const bool reread = m_requerySeconds > 0 && ++m_ticks % m_requerySeconds == 0;
         for (auto it = m_waiters.begin(); it != m_waiters.end();) {
-            if (it->responder->isGone() || answerWaiter(*it, now >= it->deadline))
+            const bool due = now >= it->deadline;
+            if (it->responder->isGone() || ((due || reread) && answerWaiter(*it, due)))
                 it = m_waiters.erase(it);
             else
                 ++it;

@@ -22,8 +22,10 @@
 // The service reads the bot's updates with getUpdates (one process at a
 // time, a lease in the database) and queues each for the device its chat is
 // bound to; a message from any other chat gets one line on how to link.
-// A held poll wakes at once for an update this process stored and re-reads
-// the database every second for one another process stored.
+// A held poll wakes at once for an update this process stored, and for one
+// another process stored when the database announces it (PostgreSQL's
+// LISTEN/NOTIFY); it re-reads the database every second where nothing is
+// announced (SQLite), every 10 s as a safety net where it is.
 //
 // Statuses: a service without a bot has none of these routes (404, which the
 // client takes as "the relay is off"). Errors are {"error":"..."}: 409 when
@@ -105,6 +107,8 @@ private:
     QNetworkAccessManager *m_network;
     QTimer *m_requery;
     std::list<Waiter> m_waiters;
+    int m_requerySeconds = 1;
+    int m_ticks = 0;
     bool m_polling = false;
 };
 

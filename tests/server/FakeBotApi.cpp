@@ -135,6 +135,12 @@ int FakeBotApi::getUpdatesCalls() const
     return m_getUpdatesCalls;
 }
 
+int FakeBotApi::conflicts() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_conflicts;
+}
+
 QList<FakeBotApi::Message> FakeBotApi::chat(qint64 chatId) const
 {
     QList<Message> messages;
@@ -206,6 +212,13 @@ void FakeBotApi::handle(const http::Request &request, std::shared_ptr<http::Resp
     }
     if (method == u"getUpdates") {
         ++m_getUpdatesCalls;
+        // Telegram serves one reader of a bot's updates at a time.
+        if (!m_held.empty()) {
+            ++m_conflicts;
+            lock.unlock();
+            return responder->send(409, R"({"ok":false,"error_code":409,"description":"Conflict: terminated by )"
+                                        R"(other getUpdates request; make sure that only one bot instance is running"})");
+        }
         const qint64 offset = params.value("offset", qint64(0));
         Json answer = updatesFrom(offset);
         if (!answer.empty()) {

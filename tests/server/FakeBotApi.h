@@ -61,6 +61,9 @@ public:
     QList<Call> calls() const;
     QList<Call> callsTo(qint64 chat) const;
     int getUpdatesCalls() const;
+    // getUpdates calls that came while another was held (refused with 409,
+    // as Telegram refuses a second reader).
+    int conflicts() const;
 
     // What a phone shows of its chat with the bot: the bot's messages in
     // order, with every edit applied (text, buttons); a photo has no text.
@@ -88,6 +91,7 @@ private:
     std::map<QString, std::pair<int, QByteArray>> m_failures;
     QList<Call> m_calls;
     int m_getUpdatesCalls = 0;
+    int m_conflicts = 0;
     std::optional<qint64> m_now;
     qint64 m_nextUpdate = 500;
     qint64 m_nextMessage = 10;
