@@ -2,6 +2,7 @@
 
 #include "server/service/Service.h"
 
+#include <QCryptographicHash>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -126,7 +127,57 @@ TelegramRelay::TelegramRelay(Service &service, QString token, QUrl apiUrl, QStri
         if (m_waiters.empty())
             m_requery->stop();
     });
-    QTimer::singleShot(0, this, &TelegramRelay::pollOnce);
+    // The updates come one way only: to the webhook when one is configured,
+    // else by getUpdates.
+    if (const QUrl hook = m_service.config().telegramWebhookUrl; !hook.isEmpty()) {
+        m_webhookUrl = hook;
+        m_webhookSecret = m_service.config().telegramWebhookSecret.toUtf8();
+        if (m_webhookSecret.isEmpty())
+            m_webhookSecret =
+                QCryptographicHash::hash("tarnbolt-webhook:" + m_token.toUtf8(), QCryptographicHash::Sha256).toHex();
+        m_service.addRoute(QStringLiteral("/v1/telegram/webhook"), false,
+                           [this](const http::Request &request, const Device &, auto responder) {
+                               webhook(request, std::move(responder));
+                           });
+        QTimer::singleShot(0, this, &TelegramRelay::setWebhook);
+    } else {
+        QTimer::singleShot(0, this, &TelegramRelay::pollOnce);
+    }
+}
+
+void TelegramRelay::setWebhook()
+{
+    const Json params{{"url", json::from(m_webhookUrl.toString())},
+                      {"secret_token", json::from(QString::fromUtf8(m_webhookSecret))},
+                      {"allowed_updates", Json::array({"message", "edited_message", "callback_query"})}};
+    callBot(QStringLiteral("setWebhook"), params, [this](const BotAnswer &answer) {
+        if (answer.status == 200) {
+            qInfo("tarnbolt-server: Telegram sends the bot's updates to %s", qPrintable(m_webhookUrl.toString()));
+            return;
+        }
+        qWarning("tarnbolt-server: setWebhook failed: %s", qPrintable(answer.error));
+        QTimer::singleShot(std::chrono::seconds(answer.retryAfter.value_or(kRetrySeconds)), this,
+                           &TelegramRelay::setWebhook);
+    });
+}
+
+void TelegramRelay::webhook(const http::Request &request, std::shared_ptr<http::Responder> responder)
+{
+    if (request.method != "POST")
+        return sendRelayError(*responder, 405, QStringLiteral("Use POST."));
+    // Only Telegram knows the secret it was given with setWebhook.
+    const QByteArray given = request.header("X-Telegram-Bot-Api-Secret-Token");
+    unsigned char difference = given.size() == m_webhookSecret.size() ? 0 : 1;
+    for (qsizetype i = 0; i < std::min(given.size(), m_webhookSecret.size()); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ m_webhookSecret[i]);
+    if (difference != 0)
+        return sendRelayError(*responder, 403, QStringLiteral("Not from Telegram."));
+    const std::optional<Json> update = json::parse(request.body);
+    if (!update || !update->is_object() || !integerAt(*update, {"update_id"}))
+        return sendRelayError(*responder, 400, QStringLiteral("The body is not an update."));
+    // A failure answers 500, and Telegram sends the update again.
+    handleUpdate(*update);
+    Service::sendJson(*responder, Json{{"ok", true}});
 }
 
 TelegramRelay::~TelegramRelay() = default;
@@ -251,6 +302,10 @@ void TelegramRelay::pollOnce()
         m_polling = false;
         if (answer.status != 200 || !answer.result.is_array()) {
             qWarning("tarnbolt-server: getUpdates failed: %s", qPrintable(answer.error));
+            // A webhook left from webhook mode keeps getUpdates refused: the
+            // updates come one way only, so it goes.
+            if (answer.error.contains(u"webhook", Qt::CaseInsensitive))
+                callBot(QStringLiteral("deleteWebhook"), Json::object(), [](const BotAnswer &) {});
             QTimer::singleShot(std::chrono::seconds(answer.retryAfter.value_or(kRetrySeconds)), this,
                                &TelegramRelay::pollOnce);
             return;

@@ -34,9 +34,10 @@ struct Reply {
 
 class TelegramRelayTest : public ::testing::Test {
 protected:
-    void start(bool withBot = true)
+    void start(bool withBot = true, const QUrl &webhook = {})
     {
         Config config;
+        config.telegramWebhookUrl = webhook;
         config.listen = QHostAddress::LocalHost;
         config.port = 0;
         if (withBot) {
@@ -60,6 +61,17 @@ protected:
         request.setHeader(QNetworkRequest::ContentTypeHeader, type);
         request.setRawHeader("Authorization", "Bearer " + (token.isEmpty() ? device : token).toUtf8());
         return network.sendCustomRequest(request, verb, body);
+    }
+
+    // Telegram posting an update to the webhook, with this secret (none: no header).
+    Reply postUpdate(const Json &update, const QByteArray &secret)
+    {
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/v1/telegram/webhook").arg(service->port())));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        if (!secret.isEmpty())
+            request.setRawHeader("X-Telegram-Bot-Api-Secret-Token", secret);
+        return finish(network.post(request, json::dump(update)));
     }
 
     static Reply finish(QNetworkReply *reply)
@@ -257,6 +269,72 @@ TEST_F(TelegramRelayTest, BotFailuresKeepTheirMeaningForTheDevice)
             EXPECT_EQ(answer.retryAfter, QByteArray::number(*c.retryAfter));
         }
     }
+}
+
+// With a webhook configured the service sets it (with a secret token) and
+// never calls getUpdates; an update posted without that secret changes
+// nothing, one with it links and reaches the device's held poll.
+TEST_F(TelegramRelayTest, AWebhookTakesTheUpdatesOnlyWithItsSecret)
+{
+    const QUrl hook(QStringLiteral("https://relay.example.org/v1/telegram/webhook"));
+    start(true, hook);
+    ASSERT_TRUE(waitUntil([&] { return !bot.calls().isEmpty(); }));
+    const FakeBotApi::Call set = bot.calls().first();
+    ASSERT_EQ(set.method, "setWebhook");
+    EXPECT_EQ(set.params["url"], hook.toString().toStdString());
+    const QByteArray secret = json::string(set.params, "secret_token").value_or(QString()).toUtf8();
+    EXPECT_GE(secret.size(), 32);
+    EXPECT_FALSE(secret.contains(kToken.toUtf8()));
+    EXPECT_TRUE(QByteArray::fromStdString(set.params["allowed_updates"].dump()).contains("callback_query"));
+
+    const QString url = *json::string(call("POST", QStringLiteral("/v1/telegram/link")).json(), "url");
+    const QString code = QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("start"));
+    const auto message = [](qint64 id, qint64 from, const QString &text) {
+        return Json{{"update_id", id},
+                    {"message", {{"message_id", id}, {"from", {{"id", from}, {"first_name", "Ada"}}},
+                                 {"chat", {{"id", from}, {"type", "private"}}}, {"date", 1}, {"text", json::from(text)}}}};
+    };
+    struct Refused {
+        const char *name;
+        QByteArray secret;
+    };
+    for (const Refused &refused : {Refused{"no secret", {}}, Refused{"another secret", "not-the-secret"},
+                                   Refused{"the secret's start", secret.left(secret.size() - 1)},
+                                   Refused{"the bot's token", kToken.toUtf8()}}) {
+        const Reply answer = postUpdate(message(900, kStranger, QStringLiteral("/start ") + code), refused.secret);
+        EXPECT_EQ(answer.status, 403) << refused.name;
+    }
+    EXPECT_EQ(call("GET", QStringLiteral("/v1/telegram")).json()["linked"], false);
+    EXPECT_EQ(postUpdate(Json{{"message", "no id"}}, secret).status, 400);
+
+    ASSERT_EQ(postUpdate(message(901, kOwner, QStringLiteral("/start ") + code), secret).status, 200);
+    const Json status = call("GET", QStringLiteral("/v1/telegram")).json();
+    EXPECT_EQ(status["linked"], true);
+    EXPECT_EQ(status["ownerId"], kOwner);
+
+    QNetworkReply *held = begin("GET", QStringLiteral("/v1/telegram/updates?after=0&wait=25"));
+    ASSERT_EQ(postUpdate(message(902, kOwner, QStringLiteral("free space?")), secret).status, 200);
+    const Reply woken = finish(held);
+    ASSERT_EQ(woken.json()["updates"].size(), 1u) << woken.body.toStdString();
+    EXPECT_EQ(woken.json()["updates"][0]["id"], 902);
+    // Telegram sending the same update again queues it once.
+    ASSERT_EQ(postUpdate(message(902, kOwner, QStringLiteral("free space?")), secret).status, 200);
+    EXPECT_EQ(call("GET", QStringLiteral("/v1/telegram/updates?after=0&wait=0")).json()["updates"].size(), 1u);
+
+    EXPECT_EQ(bot.getUpdatesCalls(), 0);
+}
+
+// Without a webhook configured the webhook path is not there, and a webhook
+// left on the bot (Telegram then refuses getUpdates) is deleted.
+TEST_F(TelegramRelayTest, ReadingTheUpdatesLeavesNoWebhook)
+{
+    bot.failNext(QStringLiteral("getUpdates"), 409,
+                 QStringLiteral("Conflict: can't use getUpdates method while webhook is active; use deleteWebhook to "
+                                "delete the webhook first"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !bot.calls().isEmpty(); }));
+    EXPECT_EQ(bot.calls().first().method, "deleteWebhook");
+    EXPECT_EQ(postUpdate(Json{{"update_id", 1}}, "anything").status, 404);
 }
 
 } // namespace
