@@ -3,8 +3,7 @@
 // told. The service and the fake model run on a thread of their own, as a
 // separate server would.
 
-#include "server/FakeModel.h"
-#include "server/service/Service.h"
+#include "server/ServiceOnThread.h"
 
 #include "tarnbolt/backend/ErrorReports.h"
 #include "tarnbolt/model/TarnboltModel.h"
@@ -18,62 +17,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 namespace tarnbolt::test {
 namespace {
-
-// The fake model and the service, made, used and ended on their own thread.
-class ServiceOnThread {
-public:
-    ServiceOnThread()
-    {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        onThread([this] {
-            model = std::make_unique<FakeModel>();
-            server::Config config;
-            config.port = 0;
-            config.modelUrl = QUrl(model->url());
-            config.models[QString()] = QStringLiteral("fake");
-            config.storage.database = QDir(scratchDir()).filePath(
-                QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db"));
-            QString error;
-            auto storage = server::openSqlStorage(config.storage, &error);
-            service = std::make_unique<server::Service>(config, std::move(storage));
-            service->listen(&error);
-            port = service->port();
-        });
-    }
-
-    ~ServiceOnThread()
-    {
-        onThread([this] {
-            service.reset();
-            model.reset();
-        });
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-
-    std::unique_ptr<FakeModel> model;
-    std::unique_ptr<server::Service> service;
-    quint16 port = 0;
-
-private:
-    void onThread(const std::function<void()> &work)
-    {
-        QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
-    }
-
-    QThread m_thread;
-    QObject m_context;
-};
 
 class ClientRoadTest : public ::testing::Test {
 protected:

@@ -71,6 +71,16 @@ Json post(QNetworkAccessManager &network, const QString &url, const Json &body, 
     return answer;
 }
 
+// The config file's "database" for one on the test's PostgreSQL.
+Json databaseConfig(const server::StorageOptions &database)
+{
+    return Json{{"driver", "postgresql"},
+                {"host", "127.0.0.1"},
+                {"port", database.port},
+                {"name", json::from(database.database)},
+                {"user", json::from(database.user)}};
+}
+
 TEST(SharedDatabaseTest, ASecondProcessContinuesTheSession)
 {
     QString whyNot;
@@ -84,11 +94,7 @@ TEST(SharedDatabaseTest, ASecondProcessContinuesTheSession)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(json::dump(Json{
         {"model", Json{{"url", json::from(model.url())}, {"name", "fake"}}},
-        {"database", Json{{"driver", "postgresql"},
-                          {"host", "127.0.0.1"},
-                          {"port", database.port},
-                          {"name", json::from(database.database)},
-                          {"user", json::from(database.user)}}}}));
+        {"database", databaseConfig(database)}}));
     file.close();
 
     ServerProcess first(config);
@@ -137,11 +143,7 @@ TEST(SharedDatabaseTest, APollHeldOnOneProcessWakesWhenTheOtherQueuesATelegramUp
     ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     file.write(json::dump(Json{
         {"telegram", Json{{"token", json::from(token)}, {"apiUrl", json::from(bot.url().toString())}, {"requerySeconds", 0}}},
-        {"database", Json{{"driver", "postgresql"},
-                          {"host", "127.0.0.1"},
-                          {"port", database.port},
-                          {"name", json::from(database.database)},
-                          {"user", json::from(database.user)}}}}));
+        {"database", databaseConfig(database)}}));
     file.close();
 
     // The first process takes the bot's updates before the second starts.

@@ -5,9 +5,7 @@
 // the owner's and a stranger's. The service, the fake model and the fake Bot
 // API run on a thread of their own, as a separate server would.
 
-#include "server/FakeBotApi.h"
-#include "server/FakeModel.h"
-#include "server/service/Service.h"
+#include "server/ServiceOnThread.h"
 
 #include "tarnbolt/backend/ErrorReports.h"
 #include "tarnbolt/model/TarnboltModel.h"
@@ -17,6 +15,7 @@
 #include "platform/applications/XdgApplicationCatalogue.h"
 #include "platform/opener/Opener.h"
 #include "platform/settings/SettingsStore.h"
+#include "support/FileTreeFixtures.h"
 #include "support/TestSupport.h"
 #include "util/Shared.h"
 #include "util/time/Clock.h"
@@ -28,9 +27,7 @@
 #include <QImage>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrlQuery>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -44,85 +41,18 @@ constexpr qint64 kOwner = 4242;
 constexpr qint64 kStranger = 7777;
 const QString kLinked = QStringLiteral("This chat is now linked to your Tarnbolt.");
 
-// The service with its relay, the fake model and the fake Bot API, made, used
-// and ended on their own thread.
-class BackendOnThread {
-public:
-    BackendOnThread()
-    {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        onThread([this] {
-            model = std::make_unique<FakeModel>();
-            bot = std::make_unique<FakeBotApi>(kToken);
-            server::Config config;
-            config.port = 0;
-            config.modelUrl = QUrl(model->url());
-            config.models[QString()] = QStringLiteral("fake");
-            config.telegramToken = kToken;
-            config.telegramApiUrl = bot->url();
-            config.storage.database = QDir(scratchDir()).filePath(
-                QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db"));
-            QString error;
-            auto storage = server::openSqlStorage(config.storage, &error);
-            service = std::make_unique<server::Service>(config, std::move(storage));
-            service->listen(&error);
-            port = service->port();
-        });
-    }
-
-    ~BackendOnThread()
-    {
-        onThread([this] {
-            service.reset();
-            bot.reset();
-            model.reset();
-        });
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-
-    // What the service holds for the one device: the updates queued for it
-    // past `after`.
-    QList<qint64> queuedFor(qint64 after)
-    {
-        QList<qint64> ids;
-        onThread([&] {
-            const QList<server::Device> devices = service->storage().devices();
-            if (devices.size() != 1)
-                return;
-            for (const auto &[id, update] : service->storage().telegramUpdates(devices[0].deviceHash, after))
-                ids.append(id);
-        });
-        return ids;
-    }
-
-    std::unique_ptr<FakeModel> model;
-    std::unique_ptr<FakeBotApi> bot;
-    std::unique_ptr<server::Service> service;
-    quint16 port = 0;
-
-private:
-    void onThread(const std::function<void()> &work)
-    {
-        QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
-    }
-
-    QThread m_thread;
-    QObject m_context;
-};
-
-void write(const QString &path, const QByteArray &content, bool executable = false)
+// The updates the service holds for its one device past `after`.
+QList<qint64> queuedFor(ServiceOnThread &backend, qint64 after)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    QList<qint64> ids;
+    backend.onThread([&] {
+        const QList<server::Device> devices = backend.service->storage().devices();
+        if (devices.size() != 1)
+            return;
+        for (const auto &[id, update] : backend.service->storage().telegramUpdates(devices[0].deviceHash, after))
+            ids.append(id);
+    });
+    return ids;
 }
 
 // A desktop of the test's own for the opener: a browser and a Telegram
@@ -133,13 +63,13 @@ public:
     FixtureDesktop()
     {
         const QString recorder = m_root.filePath(QStringLiteral("bin/record"));
-        write(recorder, "#!/bin/sh\nlog=\"$1\"; shift\nprintf '%s\\n' \"$@\" >> \"$log\"\n", true);
+        writeFile(recorder, "#!/bin/sh\nlog=\"$1\"; shift\nprintf '%s\\n' \"$@\" >> \"$log\"\n", true);
         for (const char *name : {"browser", "telegram"}) {
-            write(m_root.filePath(QStringLiteral("data/applications/%1.desktop").arg(QLatin1String(name))),
+            writeFile(m_root.filePath(QStringLiteral("data/applications/%1.desktop").arg(QLatin1String(name))),
                   "[Desktop Entry]\nType=Application\nName=" + QByteArray(name) + "\nExec=" + recorder.toUtf8() + " "
                       + log(name).toUtf8() + " %u\n");
         }
-        write(m_root.filePath(QStringLiteral("config/mimeapps.list")),
+        writeFile(m_root.filePath(QStringLiteral("config/mimeapps.list")),
               "[Default Applications]\nx-scheme-handler/https=browser.desktop\nx-scheme-handler/tg=telegram.desktop\n");
     }
 
@@ -170,7 +100,7 @@ protected:
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         oldFile = folder + QStringLiteral("/old.txt");
-        write(oldFile, "kept\n");
+        writeFile(oldFile, "kept\n");
     }
     ~TelegramRoadTest() override { remote.reset(); }
 
@@ -249,7 +179,7 @@ protected:
     platform::SharedOverride<platform::ApplicationCatalogue> catalogue{
         std::make_unique<platform::XdgApplicationCatalogue>()};
     platform::SharedOverride<platform::Opener> opener{platform::Opener::makeDefault()};
-    BackendOnThread backend;
+    ServiceOnThread backend{kToken};
     EnvironmentOverride baseUrl{"TARNBOLT_BASE_URL", backend.url().toUtf8()};
     TarnboltModel app;
     std::unique_ptr<TelegramRemote> remote;
@@ -295,8 +225,8 @@ TEST_F(TelegramRoadTest, TheOwnersRequestRunsHereAndAStrangersNeverReachesTheCom
     ASSERT_TRUE(waitUntil([this] { return !bot().chat(kStranger).isEmpty(); }));
     EXPECT_EQ(bot().chat(kStranger).size(), 1);
     const qint64 owners = bot().injectMessage(kOwner, QStringLiteral("what is in the road folder?"));
-    ASSERT_TRUE(waitUntil([&] { return !backend.queuedFor(remote->offset()).isEmpty(); }));
-    EXPECT_EQ(backend.queuedFor(remote->offset()), QList<qint64>{owners});
+    ASSERT_TRUE(waitUntil([&] { return !queuedFor(backend, remote->offset()).isEmpty(); }));
+    EXPECT_EQ(queuedFor(backend, remote->offset()), QList<qint64>{owners});
     EXPECT_LT(strangers, owners);
 
     const QString folder = QFileInfo(oldFile).path();
