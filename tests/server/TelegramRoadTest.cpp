@@ -146,7 +146,9 @@ protected:
         code = QUrlQuery(link).queryItemValue(QStringLiteral("start"));
         ASSERT_FALSE(code.isEmpty());
         bot().injectMessage(kOwner, QStringLiteral("/start ") + code);
-        // The computer looks again every two seconds until the link is made.
+        // The service binds the chat and tells the phone; the computer,
+        // looking again every two seconds, then sees the link.
+        ASSERT_TRUE(waitForMessage(kLinked));
         ASSERT_TRUE(waitUntil(
             [this] {
                 if (fakeClock().pendingSleeps() > 0)
@@ -197,7 +199,6 @@ TEST_F(TelegramRoadTest, TheDeepLinkOpensInTheBrowserAndItsCodeLinksTheOwner)
     EXPECT_EQ(remote->botUsername(), QString::fromLatin1(FakeBotApi::kUsername));
     EXPECT_FALSE(remote->isLinking());
     EXPECT_TRUE(desktop.opened("telegram").isEmpty());
-    ASSERT_TRUE(waitForMessage(kLinked));
 
     // The same code from someone else links nothing: they are told how to
     // link, and the computer's owner stays.
@@ -216,7 +217,6 @@ TEST_F(TelegramRoadTest, TheDeepLinkOpensInTheBrowserAndItsCodeLinksTheOwner)
 TEST_F(TelegramRoadTest, TheOwnersRequestRunsHereAndAStrangersNeverReachesTheComputer)
 {
     linkThroughTheDeepLink();
-    ASSERT_TRUE(waitForMessage(kLinked));
     remote->setEnabled(false);
     ASSERT_FALSE(remote->isPolling());
 
@@ -322,7 +322,6 @@ TEST_F(TelegramRoadTest, AScreenshotArrivesAsAPhoto)
 TEST_F(TelegramRoadTest, TheComputersSendReachesItsOwnChatAndNoOtherMethod)
 {
     linkThroughTheDeepLink();
-    ASSERT_TRUE(waitForMessage(kLinked));
     const auto send = [this](const char *method, const Json &params) {
         TelegramRelay::Call call;
         call.method = QByteArrayLiteral("POST");
