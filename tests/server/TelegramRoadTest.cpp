@@ -16,6 +16,7 @@
 #include "platform/opener/Opener.h"
 #include "platform/settings/SettingsStore.h"
 #include "support/FileTreeFixtures.h"
+#include "support/TelegramSectionDriver.h"
 #include "support/TestSupport.h"
 #include "util/Shared.h"
 #include "util/time/Clock.h"
@@ -91,7 +92,7 @@ private:
     QTemporaryDir m_root;
 };
 
-class TelegramRoadTest : public ::testing::Test {
+class TelegramRoadTest : public ::testing::Test, protected TelegramSectionDriver {
 protected:
     TelegramRoadTest()
     {
@@ -102,7 +103,13 @@ protected:
         oldFile = folder + QStringLiteral("/old.txt");
         writeFile(oldFile, "kept\n");
     }
-    ~TelegramRoadTest() override { remote.reset(); }
+    ~TelegramRoadTest() override
+    {
+        // The section on screen goes before the remote it shows.
+        view.reset();
+        section.reset();
+        remote.reset();
+    }
 
     platform::FakeClock &fakeClock() { return static_cast<platform::FakeClock &>(*clock); }
     FakeModel &model() { return *backend.model; }
@@ -129,16 +136,18 @@ protected:
         return waitUntil([&] { return ownerMessage(prefix).has_value(); }, timeout);
     }
 
-    // The user connects Telegram on the computer: the deep link opens in the
-    // browser, they tap Start there, and the phone sends "/start <code>".
-    void linkThroughTheDeepLink()
+    void startRemote()
     {
         remote = std::make_unique<TelegramRemote>();
         remote->start(makeTelegramHost(app));
         ASSERT_TRUE(waitUntil([this] { return remote->isAvailable(); }, 30s));
         ASSERT_FALSE(remote->isLinked());
-        run(remote->connectAccount());
-        ASSERT_FALSE(remote->error()) << remote->errorText().toStdString();
+    }
+
+    // After Connect on the computer: the deep link opened in the browser, the
+    // user taps Start there, and the phone sends "/start <code>".
+    void startFromThePhone()
+    {
         ASSERT_TRUE(waitUntil([this] { return !desktop.opened("browser").isEmpty(); }, 30s));
         const QUrl link(desktop.opened("browser").first());
         ASSERT_EQ(link.host(), QStringLiteral("t.me"));
@@ -159,6 +168,29 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return remote->isPolling(); }));
         // The phone's clock is the computer's.
         bot().setNow(fakeClock().now().toSecsSinceEpoch());
+    }
+
+    void linkThroughTheDeepLink()
+    {
+        ASSERT_NO_FATAL_FAILURE(startRemote());
+        run(remote->connectAccount());
+        ASSERT_FALSE(remote->error()) << remote->errorText().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startFromThePhone());
+    }
+
+    // The chat the service has bound to the one device, if any.
+    std::optional<qint64> boundChat()
+    {
+        std::optional<qint64> chat;
+        backend.onThread([&] {
+            server::Storage &storage = backend.service->storage();
+            const QList<server::Device> devices = storage.devices();
+            if (devices.size() != 1)
+                return;
+            if (const auto binding = storage.telegramBinding(devices[0].deviceHash))
+                chat = binding->chatId;
+        });
+        return chat;
     }
 
     Json runCommand(const QString &line, const QString &description, const QString &undo = {}) const
@@ -193,7 +225,7 @@ protected:
 // that account, and the code is spent.
 TEST_F(TelegramRoadTest, TheDeepLinkOpensInTheBrowserAndItsCodeLinksTheOwner)
 {
-    linkThroughTheDeepLink();
+    ASSERT_NO_FATAL_FAILURE(linkThroughTheDeepLink());
     EXPECT_EQ(remote->ownerId(), kOwner);
     EXPECT_EQ(remote->ownerName(), QStringLiteral("Ada L"));
     EXPECT_EQ(remote->botUsername(), QString::fromLatin1(FakeBotApi::kUsername));
@@ -211,12 +243,47 @@ TEST_F(TelegramRoadTest, TheDeepLinkOpensInTheBrowserAndItsCodeLinksTheOwner)
     EXPECT_EQ(remote->ownerName(), QStringLiteral("Ada L"));
 }
 
+// The user's own road: Connect in the settings section, Start on the phone,
+// and the section says whose Telegram it is; Disconnect (tapped twice)
+// unlinks on the service too, after which the phone is told how to link.
+TEST_F(TelegramRoadTest, TheSettingsSectionConnectsAndDisconnectsThroughTheService)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "needs the test desktop (tests/harness/with-desktop.sh)";
+    MessageCollector warnings;
+    ASSERT_NO_FATAL_FAILURE(startRemote());
+    ASSERT_NO_FATAL_FAILURE(show(*remote));
+    ASSERT_TRUE(waitUntil([&] { return shows("telegramConnect"); }));
+    tap("telegramConnect");
+    ASSERT_TRUE(waitUntil([&] { return shows("telegramCancel"); }, 30s));
+    ASSERT_NO_FATAL_FAILURE(startFromThePhone());
+    ASSERT_TRUE(waitUntil([&] { return shows("telegramConnected"); }));
+    EXPECT_EQ(text("telegramConnected"),
+              QStringLiteral("Connected to Ada L. Works while this computer is awake and Tarnbolt is open."));
+    EXPECT_EQ(boundChat(), kOwner);
+    snapshot(QStringLiteral("telegram-road-connected"));
+
+    tap("telegramDisconnect");
+    tap("telegramDisconnect");
+    EXPECT_FALSE(remote->isLinked());
+    ASSERT_TRUE(waitUntil([&] { return !boundChat().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return shows("telegramConnect"); }));
+    snapshot(QStringLiteral("telegram-road-disconnected"));
+    const int before = int(bot().chat(kOwner).size());
+    bot().injectMessage(kOwner, QStringLiteral("are you there?"));
+    ASSERT_TRUE(waitUntil([&] { return bot().chat(kOwner).size() > before; }));
+    EXPECT_TRUE(bot().chat(kOwner).last().text.contains(u"link")) << bot().chat(kOwner).last().text.toStdString();
+    EXPECT_TRUE(model().requests().isEmpty());
+    warnings.stop();
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.text();
+}
+
 // A stranger's message to the same bot is answered by the service and never
 // queued for the computer; the owner's request, queued meanwhile, runs here
 // once the remote is on again, with one progress message, then the answer.
 TEST_F(TelegramRoadTest, TheOwnersRequestRunsHereAndAStrangersNeverReachesTheComputer)
 {
-    linkThroughTheDeepLink();
+    ASSERT_NO_FATAL_FAILURE(linkThroughTheDeepLink());
     remote->setEnabled(false);
     ASSERT_FALSE(remote->isPolling());
 
@@ -263,7 +330,7 @@ TEST_F(TelegramRoadTest, TheOwnersRequestRunsHereAndAStrangersNeverReachesTheCom
 // A risky command waits for Yes on the phone; /undo puts back what it did.
 TEST_F(TelegramRoadTest, ARiskyCommandWaitsForYesOnThePhoneAndUndoPutsItBack)
 {
-    linkThroughTheDeepLink();
+    ASSERT_NO_FATAL_FAILURE(linkThroughTheDeepLink());
     const QString remove = QStringLiteral("rm -f '%1'").arg(oldFile);
     model().toolCall(QStringLiteral("run_command"),
                      QString::fromUtf8(json::dump(runCommand(remove, QStringLiteral("Deleting old.txt"),
@@ -300,7 +367,7 @@ TEST_F(TelegramRoadTest, AScreenshotArrivesAsAPhoto)
 {
     if (QGuiApplication::platformName() != u"xcb")
         GTEST_SKIP() << "needs the test desktop (tests/harness/with-desktop.sh)";
-    linkThroughTheDeepLink();
+    ASSERT_NO_FATAL_FAILURE(linkThroughTheDeepLink());
     bot().injectMessage(kOwner, QStringLiteral("/screenshot"));
     ASSERT_TRUE(waitUntil([this] {
         const QList<FakeBotApi::Message> chat = bot().chat(kOwner);
@@ -321,7 +388,7 @@ TEST_F(TelegramRoadTest, AScreenshotArrivesAsAPhoto)
 // is refused and reaches no bot.
 TEST_F(TelegramRoadTest, TheComputersSendReachesItsOwnChatAndNoOtherMethod)
 {
-    linkThroughTheDeepLink();
+    ASSERT_NO_FATAL_FAILURE(linkThroughTheDeepLink());
     const auto send = [this](const char *method, const Json &params) {
         TelegramRelay::Call call;
         call.method = QByteArrayLiteral("POST");
