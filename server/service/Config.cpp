@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace tarnbolt::server {
 
 ModelEndpoint Config::endpoint(const QString &choice) const
@@ -107,6 +109,12 @@ std::optional<Config> loadConfig(const QString &file, QString *error)
             if (auto url = json::string(telegram, "apiUrl"))
                 config.telegramApiUrl = QUrl(*url);
             config.telegramUsername = json::string(telegram, "username").value_or(QString());
+            if (auto hook = json::string(telegram, "webhookUrl"))
+                config.telegramWebhookUrl = QUrl(*hook);
+            config.telegramWebhookSecret = json::string(telegram, "webhookSecret").value_or(QString());
+            secret = secret || !config.telegramWebhookSecret.isEmpty();
+            if (telegram.contains("requerySeconds") && telegram["requerySeconds"].is_number_integer())
+                config.telegramRequerySeconds = std::max(0, telegram["requerySeconds"].get<int>());
         }
         if (root.contains("tls") && root["tls"].is_object()) {
             // Relative paths are read from the config file's folder.
@@ -137,6 +145,8 @@ std::optional<Config> loadConfig(const QString &file, QString *error)
         config.telegramToken = token;
     if (const QString url = qEnvironmentVariable("TARNBOLT_TELEGRAM_API_URL"); !url.isEmpty())
         config.telegramApiUrl = QUrl(url);
+    if (const QString hook = qEnvironmentVariable("TARNBOLT_TELEGRAM_WEBHOOK_URL"); !hook.isEmpty())
+        config.telegramWebhookUrl = QUrl(hook);
     return config;
 }
 

@@ -8,6 +8,8 @@
 //   TARNBOLT_LLM_KEY    the API key
 //   TARNBOLT_TELEGRAM_TOKEN    the Telegram bot's token (turns the relay on)
 //   TARNBOLT_TELEGRAM_API_URL  the Bot API's base URL (https://api.telegram.org)
+//   TARNBOLT_TELEGRAM_WEBHOOK_URL  the service's public https URL of POST /v1/telegram/webhook
+//                              (Telegram then sends the updates there; unset: the service reads them)
 //
 //   {
 //     "listen": "127.0.0.1", "port": 8787,
@@ -16,7 +18,9 @@
 //     "database": {"driver": "sqlite", "path": "/var/lib/.../tarnbolt.db"}
 //              or {"driver": "postgresql", "host": "...", "port": 5432, "name": "...", "user": "...", "password": "..."},
 //     "tls": {"certificate": "cert.pem", "key": "key.pem"},
-//     "telegram": {"token": "123:ABC", "apiUrl": "https://api.telegram.org", "username": "my_tarnbolt_bot"},
+//     "telegram": {"token": "123:ABC", "apiUrl": "https://api.telegram.org", "username": "my_tarnbolt_bot",
+//                  "webhookUrl": "https://tarnbolt.example.org/v1/telegram/webhook", "webhookSecret": "...",
+//                  "requerySeconds": 1},
 //     "requestsPerMinute": 120,
 //     "maxBodyBytes": 33554432
 //   }
@@ -47,6 +51,17 @@ struct Config {
     QString telegramToken;
     QUrl telegramApiUrl = QUrl(QStringLiteral("https://api.telegram.org"));
     QString telegramUsername; // empty: asked with getMe
+    // Webhook mode: Telegram posts the updates to this public https URL (the
+    // service's /v1/telegram/webhook) with the secret in
+    // X-Telegram-Bot-Api-Secret-Token, and the service never calls getUpdates.
+    // Empty: the service reads the updates with getUpdates. The secret, when
+    // not given, is derived from the token (the same in every process).
+    QUrl telegramWebhookUrl;
+    QString telegramWebhookSecret;
+    // How often a held poll re-reads the database for updates another process
+    // queued (seconds; 0: never). Unset: every second, or every 10 s where
+    // the database announces them (PostgreSQL's LISTEN/NOTIFY).
+    std::optional<int> telegramRequerySeconds;
     int requestsPerMinute = 120;
     qsizetype maxBodyBytes = 32 * 1024 * 1024;
 

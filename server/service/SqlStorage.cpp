@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -12,6 +13,9 @@
 namespace tarnbolt::server {
 
 namespace {
+
+// The channel a stored Telegram update is announced on (its payload: the device).
+constexpr char kTelegramChannel[] = "tarnbolt_telegram";
 
 // The schema, one step per version. A new version appends a step; a step
 // once released never changes.
@@ -59,6 +63,7 @@ public:
     explicit SqlStorage(QSqlDatabase db) : m_db(std::move(db)) {}
     ~SqlStorage() override
     {
+        m_watching.reset();
         const QString name = m_db.connectionName();
         m_db.close();
         m_db = QSqlDatabase();
@@ -385,7 +390,30 @@ public:
             insert.addBindValue(id);
             insert.addBindValue(QString::fromUtf8(json::dump(update)));
             run(insert);
+            // Every process listening hears of it once the update is committed.
+            if (isPostgres()) {
+                QSqlQuery notify = prepare("SELECT pg_notify('" + QString::fromLatin1(kTelegramChannel) + "', ?)");
+                notify.addBindValue(deviceHash);
+                run(notify);
+            }
         });
+    }
+
+    bool watchTelegramQueue(std::function<void(const QString &deviceHash)> queued) override
+    {
+        if (!isPostgres())
+            return false;
+        QSqlDriver *driver = m_db.driver();
+        if (!driver->subscribeToNotification(QString::fromLatin1(kTelegramChannel)))
+            return false;
+        m_watching = std::make_unique<QObject>();
+        QObject::connect(driver, &QSqlDriver::notification, m_watching.get(),
+                         [queued = std::move(queued)](const QString &name, QSqlDriver::NotificationSource,
+                                                      const QVariant &payload) {
+                             if (name == QLatin1String(kTelegramChannel))
+                                 queued(payload.toString());
+                         });
+        return true;
     }
 
     QList<QPair<qint64, Json>> telegramUpdates(const QString &deviceHash, qint64 after) override
@@ -433,6 +461,8 @@ public:
     qint64 m_nextReport = 0;
 
 private:
+    bool isPostgres() const { return m_db.driverName() == u"QPSQL"; }
+
     int currentVersion()
     {
         QSqlQuery query = prepare("SELECT version FROM schema_version");
@@ -496,6 +526,8 @@ private:
     }
 
     QSqlDatabase m_db;
+    // The connection of the notifications heard (PostgreSQL only).
+    std::unique_ptr<QObject> m_watching;
 };
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -92,6 +93,11 @@ public:
     // `after` drops the updates up to it (the device has them).
     virtual void queueTelegramUpdate(const QString &deviceHash, qint64 id, const Json &update) = 0;
     virtual QList<QPair<qint64, Json>> telegramUpdates(const QString &deviceHash, qint64 after) = 0;
+    // Calls `queued` with the device whenever any process sharing the
+    // database (this one included) queues an update for it. False when the
+    // database cannot tell (SQLite): then only a re-read finds what another
+    // process queued.
+    virtual bool watchTelegramQueue(std::function<void(const QString &deviceHash)> queued) = 0;
     // The getUpdates consumer lock, a lease in the database: true when
     // `holder` has it (taken or renewed) until `until`.
     virtual bool takeTelegramPoller(const QString &holder, const QDateTime &now, const QDateTime &until) = 0;

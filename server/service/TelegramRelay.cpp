@@ -2,6 +2,7 @@
 
 #include "server/service/Service.h"
 
+#include <QCryptographicHash>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,6 +21,9 @@ constexpr int kLinkMinutes = 15;
 constexpr int kLongestHoldSeconds = 30;
 constexpr int kLeaseSeconds = 90;
 constexpr int kRetrySeconds = 5;
+// The re-read of held polls where the database announces queued updates: a
+// safety net for announcements lost with a dropped connection.
+constexpr int kAnnouncedRequerySeconds = 10;
 
 const QString kHowToLink = QStringLiteral(
     "This bot answers only the Tarnbolt it is linked to. To link it, open Tarnbolt's Telegram settings on your "
@@ -95,13 +99,27 @@ TelegramRelay::TelegramRelay(Service &service, QString token, QUrl apiUrl, QStri
     m_service.addRoute(QStringLiteral("/v1/telegram/send"), true, route(&TelegramRelay::send));
     m_service.addRoute(QStringLiteral("/v1/telegram/photo"), true, route(&TelegramRelay::photo));
 
-    // Held polls look again every second for updates another process stored,
-    // and answer empty at their deadline.
+    // A held poll wakes when any process queues an update for its device:
+    // at once in this process, by the database's announcement from another
+    // one; and as the fallback (or where the database announces nothing) it
+    // re-reads the database every few seconds.
+    bool announced = false;
+    try {
+        announced = m_service.storage().watchTelegramQueue([this](const QString &deviceHash) { wake(deviceHash); });
+    } catch (const std::exception &e) {
+        qWarning("tarnbolt-server: Telegram updates will not be announced: %s", e.what());
+    }
+    m_requerySeconds = m_service.config().telegramRequerySeconds.value_or(announced ? kAnnouncedRequerySeconds : 1);
+
+    // Every second: the held polls past their deadline answer empty, and
+    // every m_requerySeconds they look in the database.
     m_requery->setInterval(std::chrono::seconds(1));
     connect(m_requery, &QTimer::timeout, this, [this] {
         const QDateTime now = QDateTime::currentDateTimeUtc();
+        const bool reread = m_requerySeconds > 0 && ++m_ticks % m_requerySeconds == 0;
         for (auto it = m_waiters.begin(); it != m_waiters.end();) {
-            if (it->responder->isGone() || answerWaiter(*it, now >= it->deadline))
+            const bool due = now >= it->deadline;
+            if (it->responder->isGone() || ((due || reread) && answerWaiter(*it, due)))
                 it = m_waiters.erase(it);
             else
                 ++it;
@@ -109,7 +127,57 @@ TelegramRelay::TelegramRelay(Service &service, QString token, QUrl apiUrl, QStri
         if (m_waiters.empty())
             m_requery->stop();
     });
-    QTimer::singleShot(0, this, &TelegramRelay::pollOnce);
+    // The updates come one way only: to the webhook when one is configured,
+    // else by getUpdates.
+    if (const QUrl hook = m_service.config().telegramWebhookUrl; !hook.isEmpty()) {
+        m_webhookUrl = hook;
+        m_webhookSecret = m_service.config().telegramWebhookSecret.toUtf8();
+        if (m_webhookSecret.isEmpty())
+            m_webhookSecret =
+                QCryptographicHash::hash("tarnbolt-webhook:" + m_token.toUtf8(), QCryptographicHash::Sha256).toHex();
+        m_service.addRoute(QStringLiteral("/v1/telegram/webhook"), false,
+                           [this](const http::Request &request, const Device &, auto responder) {
+                               webhook(request, std::move(responder));
+                           });
+        QTimer::singleShot(0, this, &TelegramRelay::setWebhook);
+    } else {
+        QTimer::singleShot(0, this, &TelegramRelay::pollOnce);
+    }
+}
+
+void TelegramRelay::setWebhook()
+{
+    const Json params{{"url", json::from(m_webhookUrl.toString())},
+                      {"secret_token", json::from(QString::fromUtf8(m_webhookSecret))},
+                      {"allowed_updates", Json::array({"message", "edited_message", "callback_query"})}};
+    callBot(QStringLiteral("setWebhook"), params, [this](const BotAnswer &answer) {
+        if (answer.status == 200) {
+            qInfo("tarnbolt-server: Telegram sends the bot's updates to %s", qPrintable(m_webhookUrl.toString()));
+            return;
+        }
+        qWarning("tarnbolt-server: setWebhook failed: %s", qPrintable(answer.error));
+        QTimer::singleShot(std::chrono::seconds(answer.retryAfter.value_or(kRetrySeconds)), this,
+                           &TelegramRelay::setWebhook);
+    });
+}
+
+void TelegramRelay::webhook(const http::Request &request, std::shared_ptr<http::Responder> responder)
+{
+    if (request.method != "POST")
+        return sendRelayError(*responder, 405, QStringLiteral("Use POST."));
+    // Only Telegram knows the secret it was given with setWebhook.
+    const QByteArray given = request.header("X-Telegram-Bot-Api-Secret-Token");
+    unsigned char difference = given.size() == m_webhookSecret.size() ? 0 : 1;
+    for (qsizetype i = 0; i < std::min(given.size(), m_webhookSecret.size()); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ m_webhookSecret[i]);
+    if (difference != 0)
+        return sendRelayError(*responder, 403, QStringLiteral("Not from Telegram."));
+    const std::optional<Json> update = json::parse(request.body);
+    if (!update || !update->is_object() || !integerAt(*update, {"update_id"}))
+        return sendRelayError(*responder, 400, QStringLiteral("The body is not an update."));
+    // A failure answers 500, and Telegram sends the update again.
+    handleUpdate(*update);
+    Service::sendJson(*responder, Json{{"ok", true}});
 }
 
 TelegramRelay::~TelegramRelay() = default;
@@ -234,6 +302,10 @@ void TelegramRelay::pollOnce()
         m_polling = false;
         if (answer.status != 200 || !answer.result.is_array()) {
             qWarning("tarnbolt-server: getUpdates failed: %s", qPrintable(answer.error));
+            // A webhook left from webhook mode keeps getUpdates refused: the
+            // updates come one way only, so it goes.
+            if (answer.error.contains(u"webhook", Qt::CaseInsensitive))
+                callBot(QStringLiteral("deleteWebhook"), Json::object(), [](const BotAnswer &) {});
             QTimer::singleShot(std::chrono::seconds(answer.retryAfter.value_or(kRetrySeconds)), this,
                                &TelegramRelay::pollOnce);
             return;

@@ -11,6 +11,8 @@
 //                                           seconds (at most 30) while there are none
 //   POST   /v1/telegram/send {"method","params"} -> {"result"}
 //   POST   /v1/telegram/photo            raw JPEG -> {"result"} (sendPhoto)
+//   POST   /v1/telegram/webhook          webhook mode only: an update from Telegram,
+//                                        with its secret token and no device token
 //
 // A device reaches only its own chat: send takes sendMessage,
 // editMessageText, editMessageReplyMarkup, answerCallbackQuery and
@@ -20,10 +22,15 @@
 // Linking: a one-time code (15 minutes) in https://t.me/<bot>?start=<code>;
 // the first "/start <code>" binds that chat and account to the device.
 // The service reads the bot's updates with getUpdates (one process at a
-// time, a lease in the database) and queues each for the device its chat is
-// bound to; a message from any other chat gets one line on how to link.
-// A held poll wakes at once for an update this process stored and re-reads
-// the database every second for one another process stored.
+// time, a lease in the database), or, with a webhook configured, has Telegram
+// post them to /v1/telegram/webhook (setWebhook with a secret token that each
+// post must carry; getUpdates is then never called). It queues each for the
+// device its chat is bound to; a message from any other chat gets one line
+// on how to link.
+// A held poll wakes at once for an update this process stored, and for one
+// another process stored when the database announces it (PostgreSQL's
+// LISTEN/NOTIFY); it re-reads the database every second where nothing is
+// announced (SQLite), every 10 s as a safety net where it is.
 //
 // Statuses: a service without a bot has none of these routes (404, which the
 // client takes as "the relay is off"). Errors are {"error":"..."}: 409 when
@@ -75,6 +82,8 @@ private:
     void callBotPhoto(qint64 chatId, const QByteArray &jpeg, Done done);
     void withBotName(std::function<void(std::optional<BotAnswer>)> next);
     void pollOnce();
+    void setWebhook();
+    void webhook(const http::Request &request, std::shared_ptr<http::Responder> responder);
     void handleUpdate(const Json &update);
     void wake(const QString &deviceHash);
     QString scrub(QString text) const;
@@ -102,9 +111,13 @@ private:
     QUrl m_apiUrl;
     QString m_username;
     QString m_holder; // this process's name for the getUpdates lease
+    QUrl m_webhookUrl;        // webhook mode when set
+    QByteArray m_webhookSecret;
     QNetworkAccessManager *m_network;
     QTimer *m_requery;
     std::list<Waiter> m_waiters;
+    int m_requerySeconds = 1;
+    int m_ticks = 0;
     bool m_polling = false;
 };
 

@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         for (const char *name : {"TARNBOLT_LLM_URL", "TARNBOLT_LLM_MODEL", "TARNBOLT_LLM_KEY", "TARNBOLT_TELEGRAM_TOKEN",
-                                 "TARNBOLT_TELEGRAM_API_URL"})
+                                 "TARNBOLT_TELEGRAM_API_URL", "TARNBOLT_TELEGRAM_WEBHOOK_URL"})
             qunsetenv(name);
     }
     void TearDown() override { SetUp(); }
@@ -57,6 +57,7 @@ TEST_F(ConfigTest, AKeyOthersCanReadIsRefused)
         {"no secret, readable by all", R"({"model":{"url":"http://m/v1","name":"x"}})", kEveryone, true},
         {"bot token, readable by all", R"({"telegram":{"token":"123:sk-1"}})", kEveryone, false},
         {"bot token, owner only", R"({"telegram":{"token":"123:sk-1"}})", kOwnerOnly, true},
+        {"webhook secret, readable by all", R"({"telegram":{"webhookSecret":"sk-1"}})", kEveryone, false},
         {"not JSON", "listen = 1", kOwnerOnly, false},
         {"unknown driver", R"({"database":{"driver":"oracle"}})", kOwnerOnly, false},
     };
@@ -115,13 +116,27 @@ TEST_F(ConfigTest, TelegramBotFromTheFileOrTheEnvironment)
     EXPECT_EQ(config->telegramToken, QStringLiteral("1:file"));
     EXPECT_EQ(config->telegramApiUrl, QUrl(QStringLiteral("http://127.0.0.1:9/")));
     EXPECT_EQ(config->telegramUsername, QStringLiteral("my_bot"));
+    EXPECT_TRUE(config->telegramWebhookUrl.isEmpty()); // no webhook: the service reads the updates
+
+    config = server::loadConfig(
+        writeConfig(R"({"telegram":{"token":"1:file","webhookUrl":"https://a.example/v1/telegram/webhook",)"
+                    R"("webhookSecret":"s3cret","requerySeconds":-4}})",
+                    kOwnerOnly),
+        &error);
+    ASSERT_TRUE(config) << error.toStdString();
+    EXPECT_EQ(config->telegramWebhookUrl, QUrl(QStringLiteral("https://a.example/v1/telegram/webhook")));
+    EXPECT_EQ(config->telegramWebhookSecret, QStringLiteral("s3cret"));
+    EXPECT_EQ(config->telegramRequerySeconds, 0);
 
     qputenv("TARNBOLT_TELEGRAM_TOKEN", "2:env");
     qputenv("TARNBOLT_TELEGRAM_API_URL", "http://127.0.0.1:10");
+    qputenv("TARNBOLT_TELEGRAM_WEBHOOK_URL", "https://b.example/v1/telegram/webhook");
     config = server::loadConfig(writeConfig(R"({"telegram":{"token":"1:file"}})", kOwnerOnly), &error);
     ASSERT_TRUE(config);
     EXPECT_EQ(config->telegramToken, QStringLiteral("2:env"));
     EXPECT_EQ(config->telegramApiUrl, QUrl(QStringLiteral("http://127.0.0.1:10")));
+    EXPECT_EQ(config->telegramWebhookUrl, QUrl(QStringLiteral("https://b.example/v1/telegram/webhook")));
+    EXPECT_FALSE(config->telegramRequerySeconds);
 }
 
 } // namespace

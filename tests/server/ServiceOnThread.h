@@ -1,9 +1,11 @@
 #pragma once
 
-// The agent service and the scripted fake model behind it, made, used and
-// ended on a thread of their own, as a separate server would be: the tests
-// of the real program reach it over HTTP.
+// The agent service and the scripted fake model behind it (and, given a bot
+// token, its Telegram relay against a fake Bot API), made, used and ended on
+// a thread of their own, as a separate server would be: the tests of the real
+// program reach it over HTTP.
 
+#include "server/FakeBotApi.h"
 #include "server/FakeModel.h"
 #include "server/service/Service.h"
 
@@ -25,17 +27,23 @@ namespace tarnbolt::test {
 
 class ServiceOnThread {
 public:
-    // `adjust` changes the service's configuration before it starts.
-    explicit ServiceOnThread(const std::function<void(server::Config &)> &adjust = {})
+    // `adjust` changes the service's configuration before it starts; a bot
+    // token gives the service its relay, against a fake Bot API of its own.
+    explicit ServiceOnThread(const std::function<void(server::Config &)> &adjust = {}, const QString &botToken = {})
     {
         m_thread.start();
         m_context.moveToThread(&m_thread);
-        onThread([this, &adjust] {
+        onThread([this, &adjust, &botToken] {
             model = std::make_unique<FakeModel>();
             server::Config config;
             config.port = 0;
             config.modelUrl = QUrl(model->url());
             config.models[QString()] = QStringLiteral("fake");
+            if (!botToken.isEmpty()) {
+                bot = std::make_unique<FakeBotApi>(botToken);
+                config.telegramToken = botToken;
+                config.telegramApiUrl = bot->url();
+            }
             config.storage.database = QDir(scratchDir()).filePath(
                 QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db"));
             if (adjust)
@@ -53,6 +61,7 @@ public:
     {
         onThread([this] {
             service.reset();
+            bot.reset();
             model.reset();
         });
         m_thread.quit();
@@ -64,16 +73,18 @@ public:
 
     QString url() const { return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? "https" : "http").arg(port); }
 
-    std::unique_ptr<FakeModel> model;
-    std::unique_ptr<server::Service> service;
-    quint16 port = 0;
-
-private:
+    // Runs `work` on the service's thread and waits for it.
     void onThread(const std::function<void()> &work)
     {
         QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
     }
 
+    std::unique_ptr<FakeModel> model;
+    std::unique_ptr<FakeBotApi> bot; // none without a bot token
+    std::unique_ptr<server::Service> service;
+    quint16 port = 0;
+
+private:
     QThread m_thread;
     QObject m_context;
     bool m_tls = false;

@@ -1,6 +1,8 @@
 // Two tarnbolt-server processes sharing one PostgreSQL: a session started on
-// one is continued on the other.
+// one is continued on the other; one bot's updates are read by one of them
+// and reach a poll held on the other.
 
+#include "server/FakeBotApi.h"
 #include "server/FakeModel.h"
 #include "server/ScratchPostgres.h"
 
@@ -12,6 +14,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,16 @@ Json post(QNetworkAccessManager &network, const QString &url, const Json &body, 
     return answer;
 }
 
+// The config file's "database" for one on the test's PostgreSQL.
+Json databaseConfig(const server::StorageOptions &database)
+{
+    return Json{{"driver", "postgresql"},
+                {"host", "127.0.0.1"},
+                {"port", database.port},
+                {"name", json::from(database.database)},
+                {"user", json::from(database.user)}};
+}
+
 TEST(SharedDatabaseTest, ASecondProcessContinuesTheSession)
 {
     QString whyNot;
@@ -81,11 +94,7 @@ TEST(SharedDatabaseTest, ASecondProcessContinuesTheSession)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(json::dump(Json{
         {"model", Json{{"url", json::from(model.url())}, {"name", "fake"}}},
-        {"database", Json{{"driver", "postgresql"},
-                          {"host", "127.0.0.1"},
-                          {"port", database.port},
-                          {"name", json::from(database.database)},
-                          {"user", json::from(database.user)}}}}));
+        {"database", databaseConfig(database)}}));
     file.close();
 
     ServerProcess first(config);
@@ -113,6 +122,69 @@ TEST(SharedDatabaseTest, ASecondProcessContinuesTheSession)
     const Json messages = model.requests().back()["messages"];
     EXPECT_EQ(messages[1]["content"], "list");
     EXPECT_EQ(messages.back()["content"], "a");
+}
+
+// The process that does not read the bot's updates holds the device's poll;
+// the other one queues the owner's message, and the database's announcement
+// wakes the poll. Re-reading is off here, so nothing else could wake it
+// before its 30 s hold ends (the test gives up well before that).
+TEST(SharedDatabaseTest, APollHeldOnOneProcessWakesWhenTheOtherQueuesATelegramUpdate)
+{
+    QString whyNot;
+    ScratchPostgres *cluster = ScratchPostgres::shared(&whyNot);
+    if (!cluster)
+        GTEST_SKIP() << whyNot.toStdString();
+    const server::StorageOptions database = cluster->database();
+    const QString token = QStringLiteral("55501:shared-bot");
+    FakeBotApi bot(token);
+    const QString config = QDir(scratchDir()).filePath(QStringLiteral("shared-telegram.json"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    file.write(json::dump(Json{
+        {"telegram", Json{{"token", json::from(token)}, {"apiUrl", json::from(bot.url().toString())}, {"requerySeconds", 0}}},
+        {"database", databaseConfig(database)}}));
+    file.close();
+
+    // The first process takes the bot's updates before the second starts.
+    ServerProcess reader(config);
+    ASSERT_FALSE(reader.url().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return bot.getUpdatesCalls() > 0; }, std::chrono::seconds(30)));
+    ServerProcess other(config);
+    const QString two = other.url();
+    ASSERT_FALSE(two.isEmpty());
+
+    QNetworkAccessManager network;
+    const QString device =
+        *json::string(post(network, two + QStringLiteral("/v1/register"), Json{{"deviceHash", "phone-owner"}}), "token");
+    const QUrl link(*json::string(post(network, two + QStringLiteral("/v1/telegram/link"), Json::object(), device), "url"));
+    const auto get = [&](const QString &path) {
+        QNetworkRequest request{QUrl(two + path)};
+        request.setRawHeader("Authorization", "Bearer " + device.toUtf8());
+        return network.get(request);
+    };
+    const auto body = [](QNetworkReply *reply) {
+        const Json answer = json::parse(reply->readAll()).value_or(Json());
+        reply->deleteLater();
+        return answer;
+    };
+    constexpr qint64 kOwner = 4242;
+    bot.injectMessage(kOwner, QStringLiteral("/start ") + QUrlQuery(link).queryItemValue(QStringLiteral("start")));
+    ASSERT_TRUE(waitUntil([&] {
+        QNetworkReply *reply = get(QStringLiteral("/v1/telegram"));
+        waitUntil([&] { return reply->isFinished(); });
+        return body(reply).value("linked", false);
+    }, std::chrono::seconds(30)));
+
+    QNetworkReply *held = get(QStringLiteral("/v1/telegram/updates?after=0&wait=30"));
+    bot.injectMessage(kOwner, QStringLiteral("free space?"));
+    ASSERT_TRUE(waitUntil([&] { return held->isFinished(); }, std::chrono::seconds(15)));
+    EXPECT_EQ(held->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    const Json woken = body(held);
+    ASSERT_EQ(woken["updates"].size(), 1u) << woken.dump();
+    EXPECT_EQ(woken["updates"][0]["update"]["message"]["text"], "free space?");
+    // Only one process ever read the bot's updates.
+    EXPECT_EQ(bot.conflicts(), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The service's Telegram relay, driven over HTTP like a device, with a fake
 // Bot API of the test's own behind it.
 
+#include "server/FakeBotApi.h"
 #include "server/service/Service.h"
 #include "server/service/TelegramRelay.h"
 
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -25,139 +25,6 @@ const QString kToken = QStringLiteral("123456:SECRET-bot-token");
 constexpr qint64 kOwner = 4242;
 constexpr qint64 kStranger = 7777;
 
-// The Bot API as the relay uses it: getMe, getUpdates (answers what was
-// injected past the offset, or nothing after a short hold), the send methods
-// (each recorded), sendPhoto (multipart, recorded raw), and scripted failures.
-class FakeBotApi {
-public:
-    struct Call {
-        QString method;
-        Json params;
-        QByteArray raw;
-    };
-
-    FakeBotApi()
-    {
-        m_server = std::make_unique<http::Server>(
-            [this](const http::Request &request, std::shared_ptr<http::Responder> responder) {
-                handle(request, std::move(responder));
-            },
-            1 << 26);
-        m_server->listen(QHostAddress::LocalHost, 0);
-    }
-
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_server->serverPort())); }
-
-    // An update from Telegram: a message in a private chat with `from`.
-    void injectMessage(qint64 from, const QString &text)
-    {
-        Json update{{"update_id", m_nextUpdate++},
-                    {"message", {{"message_id", m_nextMessage++},
-                                 {"from", {{"id", from}, {"is_bot", false}, {"first_name", "Ada"}, {"last_name", "L"}}},
-                                 {"chat", {{"id", from}, {"type", "private"}}},
-                                 {"date", 1},
-                                 {"text", json::from(text)}}}};
-        m_updates.push_back(update);
-        for (auto &[responder, offset] : std::exchange(m_held, {}))
-            answerUpdates(*responder, offset);
-    }
-
-    // The next call of `method` fails with this Bot API error.
-    void failNext(const QString &method, int code, const QString &description, std::optional<int> retryAfter = {})
-    {
-        Json body{{"ok", false}, {"error_code", code}, {"description", json::from(description)}};
-        if (retryAfter)
-            body["parameters"] = Json{{"retry_after", *retryAfter}};
-        m_failures[method] = {code, json::dump(body)};
-    }
-
-    // Calls other than getMe/getUpdates, in order.
-    QList<Call> calls;
-    QList<Call> callsTo(qint64 chat) const
-    {
-        QList<Call> list;
-        for (const Call &call : calls)
-            if (call.params.value("chat_id", Json()) == Json(chat))
-                list.append(call);
-        return list;
-    }
-    int getUpdatesCalls = 0;
-
-private:
-    void handle(const http::Request &request, std::shared_ptr<http::Responder> responder)
-    {
-        const QString prefix = QStringLiteral("/bot") + kToken + u'/';
-        if (!request.path.startsWith(prefix))
-            return responder->send(401, R"({"ok":false,"error_code":401,"description":"Unauthorized"})");
-        const QString method = request.path.mid(prefix.size());
-        if (auto failure = m_failures.find(method); failure != m_failures.end()) {
-            const auto [code, body] = failure->second;
-            m_failures.erase(failure);
-            return responder->send(code, body);
-        }
-        const Json params = json::parse(request.body).value_or(Json::object());
-        if (method == u"getMe")
-            return ok(*responder, Json{{"id", 1}, {"is_bot", true}, {"username", "tarnbolt_test_bot"}});
-        if (method == u"getUpdates") {
-            ++getUpdatesCalls;
-            const qint64 offset = params.value("offset", qint64(0));
-            if (hasUpdates(offset))
-                return answerUpdates(*responder, offset);
-            m_held.emplace_back(responder, offset);
-            // A short hold keeps the relay's loop from spinning.
-            QTimer::singleShot(std::chrono::milliseconds(200), m_server.get(), [this, responder, offset] {
-                for (auto it = m_held.begin(); it != m_held.end(); ++it) {
-                    if (it->first == responder) {
-                        m_held.erase(it);
-                        answerUpdates(*responder, offset);
-                        return;
-                    }
-                }
-            });
-            return;
-        }
-        Call call{method, params, request.body};
-        if (method == u"sendPhoto") {
-            const qsizetype at = request.body.indexOf("name=\"chat_id\"");
-            if (at >= 0) {
-                const qsizetype start = request.body.indexOf("\r\n\r\n", at) + 4;
-                call.params["chat_id"] = request.body.mid(start, request.body.indexOf("\r\n", start) - start).toLongLong();
-            }
-        }
-        calls.append(call);
-        if (method == u"answerCallbackQuery" || method == u"sendChatAction")
-            return ok(*responder, true);
-        ok(*responder, Json{{"message_id", m_nextMessage++}, {"chat", {{"id", call.params.value("chat_id", Json())}}}});
-    }
-
-    bool hasUpdates(qint64 offset) const
-    {
-        return std::any_of(m_updates.begin(), m_updates.end(),
-                           [offset](const Json &update) { return update["update_id"].get<qint64>() >= offset; });
-    }
-
-    void answerUpdates(http::Responder &responder, qint64 offset)
-    {
-        Json list = Json::array();
-        for (const Json &update : m_updates)
-            if (update["update_id"].get<qint64>() >= offset)
-                list.push_back(update);
-        ok(responder, list);
-    }
-
-    static void ok(http::Responder &responder, const Json &result)
-    {
-        responder.send(200, json::dump(Json{{"ok", true}, {"result", result}}));
-    }
-
-    std::unique_ptr<http::Server> m_server;
-    std::vector<Json> m_updates;
-    std::vector<std::pair<std::shared_ptr<http::Responder>, qint64>> m_held;
-    std::map<QString, std::pair<int, QByteArray>> m_failures;
-    qint64 m_nextUpdate = 500;
-    qint64 m_nextMessage = 10;
-};
-
 struct Reply {
     int status = 0;
     QByteArray body;
@@ -167,9 +34,10 @@ struct Reply {
 
 class TelegramRelayTest : public ::testing::Test {
 protected:
-    void start(bool withBot = true)
+    void start(bool withBot = true, const QUrl &webhook = {})
     {
         Config config;
+        config.telegramWebhookUrl = webhook;
         config.listen = QHostAddress::LocalHost;
         config.port = 0;
         if (withBot) {
@@ -193,6 +61,17 @@ protected:
         request.setHeader(QNetworkRequest::ContentTypeHeader, type);
         request.setRawHeader("Authorization", "Bearer " + (token.isEmpty() ? device : token).toUtf8());
         return network.sendCustomRequest(request, verb, body);
+    }
+
+    // Telegram posting an update to the webhook, with this secret (none: no header).
+    Reply postUpdate(const Json &update, const QByteArray &secret)
+    {
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/v1/telegram/webhook").arg(service->port())));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        if (!secret.isEmpty())
+            request.setRawHeader("X-Telegram-Bot-Api-Secret-Token", secret);
+        return finish(network.post(request, json::dump(update)));
     }
 
     static Reply finish(QNetworkReply *reply)
@@ -237,7 +116,7 @@ protected:
         return code;
     }
 
-    FakeBotApi bot;
+    FakeBotApi bot{kToken};
     QNetworkAccessManager network;
     std::unique_ptr<Service> service;
     QString device;
@@ -327,28 +206,28 @@ TEST_F(TelegramRelayTest, SendAllowsTheClientsMethodsToItsOwnChatOnly)
 {
     start();
     link();
-    const int before = int(bot.calls.size());
+    const int before = int(bot.calls().size());
     for (const char *method : {"getUpdates", "setWebhook", "sendPhoto", "deleteMessage", "getMe", ""}) {
         const Reply refused = sendMethod(Json{{"method", method}, {"params", {{"chat_id", kOwner}}}});
         EXPECT_EQ(refused.status, 400) << method;
         EXPECT_TRUE(json::string(refused.json(), "error")) << refused.body.toStdString();
     }
-    EXPECT_EQ(bot.calls.size(), before);
+    EXPECT_EQ(bot.calls().size(), before);
 
     const Reply sent =
         sendMethod(Json{{"method", "sendMessage"}, {"params", {{"chat_id", kStranger}, {"text", "Working on it…"}}}});
     ASSERT_EQ(sent.status, 200) << sent.body.toStdString();
     EXPECT_TRUE(sent.json()["result"]["message_id"].is_number_integer());
-    ASSERT_EQ(bot.calls.size(), before + 1);
-    EXPECT_EQ(bot.calls.last().params["chat_id"], kOwner);
-    EXPECT_EQ(bot.calls.last().params["text"], "Working on it…");
+    ASSERT_EQ(bot.calls().size(), before + 1);
+    EXPECT_EQ(bot.calls().last().params["chat_id"], kOwner);
+    EXPECT_EQ(bot.calls().last().params["text"], "Working on it…");
 
     for (const char *method : {"editMessageText", "editMessageReplyMarkup", "sendChatAction"}) {
         ASSERT_EQ(sendMethod(Json{{"method", method}, {"params", {{"message_id", 3}}}}).status, 200) << method;
-        EXPECT_EQ(bot.calls.last().params["chat_id"], kOwner) << method;
+        EXPECT_EQ(bot.calls().last().params["chat_id"], kOwner) << method;
     }
     ASSERT_EQ(sendMethod(Json{{"method", "answerCallbackQuery"}, {"params", {{"callback_query_id", "q1"}, {"chat_id", kStranger}}}}).status, 200);
-    EXPECT_FALSE(bot.calls.last().params.contains("chat_id"));
+    EXPECT_FALSE(bot.calls().last().params.contains("chat_id"));
 }
 
 TEST_F(TelegramRelayTest, PhotoGoesToTheBoundChat)
@@ -359,9 +238,12 @@ TEST_F(TelegramRelayTest, PhotoGoesToTheBoundChat)
     const Reply sent = finish(begin("POST", QStringLiteral("/v1/telegram/photo"), jpeg, {}, "image/jpeg"));
     ASSERT_EQ(sent.status, 200) << sent.body.toStdString();
     EXPECT_TRUE(sent.json()["result"]["message_id"].is_number_integer());
-    ASSERT_EQ(bot.calls.last().method, "sendPhoto");
-    EXPECT_EQ(bot.calls.last().params["chat_id"], kOwner);
-    EXPECT_TRUE(bot.calls.last().raw.contains(jpeg));
+    ASSERT_EQ(bot.calls().last().method, "sendPhoto");
+    EXPECT_EQ(bot.calls().last().params["chat_id"], kOwner);
+    EXPECT_TRUE(bot.calls().last().raw.contains(jpeg));
+    // The picture is the part named "photo", whole.
+    ASSERT_FALSE(bot.chat(kOwner).isEmpty());
+    EXPECT_EQ(bot.chat(kOwner).last().photo, jpeg);
 }
 
 // The Bot API's failures come back with {"error"} and never as 404 ("the
@@ -387,6 +269,72 @@ TEST_F(TelegramRelayTest, BotFailuresKeepTheirMeaningForTheDevice)
             EXPECT_EQ(answer.retryAfter, QByteArray::number(*c.retryAfter));
         }
     }
+}
+
+// With a webhook configured the service sets it (with a secret token) and
+// never calls getUpdates; an update posted without that secret changes
+// nothing, one with it links and reaches the device's held poll.
+TEST_F(TelegramRelayTest, AWebhookTakesTheUpdatesOnlyWithItsSecret)
+{
+    const QUrl hook(QStringLiteral("https://relay.example.org/v1/telegram/webhook"));
+    start(true, hook);
+    ASSERT_TRUE(waitUntil([&] { return !bot.calls().isEmpty(); }));
+    const FakeBotApi::Call set = bot.calls().first();
+    ASSERT_EQ(set.method, "setWebhook");
+    EXPECT_EQ(set.params["url"], hook.toString().toStdString());
+    const QByteArray secret = json::string(set.params, "secret_token").value_or(QString()).toUtf8();
+    EXPECT_GE(secret.size(), 32);
+    EXPECT_FALSE(secret.contains(kToken.toUtf8()));
+    EXPECT_TRUE(QByteArray::fromStdString(set.params["allowed_updates"].dump()).contains("callback_query"));
+
+    const QString url = *json::string(call("POST", QStringLiteral("/v1/telegram/link")).json(), "url");
+    const QString code = QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("start"));
+    const auto message = [](qint64 id, qint64 from, const QString &text) {
+        return Json{{"update_id", id},
+                    {"message", {{"message_id", id}, {"from", {{"id", from}, {"first_name", "Ada"}}},
+                                 {"chat", {{"id", from}, {"type", "private"}}}, {"date", 1}, {"text", json::from(text)}}}};
+    };
+    struct Refused {
+        const char *name;
+        QByteArray secret;
+    };
+    for (const Refused &refused : {Refused{"no secret", {}}, Refused{"another secret", "not-the-secret"},
+                                   Refused{"the secret's start", secret.left(secret.size() - 1)},
+                                   Refused{"the bot's token", kToken.toUtf8()}}) {
+        const Reply answer = postUpdate(message(900, kStranger, QStringLiteral("/start ") + code), refused.secret);
+        EXPECT_EQ(answer.status, 403) << refused.name;
+    }
+    EXPECT_EQ(call("GET", QStringLiteral("/v1/telegram")).json()["linked"], false);
+    EXPECT_EQ(postUpdate(Json{{"message", "no id"}}, secret).status, 400);
+
+    ASSERT_EQ(postUpdate(message(901, kOwner, QStringLiteral("/start ") + code), secret).status, 200);
+    const Json status = call("GET", QStringLiteral("/v1/telegram")).json();
+    EXPECT_EQ(status["linked"], true);
+    EXPECT_EQ(status["ownerId"], kOwner);
+
+    QNetworkReply *held = begin("GET", QStringLiteral("/v1/telegram/updates?after=0&wait=25"));
+    ASSERT_EQ(postUpdate(message(902, kOwner, QStringLiteral("free space?")), secret).status, 200);
+    const Reply woken = finish(held);
+    ASSERT_EQ(woken.json()["updates"].size(), 1u) << woken.body.toStdString();
+    EXPECT_EQ(woken.json()["updates"][0]["id"], 902);
+    // Telegram sending the same update again queues it once.
+    ASSERT_EQ(postUpdate(message(902, kOwner, QStringLiteral("free space?")), secret).status, 200);
+    EXPECT_EQ(call("GET", QStringLiteral("/v1/telegram/updates?after=0&wait=0")).json()["updates"].size(), 1u);
+
+    EXPECT_EQ(bot.getUpdatesCalls(), 0);
+}
+
+// Without a webhook configured the webhook path is not there, and a webhook
+// left on the bot (Telegram then refuses getUpdates) is deleted.
+TEST_F(TelegramRelayTest, ReadingTheUpdatesLeavesNoWebhook)
+{
+    bot.failNext(QStringLiteral("getUpdates"), 409,
+                 QStringLiteral("Conflict: can't use getUpdates method while webhook is active; use deleteWebhook to "
+                                "delete the webhook first"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !bot.calls().isEmpty(); }));
+    EXPECT_EQ(bot.calls().first().method, "deleteWebhook");
+    EXPECT_EQ(postUpdate(Json{{"update_id", 1}}, "anything").status, 404);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -17,6 +19,22 @@
 #include <unistd.h>
 
 namespace tarnbolt::test {
+
+// Writes `content` at `path`, making its folders; `executable` adds the
+// owner's executable bit. A file that cannot be written fails the test.
+inline void writeFile(const QString &path, const QByteArray &content, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+        return;
+    }
+    file.write(content);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
 
 // Writes `bytes` bytes at `path`, making its folders.
 inline void writeBytes(const QString &path, qsizetype bytes, char fill = 'x')

@@ -7,6 +7,7 @@
 #include "platform/applications/XdgApplicationCatalogue.h"
 #include "platform/system/ProcFs.h"
 #include "support/RunningAppFixture.h"
+#include "support/FileTreeFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -20,19 +21,9 @@
 
 using namespace tarnbolt;
 using namespace tarnbolt::platform;
+using tarnbolt::test::writeFile;
 
 namespace {
-
-void write(const QString &path, const QByteArray &content, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-}
 
 QByteArray entry(const QByteArray &name, const QByteArray &extra = {})
 {
@@ -67,7 +58,7 @@ public:
     QString path(const QString &relative) const { return root.filePath(relative); }
     void application(const QString &folder, const QString &file, const QByteArray &content)
     {
-        write(path(folder + QStringLiteral("/applications/") + file), content);
+        writeFile(path(folder + QStringLiteral("/applications/") + file), content);
     }
 
     QTemporaryDir root;
@@ -80,15 +71,15 @@ TEST(DesktopEntriesTest, WindowClassesFindTheirEntries)
 {
     QTemporaryDir first;
     QTemporaryDir second;
-    write(first.filePath(QStringLiteral("org.example.Notes.desktop")),
+    writeFile(first.filePath(QStringLiteral("org.example.Notes.desktop")),
           "[Desktop Entry]\nType=Application\nName=Notes\nName[de]=Notizen\nStartupWMClass=notes-app\n"
           "[Desktop Action new]\nName=New\n");
-    write(first.filePath(QStringLiteral("vendor/tool.desktop")), "[Desktop Entry]\nType=Application\nName=Tool\n");
-    write(first.filePath(QStringLiteral("gone.desktop")), "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
-    write(first.filePath(QStringLiteral("org.gnome.Files.desktop")), "[Desktop Entry]\nType=Application\nName=Files\n");
-    write(second.filePath(QStringLiteral("org.example.Notes.desktop")),
+    writeFile(first.filePath(QStringLiteral("vendor/tool.desktop")), "[Desktop Entry]\nType=Application\nName=Tool\n");
+    writeFile(first.filePath(QStringLiteral("gone.desktop")), "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
+    writeFile(first.filePath(QStringLiteral("org.gnome.Files.desktop")), "[Desktop Entry]\nType=Application\nName=Files\n");
+    writeFile(second.filePath(QStringLiteral("org.example.Notes.desktop")),
           "[Desktop Entry]\nType=Application\nName=Shadowed\nStartupWMClass=other\n");
-    write(second.filePath(QStringLiteral("editor.desktop")), "[Desktop Entry]\nType=Application\nName=Text\\sEditor\n");
+    writeFile(second.filePath(QStringLiteral("editor.desktop")), "[Desktop Entry]\nType=Application\nName=Text\\sEditor\n");
 
     XdgApplicationCatalogue entries({first.path(), second.path()}, QStringLiteral("de_DE.UTF-8"));
     struct Case {
@@ -259,7 +250,7 @@ TEST(ApplicationCatalogue, DefaultApplicationsFollowTheMimeAppsLists)
         tree.application(QStringLiteral("usr"), QString::fromLatin1(id) + QStringLiteral(".desktop"),
                          entry(id, "MimeType=text/plain;image/png;x-scheme-handler/mailto;\n"
                                    + QByteArray(qstrcmp(id, "nodisplay") == 0 ? "NoDisplay=true\n" : "")));
-    write(tree.path(QStringLiteral("config/mimeapps.list")),
+    writeFile(tree.path(QStringLiteral("config/mimeapps.list")),
           "[Default Applications]\n"
           "x-scheme-handler/mailto=missing.desktop;geary.desktop;\n"
           "text/plain=editor.desktop\n"
@@ -268,8 +259,8 @@ TEST(ApplicationCatalogue, DefaultApplicationsFollowTheMimeAppsLists)
           "[Added Associations]\n"
           "image/png=evolution.desktop;viewer.desktop;\n");
     // The desktop's own list comes first.
-    write(tree.path(QStringLiteral("config/xfce-mimeapps.list")), "[Default Applications]\ntext/plain=gedit.desktop;\n");
-    write(tree.path(QStringLiteral("usr/applications/mimeapps.list")),
+    writeFile(tree.path(QStringLiteral("config/xfce-mimeapps.list")), "[Default Applications]\ntext/plain=gedit.desktop;\n");
+    writeFile(tree.path(QStringLiteral("usr/applications/mimeapps.list")),
           "[Default Applications]\nimage/png=thunderbird.desktop\ntext/html=nodisplay.desktop\n");
     XdgApplicationCatalogue catalogue(tree.folders);
 
@@ -295,7 +286,7 @@ TEST(ApplicationCatalogue, DefaultApplicationsFollowTheMimeAppsLists)
     QFile::remove(tree.path(QStringLiteral("usr/applications/mimeapps.list")));
     catalogue.reload();
     EXPECT_EQ(catalogue.defaultApplicationFor(QStringLiteral("image/png")).value_or(QString()), QStringLiteral("viewer.desktop"));
-    write(tree.path(QStringLiteral("config/mimeapps.list")), "[Removed Associations]\nimage/png=thunderbird.desktop;evolution.desktop;\n");
+    writeFile(tree.path(QStringLiteral("config/mimeapps.list")), "[Removed Associations]\nimage/png=thunderbird.desktop;evolution.desktop;\n");
     catalogue.reload();
     const auto fallback = catalogue.defaultApplicationFor(QStringLiteral("image/png"));
     ASSERT_TRUE(fallback);
@@ -347,7 +338,7 @@ TEST(ApplicationCatalogue, LaunchesWithoutAShellAndRefusesHostileIds)
     const QString recorder = tree.path(QStringLiteral("bin/my recorder"));
     const QString log = tree.path(QStringLiteral("launches.txt"));
     // Appends one line per argument, then a separator.
-    write(recorder, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$LAUNCH_LOG\"; done\necho --- >> \"$LAUNCH_LOG\"\n", true);
+    writeFile(recorder, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$LAUNCH_LOG\"; done\necho --- >> \"$LAUNCH_LOG\"\n", true);
     qputenv("LAUNCH_LOG", log.toUtf8());
     const QByteArray quoted = "\"" + recorder.toUtf8() + "\"";
     tree.application(QStringLiteral("usr"), QStringLiteral("recorder.desktop"),
@@ -355,14 +346,14 @@ TEST(ApplicationCatalogue, LaunchesWithoutAShellAndRefusesHostileIds)
     tree.application(QStringLiteral("usr"), QStringLiteral("single.desktop"),
                      "[Desktop Entry]\nType=Application\nName=Single\nExec=" + quoted + " %u\n");
     // An entry one folder up, where a hostile id would lead.
-    write(tree.path(QStringLiteral("usr/evil.desktop")),
+    writeFile(tree.path(QStringLiteral("usr/evil.desktop")),
           "[Desktop Entry]\nType=Application\nName=Evil\nExec=" + quoted + " evil\n");
     tree.application(QStringLiteral("usr"), QStringLiteral("broken.desktop"),
                      "[Desktop Entry]\nType=Application\nName=Broken\nExec=/nonexistent/program\n");
     XdgApplicationCatalogue catalogue(tree.folders);
 
     const QString awkward = tree.path(QStringLiteral("a file; rm -rf ~ $(touch pwned) `id`.txt"));
-    write(awkward, "x");
+    writeFile(awkward, "x");
     const LaunchResult launched = catalogue.launch(QStringLiteral("recorder.desktop"), {QUrl::fromLocalFile(awkward)});
     EXPECT_TRUE(launched.started) << launched.error.toStdString();
     EXPECT_EQ(launched.pids.size(), 1);

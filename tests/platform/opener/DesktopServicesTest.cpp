@@ -7,6 +7,7 @@
 #include "platform/notifications/FakeNotificationService.h"
 #include "platform/opener/FakeFileManager.h"
 #include "platform/opener/XdgOpener.h"
+#include "support/FileTreeFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -19,19 +20,9 @@
 
 using namespace tarnbolt;
 using namespace tarnbolt::platform;
+using tarnbolt::test::writeFile;
 
 namespace {
-
-void write(const QString &path, const QByteArray &content, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-}
 
 // A fixture desktop: handlers that record what they were started with (one
 // line per argument, a handler's name first), and a mimeapps.list.
@@ -42,14 +33,14 @@ protected:
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "needs the test desktop's session bus (tests/harness/with-desktop.sh)";
         const QString recorder = path(QStringLiteral("bin/record"));
-        write(recorder, "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo ---; } >> \"$1\"\n", true);
+        writeFile(recorder, "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo ---; } >> \"$1\"\n", true);
         for (const char *name : {"mail", "editor", "folders", "browser"}) {
             const QByteArray log = path(QString::fromLatin1(name) + QStringLiteral(".log")).toUtf8();
-            write(path(QStringLiteral("data/applications/%1.desktop").arg(QLatin1String(name))),
+            writeFile(path(QStringLiteral("data/applications/%1.desktop").arg(QLatin1String(name))),
                   "[Desktop Entry]\nType=Application\nName=" + QByteArray(name) + "\nExec=" + recorder.toUtf8() + " "
                       + log + " %U\n");
         }
-        write(path(QStringLiteral("config/mimeapps.list")),
+        writeFile(path(QStringLiteral("config/mimeapps.list")),
               "[Default Applications]\n"
               "x-scheme-handler/mailto=absent-mail.desktop;mail.desktop;\n"
               "x-scheme-handler/https=browser.desktop\n"
@@ -99,13 +90,13 @@ TEST_F(OpenerFixture, OpensLinksAndFilesWithTheDefaultHandlersAndFailsWithoutOne
 
     // A C source file is a kind of text/plain: the text editor opens it.
     const QString source = path(QStringLiteral("docs/main.c"));
-    write(source, "int main(void) { return 0; }\n");
+    writeFile(source, "int main(void) { return 0; }\n");
     EXPECT_TRUE(test::run(opener->open(QUrl::fromLocalFile(source))));
     EXPECT_EQ(recorded("editor"), (QStringList{QUrl::fromLocalFile(source).toString(QUrl::FullyEncoded), QStringLiteral("---")}));
 
     // No handler, no file: a failure, and nothing started.
     const QString picture = path(QStringLiteral("docs/picture.png"));
-    write(picture, QByteArray::fromHex("89504e470d0a1a0a"));
+    writeFile(picture, QByteArray::fromHex("89504e470d0a1a0a"));
     EXPECT_FALSE(opener->handlerFor(QUrl::fromLocalFile(picture)));
     EXPECT_FALSE(test::run(opener->open(QUrl::fromLocalFile(picture))));
     EXPECT_FALSE(test::run(opener->open(QUrl(QStringLiteral("gopher://example.com/")))));
@@ -117,7 +108,7 @@ TEST_F(OpenerFixture, OpensLinksAndFilesWithTheDefaultHandlersAndFailsWithoutOne
 TEST_F(OpenerFixture, RevealsThroughTheFileManagerElseOpensTheFolder)
 {
     const QString report = path(QStringLiteral("docs/report.txt"));
-    write(report, "text\n");
+    writeFile(report, "text\n");
     {
         FakeFileManager fileManager;
         ASSERT_TRUE(fileManager.isRegistered());
@@ -135,9 +126,9 @@ TEST_F(OpenerFixture, RevealsThroughTheFileManagerElseOpensTheFolder)
 TEST_F(OpenerFixture, NeverRunsAProgramOrADesktopEntryItIsAskedToOpen)
 {
     const QString script = path(QStringLiteral("docs/install.txt")); // text by name, a program by its mode
-    write(script, "#!/bin/sh\ntouch \"$0.ran\"\n", true);
+    writeFile(script, "#!/bin/sh\ntouch \"$0.ran\"\n", true);
     const QString entry = path(QStringLiteral("docs/launcher.desktop"));
-    write(entry, "[Desktop Entry]\nType=Application\nName=Launcher\nExec=/bin/true\n");
+    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Launcher\nExec=/bin/true\n");
     EXPECT_TRUE(mustOnlyBeRevealed(script));
     EXPECT_TRUE(mustOnlyBeRevealed(entry));
     EXPECT_FALSE(mustOnlyBeRevealed(path(QStringLiteral("docs"))));
