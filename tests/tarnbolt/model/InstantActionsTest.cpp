@@ -1,7 +1,7 @@
 // The two quick actions answered on this computer: their report texts, and
 // how they run through the model like any other request.
 
-#include "tarnbolt/model/InstantReports.h"
+#include "tarnbolt/instant/run/InstantReports.h"
 #include "tarnbolt/model/TarnboltModel.h"
 
 #include "util/Shared.h"
