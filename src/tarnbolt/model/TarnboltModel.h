@@ -12,6 +12,7 @@
 #include "tarnbolt/results/RequestOutcome.h"
 #include "tarnbolt/routines/Routines.h"
 #include "tarnbolt/routines/run/RoutineHost.h"
+#include "tarnbolt/routines/run/RoutineUndo.h"
 #include "tarnbolt/tools/AccessibilityManager.h"
 #include "tarnbolt/tools/Cleanup.h"
 #include "tarnbolt/tools/CommandExecutor.h"
@@ -48,7 +49,7 @@ class SettingsStore;
 //
 // Fields backed by a setting are read once, when the model is made; each
 // assignment afterwards (also of an equal value) writes the setting at once.
-class TarnboltModel : public QObject, private CleanupSink, private InstantSink {
+class TarnboltModel : public QObject, private CleanupSink, private InstantSink, private RoutineUndoSink {
     Q_OBJECT
     Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
     Q_PROPERTY(bool isWorking READ isWorking WRITE setIsWorking NOTIFY isWorkingChanged)
@@ -93,7 +94,7 @@ public:
     // Published state (each change is announced to observers).
     const QString &prompt() const { return m_prompt; }
     void setPrompt(const QString &prompt) { update(m_prompt, prompt, &TarnboltModel::promptChanged); }
-    bool isWorking() const { return m_isWorking; }
+    bool isWorking() const override { return m_isWorking; }
     void setIsWorking(bool working) override { update(m_isWorking, working, &TarnboltModel::isWorkingChanged); }
     const QString &status() const { return m_status; }
     void setStatus(const QString &status) override { update(m_status, status, &TarnboltModel::statusChanged); }
@@ -302,7 +303,7 @@ public:
     // time-out; the outcome is a notification. Ignored when the run has no
     // undo, is undone already or is being undone.
     void undoRoutineRun(const RoutineRun &run, const QUuid &routineId);
-    static constexpr double kRoutineUndoTimeoutSeconds = 90;
+    static constexpr double kRoutineUndoTimeoutSeconds = RoutineUndo::kTimeoutSeconds;
     // What the routine scheduler uses of the model.
     std::shared_ptr<RoutineHost> routineHost();
 
@@ -315,7 +316,7 @@ public:
     // The agent's local tools for the request road.
     const ToolDispatcher &tools() const { return m_tools; }
     // Shows the confirmation and waits for the user's answer (true: Allow).
-    QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable);
+    QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable) override;
     // The user's answer to the waiting confirmation.
     void resolveConfirmation(bool allow);
 
@@ -464,6 +465,8 @@ private:
     platform::CancellationToken runningRequest() const override;
     // The instant actions' sink (the rest of it is the published setters and the steps).
     CommandExecutor &instantExecutor() override { return *commandExecutor; }
+    // The routine undo's sink (the rest of it is public).
+    CommandExecutor &undoExecutor() override { return *commandExecutor; }
 
     template <typename T>
     void update(T &field, const T &value, void (TarnboltModel::*changed)())
@@ -524,10 +527,10 @@ private:
     ToolDispatcher m_tools = ToolDispatcher::standard();
     std::optional<platform::CancellationSource> m_requestStop; // the running request's stop
     AgentRun *m_activeRun = nullptr;                            // the running request's agent run
-    QSet<QUuid> m_routineUndos;                                 // runs whose undo is under way
 
     CleanupFlow m_cleanupFlow{static_cast<CleanupSink &>(*this)};
     InstantActions m_instantActions{static_cast<InstantSink &>(*this)};
+    RoutineUndo m_routineUndo{static_cast<RoutineUndoSink &>(*this)};
 };
 
 } // namespace tarnbolt
