@@ -4,13 +4,12 @@
 
 #include "tarnbolt/cleanup/run/CleanupFlow.h"
 
+#include "support/FakeExecutors.h"
 #include "support/FileTreeFixtures.h"
 #include "support/TestSupport.h"
 #include "util/format/ByteCount.h"
 
 #include <QTemporaryDir>
-
-#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -20,19 +19,6 @@ using tarnbolt::test::writeBytes;
 
 namespace {
 
-// Answers every measure after a short while with 4 KB.
-class SlowExecutor : public CommandExecutor {
-public:
-    int started = 0;
-    int finished = 0;
-    QCoro::Task<CommandResult> execute(const QString &, std::optional<double>, platform::CancellationToken) override
-    {
-        ++started;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
-        ++finished;
-        co_return CommandResult{0, QStringLiteral("4\n"), QString()};
-    }
-};
 
 // Keeps what the flow set and logs each call by name.
 class RecordingSink final : public CleanupSink {
@@ -48,7 +34,7 @@ public:
     CleanupCategoryList categories;
     QStringList failures;
     CommandExecutor shell;
-    SlowExecutor slow;
+    test::SlowMeasureExecutor slow;
     CommandExecutor *executor = &shell;
     std::optional<platform::CancellationSource> request;
 

@@ -4,6 +4,7 @@
 
 #include "tarnbolt/instant/run/InstantActions.h"
 
+#include "support/FileTreeFixtures.h"
 #include "support/TestSupport.h"
 #include "util/Shared.h"
 
@@ -130,16 +131,7 @@ TEST_F(InstantActionsSink, AStopOrTheActionsGoneLeaveTheStepAsItIs)
 TEST_F(InstantActionsSink, TheBatteryActionReadsThePowerSuppliesAtItsStep)
 {
     QTemporaryDir root;
-    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("BAT0")));
-    const auto write = [&](const char *name, const char *value) {
-        QFile file(root.filePath(QStringLiteral("BAT0/") + QLatin1String(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(value);
-    };
-    write("type", "Battery\n");
-    write("present", "1\n");
-    write("status", "Charging\n");
-    write("capacity", "41\n");
+    ASSERT_TRUE(test::writeBattery(root.path(), "Charging\n", "41\n"));
     platform::SharedOverride<platform::PowerSupplies> supplies{
         std::make_unique<platform::PowerSupplies>(root.path())};
 

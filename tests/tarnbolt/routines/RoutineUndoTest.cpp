@@ -9,6 +9,7 @@
 #include "platform/settings/SettingsStore.h"
 #include "util/Shared.h"
 #include "util/time/Clock.h"
+#include "support/RoutineFixtures.h"
 #include "support/TestSupport.h"
 
 #include <qcoro/qcorotimer.h>
@@ -70,18 +71,7 @@ protected:
     QList<platform::Notification> &posted() { return static_cast<platform::FakeNotifications &>(*notifications).posted; }
 
     // A stored routine with one unattended run whose undo line is `undo`.
-    std::pair<Routine, RoutineRun> storedRun(const QString &undo)
-    {
-        Routine routine = Routine::draft(QStringLiteral("Tidy my Desktop"), std::nullopt);
-        RoutineRun run;
-        run.summary = QStringLiteral("Moved 3 files");
-        run.success = true;
-        run.undo = undo;
-        run.date = QDateTime::currentDateTime();
-        routine.history = {run};
-        RoutineStore::shared().upsert(routine);
-        return {routine, run};
-    }
+    std::pair<Routine, RoutineRun> storedRun(const QString &undo) { return test::storedRoutineRun(undo); }
 };
 
 TEST_F(RoutineUndoTest, AskedFirstThenRunOnceWithItsTimeOutAndMarkedUndone)
