@@ -7,7 +7,8 @@
 #        <- subsystem logic (forms <- notes <- routines <- results <- notch
 #                            <- shortcuts)
 #        <- tools <- agent
-#        <- runners on the agent run (routines/run <- telegram)
+#        <- runners on the agent run (routines/run <- cleanup/run
+#                                   <- instant/run <- telegram)
 #        <- model
 #        <- views (gestureswindow <- voice <- results/views <- notes/views
 #                  <- routines/views <- forms/views <- notch/views <- command

@@ -45,6 +45,23 @@ inline void writeBytes(const QString &path, qsizetype bytes, char fill = 'x')
         file.write(QByteArray(bytes, fill));
 }
 
+// A power-supply folder like /sys/class/power_supply under `root` with one
+// battery, BAT0, present, in this state (`status` and `capacity` as the
+// kernel writes them, with their newline); false when it cannot be written.
+inline bool writeBattery(const QString &root, const char *status, const char *capacity)
+{
+    if (!QDir(root).mkpath(QStringLiteral("BAT0")))
+        return false;
+    const QList<std::pair<const char *, const char *>> files = {
+        {"type", "Battery\n"}, {"present", "1\n"}, {"status", status}, {"capacity", capacity}};
+    for (const auto &[name, value] : files) {
+        QFile file(root + QStringLiteral("/BAT0/") + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(value) < 0)
+            return false;
+    }
+    return true;
+}
+
 // What `du` finds in these places together, each file once, in bytes; -1
 // when it cannot tell.
 inline qint64 duBytes(const QStringList &paths)

@@ -208,10 +208,9 @@ void TarnboltModel::stopRequest()
     if (!m_isWorking)
         return;
     // A clean is never stopped part-way; a clutter scan stops with the request.
-    if (m_cleaning)
+    if (m_cleanupFlow.isCleaning())
         return;
-    if (cleanupTask)
-        cleanupTask->cancel();
+    m_cleanupFlow.cancelScan();
     // What ran before the stop can still be undone. Read first: the run may
     // end inside the steps below.
     const QStringList ran = m_activeRun ? m_activeRun->undoSteps() : QStringList();

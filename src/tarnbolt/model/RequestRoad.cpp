@@ -198,4 +198,36 @@ QCoro::Task<std::optional<QString>> TarnboltModel::addingScreenText(std::optiona
     co_return context;
 }
 
+// An instant action enters as a request of its own; its flow
+// (instant/run/InstantActions) computes and shows the report.
+void TarnboltModel::runInstant(const QString &request, const QString &step, const QString &symbol,
+                               std::function<QCoro::Task<InstantReport>()> ready)
+{
+    if (m_isWorking)
+        return;
+
+    setIsWorking(true);
+    setPendingAgentSession(std::nullopt);
+    setAnswerOptions({});
+    setFollowUpSession(std::nullopt);
+    setLastRequest(request);
+    setPrompt(QString());
+    setLastUndoCommand(std::nullopt); // an instant action leaves nothing to undo
+    clearPreviousResult();
+
+    m_instantActions.run(step, symbol, std::move(ready), beginRequest());
+}
+
+void TarnboltModel::showBatteryHealth()
+{
+    InstantAction action = m_instantActions.batteryHealth();
+    runInstant(action.request, action.step, action.symbol, std::move(action.ready));
+}
+
+void TarnboltModel::explainSlowness()
+{
+    InstantAction action = m_instantActions.slowness();
+    runInstant(action.request, action.step, action.symbol, std::move(action.ready));
+}
+
 } // namespace tarnbolt

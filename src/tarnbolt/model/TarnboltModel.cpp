@@ -128,6 +128,41 @@ void TarnboltModel::setCleanupCategories(const CleanupCategoryList &categories)
     Q_EMIT cleanupCategoriesChanged();
 }
 
+// --- The clean-up (its flow: cleanup/run/CleanupFlow) ------------------------
+
+void TarnboltModel::scanForCleanup()
+{
+    m_cleanupFlow.scan(cleanupPlaces);
+}
+
+void TarnboltModel::performCleanup()
+{
+    m_cleanupFlow.clean(cleanupPlaces);
+}
+
+void TarnboltModel::dismissCleanup()
+{
+    m_cleanupFlow.dismiss();
+}
+
+void TarnboltModel::clearLastOutput()
+{
+    setCommandOutput(QString());
+    setFormFillReport(std::nullopt);
+    setLastCommandDescription(std::nullopt);
+}
+
+void TarnboltModel::setCleanupFailures(const QStringList &paths)
+{
+    m_cleanupFailures = paths;
+    Q_EMIT cleanupFailuresChanged();
+}
+
+platform::CancellationToken TarnboltModel::runningRequest() const
+{
+    return m_requestStop ? m_requestStop->token() : platform::CancellationToken();
+}
+
 void TarnboltModel::setResultCard(const std::optional<AgentCard> &card)
 {
     m_resultCard = card;

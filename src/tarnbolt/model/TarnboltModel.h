@@ -1,8 +1,9 @@
 #pragma once
 
 #include "tarnbolt/agent/ToolDispatcher.h"
+#include "tarnbolt/cleanup/run/CleanupFlow.h"
+#include "tarnbolt/instant/run/InstantActions.h"
 #include "tarnbolt/model/AppAppearance.h"
-#include "tarnbolt/model/InstantReports.h"
 #include "tarnbolt/backend/Agent.h"
 #include "tarnbolt/shortcuts/CustomShortcut.h"
 #include "tarnbolt/forms/BrowserFormFiller.h"
@@ -11,6 +12,7 @@
 #include "tarnbolt/results/RequestOutcome.h"
 #include "tarnbolt/routines/Routines.h"
 #include "tarnbolt/routines/run/RoutineHost.h"
+#include "tarnbolt/routines/run/RoutineUndo.h"
 #include "tarnbolt/tools/AccessibilityManager.h"
 #include "tarnbolt/tools/Cleanup.h"
 #include "tarnbolt/tools/CommandExecutor.h"
@@ -47,7 +49,7 @@ class SettingsStore;
 //
 // Fields backed by a setting are read once, when the model is made; each
 // assignment afterwards (also of an equal value) writes the setting at once.
-class TarnboltModel : public QObject {
+class TarnboltModel : public QObject, private CleanupSink, private InstantSink, private RoutineUndoSink {
     Q_OBJECT
     Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
     Q_PROPERTY(bool isWorking READ isWorking WRITE setIsWorking NOTIFY isWorkingChanged)
@@ -92,10 +94,10 @@ public:
     // Published state (each change is announced to observers).
     const QString &prompt() const { return m_prompt; }
     void setPrompt(const QString &prompt) { update(m_prompt, prompt, &TarnboltModel::promptChanged); }
-    bool isWorking() const { return m_isWorking; }
-    void setIsWorking(bool working) { update(m_isWorking, working, &TarnboltModel::isWorkingChanged); }
+    bool isWorking() const override { return m_isWorking; }
+    void setIsWorking(bool working) override { update(m_isWorking, working, &TarnboltModel::isWorkingChanged); }
     const QString &status() const { return m_status; }
-    void setStatus(const QString &status) { update(m_status, status, &TarnboltModel::statusChanged); }
+    void setStatus(const QString &status) override { update(m_status, status, &TarnboltModel::statusChanged); }
 
     const QList<CustomShortcut> &customShortcuts() const { return m_customShortcuts; }
     // Replaces the list in memory; callers that edit it call `saveShortcuts` after.
@@ -137,11 +139,11 @@ public:
     const QList<QUrl> &selectedFiles() const { return m_selectedFiles; }
     void setSelectedFiles(const QList<QUrl> &files) { update(m_selectedFiles, files, &TarnboltModel::selectedFilesChanged); }
     const QString &commandOutput() const { return m_commandOutput; }
-    void setCommandOutput(const QString &output) { update(m_commandOutput, output, &TarnboltModel::commandOutputChanged); }
+    void setCommandOutput(const QString &output) override { update(m_commandOutput, output, &TarnboltModel::commandOutputChanged); }
     const std::optional<FormFillReport> &formFillReport() const { return m_formFillReport; }
     void setFormFillReport(const std::optional<FormFillReport> &report);
     bool showResults() const { return m_showResults; }
-    void setShowResults(bool show) { update(m_showResults, show, &TarnboltModel::showResultsChanged); }
+    void setShowResults(bool show) override { update(m_showResults, show, &TarnboltModel::showResultsChanged); }
     // The shell line that undoes the last action: its steps, latest first,
     // joined by " ; ". The views show it before the user clicks Undo.
     const std::optional<QString> &lastUndoCommand() const { return m_lastUndoCommand; }
@@ -153,27 +155,27 @@ public:
     const QStringList &undoSteps() const { return m_undoSteps; }
     void setUndoSteps(const QStringList &stepsLatestFirst);
     const std::optional<QString> &lastCommandDescription() const { return m_lastCommandDescription; }
-    void setLastCommandDescription(const std::optional<QString> &text) { update(m_lastCommandDescription, text, &TarnboltModel::lastCommandDescriptionChanged); }
+    void setLastCommandDescription(const std::optional<QString> &text) override { update(m_lastCommandDescription, text, &TarnboltModel::lastCommandDescriptionChanged); }
     bool isUndoAvailable() const { return m_isUndoAvailable; }
     void setIsUndoAvailable(bool available) { update(m_isUndoAvailable, available, &TarnboltModel::isUndoAvailableChanged); }
     const std::optional<QString> &undoStatus() const { return m_undoStatus; }
     void setUndoStatus(const std::optional<QString> &text) { update(m_undoStatus, text, &TarnboltModel::undoStatusChanged); }
-    const CleanupCategoryList &cleanupCategories() const { return m_cleanupCategories; }
-    void setCleanupCategories(const CleanupCategoryList &categories);
+    const CleanupCategoryList &cleanupCategories() const override { return m_cleanupCategories; }
+    void setCleanupCategories(const CleanupCategoryList &categories) override;
     bool isCleanupMode() const { return m_isCleanupMode; }
-    void setIsCleanupMode(bool mode) { update(m_isCleanupMode, mode, &TarnboltModel::isCleanupModeChanged); }
+    void setIsCleanupMode(bool mode) override { update(m_isCleanupMode, mode, &TarnboltModel::isCleanupModeChanged); }
     bool cleanupComplete() const { return m_cleanupComplete; }
-    void setCleanupComplete(bool complete) { update(m_cleanupComplete, complete, &TarnboltModel::cleanupCompleteChanged); }
+    void setCleanupComplete(bool complete) override { update(m_cleanupComplete, complete, &TarnboltModel::cleanupCompleteChanged); }
     qint64 cleanupFreedBytes() const { return m_cleanupFreedBytes; }
-    void setCleanupFreedBytes(qint64 bytes) { update(m_cleanupFreedBytes, bytes, &TarnboltModel::cleanupFreedBytesChanged); }
+    void setCleanupFreedBytes(qint64 bytes) override { update(m_cleanupFreedBytes, bytes, &TarnboltModel::cleanupFreedBytesChanged); }
     bool cleanupEmptiedTrash() const { return m_cleanupEmptiedTrash; }
-    void setCleanupEmptiedTrash(bool emptied) { update(m_cleanupEmptiedTrash, emptied, &TarnboltModel::cleanupEmptiedTrashChanged); }
+    void setCleanupEmptiedTrash(bool emptied) override { update(m_cleanupEmptiedTrash, emptied, &TarnboltModel::cleanupEmptiedTrashChanged); }
     const QString &lastRequest() const { return m_lastRequest; }
     void setLastRequest(const QString &request) { update(m_lastRequest, request, &TarnboltModel::lastRequestChanged); }
     const QList<AgentStepLine> &agentSteps() const { return m_agentSteps; }
     void setAgentSteps(const QList<AgentStepLine> &steps) { update(m_agentSteps, steps, &TarnboltModel::agentStepsChanged); }
     const std::optional<QString> &resultSummary() const { return m_resultSummary; }
-    void setResultSummary(const std::optional<QString> &summary) { update(m_resultSummary, summary, &TarnboltModel::resultSummaryChanged); }
+    void setResultSummary(const std::optional<QString> &summary) override { update(m_resultSummary, summary, &TarnboltModel::resultSummaryChanged); }
     const std::optional<QString> &screenTextOffer() const { return m_screenTextOffer; }
     void setScreenTextOffer(const std::optional<QString> &app) { update(m_screenTextOffer, app, &TarnboltModel::screenTextOfferChanged); }
     const std::optional<AgentCard> &resultCard() const { return m_resultCard; }
@@ -217,11 +219,11 @@ public:
     // on and reports when it ends; until then the model stays working.
     void dismissCleanup();
     // A category's selection changed outside the model (the clean-up view).
-    void announceCleanupChange() { Q_EMIT cleanupCategoriesChanged(); }
+    void announceCleanupChange() override { Q_EMIT cleanupCategoriesChanged(); }
     // The paths the last clean could not move or delete.
     const QStringList &cleanupFailures() const { return m_cleanupFailures; }
     // A clean runs (announced as a change of the categories).
-    bool isCleaning() const { return m_cleaning; }
+    bool isCleaning() const { return m_cleanupFlow.isCleaning(); }
     // Where the clean-up looks ("~", the Trash, downloads).
     CleanupPlaces cleanupPlaces = CleanupPlaces::current();
     void hideBuiltinShortcut(const QString &label);
@@ -301,20 +303,20 @@ public:
     // time-out; the outcome is a notification. Ignored when the run has no
     // undo, is undone already or is being undone.
     void undoRoutineRun(const RoutineRun &run, const QUuid &routineId);
-    static constexpr double kRoutineUndoTimeoutSeconds = 90;
+    static constexpr double kRoutineUndoTimeoutSeconds = RoutineUndo::kTimeoutSeconds;
     // What the routine scheduler uses of the model.
     std::shared_ptr<RoutineHost> routineHost();
 
     // --- Steps, tools and confirmation -------------------------------------
 
     // Opens a progress line ("running") and shows its text as the status.
-    int beginStep(const QString &text, const QString &symbol);
+    int beginStep(const QString &text, const QString &symbol) override;
     // Sets a line's state and, when given, its text; an index out of range changes nothing.
-    void endStep(int index, AgentStepLine::State state, const std::optional<QString> &text = std::nullopt);
+    void endStep(int index, AgentStepLine::State state, const std::optional<QString> &text = std::nullopt) override;
     // The agent's local tools for the request road.
     const ToolDispatcher &tools() const { return m_tools; }
     // Shows the confirmation and waits for the user's answer (true: Allow).
-    QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable);
+    QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable) override;
     // The user's answer to the waiting confirmation.
     void resolveConfirmation(bool allow);
 
@@ -370,7 +372,6 @@ public:
     bool runFromGesture = false;     // the running request was started by a gesture
     QDateTime followUpUntil;         // end of the follow-up window
     std::function<void(bool)> confirmationContinuation; // the agent loop waiting on the user's OK
-    std::optional<platform::CancellationSource> cleanupTask; // the running clutter scan
     std::unique_ptr<AccessibilityManager> accessibility;
     std::unique_ptr<CommandExecutor> commandExecutor;
     std::unique_ptr<AXFormFiller> axFiller;
@@ -443,8 +444,6 @@ private:
     void execute(const QString &text);
     // What every new request clears of the last one's result, and shows the results.
     void clearPreviousResult();
-    QCoro::Task<> finishInstant(QString step, QString symbol, std::function<QCoro::Task<InstantReport>()> ready,
-                                platform::CancellationToken stop);
     QCoro::Task<> runRequest(QString prompt, QString text, std::optional<QString> followUp,
                              std::optional<QString> screenContext, bool thin,
                              QList<QUrl> files, platform::CancellationToken stop);
@@ -459,8 +458,15 @@ private:
     void endRequest(const QString &status, const QString &summary, const QStringList &undoStepsInRunOrder);
     // Closes the results after a request: status, summary and the undo of what ran.
     void resetForRequest();
-    QCoro::Task<> runCleanupScan(CleanupCategoryList categories, platform::CancellationToken stop);
-    QCoro::Task<> runCleanup(CleanupCategoryList categories);
+    // The clean-up flow's sink (the rest of it is the published setters).
+    void clearLastOutput() override;
+    void setCleanupFailures(const QStringList &paths) override;
+    CommandExecutor &cleanupExecutor() override { return *commandExecutor; }
+    platform::CancellationToken runningRequest() const override;
+    // The instant actions' sink (the rest of it is the published setters and the steps).
+    CommandExecutor &instantExecutor() override { return *commandExecutor; }
+    // The routine undo's sink (the rest of it is public).
+    CommandExecutor &undoExecutor() override { return *commandExecutor; }
 
     template <typename T>
     void update(T &field, const T &value, void (TarnboltModel::*changed)())
@@ -501,7 +507,6 @@ private:
     std::optional<QString> m_undoStatus;
     CleanupCategoryList m_cleanupCategories;
     QStringList m_cleanupFailures;
-    bool m_cleaning = false; // a clean runs (it never stops part-way)
     bool m_isCleanupMode = false;
     bool m_cleanupComplete = false;
     qint64 m_cleanupFreedBytes = 0;
@@ -522,7 +527,10 @@ private:
     ToolDispatcher m_tools = ToolDispatcher::standard();
     std::optional<platform::CancellationSource> m_requestStop; // the running request's stop
     AgentRun *m_activeRun = nullptr;                            // the running request's agent run
-    QSet<QUuid> m_routineUndos;                                 // runs whose undo is under way
+
+    CleanupFlow m_cleanupFlow{static_cast<CleanupSink &>(*this)};
+    InstantActions m_instantActions{static_cast<InstantSink &>(*this)};
+    RoutineUndo m_routineUndo{static_cast<RoutineUndoSink &>(*this)};
 };
 
 } // namespace tarnbolt

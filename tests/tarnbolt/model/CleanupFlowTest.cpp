@@ -7,6 +7,7 @@
 
 #include "platform/settings/SettingsStore.h"
 #include "platform/trash/Trash.h"
+#include "support/FakeExecutors.h"
 #include "support/FileTreeFixtures.h"
 #include "support/TestSupport.h"
 #include "util/Shared.h"
@@ -36,18 +37,7 @@ QString fileSize(qint64 bytes)
 }
 
 // Answers every measure after a short while with 4 KB, counting the calls.
-class SlowExecutor : public CommandExecutor {
-public:
-    int started = 0;
-    int finished = 0;
-    QCoro::Task<CommandResult> execute(const QString &, std::optional<double>, platform::CancellationToken) override
-    {
-        ++started;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
-        ++finished;
-        co_return CommandResult{0, QStringLiteral("4\n"), QString()};
-    }
-};
+using SlowExecutor = test::SlowMeasureExecutor;
 
 class CleanupFlow : public ::testing::Test {
 protected:

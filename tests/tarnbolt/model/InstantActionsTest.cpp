@@ -1,7 +1,7 @@
 // The two quick actions answered on this computer: their report texts, and
 // how they run through the model like any other request.
 
-#include "tarnbolt/model/InstantReports.h"
+#include "tarnbolt/instant/run/InstantReports.h"
 #include "tarnbolt/model/TarnboltModel.h"
 
 #include "util/Shared.h"
@@ -10,6 +10,7 @@
 #include "platform/system/DiskSpace.h"
 #include "platform/system/PowerSupplies.h"
 #include "util/time/Clock.h"
+#include "support/FileTreeFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -174,16 +175,7 @@ TEST_F(InstantActionsTest, IsIgnoredWhileARequestRuns)
 TEST_F(InstantActionsTest, BatteryHealthReadsThePowerSupplies)
 {
     QTemporaryDir root;
-    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("BAT0")));
-    const auto write = [&](const char *name, const char *value) {
-        QFile file(root.filePath(QStringLiteral("BAT0/") + QLatin1String(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(value);
-    };
-    write("type", "Battery\n");
-    write("present", "1\n");
-    write("status", "Discharging\n");
-    write("capacity", "64\n");
+    ASSERT_TRUE(test::writeBattery(root.path(), "Discharging\n", "64\n"));
     platform::SharedOverride<platform::PowerSupplies> supplies{
         std::make_unique<platform::PowerSupplies>(root.path())};
 

@@ -14,6 +14,7 @@
 #include "platform/notifications/Notifications.h"
 #include "util/Shared.h"
 #include "support/StandinFixture.h"
+#include "support/RoutineFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -45,18 +46,7 @@ protected:
     }
 
     // A routine with one unattended run whose undo line is `undo`.
-    std::pair<Routine, RoutineRun> storedRun(const QString &undo)
-    {
-        Routine routine = Routine::draft(QStringLiteral("Tidy my Desktop"), std::nullopt);
-        RoutineRun run;
-        run.summary = QStringLiteral("Moved 3 files");
-        run.success = true;
-        run.undo = undo;
-        run.date = QDateTime::currentDateTime();
-        routine.history = {run};
-        RoutineStore::shared().upsert(routine);
-        return {routine, run};
-    }
+    std::pair<Routine, RoutineRun> storedRun(const QString &undo) { return test::storedRoutineRun(undo); }
 
     platform::SharedOverride<platform::Notifications> m_notifications{std::make_unique<platform::FakeNotifications>()};
 };

@@ -1,10 +1,7 @@
 // Two quick actions answered on this computer without the agent service:
-// the battery health report and what slows the machine down. Each looks like
-// any other request to the views: one step line, a summary, details and the
-// final status.
+// the battery health report and what slows the machine down.
 
-#include "tarnbolt/model/InstantReports.h"
-#include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/instant/run/InstantActions.h"
 
 #include "util/format/ByteCount.h"
 #include "platform/system/DiskSpace.h"
@@ -61,30 +58,17 @@ InstantReport slownessReport(const MacLoad &load, std::optional<qint64> freeDisk
     return {summary, lines.join(QLatin1Char('\n')), measured};
 }
 
-void TarnboltModel::runInstant(const QString &request, const QString &step, const QString &symbol,
-                               std::function<QCoro::Task<InstantReport>()> ready)
+InstantActions::InstantActions(InstantSink &sink, QObject *parent)
+    : QObject(parent)
+    , m_sink(sink)
 {
-    if (m_isWorking)
-        return;
-
-    setIsWorking(true);
-    setPendingAgentSession(std::nullopt);
-    setAnswerOptions({});
-    setFollowUpSession(std::nullopt);
-    setLastRequest(request);
-    setPrompt(QString());
-    setLastUndoCommand(std::nullopt); // an instant action leaves nothing to undo
-    clearPreviousResult();
-
-    finishInstant(step, symbol, std::move(ready), beginRequest());
 }
 
-QCoro::Task<> TarnboltModel::finishInstant(QString step, QString symbol,
-                                           std::function<QCoro::Task<InstantReport>()> ready,
-                                           platform::CancellationToken stop)
+QCoro::Task<> InstantActions::run(QString step, QString symbol, std::function<QCoro::Task<InstantReport>()> ready,
+                                  platform::CancellationToken stop)
 {
-    QPointer<TarnboltModel> self(this);
-    const int line = beginStep(step, symbol);
+    QPointer<InstantActions> self(this);
+    const int line = m_sink.beginStep(step, symbol);
     InstantReport report;
     try {
         report = co_await ready();
@@ -93,30 +77,30 @@ QCoro::Task<> TarnboltModel::finishInstant(QString step, QString symbol,
     }
     if (!self || stop.isCancelled())
         co_return;
-    endStep(line, report.success ? AgentStepLine::State::done : AgentStepLine::State::failed);
-    setIsWorking(false);
-    setResultSummary(report.summary);
-    setCommandOutput(report.details);
-    setLastCommandDescription(step);
-    setStatus((report.success ? QStringLiteral("Done — ") : QStringLiteral("Failed: ")) + report.summary);
+    m_sink.endStep(line, report.success ? AgentStepLine::State::done : AgentStepLine::State::failed);
+    m_sink.setIsWorking(false);
+    m_sink.setResultSummary(report.summary);
+    m_sink.setCommandOutput(report.details);
+    m_sink.setLastCommandDescription(step);
+    m_sink.setStatus((report.success ? QStringLiteral("Done — ") : QStringLiteral("Failed: ")) + report.summary);
 }
 
-void TarnboltModel::showBatteryHealth()
+InstantAction InstantActions::batteryHealth()
 {
-    runInstant(QStringLiteral("Show my battery health info"), QStringLiteral("Reading your battery health"),
-               QStringLiteral("battery.100.bolt"), [this]() -> QCoro::Task<InstantReport> {
-                   const BatteryProbe::Result reading = co_await BatteryProbe::read(*commandExecutor);
-                   co_return batteryReport(reading);
-               });
+    return {QStringLiteral("Show my battery health info"), QStringLiteral("Reading your battery health"),
+            QStringLiteral("battery.100.bolt"), [this]() -> QCoro::Task<InstantReport> {
+                const BatteryProbe::Result reading = co_await BatteryProbe::read(m_sink.instantExecutor());
+                co_return batteryReport(reading);
+            }};
 }
 
-void TarnboltModel::explainSlowness()
+InstantAction InstantActions::slowness()
 {
-    runInstant(QStringLiteral("Why is my computer slow right now?"), QStringLiteral("Checking what's slowing your computer"),
-               QStringLiteral("gauge.with.dots.needle.67percent"), [this]() -> QCoro::Task<InstantReport> {
-                   const MacLoad load = co_await MacLoadProbe::measure(*commandExecutor);
-                   co_return slownessReport(load, platform::DiskSpace::shared().available());
-               });
+    return {QStringLiteral("Why is my computer slow right now?"), QStringLiteral("Checking what's slowing your computer"),
+            QStringLiteral("gauge.with.dots.needle.67percent"), [this]() -> QCoro::Task<InstantReport> {
+                const MacLoad load = co_await MacLoadProbe::measure(m_sink.instantExecutor());
+                co_return slownessReport(load, platform::DiskSpace::shared().available());
+            }};
 }
 
 } // namespace tarnbolt

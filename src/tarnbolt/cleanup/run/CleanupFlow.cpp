@@ -1,7 +1,11 @@
-#include "tarnbolt/model/TarnboltModel.h"
+// The clean-up's scan and clean. The scan measures each category in order in
+// the places given; the clean works on the chosen categories until it ends,
+// whatever the user does meanwhile.
 
-#include "util/format/ByteCount.h"
+#include "tarnbolt/cleanup/run/CleanupFlow.h"
+
 #include "util/coro/KeptTask.h"
+#include "util/format/ByteCount.h"
 
 #include <QHash>
 #include <QPointer>
@@ -30,34 +34,37 @@ QString failureNote(qsizetype count)
 
 } // namespace
 
-void TarnboltModel::scanForCleanup()
+CleanupFlow::CleanupFlow(CleanupSink &sink, QObject *parent)
+    : QObject(parent)
+    , m_sink(sink)
+{
+}
+
+void CleanupFlow::scan(const CleanupPlaces &places)
 {
     // The clean works on the listed categories until it ends.
     if (m_cleaning)
         return;
-    setCommandOutput(QString());
-    setFormFillReport(std::nullopt);
-    setLastCommandDescription(std::nullopt);
-    setCleanupComplete(false);
-    setCleanupFreedBytes(0);
-    setIsCleanupMode(true);
-    setCleanupCategories(Cleanup::makeDefaultCategories(cleanupPlaces));
-    setShowResults(true);
-    setStatus(QStringLiteral("Scanning for clutter…"));
-    setIsWorking(true);
+    m_sink.clearLastOutput();
+    m_sink.setCleanupComplete(false);
+    m_sink.setCleanupFreedBytes(0);
+    m_sink.setIsCleanupMode(true);
+    m_sink.setCleanupCategories(Cleanup::makeDefaultCategories(places));
+    m_sink.setShowResults(true);
+    m_sink.setStatus(QStringLiteral("Scanning for clutter…"));
+    m_sink.setIsWorking(true);
 
     // A scan still measuring is replaced: it stops and writes nothing more.
-    if (cleanupTask)
-        cleanupTask->cancel();
-    cleanupTask.emplace();
-    runCleanupScan(m_cleanupCategories, cleanupTask->token());
+    if (m_scan)
+        m_scan->cancel();
+    m_scan.emplace();
+    runScan(m_sink.cleanupCategories(), places.home, m_scan->token());
 }
 
-QCoro::Task<> TarnboltModel::runCleanupScan(CleanupCategoryList categories, platform::CancellationToken stop)
+QCoro::Task<> CleanupFlow::runScan(CleanupCategoryList categories, QString home, platform::CancellationToken stop)
 {
-    QPointer<TarnboltModel> self(this);
+    QPointer<CleanupFlow> self(this);
     // Each file counts in one category only, the most specific.
-    const QString home = cleanupPlaces.home;
     QFuture<QList<QStringList>> sharing =
         QtConcurrent::run([paths = Cleanup::pathsOf(categories), home] { return Cleanup::ownedByOthers(paths, home); });
     const QList<QStringList> leave = co_await sharing;
@@ -68,8 +75,8 @@ QCoro::Task<> TarnboltModel::runCleanupScan(CleanupCategoryList categories, plat
         if (stop.isCancelled())
             break;
         category->setIsScanning(true);
-        Q_EMIT cleanupCategoriesChanged();
-        QCoro::Task<qint64> measuring = Cleanup::measure(*commandExecutor, category, home, stop, leave.value(i));
+        m_sink.announceCleanupChange();
+        QCoro::Task<qint64> measuring = Cleanup::measure(m_sink.cleanupExecutor(), category, home, stop, leave.value(i));
         const qint64 bytes = co_await kept(measuring);
         if (!self || stop.isCancelled())
             co_return;
@@ -77,23 +84,23 @@ QCoro::Task<> TarnboltModel::runCleanupScan(CleanupCategoryList categories, plat
         category->setIsScanning(false);
         if (category->isDangerous)
             category->setIsSelected(false);
-        Q_EMIT cleanupCategoriesChanged();
+        m_sink.announceCleanupChange();
     }
     if (!self || stop.isCancelled())
         co_return;
     qint64 total = 0;
-    for (const std::shared_ptr<CleanupCategory> &category : std::as_const(m_cleanupCategories))
+    for (const std::shared_ptr<CleanupCategory> &category : m_sink.cleanupCategories())
         total += category->sizeBytes();
-    setIsWorking(false);
-    setStatus(QStringLiteral("Found ") + fileSize(total) + QStringLiteral(" of clutter"));
+    m_sink.setIsWorking(false);
+    m_sink.setStatus(QStringLiteral("Found ") + fileSize(total) + QStringLiteral(" of clutter"));
 }
 
-void TarnboltModel::performCleanup()
+void CleanupFlow::clean(const CleanupPlaces &places)
 {
     if (m_cleaning)
         return;
     CleanupCategoryList chosen;
-    for (const std::shared_ptr<CleanupCategory> &category : std::as_const(m_cleanupCategories)) {
+    for (const std::shared_ptr<CleanupCategory> &category : m_sink.cleanupCategories()) {
         if (category->isSelected() && category->hasCleanSteps())
             chosen.append(category);
     }
@@ -102,20 +109,20 @@ void TarnboltModel::performCleanup()
                      [](const auto &a, const auto &b) { return !a->isDangerous && b->isDangerous; });
     if (chosen.isEmpty())
         return;
-    setCleanupEmptiedTrash(std::any_of(chosen.cbegin(), chosen.cend(), [](const auto &c) { return c->isDangerous; }));
-    setIsWorking(true);
-    setStatus(QStringLiteral("Cleaning…"));
-    runCleanup(chosen);
+    m_sink.setCleanupEmptiedTrash(
+        std::any_of(chosen.cbegin(), chosen.cend(), [](const auto &c) { return c->isDangerous; }));
+    m_sink.setIsWorking(true);
+    m_sink.setStatus(QStringLiteral("Cleaning…"));
+    runClean(chosen, places);
 }
 
-QCoro::Task<> TarnboltModel::runCleanup(CleanupCategoryList categories)
+QCoro::Task<> CleanupFlow::runClean(CleanupCategoryList categories, CleanupPlaces places)
 {
-    QPointer<TarnboltModel> self(this);
+    QPointer<CleanupFlow> self(this);
     m_cleaning = true;
-    Q_EMIT cleanupCategoriesChanged();
+    m_sink.announceCleanupChange();
     // A request started while the clean runs owns the status from then on.
-    const platform::CancellationToken request = m_requestStop ? m_requestStop->token() : platform::CancellationToken();
-    const CleanupPlaces places = cleanupPlaces;
+    const platform::CancellationToken request = m_sink.runningRequest();
     // A category cleans only its own files: what a more specific one
     // measures stays for that one, cleaned or kept as the user chose. The
     // shares are worked out over every category listed, chosen or not.
@@ -125,7 +132,7 @@ QCoro::Task<> TarnboltModel::runCleanup(CleanupCategoryList categories)
         QList<QStringList> shares;
         qint64 trashHeld = 0;
     };
-    const CleanupCategoryList listed = m_cleanupCategories;
+    const CleanupCategoryList listed = m_sink.cleanupCategories();
     QFuture<Start> starting = QtConcurrent::run([paths = Cleanup::pathsOf(listed), places] {
         return Start{Cleanup::ownedByOthers(paths, places.home), Cleanup::trashHeld(places)};
     });
@@ -148,13 +155,13 @@ QCoro::Task<> TarnboltModel::runCleanup(CleanupCategoryList categories)
             co_return;
         failed += outcome.failed;
         moved += outcome.movedBytes;
-        QCoro::Task<qint64> measuring = Cleanup::measure(*commandExecutor, category, places.home, {}, others);
+        QCoro::Task<qint64> measuring = Cleanup::measure(m_sink.cleanupExecutor(), category, places.home, {}, others);
         const qint64 after = co_await kept(measuring);
         if (!self)
             co_return;
         category->setSizeBytes(after);
         category->setIsSelected(false);
-        Q_EMIT cleanupCategoriesChanged();
+        m_sink.announceCleanupChange();
     }
     // What went into the Trash shows on its row, for a clean of it next.
     if (moved > 0) {
@@ -164,12 +171,12 @@ QCoro::Task<> TarnboltModel::runCleanup(CleanupCategoryList categories)
             if (!holdsTrash || categories.contains(category))
                 continue;
             QCoro::Task<qint64> measuring =
-                Cleanup::measure(*commandExecutor, category, places.home, {}, leave.value(category.get()));
+                Cleanup::measure(m_sink.cleanupExecutor(), category, places.home, {}, leave.value(category.get()));
             const qint64 size = co_await kept(measuring);
             if (!self)
                 co_return;
             category->setSizeBytes(size);
-            Q_EMIT cleanupCategoriesChanged();
+            m_sink.announceCleanupChange();
         }
     }
     // Emptying the Trash frees what it held before the clean and what the
@@ -183,38 +190,42 @@ QCoro::Task<> TarnboltModel::runCleanup(CleanupCategoryList categories)
         freed = std::max<qint64>(0, start.trashHeld + moved - stayed);
     }
     m_cleaning = false;
-    Q_EMIT cleanupCategoriesChanged();
-    const platform::CancellationState *now = m_requestStop ? m_requestStop->token().state() : nullptr;
-    if (now != request.state())
+    m_sink.announceCleanupChange();
+    if (m_sink.runningRequest().state() != request.state())
         co_return;
-    m_cleanupFailures = failed;
-    Q_EMIT cleanupFailuresChanged();
-    setCleanupFreedBytes(freed);
-    setCleanupComplete(true);
-    setIsWorking(false);
-    if (m_cleanupEmptiedTrash)
-        setStatus(QStringLiteral("Done — Freed ") + fileSize(freed) + failureNote(failed.size()));
+    m_sink.setCleanupFailures(failed);
+    m_sink.setCleanupFreedBytes(freed);
+    m_sink.setCleanupComplete(true);
+    m_sink.setIsWorking(false);
+    if (emptiesTrash)
+        m_sink.setStatus(QStringLiteral("Done — Freed ") + fileSize(freed) + failureNote(failed.size()));
     else
-        setStatus(QStringLiteral("Done — Moved ") + fileSize(freed) + QStringLiteral(" to the Trash")
-                  + failureNote(failed.size()));
+        m_sink.setStatus(QStringLiteral("Done — Moved ") + fileSize(freed) + QStringLiteral(" to the Trash")
+                         + failureNote(failed.size()));
 }
 
-void TarnboltModel::dismissCleanup()
+void CleanupFlow::dismiss()
 {
-    if (cleanupTask) {
-        cleanupTask->cancel();
-        cleanupTask.reset();
+    if (m_scan) {
+        m_scan->cancel();
+        m_scan.reset();
     }
-    // A running clean keeps the model working until it ends and reports then.
+    // A running clean keeps the sink working until it ends and reports then.
     if (!m_cleaning)
-        setIsWorking(false);
-    setIsCleanupMode(false);
-    setCleanupComplete(false);
-    setCleanupFreedBytes(0);
-    setCleanupCategories({});
-    setShowResults(false);
+        m_sink.setIsWorking(false);
+    m_sink.setIsCleanupMode(false);
+    m_sink.setCleanupComplete(false);
+    m_sink.setCleanupFreedBytes(0);
+    m_sink.setCleanupCategories({});
+    m_sink.setShowResults(false);
     if (!m_cleaning)
-        setStatus(QStringLiteral("Ready"));
+        m_sink.setStatus(QStringLiteral("Ready"));
+}
+
+void CleanupFlow::cancelScan()
+{
+    if (m_scan)
+        m_scan->cancel();
 }
 
 } // namespace tarnbolt

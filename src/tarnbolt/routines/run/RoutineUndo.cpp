@@ -1,0 +1,74 @@
+// The undo of an unattended routine run, asked about in the results before it
+// runs.
+
+#include "tarnbolt/routines/run/RoutineUndo.h"
+#include "tarnbolt/routines/RoutineNotifier.h"
+#include "tarnbolt/routines/RoutineStore.h"
+#include "tarnbolt/tools/AgentTools.h"
+
+#include "util/coro/KeptTask.h"
+
+#include <QPointer>
+
+namespace tarnbolt {
+
+RoutineUndo::RoutineUndo(RoutineUndoSink &sink, QObject *parent)
+    : QObject(parent)
+    , m_sink(sink)
+{
+}
+
+void RoutineUndo::undo(const RoutineRun &run, const QUuid &routineId)
+{
+    if (!run.undo || run.undone || m_underWay.contains(run.id))
+        return;
+    // The OK is asked in the results, which the user's own request uses while it runs.
+    if (m_sink.isWorking()) {
+        RoutineNotifier::post(RoutineNotifier::undoFailedNotification(
+            QStringLiteral("Tarnbolt is busy with another task. Try again when it has finished.")));
+        return;
+    }
+    if (AgentTools::usesSudo(*run.undo)) {
+        RoutineNotifier::post(RoutineNotifier::undoFailedNotification(
+            QStringLiteral("sudo is not allowed — Tarnbolt runs with the user's own permissions only.")));
+        return;
+    }
+    m_underWay.insert(run.id);
+    runUndo(run, routineId);
+}
+
+QCoro::Task<> RoutineUndo::runUndo(RoutineRun undoing, QUuid routine)
+{
+    QPointer<RoutineUndo> self(this);
+    const std::optional<Routine> found = RoutineStore::shared().routine(routine);
+    const QString description = found ? found->name : undoing.summary;
+    const QString command = *undoing.undo;
+    // Written by the service while nobody watched: shown, and run only on the user's OK.
+    QCoro::Task<bool> asking = m_sink.requestConfirmation(QStringLiteral("Undo: ") + description, command, false);
+    const bool allowed = co_await kept(asking);
+    if (!self)
+        co_return;
+    if (!allowed) {
+        m_sink.setStatus(QString());
+        m_underWay.remove(undoing.id);
+        co_return;
+    }
+    m_sink.setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
+    QCoro::Task<CommandExecutor::CommandResult> running = m_sink.undoExecutor().execute(command, kTimeoutSeconds);
+    const CommandExecutor::CommandResult result = co_await kept(running);
+    if (!self)
+        co_return;
+    m_underWay.remove(undoing.id);
+    if (result.exitCode == 0) {
+        RoutineStore::shared().markUndone(undoing.id, routine);
+        m_sink.setStatus(QStringLiteral("Undone — ") + description);
+        RoutineNotifier::post(RoutineNotifier::undoneNotification(undoing));
+    } else {
+        const QString error = result.error.trimmed();
+        m_sink.setStatus(QStringLiteral("Undo failed: ")
+                         + (error.isEmpty() ? QStringLiteral("The files may have changed since.") : error));
+        RoutineNotifier::post(RoutineNotifier::undoFailedNotification(error));
+    }
+}
+
+} // namespace tarnbolt
