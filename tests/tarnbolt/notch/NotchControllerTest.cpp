@@ -229,6 +229,26 @@ TEST_F(NotchControllerTest, APointerMovingFarFromTheNotchIsReadSeldomAndOneComin
     EXPECT_EQ(phase(), NotchPhase::peek);
 }
 
+// Near the top edge the pointer is followed without rests: thrown up against
+// the edge far from the notch and slid along it faster than any rest allows
+// for, it starts the dwell the moment it arrives.
+TEST_F(NotchControllerTest, APointerSlidAlongTheTopEdgeStartsTheDwellOnArrival)
+{
+    pointerAway();
+    pass(1s);
+    pointer.moveTo(QPoint(20, 2));
+    pass(300ms);
+    for (int x = 208; x < 960; x += 188) { // 19 points a millisecond
+        pointer.moveTo(QPoint(x, 2));
+        pass(10ms);
+    }
+    pointer.moveTo(QPoint(960, 2));
+    pass(170ms);
+    EXPECT_EQ(phase(), NotchPhase::closed);
+    pass(20ms);
+    EXPECT_EQ(phase(), NotchPhase::peek);
+}
+
 // With the island off, or the welcome not done, the pointer moves without
 // waking the island at all; switching it on makes the watch follow again.
 TEST_F(NotchControllerTest, AnIslandThatIsOffNeverReadsThePointer)

@@ -66,6 +66,11 @@ constexpr std::chrono::milliseconds kPrepareDelay{300};
 constexpr qreal kFastPointerPerMs = 8;
 constexpr std::chrono::milliseconds kShortestRest{20};
 constexpr std::chrono::milliseconds kLongestRest{150};
+// Near the top edge of its screen the pointer is followed without rests: a
+// pointer thrown up against the edge and slid along it to the notch starts
+// the dwell the moment it arrives. A rest elsewhere ends before a fast
+// pointer can reach that band.
+constexpr qreal kTopEdgeBand = 150;
 
 // The distance from `point` to `rect` (0 inside it).
 qreal distance(QPointF point, const QRectF &rect)
@@ -426,6 +431,8 @@ void NotchController::restWhileFar(QPoint position, const QList<NotchScreen> &sc
         if (nearest < 0 || away < nearest)
             nearest = away;
     }
+    if (const std::optional<int> index = NotchLayout::screenContaining(position, screens))
+        nearest = std::min(nearest, position.y() - screens[*index].frame.top() - kTopEdgeBand);
     const std::chrono::milliseconds rest(qint64(nearest / kFastPointerPerMs));
     if (rest < kShortestRest)
         return;
