@@ -122,6 +122,16 @@ protected:
     }
 
     void pointerAway() { pointer.moveTo(QPoint(960, 700)); }
+    // The pointer arrives at `notch` and stays: the island peeks once the
+    // dwell has passed, counted from this arrival, not later.
+    void expectDwellFromArrivalAt(QPoint notch)
+    {
+        pointer.moveTo(notch);
+        pass(170ms);
+        EXPECT_EQ(phase(), NotchPhase::closed);
+        pass(20ms);
+        EXPECT_EQ(phase(), NotchPhase::peek);
+    }
 
     QTemporaryDir scratch;
     QString speechInput;
@@ -222,11 +232,7 @@ TEST_F(NotchControllerTest, APointerMovingFarFromTheNotchIsReadSeldomAndOneComin
         pointer.moveTo(QPoint(960, y));
         pass(10ms);
     }
-    pointer.moveTo(QPoint(960, 0));
-    pass(170ms);
-    EXPECT_EQ(phase(), NotchPhase::closed);
-    pass(20ms);
-    EXPECT_EQ(phase(), NotchPhase::peek);
+    expectDwellFromArrivalAt(QPoint(960, 0));
 }
 
 // Near the top edge the pointer is followed without rests: thrown up against
@@ -242,11 +248,7 @@ TEST_F(NotchControllerTest, APointerSlidAlongTheTopEdgeStartsTheDwellOnArrival)
         pointer.moveTo(QPoint(x, 2));
         pass(10ms);
     }
-    pointer.moveTo(QPoint(960, 2));
-    pass(170ms);
-    EXPECT_EQ(phase(), NotchPhase::closed);
-    pass(20ms);
-    EXPECT_EQ(phase(), NotchPhase::peek);
+    expectDwellFromArrivalAt(QPoint(960, 2));
 }
 
 // With the island off, or the welcome not done, the pointer moves without
