@@ -1,8 +1,11 @@
 // What the whole program costs while the pointer moves: the real program is
 // started as a user starts it, idles, and then the pointer runs across the
 // screen through XTest (from this process, as a mouse would move it) with no
-// key held. Its CPU time (all threads, user and system) is read from
-// /proc/<pid>/stat before and after each stretch. Needs the test desktop:
+// key held. Its CPU time (all threads, user and system) is read from each
+// thread's /proc/<pid>/task/<tid>/schedstat (nanoseconds; /proc/<pid>/stat's
+// 10 ms ticks where that is missing) before and after each stretch. The
+// program runs twice: with the island on (its pointer watch awake) and off.
+// Needs the test desktop:
 //
 //   tests/harness/with-desktop.sh build/bench/input_bench [--quick]
 //
@@ -11,11 +14,15 @@
 //                   TARNBOLT_BENCH_QUICK (goal: under 0.3 % of one core)
 //
 // Prints "FIGURE input_idle_cpu_percent" and "FIGURE input_moving_cpu_percent"
-// beside the load average of the machine.
+// (island on), "FIGURE input_idle_island_off_cpu_percent" and
+// "FIGURE input_moving_island_off_cpu_percent", beside the load average.
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -32,7 +39,8 @@
 
 namespace {
 
-// The process's CPU time so far, in seconds; negative when it cannot be read.
+// The process's CPU time so far in 10 ms ticks, in seconds; negative when it
+// cannot be read.
 double processCpuSeconds(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -49,6 +57,35 @@ double processCpuSeconds(qint64 pid)
         return -1;
     const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
     return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Each thread's time on a CPU so far, in nanoseconds, by thread id; empty
+// when the kernel keeps no schedstat.
+using ThreadTimes = QMap<qint64, qint64>;
+ThreadTimes threadTimes(qint64 pid)
+{
+    ThreadTimes times;
+    QDirIterator tasks(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        const QString task = tasks.next();
+        QFile file(task + QStringLiteral("/schedstat"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = file.readAll().split(' ');
+        if (!fields.isEmpty())
+            times.insert(QFileInfo(task).fileName().toLongLong(), fields[0].toLongLong());
+    }
+    return times;
+}
+
+// The CPU time between two readings: each thread's growth, all of a thread
+// started meanwhile (a thread that ended meanwhile takes its time along).
+double cpuSecondsBetween(const ThreadTimes &before, const ThreadTimes &after)
+{
+    qint64 ns = 0;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        ns += it.value() - before.value(it.key(), 0);
+    return double(ns) / 1e9;
 }
 
 QByteArray loadAverage()
@@ -71,6 +108,7 @@ double cpuPercentOver(qint64 pid, double seconds, bool move, xcb_connection_t *c
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const double cx = screen->width_in_pixels / 2.0, cy = screen->height_in_pixels * 0.6;
     const double rx = screen->width_in_pixels / 3.0, ry = screen->height_in_pixels / 4.0;
+    const ThreadTimes threads0 = threadTimes(pid);
     const double cpu0 = processCpuSeconds(pid), wall0 = wallSeconds();
     int step = 0;
     while (wallSeconds() - wall0 < seconds) {
@@ -86,14 +124,71 @@ double cpuPercentOver(qint64 pid, double seconds, bool move, xcb_connection_t *c
         }
     }
     const double cpu1 = processCpuSeconds(pid), wall1 = wallSeconds();
+    const ThreadTimes threads1 = threadTimes(pid);
     if (moves)
         *moves = step;
+    if (!threads0.isEmpty() && !threads1.isEmpty())
+        return 100.0 * cpuSecondsBetween(threads0, threads1) / (wall1 - wall0);
     if (cpu0 < 0 || cpu1 < 0)
         return -1;
     return 100.0 * (cpu1 - cpu0) / (wall1 - wall0);
 }
 
 } // namespace
+
+// The program's figures with the island on or off.
+struct Figures {
+    double still = -1;
+    double moving = -1;
+    int moves = 0;
+};
+
+// Starts the program as a user who has been through the welcome tour, lets
+// it settle, and measures a still and a moving stretch.
+bool measure(bool island, bool quick, xcb_connection_t *connection, Figures &figures)
+{
+    // Data and settings in a scratch folder; nothing leaves the machine.
+    QTemporaryDir home;
+    QDir().mkpath(home.filePath(QStringLiteral("config")));
+    QFile settings(home.filePath(QStringLiteral("config/settings.json")));
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write(island ? "{\"tarnbolt.onboardingComplete.v1\": true, \"tarnbolt.showNotch\": true}\n"
+                              : "{\"tarnbolt.onboardingComplete.v1\": true, \"tarnbolt.showNotch\": false}\n");
+    settings.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("TARNBOLT_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.start(QStringLiteral(TARNBOLT_EXECUTABLE), {});
+    if (!program.waitForStarted(10000)) {
+        std::fprintf(stderr, "input_bench: the program did not start\n");
+        return false;
+    }
+    const qint64 pid = program.processId();
+    // Start-up is done well within this; its work is not what is measured.
+    QThread::sleep(quick ? 4 : 8);
+    if (program.state() != QProcess::Running) {
+        std::fprintf(stderr, "input_bench: the program ended during start-up\n");
+        return false;
+    }
+
+    const double stretch = quick ? 5 : 30;
+    figures.still = cpuPercentOver(pid, quick ? 3 : 20, false, connection, nullptr);
+    figures.moving = cpuPercentOver(pid, stretch, true, connection, &figures.moves);
+    const bool alive = program.state() == QProcess::Running;
+    program.terminate();
+    if (!program.waitForFinished(5000))
+        program.kill();
+    if (!alive || figures.still < 0 || figures.moving < 0) {
+        std::fprintf(stderr, "input_bench: the program's CPU could not be read\n");
+        return false;
+    }
+    return true;
+}
 
 int main(int argc, char **argv)
 {
@@ -113,56 +208,26 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Data and settings in a scratch folder; nothing leaves the machine.
-    QTemporaryDir home;
-    // A user who has been through the welcome tour, with the island on (its
-    // pointer watch is the one left awake while the pointer moves).
-    QDir().mkpath(home.filePath(QStringLiteral("config")));
-    QFile settings(home.filePath(QStringLiteral("config/settings.json")));
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write("{\"tarnbolt.onboardingComplete.v1\": true, \"tarnbolt.showNotch\": true}\n");
-    settings.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("TARNBOLT_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.setStandardOutputFile(QProcess::nullDevice());
-    program.start(QStringLiteral(TARNBOLT_EXECUTABLE), {});
-    if (!program.waitForStarted(10000)) {
-        std::fprintf(stderr, "input_bench: the program did not start\n");
-        return 1;
-    }
-    const qint64 pid = program.processId();
-    // Start-up is done well within this; its work is not what is measured.
-    QThread::sleep(quick ? 4 : 8);
-    if (program.state() != QProcess::Running) {
-        std::fprintf(stderr, "input_bench: the program ended during start-up\n");
-        return 1;
-    }
-
-    const double stretch = quick ? 5 : 30;
-    const double still = cpuPercentOver(pid, quick ? 3 : 10, false, connection, nullptr);
-    int moves = 0;
-    const double moving = cpuPercentOver(pid, stretch, true, connection, &moves);
-    const bool alive = program.state() == QProcess::Running;
-    program.terminate();
-    if (!program.waitForFinished(5000))
-        program.kill();
+    Figures on, off;
+    const bool measured = measure(true, quick, connection, on) && measure(false, quick, connection, off);
     xcb_disconnect(connection);
-    if (!alive || still < 0 || moving < 0) {
-        std::fprintf(stderr, "input_bench: the program's CPU could not be read\n");
+    if (!measured)
         return 1;
-    }
+    const double stretch = quick ? 5 : 30;
     const QByteArray load = loadAverage();
     std::printf("The whole program's CPU in percent of one core (load average %s):\n", load.constData());
-    std::printf("  pointer still: %.3f %%: %s the 0.1 %% goal\n", still, still < 0.1 ? "within" : "OVER");
-    std::printf("  pointer moving, no key held (%d moves in %.0f s, %.0f a second): %.3f %%: %s the 0.3 %% goal\n",
-                moves, stretch, moves / stretch, moving, moving < 0.3 ? "within" : "OVER");
-    std::printf("FIGURE input_idle_cpu_percent %.3f\n", still);
-    std::printf("FIGURE input_moving_cpu_percent %.3f\n", moving);
+    for (const auto &[name, figures] : {std::pair<const char *, const Figures &>{"island on", on}, {"island off", off}}) {
+        std::printf("  %s: pointer still: %.3f %%: %s the 0.1 %% goal\n", name, figures.still,
+                    figures.still < 0.1 ? "within" : "OVER");
+        std::printf("  %s: pointer moving, no key held (%d moves in %.0f s, %.0f a second): %.3f %%: %s the 0.3 %% "
+                    "goal\n",
+                    name, figures.moves, stretch, figures.moves / stretch, figures.moving,
+                    figures.moving < 0.3 ? "within" : "OVER");
+    }
+    std::printf("FIGURE input_idle_cpu_percent %.3f\n", on.still);
+    std::printf("FIGURE input_moving_cpu_percent %.3f\n", on.moving);
+    std::printf("FIGURE input_idle_island_off_cpu_percent %.3f\n", off.still);
+    std::printf("FIGURE input_moving_island_off_cpu_percent %.3f\n", off.moving);
     std::printf("FIGURE input_load_average %s\n", load.constData());
     return 0;
 }

@@ -20,10 +20,13 @@
 // dwell (a wait by design, not work), so the figure for the opening is the
 // CPU time of all the program's threads from the move to the first frame:
 // the program's own work, whatever the machine's load does to the wall time.
-// The wall time from the island's show to its first frame is printed too.
+// The wall time from the island's show to its first frame is printed too,
+// and the wall time from the pointer's arrival to the first frame less the
+// dwell: how long after the dwell ends the island is on screen.
 //
 // Prints "FIGURE notch_first_opening_cpu_ms", "FIGURE notch_opening_cpu_ms"
-// (goal: under 16 ms) and "FIGURE notch_pointer_elsewhere_cpu_percent"
+// (goal: under 16 ms), "FIGURE notch_first_frame_after_dwell_ms" and
+// "FIGURE notch_frame_after_dwell_ms" (goal: under 30 ms) and "FIGURE notch_pointer_elsewhere_cpu_percent"
 // (goal: under 1 %).
 
 #include "BenchSupport.h"
@@ -240,6 +243,20 @@ double showToFrameMs(const Opening &opening)
     return double(opening.frame.load() - opening.shown) / 1e6;
 }
 
+// Wall time from the pointer's arrival in the hot zone to the first frame,
+// less the dwell: how long after the dwell ends the island is on screen.
+double afterDwellMs(const Opening &opening)
+{
+    return double(opening.frame.load() - opening.sent) / 1e6 - double(NotchIsland::kDwell.count());
+}
+
+// The same to the island's show event: the program's work before it asks
+// for the window.
+double showAfterDwellMs(const Opening &opening)
+{
+    return double(opening.shown - opening.sent) / 1e6 - double(NotchIsland::kDwell.count());
+}
+
 // One opening in a process of its own, the first of that process.
 int coldChild()
 {
@@ -255,11 +272,16 @@ int coldChild()
         std::fprintf(stderr, "notch_bench: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("COLD %.3f %.3f\n", cpuMs(opening), showToFrameMs(opening));
+    std::printf("COLD %.3f %.3f %.3f %.3f\n", cpuMs(opening), showToFrameMs(opening), afterDwellMs(opening),
+                showAfterDwellMs(opening));
     return 0;
 }
 
-bool coldOpenings(const char *self, int count, std::vector<double> &cpu, std::vector<double> &showToFrame)
+struct ColdFigures {
+    std::vector<double> cpu, showToFrame, afterDwell, showAfterDwell;
+};
+
+bool coldOpenings(const char *self, int count, ColdFigures &figures)
 {
     for (int i = 0; i < count; ++i) {
         QProcess child;
@@ -269,13 +291,15 @@ bool coldOpenings(const char *self, int count, std::vector<double> &cpu, std::ve
             return false;
         for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() == 3 && parts[0] == "COLD") {
-                cpu.push_back(parts[1].toDouble());
-                showToFrame.push_back(parts[2].toDouble());
+            if (parts.size() == 5 && parts[0] == "COLD") {
+                figures.cpu.push_back(parts[1].toDouble());
+                figures.showToFrame.push_back(parts[2].toDouble());
+                figures.afterDwell.push_back(parts[3].toDouble());
+                figures.showAfterDwell.push_back(parts[4].toDouble());
             }
         }
     }
-    return !cpu.empty();
+    return !figures.cpu.empty();
 }
 
 // The process's CPU time over `ms`, in percent of one core, without the
@@ -319,8 +343,8 @@ int run(const char *self, bool quick)
     const int warmCount = quick ? 2 : 15;
     const int stretchMs = quick ? 1000 : 5000;
 
-    std::vector<double> coldCpu, coldShow;
-    if (!coldOpenings(self, coldCount, coldCpu, coldShow)) {
+    ColdFigures cold;
+    if (!coldOpenings(self, coldCount, cold)) {
         std::fprintf(stderr, "notch_bench: a first opening failed\n");
         return 1;
     }
@@ -332,7 +356,7 @@ int run(const char *self, bool quick)
     }
     bench.mouse.moveTo(bench.farAway());
     bench::settle(1000);
-    std::vector<double> warmCpu, warmShow;
+    std::vector<double> warmCpu, warmShow, warmAfterDwell, warmShowAfterDwell;
     for (int i = 0; i < warmCount + 1; ++i) {
         if (!bench.away()) {
             std::fprintf(stderr, "notch_bench: the island did not close\n");
@@ -348,6 +372,8 @@ int run(const char *self, bool quick)
             continue; // the process's first: measured above in new processes
         warmCpu.push_back(cpuMs(opening));
         warmShow.push_back(showToFrameMs(opening));
+        warmAfterDwell.push_back(afterDwellMs(opening));
+        warmShowAfterDwell.push_back(showAfterDwellMs(opening));
     }
     if (!bench.away()) {
         std::fprintf(stderr, "notch_bench: the island did not close\n");
@@ -362,20 +388,29 @@ int run(const char *self, bool quick)
         return 1;
     }
 
+    const std::vector<double> &coldCpu = cold.cpu;
     const double dwell = double(NotchIsland::kDwell.count());
     std::printf("Pointer into the hot zone to the island's first frame (the dwell of %.0f ms is a wait, not work):\n",
                 dwell);
     std::printf("  process's first opening (%zu new processes): CPU %.2f ms (min %.2f, max %.2f); show to frame %.2f ms\n",
                 coldCpu.size(), median(coldCpu), *std::min_element(coldCpu.begin(), coldCpu.end()),
-                *std::max_element(coldCpu.begin(), coldCpu.end()), median(coldShow));
+                *std::max_element(coldCpu.begin(), coldCpu.end()), median(cold.showToFrame));
     std::printf("  later openings (%zu): CPU %.2f ms (min %.2f, max %.2f); show to frame %.2f ms\n", warmCpu.size(),
                 median(warmCpu), *std::min_element(warmCpu.begin(), warmCpu.end()),
                 *std::max_element(warmCpu.begin(), warmCpu.end()), median(warmShow));
+    std::printf("  wall time after the dwell ends (arrival + %.0f ms): shown %.2f / %.2f ms, first frame %.2f ms (max "
+                "%.2f) / %.2f ms (max %.2f), first / later openings: %s the 30 ms goal\n",
+                dwell, median(cold.showAfterDwell), median(warmShowAfterDwell), median(cold.afterDwell),
+                *std::max_element(cold.afterDwell.begin(), cold.afterDwell.end()), median(warmAfterDwell),
+                *std::max_element(warmAfterDwell.begin(), warmAfterDwell.end()),
+                std::max(median(cold.afterDwell), median(warmAfterDwell)) < 30 ? "within" : "OVER");
     std::printf("  first opening: %s the 16 ms goal\n", median(coldCpu) < 16 ? "within" : "OVER");
     std::printf("  pointer still %.2f %%, moving elsewhere %.2f %% of one core: %s the 1 %% goal\n", still, moving,
                 moving < 1.0 ? "within" : "OVER");
     std::printf("FIGURE notch_first_opening_cpu_ms %.2f\n", median(coldCpu));
     std::printf("FIGURE notch_opening_cpu_ms %.2f\n", median(warmCpu));
+    std::printf("FIGURE notch_first_frame_after_dwell_ms %.2f\n", median(cold.afterDwell));
+    std::printf("FIGURE notch_frame_after_dwell_ms %.2f\n", median(warmAfterDwell));
     std::printf("FIGURE notch_idle_cpu_percent %.2f\n", still);
     std::printf("FIGURE notch_pointer_elsewhere_cpu_percent %.2f\n", moving);
     return 0;

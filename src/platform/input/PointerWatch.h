@@ -4,6 +4,7 @@
 
 #include <QPoint>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ public:
         // While paused, moving the pointer wakes nobody (the desktop stops
         // reporting the motion), until the watch goes on.
         virtual void setPaused(bool paused) { (void)paused; }
+        // How long the watch waits between two looks for a warped pointer;
+        // 0 when it does not look (paused, or a watch that needs no looks).
+        virtual std::chrono::milliseconds warpCheckInterval() const { return std::chrono::milliseconds(0); }
     };
 
     virtual ~PointerWatch() = default;
@@ -51,7 +55,9 @@ public:
 // XInput2 raw motion on the root window as the wake-up (raw events carry no
 // position), and the position and buttons from a pointer query. A warped
 // pointer (XWarpPointer) makes no raw motion: while not paused, the watch
-// also queries the pointer every 150 ms and wakes when it moved.
+// also queries the pointer every 150 ms and wakes when it moved; while the
+// pointer stays put the queries slow down to one every 1.2 s (an idle
+// program stays idle), and any motion brings the 150 ms back.
 class X11PointerWatch final : public PointerWatch {
 public:
     X11PointerWatch();

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -41,6 +42,12 @@ public:
         return true;
     }
 
+    // The pace of the warp check now (for tests).
+    std::chrono::milliseconds warpCheckInterval() const override
+    {
+        return m_warpCheck.isActive() ? m_warpCheck.intervalAsDuration() : std::chrono::milliseconds(0);
+    }
+
     void setPaused(bool paused) override
     {
         if (paused == m_paused)
@@ -51,13 +58,17 @@ public:
             m_warpCheck.stop();
         } else {
             m_lastSeen = position();
-            m_warpCheck.start();
+            m_warpCheck.start(kWarpCheck);
         }
     }
 
 private:
-    // How often a watch that is not paused looks for a warped pointer.
+    // How often a watch that is not paused looks for a warped pointer; each
+    // look that finds the pointer where it was doubles the wait, up to
+    // kSlowestWarpCheck, so a still pointer wakes the program about once a
+    // second. Any motion brings the pace back.
     static constexpr std::chrono::milliseconds kWarpCheck{150};
+    static constexpr std::chrono::milliseconds kSlowestWarpCheck{1200};
 
     std::optional<QPoint> position()
     {
@@ -72,16 +83,25 @@ private:
     void checkForWarp()
     {
         const std::optional<QPoint> now = position();
-        if (!now || now == m_lastSeen)
+        if (!now || now == m_lastSeen) {
+            m_warpCheck.setInterval(std::min(m_warpCheck.intervalAsDuration() * 2, kSlowestWarpCheck));
             return;
+        }
         m_lastSeen = now;
         moved();
+    }
+
+    void keepPace()
+    {
+        if (m_warpCheck.isActive() && m_warpCheck.intervalAsDuration() != kWarpCheck)
+            m_warpCheck.start(kWarpCheck);
     }
 
     // A burst of motions is one wake-up: the next one is posted only after
     // the last has run.
     void moved()
     {
+        keepPace();
         if (m_pending || m_paused)
             return;
         m_pending = true;

@@ -169,9 +169,6 @@ ClipboardHistory::ClipboardHistory(Services services, QObject *parent)
     m_worker.setMaxThreadCount(1);
     // Whatever is on the clipboard at launch is never recorded.
     m_lastChangeCount = m_clipboard->changeCount();
-    m_timer.setInterval(kPollInterval);
-    m_timer.setTimerType(Qt::CoarseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &ClipboardHistory::poll);
     m_loader.setMaxThreadCount(1);
     startLoad();
 }
@@ -307,15 +304,16 @@ void ClipboardHistory::merge(bool waitForLoad)
 void ClipboardHistory::applySetting()
 {
     if (!isEnabled()) {
-        m_timer.stop();
+        disconnect(m_watch);
+        m_watch = {};
         clear();
         return;
     }
-    if (m_timer.isActive())
+    if (m_watch)
         return;
     // A text copied while the history was off is not picked up later.
     m_lastChangeCount = m_clipboard->changeCount();
-    m_timer.start();
+    m_watch = connect(m_clipboard, &platform::Clipboard::changed, this, &ClipboardHistory::poll, Qt::QueuedConnection);
 }
 
 bool ClipboardHistory::inPasswordManager() const

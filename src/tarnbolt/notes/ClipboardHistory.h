@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
-#include <QTimer>
 #include <QUuid>
 
 #include <chrono>
@@ -23,7 +22,8 @@ struct WorkspaceWindowClass;
 } // namespace platform
 
 // The short history of copied texts: while the setting is on, the clipboard
-// is looked at every 0.6 s and each new plain text becomes the newest clip.
+// is looked at whenever it tells of new content (nothing runs meanwhile) and
+// each new plain text becomes the newest clip.
 // At most 30 clips of at most 20000 characters, never the same text twice,
 // kept in "clipboard-history.json" in the data folder (private to the user)
 // and dropped 7 days after they were copied, when the history is loaded.
@@ -65,7 +65,6 @@ public:
     static constexpr int kLimit = 30;
     static constexpr int kMaxLength = 20000; // user-perceived characters
     static constexpr std::chrono::seconds kMaxAge{604800};
-    static constexpr std::chrono::milliseconds kPollInterval{600};
 
     // The type that keeps a write out of the history (the program's own
     // automated pastes put it beside their text).
@@ -99,11 +98,11 @@ public:
     // The stored setting; a missing key, or one that is no Bool, is on.
     static bool isEnabled();
 
-    // Starts polling when the setting is on and it is not polling yet (the
-    // content on the clipboard at that moment is taken as seen); stops it
-    // and empties the history when the setting is off.
+    // Starts watching the clipboard when the setting is on and it is not
+    // watching yet (the content on the clipboard at that moment is taken as
+    // seen); stops it and empties the history when the setting is off.
     void applySetting();
-    bool isPolling() const { return m_timer.isActive(); }
+    bool isWatching() const { return bool(m_watch); }
 
     const QList<Clip> &clips() const { return m_clips; }
     // Empties the history and removes the file (nothing at all when it is
@@ -122,7 +121,9 @@ public:
     void setLastChangeCount(qint64 count) { m_lastChangeCount = count; }
     platform::Clipboard &clipboard() const { return *m_clipboard; }
 
-    // One look at the clipboard; the poll timer calls it every 0.6 s.
+    // One look at the clipboard; each change of the clipboard has it run on
+    // the next turn of the event loop (after a writer of this program has
+    // set the change count it made).
     void poll();
     // The history file has been read and its clips merged in.
     bool isLoaded() const { return m_loaded; }
@@ -176,7 +177,7 @@ private:
     platform::Workspace *m_workspace;
     QString m_file;
     QList<Clip> m_clips;
-    QTimer m_timer;
+    QMetaObject::Connection m_watch;
     qint64 m_lastChangeCount = 0;
     // Jobs handed to the worker and not yet done (main thread's count).
     int m_inFlight = 0;

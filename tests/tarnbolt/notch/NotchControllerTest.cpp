@@ -122,6 +122,16 @@ protected:
     }
 
     void pointerAway() { pointer.moveTo(QPoint(960, 700)); }
+    // The pointer arrives at `notch` and stays: the island peeks once the
+    // dwell has passed, counted from this arrival, not later.
+    void expectDwellFromArrivalAt(QPoint notch)
+    {
+        pointer.moveTo(notch);
+        pass(170ms);
+        EXPECT_EQ(phase(), NotchPhase::closed);
+        pass(20ms);
+        EXPECT_EQ(phase(), NotchPhase::peek);
+    }
 
     QTemporaryDir scratch;
     QString speechInput;
@@ -222,11 +232,23 @@ TEST_F(NotchControllerTest, APointerMovingFarFromTheNotchIsReadSeldomAndOneComin
         pointer.moveTo(QPoint(960, y));
         pass(10ms);
     }
-    pointer.moveTo(QPoint(960, 0));
-    pass(170ms);
-    EXPECT_EQ(phase(), NotchPhase::closed);
-    pass(20ms);
-    EXPECT_EQ(phase(), NotchPhase::peek);
+    expectDwellFromArrivalAt(QPoint(960, 0));
+}
+
+// Near the top edge the pointer is followed without rests: thrown up against
+// the edge far from the notch and slid along it faster than any rest allows
+// for, it starts the dwell the moment it arrives.
+TEST_F(NotchControllerTest, APointerSlidAlongTheTopEdgeStartsTheDwellOnArrival)
+{
+    pointerAway();
+    pass(1s);
+    pointer.moveTo(QPoint(20, 2));
+    pass(300ms);
+    for (int x = 208; x < 960; x += 188) { // 19 points a millisecond
+        pointer.moveTo(QPoint(x, 2));
+        pass(10ms);
+    }
+    expectDwellFromArrivalAt(QPoint(960, 2));
 }
 
 // With the island off, or the welcome not done, the pointer moves without

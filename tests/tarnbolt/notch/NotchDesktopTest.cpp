@@ -8,6 +8,7 @@
 
 #include "../app/XTestPointer.h"
 #include "platform/capture/ColourSampler.h"
+#include "platform/input/PointerWatch.h"
 #include "platform/settings/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "util/Shared.h"
@@ -236,11 +237,20 @@ TEST_F(NotchDesktopTest, RestingAtTheTopCentreOpensTheIslandWithoutTakingTheKeyb
 TEST_F(NotchDesktopTest, AWarpedPointerRestingAtTheTopCentreOpensTheIsland)
 {
     const int centre = screen().center().x() + 1 - screen().width() % 2;
-    const QList<QPoint> starts{QPoint(centre, 300), QPoint(20, screen().bottom() - 20)};
-    for (const QPoint &start : starts) {
+    const struct {
+        QPoint start;
+        std::chrono::milliseconds rest;
+    } cases[] = {
+        {QPoint(centre, 300), 400ms},
+        {QPoint(20, screen().bottom() - 20), 400ms},
+        // Long enough for the watch's looks to have slowed to their slowest.
+        {QPoint(20, screen().bottom() - 20), 3s},
+    };
+    for (const auto &[start, rest] : cases) {
         SCOPED_TRACE(start.y());
+        SCOPED_TRACE(rest.count());
         warpPointer(start);
-        test::waitUntil([] { return false; }, 400ms); // resting away
+        test::waitUntil([] { return false; }, rest); // resting away
         ASSERT_EQ(controller->phase(), NotchPhase::closed);
         warpPointer(QPoint(centre, screen().top()));
         EXPECT_TRUE(test::waitUntil([&] { return controller->phase() == NotchPhase::peek; }, 5s));
@@ -248,6 +258,38 @@ TEST_F(NotchDesktopTest, AWarpedPointerRestingAtTheTopCentreOpensTheIsland)
         warpPointer(QPoint(centre, 600));
         ASSERT_TRUE(test::waitUntil([&] { return controller->phase() == NotchPhase::closed; }, 5s));
     }
+}
+
+// The pointer watch on the real X server: while the pointer stays put its
+// looks for a warped pointer slow down to one every 1.2 s (the idle program
+// sleeps), a warp is still found and brings the quick pace back, as any
+// motion does; a paused watch does not look at all.
+TEST(PointerWatchDesktop, LooksForWarpsSlowerWhileThePointerStaysPutAndQuickAgainAfterAMove)
+{
+    platform::X11PointerWatch watch;
+    int moves = 0;
+    const std::unique_ptr<platform::PointerWatch::Monitor> monitor = watch.watchMotion([&] { ++moves; });
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(monitor->warpCheckInterval(), 150ms);
+    EXPECT_TRUE(test::waitUntil([&] { return monitor->warpCheckInterval() == 1200ms; }, 5s));
+
+    const int before = moves;
+    warpPointer(QPoint(700, 500));
+    ASSERT_TRUE(test::waitUntil([&] { return moves > before; }, 5s));
+    EXPECT_EQ(monitor->warpCheckInterval(), 150ms);
+
+    EXPECT_TRUE(test::waitUntil([&] { return monitor->warpCheckInterval() > 150ms; }, 5s));
+    test::XTestPointer mouse;
+    ASSERT_TRUE(mouse.connected());
+    const int beforeMotion = moves;
+    mouse.moveTo(710, 520);
+    ASSERT_TRUE(test::waitUntil([&] { return moves > beforeMotion; }, 5s));
+    EXPECT_EQ(monitor->warpCheckInterval(), 150ms);
+
+    monitor->setPaused(true);
+    EXPECT_EQ(monitor->warpCheckInterval(), 0ms);
+    monitor->setPaused(false);
+    EXPECT_EQ(monitor->warpCheckInterval(), 150ms);
 }
 
 TEST_F(NotchDesktopTest, ClicksPassThroughTheIslandWhileARequestRuns)

@@ -248,7 +248,7 @@ TEST_F(ClipboardHistoryTest, TheSettingStartsAndStopsTheWatchAndOffEmptiesTheHis
 {
     clipboard.setText(QStringLiteral("on the clipboard at launch"));
     auto history = make();
-    ASSERT_TRUE(history->isPolling());
+    ASSERT_TRUE(history->isWatching());
     EXPECT_TRUE(seen(*history));
     EXPECT_TRUE(history->clips().isEmpty());
     copy(*history, QStringLiteral("kept"));
@@ -256,7 +256,7 @@ TEST_F(ClipboardHistoryTest, TheSettingStartsAndStopsTheWatchAndOffEmptiesTheHis
 
     platform::SettingsStore::shared().setValue(ClipboardHistory::settingKey, false);
     history->applySetting();
-    EXPECT_FALSE(history->isPolling());
+    EXPECT_FALSE(history->isWatching());
     EXPECT_TRUE(history->clips().isEmpty());
     history->waitForWrites();
     EXPECT_FALSE(QFile::exists(file));
@@ -269,6 +269,33 @@ TEST_F(ClipboardHistoryTest, TheSettingStartsAndStopsTheWatchAndOffEmptiesTheHis
     EXPECT_TRUE(history->clips().isEmpty());
     copy(*history, QStringLiteral("later"));
     EXPECT_EQ(texts(*history), QStringList{"later"});
+}
+
+// Nothing polls the clipboard: a change is looked at on the very next turn
+// of the event loop, and a change while the history is off is not looked at.
+TEST_F(ClipboardHistoryTest, AChangeIsLookedAtOnTheNextTurnOfTheEventLoopAndOnlyWhileOn)
+{
+    auto history = make();
+    clipboard.setText(QStringLiteral("copied"));
+    EXPECT_NE(history->lastChangeCount(), clipboard.changeCount()); // not in the writer's call
+    QCoreApplication::processEvents();
+    EXPECT_EQ(history->lastChangeCount(), clipboard.changeCount());
+    ASSERT_TRUE(seen(*history));
+    EXPECT_EQ(texts(*history), QStringList{"copied"});
+
+    platform::SettingsStore::shared().setValue(ClipboardHistory::settingKey, false);
+    history->applySetting();
+    const qint64 before = history->lastChangeCount();
+    clipboard.setText(QStringLiteral("while off"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(history->lastChangeCount(), before);
+    platform::SettingsStore::shared().setValue(ClipboardHistory::settingKey, true);
+    history->applySetting();
+    clipboard.setText(QStringLiteral("again"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(history->lastChangeCount(), clipboard.changeCount());
+    ASSERT_TRUE(seen(*history));
+    EXPECT_EQ(texts(*history), QStringList{"again"});
 }
 
 TEST_F(ClipboardHistoryTest, ACopyStillBeingJudgedFollowsWhatCameBeforeIt)
@@ -332,7 +359,7 @@ TEST_F(ClipboardHistoryTest, CopiesMadeWhileTheFileIsReadStayInFrontOfItsClips)
     holdFile();
     auto history = makeLoading();
     const auto unblock = qScopeGuard([&] { release(); });
-    ASSERT_TRUE(history->isPolling());
+    ASSERT_TRUE(history->isWatching());
     EXPECT_FALSE(history->isLoaded());
 
     // Recorded while the file is still being read; nothing is written yet.

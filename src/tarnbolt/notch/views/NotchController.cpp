@@ -66,6 +66,10 @@ constexpr std::chrono::milliseconds kPrepareDelay{300};
 constexpr qreal kFastPointerPerMs = 8;
 constexpr std::chrono::milliseconds kShortestRest{20};
 constexpr std::chrono::milliseconds kLongestRest{150};
+// Near the top edge of its screen the pointer is followed without rests: a
+// pointer thrown up against the edge and slid along it to the notch starts
+// the dwell the moment it arrives.
+constexpr qreal kTopEdgeBand = 150;
 
 // The distance from `point` to `rect` (0 inside it).
 qreal distance(QPointF point, const QRectF &rect)
@@ -426,18 +430,26 @@ void NotchController::restWhileFar(QPoint position, const QList<NotchScreen> &sc
         if (nearest < 0 || away < nearest)
             nearest = away;
     }
+    const std::optional<int> index = NotchLayout::screenContaining(position, screens);
+    if (index && position.y() - screens[*index].frame.top() < kTopEdgeBand)
+        return;
     const std::chrono::milliseconds rest(qint64(nearest / kFastPointerPerMs));
     if (rest < kShortestRest)
         return;
     m_pointerMonitor->setPaused(true);
     m_farRest.start(std::min(rest, kLongestRest), this, [this, position] {
+        if (m_state->phase() == NotchPhase::closed && isEnabled() && onboardingComplete()) {
+            // A pointer still moving far away rests again at once, the watch
+            // left asleep between; one that came close, or that stayed put,
+            // wakes the watch (the latter only when it moves again).
+            const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
+            if (pointer && pointer->position != position) {
+                pointerAt(pointer);
+                if (m_farRest.isActive())
+                    return;
+            }
+        }
         watchPointerWhileWanted();
-        if (m_state->phase() != NotchPhase::closed || !isEnabled() || !onboardingComplete())
-            return;
-        // A pointer that stayed put is left to wake the watch when it moves.
-        const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
-        if (pointer && pointer->position != position)
-            pointerAt(pointer);
     });
 }
 
