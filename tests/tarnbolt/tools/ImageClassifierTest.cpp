@@ -5,6 +5,8 @@
 
 #include "platform/vision/OpenCvImageClassifier.h"
 #include "support/PictureFixtures.h"
+#include "support/PictureSet.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -61,6 +63,41 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     junk.write("not a picture");
     junk.close();
     EXPECT_FALSE(scanner.classifyImage(dir.path() + "/junk.jpg"));
+}
+
+// The labelled mixed set the benchmark judges (Debian's sample pictures and
+// wallpapers, drawn screenshots, pages and scanned pages), scanned as a
+// request scans it: no picture gets a sure label that is wrong for it, and
+// the screenshots and pages of text are found.
+TEST(ImageClassifier, TheLabelledSetGetsNoWrongSureLabelAndItsScreenshotsAndPagesAreFound)
+{
+    QTemporaryDir dir;
+    const QList<test::LabelledPicture> set = test::writePictureSet(dir.path(), false);
+    ASSERT_GE(set.size(), 40);
+    const platform::OpenCvImageClassifier classifier;
+    ASSERT_TRUE(classifier.isAvailable());
+    const ImageScanner scanner(&classifier);
+    const ImageScanner::Scan scan = test::run(scanner.scanDirectory(dir.path()));
+    ASSERT_FALSE(scan.error);
+    ASSERT_EQ(scan.classifications.size(), set.size());
+
+    int wanted = 0;
+    int found = 0;
+    for (const ImageClassification &image : scan.classifications) {
+        const auto truth = std::find_if(set.begin(), set.end(), [&](const auto &p) { return p.name == image.filename; });
+        ASSERT_NE(truth, set.end());
+        if (image.topLabel != "other") {
+            EXPECT_TRUE(truth->right.contains(image.topLabel))
+                << image.filename.toStdString() << ": " << image.topLabel.toStdString();
+        }
+        for (const QString &label : image.nameLabels)
+            EXPECT_TRUE(truth->right.contains(label)) << image.filename.toStdString() << " named " << label.toStdString();
+        if (truth->kind != "other") {
+            ++wanted;
+            found += truth->right.contains(image.topLabel) ? 1 : 0;
+        }
+    }
+    EXPECT_GE(found * 10, wanted * 9) << found << " of " << wanted;
 }
 
 TEST(ImageClassifier, ScreenSizesAreKnownEitherWayRound)
