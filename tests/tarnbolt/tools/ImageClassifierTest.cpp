@@ -8,6 +8,7 @@
 #include "support/PictureSet.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -30,6 +31,7 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     QImage grey(300, 200, QImage::Format_RGB32);
     grey.fill(QColor(128, 128, 128));
     ASSERT_TRUE(test::writeJpeg(dir.path() + "/grey.jpg", grey, nullptr, "Canon"));
+    ASSERT_TRUE(test::blueSky().save(dir.path() + "/gradient.png"));
 
     const struct {
         QString path;
@@ -40,6 +42,12 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
         {dir.path() + "/sky.jpg", {"sky"}},
         {dir.path() + "/sunset.jpg", {"sunset"}},
         {dir.path() + "/grey.jpg", {"other"}},
+        // A blue gradient that no camera took is a wallpaper as often as a
+        // sky; a black silhouette on white has a screenshot's flat areas and
+        // few colours but no words; a retina is a warm disc on black.
+        {dir.path() + "/gradient.png", {"other"}},
+        {test::kSkimageData + "/horse.png", {"other"}},
+        {test::kSkimageData + "/retina.jpg", {"other"}},
         {test::kSkimageData + "/astronaut.png", {"face", "portrait"}},
         {test::kSkimageData + "/chelsea.png", {"cat"}},
     };
@@ -98,6 +106,40 @@ TEST(ImageClassifier, TheLabelledSetGetsNoWrongSureLabelAndItsScreenshotsAndPage
         }
     }
     EXPECT_GE(found * 10, wanted * 9) << found << " of " << wanted;
+}
+
+// Text is read on the classifying thread alone: pictures are classified one
+// per worker of the scanner's pool, and a reader's own team of threads would
+// be a pool inside that pool.
+TEST(ImageClassifier, ReadingTextStartsNoThreadsOfItsOwn)
+{
+    const platform::OpenCvImageClassifier classifier;
+    ASSERT_TRUE(classifier.isAvailable());
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::pageOfText().save(dir.path() + "/page.png"));
+    ASSERT_TRUE(test::screenshotOfDesktop().save(dir.path() + "/shot.png"));
+    // The process's threads but Qt's shared pool (its image conversions
+    // borrow that one for large pictures, and it keeps them a while).
+    const auto threads = [] {
+        int count = 0;
+        for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            count += name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "Thread (pooled)" ? 0 : 1;
+        }
+        return count;
+    };
+    QImage grey(300, 200, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    ASSERT_TRUE(grey.save(dir.path() + "/grey.png"));
+    // A picture without text loads the module (and whatever threads it keeps).
+    ASSERT_TRUE(classifier.classify(dir.path() + "/grey.png"));
+    const int before = threads();
+    for (const char *name : {"/page.png", "/shot.png"}) {
+        const std::optional<QList<platform::ImageObservation>> seen = classifier.classify(dir.path() + name);
+        ASSERT_TRUE(seen && !seen->isEmpty()) << name;
+        EXPECT_TRUE(seen->first().identifier == "document" || seen->first().identifier == "screenshot") << name;
+    }
+    EXPECT_EQ(threads(), before);
 }
 
 TEST(ImageClassifier, ScreenSizesAreKnownEitherWayRound)
