@@ -1,89 +1,87 @@
-// Classification throughput: a folder of 200 one-megapixel pictures (drawn
-// once by the run and saved as JPEG and PNG: skies, green landscapes,
-// textured scenes and interface screenshots with text, 50 of each) scanned
-// by ImageScanner with the device's classifier, on its pool of one worker
-// per core. Prints the pictures per second and the labels found.
-// Goal: at least 10 pictures a second on 8 cores.
+// Picture scanning as a user's request runs it: a folder of the labelled
+// mixed set (tests/support/PictureSet.h: Debian's sample pictures and
+// wallpapers, drawn screenshots and pages of several sizes, scanned-looking
+// pages) scanned by ImageScanner with the program's shared classifier on
+// its pool of one worker per core, then renamed and organised in copies of
+// the folder. Prints, each beside its goal:
+//   - pictures scanned a second (at least 14 on 8 cores);
+//   - pictures renamed or moved under a label that is wrong for them (0);
+//   - screenshots and pages of text found (at least 90 %).
+// and a line per picture. The held-out set is judged; `--tuning` runs the
+// small tuning set instead (the only one looked at while choosing bars).
 //
-//   build/bench/image_classify_bench [--quick]   (--quick: 16 pictures)
+//   build/bench/image_classify_bench [--quick] [--tuning]
 
 #include "BenchSupport.h"
 
-#include "platform/vision/OpenCvImageClassifier.h"
+#include "support/PictureSet.h"
 #include "tarnbolt/tools/ImageScanner.h"
 
+#include <QDir>
 #include <QElapsedTimer>
-#include <QFont>
+#include <QFile>
 #include <QGuiApplication>
-#include <QImage>
-#include <QLinearGradient>
-#include <QMap>
-#include <QPainter>
-#include <QRandomGenerator>
+#include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 using namespace tarnbolt;
 
-void noise(QImage &image, QRandomGenerator &random, int amount)
+QCoro::Task<> scanInto(const ImageScanner &scanner, QString path, ImageScanner::Scan &out, bool &finished)
 {
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int d = int(random.bounded(2 * amount + 1)) - amount;
-            const QRgb p = line[x];
-            line[x] = qRgb(std::clamp(qRed(p) + d, 0, 255), std::clamp(qGreen(p) + d, 0, 255),
-                           std::clamp(qBlue(p) + d, 0, 255));
-        }
-    }
+    out = co_await scanner.scanDirectory(path);
+    finished = true;
 }
 
-QImage picture(int kind, QRandomGenerator &random)
+ImageScanner::Scan scan(const ImageScanner &scanner, const QString &folder)
 {
-    if (kind == 3) {
-        // An interface screenshot: flat areas and lines of text.
-        QImage shot(1280, 800, QImage::Format_RGB32);
-        shot.fill(QColor(245, 245, 247));
-        QPainter painter(&shot);
-        painter.fillRect(0, 0, 1280, 40, QColor(220, 220, 226));
-        painter.fillRect(0, 40, 240, 760, QColor(232, 232, 236));
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(16);
-        painter.setFont(font);
-        painter.setPen(QColor(30, 30, 30));
-        for (int line = 0; line < 18; ++line)
-            painter.drawText(280, 90 + line * 36,
-                             QStringLiteral("Item %1: the report for the northern region is ready to review").arg(line));
-        return shot;
+    ImageScanner::Scan result;
+    bool done = false;
+    QCoro::Task<> running = scanInto(scanner, folder, result, done);
+    bench::waitUntil([&] { return done; }, 900'000);
+    if (!done)
+        result.error = QStringLiteral("the scan did not end");
+    return result;
+}
+
+bool copyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QString &name : QDir(from).entryList(QDir::Files)) {
+        if (!QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name))
+            return false;
     }
-    QImage image(1152, 864, QImage::Format_RGB32);
-    QPainter painter(&image);
-    const int hue = int(random.bounded(360));
-    if (kind == 0) {
-        QLinearGradient sky(0, 0, 0, 864);
-        sky.setColorAt(0, QColor::fromHsv(210 + hue % 20, 200, 210));
-        sky.setColorAt(1, QColor::fromHsv(200, 80, 240));
-        painter.fillRect(image.rect(), sky);
-    } else if (kind == 1) {
-        painter.fillRect(0, 0, 1152, 360, QColor::fromHsv(205, 120, 230));
-        painter.fillRect(0, 360, 1152, 504, QColor::fromHsv(90 + hue % 30, 170, 120));
-    } else {
-        painter.fillRect(image.rect(), QColor::fromHsv(hue, 90, 140));
-        for (int i = 0; i < 40; ++i) {
-            painter.setBrush(QColor::fromHsv(int(random.bounded(360)), 150, int(random.bounded(60, 250))));
-            painter.setPen(Qt::NoPen);
-            painter.drawEllipse(QPoint(int(random.bounded(1152)), int(random.bounded(864))), int(random.bounded(20, 200)),
-                                int(random.bounded(20, 200)));
-        }
+    return true;
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The (from, to) pairs of an undo line's moves.
+QHash<QString, QString> movesOf(const std::optional<QString> &undo)
+{
+    QHash<QString, QString> moves;
+    if (!undo)
+        return moves;
+    static const QRegularExpression move(QStringLiteral("mv -n '([^']*)' '([^']*)'"));
+    for (auto it = move.globalMatch(*undo); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        moves.insert(QFileInfo(m.captured(2)).fileName(), m.captured(1));
     }
-    painter.end();
-    noise(image, random, kind == 0 ? 3 : 14);
-    return image;
+    return moves;
 }
 
 } // namespace
@@ -92,65 +90,124 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const bool quick = bench::quickRun() || (argc > 1 && std::strcmp(argv[1], "--quick") == 0);
-    const int count = quick ? 16 : 200;
+    bool quick = bench::quickRun();
+    bool tuning = false;
+    for (int i = 1; i < argc; ++i) {
+        quick = quick || std::strcmp(argv[i], "--quick") == 0;
+        tuning = tuning || std::strcmp(argv[i], "--tuning") == 0;
+    }
 
     QTemporaryDir dir;
-    QRandomGenerator random(20261213);
-    for (int i = 0; i < count; ++i) {
-        const int kind = i % 4;
-        const QString name = QStringLiteral("%1/picture_%2.%3").arg(dir.path()).arg(i, 3, 10, QLatin1Char('0'))
-                                 .arg(kind == 3 ? QStringLiteral("png") : QStringLiteral("jpg"));
-        if (!picture(kind, random).save(name, nullptr, 90)) {
-            std::fprintf(stderr, "could not write %s\n", qPrintable(name));
-            return 1;
-        }
-    }
-
-    const platform::OpenCvImageClassifier classifier;
-    if (!classifier.isAvailable()) {
-        std::fprintf(stderr, "the Haar cascades of opencv-data are missing\n");
+    const QString folder = dir.path() + QStringLiteral("/set");
+    QDir().mkpath(folder);
+    QList<test::LabelledPicture> set = test::writePictureSet(folder, tuning);
+    if (set.isEmpty()) {
+        std::fprintf(stderr, "could not write the picture set\n");
         return 1;
     }
-    const ImageScanner scanner(&classifier);
-    // A first picture loads the text model and the cascades once, as the
-    // running program has done long before a scan.
-    scanner.classifyImage(dir.path() + QStringLiteral("/picture_003.png"));
+    if (quick) {
+        // A few of each kind, so that CI runs every step.
+        QList<test::LabelledPicture> few;
+        QHash<QString, int> perKind;
+        for (const test::LabelledPicture &picture : std::as_const(set)) {
+            if (++perKind[picture.kind] <= 3)
+                few.append(picture);
+            else
+                QFile::remove(folder + QLatin1Char('/') + picture.name);
+        }
+        set = few;
+    }
+    QHash<QString, test::LabelledPicture> byName;
+    for (const test::LabelledPicture &picture : std::as_const(set))
+        byName.insert(picture.name, picture);
 
-    ImageScanner::Scan scan;
-    bool done = false;
+    // The program loads the classifier's module and its text model once,
+    // long before a scan; one picture does that here.
+    const ImageScanner scanner;
+    scanner.classifyImage(folder + QLatin1Char('/') + set.first().name);
+
+    const QString renamed = dir.path() + QStringLiteral("/renamed");
+    const QString organised = dir.path() + QStringLiteral("/organised");
+    if (!copyFolder(folder, renamed) || !copyFolder(folder, organised)) {
+        std::fprintf(stderr, "could not copy the picture set\n");
+        return 1;
+    }
+
+    double load[1] = {0};
+    getloadavg(load, 1);
     QElapsedTimer clock;
     clock.start();
-    auto running = [](const ImageScanner &s, QString path, ImageScanner::Scan &out, bool &finished) -> QCoro::Task<> {
-        out = co_await s.scanDirectory(path);
-        finished = true;
-    }(scanner, dir.path(), scan, done);
-    bench::waitUntil([&] { return done; }, 600'000);
+    const double cpuBefore = processCpuSeconds();
+    const ImageScanner::Scan first = scan(scanner, renamed);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    if (!done || scan.error || scan.classifications.size() != count) {
-        std::fprintf(stderr, "the scan failed: %s\n", qPrintable(scan.error.value_or(QStringLiteral("incomplete"))));
+    const double cpu = processCpuSeconds() - cpuBefore;
+    if (first.error || first.classifications.size() != set.size()) {
+        std::fprintf(stderr, "the scan failed: %s\n", qPrintable(first.error.value_or(QStringLiteral("pictures missing"))));
         return 1;
     }
+    // A second scan of the same folder: files in the page cache, every
+    // worker's text engine made.
+    clock.restart();
+    const ImageScanner::Scan again = scan(scanner, organised);
+    const double secondsAgain = double(clock.nsecsElapsed()) / 1e9;
 
-    QMap<QString, int> labels;
-    for (const ImageClassification &image : std::as_const(scan.classifications))
-        ++labels[image.topLabel];
-    std::printf("%d pictures of about 1 megapixel in %.2f s on %d workers\n", count, seconds,
-                QThread::idealThreadCount());
-    for (auto it = labels.cbegin(); it != labels.cend(); ++it)
-        std::printf("  %s: %d\n", qPrintable(it.key()), it.value());
-    // One picture of each kind on its own, one worker: where the time goes.
-    const char *kinds[] = {"sky", "landscape", "scene", "screenshot"};
-    for (int kind = 0; kind < 4; ++kind) {
-        const QString name = QStringLiteral("%1/picture_%2.%3").arg(dir.path()).arg(kind, 3, 10, QLatin1Char('0'))
-                                 .arg(kind == 3 ? QStringLiteral("png") : QStringLiteral("jpg"));
-        QElapsedTimer one;
-        one.start();
-        const int rounds = quick ? 1 : 3;
-        for (int i = 0; i < rounds; ++i)
-            scanner.classifyImage(name);
-        std::printf("  one %s alone: %.0f ms\n", kinds[kind], double(one.nsecsElapsed()) / 1e6 / rounds);
+    // Rename in one copy and organise the other, as a request does.
+    const QHash<QString, QString> renames = movesOf(scanner.rename(first.classifications).undo);
+    const QHash<QString, QString> sorted = movesOf(scanner.organise(again.classifications, organised).undo);
+
+    int wrong = 0;
+    int wanted = 0;
+    int found = 0;
+    int leftAlone = 0;
+    std::printf("%-58s %-10s %-12s %5s  %s\n", "picture", "kind", "top label", "conf", "renamed / moved");
+    for (const ImageClassification &image : first.classifications) {
+        const test::LabelledPicture &truth = byName[image.filename];
+        QStringList notes;
+        bool bad = false;
+        if (renames.contains(image.filename)) {
+            const QString to = QFileInfo(renames[image.filename]).fileName();
+            notes.append(to);
+            for (const QString &label : image.nameLabels)
+                bad = bad || !truth.right.contains(QString(label).replace(QLatin1Char('-'), QLatin1Char('_')));
+        }
+        if (sorted.contains(image.filename)) {
+            const QString subject = QFileInfo(QFileInfo(sorted[image.filename]).absolutePath()).fileName();
+            notes.append(subject + QLatin1Char('/'));
+            bool fits = false;
+            for (const QString &label : truth.right)
+                fits = fits || ImageScanner::categoryMapping().value(label, QStringLiteral("Other")) == subject;
+            bad = bad || !fits;
+        }
+        if (notes.isEmpty()) {
+            ++leftAlone;
+            notes.append(QStringLiteral("left alone"));
+        }
+        if (truth.kind != QLatin1String("other")) {
+            ++wanted;
+            if (truth.right.contains(image.topLabel))
+                ++found;
+        }
+        wrong += bad ? 1 : 0;
+        std::printf("%-58s %-10s %-12s %4.0f%%  %s%s\n", qPrintable(image.filename), qPrintable(truth.kind),
+                    qPrintable(image.topLabel), double(image.confidence) * 100, qPrintable(notes.join(QStringLiteral(", "))),
+                    bad ? "  WRONG" : "");
     }
-    std::printf("FIGURE image_classification_per_second %.1f\n", count / seconds);
+
+    const qsizetype count = set.size();
+    std::printf("\n%s set: %lld pictures (%d screenshots and pages), %d left alone, on %d workers\n",
+                tuning ? "tuning" : "held-out", qlonglong(count), wanted, leftAlone, QThread::idealThreadCount());
+    const int cores = QThread::idealThreadCount();
+    std::printf("  scan through ImageScanner: %.1f pictures a second (%.2f s, load average %.1f before); again: %.1f a "
+                "second  (goal: at least 14)\n",
+                double(count) / seconds, seconds, load[0], double(count) / secondsAgain);
+    std::printf("  CPU time of the scan: %.0f ms a picture, %.1f pictures a second if the %d cores were free\n",
+                1000 * cpu / double(count), double(count) * cores / std::max(cpu, 1e-9), cores);
+    std::printf("  renamed or moved under a wrong label: %d  (goal: 0)\n", wrong);
+    std::printf("  screenshots and pages of text found: %d of %d, %.0f %%  (goal: at least 90 %%)\n", found, wanted,
+                wanted == 0 ? 0.0 : 100.0 * found / wanted);
+    std::printf("FIGURE image_scan_per_second %.1f\n", double(count) / seconds);
+    std::printf("FIGURE image_scan_cpu_ms_per_picture %.0f\n", 1000 * cpu / double(count));
+    std::printf("FIGURE image_scan_wrong_label %d\n", wrong);
+    std::printf("FIGURE image_scan_text_found_percent %.0f\n", wanted == 0 ? 0.0 : 100.0 * found / wanted);
     return 0;
 }

@@ -39,11 +39,15 @@ packages=(
   xclip
   # peers the search benchmark compares against
   ripgrep fd-find
-  # image classification: OpenCV, its Haar cascades, EXIF reading; test pictures
+  # image classification: OpenCV, its Haar cascades, EXIF reading, WebP decoding
+  # at a reduced size; test pictures (sample photographs, Debian's wallpapers)
   libopencv-dev
   opencv-data
   libexif-dev
+  libwebp-dev
   python3-skimage
+  gnome-backgrounds
+  desktop-base
 )
 
 SUDO=""

@@ -18,28 +18,36 @@ class TextRecognizer;
 //   - Haar cascades of opencv-data find frontal faces ("face", "portrait"
 //     when one face fills the picture), whole people ("person") and cat faces
 //     ("cat");
-//   - Tesseract reads text (in a band across the middle, and not in what is
-//     surely a screenshot): many words on a light page make a "document", a
-//     few lines "text";
-//   - image statistics find screenshots (a screen's pixel size, large flat
-//     areas, few colours, no camera in the EXIF data), "sky" (a smooth blue
-//     top), "sunset" (warm hues over a darker ground), "beach" (sand under
+//   - Tesseract reads text, in the band where it is, and only where the
+//     image statistics make a page (light paper with some ink) or a
+//     screenshot (a screen's pixel size, large flat areas, few colours, no
+//     camera in the EXIF data) likely: many words on one light ground
+//     shaped like a sheet make a "document", words on a rendered picture of
+//     several flat surfaces or a screen's size a "screenshot", other words
+//     "text". Neither label is given without words: flat areas and few
+//     colours alone are art or a silhouette as often as a screen;
+//   - image statistics find "sky" (a smooth blue top), "sunset" (warm hues
+//     over a darker ground, not a warm disc on black), "beach" (sand under
 //     blue), "ocean" (blue water filling the lower half) and "plant" (much
 //     textured green).
 // Each detector gives its own confidence from how strong its evidence is;
 // an observation is precise when that evidence passed the detector's bar.
 //
-// Pictures are analysed at most `kAnalysisSide` pixels on their longer side.
+// Pictures are analysed at most `kAnalysisSide` pixels on their longer side;
+// a large JPEG is decoded at a reduced size to begin with. The cascades do
+// not run on a sure page or screenshot, and text is read on the calling
+// thread alone (no OpenMP team inside the caller's pool).
 // Cascade sets are loaded once per worker and reused. OpenCV and the
 // detectors are in the image-classification module, loaded on first use.
 class OpenCvImageClassifier final : public ImageClassifier {
 public:
     static constexpr int kAnalysisSide = 640;
     static constexpr int kDetectionSide = 480;
-    // Text is read in a band of at most this many rows across the middle
-    // of the picture scaled to `kTextSide`.
+    // Text is read in a band of at most this many rows (where the picture
+    // has the most strong steps along its rows) of the picture scaled to at
+    // most `kTextSide` wide (and twice as high).
     static constexpr int kTextSide = 1000;
-    static constexpr int kTextBand = 480;
+    static constexpr int kTextBand = 240;
 
     // The folder of the Haar cascade files; TARNBOLT_HAAR_CASCADES overrides it.
     static inline const QString kCascadeFolder = QStringLiteral("/usr/share/opencv4/haarcascades");

@@ -19,7 +19,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include <omp.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,11 +44,66 @@ float clamp01(double value)
     return float(std::clamp(value, 0.0, 1.0));
 }
 
-// The picture as 8-bit BGR: OpenCV's own decoders first (they apply the EXIF
-// orientation), Qt's for the formats OpenCV lacks (GIF and others).
-cv::Mat load(const QString &path, QSize &originalSize)
+// A WebP picture decoded straight to at most `longestSide` on its longer
+// side, as 8-bit BGR; empty when it cannot be.
+cv::Mat webpScaled(const QString &path, QSize stored, int longestSide)
 {
-    cv::Mat picture = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        return {};
+    const double factor = double(longestSide) / std::max(stored.width(), stored.height());
+    const int width = std::max(1, int(std::lround(stored.width() * factor)));
+    const int height = std::max(1, int(std::lround(stored.height() * factor)));
+    cv::Mat picture(height, width, CV_8UC3);
+    config.options.use_scaling = 1;
+    config.options.scaled_width = width;
+    config.options.scaled_height = height;
+    config.output.colorspace = MODE_BGR;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = picture.data;
+    config.output.u.RGBA.stride = int(picture.step);
+    config.output.u.RGBA.size = picture.step * size_t(height);
+    const VP8StatusCode status =
+        WebPDecode(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()), &config);
+    WebPFreeDecBuffer(&config.output);
+    return status == VP8_STATUS_OK ? picture : cv::Mat();
+}
+
+// The picture as 8-bit BGR, with its pixel size as stored: OpenCV's own
+// decoders first (they apply the EXIF orientation), Qt's for the formats
+// OpenCV lacks (GIF and others). A large JPEG is decoded at a half, a quarter
+// or an eighth of its size (its decoder scales for nothing) as long as it
+// stays at least `neededSide` on its longer side; a large WebP picture at
+// `neededSide`.
+cv::Mat load(const QString &path, int neededSide, QSize &originalSize)
+{
+    QImageReader header(path);
+    const QSize stored = header.size();
+    int flags = cv::IMREAD_COLOR;
+    if (header.format() == "jpeg" && stored.isValid()) {
+        const int longest = std::max(stored.width(), stored.height());
+        if (longest >= neededSide * 8)
+            flags = cv::IMREAD_REDUCED_COLOR_8;
+        else if (longest >= neededSide * 4)
+            flags = cv::IMREAD_REDUCED_COLOR_4;
+        else if (longest >= neededSide * 2)
+            flags = cv::IMREAD_REDUCED_COLOR_2;
+    }
+    cv::Mat picture;
+    if (header.format() == "webp" && stored.isValid()
+        && std::max(stored.width(), stored.height()) > neededSide) {
+        // libwebp scales while it decodes: a wallpaper of 4096 × 4096 costs
+        // a small part of its full decoding.
+        picture = webpScaled(path, stored, neededSide);
+        if (!picture.empty())
+            flags = cv::IMREAD_REDUCED_COLOR_2;
+    }
+    if (picture.empty())
+        picture = cv::imread(QFile::encodeName(path).toStdString(), flags);
     if (picture.empty()) {
         QImageReader reader(path);
         reader.setAutoTransform(true);
@@ -59,7 +114,7 @@ cv::Mat load(const QString &path, QSize &originalSize)
         cv::Mat rgb(image.height(), image.width(), CV_8UC3, image.bits(), size_t(image.bytesPerLine()));
         cv::cvtColor(rgb, picture, cv::COLOR_RGB2BGR);
     }
-    originalSize = QSize(picture.cols, picture.rows);
+    originalSize = flags == cv::IMREAD_COLOR || !stored.isValid() ? QSize(picture.cols, picture.rows) : stored;
     return picture;
 }
 
@@ -94,6 +149,11 @@ double fraction(const cv::Mat &hsv, double top, double bottom, Test test)
     return all == 0 ? 0 : double(passed) / double(all);
 }
 
+// Light and colourless: paper, also a scanned page's grey.
+bool isPaper(int, int s, int v)
+{
+    return s < 40 && v >= 180;
+}
 bool isSkyBlue(int h, int s, int v)
 {
     return h >= 90 && h <= 130 && s >= 40 && v >= 90;
@@ -119,23 +179,40 @@ bool isGreen(int h, int s, int v)
     return h >= 33 && h <= 85 && s >= 60 && v >= 40;
 }
 
-// The share of 8 × 8 blocks whose grey levels hardly vary: the flat areas
-// of rendered interfaces and pages (and of smooth gradients).
-double flatShare(const cv::Mat &gray)
+// The 8 × 8 blocks whose grey levels hardly vary: the flat areas of
+// rendered interfaces and pages (and of smooth gradients). `surfaces` counts
+// the grey levels (in steps of 16) that at least 4 % of all blocks are
+// flat at: a page has one ground, an interface several (bars, panels,
+// a wallpaper).
+struct Flatness {
+    double share = 0;
+    int surfaces = 0;
+};
+
+Flatness flatness(const cv::Mat &gray)
 {
     int flat = 0;
     int blocks = 0;
+    int levels[16] = {};
     for (int y = 0; y + 8 <= gray.rows; y += 8) {
         for (int x = 0; x + 8 <= gray.cols; x += 8) {
             cv::Scalar mean;
             cv::Scalar deviation;
             cv::meanStdDev(gray(cv::Rect(x, y, 8, 8)), mean, deviation);
             ++blocks;
-            if (deviation[0] < 1.5)
+            if (deviation[0] < 1.5) {
                 ++flat;
+                ++levels[std::clamp(int(mean[0]) / 16, 0, 15)];
+            }
         }
     }
-    return blocks == 0 ? 0 : double(flat) / blocks;
+    Flatness result;
+    if (blocks == 0)
+        return result;
+    result.share = double(flat) / blocks;
+    for (const int level : levels)
+        result.surfaces += level * 25 >= blocks ? 1 : 0;
+    return result;
 }
 
 // The share of pixels in the 16 most frequent exact colours: rendered
@@ -208,6 +285,49 @@ double largestShare(const std::vector<cv::Rect> &found, const cv::Mat &gray)
     return largest;
 }
 
+// The first row of the `rows` high band of `picture` with the most strong
+// steps between neighbouring pixels along its rows: where the text is.
+int busiestBand(const cv::Mat &picture, int rows)
+{
+    cv::Mat gray;
+    cv::cvtColor(picture, gray, cv::COLOR_BGR2GRAY);
+    std::vector<int> steps(size_t(gray.rows), 0);
+    for (int y = 0; y < gray.rows; ++y) {
+        const uchar *row = gray.ptr<uchar>(y);
+        int count = 0;
+        for (int x = 1; x < gray.cols; ++x)
+            count += std::abs(int(row[x]) - int(row[x - 1])) > 48 ? 1 : 0;
+        steps[size_t(y)] = count;
+    }
+    qint64 window = 0;
+    for (int y = 0; y < rows; ++y)
+        window += steps[size_t(y)];
+    qint64 best = window;
+    int top = 0;
+    for (int y = rows; y < gray.rows; ++y) {
+        window += steps[size_t(y)] - steps[size_t(y - rows)];
+        if (window > best) {
+            best = window;
+            top = y - rows + 1;
+        }
+    }
+    return top;
+}
+
+// What `reader` reads in `image`, on the calling thread alone. Pictures are
+// classified one per worker already: Tesseract's OpenMP teams (their sizes
+// fixed in its code, whatever this thread's own setting) would be pools
+// inside the caller's pool, their threads spinning against the other
+// workers'. One host team limited to one thread caps every team inside it,
+// for this call only.
+QString readAlone(const TextRecognizer &reader, const QImage &image)
+{
+    QString text;
+#pragma omp teams num_teams(1) thread_limit(1)
+    text = reader.recognize(image);
+    return text;
+}
+
 constexpr int kAnalysisSide = OpenCvImageClassifier::kAnalysisSide;
 constexpr int kDetectionSide = OpenCvImageClassifier::kDetectionSide;
 constexpr int kTextSide = OpenCvImageClassifier::kTextSide;
@@ -277,7 +397,7 @@ std::optional<QList<ImageObservation>> OpenCvEngine::classify(const QString &pat
     QSize originalSize;
     cv::Mat picture;
     try {
-        picture = load(path, originalSize);
+        picture = load(path, kTextSide, originalSize);
     } catch (const cv::Exception &) {
         return std::nullopt;
     }
@@ -306,76 +426,105 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     cv::Mat hsv;
     cv::cvtColor(small, hsv, cv::COLOR_BGR2HSV);
 
-    const double flat = flatShare(gray);
+    const Flatness flat = flatness(gray);
     const double palette = paletteShare(exact);
     const double brightness = cv::mean(gray)[0] / 255.0;
+    const double paper = fraction(hsv, 0, 1, isPaper);
+    const double ink = fraction(hsv, 0, 1, [](int, int, int v) { return v < 110; });
     const PhotoMetadata metadata = PhotoMetadata::read(path);
+    const bool screenSized = OpenCvImageClassifier::isScreenSize(originalSize);
+    const bool portrait = picture.rows * 100 >= picture.cols * 115;
 
-    // Screenshots: a screen's size, flat areas, few colours, no camera.
-    double screenshot = 0;
-    if (OpenCvImageClassifier::isScreenSize(originalSize))
-        screenshot += 0.45;
-    screenshot += flat > 0.5 ? 0.3 : flat > 0.3 ? 0.15 : 0;
-    screenshot += palette > 0.6 ? 0.2 : palette > 0.4 ? 0.1 : 0;
-    if (metadata.fromCamera)
-        screenshot = std::min(screenshot, 0.2);
-    add("screenshot", screenshot, 0.5);
+    // How rendered the picture looks: a screen's size, flat areas, few
+    // colours; a camera's picture of a screen is a photograph.
+    double rendered = 0;
+    if (!metadata.fromCamera) {
+        rendered += screenSized ? 0.35 : 0;
+        rendered += flat.share > 0.5 ? 0.3 : flat.share > 0.3 ? 0.15 : 0;
+        rendered += palette > 0.6 ? 0.2 : palette > 0.4 ? 0.1 : 0;
+    }
 
-    // Text: read only where rendered text can be (flat areas, few colours),
-    // and not in what is surely a screenshot already: reading is the costly
-    // part, and a screenshot's text would not change what it is.
-    if ((flat > 0.2 || palette > 0.3) && screenshot < 0.9) {
-        // Tesseract runs OpenMP teams of its own on the calling thread; with
-        // one picture per core already, and on a busy machine, their spinning
-        // barriers would only wait on each other. Dynamic teams shrink to
-        // what the load leaves free (one thread on a full machine).
-        omp_set_dynamic(1);
+    // Text is read only where the statistics make a page (light paper with
+    // some ink) or a screenshot likely: reading is the costly part, and
+    // photographs are most pictures.
+    const bool pageLikely = paper >= 0.45 && ink >= 0.003 && ink <= 0.35 && !metadata.fromCamera;
+    const bool screenLikely = flat.share > 0.3 && (palette > 0.4 || screenSized) && !metadata.fromCamera;
+    int words = 0;
+    if (pageLikely || screenLikely) {
         const TextRecognizer &reader = m_text();
-        // A band across the middle is enough to tell a page of text from a
-        // few words, and keeps the reading short.
-        cv::Mat forText = scaledTo(picture, kTextSide);
-        if (forText.rows > kTextBand)
-            forText = forText.rowRange((forText.rows - kTextBand) / 2, (forText.rows + kTextBand) / 2);
+        // A band across the picture where the text is, at most `kTextSide`
+        // wide, is enough to tell a page of text from a few words, and keeps
+        // the reading short.
+        cv::Mat forText = picture;
+        if (picture.cols > kTextSide || picture.rows > 2 * kTextSide) {
+            const double factor = std::min(double(kTextSide) / picture.cols, 2.0 * kTextSide / picture.rows);
+            cv::resize(picture, forText, cv::Size(), factor, factor, cv::INTER_AREA);
+        }
+        if (forText.rows > kTextBand) {
+            const int top = busiestBand(forText, kTextBand);
+            forText = forText.rowRange(top, top + kTextBand);
+        }
         cv::Mat rgb;
         cv::cvtColor(forText, rgb, cv::COLOR_BGR2RGB);
         const QImage image(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888);
-        const Words words = wordsIn(reader.recognize(image.copy()));
-        if (words.count >= 25 && brightness > 0.6) {
-            add("document", 0.55 + std::min(0.4, words.count / 150.0), 0.5);
-            add("text", 0.45 + std::min(0.3, words.count / 150.0), 0.4);
-        } else if (words.count >= 4) {
-            add("text", 0.3 + std::min(0.5, words.count / 80.0), 0.4);
-        }
+        words = wordsIn(readAlone(reader, image.copy())).count;
     }
 
-    // Faces, people and cats.
-    {
+    // A page: many words on one light ground, shaped like a sheet or at
+    // least not like a screen. A screenshot: words on a rendered picture of
+    // several flat surfaces (bars, panels, a wallpaper) or of a screen's
+    // size. Flat areas and few colours alone are art or a silhouette as
+    // often as a screen, so neither label is given without words.
+    const bool page = words >= 20 && paper >= 0.5 && brightness > 0.55 && flat.surfaces <= 1
+        && (portrait || !screenSized);
+    bool sure = false;
+    if (page) {
+        add("document", 0.6 + std::min(0.35, words / 150.0), 0.5);
+        add("text", 0.45 + std::min(0.3, words / 150.0), 0.4);
+        sure = true;
+    } else if (words >= 4 && screenLikely && (flat.surfaces >= 2 || screenSized)) {
+        const double screenshot = 0.3 + 0.4 * rendered + std::min(0.25, words / 60.0);
+        add("screenshot", screenshot, 0.5);
+        sure = screenshot >= 0.5;
+    } else if (words >= 8) {
+        add("text", 0.3 + std::min(0.5, words / 80.0), 0.4);
+    }
+
+    // Faces, people and cats, except on a sure page or screenshot.
+    if (!sure) {
         cv::Mat detection;
         cv::cvtColor(scaledTo(picture, kDetectionSide), detection, cv::COLOR_BGR2GRAY);
         const int shortSide = std::min(detection.rows, detection.cols);
         std::unique_ptr<Cascades> cascades = takeCascades();
-        const std::vector<cv::Rect> faces = detect(cascades->face, detection, 5, std::max(24, shortSide / 12));
+        // The cascades also fire on coins, tiles and patterns: a face needs
+        // many neighbouring hits and some size, and neither a face nor a cat
+        // is sure on a grey picture or one of large flat areas.
+        const std::vector<cv::Rect> faces = detect(cascades->face, detection, 6, std::max(24, shortSide / 8));
         const std::vector<cv::Rect> cats = detect(cascades->cat, detection, 3, std::max(24, shortSide / 12));
         std::vector<cv::Rect> bodies;
         if (faces.empty())
             bodies = detect(cascades->body, detection, 5, std::max(24, shortSide / 5));
         giveBack(std::move(cascades));
 
+        const bool colourPhoto = fraction(hsv, 0, 1, [](int, int s, int v) { return s >= 40 && v >= 40; }) >= 0.05
+            && flat.share < 0.3;
         if (!faces.empty()) {
             const double share = largestShare(faces, detection);
             const double confidence = 0.6 + std::min(0.35, share * 3);
-            add(share > 0.12 && faces.size() == 1 ? "portrait" : "face", confidence, 0.5);
+            add(share > 0.12 && faces.size() == 1 ? "portrait" : "face", confidence, colourPhoto ? 0.5 : 1.01);
         }
         if (!cats.empty())
-            add("cat", 0.65 + std::min(0.3, largestShare(cats, detection) * 3), 0.5);
+            add("cat", 0.65 + std::min(0.3, largestShare(cats, detection) * 3), colourPhoto ? 0.5 : 1.01);
         if (!bodies.empty())
-            add("person", 0.4 + std::min(0.3, largestShare(bodies, detection) * 2), 0.45);
+            add("person", 0.4 + std::min(0.3, largestShare(bodies, detection) * 2), colourPhoto ? 0.45 : 1.01);
     }
 
     // Scenes from colour and texture, band by band.
     const double skyTop = fraction(hsv, 0, 0.35, isSkyBlue);
     const double cloudTop = fraction(hsv, 0, 0.35, isCloud);
     const double warmTop = fraction(hsv, 0, 0.5, isWarm);
+    // A warm disc on black (an eye's retina, a lamp) is no evening sky.
+    const double darkTop = fraction(hsv, 0, 0.35, [](int, int, int v) { return v < 40; });
     const double sandLow = fraction(hsv, 0.66, 1, isSand);
     const double waterLow = fraction(hsv, 0.5, 1, isWater);
     const double green = fraction(hsv, 0, 1, isGreen);
@@ -384,17 +533,23 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     const double topBrightness = cv::mean(gray.rowRange(0, std::max(1, gray.rows / 2)))[0];
     const double lowBrightness = cv::mean(gray.rowRange(gray.rows / 2, gray.rows))[0];
 
+    // Blue gradients and warm fields are wallpapers and art as often as
+    // skies: a scene is sure only on a photograph (a camera in the EXIF
+    // data, or a picture of many colours without large flat areas that is
+    // not of a screen's size).
+    const bool photographic = metadata.fromCamera || (flat.share < 0.5 && palette < 0.3 && !screenSized);
+    const double sceneBar = photographic ? 0.5 : 1.01;
     if (skyTop >= 0.3 && skyTop + cloudTop >= 0.5 && topTexture < 12)
-        add("sky", 0.35 + 0.55 * std::min(1.0, skyTop + cloudTop * 0.5), 0.5);
+        add("sky", 0.35 + 0.55 * std::min(1.0, skyTop + cloudTop * 0.5), sceneBar);
     // A sunset's sky is smooth (an orange cat's fur is not).
-    if (warmTop >= 0.3 && topTexture < 12 && topBrightness >= lowBrightness * 0.9)
-        add("sunset", 0.35 + 0.6 * std::min(1.0, warmTop), 0.5);
+    if (warmTop >= 0.3 && darkTop < 0.15 && topTexture < 12 && topBrightness >= lowBrightness * 0.9)
+        add("sunset", 0.35 + 0.6 * std::min(1.0, warmTop), sceneBar);
     if (sandLow >= 0.3 && (skyTop >= 0.2 || waterLow >= 0.15))
-        add("beach", 0.35 + 0.5 * std::min(1.0, sandLow), 0.5);
-    else if (waterLow >= 0.45 && lowTexture >= 3 && flat < 0.3)
-        add("ocean", 0.3 + 0.5 * std::min(1.0, waterLow), 0.5);
-    if (green >= 0.35 && lowTexture >= 6 && flat < 0.3)
-        add("plant", 0.3 + 0.6 * std::min(1.0, green), 0.5);
+        add("beach", 0.35 + 0.5 * std::min(1.0, sandLow), sceneBar);
+    else if (waterLow >= 0.45 && lowTexture >= 3 && flat.share < 0.3)
+        add("ocean", 0.3 + 0.5 * std::min(1.0, waterLow), sceneBar);
+    if (green >= 0.35 && lowTexture >= 6 && flat.share < 0.3)
+        add("plant", 0.3 + 0.6 * std::min(1.0, green), sceneBar);
 
     std::stable_sort(seen.begin(), seen.end(),
                      [](const ImageObservation &a, const ImageObservation &b) { return a.confidence > b.confidence; });

@@ -269,7 +269,13 @@ ImageScanner::Outcome ImageScanner::organise(const QList<ImageClassification> &c
     QStringList created;
     QList<QPair<QString, int>> counts; // in order of first use
     int failed = 0;
+    int unclear = 0;
     for (const ImageClassification &image : classifications) {
+        // A picture the classifier is not sure of stays where it is.
+        if (image.topLabel.compare(QStringLiteral("other"), Qt::CaseInsensitive) == 0) {
+            ++unclear;
+            continue;
+        }
         const QString subject = categoryMapping().value(image.topLabel.toLower(), QStringLiteral("Other"));
         const QString subjectFolder = folder + QLatin1Char('/') + subject;
         if (!entryExists(subjectFolder)) {
@@ -302,8 +308,13 @@ ImageScanner::Outcome ImageScanner::organise(const QList<ImageClassification> &c
         parts.append(QString::number(count) + QStringLiteral(" → ") + subject);
     QString summary = QStringLiteral("Organised ") + QString::number(moves.size()) + QStringLiteral(" images: ")
         + parts.join(QStringLiteral(", "));
+    QStringList notes;
+    if (unclear > 0)
+        notes.append(QString::number(unclear) + QStringLiteral(" unclear, left as they were"));
     if (failed > 0)
-        summary += QStringLiteral(" (") + QString::number(failed) + QStringLiteral(" couldn't be moved)");
+        notes.append(QString::number(failed) + QStringLiteral(" couldn't be moved"));
+    if (!notes.isEmpty())
+        summary += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + QLatin1Char(')');
     return {summary, moves.isEmpty() ? std::nullopt : std::optional<QString>(undoText(moves, created)), std::nullopt};
 }
 

@@ -75,9 +75,12 @@ public:
     // The photo's capture time from its EXIF data, else the file's birth time.
     static std::optional<QDateTime> photoDate(const QString &path);
 
-    // Renames every picture after its labels and date.
+    // Renames every picture after its labels and date; one without name
+    // labels (the classifier was not sure) keeps its name.
     Outcome rename(const QList<ImageClassification> &classifications) const;
-    // Moves every picture into the subject folder of its top label.
+    // Moves every picture into the subject folder of its top label; one whose
+    // top label is "other" (the classifier was not sure) stays where it is
+    // and is counted as unclear.
     Outcome organise(const QList<ImageClassification> &classifications, const QString &inDirectory) const;
 
     // The path in single quotes for the shell.

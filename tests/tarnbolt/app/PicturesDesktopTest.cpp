@@ -3,7 +3,8 @@
 // backend answering with a final `scan_images` step (list, rename, organise),
 // the real classifier module (OpenCV's cascades, Tesseract) on real pictures
 // (two photographs of python3-skimage, a drawn page of text, a drawn
-// screenshot), and Undo clicked in the result area. Screen text is read at
+// screenshot, and a silhouette the classifier is not sure of, which stays as
+// it is), and Undo clicked in the result area. Screen text is read at
 // the same time on another thread, as the program does when the front
 // application's own text is thin.
 //
@@ -42,7 +43,9 @@ namespace {
 constexpr auto kStepTime = 180s;
 
 const QStringList kPictures = {QStringLiteral("astronaut.png"), QStringLiteral("chelsea.png"),
-                               QStringLiteral("page.png"), QStringLiteral("screenshot.png")};
+                               QStringLiteral("horse.png"), QStringLiteral("page.png"),
+                               QStringLiteral("screenshot.png")};
+const QString kUnsure = QStringLiteral("horse.png");
 
 Json scanStep(const char *session, const QString &folder, bool organize, bool rename, const char *description)
 {
@@ -101,6 +104,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(QFile::copy(kSkimageData + QStringLiteral("/astronaut.png"), folder + QStringLiteral("/astronaut.png")));
         ASSERT_TRUE(QFile::copy(kSkimageData + QStringLiteral("/chelsea.png"), folder + QStringLiteral("/chelsea.png")));
+        ASSERT_TRUE(QFile::copy(kSkimageData + QStringLiteral("/horse.png"), folder + QStringLiteral("/horse.png")));
         ASSERT_TRUE(pageOfText().save(folder + QStringLiteral("/page.png")));
         ASSERT_TRUE(screenshotOfDesktop().save(folder + QStringLiteral("/screenshot.png")));
 
@@ -178,31 +182,39 @@ TEST_F(PicturesDesktop, ListRenameAndOrganiseRealPicturesAndUndoPutsThemBack)
 
     // List: every picture with its label; nothing moves.
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(scanStep("p1", folder, false, false, "Listing"))));
-    ASSERT_NO_FATAL_FAILURE(request(QStringLiteral("what are my pictures"), QStringLiteral("Found 4 images")));
+    ASSERT_NO_FATAL_FAILURE(request(QStringLiteral("what are my pictures"), QStringLiteral("Found 5 images")));
     const QStringList listed = model.commandOutput().split(QLatin1Char('\n'));
-    ASSERT_EQ(listed.size(), 4) << model.commandOutput().toStdString();
+    ASSERT_EQ(listed.size(), 5) << model.commandOutput().toStdString();
+    EXPECT_EQ(listed[2], QStringLiteral("horse.png: other (0%)"));
     for (qsizetype i = 0; i < listed.size(); ++i)
         EXPECT_TRUE(listed[i].startsWith(original[i] + QStringLiteral(": "))) << listed[i].toStdString();
     EXPECT_EQ(filesUnder(folder), original);
 
-    // Rename: every picture gets a name from its labels; Undo names them back.
+    // Rename: every picture but the unsure one gets a name from its labels;
+    // Undo names them back.
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(scanStep("p2", folder, false, true, "Renaming pictures"))));
     ASSERT_NO_FATAL_FAILURE(request(QStringLiteral("rename my pictures"), QStringLiteral("Done — Renaming pictures")));
     const QStringList renamed = filesUnder(folder);
-    EXPECT_EQ(renamed.size(), 4);
-    EXPECT_NE(renamed, original);
+    EXPECT_EQ(renamed.size(), 5);
+    for (const QString &file : original)
+        EXPECT_EQ(renamed.contains(file), file == kUnsure) << file.toStdString();
+    EXPECT_TRUE(model.commandOutput().startsWith(QStringLiteral("Renamed 4 images (1 unclear, left as they were)\n")))
+        << model.commandOutput().toStdString();
     ASSERT_NO_FATAL_FAILURE(undo(window));
     EXPECT_EQ(filesUnder(folder), original);
 
-    // Organise: the pictures go into subject folders; Undo brings them back
-    // and removes the folders it made.
+    // Organise: the pictures go into subject folders, the unsure one stays;
+    // Undo brings them back and removes the folders it made.
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(scanStep("p3", folder, true, false, "Sorting pictures"))));
     ASSERT_NO_FATAL_FAILURE(request(QStringLiteral("sort my pictures"), QStringLiteral("Done — Sorting pictures")));
     const QStringList sorted = filesUnder(folder);
-    EXPECT_EQ(sorted.size(), 4);
+    EXPECT_EQ(sorted.size(), 5);
     EXPECT_FALSE(subfolders(folder).isEmpty());
+    EXPECT_FALSE(subfolders(folder).contains(QStringLiteral("Other")));
     for (const QString &file : sorted)
-        EXPECT_TRUE(file.contains(QLatin1Char('/'))) << file.toStdString() << " stayed where it was";
+        EXPECT_EQ(file.contains(QLatin1Char('/')), file != kUnsure) << file.toStdString();
+    EXPECT_TRUE(model.commandOutput().endsWith(QStringLiteral(" (1 unclear, left as they were)")))
+        << model.commandOutput().toStdString();
     ASSERT_NO_FATAL_FAILURE(undo(window));
     EXPECT_EQ(filesUnder(folder), original);
     EXPECT_TRUE(subfolders(folder).isEmpty()) << subfolders(folder).join(u' ').toStdString();

@@ -6,12 +6,16 @@
 
 #include "platform/settings/SettingsStore.h"
 #include "platform/vision/ImageClassifier.h"
+#include "platform/vision/OpenCvImageClassifier.h"
+#include "support/PictureFixtures.h"
 #include "support/TestSupport.h"
 #include "util/Shared.h"
 #include "util/time/Clock.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -86,6 +90,70 @@ TEST_F(ImageStep, OrganisingAndAFailedScanReportTheirOwnTexts)
     EXPECT_FALSE(model.isWorking());
     EXPECT_EQ(model.status(), "Directory not found: " + dir.path() + "/missing");
     EXPECT_EQ(model.lastUndoCommand(), "kept");
+}
+
+// The device's own classifier through the whole step: a picture it is not
+// sure of (a silhouette, a plain grey photograph, a wallpaper of a screen's
+// size) keeps its name and its place, while a screenshot and a page of text
+// are renamed and sorted.
+TEST(ImageStepOnRealPictures, PicturesTheClassifierIsUnsureOfStayAsTheyWere)
+{
+    SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    SharedOverride<platform::Clock> clock{std::make_unique<platform::FakeClock>()};
+    auto real = std::make_unique<platform::OpenCvImageClassifier>();
+    ASSERT_TRUE(real->isAvailable()) << "the Haar cascades of opencv-data are missing";
+    SharedOverride<platform::ImageClassifier> classifier{std::move(real)};
+
+    QImage grey(900, 600, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    const QStringList unsure = {"horse.png", "grey.jpg", "wallpaper.png"};
+    const auto fill = [&](const QString &folder) {
+        QDir().mkpath(folder);
+        ASSERT_TRUE(QFile::copy(test::kSkimageData + "/horse.png", folder + "/horse.png"));
+        ASSERT_TRUE(test::writeJpeg(folder + "/grey.jpg", grey, "2024:03:02 10:00:00", "Canon"));
+        // Flat areas and few colours at 1920 × 1080, and no words.
+        QImage art(1920, 1080, QImage::Format_RGB32);
+        art.fill(QColor(20, 60, 90));
+        QPainter painter(&art);
+        painter.setPen(Qt::NoPen);
+        for (int i = 0; i < 6; ++i) {
+            painter.setBrush(QColor::fromHsv(190 + i * 8, 120, 90 + i * 25));
+            painter.drawEllipse(QPoint(300 + i * 260, 540 + (i % 2) * 120), 180 + i * 20, 180 + i * 20);
+        }
+        painter.end();
+        ASSERT_TRUE(art.save(folder + "/wallpaper.png"));
+        ASSERT_TRUE(test::screenshotOfDesktop().save(folder + "/capture.png"));
+        ASSERT_TRUE(test::pageOfText().save(folder + "/letter.png"));
+    };
+    const auto names = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    };
+
+    QTemporaryDir dir;
+    const QString renaming = dir.path() + "/renaming";
+    const QString sorting = dir.path() + "/sorting";
+    fill(renaming);
+    fill(sorting);
+    if (HasFatalFailure())
+        return;
+
+    TarnboltModel model;
+    model.setIsWorking(true);
+    test::run(model.performScan(renaming, false, true, "Naming pictures", {}));
+    EXPECT_TRUE(model.commandOutput().startsWith("Renamed 2 images (3 unclear, left as they were)\n"))
+        << model.commandOutput().toStdString();
+    const QStringList renamed = names(renaming);
+    for (const QString &name : unsure)
+        EXPECT_TRUE(renamed.contains(name)) << renamed.join(", ").toStdString();
+    EXPECT_EQ(renamed.filter(QRegularExpression("^screenshot-.*\\.png$")).size(), 1) << renamed.join(", ").toStdString();
+    EXPECT_EQ(renamed.filter(QRegularExpression("^document-.*\\.png$")).size(), 1) << renamed.join(", ").toStdString();
+
+    model.setIsWorking(true);
+    test::run(model.performScan(sorting, true, false, "Sorting pictures", {}));
+    EXPECT_EQ(model.commandOutput(), "Organised 2 images: 1 → Screenshots, 1 → Documents (3 unclear, left as they were)");
+    EXPECT_EQ(names(sorting), (QStringList{"Documents", "Screenshots", "grey.jpg", "horse.png", "wallpaper.png"}));
+    EXPECT_EQ(names(sorting + "/Screenshots"), QStringList{"capture.png"});
+    EXPECT_EQ(names(sorting + "/Documents"), QStringList{"letter.png"});
 }
 
 } // namespace

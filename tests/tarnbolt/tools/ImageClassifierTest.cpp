@@ -5,7 +5,10 @@
 
 #include "platform/vision/OpenCvImageClassifier.h"
 #include "support/PictureFixtures.h"
+#include "support/PictureSet.h"
+#include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -28,6 +31,7 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     QImage grey(300, 200, QImage::Format_RGB32);
     grey.fill(QColor(128, 128, 128));
     ASSERT_TRUE(test::writeJpeg(dir.path() + "/grey.jpg", grey, nullptr, "Canon"));
+    ASSERT_TRUE(test::blueSky().save(dir.path() + "/gradient.png"));
 
     const struct {
         QString path;
@@ -38,6 +42,12 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
         {dir.path() + "/sky.jpg", {"sky"}},
         {dir.path() + "/sunset.jpg", {"sunset"}},
         {dir.path() + "/grey.jpg", {"other"}},
+        // A blue gradient that no camera took is a wallpaper as often as a
+        // sky; a black silhouette on white has a screenshot's flat areas and
+        // few colours but no words; a retina is a warm disc on black.
+        {dir.path() + "/gradient.png", {"other"}},
+        {test::kSkimageData + "/horse.png", {"other"}},
+        {test::kSkimageData + "/retina.jpg", {"other"}},
         {test::kSkimageData + "/astronaut.png", {"face", "portrait"}},
         {test::kSkimageData + "/chelsea.png", {"cat"}},
     };
@@ -61,6 +71,75 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     junk.write("not a picture");
     junk.close();
     EXPECT_FALSE(scanner.classifyImage(dir.path() + "/junk.jpg"));
+}
+
+// The labelled mixed set the benchmark judges (Debian's sample pictures and
+// wallpapers, drawn screenshots, pages and scanned pages), scanned as a
+// request scans it: no picture gets a sure label that is wrong for it, and
+// the screenshots and pages of text are found.
+TEST(ImageClassifier, TheLabelledSetGetsNoWrongSureLabelAndItsScreenshotsAndPagesAreFound)
+{
+    QTemporaryDir dir;
+    const QList<test::LabelledPicture> set = test::writePictureSet(dir.path(), false);
+    ASSERT_GE(set.size(), 40);
+    const platform::OpenCvImageClassifier classifier;
+    ASSERT_TRUE(classifier.isAvailable());
+    const ImageScanner scanner(&classifier);
+    const ImageScanner::Scan scan = test::run(scanner.scanDirectory(dir.path()));
+    ASSERT_FALSE(scan.error);
+    ASSERT_EQ(scan.classifications.size(), set.size());
+
+    int wanted = 0;
+    int found = 0;
+    for (const ImageClassification &image : scan.classifications) {
+        const auto truth = std::find_if(set.begin(), set.end(), [&](const auto &p) { return p.name == image.filename; });
+        ASSERT_NE(truth, set.end());
+        if (image.topLabel != "other") {
+            EXPECT_TRUE(truth->right.contains(image.topLabel))
+                << image.filename.toStdString() << ": " << image.topLabel.toStdString();
+        }
+        for (const QString &label : image.nameLabels)
+            EXPECT_TRUE(truth->right.contains(label)) << image.filename.toStdString() << " named " << label.toStdString();
+        if (truth->kind != "other") {
+            ++wanted;
+            found += truth->right.contains(image.topLabel) ? 1 : 0;
+        }
+    }
+    EXPECT_GE(found * 10, wanted * 9) << found << " of " << wanted;
+}
+
+// Text is read on the classifying thread alone: pictures are classified one
+// per worker of the scanner's pool, and a reader's own team of threads would
+// be a pool inside that pool.
+TEST(ImageClassifier, ReadingTextStartsNoThreadsOfItsOwn)
+{
+    const platform::OpenCvImageClassifier classifier;
+    ASSERT_TRUE(classifier.isAvailable());
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::pageOfText().save(dir.path() + "/page.png"));
+    ASSERT_TRUE(test::screenshotOfDesktop().save(dir.path() + "/shot.png"));
+    // The process's threads but Qt's shared pool (its image conversions
+    // borrow that one for large pictures, and it keeps them a while).
+    const auto threads = [] {
+        int count = 0;
+        for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            count += name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "Thread (pooled)" ? 0 : 1;
+        }
+        return count;
+    };
+    QImage grey(300, 200, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    ASSERT_TRUE(grey.save(dir.path() + "/grey.png"));
+    // A picture without text loads the module (and whatever threads it keeps).
+    ASSERT_TRUE(classifier.classify(dir.path() + "/grey.png"));
+    const int before = threads();
+    for (const char *name : {"/page.png", "/shot.png"}) {
+        const std::optional<QList<platform::ImageObservation>> seen = classifier.classify(dir.path() + name);
+        ASSERT_TRUE(seen && !seen->isEmpty()) << name;
+        EXPECT_TRUE(seen->first().identifier == "document" || seen->first().identifier == "screenshot") << name;
+    }
+    EXPECT_EQ(threads(), before);
 }
 
 TEST(ImageClassifier, ScreenSizesAreKnownEitherWayRound)

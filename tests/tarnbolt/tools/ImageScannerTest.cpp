@@ -265,26 +265,31 @@ TEST(ImageScanner, OrganiseSortsIntoSubjectFoldersAndItsUndoRemovesThem)
     write(f + "/IMG_3.jpg", "soup");
     write(f + "/IMG_4.jpg", "sand");
     write(f + "/IMG_5.jpg", "blur");
+    write(f + "/IMG_6.jpg", "a guitar");
     write(f + "/Animals/IMG_2.jpg", "an older cat");
     const QList<ImageClassification> images = {
         labelled(f + "/IMG_1.jpg", {"cat"}),      labelled(f + "/IMG_2.jpg", {"dog"}, "DOG"),
         labelled(f + "/IMG_3.jpg", {"soup"}, "food"), labelled(f + "/IMG_4.jpg", {}, "beach"),
-        labelled(f + "/IMG_5.jpg", {}, "other"),
+        labelled(f + "/IMG_5.jpg", {}, "other"),  labelled(f + "/IMG_6.jpg", {"guitar"}),
     };
     const ImageScanner::Outcome outcome = ImageScanner().organise(images, f);
     EXPECT_FALSE(outcome.error);
-    // Ties keep the order the folders were first used in.
-    EXPECT_EQ(outcome.summary, "Organised 5 images: 2 → Animals, 1 → Food, 1 → Landscapes, 1 → Other");
+    // Ties keep the order the folders were first used in; a sure label
+    // without a folder of its own goes into Other, an unsure picture stays.
+    EXPECT_EQ(outcome.summary, "Organised 5 images: 2 → Animals, 1 → Food, 1 → Landscapes, 1 → Other "
+                               "(1 unclear, left as they were)");
+    EXPECT_EQ(contents(f + "/IMG_5.jpg"), "blur");
     const QStringList animals = entries(f + "/Animals");
     ASSERT_EQ(animals.size(), 3);
     EXPECT_TRUE(QRegularExpression("^IMG_2_[0-9A-F]{6}\\.jpg$").match(animals[2]).hasMatch()) << animals[2].toStdString();
     EXPECT_EQ(contents(f + "/Animals/IMG_2.jpg"), "an older cat");
     EXPECT_TRUE(outcome.undo->endsWith(" ; rmdir '" + f + "/Food' 2>/dev/null ; rmdir '" + f
                                        + "/Landscapes' 2>/dev/null ; rmdir '" + f + "/Other' 2>/dev/null ; true"));
-    EXPECT_TRUE(outcome.undo->startsWith("mv -n '" + f + "/Other/IMG_5.jpg' '" + f + "/IMG_5.jpg' ; "));
+    EXPECT_TRUE(outcome.undo->startsWith("mv -n '" + f + "/Other/IMG_6.jpg' '" + f + "/IMG_6.jpg' ; "));
 
     runUndo(*outcome.undo);
-    EXPECT_EQ(entries(f), (QStringList{"Animals", "IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg", "IMG_4.jpg", "IMG_5.jpg"}));
+    EXPECT_EQ(entries(f),
+              (QStringList{"Animals", "IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg", "IMG_4.jpg", "IMG_5.jpg", "IMG_6.jpg"}));
     EXPECT_EQ(contents(f + "/IMG_2.jpg"), "cat two");
     EXPECT_EQ(entries(f + "/Animals"), QStringList{"IMG_2.jpg"});
 }
