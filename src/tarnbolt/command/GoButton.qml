@@ -81,9 +81,10 @@ Item {
         hoverEnabled: true
         onClicked: if (!root.isDisabled) root.run()
     }
-    ToolTip.visible: isHovering
-    ToolTip.delay: 600
-    ToolTip.text: qsTr("Run task (%1)").arg(DesignKit.returnKey)
+    TBToolTip {
+        shown: root.isHovering
+        text: qsTr("Run task (%1)").arg(DesignKit.returnKey)
+    }
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Run task")
 }

@@ -93,9 +93,10 @@ Flow {
                 cursorShape: modelData.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
                 onClicked: if (modelData.clickable) root.pillClicked(modelData.id)
             }
-            ToolTip.visible: mouse.containsMouse && modelData.tooltip.length > 0
-            ToolTip.delay: 600
-            ToolTip.text: modelData.tooltip
+            TBToolTip {
+                shown: mouse.containsMouse && modelData.tooltip.length > 0
+                text: modelData.tooltip
+            }
         }
     }
 }

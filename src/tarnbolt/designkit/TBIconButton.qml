@@ -57,9 +57,10 @@ Item {
         onClicked: root.action()
     }
 
-    ToolTip.visible: hovering && help.length > 0
-    ToolTip.delay: 600
-    ToolTip.text: help
+    TBToolTip {
+        shown: root.hovering && root.help.length > 0
+        text: root.help
+    }
     Accessible.role: Accessible.Button
     Accessible.name: help
     Accessible.onPressAction: root.action()

@@ -20,7 +20,7 @@ Item {
     function text(key) { return root.row[key] || "" }
     // Anything under the pointer that takes clicks keeps the hover from the
     // items below it: the card is hovered while any of its own areas is.
-    readonly property bool hovering: cardMouse.containsMouse || headerMouse.containsMouse || toggle.hovered
+    readonly property bool hovering: cardHover.hovered || headerMouse.containsMouse || toggle.hovered
                                      || runNowButton.hovered || editButton.hovered || deleteButton.hovered
     readonly property bool stripShown: hovering || expanded
 
@@ -292,13 +292,10 @@ Item {
         }
     }
 
-    // The pointer over the card: over everything, taking no clicks.
-    MouseArea {
-        id: cardMouse
-        anchors.fill: parent
-        hoverEnabled: true
-        acceptedButtons: Qt.NoButton
-    }
+    // The pointer anywhere over the card, its controls too. A handler, not
+    // an area over everything: that one kept the hover from the controls
+    // under it (the switch never showed its tooltip).
+    HoverHandler { id: cardHover }
 
     TBMenu {
         id: menu

@@ -82,7 +82,8 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.add()
     }
-    ToolTip.visible: root.hovering
-    ToolTip.delay: 600
-    ToolTip.text: (root.suggestion.tooltip || "")
+    TBToolTip {
+        shown: root.hovering
+        text: (root.suggestion.tooltip || "")
+    }
 }

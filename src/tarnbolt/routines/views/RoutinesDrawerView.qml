@@ -110,9 +110,10 @@ Item {
                     hoverEnabled: true
                     onClicked: root.presenter.newRoutine()
                 }
-                ToolTip.visible: newMouse.containsMouse
-                ToolTip.delay: 600
-                ToolTip.text: qsTr("Create a routine")
+                TBToolTip {
+                    shown: newMouse.containsMouse
+                    text: qsTr("Create a routine")
+                }
             }
             TBIconButton {
                 id: closeButton
