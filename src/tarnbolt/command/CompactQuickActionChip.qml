@@ -62,4 +62,9 @@ Item {
         shown: root.isHovering
         text: root.action.tooltip || root.action.label || ""
     }
+
+    TBFocusable {
+        controlRadius: 11
+        onActivated: root.tap()
+    }
 }

@@ -54,4 +54,9 @@ Item {
             }
         }
     }
+
+    TBFocusable {
+        controlRadius: 14
+        onActivated: menu.open()
+    }
 }

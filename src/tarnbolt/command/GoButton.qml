@@ -87,4 +87,10 @@ Item {
     }
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Run task")
+
+    TBFocusable {
+        controlRadius: root.height / 2
+        active: !root.isDisabled
+        onActivated: root.run()
+    }
 }

@@ -86,6 +86,11 @@ Flow {
                     }
                 }
             }
+            TBFocusable {
+                controlRadius: height / 2
+                active: modelData.clickable === true
+                onActivated: root.pillClicked(modelData.id)
+            }
             MouseArea {
                 id: mouse
                 anchors.fill: parent

@@ -69,4 +69,9 @@ Item {
             }
         }
     }
+
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: menu.popup(root, 0, root.height)
+    }
 }

@@ -49,6 +49,10 @@ Item {
             }
         }
         MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: button.tap() }
+        TBFocusable {
+            controlRadius: height / 2
+            onActivated: button.tap()
+        }
         TBToolTip {
             shown: mouse.containsMouse
             text: button.help

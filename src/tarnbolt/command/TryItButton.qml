@@ -80,4 +80,9 @@ Item {
         shown: root.isHovering
         text: qsTr("Fill in an example task")
     }
+
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: root.action()
+    }
 }

@@ -66,4 +66,9 @@ Item {
     }
     Accessible.role: Accessible.Button
     Accessible.name: action.label || ""
+
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: root.tap()
+    }
 }

@@ -118,4 +118,9 @@ Item {
         shown: mouse.containsMouse
         text: root.suggestion.tooltip
     }
+
+    TBFocusable {
+        controlRadius: 12
+        onActivated: root.add()
+    }
 }

@@ -47,4 +47,9 @@ Item {
         shown: root.help.length > 0 && mouse.containsMouse
         text: root.help
     }
+
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: root.toggled(!root.checked)
+    }
 }

@@ -125,6 +125,10 @@ Item {
             hoverEnabled: true
             onClicked: pill.clicked()
         }
+        TBFocusable {
+            controlRadius: height / 2
+            onActivated: pill.clicked()
+        }
         TBToolTip {
             shown: pillMouse.containsMouse
             text: pill.help
@@ -154,6 +158,10 @@ Item {
             hoverEnabled: true
             onPressed: pressedId = row.clip_.id !== undefined ? row.clip_.id : ""
             onClicked: if (pressedId !== "") root.section.copy(pressedId)
+        }
+        TBFocusable {
+            controlRadius: 9
+            onActivated: if (row.clip_.id !== undefined) root.section.copy(row.clip_.id)
         }
         TBToolTip {
             shown: row.hovering && !copyButton.hovering && !removeButton.hovering

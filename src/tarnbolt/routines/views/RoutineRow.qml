@@ -71,6 +71,7 @@ Item {
             Text { anchors.verticalCenter: parent.verticalCenter; text: button.title; font.pixelSize: 11; font.weight: Font.Medium; color: button.tint }
         }
         MouseArea { id: buttonMouse; anchors.fill: parent; hoverEnabled: true; onClicked: button.action() }
+        TBFocusable { controlRadius: height / 2; onActivated: button.action() }
     }
 
     component LinkButton: Text {
@@ -83,6 +84,7 @@ Item {
         Accessible.name: link.text
         Accessible.onPressAction: link.action()
         MouseArea { anchors.fill: parent; anchors.margins: -3; cursorShape: Qt.PointingHandCursor; onClicked: link.action() }
+        TBFocusable { controlRadius: 3; onActivated: link.action() }
     }
 
     Column {
@@ -101,6 +103,11 @@ Item {
                 anchors.fill: parent
                 hoverEnabled: true
                 onClicked: root.actions.toggleExpanded(root.row.id)
+            }
+            TBFocusable {
+                anchors.rightMargin: toggle.width + 6
+                controlRadius: 8
+                onActivated: root.actions.toggleExpanded(root.row.id)
             }
             TBIconTile {
                 id: tile

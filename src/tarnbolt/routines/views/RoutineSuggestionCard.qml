@@ -86,4 +86,9 @@ Item {
         shown: root.hovering
         text: (root.suggestion.tooltip || "")
     }
+
+    TBFocusable {
+        controlRadius: 12
+        onActivated: root.add()
+    }
 }

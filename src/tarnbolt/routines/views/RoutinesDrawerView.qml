@@ -104,6 +104,10 @@ Item {
                     Symbol { anchors.verticalCenter: parent.verticalCenter; name: "plus"; pixelSize: 10; font.weight: Font.Bold; color: Brand.violet }
                     Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("New"); font.pixelSize: 12; font.weight: Font.Medium; color: Brand.violet }
                 }
+                TBFocusable {
+                    controlRadius: height / 2
+                    onActivated: root.presenter.newRoutine()
+                }
                 MouseArea {
                     id: newMouse
                     anchors.fill: parent

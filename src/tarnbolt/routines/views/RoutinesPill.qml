@@ -70,4 +70,9 @@ Item {
         shown: mouse.containsMouse
         text: qsTr("Routines: requests that run on a schedule")
     }
+
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: root.presenter.togglePill()
+    }
 }
