@@ -37,6 +37,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -634,6 +635,33 @@ TEST_F(RequestDesktop, StopInThePromptPanelEndsTheCommandAndItsViewsSayStopped)
     ASSERT_NE(side, nullptr);
     ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); })) << "no results side panel";
     expectSideViewStopped(*side->panel());
+}
+
+TEST_F(RequestDesktop, ADoneRequestsSidePanelOffersRepeatWholeInsideTheScreen)
+{
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(finish("r1", "Sorted your downloads"))));
+    KeyablePanel *opened = openPromptForTyping();
+    ASSERT_NE(opened, nullptr);
+    typeRequest(QStringLiteral("sort my downloads"));
+    Surface *side = hub->surface(ResultsSideSurface::kName);
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); }, 10s)) << "no results side panel";
+    QQuickWindow &window = *side->panel();
+    QQuickItem *repeat = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (repeat = visibleItem(window, "repeatButton")) != nullptr; }, 10s))
+        << hub->model().status().toStdString();
+    waitUntil([] { return false; }, 400ms);
+    // The footer's Repeat lies whole in the panel, and the panel on the
+    // screen's free area.
+    const QRectF at = repeat->mapRectToScene(QRectF(0, 0, repeat->width(), repeat->height()));
+    EXPECT_GT(at.width(), 0);
+    EXPECT_TRUE(QRectF(QPointF(), QSizeF(window.size())).contains(at)) << at.x() << "," << at.y() << " in "
+                                                                       << window.width() << "x" << window.height();
+    EXPECT_TRUE(window.screen()->availableGeometry().contains(window.geometry()));
+    const QSize screen = window.screen()->size();
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    EXPECT_TRUE(window.grabWindow().save(
+        QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/results-side-repeat-%1.png").arg(screen.width())));
 }
 
 } // namespace
