@@ -46,14 +46,15 @@ ToolTip {
         text: tip.text
         textFormat: Text.PlainText
         font.pixelSize: 11
-        color: "#1d1d1f"
+        color: DesignKit.popupText
         wrapMode: Text.Wrap
     }
+    // The design kit's popup look, as its menus wear it.
     background: Rectangle {
         radius: 6
-        color: "#f4f4f6"
+        color: DesignKit.popupSurface
         border.width: 1
-        border.color: Qt.rgba(0, 0, 0, 0.15)
+        border.color: DesignKit.popupBorder
     }
     enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 100 } }
     exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 100 } }

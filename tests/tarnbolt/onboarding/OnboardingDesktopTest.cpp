@@ -204,6 +204,27 @@ TEST_F(OnboardingDesktop, ClosingTheWindowOnAnyPageCompletesOnboardingAndShowsTh
     EXPECT_EQ(again.flow().page(), 0);
 }
 
+TEST_F(OnboardingDesktop, EscTypedOnAnyPageClosesTheTourAndItCountsAsSeen)
+{
+    for (int page : {0, 3, OnboardingFlow::kPageCount - 1}) {
+        SCOPED_TRACE(page);
+        settings->remove(BubbleController::kOnboardingCompleteKey);
+        hub->setBubbleVisible(false);
+        settings->remove(BubbleController::kBubbleVisibleKey);
+        OnboardingWindow &window = open();
+        for (int step = 0; step < page; ++step) {
+            key(window, Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] { return window.flow().page() == step + 1; }));
+        }
+        // Typed on the desktop's keyboard, as a user does.
+        window.view().requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return window.view().isActive(); }));
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_TRUE(waitUntil([&] { return completed() && hub->isBubbleVisible(); }));
+        EXPECT_FALSE(hub->onboardingWindow());
+    }
+}
+
 TEST_F(OnboardingDesktop, TheLastPagesPickersWriteTheirSettingsAtOnce)
 {
     auto &loginItem = static_cast<platform::FakeLoginItem &>(*login);
