@@ -158,6 +158,15 @@ protected:
         return ok;
     }
 
+    // Four copies in the history, newest last; the prompt panel open on them.
+    void openPromptWithFourCopies()
+    {
+        for (const char *text : {"first copy", "https://example.com/page", "third copy", "latest copy"})
+            history->add(QString::fromUtf8(text));
+        showBubble();
+        hub->openPrompt(false);
+        ASSERT_TRUE(waitUntil([&] { return hub->promptPanel() && hub->promptPanel()->isExposed(); }));
+    }
     // A visible item of the prompt panel named `name`.
     QQuickItem *promptItem(const QString &name)
     {
@@ -450,11 +459,7 @@ TEST_F(NotesEdgeDesktop, SwitchingNotesOffWithANoteOpenKeepsTheNote)
 
 TEST_F(NotesEdgeDesktop, ThePromptPanelShowsTheClipboardHistoryAndARowClickCopiesAgain)
 {
-    for (const char *text : {"first copy", "https://example.com/page", "third copy", "latest copy"})
-        history->add(QString::fromUtf8(text));
-    showBubble();
-    hub->openPrompt(false);
-    ASSERT_TRUE(waitUntil([&] { return hub->promptPanel() && hub->promptPanel()->isExposed(); }));
+    ASSERT_NO_FATAL_FAILURE(openPromptWithFourCopies());
     QQuickWindow *panel = hub->promptPanel();
     const auto find = [&](const QString &name) { return promptItem(name); };
     const auto rowCentre = [&](int row) { return clipRowCentre(row); };
@@ -518,11 +523,7 @@ TEST_F(NotesEdgeDesktop, ThePromptPanelShowsTheClipboardHistoryAndARowClickCopie
 
 TEST_F(NotesEdgeDesktop, AClipboardRowsTooltipNamesTheClipNowUnderThePointer)
 {
-    for (const char *text : {"first copy", "https://example.com/page", "third copy", "latest copy"})
-        history->add(QString::fromUtf8(text));
-    showBubble();
-    hub->openPrompt(false);
-    ASSERT_TRUE(waitUntil([&] { return hub->promptPanel() && hub->promptPanel()->isExposed(); }));
+    ASSERT_NO_FATAL_FAILURE(openPromptWithFourCopies());
     QQuickWindow *panel = hub->promptPanel();
     const std::optional<QPoint> third = settledClipRow(2);
     ASSERT_TRUE(third);
