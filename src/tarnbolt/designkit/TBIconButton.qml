@@ -26,7 +26,8 @@ Item {
     height: size
     implicitWidth: size
     implicitHeight: size
-    activeFocusOnTab: visible && enabled
+    // Tab passes over it while hidden or disabled.
+    activeFocusOnTab: true
     Keys.onSpacePressed: root.action()
     Keys.onReturnPressed: root.action()
     Keys.onEnterPressed: root.action()

@@ -384,6 +384,31 @@ bool showsRing(QQuickItem *item)
     });
 }
 
+// Tab pressed from `field` until the focus comes back to it (at most 60
+// times): the stops on the way and their names, " | " between them. Every
+// stop but a text field (which shows its caret) shows the focus ring.
+std::pair<std::vector<QQuickItem *>, std::string> tabRound(XTestKeyboard &keyboard, QQuickWindow &window,
+                                                           QQuickItem &field)
+{
+    constexpr std::uint32_t tab = 0xff09;
+    std::vector<QQuickItem *> stops;
+    std::string walked;
+    for (int press = 0; press < 60; ++press) {
+        QQuickItem *before = window.activeFocusItem();
+        keyboard.chord({tab});
+        waitUntil([&] { return window.activeFocusItem() != before; }, 500ms);
+        QQuickItem *now = window.activeFocusItem();
+        if (now == &field || now == nullptr)
+            break;
+        stops.push_back(now);
+        walked += stopName(now) + " | ";
+        if (!now->inherits("QQuickTextInput") && !now->inherits("QQuickTextEdit")) {
+            EXPECT_TRUE(waitUntil([&] { return showsRing(now); }, 1s)) << stopName(now);
+        }
+    }
+    return {stops, walked};
+}
+
 // Whether one of `stops` is the control named `name`: the stop, a parent
 // of it, or an item of the control the stop is put into.
 bool reaches(const std::vector<QQuickItem *> &stops, QLatin1String name)
@@ -411,25 +436,7 @@ TEST_F(RequestDesktop, TabWalksEveryControlOfThePromptPanelWithTheRingAndSpacePr
 
         // Tab from the field goes round every control and back to the field;
         // each stop shows the ring. The tab characters never reach the field.
-        std::vector<QQuickItem *> stops;
-        std::vector<std::string> names;
-        for (int press = 0; press < 60; ++press) {
-            QQuickItem *before = panel.activeFocusItem();
-            keyboard.chord({tab});
-            waitUntil([&] { return panel.activeFocusItem() != before; }, 500ms);
-            QQuickItem *now = panel.activeFocusItem();
-            if (now == field || now == nullptr)
-                break;
-            stops.push_back(now);
-            names.push_back(stopName(now));
-            // Fields show their caret; every other stop its ring.
-            if (!now->inherits("QQuickTextInput") && !now->inherits("QQuickTextEdit")) {
-                EXPECT_TRUE(waitUntil([&] { return showsRing(now); }, 1s)) << names.back();
-            }
-        }
-        std::string walked;
-        for (const std::string &name : names)
-            walked += name + " | ";
+        const auto [stops, walked] = tabRound(keyboard, panel, *field);
         EXPECT_EQ(panel.activeFocusItem(), field) << walked;
         EXPECT_FALSE(field->property("text").toString().contains(u'\t'));
         EXPECT_GE(stops.size(), 8u) << walked;
@@ -481,6 +488,28 @@ TEST_F(RequestDesktop, TabWalksEveryControlOfThePromptPanelWithTheRingAndSpacePr
         hub->model().setShowRoutinesDrawer(false);
         keyboard.chord({keysym::Escape});
         ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
+    }
+}
+
+TEST_F(RequestDesktop, TabWalksTheCommandWindowAndBackToTheField)
+{
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow());
+    KeyablePanel &window = *opened;
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = visibleItem(window, "promptField")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    const auto [stops, walked] = tabRound(keyboard, window, *field);
+    EXPECT_EQ(window.activeFocusItem(), field) << walked;
+    EXPECT_FALSE(field->property("text").toString().contains(u'\t'));
+    // The suggestions below are one list, walked with the arrow keys.
+    EXPECT_TRUE(reaches(stops, QLatin1String("closeButton"))) << walked;
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    if (!stops.empty()) {
+        constexpr std::uint32_t tab = 0xff09, shift = 0xffe1;
+        keyboard.chord({shift, tab});
+        EXPECT_TRUE(waitUntil([&] { return window.activeFocusItem() == stops.back(); }, 2s));
+        EXPECT_TRUE(window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/command-window-tab.png")));
     }
 }
 
