@@ -158,6 +158,17 @@ protected:
         return ok;
     }
 
+    // The strip shown and the first note opened with a click on its tab; its
+    // card has slid in.
+    void openFirstNote()
+    {
+        showBubble();
+        const QPoint first = tabPoint(0);
+        pointer.click(first.x(), first.y());
+        ASSERT_TRUE(noteOpenAndKeyed());
+        ASSERT_TRUE(settledAt({316, 296}));
+        ASSERT_TRUE(cardShown());
+    }
     // Four copies in the history, newest last; the prompt panel open on them.
     void openPromptWithFourCopies()
     {
@@ -381,12 +392,7 @@ TEST_F(NotesEdgeDesktop, ASecondClickOnTheOpenNotesTabClosesIt)
 
 TEST_F(NotesEdgeDesktop, TheCardConvertsToAChecklistAndDeletesOnTheSecondClick)
 {
-    showBubble();
-    const QPoint first = tabPoint(0);
-    pointer.click(first.x(), first.y());
-    ASSERT_TRUE(noteOpenAndKeyed());
-    ASSERT_TRUE(settledAt({316, 296}));
-    ASSERT_TRUE(cardShown());
+    ASSERT_NO_FATAL_FAILURE(openFirstNote());
     const QUuid id = store().notes().first().id;
 
     const QPoint toggle = cardButton(2);
@@ -554,12 +560,7 @@ TEST_F(NotesEdgeDesktop, AClipboardRowsTooltipNamesTheClipNowUnderThePointer)
 
 TEST_F(NotesEdgeDesktop, TheCardsTooltipsSayWhatAClickDoesNowAndLieWholeOnTheCard)
 {
-    showBubble();
-    const QPoint first = tabPoint(0);
-    pointer.click(first.x(), first.y());
-    ASSERT_TRUE(noteOpenAndKeyed());
-    ASSERT_TRUE(settledAt({316, 296}));
-    ASSERT_TRUE(cardShown());
+    ASSERT_NO_FATAL_FAILURE(openFirstNote());
     QQuickWindow *window = &edge().panel();
     QQuickItem *card = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("noteCard"));
     ASSERT_TRUE(card);
