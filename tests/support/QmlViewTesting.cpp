@@ -4,6 +4,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,38 @@ QQuickItem *findItem(QQuickItem *root, const QString &name, Visibility visibilit
             return child;
     }
     return nullptr;
+}
+
+QList<ShownToolTip> shownToolTips(QQuickWindow *window)
+{
+    QList<ShownToolTip> shown;
+    if (!window)
+        return shown;
+    // A control's own tips are its children; the attached `ToolTip.text`
+    // kind is one tip per engine, a child of the engine.
+    QList<QObject *> candidates;
+    QQmlEngine *engine = nullptr;
+    QList<QQuickItem *> items{window->contentItem()};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeFirst();
+        items += item->childItems();
+        candidates += item->children();
+        if (!engine)
+            engine = qmlEngine(item);
+    }
+    if (engine)
+        candidates += engine->children();
+    for (QObject *tip : std::as_const(candidates)) {
+        if (!tip->inherits("QQuickToolTip") || !tip->property("opened").toBool())
+            continue;
+        // The drawn plate, where the popup's placement finally put it.
+        auto *plate = tip->property("background").value<QQuickItem *>();
+        if (!plate || plate->window() != window)
+            continue;
+        shown.append({tip->property("text").toString(),
+                      plate->mapRectToScene(QRectF(0, 0, plate->width(), plate->height()))});
+    }
+    return shown;
 }
 
 } // namespace tarnbolt::test

@@ -6,6 +6,8 @@
 // warnings, making an item from a QML file, and saving a screenshot.
 
 #include <QImage>
+#include <QList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -14,6 +16,7 @@
 
 class QQmlEngine;
 class QQuickItem;
+class QQuickWindow;
 
 namespace tarnbolt::test {
 
@@ -52,6 +55,15 @@ QQuickItem *createItem(QQmlEngine &engine, const QUrl &url, const QVariantMap &p
 enum class Visibility { any, visibleOnly };
 QQuickItem *findItem(QQuickItem *root, const QString &name, Visibility visibility = Visibility::any,
                      const std::function<bool(QQuickItem *)> &accept = {});
+
+// A tooltip on screen: its text as shown and its rectangle in its window.
+struct ShownToolTip {
+    QString text;
+    QRectF inWindow;
+};
+// Every tooltip of the controls in `window` that is shown now (opened, not
+// waiting out its delay), found through the item tree.
+QList<ShownToolTip> shownToolTips(QQuickWindow *window);
 
 // Saves `image` as `name`.png in `folder` (made if missing); answers the
 // file's path, or an empty string when it could not be written.

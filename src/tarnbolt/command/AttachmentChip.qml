@@ -75,13 +75,15 @@ Item {
                 hoverEnabled: true
                 onClicked: root.remove()
             }
-            ToolTip.visible: removeMouse.containsMouse
-            ToolTip.delay: 600
-            ToolTip.text: root.removeTooltip
+            TBToolTip {
+                shown: removeMouse.containsMouse
+                text: root.removeTooltip
+            }
         }
     }
     HoverHandler { id: chipHover }
-    ToolTip.visible: chipHover.hovered && !removeMouse.containsMouse
-    ToolTip.delay: 600
-    ToolTip.text: root.tooltip
+    TBToolTip {
+        shown: chipHover.hovered && !removeMouse.containsMouse
+        text: root.tooltip
+    }
 }

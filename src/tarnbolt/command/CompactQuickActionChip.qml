@@ -58,7 +58,13 @@ Item {
         hoverEnabled: true
         onClicked: root.tap()
     }
-    ToolTip.visible: isHovering
-    ToolTip.delay: 600
-    ToolTip.text: action.tooltip || action.label || ""
+    TBToolTip {
+        shown: root.isHovering
+        text: root.action.tooltip || root.action.label || ""
+    }
+
+    TBFocusable {
+        controlRadius: 11
+        onActivated: root.tap()
+    }
 }

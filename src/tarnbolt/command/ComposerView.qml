@@ -222,9 +222,14 @@ Item {
                     Rectangle { anchors.fill: parent; radius: 15; color: Brand.tint(root.fg, 0.06) }
                     Symbol { anchors.centerIn: parent; name: "paperclip"; pixelSize: 14; font.weight: Font.DemiBold; color: root.secondary }
                     MouseArea { id: attachMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.attachRequested() }
-                    ToolTip.visible: attachMouse.containsMouse
-                    ToolTip.delay: 600
-                    ToolTip.text: root.presenter.attachTooltip
+                    TBFocusable {
+                        controlRadius: 15
+                        onActivated: root.attachRequested()
+                    }
+                    TBToolTip {
+                        shown: attachMouse.containsMouse
+                        text: root.presenter.attachTooltip
+                    }
                 }
                 ModelChoicePicker {
                     picker: root.presenter.modelPicker

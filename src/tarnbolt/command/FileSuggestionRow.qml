@@ -52,9 +52,10 @@ Flow {
                 onExited: if (root.hovered === modelData.id) root.hovered = ""
                 onClicked: root.picked(index)
             }
-            ToolTip.visible: mouse.containsMouse
-            ToolTip.delay: 600
-            ToolTip.text: modelData.prompt
+            TBToolTip {
+                shown: mouse.containsMouse
+                text: modelData.prompt
+            }
         }
     }
 }

@@ -17,9 +17,10 @@ Item {
     Rectangle { anchors.fill: parent; radius: 14; color: Brand.tint(Brand.white, mouse.containsMouse ? 0.16 : 0.1) }
     Symbol { anchors.centerIn: parent; name: "gearshape.fill"; pixelSize: 14; font.weight: Font.DemiBold; color: "white" }
     MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: menu.open() }
-    ToolTip.visible: mouse.containsMouse && !menu.visible
-    ToolTip.delay: 600
-    ToolTip.text: qsTr("Notes, routines and settings")
+    TBToolTip {
+        shown: mouse.containsMouse && !menu.visible
+        text: qsTr("Notes, routines and settings")
+    }
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: qsTr("Settings menu")
 
@@ -52,5 +53,10 @@ Item {
                 }
             }
         }
+    }
+
+    TBFocusable {
+        controlRadius: 14
+        onActivated: menu.open()
     }
 }

@@ -81,9 +81,16 @@ Item {
         hoverEnabled: true
         onClicked: if (!root.isDisabled) root.run()
     }
-    ToolTip.visible: isHovering
-    ToolTip.delay: 600
-    ToolTip.text: qsTr("Run task (%1)").arg(DesignKit.returnKey)
+    TBToolTip {
+        shown: root.isHovering
+        text: qsTr("Run task (%1)").arg(DesignKit.returnKey)
+    }
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Run task")
+
+    TBFocusable {
+        controlRadius: root.height / 2
+        active: !root.isDisabled
+        onActivated: root.run()
+    }
 }

@@ -86,6 +86,11 @@ Flow {
                     }
                 }
             }
+            TBFocusable {
+                controlRadius: height / 2
+                active: modelData.clickable === true
+                onActivated: root.pillClicked(modelData.id)
+            }
             MouseArea {
                 id: mouse
                 anchors.fill: parent
@@ -93,9 +98,10 @@ Flow {
                 cursorShape: modelData.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
                 onClicked: if (modelData.clickable) root.pillClicked(modelData.id)
             }
-            ToolTip.visible: mouse.containsMouse && modelData.tooltip.length > 0
-            ToolTip.delay: 600
-            ToolTip.text: modelData.tooltip
+            TBToolTip {
+                shown: mouse.containsMouse && modelData.tooltip.length > 0
+                text: modelData.tooltip
+            }
         }
     }
 }

@@ -51,9 +51,10 @@ Item {
         }
     }
     MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: menu.popup(root, 0, root.height) }
-    ToolTip.visible: mouse.containsMouse && !menu.visible
-    ToolTip.delay: 600
-    ToolTip.text: root.picker.tooltip
+    TBToolTip {
+        shown: mouse.containsMouse && !menu.visible
+        text: root.picker.tooltip
+    }
     TBMenu {
         id: menu
         objectName: "modelMenu"
@@ -67,5 +68,10 @@ Item {
                 onTriggered: root.picker.choose(modelData.raw)
             }
         }
+    }
+
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: menu.popup(root, 0, root.height)
     }
 }

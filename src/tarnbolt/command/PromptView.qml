@@ -277,9 +277,10 @@ Item {
                         anchors.fill: hint
                         hoverEnabled: true
                         onClicked: root.presenter.openCommandBar()
-                        ToolTip.visible: containsMouse
-                        ToolTip.delay: 600
-                        ToolTip.text: qsTr("Open the Tarnbolt command bar from any app")
+                        TBToolTip {
+                            shown: hintMouse.containsMouse
+                            text: qsTr("Open the Tarnbolt command bar from any app")
+                        }
                     }
                     Row {
                         anchors.right: parent.right

@@ -49,9 +49,14 @@ Item {
             }
         }
         MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: button.tap() }
-        ToolTip.visible: mouse.containsMouse
-        ToolTip.delay: 600
-        ToolTip.text: help
+        TBFocusable {
+            controlRadius: height / 2
+            onActivated: button.tap()
+        }
+        TBToolTip {
+            shown: mouse.containsMouse
+            text: button.help
+        }
     }
 
     component FieldBackground: Rectangle {
@@ -195,9 +200,10 @@ Item {
                             hoverEnabled: true
                             onClicked: emojiMenu.open()
                         }
-                        ToolTip.visible: emojiMouse.containsMouse && !emojiMenu.visible
-                        ToolTip.delay: 600
-                        ToolTip.text: qsTr("Choose an icon")
+                        TBToolTip {
+                            shown: emojiMouse.containsMouse && !emojiMenu.visible
+                            text: qsTr("Choose an icon")
+                        }
                         // The twenty emoji as a grid of buttons, five to a
                         // row: as a list they would run past the panel's
                         // window and be cut off.
@@ -342,14 +348,20 @@ Item {
                             Symbol {
                                 name: "pencil"; pixelSize: 13; color: root.secondary
                                 MouseArea { id: editMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.presenter.editShortcut(index) }
-                                ToolTip.visible: editMouse.containsMouse
-                                ToolTip.text: qsTr("Edit")
+                                TBToolTip {
+                                    shown: editMouse.containsMouse
+                                    delay: 0
+                                    text: qsTr("Edit")
+                                }
                             }
                             Symbol {
                                 name: "trash"; pixelSize: 13; color: Brand.tint(Brand.alertRed, 0.8)
                                 MouseArea { id: deleteMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.presenter.deleteShortcut(index) }
-                                ToolTip.visible: deleteMouse.containsMouse
-                                ToolTip.text: qsTr("Delete")
+                                TBToolTip {
+                                    shown: deleteMouse.containsMouse
+                                    delay: 0
+                                    text: qsTr("Delete")
+                                }
                             }
                         }
                     }

@@ -56,9 +56,10 @@ Column {
             }
         }
         MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: button.tap() }
-        ToolTip.visible: mouse.containsMouse && help.length > 0
-        ToolTip.delay: 600
-        ToolTip.text: help
+        TBToolTip {
+            shown: mouse.containsMouse && button.help.length > 0
+            text: button.help
+        }
     }
 
     // Header line.

@@ -89,12 +89,14 @@ Item {
                 hoverEnabled: true
                 onClicked: root.remove()
             }
-            ToolTip.visible: removeMouse.containsMouse
-            ToolTip.delay: 600
-            ToolTip.text: qsTr("Clear these files")
+            TBToolTip {
+                shown: removeMouse.containsMouse
+                text: qsTr("Clear these files")
+            }
         }
     }
-    ToolTip.visible: chipHover.hovered && !removeMouse.containsMouse
-    ToolTip.delay: 600
-    ToolTip.text: root.tooltip
+    TBToolTip {
+        shown: chipHover.hovered && !removeMouse.containsMouse
+        text: root.tooltip
+    }
 }

@@ -35,9 +35,10 @@ Item {
         hoverEnabled: true
         onClicked: root.action()
     }
-    ToolTip.visible: isHovering
-    ToolTip.delay: 600
-    ToolTip.text: qsTr("Stop this request")
+    TBToolTip {
+        shown: root.isHovering
+        text: qsTr("Stop this request")
+    }
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Stop")
     Accessible.onPressAction: root.action()

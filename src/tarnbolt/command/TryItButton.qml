@@ -76,7 +76,13 @@ Item {
         hoverEnabled: true
         onClicked: root.action()
     }
-    ToolTip.visible: isHovering
-    ToolTip.delay: 600
-    ToolTip.text: qsTr("Fill in an example task")
+    TBToolTip {
+        shown: root.isHovering
+        text: qsTr("Fill in an example task")
+    }
+
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: root.action()
+    }
 }

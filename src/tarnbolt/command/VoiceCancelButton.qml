@@ -41,9 +41,10 @@ Item {
         hoverEnabled: true
         onClicked: root.action()
     }
-    ToolTip.visible: isHovering
-    ToolTip.delay: 600
-    ToolTip.text: qsTr("Stop listening without sending (Esc)")
+    TBToolTip {
+        shown: root.isHovering
+        text: qsTr("Stop listening without sending (Esc)")
+    }
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Cancel")
     Accessible.onPressAction: root.action()

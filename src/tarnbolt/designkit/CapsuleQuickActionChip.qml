@@ -60,9 +60,15 @@ Item {
         onClicked: root.tap()
     }
 
-    ToolTip.visible: isHovering && (action.label || "").length > 0
-    ToolTip.delay: 600
-    ToolTip.text: action.label || ""
+    TBToolTip {
+        shown: root.isHovering && (root.action.label || "").length > 0
+        text: root.action.label || ""
+    }
     Accessible.role: Accessible.Button
     Accessible.name: action.label || ""
+
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: root.tap()
+    }
 }

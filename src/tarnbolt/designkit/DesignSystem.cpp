@@ -170,6 +170,8 @@ const QStringList &DesignKit::componentNames()
         QStringLiteral("LogoBadge"),
         QStringLiteral("TBMenu"),
         QStringLiteral("TBMenuItem"),
+        QStringLiteral("TBToolTip"),
+        QStringLiteral("TBFocusable"),
     };
     return names;
 }

@@ -26,7 +26,8 @@ Item {
     height: size
     implicitWidth: size
     implicitHeight: size
-    activeFocusOnTab: visible && enabled
+    // Tab passes over it while hidden or disabled.
+    activeFocusOnTab: true
     Keys.onSpacePressed: root.action()
     Keys.onReturnPressed: root.action()
     Keys.onEnterPressed: root.action()
@@ -57,9 +58,10 @@ Item {
         onClicked: root.action()
     }
 
-    ToolTip.visible: hovering && help.length > 0
-    ToolTip.delay: 600
-    ToolTip.text: help
+    TBToolTip {
+        shown: root.hovering && root.help.length > 0
+        text: root.help
+    }
     Accessible.role: Accessible.Button
     Accessible.name: help
     Accessible.onPressAction: root.action()

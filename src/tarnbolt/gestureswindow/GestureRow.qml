@@ -156,9 +156,10 @@ Item {
                         hoverEnabled: true
                         onClicked: parent.press()
                     }
-                    ToolTip.visible: buttonMouse.containsMouse
-                    ToolTip.delay: 600
-                    ToolTip.text: modelData.help
+                    TBToolTip {
+                        shown: buttonMouse.containsMouse
+                        text: modelData.help
+                    }
                 }
             }
         }

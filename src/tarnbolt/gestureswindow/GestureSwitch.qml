@@ -45,7 +45,8 @@ Item {
         hoverEnabled: true
         onClicked: root.toggled(!root.checked)
     }
-    ToolTip.visible: mouse.containsMouse && root.help !== ""
-    ToolTip.delay: 600
-    ToolTip.text: root.help
+    TBToolTip {
+        shown: mouse.containsMouse && root.help !== ""
+        text: root.help
+    }
 }

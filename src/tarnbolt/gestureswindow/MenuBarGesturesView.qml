@@ -189,9 +189,10 @@ Column {
                 Symbol { anchors.verticalCenter: parent.verticalCenter; name: "arrow.up.forward.app"; pixelSize: 12 * 1.2; color: Brand.violet }
             }
             MouseArea { id: manageMouse; anchors.fill: parent; hoverEnabled: true; onClicked: if (root.actions) root.actions.showGestures() }
-            ToolTip.visible: manageMouse.containsMouse
-            ToolTip.delay: 600
-            ToolTip.text: qsTr("Add, edit and teach your gestures")
+            TBToolTip {
+                shown: manageMouse.containsMouse
+                text: qsTr("Add, edit and teach your gestures")
+            }
         }
     }
 

@@ -72,7 +72,8 @@ Item {
         hoverEnabled: true
         onClicked: root.run()
     }
-    ToolTip.visible: mouse.containsMouse
-    ToolTip.delay: 600
-    ToolTip.text: root.tile.tooltip
+    TBToolTip {
+        shown: mouse.containsMouse
+        text: root.tile.tooltip
+    }
 }

@@ -53,7 +53,8 @@ Item {
         hoverEnabled: true
         onClicked: root.clicked()
     }
-    ToolTip.visible: mouse.containsMouse && root.help !== ""
-    ToolTip.delay: 600
-    ToolTip.text: root.help
+    TBToolTip {
+        shown: mouse.containsMouse && root.help !== ""
+        text: root.help
+    }
 }

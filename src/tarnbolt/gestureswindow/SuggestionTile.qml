@@ -114,7 +114,13 @@ Item {
         hoverEnabled: true
         onClicked: root.add()
     }
-    ToolTip.visible: mouse.containsMouse
-    ToolTip.delay: 600
-    ToolTip.text: root.suggestion.tooltip
+    TBToolTip {
+        shown: mouse.containsMouse
+        text: root.suggestion.tooltip
+    }
+
+    TBFocusable {
+        controlRadius: 12
+        onActivated: root.add()
+    }
 }

@@ -53,7 +53,8 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.action()
     }
-    ToolTip.visible: root.help.length > 0 && mouse.containsMouse
-    ToolTip.delay: 600
-    ToolTip.text: root.help
+    TBToolTip {
+        shown: root.help.length > 0 && mouse.containsMouse
+        text: root.help
+    }
 }

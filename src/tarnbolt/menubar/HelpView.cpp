@@ -10,12 +10,13 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickView>
-#include <QShortcut>
 #include <QScreen>
+#include <QTimer>
 
 #include <memory>
 
@@ -24,6 +25,27 @@ namespace tarnbolt {
 namespace HelpWindow {
 
 namespace {
+
+// Closes the window it watches on Esc. Taken before the view's items see the
+// key: a window shortcut lost it to them.
+class EscapeCloses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (window && event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                QTimer::singleShot(0, window, &QWindow::close);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QString fromEnvironment(const char *name, const char *fallback)
 {
@@ -100,8 +122,7 @@ void show()
         window.setSource(QUrl(QStringLiteral("qrc:/tarnbolt/menubar/HelpView.qml")));
         window.resize(560, 640);
         // Esc closes it, as the window manager's close does.
-        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
-        QObject::connect(escape, &QShortcut::activated, &window, &QWindow::close);
+        window.installEventFilter(new EscapeCloses(&window));
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             window.setPosition(area.center() - QPoint(280, 320));

@@ -84,9 +84,10 @@ Column {
                 Rectangle { anchors.fill: parent; radius: 13; color: Brand.tint(Brand.white, moreMouse.containsMouse ? 0.1 : 0.06) }
                 Symbol { anchors.centerIn: parent; name: "ellipsis"; pixelSize: 11 * 1.2; font.weight: Font.Bold; color: root.secondary }
                 MouseArea { id: moreMouse; anchors.fill: parent; hoverEnabled: true; onClicked: moreMenu.popup(moreButton, 0, moreButton.height) }
-                ToolTip.visible: moreMouse.containsMouse && !moreMenu.visible
-                ToolTip.delay: 600
-                ToolTip.text: qsTr("More")
+                TBToolTip {
+                    shown: moreMouse.containsMouse && !moreMenu.visible
+                    text: qsTr("More")
+                }
                 TBMenu {
                     id: moreMenu
                     objectName: "moreMenuItems"
@@ -290,9 +291,10 @@ Column {
                 width: bubbleRow.implicitWidth + 8
                 height: 24
                 anchors.verticalCenter: parent.verticalCenter
-                ToolTip.visible: bubbleMouse.containsMouse
-                ToolTip.delay: 600
-                ToolTip.text: root.presenter.bubbleHelp
+                TBToolTip {
+                    shown: bubbleMouse.containsMouse
+                    text: root.presenter.bubbleHelp
+                }
                 MouseArea { id: bubbleMouse; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
                 Row {
                     id: bubbleRow

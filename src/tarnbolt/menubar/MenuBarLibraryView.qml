@@ -103,9 +103,10 @@ Column {
                         Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Manage gestures"); font.pixelSize: 12; font.weight: Font.Medium; color: "white" }
                     }
                     MouseArea { id: pillMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.presenter.showGestures() }
-                    ToolTip.visible: pillMouse.containsMouse
-                    ToolTip.delay: 600
-                    ToolTip.text: qsTr("Add, edit and teach your gestures")
+                    TBToolTip {
+                        shown: pillMouse.containsMouse
+                        text: qsTr("Add, edit and teach your gestures")
+                    }
                 }
             }
         }

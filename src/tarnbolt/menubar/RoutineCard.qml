@@ -96,7 +96,8 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.tapped()
     }
-    ToolTip.visible: mouse.containsMouse
-    ToolTip.delay: 600
-    ToolTip.text: root.item.help
+    TBToolTip {
+        shown: mouse.containsMouse
+        text: root.item.help
+    }
 }

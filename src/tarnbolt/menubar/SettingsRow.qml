@@ -77,7 +77,8 @@ Item {
         hoverEnabled: true
         acceptedButtons: Qt.NoButton
     }
-    ToolTip.visible: root.help.length > 0 && hover.containsMouse
-    ToolTip.delay: 600
-    ToolTip.text: root.help
+    TBToolTip {
+        shown: root.help.length > 0 && hover.containsMouse
+        text: root.help
+    }
 }

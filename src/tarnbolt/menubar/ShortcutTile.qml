@@ -62,7 +62,8 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.tapped()
     }
-    ToolTip.visible: root.help.length > 0 && mouse.containsMouse
-    ToolTip.delay: 600
-    ToolTip.text: root.help
+    TBToolTip {
+        shown: root.help.length > 0 && mouse.containsMouse
+        text: root.help
+    }
 }

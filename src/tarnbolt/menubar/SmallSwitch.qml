@@ -43,7 +43,13 @@ Item {
         hoverEnabled: true
         onClicked: root.toggled(!root.checked)
     }
-    ToolTip.visible: root.help.length > 0 && mouse.containsMouse
-    ToolTip.delay: 600
-    ToolTip.text: root.help
+    TBToolTip {
+        shown: root.help.length > 0 && mouse.containsMouse
+        text: root.help
+    }
+
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: root.toggled(!root.checked)
+    }
 }

@@ -14,7 +14,7 @@
 #include <QQmlEngine>
 #include <QQuickImageProvider>
 #include <QQuickView>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -128,9 +128,6 @@ OnboardingWindow::OnboardingWindow(QQmlEngine &engine, TarnboltModel &model, QOb
     view.setSource(QUrl(viewUrl()));
     view.installEventFilter(this);
     connect(m_flow.get(), &OnboardingFlow::finished, this, &OnboardingWindow::close);
-    // Esc closes the tour as any other close does (it counts as seen).
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), &view);
-    connect(escape, &QShortcut::activated, this, &OnboardingWindow::close);
 }
 
 OnboardingWindow::~OnboardingWindow()
@@ -174,6 +171,16 @@ bool OnboardingWindow::eventFilter(QObject *watched, QEvent *event)
     // a hiding of the program's windows for a screen capture does not.
     if (watched == m_view.get() && event->type() == QEvent::Close)
         QTimer::singleShot(0, this, &OnboardingWindow::markClosed);
+    // Esc closes the tour as any other close does (it counts as seen). Taken
+    // here, before the pages' own key handling, which takes every key it is
+    // given (a window shortcut never saw it).
+    if (watched == m_view.get() && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !key->isAutoRepeat()) {
+            QTimer::singleShot(0, this, &OnboardingWindow::close);
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

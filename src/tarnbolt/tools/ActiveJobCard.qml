@@ -102,9 +102,10 @@ Item {
                 hoverEnabled: true
                 onClicked: root.stopped()
             }
-            ToolTip.visible: stopArea.containsMouse
-            ToolTip.delay: 600
-            ToolTip.text: root.job.stopTooltip
+            TBToolTip {
+                shown: stopArea.containsMouse
+                text: root.job.stopTooltip
+            }
         }
     }
 }

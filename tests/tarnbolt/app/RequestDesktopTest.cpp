@@ -28,6 +28,7 @@
 
 #include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
+#include "support/QmlViewTesting.h"
 #include "support/StandinFixture.h"
 #include "tools/backend-standin/StandinServer.h"
 
@@ -36,6 +37,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -357,6 +359,160 @@ TEST_F(RequestDesktop, AConfirmationIsAnsweredFromTheKeyboard)
     EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
 }
 
+// What a keyboard stop is called in a test's message: the nearest name
+// found from the focused item up.
+std::string stopName(QQuickItem *item)
+{
+    for (QQuickItem *at = item; at; at = at->parentItem()) {
+        if (!at->objectName().isEmpty())
+            return at->objectName().toStdString();
+        for (const char *property : {"text", "label", "help", "title"}) {
+            const QString value = at->property(property).toString();
+            if (!value.isEmpty())
+                return value.left(30).toStdString();
+        }
+    }
+    return item ? item->metaObject()->className() : "nothing";
+}
+
+// The focus ring drawn in `item`, shown.
+bool showsRing(QQuickItem *item)
+{
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [](QQuickItem *child) {
+        return QString::fromLatin1(child->metaObject()->className()).startsWith(u"TBFocusRing") && child->isVisible();
+    });
+}
+
+// Tab pressed from `field` until the focus comes back to it (at most 60
+// times): the stops on the way and their names, " | " between them. Every
+// stop but a text field (which shows its caret) shows the focus ring.
+std::pair<std::vector<QQuickItem *>, std::string> tabRound(XTestKeyboard &keyboard, QQuickWindow &window,
+                                                           QQuickItem &field)
+{
+    constexpr std::uint32_t tab = 0xff09;
+    std::vector<QQuickItem *> stops;
+    std::string walked;
+    for (int press = 0; press < 60; ++press) {
+        QQuickItem *before = window.activeFocusItem();
+        keyboard.chord({tab});
+        waitUntil([&] { return window.activeFocusItem() != before; }, 500ms);
+        QQuickItem *now = window.activeFocusItem();
+        if (now == &field || now == nullptr)
+            break;
+        stops.push_back(now);
+        walked += stopName(now) + " | ";
+        if (!now->inherits("QQuickTextInput") && !now->inherits("QQuickTextEdit")) {
+            EXPECT_TRUE(waitUntil([&] { return showsRing(now); }, 1s)) << stopName(now);
+        }
+    }
+    return {stops, walked};
+}
+
+// Whether one of `stops` is the control named `name`: the stop, a parent
+// of it, or an item of the control the stop is put into.
+bool reaches(const std::vector<QQuickItem *> &stops, QLatin1String name)
+{
+    return std::any_of(stops.begin(), stops.end(), [&](QQuickItem *stop) {
+        for (QQuickItem *at = stop; at; at = at->parentItem()) {
+            if (at->objectName() == name)
+                return true;
+        }
+        return stop->parentItem() && test::findItem(stop->parentItem(), name) != nullptr;
+    });
+}
+
+TEST_F(RequestDesktop, TabWalksEveryControlOfThePromptPanelWithTheRingAndSpacePressesIt)
+{
+    constexpr std::uint32_t tab = 0xff09, shift = 0xffe1;
+    for (const QString &style : {QStringLiteral("glow"), QStringLiteral("classic")}) {
+        SCOPED_TRACE(style.toStdString());
+        hub->model().setBubbleStyle(style);
+        KeyablePanel *opened = openPromptForTyping();
+        ASSERT_NE(opened, nullptr);
+        KeyablePanel &panel = *opened;
+        QQuickItem *field = visibleItem(panel, "promptField");
+        ASSERT_NE(field, nullptr);
+
+        // Tab from the field goes round every control and back to the field;
+        // each stop shows the ring. The tab characters never reach the field.
+        const auto [stops, walked] = tabRound(keyboard, panel, *field);
+        EXPECT_EQ(panel.activeFocusItem(), field) << walked;
+        EXPECT_FALSE(field->property("text").toString().contains(u'\t'));
+        EXPECT_GE(stops.size(), 8u) << walked;
+        // The prompt panel's own hand-made controls are among them.
+        for (const char *wanted : {"routinesPill", "tryItButton", "modelChoice", "chip_Battery Health"})
+            EXPECT_TRUE(reaches(stops, QLatin1String(wanted))) << wanted << " not reached: " << walked;
+
+        // Shift+Tab walks back: from the field to the last stop.
+        keyboard.chord({shift, tab});
+        if (!stops.empty()) {
+            EXPECT_TRUE(waitUntil([&] { return panel.activeFocusItem() == stops.back(); }, 2s))
+                << stopName(panel.activeFocusItem());
+        }
+
+        // Space presses the control the keyboard is on: the routines pill
+        // opens the drawer.
+        hub->model().setShowRoutinesDrawer(false);
+        bool onPill = false;
+        for (int press = 0; press < 60 && !onPill; ++press) {
+            keyboard.chord({tab});
+            waitUntil([] { return false; }, 60ms);
+            for (QQuickItem *at = panel.activeFocusItem(); at && !onPill; at = at->parentItem())
+                onPill = at->objectName() == QLatin1String("routinesPill");
+        }
+        ASSERT_TRUE(onPill);
+        QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+        EXPECT_TRUE(panel.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/prompt-tab-%1.png").arg(style)));
+        keyboard.chord({keysym::Space});
+        EXPECT_TRUE(waitUntil([&] { return hub->model().showRoutinesDrawer(); }));
+        // The drawer's controls are stops too: its New button and its ideas.
+        ASSERT_TRUE(waitUntil([&] { return visibleItem(panel, "newRoutine") != nullptr; }));
+        std::vector<QQuickItem *> drawerStops;
+        for (int press = 0; press < 80; ++press) {
+            QQuickItem *before = panel.activeFocusItem();
+            keyboard.chord({tab});
+            waitUntil([&] { return panel.activeFocusItem() != before; }, 500ms);
+            QQuickItem *now = panel.activeFocusItem();
+            if (!now || (!drawerStops.empty() && now == drawerStops.front()))
+                break;
+            drawerStops.push_back(now);
+        }
+        std::string drawerWalk;
+        for (QQuickItem *stop : drawerStops)
+            drawerWalk += stopName(stop) + " | ";
+        EXPECT_TRUE(reaches(drawerStops, QLatin1String("newRoutine"))) << drawerWalk;
+        EXPECT_TRUE(std::any_of(drawerStops.begin(), drawerStops.end(), [](QQuickItem *stop) {
+            return stop->parentItem() && stop->parentItem()->objectName().startsWith(u"suggestion_");
+        })) << "no routine idea reached";
+        hub->model().setShowRoutinesDrawer(false);
+        keyboard.chord({keysym::Escape});
+        ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
+    }
+}
+
+TEST_F(RequestDesktop, TabWalksTheCommandWindowAndBackToTheField)
+{
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow());
+    KeyablePanel &window = *opened;
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = visibleItem(window, "promptField")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    const auto [stops, walked] = tabRound(keyboard, window, *field);
+    EXPECT_EQ(window.activeFocusItem(), field) << walked;
+    EXPECT_FALSE(field->property("text").toString().contains(u'\t'));
+    // The suggestions below are one list, walked with the arrow keys.
+    EXPECT_TRUE(reaches(stops, QLatin1String("closeButton"))) << walked;
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    if (!stops.empty()) {
+        constexpr std::uint32_t tab = 0xff09, shift = 0xffe1;
+        keyboard.chord({shift, tab});
+        EXPECT_TRUE(waitUntil([&] { return window.activeFocusItem() == stops.back(); }, 2s));
+        EXPECT_TRUE(window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/command-window-tab.png")));
+    }
+}
+
 TEST_F(RequestDesktop, StopInThePromptPanelEndsTheRequestInBothLayouts)
 {
     for (const QString &style : {QStringLiteral("glow"), QStringLiteral("classic")}) {
@@ -508,6 +664,33 @@ TEST_F(RequestDesktop, StopInThePromptPanelEndsTheCommandAndItsViewsSayStopped)
     ASSERT_NE(side, nullptr);
     ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); })) << "no results side panel";
     expectSideViewStopped(*side->panel());
+}
+
+TEST_F(RequestDesktop, ADoneRequestsSidePanelOffersRepeatWholeInsideTheScreen)
+{
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(finish("r1", "Sorted your downloads"))));
+    KeyablePanel *opened = openPromptForTyping();
+    ASSERT_NE(opened, nullptr);
+    typeRequest(QStringLiteral("sort my downloads"));
+    Surface *side = hub->surface(ResultsSideSurface::kName);
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); }, 10s)) << "no results side panel";
+    QQuickWindow &window = *side->panel();
+    QQuickItem *repeat = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (repeat = visibleItem(window, "repeatButton")) != nullptr; }, 10s))
+        << hub->model().status().toStdString();
+    waitUntil([] { return false; }, 400ms);
+    // The footer's Repeat lies whole in the panel, and the panel on the
+    // screen's free area.
+    const QRectF at = repeat->mapRectToScene(QRectF(0, 0, repeat->width(), repeat->height()));
+    EXPECT_GT(at.width(), 0);
+    EXPECT_TRUE(QRectF(QPointF(), QSizeF(window.size())).contains(at)) << at.x() << "," << at.y() << " in "
+                                                                       << window.width() << "x" << window.height();
+    EXPECT_TRUE(window.screen()->availableGeometry().contains(window.geometry()));
+    const QSize screen = window.screen()->size();
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    EXPECT_TRUE(window.grabWindow().save(
+        QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/results-side-repeat-%1.png").arg(screen.width())));
 }
 
 } // namespace

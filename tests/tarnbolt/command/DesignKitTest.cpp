@@ -201,11 +201,15 @@ TEST_F(DesignKitComponents, EachLoadsAndDrawsWithoutWarnings)
         "LogoBadge { width: 26; height: 26 }",
         "TBMenuItem { text: \"Fast\"; checkable: true; checked: true }",
         "TBMenu { TBMenuItem { text: \"Auto\" } }",
+        "TBToolTip { shown: true; delay: 0; text: \"Pause this routine\" }",
+        "TBFocusable { controlRadius: 8 }",
         "Theme { isDark: true }",
     };
     for (QByteArray qml : instances) {
         if (qml.startsWith("Theme"))
             continue; // not an item, checked below
+        if (qml.startsWith("TBToolTip {") || qml.startsWith("TBFocusable {"))
+            qml = "Item { width: 80; height: 24; " + qml + " }"; // put inside a control
         if (qml.startsWith("TBMenu {"))
             qml = "Item { " + qml.replace("TBMenu {", "TBMenu { visible: true;") + " }"; // a pop-up, shown in an item
         QQuickItem *item = load(qml);

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -109,7 +110,14 @@ TEST(MenuBarScreens, EveryPageTheSettingsPanelAndTheHelpWindow)
     faq->setProperty("expanded", true);
     settle(400);
     EXPECT_FALSE(test::saveScreenshot(help->grabWindow(), shotDir(), QStringLiteral("help-window")).isEmpty());
-    help->close();
+    // Esc typed on the desktop's keyboard closes it, as the window manager's
+    // close does.
+    help->requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return help->isActive(); }));
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(test::waitUntil([&] { return helpWindow() == nullptr; }));
+    if (helpWindow())
+        help->close();
 
     warnings.stop();
     QStringList qml;

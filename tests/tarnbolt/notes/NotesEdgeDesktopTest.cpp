@@ -7,6 +7,7 @@
 
 #include "tarnbolt/app/XTestPointer.h"
 
+#include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
@@ -29,6 +30,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegion>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -154,6 +156,82 @@ protected:
                          edge().panel().isActive(), static_cast<void *>(QGuiApplication::focusWindow()),
                          int(store().notes().size()));
         return ok;
+    }
+
+    // The strip shown and the first note opened with a click on its tab; its
+    // card has slid in.
+    void openFirstNote()
+    {
+        showBubble();
+        const QPoint first = tabPoint(0);
+        pointer.click(first.x(), first.y());
+        ASSERT_TRUE(noteOpenAndKeyed());
+        ASSERT_TRUE(settledAt({316, 296}));
+        ASSERT_TRUE(cardShown());
+    }
+    // Four copies in the history, newest last; the prompt panel open on them.
+    void openPromptWithFourCopies()
+    {
+        for (const char *text : {"first copy", "https://example.com/page", "third copy", "latest copy"})
+            history->add(QString::fromUtf8(text));
+        showBubble();
+        hub->openPrompt(false);
+        ASSERT_TRUE(waitUntil([&] { return hub->promptPanel() && hub->promptPanel()->isExposed(); }));
+    }
+    // A visible item of the prompt panel named `name`.
+    QQuickItem *promptItem(const QString &name)
+    {
+        QList<QQuickItem *> items{hub->promptPanel()->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeFirst();
+            if (item->objectName() == name && item->isVisible())
+                return item;
+            items += item->childItems();
+        }
+        return nullptr;
+    }
+    // The clipboard row's centre on the screen once the panel has fitted its
+    // content: the panel grows to take the section in, and the key tips
+    // above it leave a moment after the panel opens.
+    std::optional<QPoint> clipRowCentre(int row)
+    {
+        QQuickWindow *panel = hub->promptPanel();
+        QQuickItem *item = promptItem(QStringLiteral("clipRow%1").arg(row));
+        QQuickItem *view = panel->contentItem()->childItems().value(0);
+        if (!item || item->height() <= 0 || !view || promptItem(QStringLiteral("keyTips"))
+            || panel->height() != int(view->implicitHeight()))
+            return std::nullopt;
+        const QPoint centre = item->mapToScene({item->width() / 2, item->height() / 2}).toPoint();
+        if (!QRect(QPoint(), panel->size()).contains(centre))
+            return std::nullopt;
+        return panel->geometry().topLeft() + centre;
+    }
+    // Where the row stands once it has stood still a moment (the view lays
+    // out on its next frame).
+    std::optional<QPoint> settledClipRow(int row)
+    {
+        std::optional<QPoint> at;
+        QElapsedTimer still;
+        waitUntil(
+            [&] {
+                const std::optional<QPoint> now = clipRowCentre(row);
+                if (now != at) {
+                    at = now;
+                    still.restart();
+                }
+                return at && still.elapsed() >= 300;
+            },
+            15s);
+        return at;
+    }
+    // The text of the one tooltip shown in `window` (empty when none) and
+    // where it lies in the window.
+    std::optional<test::ShownToolTip> shownTip(QQuickWindow *window)
+    {
+        const QList<test::ShownToolTip> tips = test::shownToolTips(window);
+        if (tips.size() != 1)
+            return std::nullopt;
+        return tips.first();
     }
 
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
@@ -314,12 +392,7 @@ TEST_F(NotesEdgeDesktop, ASecondClickOnTheOpenNotesTabClosesIt)
 
 TEST_F(NotesEdgeDesktop, TheCardConvertsToAChecklistAndDeletesOnTheSecondClick)
 {
-    showBubble();
-    const QPoint first = tabPoint(0);
-    pointer.click(first.x(), first.y());
-    ASSERT_TRUE(noteOpenAndKeyed());
-    ASSERT_TRUE(settledAt({316, 296}));
-    ASSERT_TRUE(cardShown());
+    ASSERT_NO_FATAL_FAILURE(openFirstNote());
     const QUuid id = store().notes().first().id;
 
     const QPoint toggle = cardButton(2);
@@ -392,50 +465,14 @@ TEST_F(NotesEdgeDesktop, SwitchingNotesOffWithANoteOpenKeepsTheNote)
 
 TEST_F(NotesEdgeDesktop, ThePromptPanelShowsTheClipboardHistoryAndARowClickCopiesAgain)
 {
-    for (const char *text : {"first copy", "https://example.com/page", "third copy", "latest copy"})
-        history->add(QString::fromUtf8(text));
-    showBubble();
-    hub->openPrompt(false);
-    ASSERT_TRUE(waitUntil([&] { return hub->promptPanel() && hub->promptPanel()->isExposed(); }));
+    ASSERT_NO_FATAL_FAILURE(openPromptWithFourCopies());
     QQuickWindow *panel = hub->promptPanel();
-    const auto find = [&](const QString &name) -> QQuickItem * {
-        QList<QQuickItem *> items{panel->contentItem()};
-        while (!items.isEmpty()) {
-            QQuickItem *item = items.takeFirst();
-            if (item->objectName() == name && item->isVisible())
-                return item;
-            items += item->childItems();
-        }
-        return nullptr;
-    };
-    // The row's centre on the screen once the panel has fitted its content:
-    // the panel grows to take the section in, and the key tips above it
-    // leave a moment after the panel opens.
-    const auto rowCentre = [&](int row) -> std::optional<QPoint> {
-        QQuickItem *item = find(QStringLiteral("clipRow%1").arg(row));
-        QQuickItem *view = panel->contentItem()->childItems().value(0);
-        if (!item || item->height() <= 0 || !view || find(QStringLiteral("keyTips"))
-            || panel->height() != int(view->implicitHeight()))
-            return std::nullopt;
-        const QPoint centre = item->mapToScene({item->width() / 2, item->height() / 2}).toPoint();
-        if (!QRect(QPoint(), panel->size()).contains(centre))
-            return std::nullopt;
-        return panel->geometry().topLeft() + centre;
-    };
+    const auto find = [&](const QString &name) { return promptItem(name); };
+    const auto rowCentre = [&](int row) { return clipRowCentre(row); };
     // The latest three, newest first; the third row clicked once it has
-    // stood still a moment (the view lays out on its next frame).
-    std::optional<QPoint> third;
-    QElapsedTimer still;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const std::optional<QPoint> now = rowCentre(2);
-            if (now != third) {
-                third = now;
-                still.restart();
-            }
-            return third && still.elapsed() >= 300;
-        },
-        15s));
+    // stood still.
+    const std::optional<QPoint> third = settledClipRow(2);
+    ASSERT_TRUE(third);
     EXPECT_FALSE(find(QStringLiteral("clipRow3")));
     EXPECT_TRUE(screenPixels(panel->geometry()).save(shotPath("prompt-clipboard-section.png")));
 
@@ -488,6 +525,85 @@ TEST_F(NotesEdgeDesktop, ThePromptPanelShowsTheClipboardHistoryAndARowClickCopie
     settings->setValue(ClipboardHistory::settingKey, false);
     history->applySetting();
     EXPECT_TRUE(waitUntil([&] { return !find(QStringLiteral("clipRow0")); }));
+}
+
+TEST_F(NotesEdgeDesktop, AClipboardRowsTooltipNamesTheClipNowUnderThePointer)
+{
+    ASSERT_NO_FATAL_FAILURE(openPromptWithFourCopies());
+    QQuickWindow *panel = hub->promptPanel();
+    const std::optional<QPoint> third = settledClipRow(2);
+    ASSERT_TRUE(third);
+    // Clicked before its tooltip shows: the clip goes to the top, and the
+    // row left under the pointer holds the one that was above it.
+    pointer.moveTo(third->x() - 30, third->y());
+    pointer.click(third->x() - 30, third->y());
+    ASSERT_TRUE(waitUntil([&] { return clipboard.writes == 1; }));
+    ASSERT_EQ(history->clips().first().text, QStringLiteral("https://example.com/page"));
+    std::optional<test::ShownToolTip> tip;
+    EXPECT_TRUE(waitUntil([&] { return (tip = shownTip(panel)).has_value(); }, 5s));
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->text.toStdString(), "third copy");
+    EXPECT_TRUE(QRectF(QPointF(), QSizeF(panel->size())).contains(tip->inWindow)) << tip->inWindow.y();
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(screenPixels(panel->geometry()).save(shotPath("prompt-clipboard-row-tooltip.png")));
+    tip = shownTip(panel);
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(QRectF(QPointF(), QSizeF(panel->size())).contains(tip->inWindow)) << tip->inWindow.y();
+
+    // Copied again from elsewhere while the tip shows: it follows at once.
+    history->add(QStringLiteral("a newer copy"));
+    EXPECT_TRUE(waitUntil([&] {
+        tip = shownTip(panel);
+        return tip && tip->text == QStringLiteral("latest copy");
+    }));
+}
+
+TEST_F(NotesEdgeDesktop, TheCardsTooltipsSayWhatAClickDoesNowAndLieWholeOnTheCard)
+{
+    ASSERT_NO_FATAL_FAILURE(openFirstNote());
+    QQuickWindow *window = &edge().panel();
+    QQuickItem *card = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("noteCard"));
+    ASSERT_TRUE(card);
+    const QRectF onCard = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    const QPoint body(panelFrame().left() + 120, panelFrame().top() + 150);
+
+    // From the right: 0 tuck away, 1 delete, 2 the mode toggle. A click
+    // before the tip shows changes what the next click does.
+    struct Case {
+        int button;
+        bool clickFirst;
+        const char *text;
+    };
+    const Case cases[] = {
+        {2, false, "Turn into a checklist"},
+        {0, false, "Tuck away"},
+        {1, false, "Delete note"},
+        {1, true, "Click again to delete"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        pointer.moveTo(body.x(), body.y());
+        ASSERT_TRUE(waitUntil([&] { return !shownTip(window); }));
+        const QPoint at = cardButton(c.button);
+        pointer.moveTo(at.x(), at.y());
+        if (c.clickFirst)
+            pointer.click(at.x(), at.y());
+        std::optional<test::ShownToolTip> tip;
+        EXPECT_TRUE(waitUntil([&] { return (tip = shownTip(window)).has_value(); }, 5s));
+        ASSERT_TRUE(tip);
+        EXPECT_EQ(tip->text.toStdString(), c.text);
+        // Whole on the card: the panel shows nothing else there without a
+        // compositor (its shape is the card and the tabs).
+        EXPECT_TRUE(onCard.contains(tip->inWindow)) << tip->inWindow.x() << " " << tip->inWindow.right();
+        const QRegion shape = window->mask();
+        EXPECT_TRUE(shape.isEmpty() || (QRegion(tip->inWindow.toAlignedRect()) - shape).isEmpty());
+        // Drawn before it is taken.
+        waitUntil([] { return false; }, 300ms);
+        const QString name = QStringLiteral("notes-card-tooltip-%1.png").arg(&c - cases);
+        EXPECT_TRUE(screenPixels(panelFrame().adjusted(-20, -20, 0, 20)).save(shotPath(name.toUtf8().constData())));
+        EXPECT_TRUE(shownTip(window));
+    }
+    EXPECT_TRUE(store().openNoteID());
 }
 
 TEST_F(NotesEdgeDesktop, ClipboardSectionScreenshot)

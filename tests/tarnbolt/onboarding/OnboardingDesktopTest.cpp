@@ -90,6 +90,20 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return window->view().isActive(); }));
         return *window;
     }
+    // Opens the window as on a first start (the tour not seen, the bubble
+    // hidden) and steps to `page` with Return.
+    OnboardingWindow &openAfreshOnPage(int page)
+    {
+        settings->remove(BubbleController::kOnboardingCompleteKey);
+        hub->setBubbleVisible(false);
+        settings->remove(BubbleController::kBubbleVisibleKey);
+        OnboardingWindow &window = open();
+        for (int step = 0; step < page; ++step) {
+            key(window, Qt::Key_Return);
+            EXPECT_TRUE(waitUntil([&] { return window.flow().page() == step + 1; }));
+        }
+        return window;
+    }
     QQuickItem *item(OnboardingWindow &window, const char *name)
     {
         return findItem(window.view().rootObject(), QString::fromLatin1(name), Visibility::visibleOnly);
@@ -175,15 +189,9 @@ TEST_F(OnboardingDesktop, ClosingTheWindowOnAnyPageCompletesOnboardingAndShowsTh
 {
     for (int page = 0; page < OnboardingFlow::kPageCount; ++page) {
         SCOPED_TRACE(page);
-        settings->remove(BubbleController::kOnboardingCompleteKey);
-        hub->setBubbleVisible(false);
-        settings->remove(BubbleController::kBubbleVisibleKey);
-        OnboardingWindow &window = open();
+        OnboardingWindow &window = openAfreshOnPage(page);
+        ASSERT_EQ(window.flow().page(), page);
         // A second opening only brings it forward, on its page.
-        for (int step = 0; step < page; ++step) {
-            key(window, Qt::Key_Return);
-            ASSERT_TRUE(waitUntil([&] { return window.flow().page() == step + 1; }));
-        }
         hub->showOnboarding();
         EXPECT_EQ(hub->onboardingWindow(), &window);
         EXPECT_EQ(window.flow().page(), page);
@@ -202,6 +210,21 @@ TEST_F(OnboardingDesktop, ClosingTheWindowOnAnyPageCompletesOnboardingAndShowsTh
     // The tour again from the menu starts on the first page.
     OnboardingWindow &again = open();
     EXPECT_EQ(again.flow().page(), 0);
+}
+
+TEST_F(OnboardingDesktop, EscTypedOnAnyPageClosesTheTourAndItCountsAsSeen)
+{
+    for (int page : {0, 3, OnboardingFlow::kPageCount - 1}) {
+        SCOPED_TRACE(page);
+        OnboardingWindow &window = openAfreshOnPage(page);
+        ASSERT_EQ(window.flow().page(), page);
+        // Typed on the desktop's keyboard, as a user does.
+        window.view().requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return window.view().isActive(); }));
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_TRUE(waitUntil([&] { return completed() && hub->isBubbleVisible(); }));
+        EXPECT_FALSE(hub->onboardingWindow());
+    }
 }
 
 TEST_F(OnboardingDesktop, TheLastPagesPickersWriteTheirSettingsAtOnce)

@@ -185,5 +185,51 @@ TEST_F(RoutinesDesktop, AUserMakesARoutineInTheDrawerWithTheMouseAndKeyboard)
     EXPECT_TRUE(waitUntil([&] { return !hub->model().showRoutinesDrawer() && panel().width() == closedWidth; }, 10s));
 }
 
+TEST_F(RoutinesDesktop, ARowsSwitchTooltipSaysWhatTheSwitchDoesNow)
+{
+    const Routine plants = Routine::draft(QStringLiteral("Water the plants"), std::nullopt);
+    store().upsert(plants);
+    openPanelFromTheBubble();
+    const int closedWidth = panel().width();
+    ASSERT_TRUE(click(QStringLiteral("routinesPill")));
+    // The drawer opens beside the panel, which widens to the left.
+    ASSERT_TRUE(waitUntil([&] { return panel().width() == closedWidth + 310 && find(QStringLiteral("enabledSwitch")); }, 10s));
+    settle(400ms);
+    const QRect away = panel().geometry();
+    const auto tip = [&]() -> std::optional<test::ShownToolTip> {
+        const QList<test::ShownToolTip> tips = test::shownToolTips(&panel());
+        return tips.size() == 1 ? std::optional(tips.first()) : std::nullopt;
+    };
+    // Each time the pointer comes onto the switch, maybe clicking it at once
+    // (before the tip shows): the tip names what the next click does.
+    struct Case {
+        bool click;
+        bool enabledAfter;
+        const char *text;
+    };
+    const Case cases[] = {
+        {false, true, "Pause this routine"},
+        {true, false, "Turn this routine on"},
+        {true, true, "Pause this routine"},
+        {false, true, "Pause this routine"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        pointer.moveTo(away.left() - 40, away.top() + 40);
+        ASSERT_TRUE(waitUntil([&] { return !tip(); }));
+        const QPoint at = centreOf(find(QStringLiteral("enabledSwitch")));
+        pointer.moveTo(at.x(), at.y());
+        if (c.click)
+            pointer.click(at.x(), at.y());
+        ASSERT_TRUE(waitUntil([&] { return store().routines().first().isEnabled == c.enabledAfter; }));
+        std::optional<test::ShownToolTip> shown;
+        EXPECT_TRUE(waitUntil([&] { return (shown = tip()).has_value(); }, 5s));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text.toStdString(), c.text);
+        EXPECT_TRUE(QRectF(QPointF(), QSizeF(panel().size())).contains(shown->inWindow));
+    }
+    EXPECT_TRUE(shot("routines-switch-tooltip.png"));
+}
+
 } // namespace
 } // namespace tarnbolt

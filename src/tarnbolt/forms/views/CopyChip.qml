@@ -49,9 +49,10 @@ Item {
             reset.createObject(chip)
         }
     }
-    ToolTip.visible: mouse.containsMouse
-    ToolTip.delay: 600
-    ToolTip.text: qsTr("Copy")
+    TBToolTip {
+        shown: mouse.containsMouse
+        text: qsTr("Copy")
+    }
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Copy")
 }

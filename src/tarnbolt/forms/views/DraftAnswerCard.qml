@@ -57,9 +57,10 @@ Item {
                 font.weight: Font.Medium
                 color: Brand.tint(card.fg, 0.55)
                 HoverHandler { id: questionHover }
-                ToolTip.visible: questionHover.hovered && question.truncated
-                ToolTip.delay: 600
-                ToolTip.text: card.label
+                TBToolTip {
+                    shown: questionHover.hovered && question.truncated
+                    text: card.label
+                }
             }
             CopyChip {
                 id: copyChip

@@ -99,9 +99,10 @@ Column {
                         pixelSize: 12
                         color: root.secondary
                         HoverHandler { id: forgetHover }
-                        ToolTip.visible: forgetHover.hovered
-                        ToolTip.delay: 600
-                        ToolTip.text: qsTr("Forget this answer")
+                        TBToolTip {
+                            shown: forgetHover.hovered
+                            text: qsTr("Forget this answer")
+                        }
                         Accessible.role: Accessible.Button
                         Accessible.name: qsTr("Forget this answer")
                         MouseArea { anchors.fill: parent; anchors.margins: -3; cursorShape: Qt.PointingHandCursor; onClicked: root.state.forget(modelData.key) }

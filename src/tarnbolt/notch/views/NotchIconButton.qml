@@ -22,9 +22,11 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: help
     Accessible.onPressAction: root.activated()
-    ToolTip.visible: root.hovering && root.help !== ""
-    ToolTip.delay: 700
-    ToolTip.text: root.help
+    TBToolTip {
+        shown: root.hovering && root.help !== ""
+        delay: 700
+        text: root.help
+    }
 
     Rectangle {
         anchors.fill: parent

@@ -59,4 +59,9 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: "New note"
     Accessible.onPressAction: add.strip.addNote()
+
+    TBFocusable {
+        controlRadius: 7
+        onActivated: add.strip.addNote()
+    }
 }

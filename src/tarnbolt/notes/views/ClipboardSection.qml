@@ -125,9 +125,14 @@ Item {
             hoverEnabled: true
             onClicked: pill.clicked()
         }
-        ToolTip.visible: pillMouse.containsMouse
-        ToolTip.delay: 600
-        ToolTip.text: help
+        TBFocusable {
+            controlRadius: height / 2
+            onActivated: pill.clicked()
+        }
+        TBToolTip {
+            shown: pillMouse.containsMouse
+            text: pill.help
+        }
         Accessible.role: Accessible.Button
         Accessible.name: label
         Accessible.onPressAction: pill.clicked()
@@ -154,9 +159,15 @@ Item {
             onPressed: pressedId = row.clip_.id !== undefined ? row.clip_.id : ""
             onClicked: if (pressedId !== "") root.section.copy(pressedId)
         }
-        ToolTip.visible: hovering && !copyButton.hovering && !removeButton.hovering
-        ToolTip.delay: 800
-        ToolTip.text: row.clip_.tooltip !== undefined ? row.clip_.tooltip : ""
+        TBFocusable {
+            controlRadius: 9
+            onActivated: if (row.clip_.id !== undefined) root.section.copy(row.clip_.id)
+        }
+        TBToolTip {
+            shown: row.hovering && !copyButton.hovering && !removeButton.hovering
+            delay: 800
+            text: row.clip_.tooltip !== undefined ? row.clip_.tooltip : ""
+        }
 
         Row {
             x: 8

@@ -84,9 +84,11 @@ Item {
                             hoverEnabled: true
                             onClicked: root.card.setColor(index)
                         }
-                        ToolTip.visible: dotMouse.containsMouse
-                        ToolTip.delay: 600
-                        ToolTip.text: modelData.name
+                        TBToolTip {
+                            shown: dotMouse.containsMouse
+                            bounds: root
+                            text: modelData.name
+                        }
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData.name
                         Accessible.onPressAction: root.card.setColor(index)
@@ -101,17 +103,20 @@ Item {
                 CardButton {
                     symbol: root.card && root.card.isChecklist ? "text.alignleft" : "checklist"
                     help: root.card && root.card.isChecklist ? "Turn into text" : "Turn into a checklist"
+                    tipBounds: root
                     onClicked: root.card.toggleChecklist()
                 }
                 CardButton {
                     armed: root.card ? root.card.confirmDelete : false
                     symbol: armed ? "trash.fill" : "trash"
                     help: armed ? "Click again to delete" : "Delete note"
+                    tipBounds: root
                     onClicked: root.card.deleteClicked()
                 }
                 CardButton {
                     symbol: "chevron.right"
                     help: "Tuck away"
+                    tipBounds: root
                     onClicked: root.card.tuckAway()
                 }
             }
@@ -276,6 +281,8 @@ Item {
         property string symbol
         property string help
         property bool armed: false
+        // The card: the panel is shaped to it without a compositor, so the tip stays on it.
+        property Item tipBounds: null
         signal clicked()
         width: 24
         height: 24
@@ -299,9 +306,11 @@ Item {
             // A quick second click (the delete button's confirmation) counts.
             onDoubleClicked: button.clicked()
         }
-        ToolTip.visible: buttonMouse.containsMouse
-        ToolTip.delay: 600
-        ToolTip.text: help
+        TBToolTip {
+            shown: buttonMouse.containsMouse
+            bounds: button.tipBounds
+            text: button.help
+        }
         Accessible.role: Accessible.Button
         Accessible.name: help
         Accessible.onPressAction: button.clicked()

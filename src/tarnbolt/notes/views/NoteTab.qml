@@ -71,6 +71,10 @@ Item {
                 tab.strip.toggle(tab.note.id)
         }
     }
+    TBFocusable {
+        controlRadius: 7
+        onActivated: tab.strip.toggle(tab.note.id)
+    }
     Accessible.role: Accessible.Button
     Accessible.name: tab.note.title !== undefined ? tab.note.title : ""
     Accessible.onPressAction: tab.strip.toggle(tab.note.id)

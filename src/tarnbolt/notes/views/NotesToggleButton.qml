@@ -40,9 +40,10 @@ Item {
         hoverEnabled: true
         onClicked: root.store.isVisible = !root.store.isVisible
     }
-    ToolTip.visible: hovering
-    ToolTip.delay: 600
-    ToolTip.text: stripVisible ? "Hide notes on the screen edge" : "Show notes on the screen edge"
+    TBToolTip {
+        shown: root.hovering
+        text: root.stripVisible ? "Hide notes on the screen edge" : "Show notes on the screen edge"
+    }
     Accessible.role: Accessible.Button
     Accessible.name: "Notes"
     Accessible.onPressAction: root.store.isVisible = !root.store.isVisible

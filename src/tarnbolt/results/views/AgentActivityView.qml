@@ -270,8 +270,11 @@ Flickable {
                                             }
                                         }
                                         HoverHandler { id: iconHover }
-                                        ToolTip.visible: iconHover.hovered && modelData.tooltip.length > 0
-                                        ToolTip.text: modelData.tooltip
+                                        TBToolTip {
+                                            shown: iconHover.hovered && modelData.tooltip.length > 0
+                                            delay: 0
+                                            text: modelData.tooltip
+                                        }
                                     }
                                 }
                                 Rectangle {

@@ -83,7 +83,8 @@ Item {
         cursorShape: root.revealable ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: if (root.revealable && root.actions) root.actions.reveal(root.item.path)
     }
-    ToolTip.visible: root.hovering
-    ToolTip.delay: 600
-    ToolTip.text: qsTr("Show in Files")
+    TBToolTip {
+        shown: root.hovering
+        text: qsTr("Show in Files")
+    }
 }

@@ -95,7 +95,9 @@ Item {
                     objectName: modelData.allow ? "allowButton" : "cancelButton"
                     width: label.implicitWidth + (modelData.allow ? 32 : 28)
                     height: 30
-                    activeFocusOnTab: root.visible
+                    // Tab passes over it while the card is hidden; a binding here would
+                    // try to change it on the focused button as the card goes.
+                    activeFocusOnTab: true
                     Keys.onSpacePressed: root.decide(modelData.allow)
                     Keys.onReturnPressed: root.decide(modelData.allow)
                     Keys.onEnterPressed: root.decide(modelData.allow)

@@ -52,9 +52,11 @@ Item {
         drag.target: dragProxy
         onClicked: if (root.actions) root.actions.open(root.file.path)
     }
-    ToolTip.visible: rowMouse.containsMouse && !revealMouse.containsMouse
-    ToolTip.delay: 700
-    ToolTip.text: qsTr("Open %1 — or drag it into another app").arg(root.file.name || "")
+    TBToolTip {
+        shown: rowMouse.containsMouse && !revealMouse.containsMouse
+        delay: 700
+        text: qsTr("Open %1 — or drag it into another app").arg(root.file.name || "")
+    }
 
     Rectangle {
         id: tile
@@ -128,9 +130,11 @@ Item {
                 font.pixelSize: 11
                 color: Brand.tint(root.fg, 0.55)
                 HoverHandler { id: folderHover }
-                ToolTip.visible: folderHover.hovered
-                ToolTip.delay: 700
-                ToolTip.text: root.file.folderTooltip || ""
+                TBToolTip {
+                    shown: folderHover.hovered
+                    delay: 700
+                    text: root.file.folderTooltip || ""
+                }
             }
             Text {
                 id: dot
@@ -196,8 +200,9 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: if (root.actions) root.actions.reveal(root.file.path)
         }
-        ToolTip.visible: revealMouse.containsMouse
-        ToolTip.delay: 600
-        ToolTip.text: qsTr("Show %1 in its folder").arg(root.file.name || "")
+        TBToolTip {
+            shown: revealMouse.containsMouse
+            text: qsTr("Show %1 in its folder").arg(root.file.name || "")
+        }
     }
 }

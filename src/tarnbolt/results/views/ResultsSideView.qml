@@ -83,9 +83,10 @@ Item {
             cursorShape: button.usable ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: if (button.usable) button.tap()
         }
-        ToolTip.visible: mouse.containsMouse && help.length > 0
-        ToolTip.delay: 600
-        ToolTip.text: help
+        TBToolTip {
+            shown: mouse.containsMouse && button.help.length > 0
+            text: button.help
+        }
     }
 
     component DoneButton: Item {
@@ -110,9 +111,10 @@ Item {
             Text { objectName: "text"; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Done"); font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
         }
         MouseArea { id: doneMouse; anchors.fill: parent; hoverEnabled: true; cursorShape: Qt.PointingHandCursor; onClicked: root.presenter.closeResults() }
-        ToolTip.visible: doneMouse.containsMouse
-        ToolTip.delay: 600
-        ToolTip.text: qsTr("Done")
+        TBToolTip {
+            shown: doneMouse.containsMouse
+            text: qsTr("Done")
+        }
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Done")
     }
@@ -223,9 +225,10 @@ Item {
                     font.pixelSize: 12
                     color: root.secondary
                     HoverHandler { id: subtitleHover }
-                    ToolTip.visible: subtitleHover.hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: root.presenter.subtitleTooltip
+                    TBToolTip {
+                        shown: subtitleHover.hovered
+                        text: root.presenter.subtitleTooltip
+                    }
                 }
             }
             TBIconButton {
@@ -417,8 +420,11 @@ Item {
                 font.weight: Font.Bold
                 color: root.secondary
                 MouseArea { id: nudgeCloseMouse; anchors.fill: parent; anchors.margins: -4; hoverEnabled: true; onClicked: root.presenter.dismissNudge() }
-                ToolTip.visible: nudgeCloseMouse.containsMouse
-                ToolTip.text: qsTr("Not now")
+                TBToolTip {
+                    shown: nudgeCloseMouse.containsMouse
+                    delay: 0
+                    text: qsTr("Not now")
+                }
             }
         }
 

@@ -183,9 +183,10 @@ Item {
                                     hoverEnabled: true
                                     onClicked: root.editor.toggleDay(modelData.day)
                                 }
-                                ToolTip.visible: chipMouse.containsMouse
-                                ToolTip.delay: 600
-                                ToolTip.text: modelData.tooltip
+                                TBToolTip {
+                                    shown: chipMouse.containsMouse
+                                    text: modelData.tooltip
+                                }
                             }
                         }
                     }
@@ -292,9 +293,10 @@ Item {
                 hoverEnabled: true
                 onClicked: root.editor.remove()
             }
-            ToolTip.visible: deleteMouse.containsMouse
-            ToolTip.delay: 600
-            ToolTip.text: qsTr("Delete routine")
+            TBToolTip {
+                shown: deleteMouse.containsMouse
+                text: qsTr("Delete routine")
+            }
         }
         Row {
             anchors.right: parent.right

@@ -20,7 +20,7 @@ Item {
     function text(key) { return root.row[key] || "" }
     // Anything under the pointer that takes clicks keeps the hover from the
     // items below it: the card is hovered while any of its own areas is.
-    readonly property bool hovering: cardMouse.containsMouse || headerMouse.containsMouse || toggle.hovered
+    readonly property bool hovering: cardHover.hovered || headerMouse.containsMouse || toggle.hovered
                                      || runNowButton.hovered || editButton.hovered || deleteButton.hovered
     readonly property bool stripShown: hovering || expanded
 
@@ -71,6 +71,7 @@ Item {
             Text { anchors.verticalCenter: parent.verticalCenter; text: button.title; font.pixelSize: 11; font.weight: Font.Medium; color: button.tint }
         }
         MouseArea { id: buttonMouse; anchors.fill: parent; hoverEnabled: true; onClicked: button.action() }
+        TBFocusable { controlRadius: height / 2; onActivated: button.action() }
     }
 
     component LinkButton: Text {
@@ -83,6 +84,7 @@ Item {
         Accessible.name: link.text
         Accessible.onPressAction: link.action()
         MouseArea { anchors.fill: parent; anchors.margins: -3; cursorShape: Qt.PointingHandCursor; onClicked: link.action() }
+        TBFocusable { controlRadius: 3; onActivated: link.action() }
     }
 
     Column {
@@ -101,6 +103,11 @@ Item {
                 anchors.fill: parent
                 hoverEnabled: true
                 onClicked: root.actions.toggleExpanded(root.row.id)
+            }
+            TBFocusable {
+                anchors.rightMargin: toggle.width + 6
+                controlRadius: 8
+                onActivated: root.actions.toggleExpanded(root.row.id)
             }
             TBIconTile {
                 id: tile
@@ -292,13 +299,10 @@ Item {
         }
     }
 
-    // The pointer over the card: over everything, taking no clicks.
-    MouseArea {
-        id: cardMouse
-        anchors.fill: parent
-        hoverEnabled: true
-        acceptedButtons: Qt.NoButton
-    }
+    // The pointer anywhere over the card, its controls too. A handler, not
+    // an area over everything: that one kept the hover from the controls
+    // under it (the switch never showed its tooltip).
+    HoverHandler { id: cardHover }
 
     TBMenu {
         id: menu

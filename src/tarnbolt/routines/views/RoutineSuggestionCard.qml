@@ -82,7 +82,13 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.add()
     }
-    ToolTip.visible: root.hovering
-    ToolTip.delay: 600
-    ToolTip.text: (root.suggestion.tooltip || "")
+    TBToolTip {
+        shown: root.hovering
+        text: (root.suggestion.tooltip || "")
+    }
+
+    TBFocusable {
+        controlRadius: 12
+        onActivated: root.add()
+    }
 }

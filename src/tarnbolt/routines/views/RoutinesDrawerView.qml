@@ -104,15 +104,20 @@ Item {
                     Symbol { anchors.verticalCenter: parent.verticalCenter; name: "plus"; pixelSize: 10; font.weight: Font.Bold; color: Brand.violet }
                     Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("New"); font.pixelSize: 12; font.weight: Font.Medium; color: Brand.violet }
                 }
+                TBFocusable {
+                    controlRadius: height / 2
+                    onActivated: root.presenter.newRoutine()
+                }
                 MouseArea {
                     id: newMouse
                     anchors.fill: parent
                     hoverEnabled: true
                     onClicked: root.presenter.newRoutine()
                 }
-                ToolTip.visible: newMouse.containsMouse
-                ToolTip.delay: 600
-                ToolTip.text: qsTr("Create a routine")
+                TBToolTip {
+                    shown: newMouse.containsMouse
+                    text: qsTr("Create a routine")
+                }
             }
             TBIconButton {
                 id: closeButton

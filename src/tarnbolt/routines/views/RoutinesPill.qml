@@ -66,7 +66,13 @@ Item {
         hoverEnabled: true
         onClicked: root.presenter.togglePill()
     }
-    ToolTip.visible: mouse.containsMouse
-    ToolTip.delay: 600
-    ToolTip.text: qsTr("Routines: requests that run on a schedule")
+    TBToolTip {
+        shown: mouse.containsMouse
+        text: qsTr("Routines: requests that run on a schedule")
+    }
+
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: root.presenter.togglePill()
+    }
 }
