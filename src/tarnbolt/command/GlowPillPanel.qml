@@ -225,6 +225,7 @@ Item {
                                 ToolTip.text: root.presenter.attachTooltip
                             }
                             ModelChoicePicker {
+                                objectName: "modelPicker"
                                 picker: root.presenter.modelPicker
                                 pickerHeight: 30
                             }

@@ -4,23 +4,35 @@
 // run out of the item that clips them. Menu entries, buttons and their
 // labels, the chips and the greeting must be whole; a text allowed to elide
 // (a routine's title in its row, a long request) is only reported in the log.
-// Run on a 1920x1080 and on a 1366x768 screen.
+// Capsule buttons must show whole too, and the prompt panel's example chip
+// must not lie over its neighbours. Covers the popover, the prompt panel, the
+// command window, the welcome tour, the routines drawer, the open note card
+// and the Gestures window. Run on a 1920x1080 and on a 1366x768 screen, with
+// and without a compositing manager.
 
 #include "PanelDriving.h"
 
 #include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/app/BubbleWindow.h"
 #include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/gestureswindow/GesturesWindow.h"
 #include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/notes/Notes.h"
+#include "tarnbolt/notes/NotesEdge.h"
+#include "tarnbolt/notes/views/NotesEdgeController.h"
 #include "tarnbolt/onboarding/OnboardingFlow.h"
+#include "tarnbolt/routines/RoutineStore.h"
 
 #include "util/Shared.h"
 #include "platform/input/GlobalHotKeys.h"
+#include "platform/panels/Compositing.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"
 
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QRectF>
@@ -121,12 +133,43 @@ QString fault(const QQuickItem *text)
     return {};
 }
 
+// A capsule button's drawn shape (the tour's buttons): the whole of it,
+// scaled as it is drawn, must lie inside what clips it, or its round ends
+// are cut off flat.
+QString clippedCapsule(const QQuickItem *item)
+{
+    if (!QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("OnboardingButton")))
+        return {};
+    const QRectF shape = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        const bool last = !up->parentItem();
+        if (!up->clip() && !last)
+            continue;
+        const QRectF room = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+        if (!room.adjusted(-0.5, -0.5, 0.5, 0.5).contains(shape))
+            return QStringLiteral("capsule \"%1\" (%2x%3 at %4,%5) cut by its %6 (%7x%8 at %9,%10)")
+                .arg(item->property("label").toString())
+                .arg(shape.width())
+                .arg(shape.height())
+                .arg(shape.x())
+                .arg(shape.y())
+                .arg(QString::fromLatin1(up->metaObject()->className()))
+                .arg(room.width())
+                .arg(room.height())
+                .arg(room.x())
+                .arg(room.y());
+    }
+    return {};
+}
+
 // Walks every visible item under `item`; faults of texts that must be whole
 // go to `cut`, the others to `elided` (for the log).
 void walk(const QQuickItem *item, QStringList &cut, QStringList &elided)
 {
     if (!item->isVisible() || item->opacity() <= 0)
         return;
+    if (const QString capsule = clippedCapsule(item); !capsule.isEmpty())
+        cut << capsule;
     if (isText(item) && !item->property("text").toString().trimmed().isEmpty()) {
         const QString problem = fault(item);
         if (!problem.isEmpty())
@@ -156,9 +199,10 @@ public:
     static QStringList cutIn(QQuickWindow &window, const QString &where)
     {
         saveScreenshot(window.grabWindow(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR),
-                       QStringLiteral("cut-text-%1-%2")
+                       QStringLiteral("cut-text-%1-%2%3")
                            .arg(QString(where).replace(u' ', u'-'))
-                           .arg(window.screen() ? window.screen()->size().width() : 0));
+                           .arg(window.screen() ? window.screen()->size().width() : 0)
+                           .arg(platform::Compositing::shared().isActive() ? QStringLiteral("-compositor") : QString()));
         QStringList cut;
         QStringList elided;
         walk(window.contentItem(), cut, elided);
@@ -205,6 +249,38 @@ QString joined(const QStringList &lines)
     return lines.join(u'\n');
 }
 
+// The example chip of a prompt panel against the controls beside it: any
+// that it lies over, with both rectangles.
+QStringList chipOverlaps(QQuickWindow &window, const QString &where)
+{
+    QStringList faults;
+    const QQuickItem *chip = visibleItem(window, "tryItButton");
+    if (!chip) {
+        faults << where + QStringLiteral(": no example chip shows");
+        return faults;
+    }
+    const QRectF chipRect = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
+    for (const char *name : {"goButton", "modelPicker", "attachButton", "voiceCancelButton", "stopButton"}) {
+        const QQuickItem *other = visibleItem(window, name);
+        if (!other)
+            continue;
+        const QRectF rect = other->mapRectToScene(QRectF(0, 0, other->width(), other->height()));
+        if (chipRect.intersects(rect))
+            faults << QStringLiteral("%1: the example chip (%2..%3, %4..%5) lies over %6 (%7..%8, %9..%10)")
+                          .arg(where)
+                          .arg(chipRect.left())
+                          .arg(chipRect.right())
+                          .arg(chipRect.top())
+                          .arg(chipRect.bottom())
+                          .arg(QString::fromLatin1(name))
+                          .arg(rect.left())
+                          .arg(rect.right())
+                          .arg(rect.top())
+                          .arg(rect.bottom());
+    }
+    return faults;
+}
+
 TEST_F(CutText, ThePopoverItsGreetingAndItsMenusShowEveryEntryWhole)
 {
     start();
@@ -227,13 +303,23 @@ TEST_F(CutText, ThePopoverItsGreetingAndItsMenusShowEveryEntryWhole)
 
 TEST_F(CutText, ThePromptPanelShowsItsButtonsAndChipsWholeInBothLayouts)
 {
-    for (const QString &style : {QStringLiteral("classic"), QStringLiteral("glow")}) {
-        SCOPED_TRACE(style.toStdString());
+    // Each layout with each AI mode: the mode's label widens the picker and
+    // leaves the example chip less room beside Run.
+    const struct {
+        const char *style;
+        const char *mode;
+    } cases[] = {{"classic", "auto"}, {"classic", "best"}, {"classic", "efficient"}, {"glow", "auto"}};
+    for (const auto &c : cases) {
+        const QString style = QString::fromLatin1(c.style);
+        const QString where = QStringLiteral("prompt panel %1 %2").arg(style, QLatin1String(c.mode));
+        SCOPED_TRACE(where.toStdString());
+        settings->setValue(TarnboltModel::kModelChoiceKey, QString::fromLatin1(c.mode));
         start(style);
         hub->openPrompt(false);
         ASSERT_TRUE(waitUntil([&] { return hub->promptPanel() && hub->promptPanel()->isExposed(); }));
         settle(400);
-        const QStringList cut = cutIn(*hub->promptPanel(), QStringLiteral("prompt panel ") + style);
+        QStringList cut = cutIn(*hub->promptPanel(), where);
+        cut << chipOverlaps(*hub->promptPanel(), where);
         EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
         hub.reset();
     }
@@ -263,6 +349,78 @@ TEST_F(CutText, EveryPageOfTheWelcomeTourShowsItsButtonsWhole)
         settle(1500); // the page's entrance plays
         cut << cutIn(tour->view(), QStringLiteral("tour page %1").arg(page));
     }
+    EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
+}
+
+TEST_F(CutText, TheRoutinesDrawerShowsItsRowsButtonsWhole)
+{
+    settings->setValue(RoutineStore::kLoginAskedKey, true);
+    RoutineStore::shared().reload();
+    for (const char *name : {"Focus for 25 minutes", "Tidy the Downloads folder every Friday evening", "Plants"}) {
+        Routine routine = Routine::draft(QStringLiteral("remind me to %1").arg(QLatin1String(name)), std::nullopt);
+        routine.name = QString::fromLatin1(name);
+        RoutineStore::shared().upsert(routine);
+    }
+    for (const QString &style : {QStringLiteral("classic"), QStringLiteral("glow")}) {
+        SCOPED_TRACE(style.toStdString());
+        start(style);
+        hub->openPrompt(false);
+        ASSERT_TRUE(waitUntil([&] { return hub->promptPanel() && hub->promptPanel()->isExposed(); }));
+        hub->model().setShowRoutinesDrawer(true);
+        ASSERT_TRUE(waitUntil([&] { return visibleItem(*hub->promptPanel(), "newRoutine") != nullptr; }));
+        settle(600);
+        const QStringList cut = cutIn(*hub->promptPanel(), QStringLiteral("routines drawer ") + style);
+        EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
+        hub.reset();
+    }
+    for (const Routine &routine : RoutineStore::shared().routines())
+        RoutineStore::shared().remove(routine);
+}
+
+TEST_F(CutText, TheOpenNoteCardAndItsDeleteTipShowWhole)
+{
+    settings->setValue(BubbleController::kBubbleOriginKey, QStringLiteral("{600, 400}"));
+    settings->setValue(NotesStore::visibleKey, true);
+    platform::SharedOverride<NotesStore> notes{std::make_unique<NotesStore>()};
+    EdgeNote note;
+    note.text = QStringLiteral("Groceries\nmilk, bread and a bag of apples for the week");
+    NotesStore::shared().append(note);
+    start();
+    hub->showBubbleIfWanted();
+    NotesPanel &panel = hub->notesController().panel();
+    ASSERT_TRUE(waitUntil([&] { return hub->bubble().isExposed() && panel.isExposed(); }));
+    settle(400);
+    const QRect strip = panel.geometry();
+    pointer.click(strip.right() - 3, strip.top() + 8 + 10); // the note's tab
+    ASSERT_TRUE(waitUntil([&] { return NotesStore::shared().openNoteID().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return panel.width() > strip.width(); }));
+    settle(800); // the card slides in
+    QStringList cut = cutIn(panel, QStringLiteral("note card"));
+
+    // The delete button's first click arms it; its tip then says so.
+    const QRect frame = panel.geometry();
+    const QPoint trash(frame.right() + 1 - 26 - 10 - 12 - 12 - 30, frame.top() + 8 + 11 + 12);
+    pointer.moveTo(trash.x() - 4, trash.y() - 2);
+    settle(60);
+    pointer.click(trash.x(), trash.y());
+    settle(1500); // the tip shows after a while under the resting pointer
+    cut << cutIn(panel, QStringLiteral("note card delete tip"));
+    pointer.moveTo(100, 600);
+    hub.reset(); // before the notes it shows
+    EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
+}
+
+TEST_F(CutText, TheGesturesWindowShowsItsTilesAndButtonsWhole)
+{
+    start();
+    hub->setShowGestures([] { GesturesWindow::show(); });
+    GesturesWindow::show();
+    ASSERT_TRUE(waitUntil([] { return GesturesWindow::window() && GesturesWindow::window()->isExposed(); }));
+    QQuickView &window = *GesturesWindow::window();
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(window, "addGesture") != nullptr; }));
+    settle(800);
+    const QStringList cut = cutIn(window, QStringLiteral("gestures window"));
+    window.close();
     EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
 }
 
