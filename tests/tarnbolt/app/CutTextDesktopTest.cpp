@@ -26,11 +26,14 @@
 #include "tarnbolt/routines/RoutineStore.h"
 
 #include "util/Shared.h"
+#include "platform/accessibility/Accessibility.h"
+#include "platform/accessibility/FakeAccessibility.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "platform/panels/Compositing.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"
 
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
@@ -39,6 +42,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace tarnbolt;
@@ -162,6 +167,49 @@ QString clippedCapsule(const QQuickItem *item)
     return {};
 }
 
+// The round ends of the white capsule buttons under `item` as the X server
+// shows them (`shown`, the window's pixels): at rows near a capsule's top and
+// bottom each end must start where a half circle of half its height puts it,
+// not further out as on a squarer shape.
+void squaredCapsuleEnds(const QQuickItem *item, const QImage &shown, QStringList &faults)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("OnboardingButton"))
+        && item->property("primary").toBool()) {
+        const QRectF shape = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const qreal radius = shape.height() / 2;
+        for (const qreal at : {0.15, 0.85}) {
+            const int row = int(shape.top() + at * shape.height());
+            const qreal off = std::abs(row + 0.5 - shape.center().y());
+            const qreal expected = radius - std::sqrt(std::max(0.0, radius * radius - off * off));
+            const auto bright = [&](int x) {
+                return x >= 0 && x < shown.width() && row >= 0 && row < shown.height() && qGray(shown.pixel(x, row)) > 160;
+            };
+            int left = int(shape.left()) - 2;
+            while (left < shape.center().x() && !bright(left))
+                ++left;
+            int right = int(std::ceil(shape.right())) + 1;
+            while (right > shape.center().x() && !bright(right))
+                --right;
+            const qreal insetLeft = left - shape.left();
+            const qreal insetRight = shape.right() - (right + 1);
+            if (std::abs(insetLeft - expected) > 1.5 || std::abs(insetRight - expected) > 1.5)
+                faults << QStringLiteral("capsule \"%1\" (%2x%3) squared: its ends start %4 and %5 px in at row %6, "
+                                         "a round end %7 px")
+                              .arg(item->property("label").toString())
+                              .arg(shape.width())
+                              .arg(shape.height())
+                              .arg(insetLeft)
+                              .arg(insetRight)
+                              .arg(row)
+                              .arg(expected, 0, 'f', 1);
+        }
+    }
+    for (const QQuickItem *child : item->childItems())
+        squaredCapsuleEnds(child, shown, faults);
+}
+
 // Walks every visible item under `item`; faults of texts that must be whole
 // go to `cut`, the others to `elided` (for the log).
 void walk(const QQuickItem *item, QStringList &cut, QStringList &elided)
@@ -203,9 +251,20 @@ public:
                            .arg(QString(where).replace(u' ', u'-'))
                            .arg(window.screen() ? window.screen()->size().width() : 0)
                            .arg(platform::Compositing::shared().isActive() ? QStringLiteral("-compositor") : QString()));
+        // And as the X server shows it (a window shape or the compositor
+        // may cut what the scene draws whole).
+        const QRect frame = window.geometry();
+        const QImage shown =
+            QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+        saveScreenshot(shown, QStringLiteral(TARNBOLT_SCREENSHOT_DIR),
+                       QStringLiteral("cut-text-%1-%2%3-screen")
+                           .arg(QString(where).replace(u' ', u'-'))
+                           .arg(window.screen() ? window.screen()->size().width() : 0)
+                           .arg(platform::Compositing::shared().isActive() ? QStringLiteral("-compositor") : QString()));
         QStringList cut;
         QStringList elided;
         walk(window.contentItem(), cut, elided);
+        squaredCapsuleEnds(window.contentItem(), shown, cut);
         for (const QString &line : elided)
             std::printf("may elide, %s: %s\n", qPrintable(where), qPrintable(line));
         for (QString &line : cut)
@@ -337,6 +396,11 @@ TEST_F(CutText, TheCommandWindowShowsItsButtonsWhole)
 
 TEST_F(CutText, EveryPageOfTheWelcomeTourShowsItsButtonsWhole)
 {
+    // Accessibility not yet on, as on a new user's desktop: the permissions
+    // page offers "Grant Access" (this test desktop has it on already).
+    auto untrusted = std::make_unique<platform::FakeAccessibility>();
+    untrusted->trusted = false;
+    platform::SharedOverride<platform::Accessibility> accessibility{std::move(untrusted)};
     start();
     hub->showOnboarding();
     OnboardingWindow *tour = hub->onboardingWindow();
@@ -349,6 +413,7 @@ TEST_F(CutText, EveryPageOfTheWelcomeTourShowsItsButtonsWhole)
         settle(1500); // the page's entrance plays
         cut << cutIn(tour->view(), QStringLiteral("tour page %1").arg(page));
     }
+    hub.reset(); // before the accessibility it asks
     EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
 }
 
