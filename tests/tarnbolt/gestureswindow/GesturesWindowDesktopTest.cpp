@@ -84,6 +84,29 @@ protected:
         }));
         hands.click(last);
     }
+    // Scrolls the editor with the wheel until "Draw it now" ends above
+    // `fold` (a height in its window), then clicks it until the recording
+    // runs.
+    bool startRecording(QQuickView *editorWindow, qreal fold)
+    {
+        const auto recordShows = [&] {
+            QQuickItem *record = find(editorWindow, QStringLiteral("recordButton"));
+            return record && record->mapToScene(QPointF(0, record->height())).y() < fold;
+        };
+        for (int turn = 0; turn < 10 && !recordShows(); ++turn) {
+            hands.scroll(editorWindow->mapToGlobal(QPoint(editorWindow->width() / 2, 60)), 3);
+            waitUntil(recordShows, std::chrono::milliseconds(500));
+        }
+        if (!recordShows())
+            return false;
+        GestureController &controller = GestureController::shared();
+        const auto recording = [&] { return controller.isRecording() && find(editorWindow, "recordingLine"); };
+        for (int attempt = 0; attempt < 5 && !recording(); ++attempt) {
+            click(find(editorWindow, QStringLiteral("recordButton")));
+            waitUntil(recording, std::chrono::seconds(3));
+        }
+        return recording();
+    }
     void screenshot(QQuickWindow *window, const QString &name)
     {
         QCoreApplication::processEvents();
@@ -160,21 +183,8 @@ TEST_F(GesturesWindowDesktop, APopoverSectionAWindowAndAnEditorThatTeachesALette
     ASSERT_TRUE(waitUntil([&] { return editor->command() == "summarise my day"; }));
     EXPECT_TRUE(editor->canSave());
 
-    // The drawing section is below the fold: the wheel brings it up.
-    QQuickItem *record = find(editorWindow, "recordButton");
-    ASSERT_NE(record, nullptr);
-    const auto onScreen = [&] { return record->mapToScene(QPointF(0, record->height())).y() < editorWindow->height() - 70; };
-    for (int turn = 0; turn < 10 && !onScreen(); ++turn) {
-        hands.scroll(editorWindow->mapToGlobal(QPoint(270, 300)), 3);
-        waitUntil(onScreen, std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(onScreen());
-    const auto recording = [&] { return controller.isRecording() && find(editorWindow, "recordingLine"); };
-    for (int attempt = 0; attempt < 5 && !recording(); ++attempt) {
-        click(record);
-        waitUntil(recording, std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(recording());
+    // Should the drawing section lie below the fold, the wheel brings it up.
+    ASSERT_TRUE(startRecording(editorWindow, editorWindow->height() - 70));
     const Stroke zigzag = {{700, 200}, {740, 290}, {780, 200}, {820, 290}, {860, 200}, {900, 290}};
     hands.draw(zigzag);
     ASSERT_TRUE(waitUntil([&] { return editor->drawings().size() == 1; }));
@@ -292,22 +302,7 @@ TEST_F(GesturesWindowDesktop, TheEditorFitsTheScreenScrollsUnderTheWheelAndKeeps
 
     // Drawing S while M is the letter: a warning, and the recording line
     // above the footer.
-    QQuickItem *record = nullptr;
-    const auto recordShows = [&] {
-        record = find(editorWindow, "recordButton");
-        return record && bottomOf("recordButton") < frame.height() - footer->height();
-    };
-    for (int turn = 0; turn < 10 && !recordShows(); ++turn) {
-        hands.scroll(editorWindow->mapToGlobal(QPoint(editorWindow->width() / 2, 60)), 3);
-        waitUntil(recordShows, std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(recordShows());
-    const auto recording = [&] { return controller.isRecording() && find(editorWindow, "recordingLine"); };
-    for (int attempt = 0; attempt < 5 && !recording(); ++attempt) {
-        click(record);
-        waitUntil(recording, std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(recording());
+    ASSERT_TRUE(startRecording(editorWindow, frame.height() - footer->height()));
     Stroke letterS;
     for (const QPointF &p : BuiltinLetters::shapes(QStringLiteral("S")).first())
         letterS.append(QPointF(200 + p.x() * 2.5, 200 + p.y() * 2.5));
