@@ -208,14 +208,35 @@ Item {
             }
         }
 
-        // Row 5: the bottom bar.
+        // Row 5: "Try an example" on a line of its own, when it does not
+        // fit in the bottom bar between the model picker and Run (a long
+        // mode label, the voice cancel button beside Run).
         Item {
+            visible: root.presenter.showTryIt && !bar.tryItFits
+            width: parent.width
+            height: visible ? 30 + 6 : 0
+            Loader {
+                x: 10
+                active: parent.visible
+                sourceComponent: tryItComponent
+            }
+        }
+
+        // Row 6: the bottom bar.
+        Item {
+            id: bar
             width: parent.width
             height: 30 + 10
+            // Room for the chip between the picker and the right-hand row.
+            readonly property bool tryItFits: leftRow.x + leftRow.widthWithoutTryIt + leftRow.spacing
+                                              + tryItWidth.implicitWidth + 8 <= rightRow.x
             Row {
+                id: leftRow
+                readonly property real widthWithoutTryIt: attachButton.width + spacing + modelPicker.width
                 x: 10
                 spacing: 8
                 Item {
+                    id: attachButton
                     objectName: "attachButton"
                     width: 30
                     height: 30
@@ -232,18 +253,21 @@ Item {
                     }
                 }
                 ModelChoicePicker {
+                    id: modelPicker
+                    objectName: "modelPicker"
+                    width: implicitWidth
                     picker: root.presenter.modelPicker
                     pickerHeight: 30
                     foreground: root.fg
                 }
-                TryItButton {
-                    objectName: "tryItButton"
-                    visible: root.presenter.showTryIt
-                    foreground: root.fg
-                    onAction: root.presenter.fillExample()
+                Loader {
+                    active: root.presenter.showTryIt && bar.tryItFits
+                    visible: active
+                    sourceComponent: tryItComponent
                 }
             }
             Row {
+                id: rightRow
                 anchors.right: parent.right
                 anchors.rightMargin: 10
                 spacing: 8
@@ -262,6 +286,17 @@ Item {
                     onRun: root.presenter.runClicked()
                 }
             }
+            // Measures the chip wherever it stands (it is made in one place only).
+            TryItButton { id: tryItWidth; visible: false }
+        }
+    }
+
+    Component {
+        id: tryItComponent
+        TryItButton {
+            objectName: "tryItButton"
+            foreground: root.fg
+            onAction: root.presenter.fillExample()
         }
     }
 }

@@ -230,6 +230,7 @@ Item {
                                 }
                             }
                             ModelChoicePicker {
+                                objectName: "modelPicker"
                                 picker: root.presenter.modelPicker
                                 pickerHeight: 30
                             }

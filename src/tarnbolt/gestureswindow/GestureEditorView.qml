@@ -15,17 +15,46 @@ Item {
 
     Theme { id: theme; isDark: root.dark }
     implicitWidth: 540
-    implicitHeight: 640
+    // As high as the sections and the footer want: the window takes this
+    // height, as far as the screen's free area allows, and scrolls beyond.
+    implicitHeight: body.y + body.implicitHeight + footer.height
+
+    // Brings `item` whole into the scrolling area's view (the recording line
+    // after a warning has pushed it down).
+    function reveal(item) {
+        const flick = scroll.contentItem
+        const top = item.mapToItem(body, 0, 0).y + body.y
+        const bottom = top + item.height + 12
+        if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.max(0, bottom - flick.height)
+        else if (top < flick.contentY)
+            flick.contentY = Math.max(0, top - 12)
+    }
 
     Rectangle { anchors.fill: parent; color: theme.panelSurface }
 
     ScrollView {
         id: scroll
+        objectName: "editorScroll"
         anchors.top: parent.top
         anchors.bottom: footer.top
         width: parent.width
         contentWidth: availableWidth
         clip: true
+        // A window grown to hold everything shows it from the top again.
+        onHeightChanged: {
+            const flick = scroll.contentItem
+            flick.contentY = Math.max(0, Math.min(flick.contentY, flick.contentHeight - flick.height))
+        }
+        // The sections are laid out after a change: reveal the recording
+        // line once their height is known.
+        Connections {
+            target: scroll.contentItem
+            function onContentHeightChanged() {
+                if (recordingLine.visible)
+                    Qt.callLater(root.reveal, recordingLine)
+            }
+        }
 
         Column {
             id: body
@@ -33,7 +62,7 @@ Item {
             y: 24
             width: scroll.availableWidth - 48
             spacing: 22
-            bottomPadding: 48
+            bottomPadding: 24
 
             Text {
                 text: root.editor.isNew ? qsTr("New gesture") : qsTr("Edit gesture")
@@ -312,10 +341,16 @@ Item {
                             border.width: 1
                             border.color: root.dark ? Brand.tint(Brand.white, 0.1) : Brand.tint(Brand.black, 0.1)
                         }
-                        ScrollView {
+                        // Scrolls the request only once it outgrows its four
+                        // lines; until then the wheel goes on to the editor.
+                        Flickable {
+                            id: requestScroll
                             anchors.fill: parent
                             anchors.margins: 10
-                            TextArea {
+                            clip: true
+                            interactive: contentHeight > height + 1
+                            boundsBehavior: Flickable.StopAtBounds
+                            TextArea.flickable: TextArea {
                                 id: request
                                 objectName: "requestText"
                                 padding: 0
@@ -424,10 +459,15 @@ Item {
                     text: root.editor.drawingWarning
                 }
                 Item {
+                    id: recordingLine
                     objectName: "recordingLine"
                     visible: root.editor.isRecording && root.editor.letter !== ""
                     width: parent.width
                     height: 46
+                    // A warning above it or the line itself appearing may
+                    // push it under the footer: bring it into view.
+                    onVisibleChanged: if (visible) Qt.callLater(root.reveal, recordingLine)
+                    onYChanged: if (visible) Qt.callLater(root.reveal, recordingLine)
                     Rectangle { anchors.fill: parent; radius: 10; color: Brand.tint(Brand.violet, 0.1) }
                     Row {
                         x: 10
@@ -471,9 +511,10 @@ Item {
     // Footer
     Item {
         id: footer
+        objectName: "editorFooter"
         anchors.bottom: parent.bottom
         width: parent.width
-        height: 32 + 28
+        height: 14 + 28 + 14
         Rectangle { width: parent.width; height: 1; color: theme.hairline }
         WarningLine {
             objectName: "saveError"

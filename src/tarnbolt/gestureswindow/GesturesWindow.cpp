@@ -15,6 +15,8 @@
 #include <QQuickView>
 #include <QScreen>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -24,7 +26,10 @@ namespace {
 
 const QSize kSize(580, 640);
 const QSize kMinimumSize(520, 480);
-const QSize kEditorSize(540, 640);
+const int kEditorWidth = 540;
+// The window manager's frame before it has told its size (a title bar and a
+// thin border), kept free of the screen's edges.
+const QMargins kAssumedFrame(4, 30, 4, 4);
 
 bool systemIsDark()
 {
@@ -77,6 +82,66 @@ void centre(QWindow &window, const QSize &size)
     }
 }
 
+// The editor's window as high as its content wants (the view's implicit
+// height), inside the screen's free area with its frame: it grows with its
+// content and scrolls only what the screen cannot hold. A window the user has
+// sized by hand keeps its size.
+class EditorFit : public QObject {
+public:
+    explicit EditorFit(QQuickView &view)
+        : QObject(&view)
+        , m_view(view)
+    {
+        if (QQuickItem *root = view.rootObject())
+            connect(root, &QQuickItem::implicitHeightChanged, this, [this] { fit(); });
+        // The heights asked for come back from the X server later, one by
+        // one; any other is the user's.
+        connect(&view, &QWindow::heightChanged, this, [this](int height) {
+            if (!m_asked.isEmpty() && !m_asked.contains(height))
+                m_byHand = true;
+        });
+        // Once framed, the frame's real size counts.
+        connect(&view, &QWindow::activeChanged, this, [this] {
+            if (!m_framed && !m_view.frameMargins().isNull()) {
+                m_framed = true;
+                fit();
+            }
+        });
+    }
+
+    void fit()
+    {
+        QQuickItem *root = m_view.rootObject();
+        const QScreen *screen = m_view.screen() ? m_view.screen() : QGuiApplication::primaryScreen();
+        if (!root || !screen || m_byHand)
+            return;
+        const QRect area = screen->availableGeometry();
+        const QMargins frame = m_view.frameMargins().isNull() ? kAssumedFrame : m_view.frameMargins();
+        const int most = area.height() - frame.top() - frame.bottom();
+        const int wanted = std::clamp(int(std::ceil(root->implicitHeight())), m_view.minimumHeight(), most);
+        QRect geometry = m_view.geometry();
+        geometry.setHeight(wanted);
+        if (geometry.bottom() + frame.bottom() > area.bottom())
+            geometry.moveBottom(area.bottom() - frame.bottom());
+        if (geometry.top() - frame.top() < area.top())
+            geometry.moveTop(area.top() + frame.top());
+        if (geometry.left() - frame.left() < area.left())
+            geometry.moveLeft(area.left() + frame.left());
+        if (geometry.right() + frame.right() > area.right())
+            geometry.moveRight(area.right() - frame.right());
+        m_asked.append(wanted);
+        if (m_asked.size() > 8)
+            m_asked.removeFirst();
+        m_view.setGeometry(geometry);
+    }
+
+private:
+    QQuickView &m_view;
+    QList<int> m_asked;
+    bool m_framed = false;
+    bool m_byHand = false;
+};
+
 void showEditor()
 {
     Kept &k = kept();
@@ -104,11 +169,15 @@ void showEditor()
     view.setInitialProperties({{QStringLiteral("editor"), QVariant::fromValue<QObject *>(editor)},
                                {QStringLiteral("dark"), systemIsDark()}});
     view.setSource(QUrl(QStringLiteral("qrc:/tarnbolt/gestureswindow/GestureEditorView.qml")));
-    view.resize(kEditorSize);
+    // Centred on the Gestures window at first, then as high as its content.
+    const int height = std::max(view.minimumHeight(), int(std::ceil(view.rootObject() ? view.rootObject()->implicitHeight() : 0)));
+    view.resize(kEditorWidth, height);
     if (k.window) {
         const QRect parent = k.window->geometry();
-        view.setPosition(parent.center() - QPoint(kEditorSize.width() / 2, kEditorSize.height() / 2));
+        view.setPosition(parent.center() - QPoint(kEditorWidth / 2, height / 2));
     }
+    auto *fit = new EditorFit(view);
+    fit->fit();
     // Closing the editor's window by the window manager is its Cancel.
     GesturesPage *page = k.page.get();
     view.installEventFilter(new EventWatch(

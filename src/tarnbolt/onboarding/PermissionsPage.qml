@@ -35,7 +35,7 @@ Item {
                 description: "Reads on-screen text and types answers into the field you're working in."
                 highlighted: pageState.accessibilityGranted
                 status: Component { Item {
-                    width: pageState.accessibilityGranted ? granted.implicitWidth : grant.width * grant.scale
+                    width: pageState.accessibilityGranted ? granted.implicitWidth : grant.width
                     height: 40
                     Row {
                         id: granted
@@ -71,7 +71,7 @@ Item {
                         visible: !pageState.accessibilityGranted
                         primary: true
                         label: "Grant Access"
-                        scale: 0.85
+                        size: 0.85
                         onClicked: pageState.requestAccessibility()
                     }
                 } }

@@ -9,6 +9,7 @@
 
 #include "support/FileTreeFixtures.h"
 #include "support/QmlViewTesting.h"
+#include "support/ServerFrame.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/command/KeyablePanel.h"
@@ -78,25 +79,6 @@ QQuickWindow *cleanupPanel()
             return panel;
     }
     return nullptr;
-}
-
-// The rectangle the X server has for `window`, in root coordinates (not
-// what the program believes its window to be).
-QRect serverFrame(const QWindow &window)
-{
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const xcb_window_t id = xcb_window_t(window.winId());
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    QRect frame;
-    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
-    xcb_translate_coordinates_reply_t *origin = xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr);
-    if (geometry && origin)
-        frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-    std::free(geometry);
-    std::free(origin);
-    xcb_disconnect(connection);
-    return frame;
 }
 
 class CleanupDesktop : public ::testing::Test {

@@ -179,9 +179,15 @@ TEST_F(PanelFaults, TheRoutineEditorBesideTheCompactPillShowsAllItsFields)
     QQuickItem *add = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (add = findItem(panel.contentItem(), QStringLiteral("newRoutine"))); }));
     settle(300);
-    clickItem(add);
+    // Clicked again, as a user would, should the first click land before
+    // the newly shown panel takes the pointer (as when this test runs first).
     QQuickItem *editor = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (editor = findItem(panel.contentItem(), QStringLiteral("routineEditor"))); }));
+    const auto editing = [&] { return (editor = findItem(panel.contentItem(), QStringLiteral("routineEditor"))) != nullptr; };
+    for (int attempt = 0; attempt < 3 && !editing(); ++attempt) {
+        clickItem(add);
+        waitUntil(editing, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(editing());
     settle(600);
     // The editor is as high as its content wants, not as the pill; the
     // window holds it and lies inside the screen's free area.

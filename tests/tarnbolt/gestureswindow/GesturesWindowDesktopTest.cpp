@@ -3,11 +3,13 @@
 // desktop's mouse and keyboard; screenshots of each go to screenshots/ for
 // people to look at.
 
+#include "gesturekit/BuiltinLetters.h"
 #include "platform/applications/ApplicationCatalogue.h"
 #include "platform/input/ButtonWatch.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "platform/statusitem/StatusItem.h"
 #include "support/QmlViewTesting.h"
+#include "support/ServerFrame.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
@@ -24,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,29 @@ protected:
             return still.elapsed() >= 250;
         }));
         hands.click(last);
+    }
+    // Scrolls the editor with the wheel until "Draw it now" ends above
+    // `fold` (a height in its window), then clicks it until the recording
+    // runs.
+    bool startRecording(QQuickView *editorWindow, qreal fold)
+    {
+        const auto recordShows = [&] {
+            QQuickItem *record = find(editorWindow, QStringLiteral("recordButton"));
+            return record && record->mapToScene(QPointF(0, record->height())).y() < fold;
+        };
+        for (int turn = 0; turn < 10 && !recordShows(); ++turn) {
+            hands.scroll(editorWindow->mapToGlobal(QPoint(editorWindow->width() / 2, 60)), 3);
+            waitUntil(recordShows, std::chrono::milliseconds(500));
+        }
+        if (!recordShows())
+            return false;
+        GestureController &controller = GestureController::shared();
+        const auto recording = [&] { return controller.isRecording() && find(editorWindow, "recordingLine"); };
+        for (int attempt = 0; attempt < 5 && !recording(); ++attempt) {
+            click(find(editorWindow, QStringLiteral("recordButton")));
+            waitUntil(recording, std::chrono::seconds(3));
+        }
+        return recording();
     }
     void screenshot(QQuickWindow *window, const QString &name)
     {
@@ -157,21 +183,8 @@ TEST_F(GesturesWindowDesktop, APopoverSectionAWindowAndAnEditorThatTeachesALette
     ASSERT_TRUE(waitUntil([&] { return editor->command() == "summarise my day"; }));
     EXPECT_TRUE(editor->canSave());
 
-    // The drawing section is below the fold: the wheel brings it up.
-    QQuickItem *record = find(editorWindow, "recordButton");
-    ASSERT_NE(record, nullptr);
-    const auto onScreen = [&] { return record->mapToScene(QPointF(0, record->height())).y() < editorWindow->height() - 70; };
-    for (int turn = 0; turn < 10 && !onScreen(); ++turn) {
-        hands.scroll(editorWindow->mapToGlobal(QPoint(270, 300)), 3);
-        waitUntil(onScreen, std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(onScreen());
-    const auto recording = [&] { return controller.isRecording() && find(editorWindow, "recordingLine"); };
-    for (int attempt = 0; attempt < 5 && !recording(); ++attempt) {
-        click(record);
-        waitUntil(recording, std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(recording());
+    // Should the drawing section lie below the fold, the wheel brings it up.
+    ASSERT_TRUE(startRecording(editorWindow, editorWindow->height() - 70));
     const Stroke zigzag = {{700, 200}, {740, 290}, {780, 200}, {820, 290}, {860, 200}, {900, 290}};
     hands.draw(zigzag);
     ASSERT_TRUE(waitUntil([&] { return editor->drawings().size() == 1; }));
@@ -211,4 +224,102 @@ TEST_F(GesturesWindowDesktop, APopoverSectionAWindowAndAnEditorThatTeachesALette
     window->close();
     EXPECT_TRUE(messages.messages().filter("qrc:/tarnbolt/gestureswindow").isEmpty()) << messages.text();
     EXPECT_TRUE(messages.messages().filter("GestureViews").isEmpty()) << messages.text();
+}
+
+// The editor on this screen (run on a 1920x1080 and a 1366x768 one): its
+// window, as the X server has it, lies inside the screen's free area and
+// shows the drawing tiles and "Draw it now" above the footer without
+// scrolling; the wheel over the request field scrolls the editor; after a
+// look-alike warning the recording line stands above the footer.
+TEST_F(GesturesWindowDesktop, TheEditorFitsTheScreenScrollsUnderTheWheelAndKeepsTheRecordingLineInView)
+{
+    GestureController &controller = GestureController::shared();
+    ASSERT_TRUE(controller.isTrusted()) << "the test desktop's input cannot be watched";
+    controller.setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.engine().isRunning(); }));
+    ASSERT_TRUE(controller.store().gesture("S")) << "S draws something already";
+    GesturesWindow::show();
+    ASSERT_TRUE(waitUntil([] { return GesturesWindow::window() && GesturesWindow::window()->isExposed(); }));
+    QQuickView *window = GesturesWindow::window();
+    click(find(window, "addGesture"));
+    ASSERT_TRUE(waitUntil([] { return GesturesWindow::editorWindow() && GesturesWindow::editorWindow()->isExposed(); }));
+    QQuickView *editorWindow = GesturesWindow::editorWindow();
+    GestureEditor *editor = GesturesWindow::page()->editor();
+    ASSERT_NE(editor, nullptr);
+    click(find(editorWindow, "letter_M"));
+    ASSERT_TRUE(waitUntil([&] { return editor->letter() == "M"; }));
+
+    // The window where the X server has it, once it stays put.
+    QRect frame;
+    const auto settled = [&] {
+        QRect last;
+        int still = 0;
+        waitUntil([&] {
+            const QRect now = test::serverFrame(*editorWindow);
+            still = now == last && now.height() == editorWindow->height() ? still + 1 : 0;
+            last = now;
+            return still >= 5;
+        }, std::chrono::seconds(5));
+        return last;
+    };
+    frame = settled();
+    const QRect area = editorWindow->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(frame)) << "the editor at " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                      << frame.height() << " outside the free area of height " << area.height();
+    QQuickItem *footer = find(editorWindow, "editorFooter");
+    QQuickItem *scroll = find(editorWindow, "editorScroll");
+    ASSERT_TRUE(footer && scroll);
+    auto *flick = scroll->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(flick, nullptr);
+    // Where an item's bottom lies in the window, against the footer's top
+    // in the window of the height the X server has.
+    const auto bottomOf = [&](const char *name) {
+        QQuickItem *item = find(editorWindow, QString::fromLatin1(name));
+        return item ? item->mapToScene(QPointF(0, item->height())).y() : 1e9;
+    };
+    const qreal fold = frame.height() - footer->height();
+    EXPECT_EQ(flick->property("contentY").toReal(), 0);
+    for (const char *name : {"drawingTiles", "recordButton"})
+        EXPECT_LE(bottomOf(name), fold + 0.5) << name << " lies below the fold";
+    screenshot(editorWindow, QStringLiteral("gestures-editor-default-%1").arg(area.height()));
+
+    // A request: the wheel over its field scrolls the editor in a window
+    // the user has made just high enough for the field.
+    click(find(editorWindow, "kind_command"));
+    ASSERT_TRUE(waitUntil([&] { return find(editorWindow, "requestText") != nullptr; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    QQuickItem *request = find(editorWindow, "requestText");
+    const int shortHeight = int(std::max(bottomOf("requestText") + 20 + footer->height(), qreal(editorWindow->minimumHeight())));
+    editorWindow->resize(editorWindow->width(), shortHeight);
+    ASSERT_TRUE(waitUntil([&] { return test::serverFrame(*editorWindow).height() == shortHeight; }));
+    frame = settled();
+    ASSERT_LT(bottomOf("requestText"), frame.height() - footer->height()) << "the field shows";
+    ASSERT_GT(flick->property("contentHeight").toReal(), flick->height()) << "there is more to scroll to";
+    const QPointF overField = request->mapToGlobal(QPointF(request->width() / 2, 10));
+    hands.scroll(overField, 2);
+    EXPECT_TRUE(waitUntil([&] { return flick->property("contentY").toReal() > 0; }))
+        << "the wheel over the request field did not scroll the editor";
+
+    // Drawing S while M is the letter: a warning, and the recording line
+    // above the footer.
+    ASSERT_TRUE(startRecording(editorWindow, frame.height() - footer->height()));
+    Stroke letterS;
+    for (const QPointF &p : BuiltinLetters::shapes(QStringLiteral("S")).first())
+        letterS.append(QPointF(200 + p.x() * 2.5, 200 + p.y() * 2.5));
+    hands.draw(letterS);
+    ASSERT_TRUE(waitUntil([&] { return !editor->drawingWarning().isEmpty(); })) << "no look-alike warning";
+    EXPECT_EQ(editor->drawingWarning(), "That one looks like S, which you already use. Try drawing M again.");
+    const auto lineShows = [&] { return bottomOf("recordingLine") <= frame.height() - footer->height() + 0.5; };
+    waitUntil(lineShows);
+    waitUntil([] { return false; }, std::chrono::milliseconds(600)); // and stays so
+    EXPECT_TRUE(lineShows()) << "the recording line ends at " << bottomOf("recordingLine")
+                             << ", the footer starts at " << frame.height() - footer->height();
+    EXPECT_NE(find(editorWindow, "drawingWarning"), nullptr);
+    screenshot(editorWindow, QStringLiteral("gestures-editor-warning-%1").arg(area.height()));
+
+    click(find(editorWindow, "cancelButton"));
+    EXPECT_TRUE(waitUntil([] { return GesturesWindow::editorWindow() == nullptr; }));
+    EXPECT_FALSE(controller.isRecording());
+    window->close();
+    controller.setEnabled(false);
 }
