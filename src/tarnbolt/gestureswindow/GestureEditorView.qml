@@ -129,9 +129,10 @@ Item {
                                 hoverEnabled: true
                                 onClicked: root.editor.chooseLetter(key.modelData.letter)
                             }
-                            ToolTip.visible: keyMouse.containsMouse
-                            ToolTip.delay: 600
-                            ToolTip.text: key.modelData.tooltip
+                            TBToolTip {
+                                shown: keyMouse.containsMouse
+                                text: key.modelData.tooltip
+                            }
                         }
                     }
                 }
@@ -243,9 +244,10 @@ Item {
                                         hoverEnabled: true
                                         onClicked: root.editor.removeApp(modelData.bundleID, modelData.name)
                                     }
-                                    ToolTip.visible: removeMouse.containsMouse
-                                    ToolTip.delay: 600
-                                    ToolTip.text: qsTr("Remove ") + modelData.name
+                                    TBToolTip {
+                                        shown: removeMouse.containsMouse
+                                        text: qsTr("Remove ") + modelData.name
+                                    }
                                 }
                             }
                         }
@@ -437,9 +439,10 @@ Item {
                                         hoverEnabled: true
                                         onClicked: root.editor.removeDrawing(index)
                                     }
-                                    ToolTip.visible: removeDrawingMouse.containsMouse
-                                    ToolTip.delay: 600
-                                    ToolTip.text: qsTr("Remove this drawing")
+                                    TBToolTip {
+                                        shown: removeDrawingMouse.containsMouse
+                                        text: qsTr("Remove this drawing")
+                                    }
                                 }
                             }
                             Text {
