@@ -9,7 +9,12 @@ absolute discounting (one discount per order, from the counts of n-grams seen
 once and twice), written as ARPA text; the recogniser mixes it with the
 general English model.
 
-usage: assistant-lm.py DICTIONARY OUTPUT.arpa SOURCE...
+With --cut-dictionary, it also writes the pronunciation dictionary cut to
+the words the recogniser is to know: those of LIKELY (the general model's
+likeliest words, one a line) and those of this model. A smaller dictionary
+makes the search smaller; hint words outside it are added at run time.
+
+usage: assistant-lm.py [--cut-dictionary LIKELY OUTPUT.dict] DICTIONARY OUTPUT.arpa SOURCE...
 """
 import math
 import re
@@ -76,13 +81,22 @@ def discount(counts):
 
 
 def main():
-    if len(sys.argv) < 4:
+    args = sys.argv[1:]
+    cut = None
+    if args[:1] == ["--cut-dictionary"]:
+        cut = (args[1], args[2])
+        args = args[3:]
+    if len(args) < 3:
         sys.exit(__doc__)
+    sys.argv = [sys.argv[0]] + args
     dictionary = set()
+    entries = defaultdict(list)
     with open(sys.argv[1], encoding="utf-8", errors="replace") as f:
         for line in f:
             if line.strip():
-                dictionary.add(re.sub(r"\(\d+\)$", "", line.split()[0]))
+                word = re.sub(r"\(\d+\)$", "", line.split()[0])
+                dictionary.add(word)
+                entries[word].append(line if line.endswith("\n") else line + "\n")
 
     sentences = []
     for path in sys.argv[3:]:
@@ -154,6 +168,14 @@ def main():
                 bo = backoff[n].get(gram) if n < 3 else None
                 out.write("%s %s%s\n" % (log10(prob[n][gram]), " ".join(gram), " " + log10(bo) if bo else ""))
         out.write("\n\\end\\\n")
+    if cut:
+        with open(cut[0], encoding="utf-8") as f:
+            keep = set(line.strip() for line in f if line.strip())
+        keep |= set(vocabulary)
+        with open(cut[1], "w", encoding="utf-8") as out:
+            for word in sorted(keep):
+                out.writelines(entries.get(word, []))
+        print("cut dictionary: %d words" % len(keep))
     print("assistant language model: %d fragments, %d words, %d/%d/%d n-grams"
           % (len(sentences), len(vocabulary), len(prob[1]) + 1, len(prob[2]), len(prob[3])))
 

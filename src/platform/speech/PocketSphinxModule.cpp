@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <pocketsphinx.h>
 
@@ -30,10 +32,13 @@ constexpr const char *kSearch = "requests";
 
 class PocketSphinxDecoder final : public SpeechDecoder {
 public:
-    bool init(const char *hmm, const char *lm, const char *dict, const char *requestsLm)
+    bool init(const char *hmm, const char *lm, const char *dict, const char *requestsLm, const char *cutDict)
     {
         // No -lm: the search is set up below, from the mixed models.
-        m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-dict", dict, "-logfn", "/dev/null", nullptr);
+        m_fullDictionary = QFile::decodeName(dict);
+        const bool cut = cutDict && *cutDict && QFile::exists(QFile::decodeName(cutDict));
+        m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-dict", cut ? cutDict : dict, "-logfn",
+                               "/dev/null", nullptr);
         if (!m_config)
             return false;
         m_decoder = ps_init(m_config);
@@ -77,16 +82,27 @@ public:
     {
         QStringList known;
         QSet<QString> seen;
+        QSet<QString> missing;
         for (const QString &word : words) {
             const QString lower = word.toLower();
             if (lower.isEmpty() || lower.startsWith(QLatin1Char('<')) || seen.contains(lower))
                 continue;
             seen.insert(lower);
             char *phones = ps_lookup_word(m_decoder, lower.toUtf8().constData());
-            if (!phones)
-                continue;
-            std::free(phones);
-            known.append(lower);
+            if (phones) {
+                std::free(phones);
+                known.append(lower);
+            } else {
+                missing.insert(lower);
+            }
+        }
+        // Words the cut dictionary left out come from the whole one, with its
+        // first pronunciation; words neither knows are left out.
+        if (!missing.isEmpty()) {
+            for (const auto &[word, phones] : pronunciations(missing)) {
+                if (ps_add_word(m_decoder, word.constData(), phones.constData(), FALSE) >= 0)
+                    known.append(QString::fromUtf8(word));
+            }
         }
         known.sort();
         if (known == m_hintWords)
@@ -102,6 +118,28 @@ public:
     }
 
 private:
+    // The first pronunciation of each of `words` in the whole dictionary.
+    std::vector<std::pair<QByteArray, QByteArray>> pronunciations(const QSet<QString> &words) const
+    {
+        std::vector<std::pair<QByteArray, QByteArray>> found;
+        QFile file(m_fullDictionary);
+        if (!file.open(QIODevice::ReadOnly))
+            return found;
+        QSet<QByteArray> wanted;
+        for (const QString &word : words)
+            wanted.insert(word.toUtf8());
+        while (!file.atEnd() && !wanted.isEmpty()) {
+            const QByteArray line = file.readLine().trimmed();
+            const qsizetype space = line.indexOf(' ');
+            if (space <= 0)
+                continue;
+            const QByteArray word = line.left(space);
+            if (wanted.remove(word))
+                found.emplace_back(word, line.mid(space + 1).trimmed());
+        }
+        return found;
+    }
+
     // A unigram model of the hint words, each as likely as the others,
     // through a file in a folder of this decoder's own (the library reads
     // models from files only).
@@ -165,6 +203,7 @@ private:
     ngram_model_t *m_requests = nullptr;
     ngram_model_t *m_hints = nullptr;
     QStringList m_hintWords;
+    QString m_fullDictionary;
     QTemporaryDir m_hintsDir;
 };
 
@@ -174,10 +213,11 @@ private:
 
 extern "C" Q_DECL_EXPORT tarnbolt::platform::SpeechDecoder *tarnbolt_speech_decoder(const char *hmm, const char *lm,
                                                                                      const char *dict,
-                                                                                     const char *requestsLm)
+                                                                                     const char *requestsLm,
+                                                                                     const char *cutDict)
 {
     auto decoder = std::make_unique<tarnbolt::platform::PocketSphinxDecoder>();
-    if (!decoder->init(hmm, lm, dict, requestsLm))
+    if (!decoder->init(hmm, lm, dict, requestsLm, cutDict))
         return nullptr;
     return decoder.release();
 }

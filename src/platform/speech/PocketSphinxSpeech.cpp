@@ -49,8 +49,11 @@ struct PocketSphinxRecognizer::Engine {
         MakeSpeechDecoder *make = moduleFunction<MakeSpeechDecoder>(kSpeechModule, kSpeechDecoderSymbol);
         if (!make)
             return false;
-        const QByteArray requests = QFile::encodeName(PocketSphinxRecognizer::requestsModelPath());
-        decoder.reset(make(hmm.constData(), lm.constData(), dict.constData(), requests.constData()));
+        const QString requestsPath = PocketSphinxRecognizer::requestsModelPath();
+        const QByteArray requests = QFile::encodeName(requestsPath);
+        const QByteArray cut =
+            QFile::encodeName(QFileInfo(requestsPath).dir().filePath(QString::fromLatin1(kCutDictionaryFile)));
+        decoder.reset(make(hmm.constData(), lm.constData(), dict.constData(), requests.constData(), cut.constData()));
         return decoder != nullptr;
     }
 };

@@ -30,16 +30,21 @@ public:
 
 inline constexpr const char *kSpeechModule = "speech";
 // SpeechDecoder *tarnbolt_speech_decoder(const char *hmm, const char *lm,
-// const char *dict, const char *requestsLm): a decoder of the acoustic model
-// folder `hmm`, the general language model `lm` and the dictionary `dict`;
-// with `requestsLm` (the model of assistant requests built with the program;
-// null or empty: none) the two language models are mixed. Null when they
-// cannot be loaded.
+// const char *dict, const char *requestsLm, const char *cutDict): a decoder
+// of the acoustic model folder `hmm`, the general language model `lm` and the
+// dictionary `dict`; with `requestsLm` (the model of assistant requests built
+// with the program; null, empty or missing: none) the two language models are
+// mixed; with `cutDict` (the dictionary cut to the words worth searching,
+// built with it) the decoder knows only those words, and hint words are
+// looked up in `dict`. Null when they cannot be loaded.
 inline constexpr const char *kSpeechDecoderSymbol = "tarnbolt_speech_decoder";
-using MakeSpeechDecoder = SpeechDecoder *(const char *hmm, const char *lm, const char *dict, const char *requestsLm);
+using MakeSpeechDecoder = SpeechDecoder *(const char *hmm, const char *lm, const char *dict, const char *requestsLm,
+                                          const char *cutDict);
 
-// The language model of assistant requests, built with the program beside
-// the speech module (TARNBOLT_SPEECH_REQUESTS_LM overrides where it is).
+// The language model of assistant requests and the cut dictionary, built
+// with the program beside the speech module (TARNBOLT_SPEECH_REQUESTS_LM
+// overrides where the model is; the dictionary is beside it).
 inline constexpr const char *kRequestsModelFile = "tarnbolt-requests.lm.bin";
+inline constexpr const char *kCutDictionaryFile = "tarnbolt-requests.dict";
 
 } // namespace tarnbolt::platform

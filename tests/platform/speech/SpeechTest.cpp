@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -70,7 +71,8 @@ QString hear(SpeechDecoder &decoder, const Samples &sound)
 }
 
 // A decoder of the installed model straight from the speech module, with the
-// requests model `requestsLm` mixed in when it is not empty.
+// requests model `requestsLm` mixed in and the cut dictionary beside it used
+// when it is not empty.
 std::unique_ptr<SpeechDecoder> makeDecoder(const QString &requestsLm)
 {
     MakeSpeechDecoder *make = moduleFunction<MakeSpeechDecoder>(kSpeechModule, kSpeechDecoderSymbol);
@@ -81,7 +83,11 @@ std::unique_ptr<SpeechDecoder> makeDecoder(const QString &requestsLm)
     const QByteArray lm = QFile::encodeName(dir.filePath(QStringLiteral("en-us.lm.bin")));
     const QByteArray dict = QFile::encodeName(dir.filePath(QStringLiteral("cmudict-en-us.dict")));
     const QByteArray requests = QFile::encodeName(requestsLm);
-    return std::unique_ptr<SpeechDecoder>(make(hmm.constData(), lm.constData(), dict.constData(), requests.constData()));
+    const QByteArray cut = requestsLm.isEmpty()
+                               ? QByteArray()
+                               : QFile::encodeName(QFileInfo(requestsLm).dir().filePath(kCutDictionaryFile));
+    return std::unique_ptr<SpeechDecoder>(
+        make(hmm.constData(), lm.constData(), dict.constData(), requests.constData(), cut.constData()));
 }
 
 } // namespace
