@@ -34,7 +34,7 @@ packages=(
   chromium
   # speech: recognition with the en-us model, the microphone through Qt Multimedia and
   # PulseAudio (the test desktop's private server), spoken test audio
-  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng
+  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng sphinxbase-utils
   # a second clipboard owner for the clipboard tests
   xclip
   # peers the search benchmark compares against

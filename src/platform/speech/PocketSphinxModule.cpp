@@ -2,7 +2,16 @@
 
 #include "platform/speech/SpeechDecoder.h"
 
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <pocketsphinx.h>
 
@@ -10,22 +19,48 @@ namespace tarnbolt::platform {
 
 namespace {
 
+// How the language models are mixed: the probability of a word after its
+// history is the weighted sum of each model's. The general model keeps most
+// of the weight, so requests unlike anything the program ships are still
+// heard; the requests model lifts the words and phrases of assistant
+// requests; the hints model spreads its share evenly over the hint words.
+constexpr float kGeneralWeight = 0.5f;
+constexpr float kRequestsWeight = 0.5f;
+constexpr float kHintsWeight = 0.04f; // taken from the two above in proportion
+
+constexpr const char *kSearch = "requests";
+
 class PocketSphinxDecoder final : public SpeechDecoder {
 public:
-    bool init(const char *hmm, const char *lm, const char *dict)
+    bool init(const char *hmm, const char *lm, const char *dict, const char *requestsLm, const char *cutDict)
     {
-        m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, "-logfn", "/dev/null",
-                               nullptr);
+        // No -lm: the search is set up below, from the mixed models.
+        m_fullDictionary = QFile::decodeName(dict);
+        const bool cut = cutDict && *cutDict && QFile::exists(QFile::decodeName(cutDict));
+        m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-dict", cut ? cutDict : dict, "-logfn",
+                               "/dev/null", nullptr);
         if (!m_config)
             return false;
         m_decoder = ps_init(m_config);
-        return m_decoder != nullptr;
+        if (!m_decoder)
+            return false;
+        logmath_t *lmath = ps_get_logmath(m_decoder);
+        m_general = ngram_model_read(m_config, lm, NGRAM_AUTO, lmath);
+        if (!m_general)
+            return false;
+        if (requestsLm && *requestsLm && QFile::exists(QString::fromLocal8Bit(requestsLm)))
+            m_requests = ngram_model_read(m_config, requestsLm, NGRAM_AUTO, lmath);
+        return useModels(nullptr);
     }
 
     ~PocketSphinxDecoder() override
     {
         if (m_decoder)
             ps_free(m_decoder);
+        for (ngram_model_t *model : {m_general, m_requests, m_hints}) {
+            if (model)
+                ngram_model_free(model);
+        }
         if (m_config)
             cmd_ln_free_r(m_config);
     }
@@ -43,9 +78,133 @@ public:
         return text ? QString::fromUtf8(text).simplified() : QString();
     }
 
+    void setHints(const QStringList &words) override
+    {
+        QStringList known;
+        QSet<QString> seen;
+        QSet<QString> missing;
+        for (const QString &word : words) {
+            const QString lower = word.toLower();
+            if (lower.isEmpty() || lower.startsWith(QLatin1Char('<')) || seen.contains(lower))
+                continue;
+            seen.insert(lower);
+            char *phones = ps_lookup_word(m_decoder, lower.toUtf8().constData());
+            if (phones) {
+                std::free(phones);
+                known.append(lower);
+            } else {
+                missing.insert(lower);
+            }
+        }
+        // Words the cut dictionary left out come from the whole one, with its
+        // first pronunciation; words neither knows are left out.
+        if (!missing.isEmpty()) {
+            for (const auto &[word, phones] : pronunciations(missing)) {
+                if (ps_add_word(m_decoder, word.constData(), phones.constData(), FALSE) >= 0)
+                    known.append(QString::fromUtf8(word));
+            }
+        }
+        known.sort();
+        if (known == m_hintWords)
+            return;
+        m_hintWords = known;
+        if (m_hints) {
+            ngram_model_free(m_hints);
+            m_hints = nullptr;
+        }
+        if (!known.isEmpty())
+            m_hints = readHintsModel(known);
+        useModels(m_hints);
+    }
+
 private:
+    // The first pronunciation of each of `words` in the whole dictionary.
+    std::vector<std::pair<QByteArray, QByteArray>> pronunciations(const QSet<QString> &words) const
+    {
+        std::vector<std::pair<QByteArray, QByteArray>> found;
+        QFile file(m_fullDictionary);
+        if (!file.open(QIODevice::ReadOnly))
+            return found;
+        QSet<QByteArray> wanted;
+        for (const QString &word : words)
+            wanted.insert(word.toUtf8());
+        while (!file.atEnd() && !wanted.isEmpty()) {
+            const QByteArray line = file.readLine().trimmed();
+            const qsizetype space = line.indexOf(' ');
+            if (space <= 0)
+                continue;
+            const QByteArray word = line.left(space);
+            if (wanted.remove(word))
+                found.emplace_back(word, line.mid(space + 1).trimmed());
+        }
+        return found;
+    }
+
+    // A unigram model of the hint words, each as likely as the others,
+    // through a file in a folder of this decoder's own (the library reads
+    // models from files only).
+    ngram_model_t *readHintsModel(const QStringList &words)
+    {
+        if (!m_hintsDir.isValid())
+            return nullptr;
+        const QString path = m_hintsDir.filePath(QStringLiteral("hints.arpa"));
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return nullptr;
+        QByteArray text = "\\data\\\nngram 1=" + QByteArray::number(words.size() + 2) + "\n\n\\1-grams:\n";
+        text += "-99.0000 <s>\n-99.0000 </s>\n";
+        const QByteArray each = QByteArray::number(-std::log10(double(words.size())), 'f', 4);
+        for (const QString &word : words)
+            text += each + ' ' + word.toUtf8() + '\n';
+        text += "\n\\end\\\n";
+        file.write(text);
+        if (!file.commit())
+            return nullptr;
+        return ngram_model_read(m_config, QFile::encodeName(path).constData(), NGRAM_ARPA, ps_get_logmath(m_decoder));
+    }
+
+    // Makes the decoder search with the general model mixed with the
+    // requests model and `hints`, those that are there.
+    bool useModels(ngram_model_t *hints)
+    {
+        ngram_model_t *models[3];
+        char *names[3];
+        float32 weights[3];
+        int32 count = 0;
+        const auto add = [&](ngram_model_t *model, const char *name, float weight) {
+            models[count] = model;
+            names[count] = const_cast<char *>(name);
+            weights[count] = weight;
+            ++count;
+        };
+        add(m_general, "general", kGeneralWeight);
+        if (m_requests)
+            add(m_requests, "requests", kRequestsWeight);
+        if (hints)
+            add(hints, "hints", kHintsWeight);
+        float32 sum = 0;
+        for (int32 i = 0; i < count; ++i)
+            sum += weights[i];
+        for (int32 i = 0; i < count; ++i)
+            weights[i] /= sum;
+        ngram_model_t *model = count == 1 ? ngram_model_retain(m_general)
+                                          : ngram_model_set_init(m_config, models, names, weights, count);
+        if (!model)
+            return false;
+        // The search keeps its own reference to the model.
+        const bool set = ps_set_lm(m_decoder, kSearch, model) == 0 && ps_set_search(m_decoder, kSearch) == 0;
+        ngram_model_free(model);
+        return set;
+    }
+
     cmd_ln_t *m_config = nullptr;
     ps_decoder_t *m_decoder = nullptr;
+    ngram_model_t *m_general = nullptr;
+    ngram_model_t *m_requests = nullptr;
+    ngram_model_t *m_hints = nullptr;
+    QStringList m_hintWords;
+    QString m_fullDictionary;
+    QTemporaryDir m_hintsDir;
 };
 
 } // namespace
@@ -53,10 +212,12 @@ private:
 } // namespace tarnbolt::platform
 
 extern "C" Q_DECL_EXPORT tarnbolt::platform::SpeechDecoder *tarnbolt_speech_decoder(const char *hmm, const char *lm,
-                                                                                     const char *dict)
+                                                                                     const char *dict,
+                                                                                     const char *requestsLm,
+                                                                                     const char *cutDict)
 {
     auto decoder = std::make_unique<tarnbolt::platform::PocketSphinxDecoder>();
-    if (!decoder->init(hmm, lm, dict))
+    if (!decoder->init(hmm, lm, dict, requestsLm, cutDict))
         return nullptr;
     return decoder.release();
 }

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -47,7 +49,11 @@ struct PocketSphinxRecognizer::Engine {
         MakeSpeechDecoder *make = moduleFunction<MakeSpeechDecoder>(kSpeechModule, kSpeechDecoderSymbol);
         if (!make)
             return false;
-        decoder.reset(make(hmm.constData(), lm.constData(), dict.constData()));
+        const QString requestsPath = PocketSphinxRecognizer::requestsModelPath();
+        const QByteArray requests = QFile::encodeName(requestsPath);
+        const QByteArray cut =
+            QFile::encodeName(QFileInfo(requestsPath).dir().filePath(QString::fromLatin1(kCutDictionaryFile)));
+        decoder.reset(make(hmm.constData(), lm.constData(), dict.constData(), requests.constData(), cut.constData()));
         return decoder != nullptr;
     }
 };
@@ -56,6 +62,27 @@ QString PocketSphinxRecognizer::modelDir()
 {
     const QString overridden = qEnvironmentVariable("TARNBOLT_SPEECH_MODEL_DIR");
     return overridden.isEmpty() ? QString::fromLatin1(kDefaultModelDir) : overridden;
+}
+
+QString PocketSphinxRecognizer::requestsModelPath()
+{
+    const QString overridden = qEnvironmentVariable("TARNBOLT_SPEECH_REQUESTS_LM");
+    if (!overridden.isEmpty())
+        return overridden;
+    return QFileInfo(modulePath(kSpeechModule)).dir().filePath(QString::fromLatin1(kRequestsModelFile));
+}
+
+QStringList PocketSphinxRecognizer::hintWords(const QStringList &hints)
+{
+    static const QRegularExpression nonWord(QStringLiteral("[^\\w']+"));
+    QStringList words;
+    for (const QString &phrase : hints) {
+        for (const QString &word : phrase.toLower().split(nonWord, Qt::SkipEmptyParts)) {
+            if (!words.contains(word))
+                words.append(word);
+        }
+    }
+    return words;
 }
 
 namespace {
@@ -161,13 +188,14 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer() = default;
 
 QCoro::Task<std::unique_ptr<Transcription>> PocketSphinxRecognizer::make(QStringList hints)
 {
-    // The language model decides what words are likely; the hints are names
-    // the model mostly knows already, so they are not added to it.
-    Q_UNUSED(hints);
+    // The hints' words (those the dictionary knows) get a share of the
+    // language model's probability for this and later sessions.
     std::shared_ptr<Engine> engine = m_engine;
-    QFuture<bool> started = QtConcurrent::run(&engine->thread, [engine] {
+    const QStringList words = hintWords(hints);
+    QFuture<bool> started = QtConcurrent::run(&engine->thread, [engine, words] {
         if (!engine->load())
             return false;
+        engine->decoder->setHints(words);
         if (engine->inUtterance)
             engine->decoder->endUtterance();
         engine->inUtterance = engine->decoder->startUtterance();

@@ -44,12 +44,19 @@ public:
 };
 
 // PocketSphinx with the US English model Debian ships
-// (TARNBOLT_SPEECH_MODEL_DIR overrides where it is). The decoder is loaded
-// once, on first use, and runs on a thread of its own.
+// (TARNBOLT_SPEECH_MODEL_DIR overrides where it is), its general language
+// model mixed with the model of assistant requests built with the program
+// (requestsModelPath; without it the general model alone). The decoder is
+// loaded once, on first use, and runs on a thread of its own. The hints'
+// words that the dictionary knows are made likelier.
 class PocketSphinxRecognizer final : public SpeechRecognizer {
 public:
     static constexpr const char *kDefaultModelDir = "/usr/share/pocketsphinx/model/en-us";
     static QString modelDir();
+    // TARNBOLT_SPEECH_REQUESTS_LM, else beside the speech module.
+    static QString requestsModelPath();
+    // The words of hint phrases, lower case, each once.
+    static QStringList hintWords(const QStringList &hints);
 
     PocketSphinxRecognizer();
     ~PocketSphinxRecognizer() override;

@@ -848,6 +848,14 @@ void BubbleController::setUpVoice()
         if (self)
             self->m_model->setPrompt(QString());
     };
+    voice.shortcutLabels = [self] {
+        QStringList labels;
+        if (self) {
+            for (const CustomShortcut &shortcut : self->m_model->customShortcuts())
+                labels.append(shortcut.label);
+        }
+        return labels;
+    };
     // The bubble's logo listens while a session is active, its microphone
     // swelling with the sound; the prompt panel shows the same.
     const auto reflect = [self] {

@@ -168,7 +168,10 @@ QStringList VoiceInput::hints() const
         if (!application.localizedName.isEmpty())
             running.append(application.localizedName);
     }
-    return hints(running, gestureTitles ? gestureTitles() : QStringList());
+    QStringList named = gestureTitles ? gestureTitles() : QStringList();
+    if (shortcutLabels)
+        named += shortcutLabels();
+    return hints(running, named);
 }
 
 QCoro::Task<> VoiceInput::begin()

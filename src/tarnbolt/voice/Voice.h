@@ -67,8 +67,10 @@ public:
     std::function<void(const QString &)> onTranscript;    // the live transcript changed
     std::function<void(const QString &)> onRequest;       // the final text, to send
     std::function<void()> onCancel;                       // a session ended without sending
-    // The names of the user's gestures' actions, for the recogniser's hints.
+    // The names of the user's gestures' actions and of the user's own
+    // shortcuts, for the recogniser's hints.
     std::function<QStringList()> gestureTitles;
+    std::function<QStringList()> shortcutLabels;
 
     // Arms the chosen voice key when voice input is on; cancels a session when it is off.
     Q_INVOKABLE void applySettings();
@@ -79,7 +81,8 @@ public:
     VoiceKeyWatcher &watcher() { return m_watcher; }
 
     // Phrases the recogniser is told to expect: fixed ones, the running
-    // applications' names, the gestures' titles; first of each, at most 100.
+    // applications' names, the gestures' titles, the shortcuts' labels; first
+    // of each, at most 100.
     QStringList hints() const;
     static QStringList hints(const QStringList &applications, const QStringList &gestureTitles);
 

@@ -1,7 +1,13 @@
 #include "platform/audio/AudioInput.h"
+#include "platform/modules/LoadableModule.h"
 #include "platform/speech/Speech.h"
+#include "platform/speech/SpeechDecoder.h"
+#include "support/SpeechFixtures.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -18,14 +24,12 @@ using namespace tarnbolt::platform;
 
 namespace {
 
-// espeak-ng's speech of `text` as a WAVE file's bytes (22.05 kHz mono).
+using tarnbolt::testing::spokenWave;
+using tarnbolt::testing::wordErrors;
+
 QByteArray spoken(const QString &text)
 {
-    QProcess espeak;
-    espeak.start(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "140", "--stdout", text});
-    if (!espeak.waitForFinished(30000))
-        return {};
-    return espeak.readAllStandardOutput();
+    return spokenWave(text);
 }
 
 template <typename T>
@@ -41,7 +45,49 @@ void await(QCoro::Task<> task)
 
 QStringList words(const QString &text)
 {
-    return text.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return tarnbolt::testing::recognizerWords(text);
+}
+
+// espeak-ng's `text` at 16 kHz with half a second of silence each side.
+Samples spokenSamples(const QString &text, const QString &voice = QStringLiteral("en-us"), int wordsPerMinute = 140)
+{
+    const std::optional<audio::Wave> wave = audio::parseWave(spokenWave(text, voice, wordsPerMinute));
+    if (!wave)
+        return {};
+    return Samples(8000, 0) + audio::resample(wave->samples, wave->sampleRate, kSpeechSampleRate) + Samples(8000, 0);
+}
+
+// What `decoder` hears in `sound`, fed in microphone-sized buffers.
+QString hear(SpeechDecoder &decoder, const Samples &sound)
+{
+    if (!decoder.startUtterance())
+        return QStringLiteral("<no utterance>");
+    for (qsizetype at = 0; at < sound.size(); at += 1024) {
+        const qsizetype count = std::min<qsizetype>(1024, sound.size() - at);
+        decoder.process(sound.constData() + at, std::size_t(count));
+    }
+    decoder.endUtterance();
+    return decoder.hypothesis();
+}
+
+// A decoder of the installed model straight from the speech module, with the
+// requests model `requestsLm` mixed in and the cut dictionary beside it used
+// when it is not empty.
+std::unique_ptr<SpeechDecoder> makeDecoder(const QString &requestsLm)
+{
+    MakeSpeechDecoder *make = moduleFunction<MakeSpeechDecoder>(kSpeechModule, kSpeechDecoderSymbol);
+    if (!make)
+        return nullptr;
+    const QDir dir(PocketSphinxRecognizer::modelDir());
+    const QByteArray hmm = QFile::encodeName(dir.filePath(QStringLiteral("en-us")));
+    const QByteArray lm = QFile::encodeName(dir.filePath(QStringLiteral("en-us.lm.bin")));
+    const QByteArray dict = QFile::encodeName(dir.filePath(QStringLiteral("cmudict-en-us.dict")));
+    const QByteArray requests = QFile::encodeName(requestsLm);
+    const QByteArray cut = requestsLm.isEmpty()
+                               ? QByteArray()
+                               : QFile::encodeName(QFileInfo(requestsLm).dir().filePath(kCutDictionaryFile));
+    return std::unique_ptr<SpeechDecoder>(
+        make(hmm.constData(), lm.constData(), dict.constData(), requests.constData(), cut.constData()));
 }
 
 } // namespace
@@ -217,4 +263,81 @@ TEST(SpeechTest, AMissingModelMeansNoRecognition)
     PocketSphinxRecognizer recognizer;
     EXPECT_FALSE(await(recognizer.make({})));
     qunsetenv("TARNBOLT_SPEECH_MODEL_DIR");
+}
+
+// The language model of assistant requests is built with the program from the
+// texts it ships, loads beside the general model, and hears shipped requests
+// better than the general model alone does (same recordings, same decoder).
+TEST(SpeechTest, TheRequestsModelHearsShippedRequestsBetter)
+{
+    if (QStandardPaths::findExecutable("espeak-ng").isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    const QString requestsLm = PocketSphinxRecognizer::requestsModelPath();
+    ASSERT_TRUE(QFile::exists(requestsLm)) << requestsLm.toStdString();
+    std::unique_ptr<SpeechDecoder> general = makeDecoder({});
+    std::unique_ptr<SpeechDecoder> mixed = makeDecoder(requestsLm);
+    ASSERT_TRUE(general && mixed);
+
+    // Examples the command bar and the suggestions show.
+    const QStringList shipped{"clean up my desktop into smart folders", "show my battery health",
+                              "lock my screen"};
+    int generalErrors = 0;
+    int mixedErrors = 0;
+    for (const QString &request : shipped) {
+        const Samples sound = spokenSamples(request);
+        ASSERT_FALSE(sound.isEmpty());
+        const QString byGeneral = hear(*general, sound);
+        const QString byMixed = hear(*mixed, sound);
+        generalErrors += wordErrors(words(request), words(byGeneral));
+        mixedErrors += wordErrors(words(request), words(byMixed));
+        std::printf("%s: general \"%s\", mixed \"%s\"\n", qPrintable(request), qPrintable(byGeneral),
+                    qPrintable(byMixed));
+    }
+    EXPECT_LT(mixedErrors, generalErrors);
+
+    // Without the file the decoder still comes up, with the general model alone.
+    EXPECT_TRUE(makeDecoder(QStringLiteral("/nonexistent/requests.lm.bin")));
+}
+
+// Hint phrases become their words, once each, in lower case.
+TEST(SpeechTest, HintPhrasesBecomeWords)
+{
+    const struct {
+        QStringList hints;
+        QStringList words;
+    } cases[] = {
+        {{}, {}},
+        {{"Visual Studio Code"}, {"visual", "studio", "code"}},
+        {{"fill this form", "Fill THIS"}, {"fill", "this", "form"}},
+        {{"Don't Panic", "GNU Image-Manipulation/Program"}, {"don't", "panic", "gnu", "image", "manipulation", "program"}},
+        {{"  ", "Tarnbolt"}, {"tarnbolt"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PocketSphinxRecognizer::hintWords(c.hints), c.words) << c.hints.join("|").toStdString();
+}
+
+// An application's name the models make unlikely is heard once it is a hint;
+// words the dictionary does not know are left out without harm, the same
+// hints in another order are the same hints, and without hints the name's
+// share is gone again.
+TEST(SpeechTest, HintWordsTheDictionaryKnowsAreHeard)
+{
+    if (QStandardPaths::findExecutable("espeak-ng").isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    std::unique_ptr<SpeechDecoder> decoder = makeDecoder(PocketSphinxRecognizer::requestsModelPath());
+    ASSERT_TRUE(decoder);
+    const Samples sound = spokenSamples(QStringLiteral("open thunderbird"));
+    const QString without = hear(*decoder, sound);
+    EXPECT_FALSE(words(without).contains("thunderbird")) << without.toStdString();
+
+    decoder->setHints({"xyzzyqq", "tarnbolt", "thunderbird", "firefox"});
+    const QString with = hear(*decoder, sound);
+    EXPECT_TRUE(words(with).contains("thunderbird")) << with.toStdString();
+    decoder->setHints({"firefox", "thunderbird", "tarnbolt", "xyzzyqq"});
+    const QString again = hear(*decoder, sound);
+    EXPECT_TRUE(words(again).contains("thunderbird")) << again.toStdString();
+
+    decoder->setHints({});
+    const QString cleared = hear(*decoder, sound);
+    EXPECT_FALSE(words(cleared).contains("thunderbird")) << cleared.toStdString();
 }

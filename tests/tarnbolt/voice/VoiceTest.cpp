@@ -326,6 +326,24 @@ TEST_F(VoiceSessionTest, SettingsArmTheKeyAndSwitchingOffCancels)
     EXPECT_EQ(fakeInput.liveMonitors(), 0);
 }
 
+// A session tells the recogniser the running applications' names, the
+// gestures' titles and the user's shortcut labels.
+TEST_F(VoiceSessionTest, TheSessionsHintsNameAppsGesturesAndShortcuts)
+{
+    platform::WorkspaceApplication thunderbird;
+    thunderbird.localizedName = QStringLiteral("Thunderbird");
+    static_cast<platform::FakeWorkspace &>(*workspace).known = {thunderbird};
+    VoiceInput voice;
+    voice.gestureTitles = [] { return QStringList{"Open Audacity"}; };
+    voice.shortcutLabels = [] { return QStringList{"Weekly report", "Thunderbird"}; };
+    listen(voice);
+    const QStringList hints = recognizer().lastHints;
+    for (const char *phrase : {"Thunderbird", "Open Audacity", "Weekly report", "Tarnbolt"})
+        EXPECT_TRUE(hints.contains(phrase)) << phrase << " in " << hints.join("|").toStdString();
+    EXPECT_EQ(hints.count("Thunderbird"), 1);
+    voice.cancel();
+}
+
 TEST(VoiceHintsTest, FirstOfEachPhraseAtMostAHundred)
 {
     const QStringList hints = VoiceInput::hints({"Slack", "Microsoft Outlook", "zoom.us", "Firefox", "slack"},
