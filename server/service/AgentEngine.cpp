@@ -2,6 +2,7 @@
 
 #include "server/service/AgentPrompt.h"
 
+#include <QCryptographicHash>
 #include <QTimer>
 #include <QUuid>
 
@@ -18,6 +19,12 @@ struct AgentEngine::Prepared {
     bool reasked = false;
     bool waitedForModel = false;
     std::vector<std::pair<TextSink, Done>> waiters;
+    QByteArray requestName;       // names the request on the session's lease
+    bool leased = false;          // this process holds the session's lease
+    bool awaitingOther = false;   // another process works on this same request
+    QString deviceHash;           // while awaiting: the request, to look again
+    Json body;
+    std::unique_ptr<QTimer> renewal;
 };
 
 namespace {
@@ -111,8 +118,14 @@ QString stripFences(QString text)
 } // namespace
 
 AgentEngine::AgentEngine(const Config &config, Storage &storage, ModelClient &model, Clock clock, QObject *parent)
-    : QObject(parent), m_config(config), m_storage(storage), m_model(model), m_clock(std::move(clock))
+    : QObject(parent), m_config(config), m_storage(storage), m_model(model), m_clock(std::move(clock)),
+      m_holder(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+}
+
+std::chrono::milliseconds AgentEngine::leaseLength() const
+{
+    return std::chrono::seconds(std::max(1, m_config.sessionLeaseSeconds));
 }
 
 std::variant<Outcome, std::shared_ptr<AgentEngine::Prepared>> AgentEngine::prepare(const QString &deviceHash,
@@ -163,7 +176,49 @@ std::variant<Outcome, std::shared_ptr<AgentEngine::Prepared>> AgentEngine::prepa
         return Outcome::failure(409, QStringLiteral("This session is busy with another request."));
     }
 
-    std::optional<SessionRecord> stored = m_storage.loadSession(*sessionId, now);
+    // The session's lease first, then its row: what is read is what the last
+    // holder saved, and nobody else writes it until the lease is let go.
+    turn->requestName = QCryptographicHash::hash(deviceHash.toUtf8() + '\n' + turn->fingerprint,
+                                                 QCryptographicHash::Sha256)
+                            .toHex();
+    const QDateTime until = now.addMSecs(leaseLength().count());
+    switch (m_storage.leaseSession(*sessionId, deviceHash, m_holder, turn->requestName, now, until)) {
+    case SessionLease::noSession:
+        return Outcome::failure(404, QStringLiteral("This session has expired."));
+    case SessionLease::heldForAnother:
+        return Outcome::failure(409, QStringLiteral("This session is busy with another request."));
+    case SessionLease::heldForThisRequest:
+        turn->awaitingOther = true;
+        turn->session.id = *sessionId;
+        turn->deviceHash = deviceHash;
+        turn->body = body;
+        return turn;
+    case SessionLease::taken:
+        break;
+    }
+    turn->leased = true;
+    turn->deviceHash = deviceHash;
+    std::variant<Outcome, std::shared_ptr<Prepared>> prepared;
+    try {
+        prepared = continueSession(turn, body, now);
+    } catch (...) {
+        m_storage.releaseSession(*sessionId, m_holder);
+        throw;
+    }
+    if (std::holds_alternative<Outcome>(prepared))
+        m_storage.releaseSession(*sessionId, m_holder);
+    return prepared;
+}
+
+// A send or reply for a session whose lease this process holds.
+std::variant<Outcome, std::shared_ptr<AgentEngine::Prepared>>
+AgentEngine::continueSession(std::shared_ptr<Prepared> turn, const Json &body, const QDateTime &now)
+{
+    const QString sessionId = *json::string(body, "sessionId");
+    const QString deviceHash = turn->deviceHash;
+    const bool isSend = body.contains("toolResults");
+    const std::optional<QString> reply = json::string(body, "reply");
+    std::optional<SessionRecord> stored = m_storage.loadSession(sessionId, now);
     if (!stored || stored->deviceHash != deviceHash)
         return Outcome::failure(404, QStringLiteral("This session has expired."));
     turn->session = std::move(*stored);
@@ -257,8 +312,86 @@ void AgentEngine::run(std::shared_ptr<Prepared> turn, TextSink onText, Done done
     turn->waiters.emplace_back(std::move(onText), std::move(done));
     if (turn->waiters.size() > 1)
         return; // a repeat joined a turn already running
+    if (turn->awaitingOther)
+        awaitOtherProcess(turn);
+    else
+        start(turn);
+}
+
+void AgentEngine::start(std::shared_ptr<Prepared> turn)
+{
     m_busy[turn->session.id] = turn;
+    if (turn->leased)
+        keepLease(turn);
     ask(turn);
+}
+
+// Another process works on this very request: look again now and then until
+// it let the lease go (its answer is then stored, and this repeat gets it) or
+// the lease ran out (its process died, and this one takes the step over).
+void AgentEngine::awaitOtherProcess(std::shared_ptr<Prepared> turn)
+{
+    const auto interval = std::clamp(leaseLength() / 4, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
+    QPointer<AgentEngine> self(this);
+    QTimer::singleShot(interval, this, [self, turn] {
+        if (self)
+            self->lookAgain(turn);
+    });
+}
+
+void AgentEngine::lookAgain(std::shared_ptr<Prepared> turn)
+{
+    std::variant<Outcome, std::shared_ptr<Prepared>> again;
+    try {
+        again = prepare(turn->deviceHash, turn->body);
+    } catch (const std::exception &e) {
+        qWarning("tarnbolt-server: could not read a session: %s", e.what());
+        again = Outcome::failure(500, QStringLiteral("The service could not read the session."));
+    }
+    if (const Outcome *outcome = std::get_if<Outcome>(&again)) {
+        const auto waiters = std::move(turn->waiters);
+        turn->waiters.clear();
+        for (const auto &[sink, done] : waiters)
+            done(*outcome);
+        return;
+    }
+    std::shared_ptr<Prepared> next = std::get<std::shared_ptr<Prepared>>(again);
+    if (next->awaitingOther) {
+        awaitOtherProcess(turn);
+        return;
+    }
+    // Taken here: by this repeat, or by the same request arriving here meanwhile.
+    const bool running = !next->waiters.empty();
+    for (auto &waiter : turn->waiters)
+        next->waiters.push_back(std::move(waiter));
+    turn->waiters.clear();
+    if (!running)
+        start(next);
+}
+
+// Renews the lease while the model is asked, so that no other process takes
+// the session over from a live one.
+void AgentEngine::keepLease(const std::shared_ptr<Prepared> &turn)
+{
+    turn->renewal = std::make_unique<QTimer>();
+    turn->renewal->setInterval(std::max(std::chrono::milliseconds(50), leaseLength() / 3));
+    std::weak_ptr<Prepared> weak = turn;
+    QPointer<AgentEngine> self(this);
+    connect(turn->renewal.get(), &QTimer::timeout, this, [self, weak] {
+        const std::shared_ptr<Prepared> held = weak.lock();
+        if (!self || !held)
+            return;
+        const QDateTime now = self->m_clock();
+        try {
+            if (self->m_storage.leaseSession(held->session.id, held->deviceHash, self->m_holder, held->requestName,
+                                             now, now.addMSecs(self->leaseLength().count()))
+                != SessionLease::taken)
+                qWarning("tarnbolt-server: another process took over a session this one works on");
+        } catch (const std::exception &e) {
+            qWarning("tarnbolt-server: could not renew a session's lease: %s", e.what());
+        }
+    });
+    turn->renewal->start();
 }
 
 void AgentEngine::ask(std::shared_ptr<Prepared> turn)
@@ -397,6 +530,7 @@ void AgentEngine::finishWithFailure(std::shared_ptr<Prepared> turn, const QStrin
 void AgentEngine::complete(std::shared_ptr<Prepared> turn, const Outcome &outcome)
 {
     m_busy.erase(turn->session.id);
+    turn->renewal.reset();
     Outcome result = outcome;
     if (outcome.status == 200) {
         SessionRecord &session = turn->session;
@@ -405,12 +539,28 @@ void AgentEngine::complete(std::shared_ptr<Prepared> turn, const Outcome &outcom
         else
             session.state.erase("answeredIds");
         session.state["lastAnswer"] = outcome.body;
-        session.expiresAt = m_clock().addSecs(kSessionSeconds);
+        const QDateTime now = m_clock();
+        session.expiresAt = now.addSecs(kSessionSeconds);
         try {
-            m_storage.saveSession(session);
+            // A process that stalled past its lease may have lost the session
+            // to another one: then that one's step stands, and this is dropped.
+            if (turn->leased
+                && m_storage.leaseSession(session.id, turn->deviceHash, m_holder, turn->requestName, now,
+                                          now.addMSecs(leaseLength().count()))
+                       != SessionLease::taken)
+                result = Outcome::failure(409, QStringLiteral("This session is busy with another request."));
+            else
+                m_storage.saveSession(session);
         } catch (const std::exception &e) {
             qWarning("tarnbolt-server: could not save a session: %s", e.what());
             result = Outcome::failure(500, QStringLiteral("The service could not store the session."));
+        }
+    }
+    if (result.status != 200 && turn->leased) {
+        try {
+            m_storage.releaseSession(turn->session.id, m_holder);
+        } catch (const std::exception &e) {
+            qWarning("tarnbolt-server: could not let a session's lease go: %s", e.what());
         }
     }
     const auto waiters = std::move(turn->waiters);

@@ -16,7 +16,14 @@
 // - A send repeated with the tool-call ids already answered gets the same
 //   answer again, and changes nothing. A request that arrives while the same
 //   one is still being answered waits for that answer; another request for a
-//   busy session is refused (409).
+//   busy session is refused (409), which the client does not resend.
+// - This holds across the server processes sharing one database: the process
+//   working on a session holds a lease on its row (Storage::leaseSession),
+//   renewed while the model is asked and let go when the step is saved or
+//   fails. A repeat arriving at another process waits until the lease is let
+//   go, then answers as a repeat does; a lease whose process died runs out
+//   after Config::sessionLeaseSeconds and the waiting process takes the step
+//   over.
 // - Sessions live 3,300 s after their last answer; a later call is a 404.
 // - A model 429 is waited out once (up to 20 s) before it is handed on with
 //   its Retry-After.
@@ -81,6 +88,13 @@ public:
     std::chrono::seconds longestModelRetry = std::chrono::seconds(20);
 
 private:
+    std::variant<Outcome, std::shared_ptr<Prepared>> continueSession(std::shared_ptr<Prepared> turn, const Json &body,
+                                                                     const QDateTime &now);
+    void start(std::shared_ptr<Prepared> turn);
+    void awaitOtherProcess(std::shared_ptr<Prepared> turn);
+    void lookAgain(std::shared_ptr<Prepared> turn);
+    void keepLease(const std::shared_ptr<Prepared> &turn);
+    std::chrono::milliseconds leaseLength() const;
     void ask(std::shared_ptr<Prepared> turn);
     void answered(std::shared_ptr<Prepared> turn, std::optional<ModelTurn> result, std::optional<ModelFailure> failure);
     void complete(std::shared_ptr<Prepared> turn, const Outcome &outcome);
@@ -91,6 +105,7 @@ private:
     Storage &m_storage;
     ModelClient &m_model;
     Clock m_clock;
+    QString m_holder; // this engine's name on the leases it holds
     std::map<QString, std::shared_ptr<Prepared>> m_busy; // by session id
 };
 

@@ -60,6 +60,8 @@ std::optional<Config> loadConfig(const QString &file, QString *error)
             config.port = quint16(root["port"].get<int>());
         if (root.contains("requestsPerMinute") && root["requestsPerMinute"].is_number_integer())
             config.requestsPerMinute = std::max(1, root["requestsPerMinute"].get<int>());
+        if (root.contains("sessionLeaseSeconds") && root["sessionLeaseSeconds"].is_number_integer())
+            config.sessionLeaseSeconds = std::max(1, root["sessionLeaseSeconds"].get<int>());
         if (root.contains("maxBodyBytes") && root["maxBodyBytes"].is_number_integer())
             config.maxBodyBytes = std::max<qsizetype>(1024, root["maxBodyBytes"].get<qint64>());
         bool secret = false;

@@ -22,6 +22,7 @@
 //                  "webhookUrl": "https://tarnbolt.example.org/v1/telegram/webhook", "webhookSecret": "...",
 //                  "requerySeconds": 1},
 //     "requestsPerMinute": 120,
+//     "sessionLeaseSeconds": 60,
 //     "maxBodyBytes": 33554432
 //   }
 
@@ -63,6 +64,10 @@ struct Config {
     // the database announces them (PostgreSQL's LISTEN/NOTIFY).
     std::optional<int> telegramRequerySeconds;
     int requestsPerMinute = 120;
+    // How long a process's hold on a session it works on lasts unless renewed
+    // (it is renewed while the model is asked): the time another process waits
+    // before it continues a session whose process died mid-step.
+    int sessionLeaseSeconds = 60;
     qsizetype maxBodyBytes = 32 * 1024 * 1024;
 
     bool hasModel() const { return modelUrl.isValid() && !modelUrl.isEmpty() && !models.empty(); }

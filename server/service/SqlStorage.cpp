@@ -41,6 +41,11 @@ const char *const kMigrations[] = {
     "CREATE TABLE telegram_poller (id INTEGER PRIMARY KEY, holder TEXT NOT NULL, lease_until BIGINT NOT NULL,"
     " next_offset BIGINT NOT NULL);"
     "INSERT INTO telegram_poller (id, holder, lease_until, next_offset) VALUES (1, '', 0, 0);",
+    // 3: the lease of the process working on a session (milliseconds since
+    // the epoch) and the request it works on.
+    "ALTER TABLE sessions ADD COLUMN busy_by TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE sessions ADD COLUMN busy_until BIGINT NOT NULL DEFAULT 0;"
+    "ALTER TABLE sessions ADD COLUMN busy_request TEXT NOT NULL DEFAULT '';",
 };
 
 class SqlError : public std::runtime_error {
@@ -279,6 +284,43 @@ public:
             session.messages.append(json::parse(messages.value(0).toString().toUtf8()).value_or(Json::object()));
         session.storedMessages = int(session.messages.size());
         return session;
+    }
+
+    SessionLease leaseSession(const QString &id, const QString &deviceHash, const QString &holder,
+                              const QByteArray &request, const QDateTime &now, const QDateTime &until) override
+    {
+        QSqlQuery update = prepare("UPDATE sessions SET busy_by = ?, busy_until = ?, busy_request = ?"
+                                   " WHERE id = ? AND device_hash = ? AND expires_at > ?"
+                                   " AND (busy_until < ? OR busy_by = ?)");
+        update.addBindValue(holder);
+        update.addBindValue(until.toMSecsSinceEpoch());
+        update.addBindValue(QString::fromLatin1(request));
+        update.addBindValue(id);
+        update.addBindValue(deviceHash);
+        update.addBindValue(seconds(now));
+        update.addBindValue(now.toMSecsSinceEpoch());
+        update.addBindValue(holder);
+        run(update);
+        if (update.numRowsAffected() == 1)
+            return SessionLease::taken;
+        QSqlQuery query = prepare("SELECT busy_request FROM sessions WHERE id = ? AND device_hash = ? AND expires_at > ?");
+        query.addBindValue(id);
+        query.addBindValue(deviceHash);
+        query.addBindValue(seconds(now));
+        run(query);
+        if (!query.next())
+            return SessionLease::noSession;
+        return query.value(0).toString().toLatin1() == request ? SessionLease::heldForThisRequest
+                                                               : SessionLease::heldForAnother;
+    }
+
+    void releaseSession(const QString &id, const QString &holder) override
+    {
+        QSqlQuery update = prepare("UPDATE sessions SET busy_by = '', busy_until = 0, busy_request = ''"
+                                   " WHERE id = ? AND busy_by = ?");
+        update.addBindValue(id);
+        update.addBindValue(holder);
+        run(update);
     }
 
     int removeExpiredSessions(const QDateTime &now) override

@@ -45,6 +45,14 @@ struct SessionRecord {
 
 // A device's Telegram binding: the chat the relay sends to and the account
 // that linked it.
+// What taking a session's lease found.
+enum class SessionLease {
+    taken,              // the caller holds it now (taken, or its own renewed)
+    heldForThisRequest, // another holder works on the same request
+    heldForAnother,     // another holder works on a different request
+    noSession,          // no such session of this device, or it expired
+};
+
 struct TelegramBinding {
     qint64 chatId = 0;
     qint64 accountId = 0;
@@ -72,10 +80,20 @@ public:
     virtual QList<Json> reports(const QString &deviceHash) = 0;
 
     // Writes the session's state, expiry and the messages past storedMessages
-    // (then counts them stored).
+    // (then counts them stored), and lets any lease on it go.
     virtual void saveSession(SessionRecord &session) = 0;
     // The session when it exists and has not expired at `now`.
     virtual std::optional<SessionRecord> loadSession(const QString &id, const QDateTime &now) = 0;
+    // The lease that keeps one process at a time working on a session, in a
+    // column of the session's row, taken with one conditional update: by
+    // `holder` (or renewed by it) until `until` when nobody else holds it or
+    // the other holder's lease ran out before `now` (its process died).
+    // `request` names the request the holder works on, so that another
+    // process can tell a repeat of it from a different request. Saving the
+    // session lets the lease go; so does releaseSession (by its holder only).
+    virtual SessionLease leaseSession(const QString &id, const QString &deviceHash, const QString &holder,
+                                      const QByteArray &request, const QDateTime &now, const QDateTime &until) = 0;
+    virtual void releaseSession(const QString &id, const QString &holder) = 0;
     // Removes sessions expired at `now`; answers how many.
     virtual int removeExpiredSessions(const QDateTime &now) = 0;
 

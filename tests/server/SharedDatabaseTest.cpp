@@ -1,6 +1,8 @@
 // Two tarnbolt-server processes sharing one PostgreSQL: a session started on
-// one is continued on the other; one bot's updates are read by one of them
-// and reach a poll held on the other.
+// one is continued on the other; two requests for one session arriving at
+// both at once run one step; a process killed mid-step leaves a lease that
+// runs out; one bot's updates are read by one of them and reach a poll held
+// on the other.
 
 #include "server/FakeBotApi.h"
 #include "server/FakeModel.h"
@@ -38,6 +40,13 @@ public:
         }
     }
 
+    // Gone at once, as a crashed process is: nothing is let go.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
     // The service's base URL once it listens; empty when it did not start.
     QString url()
     {
@@ -57,13 +66,32 @@ private:
     QProcess m_process;
 };
 
-Json post(QNetworkAccessManager &network, const QString &url, const Json &body, const QString &token = {})
+QNetworkReply *postAsync(QNetworkAccessManager &network, const QString &url, const Json &body, const QString &token = {})
 {
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    QNetworkReply *reply = network.post(request, json::dump(body));
+    return network.post(request, json::dump(body));
+}
+
+struct Answer {
+    int status = 0;
+    Json body;
+};
+
+Answer answerOf(QNetworkReply *reply)
+{
+    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(60)));
+    Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                  json::parse(reply->readAll()).value_or(Json())};
+    reply->deleteLater();
+    return answer;
+}
+
+Json post(QNetworkAccessManager &network, const QString &url, const Json &body, const QString &token = {})
+{
+    QNetworkReply *reply = postAsync(network, url, body, token);
     EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(30)));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200) << url.toStdString();
     const Json answer = json::parse(reply->readAll()).value_or(Json());
@@ -122,6 +150,137 @@ TEST(SharedDatabaseTest, ASecondProcessContinuesTheSession)
     const Json messages = model.requests().back()["messages"];
     EXPECT_EQ(messages[1]["content"], "list");
     EXPECT_EQ(messages.back()["content"], "a");
+}
+
+// Two processes on one database, each session's lease short so that its
+// renewal is needed while the model answers slowly; a device registered and
+// a session started on the first, whose step waits for list_directory's
+// result.
+class SharedSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString whyNot;
+        ScratchPostgres *cluster = ScratchPostgres::shared(&whyNot);
+        if (!cluster)
+            GTEST_SKIP() << whyNot.toStdString();
+        database = cluster->database();
+        const QString config = QDir(scratchDir()).filePath(QStringLiteral("leased-%1.json").arg(database.database));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json::dump(Json{{"model", Json{{"url", json::from(model.url())}, {"name", "fake"}}},
+                                   {"database", databaseConfig(database)},
+                                   {"sessionLeaseSeconds", 1}}));
+        file.close();
+        first = std::make_unique<ServerProcess>(config);
+        second = std::make_unique<ServerProcess>(config);
+        one = first->url();
+        two = second->url();
+        ASSERT_FALSE(one.isEmpty());
+        ASSERT_FALSE(two.isEmpty());
+
+        model.toolCall(QStringLiteral("list_directory"), QStringLiteral(R"({"path":"~"})"));
+        token = *json::string(post(network, one + QStringLiteral("/v1/register"), Json{{"deviceHash", "leased"}}),
+                              "token");
+        const Json started = post(network, one + QStringLiteral("/v1/agent"),
+                                  Json{{"instruction", "list"}, {"env", "Home folder: /home/x"}}, token);
+        ASSERT_EQ(started["step"]["type"], "tools");
+        sessionId = started["sessionId"];
+        send = Json{{"sessionId", sessionId},
+                    {"toolResults", Json::array({Json{{"id", started["step"]["calls"][0]["id"]}, {"output", "a"}}})}};
+    }
+
+    // Waits until the model was asked `calls` times in all.
+    bool modelAsked(int calls)
+    {
+        return waitUntil([&] { return model.requests().size() >= calls; }, std::chrono::seconds(30));
+    }
+
+    // The session's conversation as the database holds it.
+    QList<Json> storedMessages()
+    {
+        QString error;
+        auto storage = server::openSqlStorage(database, &error);
+        EXPECT_TRUE(storage) << error.toStdString();
+        if (!storage)
+            return {};
+        std::optional<server::SessionRecord> session =
+            storage->loadSession(*json::string(sessionId), QDateTime::currentDateTimeUtc());
+        EXPECT_TRUE(session);
+        return session ? session->messages : QList<Json>();
+    }
+
+    FakeModel model;
+    server::StorageOptions database;
+    std::unique_ptr<ServerProcess> first;
+    std::unique_ptr<ServerProcess> second;
+    QString one, two, token;
+    QNetworkAccessManager network;
+    Json sessionId;
+    Json send;
+};
+
+// While the first process asks the model (for longer than several leases),
+// the same send resent to the second one waits and gets the same answer,
+// and a different request for the session (a reply) is refused as busy
+// with 409, which the client does not resend. Either way the model is asked
+// once and the conversation holds the step once.
+class RequestsAtOnceTest : public SharedSessionTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(RequestsAtOnceTest, RunOneStep)
+{
+    const bool sameSend = QByteArray(GetParam()) == "sameSend";
+    const Json secondRequest = sameSend ? send : Json{{"sessionId", sessionId}, {"reply", "stop"}};
+    model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Listed once.","success":true})"));
+    model.delayNext(std::chrono::seconds(4));
+    QNetworkReply *working = postAsync(network, one + QStringLiteral("/v1/agent"), send, token);
+    ASSERT_TRUE(modelAsked(2));
+    const Answer other = answerOf(postAsync(network, two + QStringLiteral("/v1/agent"), secondRequest, token));
+    const Answer answer = answerOf(working);
+
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body["step"]["args"]["summary"], "Listed once.");
+    if (sameSend) {
+        EXPECT_EQ(other.status, 200) << other.body.dump();
+        EXPECT_EQ(other.body, answer.body);
+    } else {
+        EXPECT_EQ(other.status, 409) << other.body.dump();
+        EXPECT_EQ(other.body["error"]["message"], "This session is busy with another request.");
+    }
+    EXPECT_EQ(model.requests().size(), 2);
+    const QList<Json> messages = storedMessages();
+    // system, user, the list_directory call, its result, the finish call
+    ASSERT_EQ(messages.size(), 5);
+    EXPECT_EQ(messages[3]["role"], "tool");
+    EXPECT_EQ(messages[3]["content"], "a");
+    EXPECT_EQ(messages[4]["tool_calls"][0]["function"]["name"], "finish");
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedDatabaseTest, RequestsAtOnceTest, ::testing::Values("sameSend", "reply"),
+                         [](const ::testing::TestParamInfo<const char *> &request) { return std::string(request.param); });
+
+// The first process dies while the model answers: its lease is never let
+// go, runs out, and the same send resent to the second process is carried
+// out there, once.
+TEST_F(SharedSessionTest, ALeaseLeftByAKilledProcessRunsOut)
+{
+    model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Never seen.","success":true})"));
+    model.delayNext(std::chrono::seconds(30));
+    model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Taken over.","success":true})"));
+    QNetworkReply *lost = postAsync(network, one + QStringLiteral("/v1/agent"), send, token);
+    ASSERT_TRUE(modelAsked(2));
+    first->kill();
+    lost->abort();
+    lost->deleteLater();
+
+    const Answer answer = answerOf(postAsync(network, two + QStringLiteral("/v1/agent"), send, token));
+    EXPECT_EQ(answer.status, 200) << answer.body.dump();
+    EXPECT_EQ(answer.body["step"]["args"]["summary"], "Taken over.");
+    EXPECT_EQ(model.requests().size(), 3);
+    const QList<Json> messages = storedMessages();
+    ASSERT_EQ(messages.size(), 5);
+    EXPECT_EQ(messages[3]["content"], "a");
+    EXPECT_EQ(messages[4]["tool_calls"][0]["function"]["name"], "finish");
 }
 
 // The process that does not read the bot's updates holds the device's poll;

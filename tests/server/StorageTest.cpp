@@ -56,11 +56,11 @@ TEST_P(StorageTest, SchemaIsMigratedOnceAndDataSurvives)
 {
     {
         auto storage = open();
-        EXPECT_EQ(storage->schemaVersion(), 2);
+        EXPECT_EQ(storage->schemaVersion(), 3);
         storage->saveDevice(Device{QStringLiteral("dev"), hashToken(QStringLiteral("t")), true, at, at});
     }
     auto storage = open();
-    EXPECT_EQ(storage->schemaVersion(), 2);
+    EXPECT_EQ(storage->schemaVersion(), 3);
     ASSERT_TRUE(storage->deviceByToken(hashToken(QStringLiteral("t"))));
     EXPECT_EQ(storage->deviceByToken(hashToken(QStringLiteral("t")))->deviceHash, QStringLiteral("dev"));
 }
@@ -117,6 +117,65 @@ TEST_P(StorageTest, SessionsKeepTheirMessagesUntilTheyExpire)
     EXPECT_FALSE(storage->loadSession(QStringLiteral("s1"), at.addSecs(6000)));
     EXPECT_EQ(storage->removeExpiredSessions(at.addSecs(6000)), 1);
     EXPECT_EQ(storage->removeExpiredSessions(at.addSecs(6000)), 0);
+}
+
+// A session's lease: one holder at a time, renewed by its holder, taken over
+// once it ran out, let go by its holder or by saving the session; the others
+// learn whether the holder works on their request or another one.
+TEST_P(StorageTest, ASessionLeaseHasOneHolderUntilItIsLetGoOrRunsOut)
+{
+    auto storage = open();
+    SessionRecord session;
+    session.id = QStringLiteral("s1");
+    session.deviceHash = QStringLiteral("dev");
+    session.messages = {Json{{"role", "user"}, {"content", "a"}}};
+    session.expiresAt = at.addSecs(3300);
+    storage->saveSession(session);
+    const QString dev = QStringLiteral("dev");
+    const QString a = QStringLiteral("process-a");
+    const QString b = QStringLiteral("process-b");
+    const auto lease = [&](const QString &id, const QString &device, const QString &holder, const char *request,
+                           int atSecond, int untilSecond) {
+        return storage->leaseSession(id, device, holder, request, at.addSecs(atSecond), at.addSecs(untilSecond));
+    };
+
+    struct Step {
+        const char *what;
+        QString id, device, holder;
+        const char *request;
+        int atSecond, untilSecond;
+        SessionLease expected;
+    };
+    const QString s1 = QStringLiteral("s1");
+    const Step steps[] = {
+        {"a takes it", s1, dev, a, "send-1", 0, 60, SessionLease::taken},
+        {"b repeats a's request", s1, dev, b, "send-1", 10, 70, SessionLease::heldForThisRequest},
+        {"b asks something else", s1, dev, b, "reply-1", 10, 70, SessionLease::heldForAnother},
+        {"another device", s1, QStringLiteral("other"), b, "send-1", 10, 70, SessionLease::noSession},
+        {"no such session", QStringLiteral("s2"), dev, b, "send-1", 10, 70, SessionLease::noSession},
+        {"a renews it", s1, dev, a, "send-1", 50, 110, SessionLease::taken},
+        {"b before the renewed end", s1, dev, b, "send-1", 100, 160, SessionLease::heldForThisRequest},
+        {"b after a's lease ran out", s1, dev, b, "send-1", 111, 171, SessionLease::taken},
+        {"a comes back too late", s1, dev, a, "send-1", 120, 180, SessionLease::heldForThisRequest},
+        {"an expired session", s1, dev, a, "send-1", 3300, 3360, SessionLease::noSession},
+    };
+    for (const Step &step : steps)
+        EXPECT_EQ(lease(step.id, step.device, step.holder, step.request, step.atSecond, step.untilSecond),
+                  step.expected)
+            << step.what;
+
+    // Only the holder lets it go.
+    storage->releaseSession(s1, a);
+    EXPECT_EQ(lease(s1, dev, a, "reply-1", 130, 190), SessionLease::heldForAnother);
+    storage->releaseSession(s1, b);
+    EXPECT_EQ(lease(s1, dev, a, "reply-1", 130, 190), SessionLease::taken);
+    // Saving the session lets it go too, and keeps what was saved.
+    std::optional<SessionRecord> loaded = storage->loadSession(s1, at.addSecs(130));
+    ASSERT_TRUE(loaded);
+    loaded->messages.append(Json{{"role", "assistant"}, {"content", "b"}});
+    storage->saveSession(*loaded);
+    EXPECT_EQ(lease(s1, dev, b, "send-2", 131, 191), SessionLease::taken);
+    EXPECT_EQ(storage->loadSession(s1, at.addSecs(131))->messages.size(), 2);
 }
 
 TEST_P(StorageTest, ReportsAndActivityAreKeptPerDevice)
