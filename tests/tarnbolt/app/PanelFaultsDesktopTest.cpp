@@ -2,7 +2,8 @@
 // mouse (XTest) as a user meets them: the prompt panel's gestures pill
 // follows the gesture setting, a chosen entry of the gear menu closes the
 // menu, a failure whose hint names Details shows the Details control, and the
-// routine editor beside the compact glow pill shows all its fields.
+// routine editor beside the compact glow pill shows all its fields, and a
+// routine row's "… ago" is reckoned afresh whenever the drawer shows.
 
 #include "XTestPointer.h"
 
@@ -12,10 +13,12 @@
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/gestureswindow/GestureController.h"
+#include "support/RoutineFixtures.h"
 
 #include "util/Shared.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "platform/settings/SettingsStore.h"
+#include "util/time/Clock.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -203,6 +206,37 @@ TEST_F(PanelFaults, TheRoutineEditorBesideTheCompactPillShowsAllItsFields)
         EXPECT_LE(at.bottom(), inWindow.bottom() + 0.5) << name;
     }
     EXPECT_TRUE(panel.grabWindow().save(shotPath("routine-editor-beside-pill.png")));
+}
+
+// The hub on a clock the test moves: made before the hub, ended after it.
+class PanelFaultsOnAFakeClock : public PanelFaults {
+protected:
+    platform::FakeClock &clock() { return static_cast<platform::FakeClock &>(*m_clock); }
+
+private:
+    platform::SharedOverride<platform::Clock> m_clock{
+        std::make_unique<platform::FakeClock>(QDateTime::currentDateTimeUtc())};
+};
+
+TEST_F(PanelFaultsOnAFakeClock, ARoutineRowsRelativeTimeIsReckonedAfreshEachTimeTheDrawerShows)
+{
+    const RoutineRun run = test::storedRoutineRun(QString()).second;
+    KeyablePanel &panel = openGlowPrompt();
+    // The latest run a quarter of an hour before the clock, then the drawer
+    // left closed for ten minutes.
+    clock().setNow(run.date.addSecs(15 * 60));
+    hub->model().setShowRoutinesDrawer(true);
+    const auto shows = [&](const QString &text) {
+        QQuickItem *latest = findItem(panel.contentItem(), QStringLiteral("latestText"));
+        return latest && latest->property("text").toString().endsWith(text);
+    };
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("15 minutes ago")); }));
+    hub->model().setShowRoutinesDrawer(false);
+    ASSERT_TRUE(waitUntil([&] { return !findItem(panel.contentItem(), QStringLiteral("latestText")); }));
+    clock().advance(std::chrono::minutes(10));
+    hub->model().setShowRoutinesDrawer(true);
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("25 minutes ago")); }))
+        << findItem(panel.contentItem(), QStringLiteral("latestText"))->property("text").toString().toStdString();
 }
 
 } // namespace
