@@ -134,6 +134,9 @@ protected:
     }
 
     // Undo clicked in the result area (and allowed when it asks first).
+    // Each confirmation is clicked once: the next look waits until the
+    // program has taken that answer, since a second click would land on
+    // whatever the shrinking window shows there next.
     void undo(QQuickWindow &window)
     {
         TarnboltModel &model = hub->model();
@@ -141,13 +144,24 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return (button = visibleItem(window, "undoButton")) != nullptr; }));
         settleWhere(*button);
         clickItem(pointer, *button);
-        ASSERT_TRUE(waitUntil([&] {
-            if (QQuickItem *allow = visibleItem(window, "allowButton")) {
+        int answered = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&model, &TarnboltModel::pendingConfirmationChanged, &model, [&] {
+                if (!model.pendingConfirmation())
+                    ++answered;
+            });
+        int clicked = 0;
+        const bool ended = waitUntil([&] {
+            QQuickItem *allow = clicked == answered ? visibleItem(window, "allowButton") : nullptr;
+            if (allow && model.pendingConfirmation()) {
                 settleWhere(*allow);
                 clickItem(pointer, *allow);
+                ++clicked;
             }
-            return model.undoStatus().has_value();
-        }, 30s)) << model.status().toStdString();
+            return clicked == answered && model.undoStatus().has_value();
+        }, 30s);
+        QObject::disconnect(counting);
+        ASSERT_TRUE(ended) << model.status().toStdString();
         ASSERT_EQ(model.undoStatus(), QStringLiteral("success")) << model.status().toStdString();
     }
 
