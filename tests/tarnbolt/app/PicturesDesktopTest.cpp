@@ -85,6 +85,17 @@ QStringList subfolders(const QString &folder)
     return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Counts the mouse-button releases a window gets.
+struct ReleaseCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            ++count;
+        return false;
+    }
+};
+
 class PicturesDesktop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -134,9 +145,11 @@ protected:
     }
 
     // Undo clicked in the result area (and allowed when it asks first).
-    // Each confirmation is clicked once: the next look waits until the
-    // program has taken that answer, since a second click would land on
-    // whatever the shrinking window shows there next.
+    // The Allow button is clicked again only once the program has had the
+    // last click: a click in flight would otherwise be followed by another,
+    // landing on whatever the shrinking window shows there next. A click the
+    // program has had that left the confirmation waiting (the card still
+    // moving into place) is tried again.
     void undo(QQuickWindow &window)
     {
         TarnboltModel &model = hub->model();
@@ -144,23 +157,21 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return (button = visibleItem(window, "undoButton")) != nullptr; }));
         settleWhere(*button);
         clickItem(pointer, *button);
-        int answered = 0;
-        const QMetaObject::Connection counting =
-            QObject::connect(&model, &TarnboltModel::pendingConfirmationChanged, &model, [&] {
-                if (!model.pendingConfirmation())
-                    ++answered;
-            });
-        int clicked = 0;
+        ReleaseCounter releases;
+        window.installEventFilter(&releases);
+        int clickedAfter = -1;
         const bool ended = waitUntil([&] {
-            QQuickItem *allow = clicked == answered ? visibleItem(window, "allowButton") : nullptr;
-            if (allow && model.pendingConfirmation()) {
+            if (releases.count <= clickedAfter)
+                return false;
+            if (QQuickItem *allow = visibleItem(window, "allowButton"); allow && model.pendingConfirmation()) {
                 settleWhere(*allow);
+                clickedAfter = releases.count;
                 clickItem(pointer, *allow);
-                ++clicked;
+                return false;
             }
-            return clicked == answered && model.undoStatus().has_value();
+            return model.undoStatus().has_value();
         }, 30s);
-        QObject::disconnect(counting);
+        window.removeEventFilter(&releases);
         ASSERT_TRUE(ended) << model.status().toStdString();
         ASSERT_EQ(model.undoStatus(), QStringLiteral("success")) << model.status().toStdString();
     }
