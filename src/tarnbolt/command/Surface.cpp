@@ -10,8 +10,10 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QStyleHints>
 
 #include <algorithm>
+#include <optional>
 
 namespace tarnbolt {
 
@@ -29,6 +31,12 @@ bool takenByTheView(const QMouseEvent &press)
                        [&press](const QEventPoint &point) { return press.exclusiveGrabber(point) != nullptr; });
 }
 
+// A press on the panel's background that no item takes, then a drag of the
+// button held, moves the window with the pointer. The program moves it itself
+// rather than handing the move to the window manager: a window-manager move
+// started on the press outlives a plain click (the manager never sees its
+// release) and keeps the pointer and the keyboard until the next click or
+// Return, so that what the user typed next was lost.
 class MoveByBackground final : public QObject {
 public:
     using QObject::QObject;
@@ -36,24 +44,59 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (m_delivering || event->type() != QEvent::MouseButtonPress)
+        if (m_delivering)
             return false;
         auto *window = qobject_cast<QQuickWindow *>(watched);
-        auto *press = static_cast<QMouseEvent *>(event);
-        if (!window || press->button() != Qt::LeftButton)
+        if (!window)
             return false;
-        // The view sees the press first.
-        m_delivering = true;
-        press->setAccepted(false);
-        QCoreApplication::sendEvent(window, press);
-        m_delivering = false;
-        if (!takenByTheView(*press))
-            window->startSystemMove();
-        return true;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto *press = static_cast<QMouseEvent *>(event);
+            if (press->button() != Qt::LeftButton)
+                return false;
+            // The view sees the press first.
+            m_delivering = true;
+            press->setAccepted(false);
+            QCoreApplication::sendEvent(window, press);
+            m_delivering = false;
+            m_drag.reset();
+            if (!takenByTheView(*press))
+                m_drag = Drag{press->globalPosition(), window->position(), false};
+            return true;
+        }
+        case QEvent::MouseMove: {
+            if (!m_drag)
+                return false;
+            auto *move = static_cast<QMouseEvent *>(event);
+            if (!(move->buttons() & Qt::LeftButton)) {
+                m_drag.reset();
+                return false;
+            }
+            const QPointF travelled = move->globalPosition() - m_drag->pressedAt;
+            m_drag->moving = m_drag->moving
+                             || travelled.manhattanLength() >= QGuiApplication::styleHints()->startDragDistance();
+            if (m_drag->moving)
+                window->setPosition(m_drag->windowAt + travelled.toPoint());
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+                m_drag.reset();
+            return false;
+        default:
+            return false;
+        }
     }
 
 private:
+    struct Drag {
+        QPointF pressedAt;
+        QPoint windowAt;
+        bool moving;
+    };
     bool m_delivering = false;
+    // The press on the background, while its button is held.
+    std::optional<Drag> m_drag;
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
+#include "tarnbolt/command/Surface.h"
 
 #include "platform/input/GlobalHotKeys.h"
 
@@ -20,6 +21,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
 
 namespace tarnbolt::test {
 
@@ -55,6 +60,25 @@ inline void settleWhere(QQuickItem &item)
         last = now;
         return stillFor >= 10;
     }, std::chrono::seconds(3));
+}
+
+// Waits until `panel` has taken the size its content asks for and `item` in
+// it stays at one place on the screen. A frame is drawn first, so that the
+// content's size counts what just appeared; the program then refits the
+// panel with a short animation, and the window manager answers later still.
+inline void settleFitted(QQuickView &panel, QQuickItem &item)
+{
+    auto frames = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection counting = QObject::connect(
+        &panel, &QQuickWindow::frameSwapped, &panel, [frames] { ++*frames; }, Qt::DirectConnection);
+    panel.update();
+    waitUntil([&] { return frames->load() > 0; }, std::chrono::seconds(5));
+    QObject::disconnect(counting);
+    waitUntil([&] {
+        const QSizeF wanted = SurfaceFrames::fittingSize(panel);
+        return std::abs(panel.width() - wanted.width()) <= 1 && std::abs(panel.height() - wanted.height()) <= 1;
+    }, std::chrono::seconds(5));
+    settleWhere(item);
 }
 
 // The pointer comes to rest over the item, then clicks.

@@ -1,10 +1,13 @@
 // Small faults of the hub's panels, driven on the test desktop with the
 // mouse (XTest) as a user meets them: the prompt panel's gestures pill
 // follows the gesture setting, a chosen entry of the gear menu closes the
-// menu, a failure whose hint names Details shows the Details control, and the
-// routine editor beside the compact glow pill shows all its fields, and a
-// routine row's "… ago" is reckoned afresh whenever the drawer shows.
+// menu, a failure whose hint names Details shows the Details control, the
+// routine editor beside the compact glow pill shows all its fields, a
+// routine row's "… ago" is reckoned afresh whenever the drawer shows, and a
+// click on the command window's background leaves the keyboard to its field
+// while a drag there moves the window.
 
+#include "PanelDriving.h"
 #include "XTestPointer.h"
 
 #include "support/QmlViewTesting.h"
@@ -181,16 +184,12 @@ TEST_F(PanelFaults, TheRoutineEditorBesideTheCompactPillShowsAllItsFields)
     hub->model().setShowRoutinesDrawer(true);
     QQuickItem *add = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (add = findItem(panel.contentItem(), QStringLiteral("newRoutine"))); }));
-    settle(300);
-    // Clicked again, as a user would, should the first click land before
-    // the newly shown panel takes the pointer (as when this test runs first).
+    // The panel grows to hold the drawer and moves to keep its corner: the
+    // click waits until it is done.
+    settleFitted(panel, *add);
+    clickItem(add);
     QQuickItem *editor = nullptr;
-    const auto editing = [&] { return (editor = findItem(panel.contentItem(), QStringLiteral("routineEditor"))) != nullptr; };
-    for (int attempt = 0; attempt < 3 && !editing(); ++attempt) {
-        clickItem(add);
-        waitUntil(editing, std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(editing());
+    ASSERT_TRUE(waitUntil([&] { return (editor = findItem(panel.contentItem(), QStringLiteral("routineEditor"))); }));
     settle(600);
     // The editor is as high as its content wants, not as the pill; the
     // window holds it and lies inside the screen's free area.
@@ -237,6 +236,48 @@ TEST_F(PanelFaultsOnAFakeClock, ARoutineRowsRelativeTimeIsReckonedAfreshEachTime
     hub->model().setShowRoutinesDrawer(true);
     EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("25 minutes ago")); }))
         << findItem(panel.contentItem(), QStringLiteral("latestText"))->property("text").toString().toStdString();
+}
+
+TEST_F(PanelFaults, AClickOnTheBackgroundKeepsTheKeyboardAndADragMovesTheWindow)
+{
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.connected());
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    TarnboltModel &model = hub->model();
+    // The shortcut's keycaps in the footer take no press: the background.
+    QQuickItem *keycaps = visibleItem(window, "hotKey");
+    ASSERT_NE(keycaps, nullptr);
+    settleWhere(*keycaps);
+    const QPoint placed = window.position();
+
+    // A plain click there: the window stays, and what is typed next reaches
+    // the field and runs as a request.
+    clickItem(keycaps);
+    model.setPrompt(QString());
+    for (const QChar c : QStringLiteral("hello"))
+        keyboard.chord({c.unicode()});
+    EXPECT_TRUE(waitUntil([&] { return model.prompt() == QStringLiteral("hello"); })) << model.prompt().toStdString();
+    EXPECT_EQ(window.position(), placed);
+
+    // A drag from there takes the window along with the pointer.
+    const QPoint from = keycaps->mapToGlobal(QPointF(keycaps->width() / 2, keycaps->height() / 2)).toPoint();
+    pointer.moveTo(from.x(), from.y());
+    settle(60);
+    pointer.press();
+    int step = 0;
+    const bool moved = waitUntil([&] {
+        // The pointer goes on to the left step by step, as a hand drags.
+        step = std::min(step + 4, 120);
+        pointer.moveTo(from.x() - step, from.y() - step / 4);
+        return step == 120 && window.position() == placed + QPoint(-120, -30);
+    });
+    pointer.release();
+    EXPECT_TRUE(moved) << window.position().x() << "," << window.position().y();
+    model.setPrompt(QString());
+    keyboard.chord({u'x'});
+    EXPECT_TRUE(waitUntil([&] { return model.prompt() == QStringLiteral("x"); })) << model.prompt().toStdString();
 }
 
 } // namespace

@@ -88,6 +88,17 @@ QStringList subfolders(const QString &folder)
     return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Counts the mouse-button releases a window gets.
+struct ReleaseCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            ++count;
+        return false;
+    }
+};
+
 class PicturesDesktop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -138,6 +149,11 @@ protected:
     }
 
     // Undo clicked in the result area (and allowed when it asks first).
+    // The Allow button is clicked again only once the program has had the
+    // last click: a click in flight would otherwise be followed by another,
+    // landing on whatever the shrinking window shows there next. A click the
+    // program has had that left the confirmation waiting (the card still
+    // moving into place) is tried again.
     void undo(QQuickWindow &window)
     {
         TarnboltModel &model = hub->model();
@@ -145,13 +161,22 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return (button = visibleItem(window, "undoButton")) != nullptr; }));
         settleWhere(*button);
         clickItem(pointer, *button);
-        ASSERT_TRUE(waitUntil([&] {
-            if (QQuickItem *allow = visibleItem(window, "allowButton")) {
+        ReleaseCounter releases;
+        window.installEventFilter(&releases);
+        int clickedAfter = -1;
+        const bool ended = waitUntil([&] {
+            if (releases.count <= clickedAfter)
+                return false;
+            if (QQuickItem *allow = visibleItem(window, "allowButton"); allow && model.pendingConfirmation()) {
                 settleWhere(*allow);
+                clickedAfter = releases.count;
                 clickItem(pointer, *allow);
+                return false;
             }
             return model.undoStatus().has_value();
-        }, 30s)) << model.status().toStdString();
+        }, 30s);
+        window.removeEventFilter(&releases);
+        ASSERT_TRUE(ended) << model.status().toStdString();
         ASSERT_EQ(model.undoStatus(), QStringLiteral("success")) << model.status().toStdString();
     }
 
