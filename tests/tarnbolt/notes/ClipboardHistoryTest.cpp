@@ -79,9 +79,29 @@ protected:
     {
         if (held < 0)
             return;
+        // Closed before the store's reader has opened it, the pipe would
+        // drop what was written and the reader's open would wait for a
+        // writer for ever: the reader's thread may start late on a busy
+        // machine, while a copy is now seen at once.
+        EXPECT_TRUE(waitUntil([&] { return readerHasThePipe(); }, 10s));
         EXPECT_EQ(::write(held, content.constData(), content.size()), content.size());
         ::close(held);
         held = -1;
+    }
+    // Whether a descriptor of this process besides ours has the pipe open.
+    bool readerHasThePipe() const
+    {
+        struct stat pipe {};
+        if (::fstat(held, &pipe) != 0)
+            return false;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &name : fds.entryList(QDir::Files | QDir::System)) {
+            struct stat other {};
+            if (name.toInt() != held && ::stat(QFile::encodeName(fds.filePath(name)).constData(), &other) == 0
+                && other.st_ino == pipe.st_ino && other.st_dev == pipe.st_dev)
+                return true;
+        }
+        return false;
     }
     void TearDown() override { release(); }
 
