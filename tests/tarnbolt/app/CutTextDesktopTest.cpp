@@ -432,13 +432,16 @@ TEST_F(CutText, TheRoutinesDrawerShowsItsRowsButtonsWhole)
         hub->openPrompt(false);
         ASSERT_TRUE(waitUntil([&] { return hub->promptPanel() && hub->promptPanel()->isExposed(); }));
         hub->model().setShowRoutinesDrawer(true);
-        ASSERT_TRUE(waitUntil([&] { return visibleItem(*hub->promptPanel(), "newRoutine") != nullptr; }));
-        settle(600);
+        QQuickItem *add = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (add = visibleItem(*hub->promptPanel(), "newRoutine")) != nullptr; }));
+        // The panel grows to hold the drawer: measured once it has.
+        settleFitted(*hub->promptPanel(), *add);
         const QStringList cut = cutIn(*hub->promptPanel(), QStringLiteral("routines drawer ") + style);
         EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
         hub.reset();
     }
-    for (const Routine &routine : RoutineStore::shared().routines())
+    const QList<Routine> stored = RoutineStore::shared().routines(); // each removal replaces the list
+    for (const Routine &routine : stored)
         RoutineStore::shared().remove(routine);
 }
 

@@ -304,7 +304,8 @@ TEST_F(GesturesWindowDesktop, TheEditorFitsTheScreenScrollsUnderTheWheelAndKeeps
     // above the footer.
     ASSERT_TRUE(startRecording(editorWindow, frame.height() - footer->height()));
     Stroke letterS;
-    for (const QPointF &p : BuiltinLetters::shapes(QStringLiteral("S")).first())
+    const auto shapesOfS = BuiltinLetters::shapes(QStringLiteral("S"));
+    for (const QPointF &p : shapesOfS.first())
         letterS.append(QPointF(200 + p.x() * 2.5, 200 + p.y() * 2.5));
     hands.draw(letterS);
     ASSERT_TRUE(waitUntil([&] { return !editor->drawingWarning().isEmpty(); })) << "no look-alike warning";
