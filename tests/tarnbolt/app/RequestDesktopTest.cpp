@@ -456,8 +456,11 @@ TEST_F(RequestDesktop, TabWalksEveryControlOfThePromptPanelWithTheRingAndSpacePr
         hub->model().setShowRoutinesDrawer(false);
         bool onPill = false;
         for (int press = 0; press < 60 && !onPill; ++press) {
+            // One Tab at a time: a second one sent before the first has
+            // moved the focus would carry it past the pill on a busy machine.
+            QQuickItem *before = panel.activeFocusItem();
             keyboard.chord({tab});
-            waitUntil([] { return false; }, 60ms);
+            waitUntil([&] { return panel.activeFocusItem() != before; }, 500ms);
             for (QQuickItem *at = panel.activeFocusItem(); at && !onPill; at = at->parentItem())
                 onPill = at->objectName() == QLatin1String("routinesPill");
         }
