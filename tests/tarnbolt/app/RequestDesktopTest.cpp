@@ -386,7 +386,8 @@ bool showsRing(QQuickItem *item)
 
 // Tab pressed from `field` until the focus comes back to it (at most 60
 // times): the stops on the way and their names, " | " between them. Every
-// stop but a text field (which shows its caret) shows the focus ring.
+// stop but a text field (which shows its caret) shows the focus ring. Each
+// Tab waits until the focus has moved (a slow build takes its time).
 std::pair<std::vector<QQuickItem *>, std::string> tabRound(XTestKeyboard &keyboard, QQuickWindow &window,
                                                            QQuickItem &field)
 {
@@ -396,7 +397,7 @@ std::pair<std::vector<QQuickItem *>, std::string> tabRound(XTestKeyboard &keyboa
     for (int press = 0; press < 60; ++press) {
         QQuickItem *before = window.activeFocusItem();
         keyboard.chord({tab});
-        waitUntil([&] { return window.activeFocusItem() != before; }, 500ms);
+        waitUntil([&] { return window.activeFocusItem() != before; }, 5s);
         QQuickItem *now = window.activeFocusItem();
         if (now == &field || now == nullptr)
             break;
@@ -460,7 +461,7 @@ TEST_F(RequestDesktop, TabWalksEveryControlOfThePromptPanelWithTheRingAndSpacePr
             // moved the focus would carry it past the pill on a busy machine.
             QQuickItem *before = panel.activeFocusItem();
             keyboard.chord({tab});
-            waitUntil([&] { return panel.activeFocusItem() != before; }, 500ms);
+            waitUntil([&] { return panel.activeFocusItem() != before; }, 5s);
             for (QQuickItem *at = panel.activeFocusItem(); at && !onPill; at = at->parentItem())
                 onPill = at->objectName() == QLatin1String("routinesPill");
         }
@@ -475,7 +476,7 @@ TEST_F(RequestDesktop, TabWalksEveryControlOfThePromptPanelWithTheRingAndSpacePr
         for (int press = 0; press < 80; ++press) {
             QQuickItem *before = panel.activeFocusItem();
             keyboard.chord({tab});
-            waitUntil([&] { return panel.activeFocusItem() != before; }, 500ms);
+            waitUntil([&] { return panel.activeFocusItem() != before; }, 5s);
             QQuickItem *now = panel.activeFocusItem();
             if (!now || (!drawerStops.empty() && now == drawerStops.front()))
                 break;
