@@ -85,7 +85,8 @@ public:
         QSet<QString> missing;
         for (const QString &word : words) {
             const QString lower = word.toLower();
-            if (lower.isEmpty() || lower.startsWith(QLatin1Char('<')) || seen.contains(lower))
+            if (lower.isEmpty() || lower.startsWith(QLatin1Char('<')) || seen.contains(lower)
+                || m_notInDictionary.contains(lower))
                 continue;
             seen.insert(lower);
             char *phones = ps_lookup_word(m_decoder, lower.toUtf8().constData());
@@ -100,9 +101,13 @@ public:
         // first pronunciation; words neither knows are left out.
         if (!missing.isEmpty()) {
             for (const auto &[word, phones] : pronunciations(missing)) {
+                missing.remove(QString::fromUtf8(word));
                 if (ps_add_word(m_decoder, word.constData(), phones.constData(), FALSE) >= 0)
                     known.append(QString::fromUtf8(word));
             }
+            // Not looked for again: each look reads the whole dictionary
+            // before the session can start listening.
+            m_notInDictionary.unite(missing);
         }
         known.sort();
         if (known == m_hintWords)
@@ -204,6 +209,7 @@ private:
     ngram_model_t *m_hints = nullptr;
     QStringList m_hintWords;
     QString m_fullDictionary;
+    QSet<QString> m_notInDictionary;
     QTemporaryDir m_hintsDir;
 };
 
