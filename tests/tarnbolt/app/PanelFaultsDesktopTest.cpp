@@ -190,7 +190,9 @@ TEST_F(PanelFaults, TheRoutineEditorBesideTheCompactPillShowsAllItsFields)
     clickItem(add);
     QQuickItem *editor = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (editor = findItem(panel.contentItem(), QStringLiteral("routineEditor"))); }));
-    settle(600);
+    // The panel grows again to hold the editor: on a busy machine that takes
+    // longer than a moment.
+    settleFitted(panel, *editor);
     // The editor is as high as its content wants, not as the pill; the
     // window holds it and lies inside the screen's free area.
     EXPECT_GE(editor->height(), editor->implicitHeight());

@@ -63,22 +63,31 @@ Json finish(const char *session, const char *summary)
     return Json{{"sessionId", session}, {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", summary}}}}}};
 }
 
+// How long the agent's waiting commands sleep: `whole` seconds and a
+// fraction made of this test's process id, so that the test finds its own
+// commands and never those of a copy running beside it.
+QByteArray sleepSeconds(int whole)
+{
+    return QByteArray::number(whole) + '.' + QByteArray::number(QCoreApplication::applicationPid());
+}
+
 // The agent's shell step: a command that waits, with another waiting in the
 // background it started.
 Json sleepStep(const char *session)
 {
+    const std::string command = "sleep " + sleepSeconds(96).toStdString() + " & sleep " + sleepSeconds(97).toStdString();
     const Json call{{"id", "c1"},
                     {"name", "run_command"},
-                    {"args", {{"command", "sleep 96 & sleep 97"}, {"description", "Waiting a while"}}}};
+                    {"args", {{"command", command}, {"description", "Waiting a while"}}}};
     return Json{{"sessionId", session}, {"step", {{"type", "tools"}, {"calls", Json::array({call})}}}};
 }
 
-// The running processes of `sleep <seconds>` (an ended one waiting to be
-// collected does not count).
-QList<qint64> sleepers(const QByteArray &seconds)
+// The running processes of this test's `sleep <whole>.<pid>` (an ended one
+// waiting to be collected does not count).
+QList<qint64> sleepers(int whole)
 {
     QList<qint64> found;
-    const QByteArray wanted = QByteArray("sleep") + '\0' + seconds + '\0';
+    const QByteArray wanted = QByteArray("sleep") + '\0' + sleepSeconds(whole) + '\0';
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isNumber = false;
         const qint64 pid = entry.toLongLong(&isNumber);
@@ -185,7 +194,7 @@ protected:
     void stopRunningCommand(QQuickWindow &window)
     {
         TarnboltModel &model = hub->model();
-        ASSERT_TRUE(waitUntil([&] { return !sleepers("97").isEmpty() && !sleepers("96").isEmpty(); }, 10s))
+        ASSERT_TRUE(waitUntil([&] { return !sleepers(97).isEmpty() && !sleepers(96).isEmpty(); }, 10s))
             << "the agent's command never started";
         ASSERT_TRUE(model.isWorking());
 
@@ -194,8 +203,8 @@ protected:
         settleWhere(*stop);
         clickItem(*stop);
         ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 1000ms)) << "the click never reached Stop";
-        EXPECT_TRUE(waitUntil([&] { return sleepers("97").isEmpty() && sleepers("96").isEmpty(); }, 2s))
-            << "still running: " << sleepers("97").size() << " + " << sleepers("96").size();
+        EXPECT_TRUE(waitUntil([&] { return sleepers(97).isEmpty() && sleepers(96).isEmpty(); }, 2s))
+            << "still running: " << sleepers(97).size() << " + " << sleepers(96).size();
 
         EXPECT_EQ(model.status(), QStringLiteral("Stopped"));
         bool lineSaysStopped = false;
