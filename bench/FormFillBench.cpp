@@ -77,10 +77,10 @@ int main(int argc, char **argv)
     QList<double> cpu;
     for (int run = 0; run < kRuns; ++run) {
         TarnboltModel model;
-        model.formFiller = std::make_unique<BrowserFormFiller>(browser.scripts, [&](const WebBrowser &) {
+        model.formFlow().formFiller = std::make_unique<BrowserFormFiller>(browser.scripts, [&](const WebBrowser &) {
             return QList<qint64>{browser.pid()};
         });
-        model.formWaitScale = 0;
+        model.formFlow().formWaitScale = 0;
         AccessibilitySession session;
         session.app = RunningApplication{browser.pid(), QStringLiteral("Chromium"), QStringLiteral("org.chromium.Chromium")};
         model.capturedSession = session;

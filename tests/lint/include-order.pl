@@ -8,7 +8,7 @@
 #                            <- shortcuts)
 #        <- tools <- agent
 #        <- runners on the agent run (routines/run <- cleanup/run
-#                                   <- instant/run <- telegram)
+#                                   <- instant/run <- forms/run <- telegram)
 #        <- model
 #        <- views (gestureswindow <- voice <- results/views <- notes/views
 #                  <- routines/views <- forms/views <- notch/views <- command

@@ -5,7 +5,7 @@
 // once and the run it leaves behind touches the model no more.
 
 #include "tarnbolt/model/TarnboltModel.h"
-#include "tarnbolt/model/ErrorNames.h"
+#include "tarnbolt/agent/ErrorNames.h"
 #include "tarnbolt/backend/ErrorReports.h"
 
 #include "tarnbolt/agent/AgentRun.h"
@@ -102,30 +102,6 @@ private:
 };
 
 } // namespace
-
-QString errorTypeName(const std::exception &error)
-{
-    if (dynamic_cast<const AgentError *>(&error))
-        return QStringLiteral("AgentError");
-    if (dynamic_cast<const TarnboltError *>(&error))
-        return QStringLiteral("TarnboltError");
-    if (dynamic_cast<const DecodingError *>(&error))
-        return QStringLiteral("DecodingError");
-    if (dynamic_cast<const URLError *>(&error))
-        return QStringLiteral("URLError");
-    if (dynamic_cast<const CancellationError *>(&error))
-        return QStringLiteral("CancellationError");
-    if (dynamic_cast<const TurnCapReached *>(&error))
-        return QStringLiteral("TurnCapReached");
-    return QStringLiteral("Error");
-}
-
-QString describeError(const std::exception &error)
-{
-    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
-        return described->description();
-    return QString::fromUtf8(error.what());
-}
 
 QCoro::Task<> TarnboltModel::runAgent(QString prompt, std::optional<QString> screenContext,
                                       std::optional<QString> replyingTo, bool isFollowUp,
@@ -225,7 +201,7 @@ void TarnboltModel::stopRequest()
     if (m_pendingConfirmation || confirmationContinuation)
         resolveConfirmation(false);
     ScreenControl::shared().end();
-    stopFormFill();
+    m_formFlow.stop();
 
     // No line stays half-shown: a line that was running says it was stopped
     // (its shell command has been ended with everything it started, by the

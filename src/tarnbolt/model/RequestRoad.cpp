@@ -7,7 +7,10 @@
 #include "tarnbolt/backend/ErrorReports.h"
 
 #include "tarnbolt/model/RequestContext.h"
+#include "tarnbolt/model/RequestRoutes.h"
 #include "tarnbolt/tools/ScreenText.h"
+
+#include "util/coro/KeptTask.h"
 
 #include <QPointer>
 
@@ -56,12 +59,16 @@ void TarnboltModel::submitComposer()
     if (m_isWorking)
         return;
     noteUserInteraction();
-    if (m_pendingAgentSession) {
-        run(); // the text answers the agent's question
-        return;
-    }
-    if (const std::optional<RoutineParser::Match> match = RoutineParser::parse(m_prompt)) {
-        makeRoutine(match->prompt, match->schedule);
+    // A schedule phrase is looked for only while the agent waits for no answer.
+    std::optional<RoutineParser::Match> schedule;
+    if (!m_pendingAgentSession)
+        schedule = RoutineParser::parse(m_prompt);
+    TypedRequestFacts facts;
+    facts.fromComposer = true;
+    facts.answersAgent = m_pendingAgentSession.has_value();
+    facts.schedulePhrase = schedule.has_value();
+    if (flowFor(kindOf(facts)) == RequestFlow::routineDraft) {
+        makeRoutine(schedule->prompt, schedule->schedule);
         setPrompt(QString());
         return;
     }
@@ -81,8 +88,15 @@ void TarnboltModel::execute(const QString &text)
     if (m_isWorking)
         return;
 
-    if (!nextRunFromGesture && fillFormWithDetails(text))
+    TypedRequestFacts facts;
+    facts.fromGesture = nextRunFromGesture;
+    facts.answersAgent = m_pendingAgentSession.has_value();
+    facts.formTakesDetails = m_formFlow.takesDetails(text);
+    const RequestFlow flow = flowFor(kindOf(facts));
+    if (flow == RequestFlow::formFill) {
+        m_formFlow.fillWithDetails(text, beginRequest());
         return;
+    }
 
     const std::optional<QString> followUp = canFollowUp() ? m_followUpSession : std::nullopt;
 
@@ -101,8 +115,7 @@ void TarnboltModel::execute(const QString &text)
     setIsWorking(true);
     setStatus(QStringLiteral("Thinking…"));
     setSavedFormAnswerCount(std::nullopt);
-    earlierPageAnswers.clear();
-    formDrafts.clear();
+    m_formFlow.forgetEarlierPages();
     if (!m_pendingAgentSession)
         setLastRequest(text);
     setScreenTextOffer(std::nullopt);
@@ -126,14 +139,14 @@ void TarnboltModel::execute(const QString &text)
     // The upload of earlier error reports and the request run side by side;
     // the request never waits for the upload.
     ErrorReporter::shared().flush(m_walletToken);
-    runRequest(prompt, text, followUp, screenContext, thin, files, beginRequest());
+    runRequest(flow, prompt, text, followUp, screenContext, thin, files, beginRequest());
 }
 
 void TarnboltModel::clearPreviousResult()
 {
     setCommandOutput(QString());
     setFormFillReport(std::nullopt);
-    formWizard.reset();
+    m_formFlow.dropFill();
     setAgentSteps({});
     setResultSummary(std::nullopt);
     setResultCard(std::nullopt);
@@ -145,7 +158,7 @@ void TarnboltModel::clearPreviousResult()
     setShowResults(true);
 }
 
-QCoro::Task<> TarnboltModel::runRequest(QString prompt, QString text, std::optional<QString> followUp,
+QCoro::Task<> TarnboltModel::runRequest(RequestFlow flow, QString prompt, QString text, std::optional<QString> followUp,
                                         std::optional<QString> screenContext, bool thin, QList<QUrl> files,
                                         platform::CancellationToken stop)
 {
@@ -154,13 +167,16 @@ QCoro::Task<> TarnboltModel::runRequest(QString prompt, QString text, std::optio
     QPointer<TarnboltModel> self(this);
     const auto ended = [&self, &stop] { return !self || stop.isCancelled(); };
 
-    if (const std::optional<QString> session = m_pendingAgentSession) {
+    if (flow == RequestFlow::agentRun) {
+        // The text answers the agent's question, in its session.
+        const std::optional<QString> session = m_pendingAgentSession;
         setPendingAgentSession(std::nullopt);
         setAnswerOptions({});
         co_await runAgent(prompt, std::nullopt, session, false, stop);
         co_return;
     }
-    const bool formFilled = co_await handleFormFillPrompt(text, stop);
+    auto filling = m_formFlow.fillRequest(text, stop);
+    const bool formFilled = co_await kept(filling);
     if (formFilled || ended())
         co_return;
     if (!files.isEmpty()) {

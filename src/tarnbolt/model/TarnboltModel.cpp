@@ -2,9 +2,9 @@
 
 #include "tarnbolt/backend/ModelChoice.h"
 #include "tarnbolt/shortcuts/ShortcutLabels.h"
+#include "tarnbolt/tools/DocumentTextExtractor.h"
 
 #include "platform/broadcasts/Broadcasts.h"
-#include "platform/pagescripts/PageScripts.h"
 #include "util/datafiles/DataFile.h"
 #include "util/log/Log.h"
 #include "util/paths/AppPaths.h"
@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -40,15 +41,6 @@ QStringList sortedList(const QSet<QString> &labels)
 
 } // namespace
 
-const QStringList &TarnboltModel::editableFormRoles()
-{
-    static const QStringList roles = {
-        QStringLiteral("AXTextField"),   QStringLiteral("AXTextArea"),  QStringLiteral("AXComboBox"),
-        QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"), QStringLiteral("AXRadioButton"),
-    };
-    return roles;
-}
-
 TarnboltModel::TarnboltModel(QObject *parent)
     : QObject(parent)
     , m_settings(platform::SettingsStore::shared())
@@ -73,8 +65,6 @@ TarnboltModel::TarnboltModel(QObject *parent)
     followUpUntil = distantPast();
     accessibility = std::make_unique<AccessibilityManager>();
     commandExecutor = std::make_unique<CommandExecutor>();
-    axFiller = std::make_unique<AXFormFiller>(editableFormRoles());
-    formFiller = std::make_unique<BrowserFormFiller>(platform::PageScripts::shared());
     imageScanner = std::make_unique<ImageScanner>();
 
     // The run broadcast submits the composer from the event loop; the
@@ -250,6 +240,73 @@ void TarnboltModel::restoreHiddenShortcuts()
         Q_EMIT hiddenShortcutLabelsChanged();
     }
     m_settings.setValue(kHiddenShortcutsKey, QStringList());
+}
+
+// --- The form fill's sink and the profile document -------------------------------
+
+void TarnboltModel::clearUndo()
+{
+    setLastUndoCommand(std::nullopt);
+    setIsUndoAvailable(false);
+    setUndoStatus(std::nullopt);
+}
+
+std::optional<RunningApplication> TarnboltModel::capturedApp() const
+{
+    if (!capturedSession)
+        return std::nullopt;
+    return capturedSession->app;
+}
+
+void TarnboltModel::keepProfileDocument(const QString &name, const QString &text)
+{
+    profileDocumentText = text;
+    setProfileDocumentName(name);
+    m_settings.setValue(kProfileDocTextKey, text);
+    m_settings.setValue(kProfileDocNameKey, name);
+}
+
+QCoro::Task<TarnboltResponse> TarnboltModel::withToken(std::function<QCoro::Task<TarnboltResponse>(QString)> call)
+{
+    return withWalletToken(std::move(call));
+}
+
+void TarnboltModel::attachProfileDocument()
+{
+    std::optional<QString> path;
+    if (pickProfileDocument) {
+        path = pickProfileDocument();
+    } else {
+        QFileDialog dialog(nullptr, QStringLiteral("Choose a CV or document. Tarnbolt will use its details to fill forms."));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setMimeTypeFilters(DocumentTextExtractor::allowedTypes());
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Use for Forms"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path = dialog.selectedFiles().constFirst();
+    }
+    if (path)
+        attachDocument(*path);
+}
+
+void TarnboltModel::clearProfileDocument()
+{
+    profileDocumentText.reset();
+    setProfileDocumentName(std::nullopt);
+    m_settings.remove(kProfileDocTextKey);
+    m_settings.remove(kProfileDocNameKey);
+}
+
+bool TarnboltModel::formNeedsYou() const
+{
+    return m_showResults && !m_isWorking && m_formFillReport && m_formFillReport->count(FormFillReport::Kind::needsYou) != 0;
+}
+
+void TarnboltModel::continueFormFill()
+{
+    if (m_isWorking || !m_formFlow.canContinue())
+        return;
+    setIsWorking(true);
+    m_formFlow.continueFill(beginRequest());
 }
 
 } // namespace tarnbolt

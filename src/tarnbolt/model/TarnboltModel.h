@@ -2,11 +2,11 @@
 
 #include "tarnbolt/agent/ToolDispatcher.h"
 #include "tarnbolt/cleanup/run/CleanupFlow.h"
+#include "tarnbolt/forms/run/FormFillFlow.h"
 #include "tarnbolt/instant/run/InstantActions.h"
 #include "tarnbolt/model/AppAppearance.h"
 #include "tarnbolt/backend/Agent.h"
 #include "tarnbolt/shortcuts/CustomShortcut.h"
-#include "tarnbolt/forms/BrowserFormFiller.h"
 #include "tarnbolt/forms/FormFill.h"
 #include "tarnbolt/results/AgentCards.h"
 #include "tarnbolt/results/RequestOutcome.h"
@@ -38,6 +38,7 @@
 namespace tarnbolt {
 
 class AgentRun;
+enum class RequestFlow;
 
 namespace platform {
 class SettingsStore;
@@ -49,7 +50,11 @@ class SettingsStore;
 //
 // Fields backed by a setting are read once, when the model is made; each
 // assignment afterwards (also of an equal value) writes the setting at once.
-class TarnboltModel : public QObject, private CleanupSink, private InstantSink, private RoutineUndoSink {
+class TarnboltModel : public QObject,
+                      private CleanupSink,
+                      private InstantSink,
+                      private RoutineUndoSink,
+                      private FormFillSink {
     Q_OBJECT
     Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
     Q_PROPERTY(bool isWorking READ isWorking WRITE setIsWorking NOTIFY isWorkingChanged)
@@ -85,15 +90,12 @@ public:
 
     static inline const QString kDefaultBubbleStyle = QStringLiteral("glow");
 
-    // The editable roles the native form filler works on.
-    static const QStringList &editableFormRoles();
-
     explicit TarnboltModel(QObject *parent = nullptr);
     ~TarnboltModel() override;
 
     // Published state (each change is announced to observers).
     const QString &prompt() const { return m_prompt; }
-    void setPrompt(const QString &prompt) { update(m_prompt, prompt, &TarnboltModel::promptChanged); }
+    void setPrompt(const QString &prompt) override { update(m_prompt, prompt, &TarnboltModel::promptChanged); }
     bool isWorking() const override { return m_isWorking; }
     void setIsWorking(bool working) override { update(m_isWorking, working, &TarnboltModel::isWorkingChanged); }
     const QString &status() const { return m_status; }
@@ -140,9 +142,9 @@ public:
     void setSelectedFiles(const QList<QUrl> &files) { update(m_selectedFiles, files, &TarnboltModel::selectedFilesChanged); }
     const QString &commandOutput() const { return m_commandOutput; }
     void setCommandOutput(const QString &output) override { update(m_commandOutput, output, &TarnboltModel::commandOutputChanged); }
-    const std::optional<FormFillReport> &formFillReport() const { return m_formFillReport; }
-    void setFormFillReport(const std::optional<FormFillReport> &report);
-    bool showResults() const { return m_showResults; }
+    const std::optional<FormFillReport> &formFillReport() const override { return m_formFillReport; }
+    void setFormFillReport(const std::optional<FormFillReport> &report) override;
+    bool showResults() const override { return m_showResults; }
     void setShowResults(bool show) override { update(m_showResults, show, &TarnboltModel::showResultsChanged); }
     // The shell line that undoes the last action: its steps, latest first,
     // joined by " ; ". The views show it before the user clicks Undo.
@@ -192,7 +194,7 @@ public:
     const std::optional<QString> &followUpSession() const { return m_followUpSession; }
     void setFollowUpSession(const std::optional<QString> &session) { update(m_followUpSession, session, &TarnboltModel::followUpSessionChanged); }
     const std::optional<int> &savedFormAnswerCount() const { return m_savedFormAnswerCount; }
-    void setSavedFormAnswerCount(const std::optional<int> &count) { update(m_savedFormAnswerCount, count, &TarnboltModel::savedFormAnswerCountChanged); }
+    void setSavedFormAnswerCount(const std::optional<int> &count) override { update(m_savedFormAnswerCount, count, &TarnboltModel::savedFormAnswerCountChanged); }
 
     // True only while a follow-up session is kept, the result view shows,
     // nothing runs and the follow-up window has not ended.
@@ -254,13 +256,6 @@ public:
     // Added to a step line that was running when the request was stopped.
     static inline const QString kStoppedStepNote = QStringLiteral(" (stopped)");
 
-    // The form flow's hooks: more details for the form filled last, and a
-    // request that asks to fill the captured form. Both answer whether the
-    // form flow took the text over. A fill ends where it is once `stop` is
-    // cancelled (the user's Stop).
-    bool fillFormWithDetails(const QString &text);
-    QCoro::Task<bool> handleFormFillPrompt(QString text, platform::CancellationToken stop = {});
-
     // --- Form filling ---------------------------------------------------------
 
     // The finished fill shows entries that need the user.
@@ -269,23 +264,19 @@ public:
     // the form's Next control and fills what follows. Ignored while working
     // or when no fill can go on.
     void continueFormFill();
-    // The question and answer pairs now in the last filled form, drafts left out.
-    QCoro::Task<QList<FormAnswerPair>> currentFormAnswers();
     // Lets the user choose the profile document (a CV) for form fills.
     void attachProfileDocument();
     // Reads the document at `path` as the profile document.
-    QCoro::Task<> attachDocument(QString path);
+    QCoro::Task<> attachDocument(QString path) { return m_formFlow.attachDocument(std::move(path)); }
     // Forgets the profile document.
     void clearProfileDocument();
-    static constexpr qsizetype kProfileDocumentCharacters = 20000;
-    static constexpr int kAutoAdvancePageLimit = 10;
-    // The page-script form filler (the shared page-script runner).
-    std::unique_ptr<BrowserFormFiller> formFiller;
     // The open panel of the profile document: a file path, or none when the
     // user cancels. Set by the hub.
     std::function<std::optional<QString>()> pickProfileDocument;
-    // The waits of the form flow, scaled (the tests and the benchmark shorten them).
-    double formWaitScale = 1.0;
+    // The form fill and its state (forms/run/FormFillFlow): the fill in
+    // progress, the form filled last, the fillers.
+    FormFillFlow &formFlow() { return m_formFlow; }
+    const FormFillFlow &formFlow() const { return m_formFlow; }
     // --- Routines ----------------------------------------------------------
 
     // Drafts a routine from a request and its schedule for the user to
@@ -374,14 +365,8 @@ public:
     std::function<void(bool)> confirmationContinuation; // the agent loop waiting on the user's OK
     std::unique_ptr<AccessibilityManager> accessibility;
     std::unique_ptr<CommandExecutor> commandExecutor;
-    std::unique_ptr<AXFormFiller> axFiller;
     std::unique_ptr<ImageScanner> imageScanner;
     std::optional<AccessibilitySession> capturedSession;
-    std::optional<FormWizard> formWizard;
-    std::optional<QString> lastFormPrompt;
-    std::optional<FilledForm> lastFilledForm;
-    QList<QPair<QString, QString>> earlierPageAnswers; // (question, value) of earlier form pages
-    QSet<QString> formDrafts;
     bool reportingActiveDay = false;
 
 Q_SIGNALS:
@@ -427,24 +412,10 @@ Q_SIGNALS:
     void savedFormAnswerCountChanged();
 
 private:
-    friend class FormPageRun;
-    // The pages of a fill, one page, and the move to the next page; each
-    // ends without touching the model once `stop` is cancelled.
-    QCoro::Task<> fillFormPages(platform::CancellationToken stop);
-    QCoro::Task<std::optional<FormPageResult>> fillFormPage(FormWizard wizard, platform::CancellationToken stop);
-    QCoro::Task<bool> advanceFormPage(FormWizard wizard, platform::CancellationToken stop);
-    // Ends a form-fill step: not working, the status, "Fill Form" as the last
-    // command, no undo; with an output, the output shown in the results.
-    void finishFormStep(const QString &status, const std::optional<QString> &output);
-    // The user's Stop reached a fill: it cannot be continued; what it wrote
-    // stays in the form and the report of its earlier pages stays shown.
-    void stopFormFill();
-    QCoro::Task<> waitForForm(int milliseconds);
-
     void execute(const QString &text);
     // What every new request clears of the last one's result, and shows the results.
     void clearPreviousResult();
-    QCoro::Task<> runRequest(QString prompt, QString text, std::optional<QString> followUp,
+    QCoro::Task<> runRequest(RequestFlow flow, QString prompt, QString text, std::optional<QString> followUp,
                              std::optional<QString> screenContext, bool thin,
                              QList<QUrl> files, platform::CancellationToken stop);
     QCoro::Task<std::optional<QString>> addingScreenText(std::optional<QString> context,
@@ -467,6 +438,13 @@ private:
     CommandExecutor &instantExecutor() override { return *commandExecutor; }
     // The routine undo's sink (the rest of it is public).
     CommandExecutor &undoExecutor() override { return *commandExecutor; }
+    // The form fill's sink (the rest of it is the published setters).
+    void clearUndo() override;
+    std::optional<RunningApplication> capturedApp() const override;
+    const std::optional<QString> &profileText() const override { return profileDocumentText; }
+    bool hasProfileDocument() const override { return m_profileDocumentName.has_value(); }
+    void keepProfileDocument(const QString &name, const QString &text) override;
+    QCoro::Task<TarnboltResponse> withToken(std::function<QCoro::Task<TarnboltResponse>(QString)> call) override;
 
     template <typename T>
     void update(T &field, const T &value, void (TarnboltModel::*changed)())
@@ -531,6 +509,7 @@ private:
     CleanupFlow m_cleanupFlow{static_cast<CleanupSink &>(*this)};
     InstantActions m_instantActions{static_cast<InstantSink &>(*this)};
     RoutineUndo m_routineUndo{static_cast<RoutineUndoSink &>(*this)};
+    FormFillFlow m_formFlow{static_cast<FormFillSink &>(*this)};
 };
 
 } // namespace tarnbolt

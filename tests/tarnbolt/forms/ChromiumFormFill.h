@@ -38,11 +38,11 @@ protected:
     // remembers no answers from earlier tests.
     static void fillFormsInBrowser(TarnboltModel &model)
     {
-        model.formFiller = std::make_unique<BrowserFormFiller>(
+        model.formFlow().formFiller = std::make_unique<BrowserFormFiller>(
             browser->scripts, [](const WebBrowser &) { return QList<qint64>{browser->pid()}; });
-        model.formFiller->openWaitMs = 100;
-        model.formFiller->pickWaitMs = 100;
-        model.formWaitScale = 0.2;
+        model.formFlow().formFiller->openWaitMs = 100;
+        model.formFlow().formFiller->pickWaitMs = 100;
+        model.formFlow().formWaitScale = 0.2;
         FormMemory::shared().forgetAll();
     }
 

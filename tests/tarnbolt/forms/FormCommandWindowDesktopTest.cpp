@@ -189,7 +189,7 @@ TEST_F(FormCommandWindow, StopEndsAFillWhileItsAnswerIsOnTheWay)
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
     EXPECT_EQ(model.status(), QStringLiteral("Stopped"));
     EXPECT_EQ(model.resultSummary(), QStringLiteral("Stopped."));
-    EXPECT_FALSE(model.formWizard.has_value());
+    EXPECT_FALSE(model.formFlow().formWizard.has_value());
     EXPECT_EQ(visibleItem(*window, "stopButton"), nullptr);
 
     // The held answer goes out now: nothing of it reaches the page or the

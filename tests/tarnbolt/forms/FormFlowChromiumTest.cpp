@@ -181,7 +181,7 @@ TEST_F(FormFlow, TwelvePagesFillTenByThemselvesThenOneAtATime)
     EXPECT_EQ(entry(1000001)->label, "When did you work here?");
     EXPECT_EQ(model.formFillReport()->count(FormFillReport::Kind::drafted), 1);
     EXPECT_FALSE(model.formNeedsYou());
-    EXPECT_FALSE(model.earlierPageAnswers.isEmpty());
+    EXPECT_FALSE(model.formFlow().earlierPageAnswers.isEmpty());
 
     // Past page 10 every page waits for "Next page"; the answers of the page
     // left behind are remembered then, the sensitive ones never.
@@ -200,7 +200,7 @@ TEST_F(FormFlow, TwelvePagesFillTenByThemselvesThenOneAtATime)
     EXPECT_EQ(value("salary"), "Sample answer");
     EXPECT_EQ(model.status(), "Done - filled 1 field on page 12");
     EXPECT_EQ(model.formFillReport()->nextStep, std::nullopt);
-    EXPECT_FALSE(model.formWizard.has_value());
+    EXPECT_FALSE(model.formFlow().formWizard.has_value());
     remembered.clear();
     for (const FormMemory::Answer &answer : FormMemory::shared().answers())
         remembered.append(answer.question);
@@ -251,7 +251,7 @@ TEST_F(FormFlow, StopAfterNextPageEndsTheFillAndItsAnswerChangesNothing)
     model.stopRequest();
     EXPECT_FALSE(model.isWorking());
     EXPECT_EQ(model.status(), TarnboltModel::kStoppedStatus);
-    EXPECT_FALSE(model.formWizard.has_value());
+    EXPECT_FALSE(model.formFlow().formWizard.has_value());
     ASSERT_TRUE(model.formFillReport().has_value());
     EXPECT_EQ(model.formFillReport()->nextStep, std::nullopt);
     EXPECT_EQ(model.formFillReport()->pages, 1);

@@ -147,7 +147,7 @@ TEST_F(FormViews, TheResultViewShowsPillsNudgesAndTheThreeSections)
 {
     model.setFormFillReport(report());
     model.setShowResults(true);
-    model.earlierPageAnswers = {{QStringLiteral("City"), QStringLiteral("Porto")}};
+    model.formFlow().earlierPageAnswers = {{QStringLiteral("City"), QStringLiteral("Porto")}};
     ASSERT_TRUE(load(QStringLiteral("qrc:/tarnbolt/forms/views/FormFillResultView.qml"),
                      {{"presenter", QVariant::fromValue<QObject *>(&presenter)}}, {360, 960}));
     EXPECT_EQ(texts("pillText"), QStringList({"3 filled", "1 to review", "2 need you", "3 pages"}));

@@ -55,7 +55,7 @@ TEST_F(ModelTest, EmptySettingsGiveTheDefaults)
     EXPECT_EQ(model.profileDocumentText, std::nullopt);
     EXPECT_FALSE(model.walletToken());
     EXPECT_LT(model.followUpUntil, QDateTime(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::utc()));
-    EXPECT_EQ(model.axFiller->fillableRoles(),
+    EXPECT_EQ(model.formFlow().axFiller->fillableRoles(),
               (QStringList{"AXTextField", "AXTextArea", "AXComboBox", "AXPopUpButton", "AXCheckBox", "AXRadioButton"}));
     EXPECT_EQ(static_cast<MemorySettingsStore &>(*settings).writeCount(), 0); // reading writes nothing
 }

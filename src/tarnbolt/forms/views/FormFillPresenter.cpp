@@ -115,8 +115,8 @@ void FormFillPresenter::saveAnswers()
     const auto save = [](FormFillPresenter *self) -> QCoro::Task<> {
         const QPointer<FormFillPresenter> alive(self);
         TarnboltModel &model = self->m_model;
-        const QList<FormAnswerPair> earlier = model.earlierPageAnswers;
-        auto reading = model.currentFormAnswers();
+        const QList<FormAnswerPair> earlier = model.formFlow().earlierPageAnswers;
+        auto reading = model.formFlow().currentFormAnswers();
         const QList<FormAnswerPair> current = co_await kept(reading);
         if (!alive)
             co_return;

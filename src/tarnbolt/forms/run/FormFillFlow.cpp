@@ -1,9 +1,6 @@
-// The form flow of the model: whether a request asks for a form fill, the
-// fill page after page (read, answer, write, follow up, verify, report), the
-// move to the next page, follow-up details, and the profile document.
+#include "tarnbolt/forms/run/FormFillFlow.h"
 
-#include "tarnbolt/model/TarnboltModel.h"
-#include "tarnbolt/model/ErrorNames.h"
+#include "tarnbolt/agent/ErrorNames.h"
 
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/backend/BackendAPI.h"
@@ -16,10 +13,9 @@
 #include "tarnbolt/forms/FormProfile.h"
 #include "tarnbolt/tools/DocumentTextExtractor.h"
 
-#include "platform/settings/SettingsStore.h"
+#include "platform/pagescripts/PageScripts.h"
 #include "util/coro/KeptTask.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -59,8 +55,8 @@ bool containsNumber(const QString &text)
 // of `fillFormPage`.
 class FormPageRun {
 public:
-    FormPageRun(TarnboltModel &model, FormWizard wizard, platform::CancellationToken stop)
-        : m(model)
+    FormPageRun(FormFillFlow &flow, FormWizard wizard, platform::CancellationToken stop)
+        : m(flow)
         , w(std::move(wizard))
         , stop(std::move(stop))
     {
@@ -106,7 +102,7 @@ private:
     std::nullopt_t fail(const std::exception &error);
     std::nullopt_t fail(const BrowserFormFiller::FillError &error);
 
-    TarnboltModel &m;
+    FormFillFlow &m;
     FormWizard w;
     platform::CancellationToken stop;
     QList<BrowserFormFiller::Field> browserFields;
@@ -122,7 +118,7 @@ private:
 
 QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
 {
-    m.setStatus(w.page < 2 ? QStringLiteral("Reading form...") : QStringLiteral("Reading page %1...").arg(w.page));
+    m.m_sink.setStatus(w.page < 2 ? QStringLiteral("Reading form...") : QStringLiteral("Reading page %1...").arg(w.page));
 
     auto reading = m.formFiller->extractFields(w.browser, true);
     const BrowserFormFiller::ExtractResult first = co_await kept(reading);
@@ -156,11 +152,11 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
             output = firstReadError->description() + QStringLiteral("\n\n");
         output += QStringLiteral("Make sure the form's own tab is the active, front tab in ") + appName()
             + QStringLiteral(", the page has finished loading, then try again.");
-        m.finishFormStep(QStringLiteral("No fillable fields found on this page."), output);
+        m.finishStep(QStringLiteral("No fillable fields found on this page."), output);
         co_return std::nullopt;
     }
 
-    m.setStatus(QStringLiteral("Writing your answers..."));
+    m.m_sink.setStatus(QStringLiteral("Writing your answers..."));
     QStringList lines;
     if (usesAX) {
         for (const AXFormFiller::Field &field : axFields)
@@ -181,7 +177,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
     if (stopped())
         co_return std::nullopt;
     const auto nothingMatched = [this] {
-        m.finishFormStep(QStringLiteral("Tarnbolt couldn't match your details to this form."), std::nullopt);
+        m.finishStep(QStringLiteral("Tarnbolt couldn't match your details to this form."), std::nullopt);
     };
     if (!reply) {
         nothingMatched();
@@ -193,7 +189,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
         co_return std::nullopt;
     }
 
-    m.setStatus(QStringLiteral("Filling form..."));
+    m.m_sink.setStatus(QStringLiteral("Filling form..."));
     if (usesAX) {
         QHash<int, QString> values;
         for (auto it = accepted.cbegin(); it != accepted.cend(); ++it)
@@ -235,7 +231,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
     }
     if (newLines.isEmpty())
         co_return co_await verifyAndReport();
-    m.setStatus(QStringLiteral("Answering follow-up questions..."));
+    m.m_sink.setStatus(QStringLiteral("Answering follow-up questions..."));
     std::optional<QList<FormFieldAssignment>> followUp;
     try {
         auto asking = requestAnswers(newLines, answersSoFar());
@@ -267,14 +263,14 @@ QCoro::Task<std::optional<QList<FormFieldAssignment>>> FormPageRun::requestAnswe
     context.fieldLines = lines;
     context.alreadyFilled = filled;
     context.savedAnswers = FormMemory::shared().promptContext(lines, FormAnswerRequest::kSavedAnswerLines);
-    context.profileText = m.profileDocumentText;
+    context.profileText = m.m_sink.profileText();
     context.accountName = AgentAPI::fullUserName();
     const QString screenContext = FormAnswerRequest::screenContext(context);
     const QString instruction = FormAnswerRequest::instruction(w.prompt);
     const auto generation = [instruction, screenContext, cancel = stop](QString token) {
         return AIRequest{std::move(token)}.generate(instruction, screenContext, std::chrono::seconds(90), cancel);
     };
-    QCoro::Task<TarnboltResponse> call = m.withWalletToken(generation);
+    QCoro::Task<TarnboltResponse> call = m.m_sink.withToken(generation);
     const TarnboltResponse response = co_await kept(call);
     if (response.action != QLatin1String("fillForm"))
         co_return std::nullopt;
@@ -296,7 +292,7 @@ QCoro::Task<std::optional<BrowserFormFiller::FillError>> FormPageRun::fillOnPage
         failedIDs.insert(id);
     if (result.outcome.deferred.isEmpty())
         co_return std::nullopt;
-    m.setStatus(QStringLiteral("Choosing dropdowns..."));
+    m.m_sink.setStatus(QStringLiteral("Choosing dropdowns..."));
     for (int id : result.outcome.deferred) {
         if (stopped())
             co_return std::nullopt;
@@ -313,7 +309,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
 {
     static const QStringList looseTypes = {QStringLiteral("select"), QStringLiteral("date"), QStringLiteral("month"),
                                            QStringLiteral("time"), QStringLiteral("datetime-local"), QStringLiteral("week")};
-    m.setStatus(QStringLiteral("Verifying form..."));
+    m.m_sink.setStatus(QStringLiteral("Verifying form..."));
     if (!usesAX) {
         auto reading = m.formFiller->extractFields(w.browser, false);
         const BrowserFormFiller::ExtractResult read = co_await kept(reading);
@@ -351,15 +347,15 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
     const QList<FormFillReport::Entry> rows = FormPageFill::rows(w.page, fields, pageAnswers, failedIDs, draftedIDs);
 
     if (filled == 0) {
-        m.finishFormStep(QStringLiteral("Couldn't fill the fields on this page."),
+        m.finishStep(QStringLiteral("Couldn't fill the fields on this page."),
                          QStringLiteral("Make sure the form's tab is the active one in ") + appName()
                              + QStringLiteral(" and try again."));
         co_return std::nullopt;
     }
 
     QList<FormFillReport::Entry> entries;
-    if (w.page > 1 && m.formFillReport())
-        entries = m.formFillReport()->entries;
+    if (w.page > 1 && m.m_sink.formFillReport())
+        entries = m.m_sink.formFillReport()->entries;
     entries += rows;
     int drafts = 0;
     for (const FormFillReport::Entry &entry : rows) {
@@ -367,20 +363,20 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
             ++drafts;
     }
 
-    m.setPrompt(QString());
+    m.m_sink.setPrompt(QString());
     FormFillReport report;
     report.entries = entries;
-    report.hasProfile = m.profileDocumentText && !m.profileDocumentText->isEmpty();
+    report.hasProfile = m.m_sink.profileText() && !m.m_sink.profileText()->isEmpty();
     report.pages = w.page;
     report.setupTip = FormPageFill::setupTip(w.browser, firstReadError, usesAX);
-    m.setFormFillReport(report);
+    m.m_sink.setFormFillReport(report);
     m.lastFilledForm = FilledForm{w.browser, usesAX ? std::optional<QList<AXFormFiller::Field>>(axFields) : std::nullopt};
     for (int id : draftedIDs) {
         if (pageAnswers.contains(id))
             m.formDrafts.insert(FormPageFill::draftKey(pageAnswers.value(id)));
     }
-    m.setSavedFormAnswerCount(std::nullopt);
-    m.finishFormStep(FormPageFill::doneStatus(filled, w.page, drafts), report.plainText());
+    m.m_sink.setSavedFormAnswerCount(std::nullopt);
+    m.finishStep(FormPageFill::doneStatus(filled, w.page, drafts), report.plainText());
 
     FormPageResult result;
     for (auto it = pageAnswers.cbegin(); it != pageAnswers.cend(); ++it) {
@@ -396,7 +392,7 @@ std::nullopt_t FormPageRun::fail(const BrowserFormFiller::FillError &error)
 {
     ErrorReporter::shared().record(ErrorReporter::Kind::formFillFailed, appName(),
                                    QStringLiteral("Fill error: ") + describeFillError(error));
-    m.finishFormStep(QStringLiteral("Failed: couldn't fill the form."), error.description());
+    m.finishStep(QStringLiteral("Failed: couldn't fill the form."), error.description());
     return std::nullopt;
 }
 
@@ -404,49 +400,79 @@ std::nullopt_t FormPageRun::fail(const std::exception &error)
 {
     ErrorReporter::shared().record(ErrorReporter::Kind::formFillFailed, appName(),
                                    errorTypeName(error) + QStringLiteral(": ") + describeError(error));
-    m.finishFormStep(describeError(error), std::nullopt);
+    m.finishStep(describeError(error), std::nullopt);
     return std::nullopt;
 }
 
 // --- The flow ---------------------------------------------------------------
 
-void TarnboltModel::finishFormStep(const QString &status, const std::optional<QString> &output)
+FormFillFlow::FormFillFlow(FormFillSink &sink, QObject *parent)
+    : QObject(parent)
+    , formFiller(std::make_unique<BrowserFormFiller>(platform::PageScripts::shared()))
+    , axFiller(std::make_unique<AXFormFiller>(editableFormRoles()))
+    , m_sink(sink)
 {
-    setIsWorking(false);
-    setStatus(status);
-    setLastUndoCommand(std::nullopt);
-    setLastCommandDescription(kFillFormDescription);
-    setIsUndoAvailable(false);
-    setUndoStatus(std::nullopt);
+}
+
+FormFillFlow::~FormFillFlow() = default;
+
+const QStringList &FormFillFlow::editableFormRoles()
+{
+    static const QStringList roles = {
+        QStringLiteral("AXTextField"),   QStringLiteral("AXTextArea"),  QStringLiteral("AXComboBox"),
+        QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"), QStringLiteral("AXRadioButton"),
+    };
+    return roles;
+}
+
+void FormFillFlow::finishStep(const QString &status, const std::optional<QString> &output)
+{
+    m_sink.setIsWorking(false);
+    m_sink.setStatus(status);
+    m_sink.clearUndo();
+    m_sink.setLastCommandDescription(kFillFormDescription);
     if (output) {
-        setCommandOutput(*output);
-        setShowResults(true);
+        m_sink.setCommandOutput(*output);
+        m_sink.setShowResults(true);
     }
 }
 
-void TarnboltModel::stopFormFill()
+void FormFillFlow::setNextStep(const std::optional<QString> &label)
+{
+    if (!m_sink.formFillReport())
+        return;
+    FormFillReport report = *m_sink.formFillReport();
+    report.nextStep = label;
+    m_sink.setFormFillReport(report);
+}
+
+void FormFillFlow::stop()
 {
     if (!formWizard)
         return;
     formWizard.reset();
-    if (m_formFillReport && m_formFillReport->nextStep) {
-        FormFillReport report = *m_formFillReport;
-        report.nextStep.reset();
-        setFormFillReport(report);
-    }
+    if (m_sink.formFillReport() && m_sink.formFillReport()->nextStep)
+        setNextStep(std::nullopt);
 }
 
-QCoro::Task<> TarnboltModel::waitForForm(int milliseconds)
+void FormFillFlow::forgetEarlierPages()
+{
+    earlierPageAnswers.clear();
+    formDrafts.clear();
+}
+
+QCoro::Task<> FormFillFlow::waitForForm(int milliseconds)
 {
     const auto scaled = std::chrono::milliseconds(qint64(std::lround(milliseconds * formWaitScale)));
     co_await QCoro::sleepFor(scaled);
 }
 
-QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString text, platform::CancellationToken stop)
+QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::CancellationToken stop)
 {
+    const std::optional<RunningApplication> captured = m_sink.capturedApp();
     std::optional<QString> capturedID;
-    if (capturedSession && !capturedSession->app.bundleIdentifier.isEmpty())
-        capturedID = capturedSession->app.bundleIdentifier;
+    if (captured && !captured->bundleIdentifier.isEmpty())
+        capturedID = captured->bundleIdentifier;
     std::optional<WebBrowser> browser = WebBrowser::from(capturedID);
     const std::optional<RunningApplication> lastActive = browser ? std::nullopt : LastActiveApp::shared().current();
     if (!browser && lastActive && !lastActive->bundleIdentifier.isEmpty())
@@ -456,8 +482,8 @@ QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString text, platform::Ca
         if (text != FormFillIntent::kQuickActionPrompt)
             co_return false;
         QString appName;
-        if (capturedSession && !capturedSession->app.localizedName.isEmpty())
-            appName = capturedSession->app.localizedName;
+        if (captured && !captured->localizedName.isEmpty())
+            appName = captured->localizedName;
         else if (lastActive)
             appName = lastActive->localizedName;
         QString output;
@@ -465,9 +491,9 @@ QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString text, platform::Ca
             output = QStringLiteral("Tarnbolt can't fill forms in ") + appName + QStringLiteral(" yet. ");
         output += QStringLiteral("Open the job application in Chromium, Chrome, Edge, Brave or Vivaldi, click on the "
                                  "page, then choose Fill Job Form again.");
-        if (!m_profileDocumentName)
+        if (!m_sink.hasProfileDocument())
             output += QStringLiteral("\n\nTip: attach your CV with the paperclip so Tarnbolt can answer from it.");
-        finishFormStep(QStringLiteral("Open the form in your browser"), output);
+        finishStep(QStringLiteral("Open the form in your browser"), output);
         co_return true;
     }
 
@@ -475,9 +501,10 @@ QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString text, platform::Ca
         co_return false;
     // Only a page with fields to fill is taken over; any other request that
     // reads like a fill goes on to the agent.
+    const QPointer<FormFillFlow> self(this);
     auto reading = formFiller->extractFields(*browser, true);
     const BrowserFormFiller::ExtractResult read = co_await kept(reading);
-    if (stop.isCancelled())
+    if (stop.isCancelled() || !self)
         co_return true; // stopped before the fill began: the request is over
     const bool hasFields = (!read.error && !read.extraction.fields.isEmpty()) || !axFiller->extract(*browser).isEmpty();
     if (!hasFields)
@@ -491,23 +518,28 @@ QCoro::Task<bool> TarnboltModel::handleFormFillPrompt(QString text, platform::Ca
     formWizard = wizard;
     earlierPageAnswers.clear();
     formDrafts.clear();
-    co_await fillFormPages(stop);
+    co_await fillPages(stop);
     co_return true;
 }
 
-bool TarnboltModel::fillFormWithDetails(const QString &text)
+bool FormFillFlow::takesDetails(const QString &text) const
 {
-    if (!m_showResults || m_isWorking || !m_formFillReport || !lastFilledForm || !lastFormPrompt)
+    const std::optional<FormFillReport> &report = m_sink.formFillReport();
+    if (!m_sink.showResults() || m_sink.isWorking() || !report || !lastFilledForm || !lastFormPrompt)
         return false;
     if (FormFillIntent::isFillRequest(text))
         return false;
-    const bool details = m_formFillReport->count(FormFillReport::Kind::needsYou) > 0 || containsNumber(text)
-        || text.contains(u'@') || FormFillIntent::soundsLikeDetails(text);
-    if (!details)
-        return false;
-    setPrompt(QString());
-    setIsWorking(true);
-    setStatus(QStringLiteral("Adding your details\u2026"));
+    return report->count(FormFillReport::Kind::needsYou) > 0 || containsNumber(text) || text.contains(u'@')
+        || FormFillIntent::soundsLikeDetails(text);
+}
+
+void FormFillFlow::fillWithDetails(const QString &text, platform::CancellationToken stop)
+{
+    if (!lastFilledForm || !lastFormPrompt)
+        return;
+    m_sink.setPrompt(QString());
+    m_sink.setIsWorking(true);
+    m_sink.setStatus(QStringLiteral("Adding your details\u2026"));
     FormWizard wizard;
     wizard.browser = lastFilledForm->browser;
     wizard.prompt = *lastFormPrompt
@@ -515,19 +547,18 @@ bool TarnboltModel::fillFormWithDetails(const QString &text)
                          "or to change what they say should change; keep every other answer already on the form): ")
         + text;
     formWizard = wizard;
-    fillFormPages(beginRequest());
-    return true;
+    fillPages(std::move(stop));
 }
 
-QCoro::Task<> TarnboltModel::fillFormPages(platform::CancellationToken stop)
+QCoro::Task<> FormFillFlow::fillPages(platform::CancellationToken stop)
 {
-    const QPointer<TarnboltModel> self(this);
-    // The model may be gone, or the user stopped the fill (the stop has
+    const QPointer<FormFillFlow> self(this);
+    // The flow may be gone, or the user stopped the fill (the stop has
     // ended it already; a new request may own the form state by now).
     const auto ended = [&self, &stop] { return !self || stop.isCancelled(); };
     while (formWizard && !stop.isCancelled()) {
         FormWizard w = *formWizard;
-        auto filling = fillFormPage(w, stop);
+        auto filling = fillPage(w, stop);
         const std::optional<FormPageResult> result = co_await kept(filling);
         if (ended())
             co_return;
@@ -558,62 +589,45 @@ QCoro::Task<> TarnboltModel::fillFormPages(platform::CancellationToken stop)
             if (ended())
                 co_return;
             earlierPageAnswers += answers;
-            setIsWorking(true);
-            auto advancing = advanceFormPage(w, stop);
+            m_sink.setIsWorking(true);
+            auto advancing = advancePage(w, stop);
             const bool moved = co_await kept(advancing);
             if (ended() || !moved)
                 co_return;
             continue;
         }
-        if (m_formFillReport) {
-            FormFillReport report = *m_formFillReport;
-            report.nextStep = next;
-            setFormFillReport(report);
-        }
+        setNextStep(next);
         if (w.autoAdvance && result->requiredLeft >= 1)
-            setStatus(FormPageFill::requiredFieldsStatus(result->requiredLeft));
+            m_sink.setStatus(FormPageFill::requiredFieldsStatus(result->requiredLeft));
         co_return;
     }
 }
 
-QCoro::Task<std::optional<FormPageResult>> TarnboltModel::fillFormPage(FormWizard wizard,
-                                                                       platform::CancellationToken stop)
+QCoro::Task<std::optional<FormPageResult>> FormFillFlow::fillPage(FormWizard wizard, platform::CancellationToken stop)
 {
     FormPageRun page(*this, std::move(wizard), std::move(stop));
     co_return co_await page.run();
 }
 
-QCoro::Task<bool> TarnboltModel::advanceFormPage(FormWizard w, platform::CancellationToken stop)
+QCoro::Task<bool> FormFillFlow::advancePage(FormWizard w, platform::CancellationToken stop)
 {
-    const QPointer<TarnboltModel> self(this);
+    const QPointer<FormFillFlow> self(this);
     // A stopped advance ends at once: no further poll, click or reading.
     const auto ended = [&self, &stop] { return !self || stop.isCancelled(); };
     const auto giveUp = [this, &w](const QString &message, bool canRetry) {
-        setIsWorking(false);
-        setStatus(message);
+        m_sink.setIsWorking(false);
+        m_sink.setStatus(message);
         if (canRetry) {
-            if (m_formFillReport) {
-                FormFillReport report = *m_formFillReport;
-                report.nextStep = w.nextLabel.value_or(QStringLiteral("Next"));
-                setFormFillReport(report);
-            }
+            setNextStep(w.nextLabel.value_or(QStringLiteral("Next")));
         } else {
             formWizard.reset();
-            if (m_formFillReport) {
-                FormFillReport report = *m_formFillReport;
-                report.nextStep.reset();
-                setFormFillReport(report);
-            }
+            setNextStep(std::nullopt);
         }
         return false;
     };
 
-    setStatus(QStringLiteral("Going to page %1...").arg(w.page));
-    if (m_formFillReport) {
-        FormFillReport report = *m_formFillReport;
-        report.nextStep.reset();
-        setFormFillReport(report);
-    }
+    m_sink.setStatus(QStringLiteral("Going to page %1...").arg(w.page));
+    setNextStep(std::nullopt);
     auto finding = formFiller->findNextButton(w.browser);
     const std::optional<QString> label = co_await kept(finding);
     if (ended())
@@ -666,30 +680,29 @@ QCoro::Task<bool> TarnboltModel::advanceFormPage(FormWizard w, platform::Cancell
     }
 }
 
-void TarnboltModel::continueFormFill()
+void FormFillFlow::continueFill(platform::CancellationToken requestStop)
 {
-    if (m_isWorking || !formWizard)
+    if (!formWizard)
         return;
-    setIsWorking(true);
     const FormWizard wizard = *formWizard;
-    const auto resume = [](TarnboltModel *model, FormWizard w, platform::CancellationToken stop) -> QCoro::Task<> {
-        const QPointer<TarnboltModel> self(model);
-        auto reading = model->currentFormAnswers();
+    const auto resume = [](FormFillFlow *flow, FormWizard w, platform::CancellationToken stop) -> QCoro::Task<> {
+        const QPointer<FormFillFlow> self(flow);
+        auto reading = flow->currentFormAnswers();
         const QList<FormAnswerPair> answers = co_await kept(reading);
         if (!self)
             co_return;
         FormMemory::shared().remember(answers);
         if (stop.isCancelled())
             co_return;
-        auto advancing = model->advanceFormPage(w, stop);
+        auto advancing = flow->advancePage(w, stop);
         const bool moved = co_await kept(advancing);
         if (self && moved && !stop.isCancelled())
-            co_await model->fillFormPages(stop);
+            co_await flow->fillPages(stop);
     };
-    resume(this, wizard, beginRequest());
+    resume(this, wizard, std::move(requestStop));
 }
 
-QCoro::Task<QList<FormAnswerPair>> TarnboltModel::currentFormAnswers()
+QCoro::Task<QList<FormAnswerPair>> FormFillFlow::currentFormAnswers()
 {
     QList<FormAnswerPair> pairs;
     if (!lastFilledForm)
@@ -708,7 +721,7 @@ QCoro::Task<QList<FormAnswerPair>> TarnboltModel::currentFormAnswers()
             pairs.append({field.label, value});
         }
     } else {
-        const QPointer<TarnboltModel> self(this);
+        const QPointer<FormFillFlow> self(this);
         auto reading = formFiller->extractFields(lastFilledForm->browser, false);
         const BrowserFormFiller::ExtractResult read = co_await kept(reading);
         if (!self)
@@ -729,58 +742,25 @@ QCoro::Task<QList<FormAnswerPair>> TarnboltModel::currentFormAnswers()
     co_return pairs;
 }
 
-bool TarnboltModel::formNeedsYou() const
-{
-    return m_showResults && !m_isWorking && m_formFillReport && m_formFillReport->count(FormFillReport::Kind::needsYou) != 0;
-}
-
 // --- The profile document ------------------------------------------------------
 
-void TarnboltModel::attachProfileDocument()
+QCoro::Task<> FormFillFlow::attachDocument(QString path)
 {
-    std::optional<QString> path;
-    if (pickProfileDocument) {
-        path = pickProfileDocument();
-    } else {
-        QFileDialog dialog(nullptr, QStringLiteral("Choose a CV or document. Tarnbolt will use its details to fill forms."));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setMimeTypeFilters(DocumentTextExtractor::allowedTypes());
-        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Use for Forms"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            path = dialog.selectedFiles().constFirst();
-    }
-    if (path)
-        attachDocument(*path);
-}
-
-QCoro::Task<> TarnboltModel::attachDocument(QString path)
-{
-    const QPointer<TarnboltModel> self(this);
+    const QPointer<FormFillFlow> self(this);
     QString text;
     try {
         auto reading = DocumentTextExtractor::textInBackground(path);
         text = co_await kept(reading);
     } catch (const std::exception &error) {
         if (self)
-            setStatus(describeError(error));
+            m_sink.setStatus(describeError(error));
         co_return;
     }
     if (!self)
         co_return;
     const QString name = QFileInfo(path).fileName();
-    profileDocumentText = text.left(kProfileDocumentCharacters);
-    setProfileDocumentName(name);
-    m_settings.setValue(kProfileDocTextKey, *profileDocumentText);
-    m_settings.setValue(kProfileDocNameKey, name);
-    setStatus(QStringLiteral("Attached ") + name);
-}
-
-void TarnboltModel::clearProfileDocument()
-{
-    profileDocumentText.reset();
-    setProfileDocumentName(std::nullopt);
-    m_settings.remove(kProfileDocTextKey);
-    m_settings.remove(kProfileDocNameKey);
+    m_sink.keepProfileDocument(name, text.left(kProfileDocumentCharacters));
+    m_sink.setStatus(QStringLiteral("Attached ") + name);
 }
 
 } // namespace tarnbolt
