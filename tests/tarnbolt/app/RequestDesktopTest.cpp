@@ -343,8 +343,12 @@ TEST_F(RequestDesktop, AConfirmationIsAnsweredFromTheKeyboard)
     // Tab walks to Allow; the ring shows where the keyboard is.
     bool reached = false;
     for (int press = 0; press < 12 && !reached; ++press) {
+        // One Tab at a time: a second one sent before the first has moved
+        // the focus would carry it past Allow on a busy machine.
+        QQuickItem *before = window.activeFocusItem();
         keyboard.chord({tab});
-        reached = waitUntil([&] { return allow->hasActiveFocus(); }, 300ms);
+        waitUntil([&] { return window.activeFocusItem() != before; }, 5s);
+        reached = allow->hasActiveFocus();
     }
     ASSERT_TRUE(reached) << "Tab never reached Allow";
     EXPECT_TRUE(QFileInfo::exists(victim));
