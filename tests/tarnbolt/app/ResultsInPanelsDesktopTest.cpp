@@ -130,7 +130,10 @@ TEST_F(ResultsInPanels, TheCommandWindowFollowsTheAnswerWithItsFilesOrElseItsFac
     EXPECT_EQ(answer->property("text").toString(), QStringLiteral("Found 5 files."));
     QQuickItem *list = visibleItem(window, "foundFilesBlock");
     ASSERT_NE(list, nullptr) << "the answer shows no found files";
-    EXPECT_GT(list->mapToScene({0, 0}).y(), answer->mapToScene({0, 0}).y()) << "the files stand above the answer";
+    // The column places its rows when it is next polished: on a slow machine
+    // that comes after both are shown.
+    EXPECT_TRUE(waitUntil([&] { return list->mapToScene({0, 0}).y() > answer->mapToScene({0, 0}).y(); }))
+        << "the files stand above the answer";
     for (int row = 0; row < 3; ++row)
         EXPECT_NE(shownIn(list, QStringLiteral("foundFile_%1").arg(row).toLatin1().constData()), nullptr) << row;
     EXPECT_EQ(shownIn(list, "foundFile_3"), nullptr);
