@@ -27,10 +27,13 @@ void check(bool condition, const char *what)
     }
 }
 
-// Program names that read back as themselves: no shell syntax, no reserved word.
+// Program names that read back as themselves: no shell syntax, no reserved
+// word. Anchored on the whole name: a "$" would also let a name ending in a
+// newline ("rm\n", from a quoted word) pass as plain.
 bool plainProgram(const QString &program)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.+-]*$"));
+    static const QRegularExpression plain(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_][A-Za-z0-9_.+-]*")));
     static const QSet<QString> reserved = {
         QStringLiteral("if"),    QStringLiteral("then"),  QStringLiteral("else"), QStringLiteral("elif"),
         QStringLiteral("fi"),    QStringLiteral("do"),    QStringLiteral("done"), QStringLiteral("while"),
