@@ -375,7 +375,7 @@ QString CommandWindowPresenter::undoTooltip() const
 void CommandWindowPresenter::shown()
 {
     setSelectedIndex(0);
-    runAfter(kFocusDelay, this, [this] { Q_EMIT focusRequested(); });
+    runAfter(kFocusDelay, this, [this] { Q_EMIT focusRequested(true); });
 }
 
 void CommandWindowPresenter::submitCurrent()

@@ -194,7 +194,10 @@ public:
 Q_SIGNALS:
     void changed();
     void actionsChanged();
-    void focusRequested();
+    // The request field is to take the keyboard; `onShowing` when the window
+    // has just been shown (then a control the user has already moved to
+    // with Tab keeps it).
+    void focusRequested(bool onShowing = false);
     void closeRequested();
     // Close the window and open the full prompt panel.
     void handOffRequested();

@@ -26,7 +26,16 @@ Item {
 
     Connections {
         target: root.presenter
-        function onFocusRequested() { field.forceActiveFocus() }
+        function onFocusRequested(onShowing) {
+            // Shortly after showing, a control the user has already tabbed
+            // to keeps the keyboard. (While a request runs the field is
+            // disabled and could not take it anyway: it would only knock the
+            // keyboard off Allow, say.)
+            const holder = root.Window.activeFocusItem
+            if (onShowing && holder && holder !== root.Window.contentItem && holder !== field)
+                return
+            field.forceActiveFocus()
+        }
     }
 
     // The window's tinted background and its border. No shadow: the window

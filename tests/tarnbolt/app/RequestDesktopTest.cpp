@@ -183,9 +183,12 @@ protected:
         QQuickItem *field = nullptr;
         if (!waitUntil([&] { return (field = visibleItem(*panel, "promptField")) != nullptr; }))
             return nullptr;
-        settleWhere(*field);
+        // The panel first takes its content's size (the classic layout grows
+        // by the line of "Try an example"), then the user clicks.
+        settleFitted(*panel, *field);
         clickItem(*field);
-        EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the request field never took the focus";
+        EXPECT_TRUE(waitUntil([&] { return panel->isActive() && field->hasActiveFocus(); }))
+            << "the request field never took the focus";
         return panel;
     }
 
@@ -339,6 +342,10 @@ TEST_F(RequestDesktop, AConfirmationIsAnsweredFromTheKeyboard)
     QQuickItem *allow = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (allow = visibleItem(window, "allowButton")) != nullptr; }));
     EXPECT_TRUE(QFileInfo::exists(victim));
+    // The field stays disabled while the request waits: the keyboard is the
+    // window's, and Tab at once (before the field's usual focus on showing
+    // has come) walks to Allow and stays there.
+    ASSERT_TRUE(waitUntil([&] { return window.isActive(); }));
 
     // Tab walks to Allow; the ring shows where the keyboard is.
     bool reached = false;

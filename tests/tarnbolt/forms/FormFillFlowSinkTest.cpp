@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tarnbolt;
 using platform::FakePageScripts;
 using platform::PageScriptResult;
@@ -321,10 +323,18 @@ TEST_F(FormFillFlowSink, TheProfileDocumentKeepsItsFirstCharactersAndAFailureIsT
     EXPECT_FALSE(sink.status.isEmpty());
     EXPECT_NE(sink.status, QStringLiteral("Attached missing.txt"));
 
-    // A flow that is gone before the document is read keeps nothing.
+    // A flow that is gone before the document is read keeps nothing. The
+    // document is a pipe, so the reading waits until the flow is gone (a
+    // small file may be read before the call even returns).
     sink.calls.clear();
-    auto reading = flow->attachDocument(path);
+    const QString pipe = dir.filePath(QStringLiteral("cv-pipe.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    auto reading = flow->attachDocument(pipe);
     flow.reset();
+    QFile writer(pipe);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write("a CV");
+    writer.close();
     test::run(std::move(reading));
     EXPECT_FALSE(sink.kept);
     EXPECT_TRUE(sink.calls.isEmpty());
