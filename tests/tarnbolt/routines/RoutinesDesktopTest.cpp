@@ -85,6 +85,16 @@ protected:
         QQuickItem *item = nullptr;
         if (!waitUntil([&] { return (item = find(name)) != nullptr; }, 10s))
             return false;
+        // The panel may still be growing or moving (the drawer widens it to
+        // the left): the user clicks once the item stays at one place.
+        QPointF last(-1, -1);
+        int stillFor = 0;
+        waitUntil([&] {
+            const QPointF now = item->mapToGlobal(QPointF(0, 0));
+            stillFor = now == last ? stillFor + 1 : 0;
+            last = now;
+            return stillFor >= 10;
+        }, 3s);
         const QPoint point = at ? item->mapToGlobal(*at).toPoint() : centreOf(item);
         pointer.moveTo(point.x() - 5, point.y() - 2);
         settle(50ms);
