@@ -4,6 +4,7 @@
 // with Ctrl+Return, then its row expanded to show its history. Screenshots
 // of the drawer, the editor and a row with history go to screenshots/.
 
+#include "tarnbolt/app/PanelDriving.h"
 #include "tarnbolt/app/XTestPointer.h"
 
 #include "support/QmlViewTesting.h"
@@ -87,14 +88,7 @@ protected:
             return false;
         // The panel may still be growing or moving (the drawer widens it to
         // the left): the user clicks once the item stays at one place.
-        QPointF last(-1, -1);
-        int stillFor = 0;
-        waitUntil([&] {
-            const QPointF now = item->mapToGlobal(QPointF(0, 0));
-            stillFor = now == last ? stillFor + 1 : 0;
-            last = now;
-            return stillFor >= 10;
-        }, 3s);
+        test::settleWhere(*item);
         const QPoint point = at ? item->mapToGlobal(*at).toPoint() : centreOf(item);
         pointer.moveTo(point.x() - 5, point.y() - 2);
         settle(50ms);
