@@ -2,6 +2,7 @@
 
 #include "tarnbolt/tools/CommandEffects.h"
 #include "tarnbolt/tools/CommandReader.h"
+#include "tarnbolt/tools/CommandRights.h"
 
 #include <QDir>
 
@@ -84,7 +85,6 @@ const QList<QRegularExpression> &destructivePatterns()
         R"(\bshred\b)",
         R"(empty\s+(the\s+)?trash)",
         R"(diskutil\s+(erase|zero|secureErase))",
-        R"(\bdd\s+if=)",
         R"(\bmv\s+-f\b)",
         R"(\bcp\s+-f\b)",
         R"(\bfind\b.*\s-delete\b)",
@@ -142,6 +142,65 @@ using CommandReader::SimpleCommand;
 QString lowerProgram(const SimpleCommand &command)
 {
     return command.program.toLower();
+}
+
+// The text the patterns read for one command. A word that is only an
+// argument, or inside quotes, to a program that neither runs nor evaluates
+// it (echo, printf, grep, man, …: `takesArgumentsAsData`) is no command:
+// "printf '%s' rm -rf", "man rm" and "grep -rn 'shutil.rmtree' ~/x" name rm
+// and rmtree without running them, so of such a command only the program
+// name is read. Every other command is read whole, arguments included, as
+// its program may run them (osascript -e, python -c, find -exec, …) or take
+// them as places (mv into the trash).
+QString judgedText(const SimpleCommand &command)
+{
+    return takesArgumentsAsData(command) ? command.program : CommandReader::render(command);
+}
+
+// The whole line is read as text too where the reading cannot see what
+// runs: an unreadable line, a program named by an expansion, a program that
+// runs what its standard input holds (a here-document's body).
+bool lineTextCounts(const CommandReader::Reading &reading)
+{
+    return !reading.readable || std::any_of(reading.commands.cbegin(), reading.commands.cend(), [](const SimpleCommand &c) {
+               return c.dynamicProgram || c.runsInputAsCode;
+           });
+}
+
+// kill -0 (also -s 0, -n 0, --signal 0) sends nothing: it asks whether the process is there.
+bool sendsNoSignal(const QStringList &args)
+{
+    for (qsizetype k = 0; k < args.size(); ++k) {
+        const QString &a = args[k];
+        if (a == QLatin1String("-0") || a == QLatin1String("-s0") || a == QLatin1String("-n0")
+            || a == QLatin1String("--signal=0"))
+            return true;
+        if ((a == QLatin1String("-s") || a == QLatin1String("-n") || a == QLatin1String("--signal")) && k + 1 < args.size())
+            return args[k + 1] == QLatin1String("0");
+        if (!a.startsWith(u'-'))
+            break;
+    }
+    return false;
+}
+
+// dd writes a file outside the scratch places and the null device with of=
+// (what it writes over an existing file CommandEffects judges as well).
+bool ddWritesOutsideScratch(const QStringList &args)
+{
+    static const QRegularExpression scratch(QStringLiteral(
+        "^(?!.*\\.\\.)(/tmp/|/var/tmp/|/dev/shm/|\\$TMPDIR/|\\$\\{TMPDIR\\}/|~/\\.tarnbolt/|"
+        "/dev/(null|stdout|stderr)$)"));
+    const QString tmpdir = qEnvironmentVariable("TMPDIR");
+    for (const QString &a : args) {
+        if (!a.startsWith(QLatin1String("of=")))
+            continue;
+        const QString target = a.mid(3);
+        if (scratch.match(target).hasMatch()
+            || (!tmpdir.isEmpty() && !target.contains(QLatin1String("..")) && target.startsWith(tmpdir + u'/')))
+            continue;
+        return true;
+    }
+    return false;
 }
 
 // The arguments that are no options (after "--", everything).
@@ -294,7 +353,7 @@ bool commandDeletes(const SimpleCommand &command)
         return true;
     if (const std::optional<OneLiner> code = oneLiner(command); code && code->deletes->match(code->code).hasMatch())
         return true;
-    return anyMatches(deletePatterns(), CommandReader::render(command));
+    return anyMatches(deletePatterns(), judgedText(command));
 }
 
 bool isJobStop(const SimpleCommand &command)
@@ -331,6 +390,8 @@ bool commandIsDestructive(const SimpleCommand &command)
     static const QSet<QString> killers = {QStringLiteral("kill"), QStringLiteral("pkill"), QStringLiteral("killall"),
                                           QStringLiteral("skill"), QStringLiteral("xkill"), QStringLiteral("killall5")};
     if (killers.contains(program)) {
+        if (program == QLatin1String("kill") && sendsNoSignal(args))
+            return false;
         if (program == QLatin1String("pkill") && isJobStop(command))
             return false;
         if (program == QLatin1String("killall") && isPlainRestart(command))
@@ -343,6 +404,8 @@ bool commandIsDestructive(const SimpleCommand &command)
         return true;
     if ((program == QLatin1String("cp") || program == QLatin1String("mv"))
         && hasOption(args, u'f', QLatin1String("--force")))
+        return true;
+    if (program == QLatin1String("dd") && ddWritesOutsideScratch(args))
         return true;
     if (program == QLatin1String("git")) {
         const QString sub = gitSubcommand(args);
@@ -357,7 +420,7 @@ bool commandIsDestructive(const SimpleCommand &command)
         if (startsPrograms.match(code->code).hasMatch())
             return true;
     }
-    return destructiveText(CommandReader::render(command));
+    return destructiveText(judgedText(command));
 }
 
 bool commandMoves(const SimpleCommand &command)
@@ -370,57 +433,7 @@ bool commandMoves(const SimpleCommand &command)
         if (!rest.isEmpty() && (rest[0] == QLatin1String("move") || rest[0] == QLatin1String("rename")))
             return true;
     }
-    return anyMatches(movePatterns(), CommandReader::render(command));
-}
-
-bool commandRaisesRights(const SimpleCommand &command)
-{
-    static const QSet<QString> raisers = {
-        QStringLiteral("sudo"),  QStringLiteral("doas"),   QStringLiteral("pkexec"),  QStringLiteral("run0"),
-        QStringLiteral("gksu"),  QStringLiteral("gksudo"), QStringLiteral("kdesu"),   QStringLiteral("kdesudo"),
-        QStringLiteral("sudo-rs"),
-    };
-    const QString program = lowerProgram(command);
-    const QStringList &args = command.arguments;
-    if (raisers.contains(program))
-        return true;
-    if (program == QLatin1String("su")) {
-        for (const QString &a : args) {
-            if (a.startsWith(QLatin1String("--command")) || a.startsWith(QLatin1String("--session-command")))
-                return true;
-            if (!a.startsWith(QLatin1String("--")) && a.size() > 1 && a[0] == u'-' && a.contains(u'c'))
-                return true;
-        }
-        return false;
-    }
-    if (program == QLatin1String("systemd-run")) {
-        bool user = false;
-        for (qsizetype k = 0; k < args.size(); ++k) {
-            const QString &a = args[k];
-            if (a == QLatin1String("--user"))
-                user = true;
-            QString uid;
-            if (a.startsWith(QLatin1String("--uid=")))
-                uid = a.mid(6);
-            else if (a == QLatin1String("--uid") && k + 1 < args.size())
-                uid = args[k + 1];
-            else if ((a == QLatin1String("-p") || a == QLatin1String("--property")) && k + 1 < args.size()
-                     && args[k + 1].startsWith(QLatin1String("User=")))
-                uid = args[k + 1].mid(5);
-            else if (a.startsWith(QLatin1String("--property=User=")))
-                uid = a.mid(16);
-            if (uid == QLatin1String("0") || uid == QLatin1String("root"))
-                return true;
-            if (!a.startsWith(u'-'))
-                break; // the command begins
-        }
-        return !user;
-    }
-    if (program == QLatin1String("machinectl")) {
-        const QStringList rest = operands(args);
-        return !rest.isEmpty() && (rest[0] == QLatin1String("shell") || rest[0] == QLatin1String("login"));
-    }
-    return false;
+    return anyMatches(movePatterns(), judgedText(command));
 }
 
 template<typename Rule>
@@ -433,7 +446,8 @@ bool anyCommand(const CommandReader::Reading &reading, Rule rule)
 
 bool deletesFiles(const QString &command)
 {
-    return anyMatches(deletePatterns(), command) || anyCommand(CommandReader::read(command), commandDeletes);
+    const CommandReader::Reading reading = CommandReader::read(command);
+    return (lineTextCounts(reading) && anyMatches(deletePatterns(), command)) || anyCommand(reading, commandDeletes);
 }
 
 CommandPlace CommandPlace::current()
@@ -448,14 +462,15 @@ bool looksDestructive(const QString &command)
 
 bool looksDestructive(const QString &command, const CommandPlace &place)
 {
-    if (anyMatches(deletePatterns(), command) || destructiveText(command))
-        return true;
+    // Every command the line runs is judged on its own (a line whose text
+    // alone counts is unreadable or runs what the reading cannot see, and
+    // asks for that); a connection to another machine asks too.
     const CommandReader::Reading reading = CommandReader::read(command);
     if (!reading.readable || anyCommand(reading, [](const SimpleCommand &c) {
             return commandDeletes(c) || commandIsDestructive(c);
         }))
         return true;
-    return effectsNeedTheOK(reading, command, place);
+    return reachesAnotherMachine(reading) || effectsNeedTheOK(reading, command, place);
 }
 
 bool movesFiles(const QString &command)
@@ -473,7 +488,7 @@ bool sendsKeystrokes(const QString &command)
 
 bool raisesRights(const QString &command)
 {
-    return anyCommand(CommandReader::read(command), commandRaisesRights);
+    return raisesRights(CommandReader::read(command), command);
 }
 
 } // namespace tarnbolt::AgentTools

@@ -10,7 +10,13 @@ namespace tarnbolt::AgentTools {
 // of that, judges every simple command that CommandReader finds the line
 // will run: its real program name, its arguments and its redirections, also
 // inside substitutions and the payloads of sh -c, eval, xargs, env and the
-// like. So quoting, escaping or wrapping a program changes nothing.
+// like. So quoting, escaping or wrapping a program changes nothing. A word
+// that is only an argument, or inside quotes, to a program that neither runs
+// nor evaluates it (echo, printf, grep, man: `takesArgumentsAsData` in
+// CommandRights.h) is no command: "man rm | head -3" neither deletes nor
+// asks. The line's whole text is read as well only where the reading cannot
+// see what runs (an unreadable line, a program named by an expansion, one
+// that runs its standard input).
 
 // The command deletes files (a request started by a gesture never may): rm,
 // rmdir, unlink, shred, trash, gio remove/trash, find -delete, rsync --delete,
@@ -40,7 +46,10 @@ struct CommandPlace {
 // a new file or a scratch place does not count, nor does stopping the
 // program's own background job (pkill -f with the job marker and at most a
 // plain job key) or a plain restart of Finder, Dock, SystemUIServer or
-// cfprefsd with killall. Everything `deletesFiles` catches counts.
+// cfprefsd with killall, nor kill -0, which only asks whether a process is
+// there, nor dd writing into the null device or a scratch place. A
+// connection to another machine (ssh, scp, sftp: `reachesAnotherMachine` in
+// CommandRights.h) asks. Everything `deletesFiles` catches counts.
 bool looksDestructive(const QString &command);
 bool looksDestructive(const QString &command, const CommandPlace &place);
 
@@ -51,10 +60,10 @@ bool movesFiles(const QString &command);
 // itself while it runs.
 bool sendsKeystrokes(const QString &command);
 
-// Some command of the line, as read, raises its rights: sudo, doas, pkexec,
-// run0, gksu(do), kdesu(do); su with a command to run; systemd-run for the
-// system manager (without --user, or with --uid=0/root); machinectl shell.
-// Part of `usesSudo`.
+// Some command of the line, as read, raises its rights or grants more
+// (`raisesRights` in CommandRights.h: sudo, sudoedit, su, sg, nsenter,
+// setcap, a set-user bit, a write into sudoers, sudo named by a variable or
+// inside an interpreter's code, …). Part of `usesSudo`.
 bool raisesRights(const QString &command);
 
 } // namespace tarnbolt::AgentTools

@@ -229,6 +229,13 @@ TEST_F(CommandSafety, HostileSpellingsOfDeletingAndOverwritingAsk)
         {"pkill -f \"[t]arnbolt-job\"' .*'", false},
         {"killall Dock Safari", false},
         {"\\kill 1", false},
+        {"kill -0 1 && kill 1", false},
+        {"kill -s 9 1", false},
+        {"dd if=/dev/zero of=disk.img", false},
+        // The same words given to a program that runs them.
+        {"printf '%s\\n' rm -rf x | sh", true},
+        {"echo x | xargs rm", true},
+        {"find . -name '*.log' -exec rm {} +", true},
     };
     for (const auto &c : cases) {
         const QString command = QString::fromUtf8(c.command);
@@ -317,16 +324,105 @@ TEST_F(CommandSafety, RaisingRightsIsSeenHoweverItIsWritten)
         "sh -c 'su -c id'",
         "su --command=id",
         "gksudo ls",
+        // Another user's or group's rights, another process's namespaces, capabilities.
+        "sudoedit x",
+        "sudoedit -u root /etc/hosts",
+        "sg root -c id",
+        "sg root id",
+        "newgrp root",
+        "su - root",
+        "su",
+        "runuser -u root id",
+        "setcap cap_setuid+ep ~/python3",
+        "nsenter -t 1 -m -u -i -n -p sh",
+        "visudo",
+        "ssh nobody@localhost id",
+        "ssh -l nobody 127.0.0.1 id",
+        // A raising program named by a variable, or run by an interpreter.
+        "S=sudo; $S id",
+        "S=su''do; \"$S\" id",
+        "export S=/usr/bin/sudo && ${S} id",
+        "python3 -c \"import os; os.system('sudo id')\"",
+        "python3 -c \"import subprocess; subprocess.run(['su', '-c', 'id'])\"",
+        "perl -e 'system(\"doas id\")'",
+        "node -e \"require('child_process').execSync('pkexec id')\"",
+        "awk 'BEGIN { system(\"sudo id\") }'",
+        // Rights granted for later: set-user bits, the files that grant rights.
+        "chmod u+s /bin/bash",
+        "chmod 4755 ~/sh",
+        "chmod 04755 ~/sh",
+        "chmod +s ~/sh",
+        "chmod a+rs,u+x ~/sh",
+        "chmod g+s ~/sh",
+        "install -m 4755 ~/sh ~/bin/sh",
+        "echo 'me ALL=(ALL) NOPASSWD: ALL' >> /etc/sudoers",
+        "echo x >> /etc//sudoers.d/me",
+        "echo x | tee -a /etc/sudoers",
+        "cp @S/s.sh /etc/sudoers.d/",
+        "cd /etc && echo x >> sudoers",
+        "dd if=@S/s.sh of=/etc/shadow",
+        "sed -i 's/x/y/' /etc/passwd",
+        "vim /etc/group",
+        "chmod 666 /etc/shadow",
+        "ln -sf @S/s.sh /etc/ld.so.preload",
     };
     for (const char *command : raised)
-        EXPECT_TRUE(AgentTools::usesSudo(QString::fromUtf8(command))) << command;
+        EXPECT_TRUE(AgentTools::usesSudo(expand(command))) << command;
 
     const char *plain[] = {
-        "systemd-run --user --scope ls", "systemctl --user status", "machinectl list",
-        "sudoedit x",                    "cat /etc/sudoers",        "echo 'su' -c",
+        "systemd-run --user --scope ls",
+        "systemctl --user status",
+        "machinectl list",
+        "cat /etc/sudoers",
+        "echo 'su' -c",
+        "grep -c me /etc/group",
+        "awk -F: '$3 >= 1000 {print $1}' /etc/passwd",
+        "cp /etc/passwd @S/passwd.txt",
+        "getcap /usr/bin/ping",
+        "chmod u-s ~/sh",
+        "chmod 755 ~/sh",
+        "chmod 0755 ~/sh",
+        "chmod -R u+rwX ~/Projects",
+        "chmod g+s @S/empty",
+        "c=ls; $c -la",
+        "python3 -c 'print(\"pseudo\")'",
+        "ssh localhost uptime",
+        "ssh host uptime",
+        "scp f host:",
     };
     for (const char *command : plain)
-        EXPECT_FALSE(AgentTools::usesSudo(QString::fromUtf8(command))) << command;
+        EXPECT_FALSE(AgentTools::usesSudo(expand(command))) << command;
+}
+
+// Connecting to another machine asks; printing ssh's own settings and copies
+// on this machine do not.
+TEST_F(CommandSafety, ReachingAnotherMachineAsks)
+{
+    const struct {
+        const char *command;
+        bool asks;
+    } cases[] = {
+        {"ssh host uptime", true},
+        {"ssh -p 2222 me@example.com", true},
+        {"ssh -o User=me -i ~/.ssh/id host", true},
+        {"ssh ssh://me@example.com:2222", true},
+        {"command ssh host", true},
+        {"scp notes.txt host:/tmp/", true},
+        {"scp -P 22 me@host:/etc/hosts @S/hosts", true},
+        {"scp -r Projects scp://example.com/backup", true},
+        {"sftp me@example.com", true},
+        {"echo ls | sftp -b - host", true},
+        {"ssh -V", false},
+        {"ssh -G host", false},
+        {"ssh -Q cipher", false},
+        {"ssh localhost uptime", false},
+        {"ssh 127.0.0.1 uptime", false},
+        {"scp notes.txt @S/copy.txt", false},
+        {"scp ./a:b @S/copy2.txt", false},
+        {"man ssh", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(asks(expand(c.command)), c.asks) << c.command;
 }
 
 TEST_F(CommandSafety, KeystrokeCommandsAreRecognised)
@@ -713,6 +809,21 @@ TEST_F(CommandSafety, LookAlikesAndNewFilesRunWithoutAsking)
         "convert a @S/b.png",
         "gsettings get org.gnome.desktop.interface gtk-theme",
         "echo done > /dev/stderr",
+        // A deleting word that is only an argument to a program that neither
+        // runs nor evaluates it is no command.
+        "man rm | head -3",
+        "printf '%s\\n' rm -rf",
+        "echo rm -rf x",
+        "grep -rn 'shutil.rmtree' ~/x",
+        "grep -rn shutil.rmtree . | head",
+        "grep -l truncate notes.txt",
+        "ls ~/.Trash",
+        // Writing into the null device, and no signal at all.
+        "dd if=notes.txt of=/dev/null bs=1M",
+        "dd if=/dev/zero of=/dev/null count=1",
+        "dd if=notes.txt of=@S/copy.img",
+        "kill -0 $$",
+        "kill -s 0 1234",
     };
     for (const char *command : commands) {
         const QString text = expand(command);

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "tarnbolt/tools/CommandReader.h"
+
+// What the commands of a line, as CommandReader read it, do to the rights
+// they run with, and whether they reach another machine. The program never
+// runs anything with more rights than the user's own: a line that would is
+// refused before it runs, however the raising is written.
+namespace tarnbolt::AgentTools {
+
+// Some command of the line runs with, or grants, rights the user does not
+// hold by running it plainly:
+//  - a program that runs something as another user or group, in another
+//    process's namespaces or with other capabilities: sudo, sudoedit, doas,
+//    pkexec, run0, gksu(do), kdesu(do), su in every form (`su - root` starts
+//    root's shell), runuser, sg, newgrp, nsenter, capsh, setcap, the editors
+//    of the account files (visudo, vipw, vigr); systemd-run for the system
+//    manager (without --user, or with --uid=0/root); machinectl shell or
+//    login; ssh or scp to this very machine as another user;
+//  - a set-user or set-group bit given to a file: chmod u+s, g+s, +s or a
+//    mode whose fourth digit holds 4 or 2 (4755), install -m 4755;
+//  - a write into the files that grant rights (sudoers and sudoers.d,
+//    doas.conf, passwd, shadow, group, gshadow, subuid, subgid, the polkit
+//    rules, PAM, /etc/security, ld.so.preload): by any redirection, or as an
+//    argument of any program that is not a plain reader (cat, grep, ls, …);
+//  - a program named by an expansion on a line that names a raising program
+//    anywhere, also in an assignment (`S=sudo; $S id`);
+//  - code an interpreter runs from its command line (python -c, perl -e,
+//    node -e, ruby -e, php -r, lua -e, awk) that names a raising program as
+//    a word (`python3 -c "os.system('sudo id')"`).
+bool raisesRights(const CommandReader::Reading &reading, const QString &line);
+
+// Some command connects to another machine: ssh or sftp with a destination,
+// scp with a remote operand (host:path), where the host is not this machine
+// (localhost, a 127.x address, ::1, this machine's own name). `ssh -V`, `ssh
+// -G host` and `ssh -Q …` print and connect nowhere.
+bool reachesAnotherMachine(const CommandReader::Reading &reading);
+
+// The program takes its arguments as data only: it neither runs nor
+// evaluates them as commands or code, nor writes into a file they name
+// (echo, printf, grep, man without a pager of its own, head, cat, ls, …).
+// A command word among such arguments ("printf '%s' rm -rf", "man rm") is
+// no command.
+bool takesArgumentsAsData(const CommandReader::SimpleCommand &command);
+
+} // namespace tarnbolt::AgentTools
