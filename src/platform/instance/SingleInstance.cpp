@@ -1,6 +1,7 @@
 #include "platform/instance/SingleInstance.h"
 
 #include "util/log/Log.h"
+#include "util/paths/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -42,18 +43,27 @@ std::optional<uid_t> peerUser(qintptr descriptor)
 
 } // namespace
 
-LocalSocketSingleInstance::LocalSocketSingleInstance(QString name, uid_t owner, std::chrono::milliseconds patience)
+LocalSocketSingleInstance::LocalSocketSingleInstance(QString name, uid_t owner, std::chrono::milliseconds patience,
+                                                     QString dataLock)
     : m_name(std::move(name))
     , m_owner(owner)
     , m_patience(patience)
+    , m_dataLockPath(std::move(dataLock))
 {
 }
 
 LocalSocketSingleInstance::~LocalSocketSingleInstance()
 {
     m_server.reset();
+    if (m_dataLock >= 0)
+        ::close(m_dataLock);
     if (m_lock >= 0)
         ::close(m_lock); // lets the lock go
+}
+
+QString LocalSocketSingleInstance::defaultDataLock()
+{
+    return AppPaths::dataFile(QStringLiteral("instance.lock"));
 }
 
 QString LocalSocketSingleInstance::fallbackFolder()
@@ -85,26 +95,49 @@ bool LocalSocketSingleInstance::trustsSocketFile() const
     return S_ISSOCK(status.st_mode) && status.st_uid == m_owner;
 }
 
-LocalSocketSingleInstance::Lock LocalSocketSingleInstance::takeLock()
+namespace {
+
+// Takes the lock on the file at `path` (made 0600 when missing) unless
+// another process holds it; `lock` keeps the descriptor between calls.
+// Untrusted when the file is no regular file of `owner`'s.
+template<typename Lock>
+Lock takeLockOn(int &lock, const QString &path, uid_t owner)
 {
-    if (m_lock < 0) {
-        const QString path = QFileInfo(m_name).absoluteDir().filePath(QLatin1String(kLockName));
-        m_lock = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                        0600);
+    if (lock < 0) {
+        lock = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
         struct stat status = {};
-        if (m_lock < 0 || ::fstat(m_lock, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != m_owner) {
+        if (lock < 0 || ::fstat(lock, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != owner) {
             logLine(QStringLiteral("the instance lock %1 is not a file of this user's").arg(path));
-            if (m_lock >= 0)
-                ::close(m_lock);
-            m_lock = -1;
+            if (lock >= 0)
+                ::close(lock);
+            lock = -1;
             return Lock::untrusted;
         }
     }
-    if (::flock(m_lock, LOCK_EX | LOCK_NB) == 0)
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0)
         return Lock::taken;
     if (errno != EWOULDBLOCK)
-        logLine(QStringLiteral("could not take the instance lock (error %1)").arg(errno));
+        logLine(QStringLiteral("could not take the instance lock %1 (error %2)").arg(path).arg(errno));
     return Lock::held;
+}
+
+} // namespace
+
+LocalSocketSingleInstance::Lock LocalSocketSingleInstance::takeLock()
+{
+    return takeLockOn<Lock>(m_lock, QFileInfo(m_name).absoluteDir().filePath(QLatin1String(kLockName)), m_owner);
+}
+
+LocalSocketSingleInstance::Lock LocalSocketSingleInstance::takeDataLock()
+{
+    if (m_dataLockPath.isEmpty())
+        return Lock::untrusted;
+    const QString folder = QFileInfo(m_dataLockPath).absolutePath();
+    if (m_dataLock < 0 && !QDir().mkpath(folder)) {
+        logLine(QStringLiteral("could not make the data folder %1 for its instance lock").arg(folder));
+        return Lock::untrusted;
+    }
+    return takeLockOn<Lock>(m_dataLock, m_dataLockPath, m_owner);
 }
 
 bool LocalSocketSingleInstance::askToReopen()
@@ -130,6 +163,21 @@ bool LocalSocketSingleInstance::claim()
 {
     if (m_server)
         return true;
+    const QDeadlineTimer deadline(m_patience);
+    // The data folder's lock, held by a program this launch cannot ask to reopen.
+    const auto dataFolderFree = [&] {
+        for (;;) {
+            if (takeDataLock() != Lock::held)
+                return true;
+            if (deadline.hasExpired()) {
+                logLine(QStringLiteral("already running on the data folder %1 (its instance lock is held by a "
+                                       "program started with another runtime folder)")
+                            .arg(QFileInfo(m_dataLockPath).absolutePath()));
+                return false;
+            }
+            QThread::msleep(kRetryMs);
+        }
+    };
 
     // The folder: made private when it is not there, trusted only when it is.
     const QString folder = QFileInfo(m_name).absolutePath();
@@ -138,16 +186,19 @@ bool LocalSocketSingleInstance::claim()
     if (!isPrivateFolder(folder, m_owner)) {
         logLine(QStringLiteral("the folder %1 is not private to this user; running without the instance socket")
                     .arg(folder));
-        return true;
+        return dataFolderFree();
     }
 
-    const QDeadlineTimer deadline(m_patience);
     for (;;) {
         switch (takeLock()) {
         case Lock::untrusted:
-            return true; // as with a folder that is not ours
+            return dataFolderFree(); // as with a folder that is not ours
         case Lock::taken:
-            return listen();
+            if (dataFolderFree())
+                return listen();
+            ::close(m_lock); // steps aside
+            m_lock = -1;
+            return false;
         case Lock::held:
             break;
         }

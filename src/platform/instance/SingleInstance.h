@@ -50,18 +50,32 @@ Q_SIGNALS:
 // starting (or quitting) it tries again every 50 ms, taking the lock should
 // it come free, and after `patience` without either it steps aside anyway:
 // the lock says an instance runs.
+//
+// Launches that do not share the runtime folder (one from cron or over ssh,
+// where XDG_RUNTIME_DIR differs or is missing) do not see each other's
+// socket or lock there; a second lock (flock on "instance.lock" in the data
+// folder, `dataLock`) keeps them from running on one data folder. The
+// launch that holds the lock beside the socket takes it too; while another
+// process holds it (an instance started elsewhere, or one still quitting)
+// it tries again every 50 ms, and after `patience` steps aside without
+// listening: it cannot ask that instance to reopen. Without a usable data
+// folder the program runs on the first lock alone.
 class LocalSocketSingleInstance final : public SingleInstance {
     Q_OBJECT
 public:
     // `name` is the socket's path; `owner` the user id everything there must
-    // belong to (the process's own; another only in tests).
+    // belong to (the process's own; another only in tests); `dataLock` the
+    // lock file in the data folder (none when empty).
     explicit LocalSocketSingleInstance(QString name = defaultName(), uid_t owner = ::getuid(),
-                                       std::chrono::milliseconds patience = std::chrono::seconds(8));
+                                       std::chrono::milliseconds patience = std::chrono::seconds(8),
+                                       QString dataLock = {});
     ~LocalSocketSingleInstance() override;
 
     bool claim() override;
 
     static QString defaultName();
+    // "instance.lock" in the data folder (AppPaths::dataDir()).
+    static QString defaultDataLock();
     // The folder used without a runtime folder. TMPDIR moves the temp folder.
     static QString fallbackFolder();
     // Whether `folder` is a folder, not a symbolic link, owned by `owner`,
@@ -72,6 +86,9 @@ private:
     enum class Lock { taken, held, untrusted };
     // Takes the lock beside the socket unless another process holds it.
     Lock takeLock();
+    // Takes the lock in the data folder unless another process holds it
+    // (`untrusted` when there is none to take).
+    Lock takeDataLock();
     // Whether the socket file is a socket of the owner's.
     bool trustsSocketFile() const;
     // Asks the owner's program answering at the socket to reopen; false when
@@ -83,6 +100,8 @@ private:
     uid_t m_owner;
     std::chrono::milliseconds m_patience;
     int m_lock = -1;
+    QString m_dataLockPath;
+    int m_dataLock = -1;
     std::unique_ptr<QLocalServer> m_server;
 };
 

@@ -118,19 +118,69 @@ JsonSettingsStore::JsonSettingsStore(QString path)
 {
     QByteArray bytes;
     QString error;
-    switch (DataFile::readBytes(m_path, bytes, error)) {
+    switch (DataFile::readBytes(m_path, bytes, error, DataFile::Nul::Kept)) {
     case DataFile::ReadStatus::Missing:
         return;
     case DataFile::ReadStatus::Ok:
-        if (loadMembers(bytes))
+        if ((!bytes.contains('\0') && loadMembers(bytes)) || loadLeadingObject(bytes))
             return;
-        error = QStringLiteral("not a JSON object");
+        error = bytes.contains('\0') ? QStringLiteral("holds a NUL byte") : QStringLiteral("not a JSON object");
         break;
     case DataFile::ReadStatus::Unreadable:
         break;
     }
     logLine(QStringLiteral("the settings file %1 cannot be read (%2); starting with defaults").arg(m_path, error));
     m_keepFileBeforeWrite = DataFile::setAsideUnreadable(m_path).isEmpty();
+}
+
+qsizetype JsonSettingsStore::leadingObjectLength(QByteArrayView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && isJsonSpace(text[i]))
+        ++i;
+    if (i >= n || text[i] != '{')
+        return 0;
+    int depth = 0;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < n && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            if (i >= n)
+                return 0;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0)
+                return c == '}' ? i + 1 : 0;
+        }
+    }
+    return 0;
+}
+
+bool JsonSettingsStore::loadLeadingObject(const QByteArray &bytes)
+{
+    const qsizetype length = leadingObjectLength(bytes);
+    if (length == 0)
+        return false;
+    const QByteArray object = bytes.left(length);
+    qsizetype rest = length; // the white space after the object goes with it
+    while (rest < bytes.size() && isJsonSpace(bytes[rest]))
+        ++rest;
+    if (rest == bytes.size() || object.contains('\0') || !loadMembers(object))
+        return false;
+    const QString kept = DataFile::keepUnreadable(m_path, bytes.mid(rest));
+    logLine(QStringLiteral("the settings file %1 ends in %2 bytes after its settings, which were loaded%3")
+                .arg(m_path)
+                .arg(bytes.size() - rest)
+                .arg(kept.isEmpty() ? QStringLiteral("; the rest could not be kept") : QStringLiteral("; the rest is kept as ") + kept));
+    if (kept.isEmpty())
+        m_keepFileBeforeWrite = true; // the whole file goes aside before the next write
+    else
+        save(); // the file without its tail
+    return true;
 }
 
 bool JsonSettingsStore::loadMembers(const QByteArray &bytes)

@@ -19,6 +19,10 @@ namespace tarnbolt::platform {
 // loaded: the file is kept whole beside it first (DataFile::keepUnreadable,
 // "settings.unreadable.json"), and the value is left out of it from then on;
 // the other values load as usual, without the big one ever being parsed.
+// A file that holds a complete settings object followed by anything else (a
+// tail of NUL bytes a crash of the file system left, a second copy cut
+// short) loads that object: only the tail is kept aside
+// (DataFile::keepUnreadable) and the file is rewritten without it.
 class JsonSettingsStore final : public SettingsStore {
     Q_OBJECT
 public:
@@ -33,6 +37,11 @@ public:
 
     const QString &path() const { return m_path; }
 
+    // The length of the complete JSON object `text` starts with (after white
+    // space), through its closing brace; 0 when it starts with none. Only
+    // strings and brackets are followed; the object's parser checks the rest.
+    static qsizetype leadingObjectLength(QByteArrayView text);
+
     // Converts between stored JSON and setting values; exposed for tests.
     static Json toJson(const QVariant &value);
     static QVariant fromJson(const Json &value);
@@ -45,6 +54,9 @@ private:
     // Loads the members of the settings object one by one, leaving out the
     // values too large to load; false when the text is no JSON object.
     bool loadMembers(const QByteArray &bytes);
+    // Loads the complete object the file starts with and keeps the rest
+    // aside; false when it starts with none or nothing follows it.
+    bool loadLeadingObject(const QByteArray &bytes);
 
     QString m_path;
     QVariantMap m_values;

@@ -7,7 +7,9 @@
 #include "platform/display/DisplayCheck.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/QuitOnSignals.h"
+#include "util/datafiles/DataFile.h"
 #include "util/log/Log.h"
+#include "util/paths/AppPaths.h"
 
 #include <QApplication>
 
@@ -28,9 +30,14 @@ int main(int argc, char *argv[])
     // SIGTERM and SIGINT quit like the menu's Quit, pending saves included.
     tarnbolt::platform::QuitOnSignals quitOnSignals;
 
-    tarnbolt::platform::LocalSocketSingleInstance instance;
+    tarnbolt::platform::LocalSocketSingleInstance instance(
+        tarnbolt::platform::LocalSocketSingleInstance::defaultName(), ::getuid(), std::chrono::seconds(8),
+        tarnbolt::platform::LocalSocketSingleInstance::defaultDataLock());
     if (!instance.claim())
         return 0; // the running instance reopens instead
+    // This is the data folder's one instance: what a kill during a save left
+    // there goes before any store reads it.
+    tarnbolt::platform::DataFile::tidyFolder(tarnbolt::platform::AppPaths::dataDir());
 
     tarnbolt::DefaultStartupServices services;
     tarnbolt::AppDelegate delegate(services);

@@ -3,8 +3,10 @@
 #include "util/log/Log.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QTimeZone>
@@ -41,7 +43,7 @@ void makePrivate(int descriptor)
 
 } // namespace
 
-ReadStatus readBytes(const QString &path, QByteArray &bytes, QString &error)
+ReadStatus readBytes(const QString &path, QByteArray &bytes, QString &error, Nul nul)
 {
     QFile file(path);
     if (!file.exists())
@@ -57,7 +59,7 @@ ReadStatus readBytes(const QString &path, QByteArray &bytes, QString &error)
         error = QStringLiteral("larger than %1 bytes").arg(kMaxReadBytes);
         return ReadStatus::Unreadable;
     }
-    if (bytes.contains('\0')) {
+    if (nul == Nul::Unreadable && bytes.contains('\0')) {
         error = QStringLiteral("holds a NUL byte");
         return ReadStatus::Unreadable;
     }
@@ -185,6 +187,37 @@ QString setAsideUnreadable(const QString &path)
     }
     logLine(QStringLiteral("moved the unreadable file %1 aside to %2").arg(path, kept));
     return kept;
+}
+
+QStringList tidyFolder(const QString &folder)
+{
+    // Qt's six random letters and digits; six lower-case letters alone are
+    // more likely a word ("name.json.backup").
+    static const QRegularExpression leftover(
+        QStringLiteral("^(.+\\.json\\.|\\.unreadable-)(?![a-z]{6}$)[A-Za-z0-9]{6}$"));
+    QStringList removed;
+    QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QByteArray native = QFile::encodeName(path);
+        struct stat status = {};
+        if (::lstat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+            continue;
+        const QString name = entries.fileName();
+        if (leftover.match(name).hasMatch()) {
+            if (::unlink(native.constData()) == 0) {
+                removed.append(QDir(folder).relativeFilePath(path));
+                continue;
+            }
+            logLine(QStringLiteral("could not remove the leftover %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::chmod(native.constData(), status.st_mode & S_IRWXU) != 0)
+            logLine(QStringLiteral("could not make %1 private: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (!removed.isEmpty())
+        logLine(QStringLiteral("removed what interrupted saves left in %1: %2").arg(folder, removed.join(QStringLiteral(", "))));
+    return removed;
 }
 
 double toReferenceSeconds(const QDateTime &date)

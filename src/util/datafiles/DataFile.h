@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include "util/json/Json.h"
 
@@ -33,8 +34,11 @@ inline constexpr qint64 kMaxReadBytes = 64 * 1024 * 1024;
 // make the file unreadable (a parser would stop at the NUL and the next
 // write would drop them), and so does a file over kMaxReadBytes.
 ReadResult readJson(const QString &path);
+// What a NUL byte in a file means to `readBytes`: the file is unreadable, or
+// its bytes are given as they are (for a reader that keeps what comes before).
+enum class Nul { Unreadable, Kept };
 // The same for the bytes alone (no parsing); `bytes` holds them when Ok.
-ReadStatus readBytes(const QString &path, QByteArray &bytes, QString &error);
+ReadStatus readBytes(const QString &path, QByteArray &bytes, QString &error, Nul nul = Nul::Unreadable);
 
 // Writes the whole file atomically: the old content stays in place until the
 // new one is complete on disk. Creates the folder when needed.
@@ -58,6 +62,16 @@ QString keepUnreadable(const QString &path, const QByteArray &bytes);
 // it held. The copy is private to the user (0600). Returns the copy's path; an empty text when there is no such file
 // or it could not be moved.
 QString setAsideUnreadable(const QString &path);
+
+// Tidies the data folder at start, before any store reads it: removes what
+// a save or a kept copy interrupted by a kill left behind (a "name.json.XXXXXX"
+// or ".unreadable-XXXXXX" file, Qt's six letters and digits, not all of
+// them lower-case letters; regular and the user's own), and makes every file of the user's in it private (0600), also
+// one another program made readable or writable by others. Only the folder
+// itself and its folders, never through a symbolic link. Returns the names
+// of the files removed (for the log and tests). Call it only while no other
+// process writes there (the instance holds the data folder's lock).
+QStringList tidyFolder(const QString &folder);
 
 // The name of the n-th copy (n from 1) that keepUnreadable gives `path`.
 QString unreadableCopyPath(const QString &path, int n);

@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -76,6 +77,29 @@ TEST(LocalSocketSingleInstance, TheLockDecidesWhoRuns)
     LocalSocketSingleInstance next(name);
     EXPECT_TRUE(next.claim());
     EXPECT_FALSE(LocalSocketSingleInstance(name, ::getuid(), std::chrono::milliseconds(300)).claim());
+}
+
+// Launches whose runtime folders differ (one from cron, one from the
+// desktop) cannot see each other's socket; the lock in the data folder keeps
+// the second from running on the same data, and lets go when the first ends.
+TEST(LocalSocketSingleInstance, TheDataFolderTakesOneInstanceWhateverTheRuntimeFolder)
+{
+    QTemporaryDir desktop, cron, data, otherData;
+    const QString dataLock = data.filePath(QStringLiteral("instance.lock"));
+    const auto launch = [&](const QTemporaryDir &runtime, const QString &lock) {
+        return std::make_unique<LocalSocketSingleInstance>(runtime.filePath(QStringLiteral("tarnbolt.socket")),
+                                                           ::getuid(), std::chrono::milliseconds(300), lock);
+    };
+    auto first = launch(desktop, dataLock);
+    ASSERT_TRUE(first->claim());
+    EXPECT_FALSE(launch(cron, dataLock)->claim());
+    EXPECT_FALSE(QFileInfo::exists(cron.filePath(QStringLiteral("tarnbolt.socket")))); // it did not listen
+    EXPECT_TRUE(launch(cron, otherData.filePath(QStringLiteral("instance.lock")))->claim()); // other data: runs
+
+    first.reset();
+    auto second = launch(cron, dataLock);
+    EXPECT_TRUE(second->claim());
+    EXPECT_FALSE(launch(desktop, dataLock)->claim());
 }
 
 // A launch that finds the lock held waits for the instance to listen and

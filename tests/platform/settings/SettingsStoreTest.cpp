@@ -86,6 +86,55 @@ TEST(JsonSettingsStore, AnUnreadableFileGivesDefaultsAndIsKeptAside)
     EXPECT_EQ(kept.readAll(), garbage);
 }
 
+// A complete settings object followed by a tail (NUL bytes left by a crash,
+// a second object cut short) loads; only the tail is kept aside, and the
+// file is rewritten without it. Text that is no complete object stays
+// unreadable as a whole.
+TEST(JsonSettingsStore, ACompleteObjectBeforeATailLoadsAndOnlyTheTailIsKeptAside)
+{
+    const QByteArray settings = "{\"tarnbolt.tourDone\": true, \"tarnbolt.note\": \"a } in \\\" text\", "
+                                "\"tarnbolt.list\": [{\"a\": 1}]}\n";
+    const struct {
+        QByteArray tail;
+    } cases[] = {
+        {QByteArray(4096, '\0')},
+        {QByteArray("\0\0\0{\"x\"", 8)},
+        {"{\"tarnbolt.tourDone\": fa"},
+        {"garbage"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, settings + c.tail);
+        {
+            JsonSettingsStore store(path);
+            EXPECT_EQ(store.boolValue(QStringLiteral("tarnbolt.tourDone")), true);
+            EXPECT_EQ(store.stringValue(QStringLiteral("tarnbolt.note")), QStringLiteral("a } in \" text"));
+        }
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("settings.unreadable*.json")});
+        ASSERT_EQ(aside.size(), 1) << c.tail.toStdString();
+        QFile kept(dir.filePath(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.tail);
+        QFile rewritten(path);
+        ASSERT_TRUE(rewritten.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(rewritten.readAll().contains('\0'));
+        JsonSettingsStore again(path); // reads whole, keeps nothing more
+        EXPECT_EQ(again.boolValue(QStringLiteral("tarnbolt.tourDone")), true);
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("settings.unreadable*.json")}).size(), 1);
+    }
+
+    const QByteArray unreadable[] = {QByteArray("{\"a\": 1\0}", 10), "{\"a\": 1", "\0{\"a\": 1}", "{\"a\" 1} tail"};
+    for (const QByteArray &bytes : unreadable) {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, bytes);
+        JsonSettingsStore store(path);
+        EXPECT_FALSE(store.contains(QStringLiteral("a"))) << bytes.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("settings.unreadable*.json")}).size(), 1);
+    }
+    EXPECT_EQ(JsonSettingsStore::leadingObjectLength(" {\"a\": \"}\"} x"), 11);
+    EXPECT_EQ(JsonSettingsStore::leadingObjectLength("[{}]"), 0);
+}
+
 TEST(JsonSettingsStore, ATopLevelValueThatIsNoObjectCountsAsUnreadable)
 {
     QTemporaryDir dir;

@@ -199,6 +199,52 @@ TEST(DataFile, FilesReadAndCopiesSetAsideArePrivate)
     EXPECT_EQ(modeOf(kept), 0600u);
 }
 
+// At start the data folder loses what a kill during a save left behind, and
+// every file in it becomes the user's alone (also one no store reads in
+// this session, such as error-reports.json made 0666 by another program).
+TEST(DataFile, TidyingTheFolderRemovesLeftoversOfInterruptedSavesAndMakesFilesPrivate)
+{
+    QTemporaryDir dir, elsewhere;
+    const QDir top(dir.path());
+    ASSERT_TRUE(top.mkpath(QStringLiteral("gestures")));
+    const QString outside = elsewhere.filePath(QStringLiteral("outside.json.Ab3dE9"));
+    const struct {
+        const char *name;
+        unsigned mode;
+        bool removed;
+    } cases[] = {
+        {"clipboard-history.json.Xy12Zq", 0600, true},
+        {"notes.json.a1B2c3", 0644, true},
+        {"gestures/gestures.json.QwErTy", 0600, true},
+        {".unreadable-k9LmN0", 0600, true},
+        {"error-reports.json", 0666, false},
+        {"clipboard-history.json", 0644, false},
+        {"gestures/gestures.json", 0606, false},
+        {"settings.unreadable.json", 0600, false},
+        {"notes.json.backup", 0600, false},
+        {"notes.json.Xy12Zq7", 0600, false},
+        {"instance.lock", 0600, false},
+    };
+    for (const auto &c : cases)
+        writeWithMode(top.filePath(QString::fromLatin1(c.name)), "{}", c.mode);
+    writeWithMode(outside, "{}", 0644);
+    ASSERT_TRUE(QFile::link(outside, top.filePath(QStringLiteral("linked.json.Zz9Zz9"))));
+
+    const QStringList removed = DataFile::tidyFolder(dir.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = top.filePath(QString::fromLatin1(c.name));
+        EXPECT_EQ(!QFileInfo::exists(path), c.removed);
+        EXPECT_EQ(removed.contains(QString::fromLatin1(c.name)), c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(modeOf(path), 0600u);
+        }
+    }
+    // A link is no file of the folder's own: neither removed nor followed.
+    EXPECT_TRUE(QFileInfo(top.filePath(QStringLiteral("linked.json.Zz9Zz9"))).isSymLink());
+    EXPECT_EQ(modeOf(outside), 0644u);
+}
+
 // A parser stops at a NUL: the bytes after it would be dropped by the next
 // write. Such a file is unreadable, so its reader sets it aside whole.
 TEST(DataFile, BytesAfterANulMakeTheFileUnreadableAndItIsSetAsideWhole)
