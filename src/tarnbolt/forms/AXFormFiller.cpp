@@ -66,6 +66,12 @@ QString AXFormFiller::Field::kind() const
     return QStringLiteral("text");
 }
 
+SensitiveFields::Description AXFormFiller::Field::description() const
+{
+    const bool choice = role == QLatin1String("AXCheckBox") || role == QLatin1String("AXRadioButton");
+    return {choice ? QStringLiteral("checkbox") : QString(), QString(), QString(), label + u' ' + group};
+}
+
 QString AXFormFiller::Field::displayLabel() const
 {
     const QString base = label.isEmpty() ? QStringLiteral("Field #%1").arg(index) : label;
@@ -301,6 +307,10 @@ QCoro::Task<AXFormFiller::FillResult> AXFormFiller::fill(QHash<int, QString> val
             result.deferred.append(index);
             continue;
         }
+        // A card number, an IBAN or a one-time code is never written,
+        // whatever the field is called.
+        if (SensitiveFields::refusesValue(values.value(index), found->description()))
+            continue;
         // Each control's write is a round of its own: the layer bounds the
         // time one round may take, and the waits of a write count.
         accessibility().beginReading();

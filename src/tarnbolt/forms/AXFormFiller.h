@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tarnbolt/forms/SensitiveFields.h"
+
 #include "platform/accessibility/Accessibility.h"
 #include "tarnbolt/forms/WebBrowser.h"
 
@@ -48,6 +50,8 @@ public:
         QString kind() const;
         QString displayLabel() const;
         QString promptLine() const;
+        // What SensitiveFields judges of it.
+        SensitiveFields::Description description() const;
         bool operator==(const Field &) const = default;
     };
 

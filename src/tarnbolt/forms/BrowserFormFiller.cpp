@@ -201,6 +201,12 @@ QString BrowserFormFiller::Field::displayLabel() const
     return base;
 }
 
+SensitiveFields::Description BrowserFormFiller::Field::description() const
+{
+    return {type, ac.value_or(QString()), name + u' ' + eid.value_or(QString()),
+            label + u' ' + q.value_or(QString()) + u' ' + ph.value_or(QString())};
+}
+
 QString BrowserFormFiller::Field::promptLine() const
 {
     QString line = QStringLiteral("#%1 [%2] %3").arg(i).arg(type, displayLabel());
@@ -343,10 +349,7 @@ std::optional<BrowserFormFiller::Extraction> BrowserFormFiller::decodeExtraction
             return std::nullopt;
         // A password, card, bank or identity number or a one-time code is
         // never offered, filled or shown, whatever the page calls it.
-        if (SensitiveFields::isSensitive({field->type, field->ac.value_or(QString()),
-                                          field->name + u' ' + field->eid.value_or(QString()),
-                                          field->label + u' ' + field->q.value_or(QString()) + u' '
-                                              + field->ph.value_or(QString())}))
+        if (SensitiveFields::isSensitive(field->description()))
             continue;
         extraction.fields.append(*field);
     }
@@ -442,6 +445,11 @@ QCoro::Task<BrowserFormFiller::ExtractResult> BrowserFormFiller::extractFields(W
 
 QCoro::Task<BrowserFormFiller::FillResult> BrowserFormFiller::fill(QHash<int, QString> answers, WebBrowser browser)
 {
+    // The last guard: a card number or an IBAN never reaches the page,
+    // whatever field it was meant for.
+    answers.removeIf([](const QHash<int, QString>::iterator &it) {
+        return SensitiveFields::looksLikeCardNumber(it.value()) || SensitiveFields::looksLikeIban(it.value());
+    });
     const ScriptRun run = co_await runJavaScript(fillJS(answersJSON(answers)), browser);
     if (run.error)
         co_return FillResult{{}, run.error};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tarnbolt/forms/SensitiveFields.h"
+
 #include "tarnbolt/forms/WebBrowser.h"
 
 #include <QCoroTask>
@@ -60,6 +62,8 @@ public:
         QString displayLabel() const;
         // The field's line in the answer request.
         QString promptLine() const;
+        // What SensitiveFields judges of it.
+        SensitiveFields::Description description() const;
         bool operator==(const Field &) const = default;
     };
 

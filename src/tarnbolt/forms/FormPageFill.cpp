@@ -35,6 +35,21 @@ bool usesAccessibility(const QStringList &browserKinds, int unreachableRegions, 
     return unreachableRegions >= 1 && typedFieldCount(axKinds) >= typedFieldCount(browserKinds) + 2;
 }
 
+QList<FormFieldAssignment> withoutRefusedValues(const QList<FormFieldAssignment> &reply,
+                                                const QHash<int, SensitiveFields::Description> &fields)
+{
+    QList<FormFieldAssignment> kept;
+    for (const FormFieldAssignment &assignment : reply) {
+        const auto field = assignment.id >= INT_MIN && assignment.id <= INT_MAX ? fields.constFind(int(assignment.id))
+                                                                                : fields.cend();
+        if (SensitiveFields::refusesValue(assignment.value,
+                                          field != fields.cend() ? *field : SensitiveFields::Description{}))
+            continue;
+        kept.append(assignment);
+    }
+    return kept;
+}
+
 QMap<int, QString> accept(const QList<FormFieldAssignment> &reply, const QSet<int> &validIDs,
                           QMap<int, QString> &pageAnswers, QSet<int> &draftedIDs)
 {

@@ -4,6 +4,7 @@
 #include "tarnbolt/forms/BrowserFormFiller.h"
 #include "tarnbolt/forms/FormFill.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -25,6 +26,13 @@ int typedFieldCount(const QStringList &kinds);
 
 // Whether the Accessibility reading replaces the page-script reading.
 bool usesAccessibility(const QStringList &browserKinds, int unreachableRegions, const QStringList &axKinds);
+
+// The reply without the answers whose value no field may receive, whatever
+// its label (SensitiveFields::refusesValue: a card number, an IBAN, a
+// one-time code), judged with the field each answer is for (`fields` by id).
+// Such an answer is neither written nor shown.
+QList<FormFieldAssignment> withoutRefusedValues(const QList<FormFieldAssignment> &reply,
+                                                const QHash<int, SensitiveFields::Description> &fields);
 
 // The answers of one reply that belong to the page (`validIDs`) and are not
 // blank, as received; later answers for an id win. Drafts (the flag, or a

@@ -27,6 +27,21 @@ struct Description {
 bool isSensitive(const Description &field);
 
 // Whether a text a person reads (a label, a question) names such a thing.
+// Format characters (Unicode Cf: zero-width spaces and joiners, direction
+// marks, soft hyphens) are taken out of labels and names before matching:
+// "Pass\u200bword" names a password.
 bool namesSensitive(const QString &text);
+
+// What a field would receive counts too, whatever its label: a value shaped
+// like a payment card number (12 to 19 digits, in groups or not, that pass
+// the Luhn check), an IBAN (country, check digits and account that pass the
+// mod-97 check) or a one-time code (six digits, at most split once: 123456,
+// 123 456) is never written. A field for a postal code, a telephone number,
+// an amount or a date (by its type, autocomplete, name or label) may receive
+// a one-time code's shape: a six-digit postcode or salary is the user's own.
+bool refusesValue(const QString &value, const Description &field);
+bool looksLikeCardNumber(const QString &value);
+bool looksLikeIban(const QString &value);
+bool looksLikeOneTimeCode(const QString &value);
 
 } // namespace tarnbolt::SensitiveFields

@@ -331,3 +331,38 @@ TEST_F(FormFlow, SensitiveFieldsAreNeverOfferedFilledOrShown)
         EXPECT_FALSE(model.commandOutput().contains(QString::fromUtf8(hidden))) << model.commandOutput().toStdString();
     EXPECT_LE(model.commandOutput().count(QStringLiteral("LEAK")), 3); // the name, the city and the checkbox at most
 }
+
+// A hostile backend answers a card number for every field of the page. The
+// fields labelled as a card ("Card", "Expiry", a password with a zero-width
+// space in the word, "Bank details", a description of the card, Portuguese)
+// are never offered; the card number is written into no field, not even
+// those whose labels name no card (a reference, a note, the name), and is
+// never shown.
+TEST_F(FormFlow, CardNumbersIbansAndCodesAreNeverWrittenWhateverTheLabel)
+{
+    const QString card = QStringLiteral("4111111111111111");
+    Json answers = Json::array();
+    for (int id = 0; id < 40; ++id)
+        answers.push_back(Json{{"id", id}, {"value", card.toStdString()}});
+    server.addStep(Step::on("/v1/generate").answer(Reply::json(generateAnswer(answers))));
+    open(QStringLiteral("sensitive-values.html"));
+
+    submit(QStringLiteral("Fill this form"));
+    ASSERT_TRUE(settled([&] { return model.formFillReport().has_value() || !model.commandOutput().isEmpty(); }))
+        << model.status().toStdString();
+
+    const QList<RecordedRequest> generated = requestsTo(QStringLiteral("/v1/generate"));
+    ASSERT_EQ(generated.size(), 1);
+    const QString offered = json::string(generated[0].json().value_or(Json()), "screenContext").value_or(QString());
+    const QString fields = offered.section(QStringLiteral("\n\n"), 0, 0);
+    EXPECT_TRUE(fields.contains(QStringLiteral("Reference"))) << fields.toStdString();
+    for (const char *hidden : {"Card", "Expiry", "word", "Bank details", "front of your card", "cartão"})
+        EXPECT_FALSE(fields.contains(QString::fromUtf8(hidden))) << hidden << "\n" << fields.toStdString();
+    for (const char *id : {"name", "card", "expiry", "pw", "bank", "front", "pt", "ref", "note", "city", "postcode"})
+        EXPECT_EQ(value(id), QString()) << id;
+    EXPECT_FALSE(model.commandOutput().contains(card)) << model.commandOutput().toStdString();
+    if (model.formFillReport()) {
+        for (const FormFillReport::Entry &e : model.formFillReport()->entries)
+            EXPECT_FALSE(e.value.value_or(QString()).contains(card)) << e.label.toStdString();
+    }
+}

@@ -63,6 +63,30 @@ TEST(FormPageFill, AcceptingKeepsThePagesNonBlankAnswersAndMarksDrafts)
     EXPECT_TRUE(FormPageFill::accept({{5, " ", std::nullopt}}, {5}, pageAnswers, drafted).isEmpty());
 }
 
+// A reply's card number, IBAN or one-time code goes for no field, whatever
+// the field is called; a postcode's six digits go to the postcode.
+TEST(FormPageFill, AnswersShapedLikeCardsIbansOrCodesAreDroppedBeforeTheyAreAccepted)
+{
+    const QHash<int, SensitiveFields::Description> fields = {
+        {1, {"text", "", "name", "Full name"}},
+        {2, {"text", "", "card", "Card"}},
+        {3, {"text", "", "ref", "Reference"}},
+        {4, {"text", "postal-code", "zip", "Postcode"}},
+        {5, {"text", "", "note", "Note"}},
+    };
+    const QList<FormFieldAssignment> reply = {
+        {1, "Jane Doe", std::nullopt},           {2, "4111111111111111", std::nullopt},
+        {3, "GB82 WEST 1234 5698 7654 32", std::nullopt}, {4, "560001", std::nullopt},
+        {5, "482 913", std::nullopt},            {6, "4111 1111 1111 1111", std::nullopt},
+    };
+    QMap<int, QString> pageAnswers;
+    QSet<int> drafted;
+    const QMap<int, QString> accepted =
+        FormPageFill::accept(FormPageFill::withoutRefusedValues(reply, fields), {1, 2, 3, 4, 5, 6}, pageAnswers, drafted);
+    EXPECT_EQ(accepted, (QMap<int, QString>{{1, "Jane Doe"}, {4, "560001"}}));
+    EXPECT_EQ(pageAnswers, accepted); // what is shown holds none of them either
+}
+
 TEST(FormPageFill, RowsOfAPageAndWhatIsLeftRequired)
 {
     using Row = FormPageFill::RowField;

@@ -82,3 +82,93 @@ TEST(SensitiveFields, PasswordsCardsBankAndIdentityNumbersAndOneTimeCodesAreKnow
             << c.field.name.toStdString() << " | " << c.field.label.toStdString();
     }
 }
+
+// Labels that hid what they ask for: a single word, a zero-width space in the
+// word, a description instead of a name; in the languages the fill knows.
+TEST(SensitiveFields, PlainWordsAndHiddenCharactersStillNameCardsAndBankDetails)
+{
+    const char *sensitive[] = {
+        "Card",
+        "Expiry",
+        "Pass\u200bword",
+        "Pass\u00adword",
+        "Pass\u2060word",
+        "Bank details",
+        "Long number on the front of your card",
+        "Número de cartão",
+        "MM / YY",
+        "Karte",
+        "Bankdaten",
+        "Tarjeta",
+        "Datos bancarios",
+        "Carte",
+        "Coordonnées bancaires",
+        "Validade",
+        "Dados bancários",
+        "Carta",
+        "Scadenza",
+        "Kart",
+        "Banka bilgileri",
+        "Kaart",
+        "Bankgegevens",
+        "Karta",
+        "Dane bankowe",
+        "Карта",
+        "Реквизиты",
+        "بطاقة",
+        "银行信息",
+        "到期",
+        "カード",
+        "銀行口座",
+    };
+    for (const char *label : sensitive)
+        EXPECT_TRUE(SensitiveFields::isSensitive({"text", "", "", QString::fromUtf8(label)})) << label;
+    EXPECT_TRUE(SensitiveFields::isSensitive({"text", "", "pass\u200bword", ""}));
+    for (const char *label : {"Discard reason", "Scarlet", "Cartoon title", "Karten­spiel", "Full name", "City"})
+        EXPECT_FALSE(SensitiveFields::isSensitive({"text", "", "", QString::fromUtf8(label)})) << label;
+}
+
+// What a field would receive decides too, whatever its label: a card number,
+// an IBAN, a one-time code is never written. A postcode, a telephone number,
+// an amount or a date may have a one-time code's six digits.
+TEST(SensitiveFields, CardNumbersIbansAndOneTimeCodesAreNeverWrittenWhateverTheLabel)
+{
+    const SensitiveFields::Description reference{"text", "", "ref", "Reference"};
+    const struct {
+        const char *value;
+        SensitiveFields::Description field;
+        bool refused;
+    } cases[] = {
+        {"4111111111111111", reference, true},
+        {"4111 1111 1111 1111", reference, true},
+        {"4111-1111-1111-1111", {"text", "", "", "Número de cartão"}, true},
+        {"5500 0000 0000 0004", {"text", "", "", "Long number on the front of your card"}, true},
+        {"378282246310005", {"text", "", "", "Notes"}, true},
+        {"4111\u200b1111\u200b1111\u200b1111", reference, true},
+        {"GB82 WEST 1234 5698 7654 32", {"text", "", "", "Bank details"}, true},
+        {"DE89370400440532013000", reference, true},
+        {"de89 3704 0044 0532 0130 00", reference, true},
+        {"123456", {"text", "", "", "Code"}, true},
+        {"123 456", reference, true},
+        {"123-456", reference, true},
+        {"123456", {"text", "postal-code", "", ""}, false},
+        {"560001", {"text", "", "zip", "PIN"}, false},
+        {"110001", {"text", "", "", "Postcode"}, false},
+        {"123456", {"tel", "", "", ""}, false},
+        {"120000", {"text", "", "", "Expected salary"}, false},
+        {"150190", {"text", "", "", "Date of birth"}, false},
+        // Look-alikes that are written.
+        {"4111111111111112", reference, false}, // fails the Luhn check
+        {"GB82 WEST 1234 5698 7654 33", reference, false}, // fails mod 97
+        {"12345", reference, false},
+        {"1234567", reference, false},
+        {"2024-01-15", reference, false},
+        {"+44 20 7946 0958", reference, false},
+        {"Jane Doe", reference, false},
+        {"true", reference, false},
+        {"12 34 56", reference, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SensitiveFields::refusesValue(QString::fromUtf8(c.value), c.field), c.refused)
+            << c.value << " | " << c.field.label.toStdString();
+}

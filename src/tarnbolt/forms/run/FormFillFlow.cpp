@@ -98,6 +98,19 @@ private:
     QCoro::Task<std::optional<QList<FormFieldAssignment>>> requestAnswers(QStringList lines, QMap<QString, QString> filled);
     // Writes through the page scripts; a script failure comes back.
     QCoro::Task<std::optional<BrowserFormFiller::FillError>> fillOnPage(QMap<int, QString> answers);
+    // The fields in use by id, as SensitiveFields judges them.
+    QHash<int, SensitiveFields::Description> descriptions() const
+    {
+        QHash<int, SensitiveFields::Description> found;
+        if (usesAX) {
+            for (const AXFormFiller::Field &field : axFields)
+                found.insert(field.index, field.description());
+        } else {
+            for (const BrowserFormFiller::Field &field : browserFields)
+                found.insert(field.i, field.description());
+        }
+        return found;
+    }
     QCoro::Task<std::optional<FormPageResult>> verifyAndReport();
     std::nullopt_t fail(const std::exception &error);
     std::nullopt_t fail(const BrowserFormFiller::FillError &error);
@@ -183,7 +196,8 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
         nothingMatched();
         co_return std::nullopt;
     }
-    const QMap<int, QString> accepted = FormPageFill::accept(*reply, idsInUse(), pageAnswers, draftedIDs);
+    const QMap<int, QString> accepted = FormPageFill::accept(FormPageFill::withoutRefusedValues(*reply, descriptions()),
+                                                             idsInUse(), pageAnswers, draftedIDs);
     if (accepted.isEmpty()) {
         nothingMatched();
         co_return std::nullopt;
@@ -243,7 +257,8 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
         co_return std::nullopt;
     if (!followUp)
         co_return co_await verifyAndReport();
-    const QMap<int, QString> more = FormPageFill::accept(*followUp, newIDs, pageAnswers, draftedIDs);
+    const QMap<int, QString> more = FormPageFill::accept(FormPageFill::withoutRefusedValues(*followUp, descriptions()),
+                                                         newIDs, pageAnswers, draftedIDs);
     if (more.isEmpty())
         co_return co_await verifyAndReport();
     auto writingMore = fillOnPage(more);
