@@ -348,7 +348,8 @@ TEST_F(FormFlow, CardNumbersIbansAndCodesAreNeverWrittenWhateverTheLabel)
     open(QStringLiteral("sensitive-values.html"));
 
     submit(QStringLiteral("Fill this form"));
-    ASSERT_TRUE(settled([&] { return model.formFillReport().has_value() || !model.commandOutput().isEmpty(); }))
+    // Nothing is left to write: the fill ends without a report.
+    ASSERT_TRUE(settled([&] { return model.status() == "Tarnbolt couldn't match your details to this form."; }))
         << model.status().toStdString();
 
     const QList<RecordedRequest> generated = requestsTo(QStringLiteral("/v1/generate"));
