@@ -10,6 +10,11 @@
 // bounded read buffer still peaked near 1 GB (its HTTP thread reads a chunked
 // answer as fast as it comes), the program's own client below 80 MB, most of
 // it the longest text an answer may have and its copy in the view.
+//
+// The main thread's worst stall while the stream runs is measured too: a
+// timer due every millisecond notes the longest time between two of its
+// turns (the program reads and decodes the stream on its main thread; a
+// turn longer than a frame, 16 ms, is a stall the user sees).
 // Run: build/bench/stream_memory_bench
 
 #include "BenchSupport.h"
@@ -26,9 +31,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +100,8 @@ void BM_EndlessTextStreamPeakMemory(benchmark::State &state)
     qsizetype longest = 0;
     QString ending;
     double seconds = 0;
+    double worstStall = 0;
+    int longTurns = 0;
     for (auto _ : state) {
         TextBatcher view([&](const QString &text) {
             ++shown;
@@ -100,6 +109,17 @@ void BM_EndlessTextStreamPeakMemory(benchmark::State &state)
         });
         bool done = false;
         const auto started = std::chrono::steady_clock::now();
+        auto lastTurn = started;
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const auto now = std::chrono::steady_clock::now();
+            worstStall = std::max(worstStall, std::chrono::duration<double, std::milli>(now - lastTurn).count());
+            if (std::chrono::duration<double, std::milli>(now - lastTurn).count() > 16)
+                ++longTurns;
+            lastTurn = now;
+        });
+        ticks.start(1);
         auto running = [](AgentAPI::TextHandler onText, QString *outcome, bool *finished) -> QCoro::Task<> {
             try {
                 QCoro::Task<AgentAPI::Response> starting =
@@ -121,6 +141,8 @@ void BM_EndlessTextStreamPeakMemory(benchmark::State &state)
     state.counters["seconds"] = seconds;
     state.counters["view_updates"] = double(shown);
     state.counters["text_chars"] = double(longest);
+    state.counters["worst_stall_ms"] = worstStall;
+    state.counters["turns_over_16ms"] = longTurns;
     state.SetLabel(("ended: " + ending).toStdString());
 }
 BENCHMARK(BM_EndlessTextStreamPeakMemory)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -139,7 +161,9 @@ int main(int argc, char **argv)
                 "  rss_before_mb  resident memory before the stream\n"
                 "  peak_rss_mb    the process's peak resident memory so far (VmHWM)\n"
                 "  stream_mb      what the client reads of a stream before it ends it\n"
-                "  seconds        until the request ended; view_updates: texts the view was given\n\n");
+                "  seconds        until the request ended; view_updates: texts the view was given\n"
+                "  worst_stall_ms the longest the main thread went without a turn while the stream ran\n"
+                "  turns_over_16ms how many of its turns took longer than a frame\n\n");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

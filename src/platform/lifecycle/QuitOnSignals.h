@@ -17,7 +17,7 @@ namespace tarnbolt::platform {
 // same kind while that quit is under way ends the process at once. One per
 // process; the previous handlers return when it is destroyed.
 //
-// The signal is obeyed within two seconds whatever the main loop is doing: a
+// The signal is obeyed within a second whatever the main loop is doing: a
 // watch on a thread of its own ends the process (exit code 0) when it is
 // still there kQuitDeadlineMs after the signal, because the main loop was
 // busy or the quit took too long. Data files are written whole and replaced
@@ -25,7 +25,7 @@ namespace tarnbolt::platform {
 class QuitOnSignals final : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kQuitDeadlineMs = 1800;
+    static constexpr int kQuitDeadlineMs = 800;
 
     explicit QuitOnSignals(QObject *parent = nullptr);
     ~QuitOnSignals() override;

@@ -3,18 +3,23 @@
 #include "tarnbolt/backend/URLError.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <qcoro/coroutine.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace tarnbolt::AgentAPI {
 
@@ -24,6 +29,10 @@ constexpr QByteArrayView kEventPrefix = "event:";
 constexpr QByteArrayView kDataPrefix = "data:";
 constexpr qsizetype kMinimumLineLimit = 16;
 constexpr qint64 kReadChunk = 64 * 1024;
+// How long the event reader reads and decodes before the event loop turns.
+constexpr std::chrono::milliseconds kTurnBudget{6};
+// Texts shorter than this go on with every event; longer ones once a turn.
+constexpr qsizetype kEveryTextBelow = 64 * 1024;
 
 // The length of the well-formed UTF-8 sequence at `p` (of `n` bytes), or, when
 // it is ill-formed, minus the length of its maximal ill-formed prefix (at least 1).
@@ -416,6 +425,43 @@ private:
     std::array<QMetaObject::Connection, 3> m_connections;
 };
 
+// Suspends until the reply's thread has had a turn of its event loop (input,
+// painting, timers, a quit), or the reply is destroyed.
+class NextTurn {
+public:
+    explicit NextTurn(QNetworkReply *reply)
+        : m_reply(reply)
+    {
+    }
+    NextTurn(NextTurn &&) = default;
+    NextTurn &operator=(NextTurn &&) = delete;
+    ~NextTurn()
+    {
+        if (m_destroyed)
+            QObject::disconnect(m_destroyed);
+    }
+
+    bool await_ready() const noexcept { return !m_reply; }
+
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        const auto woken = std::make_shared<bool>(false);
+        const auto wake = [woken, awaiting] {
+            if (std::exchange(*woken, true))
+                return;
+            awaiting.resume();
+        };
+        m_destroyed = QObject::connect(m_reply.data(), &QObject::destroyed, wake);
+        QTimer::singleShot(0, m_reply.data(), wake);
+    }
+
+    void await_resume() const noexcept {}
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    QMetaObject::Connection m_destroyed;
+};
+
 URLError replyGone()
 {
     return URLError(URLError::Code::cancelled);
@@ -425,10 +471,44 @@ URLError replyGone()
 
 QCoro::Task<Response> readEvents(QNetworkReply *reply, TextHandler onText, qint64 maximumBytes)
 {
-    EventReader reader(std::move(onText));
+    // A long text goes on once per turn, not once per event: the reader only
+    // notes that its text changed (it keeps appending to a text no one else
+    // holds, so an append rarely copies the text so far), and the newest
+    // text is handed on before the loop waits or lets the event loop turn,
+    // on the thread the reader hands its texts to.
+    const QString *newest = nullptr;
+    const auto handOn = [&] {
+        if (!newest || !onText)
+            return;
+        const QString *text = std::exchange(newest, nullptr);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
+            onText(*text);
+        else
+            QMetaObject::invokeMethod(app, [&] { onText(*text); }, Qt::BlockingQueuedConnection);
+    };
+    // A short text goes on with every event, as it comes.
+    EventReader reader(onText ? TextHandler([&](const QString &text) {
+        newest = &text;
+        if (text.size() < kEveryTextBelow)
+            handOn();
+    })
+                              : TextHandler());
     const QPointer<QNetworkReply> guard(reply);
     qint64 taken = 0;
+    // Reading and decoding run on the reply's thread (the main thread, for
+    // the program's requests): after kTurnBudget of it the loop lets the
+    // thread's event loop turn before it reads on, however fast the bytes
+    // come, so that a long stream never holds up input, painting or a quit.
+    QElapsedTimer turn;
+    turn.start();
     while (!reader.isFinished()) {
+        if (guard && turn.hasExpired(kTurnBudget.count())) {
+            handOn();
+            co_await NextTurn(reply);
+            turn.restart();
+            continue;
+        }
         if (!guard) {
             reader.fail(std::make_exception_ptr(replyGone()));
         } else if (reply->bytesAvailable() > 0) {
@@ -448,9 +528,12 @@ QCoro::Task<Response> readEvents(QNetworkReply *reply, TextHandler onText, qint6
             else
                 reader.finish();
         } else {
+            handOn();
             co_await ReplyActivity(reply);
+            turn.restart();
         }
     }
+    handOn();
     co_return reader.result();
 }
 
