@@ -563,7 +563,10 @@ void TelegramRelay::handleUpdate(const Json &update)
     // A stranger (or an old code): one line on how to link, at most once an
     // hour, and nothing to any device.
     if (update.contains("message")) {
-        if (m_toldHowToLink.size() >= kMostStrangersRemembered) {
+        // The chats told more than an hour ago are forgotten, at most once a minute.
+        if (m_toldHowToLink.size() >= kMostStrangersRemembered
+            && (!m_forgotStrangers.isValid() || m_forgotStrangers.secsTo(now) >= 60)) {
+            m_forgotStrangers = now;
             for (auto it = m_toldHowToLink.begin(); it != m_toldHowToLink.end();)
                 it = it->second.secsTo(now) >= kHowToLinkSeconds ? m_toldHowToLink.erase(it) : std::next(it);
         }

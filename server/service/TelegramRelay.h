@@ -174,6 +174,7 @@ private:
     bool m_strangerGoing = false;
     // When each chat without a device last got the how-to-link line.
     std::map<qint64, QDateTime> m_toldHowToLink;
+    QDateTime m_forgotStrangers;
 };
 
 void sendRelayError(http::Responder &responder, int status, const QString &message, std::optional<int> retryAfter = {});
