@@ -34,6 +34,10 @@ constexpr int kMostUpdatesPerAnswer = 100;
 constexpr qsizetype kMostAnswerBytes = 1024 * 1024;
 constexpr int kQueueHours = 24;
 constexpr int kMostQueued = 500;
+// Telegram's page of getUpdates, and how many full pages in a row are read
+// before the polls of the devices they queued for are woken.
+constexpr int kTelegramPage = 100;
+constexpr int kMostPagesRead = 10;
 // How long a woken poll waits for the rest of a burst.
 constexpr std::chrono::milliseconds kBurstHold = 250ms;
 // How long a device's send or photo may wait out Telegram's 429, within
@@ -209,10 +213,12 @@ TelegramRelay::TelegramRelay(Service &service, QString token, QUrl apiUrl, QStri
     m_requery->setInterval(std::chrono::seconds(1));
     connect(m_requery, &QTimer::timeout, this, [this] {
         const QDateTime now = QDateTime::currentDateTimeUtc();
+        // (Not in the midst of a burst: its polls are woken when it is read.)
         const bool reread = m_requerySeconds > 0 && ++m_ticks % m_requerySeconds == 0;
         for (auto it = m_waiters.begin(); it != m_waiters.end();) {
             const bool due = now >= it->deadline;
-            if (it->responder->isGone() || ((due || reread) && answerWaiter(*it, due)))
+            const bool look = due || (reread && !m_holding.count(it->deviceHash) && !m_queued.count(it->deviceHash));
+            if (it->responder->isGone() || (look && answerWaiter(*it, due)))
                 it = m_waiters.erase(it);
             else
                 ++it;
@@ -494,8 +500,10 @@ void TelegramRelay::pollOnce()
         return;
     }
     m_polling = true;
+    // After a full page Telegram may hold more at once: the next call asks
+    // without waiting, so a burst is read whole before its polls are woken.
     const Json params{{"offset", m_service.storage().telegramOffset()},
-                      {"timeout", pollSeconds},
+                      {"timeout", m_fullPages > 0 ? 0 : pollSeconds},
                       {"allowed_updates", Json::array({"message", "edited_message", "callback_query"})}};
     callBot(QStringLiteral("getUpdates"), params, [this](const BotAnswer &answer) {
         m_polling = false;
@@ -509,8 +517,11 @@ void TelegramRelay::pollOnce()
             const int wait = answer.error.contains(u"other getUpdates", Qt::CaseInsensitive) ? kLeaseLookSeconds
                                                                                               : kRetrySeconds;
             QTimer::singleShot(std::chrono::seconds(answer.retryAfter.value_or(wait)), this, &TelegramRelay::pollOnce);
+            m_fullPages = 0;
+            queuedAll();
             return;
         }
+        m_reading = true;
         for (const Json &update : answer.result) {
             const std::optional<qint64> id = integerAt(update, {"update_id"});
             if (!id)
@@ -521,6 +532,13 @@ void TelegramRelay::pollOnce()
             } catch (const std::exception &e) {
                 qWarning("tarnbolt-server: a Telegram update was not stored: %s", e.what());
             }
+        }
+        m_reading = false;
+        if (answer.result.size() >= std::size_t(kTelegramPage) && m_fullPages < kMostPagesRead) {
+            ++m_fullPages;
+        } else {
+            m_fullPages = 0;
+            queuedAll();
         }
         QTimer::singleShot(0, this, &TelegramRelay::pollOnce);
     });
@@ -556,8 +574,9 @@ void TelegramRelay::handleUpdate(const Json &update)
     }
     if (const std::optional<QString> device = storage.deviceForTelegramChat(*chat)) {
         storage.queueTelegramUpdate(*device, id, update, now);
-        storage.trimTelegramQueue(*device, now.addSecs(-kQueueHours * 3600), kMostQueued);
-        wake(*device);
+        m_queued.insert(*device);
+        if (!m_reading)
+            queuedAll();
         return;
     }
     // A stranger (or an old code): one line on how to link, at most once an
@@ -579,6 +598,19 @@ void TelegramRelay::handleUpdate(const Json &update)
         sendToStranger(QStringLiteral("sendMessage"), Json{{"chat_id", *chat}, {"text", json::from(kHowToLink)}});
     } else if (auto callback = json::string(update.value("callback_query", Json::object()), "id")) {
         sendToStranger(QStringLiteral("answerCallbackQuery"), Json{{"callback_query_id", json::from(*callback)}});
+    }
+}
+
+void TelegramRelay::queuedAll()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QString &device : std::exchange(m_queued, {})) {
+        try {
+            m_service.storage().trimTelegramQueue(device, now.addSecs(-kQueueHours * 3600), kMostQueued);
+        } catch (const std::exception &e) {
+            qWarning("tarnbolt-server: a Telegram queue was not trimmed: %s", e.what());
+        }
+        wake(device);
     }
 }
 
@@ -708,7 +740,7 @@ void TelegramRelay::updates(const http::Request &request, const Device &device,
     const int wait = std::clamp(query.queryItemValue(QStringLiteral("wait")).toInt(), 0, kLongestHoldSeconds);
     waiter.deadline = QDateTime::currentDateTimeUtc().addSecs(wait);
     // In the moment after a burst's first update the poll waits for the rest.
-    const bool holding = m_holding.count(device.deviceHash) > 0;
+    const bool holding = m_holding.count(device.deviceHash) > 0 || m_queued.count(device.deviceHash) > 0;
     if ((wait == 0 || !holding) && answerWaiter(waiter, wait == 0))
         return;
     m_waiters.push_back(std::move(waiter));

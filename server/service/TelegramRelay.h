@@ -47,7 +47,8 @@
 // how-to-link lines wait in a queue of their own (at most 1000), one at a
 // time, only while no device send waits.
 // A held poll wakes 250 ms after the first update this process stored for
-// it, so a burst arrives whole, and for one another process stored when the
+// it (read whole first when Telegram hands it over in pages of 100: after a
+// full page the next getUpdates does not wait), so a burst arrives whole, and for one another process stored when the
 // database announces it (PostgreSQL's LISTEN/NOTIFY); it re-reads the
 // database every second where nothing is announced (SQLite), every 10 s as
 // a safety net where it is.
@@ -119,6 +120,9 @@ private:
     void setWebhook();
     void webhook(const http::Request &request, std::shared_ptr<http::Responder> responder);
     void handleUpdate(const Json &update);
+    // The devices queued for since the last call: their queues are trimmed
+    // and their held polls woken.
+    void queuedAll();
     void wake(const QString &deviceHash);
     void answerWoken(const QString &deviceHash);
     QString scrub(QString text) const;
@@ -155,6 +159,11 @@ private:
     std::list<Waiter> m_waiters;
     // Devices whose held polls answer once a burst has had its moment.
     std::set<QString> m_holding;
+    // Devices queued for while a page of updates is read.
+    std::set<QString> m_queued;
+    bool m_reading = false;
+    // Full pages of getUpdates read in a row (the burst goes on).
+    int m_fullPages = 0;
     int m_requerySeconds = 1;
     int m_ticks = 0;
     bool m_polling = false;
