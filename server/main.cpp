@@ -6,6 +6,7 @@
 
 #include "server/service/Config.h"
 #include "server/service/Service.h"
+#include "server/service/Shutdown.h"
 #include "server/service/Storage.h"
 
 #include <QCoreApplication>
@@ -110,5 +111,6 @@ int main(int argc, char **argv)
     std::printf("tarnbolt-server: listening on %s://%s:%u\n", config->tlsCertificate.isEmpty() ? "http" : "https",
                 qPrintable(config->listen.toString()), unsigned(service.port()));
     std::fflush(stdout);
+    quitOnTermination(app);
     return app.exec();
 }

@@ -94,7 +94,12 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
                                        m_config.telegramUsername, this);
 }
 
-Service::~Service() = default;
+Service::~Service()
+{
+    // The relay lets its lease go in the storage, which goes with the members.
+    delete m_telegram;
+    m_telegram = nullptr;
+}
 
 bool Service::listen(QString *error)
 {

@@ -5,9 +5,11 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tarnbolt::server {
@@ -46,6 +48,14 @@ const char *const kMigrations[] = {
     "ALTER TABLE sessions ADD COLUMN busy_by TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE sessions ADD COLUMN busy_until BIGINT NOT NULL DEFAULT 0;"
     "ALTER TABLE sessions ADD COLUMN busy_request TEXT NOT NULL DEFAULT '';",
+    // 4: the relay's bounds: when each update was queued (seconds; 0 before
+    // this version), the mark of a queue that lost updates, the button taps
+    // handed to each device, and the devices whose chat another one took.
+    "ALTER TABLE telegram_updates ADD COLUMN queued_at BIGINT NOT NULL DEFAULT 0;"
+    "ALTER TABLE telegram_bindings ADD COLUMN trimmed INTEGER NOT NULL DEFAULT 0;"
+    "CREATE TABLE telegram_callbacks (device_hash TEXT NOT NULL, id TEXT NOT NULL, at BIGINT NOT NULL,"
+    " PRIMARY KEY (device_hash, id));"
+    "CREATE TABLE telegram_taken (device_hash TEXT PRIMARY KEY, at BIGINT NOT NULL);",
 };
 
 class SqlError : public std::runtime_error {
@@ -373,6 +383,29 @@ public:
     void bindTelegram(const QString &deviceHash, const TelegramBinding &binding) override
     {
         transaction([&] {
+            // The device that had this chat loses it, and its queue with it.
+            QSqlQuery previous = prepare("SELECT device_hash FROM telegram_bindings WHERE chat_id = ? AND device_hash <> ?");
+            previous.addBindValue(binding.chatId);
+            previous.addBindValue(deviceHash);
+            run(previous);
+            QStringList losers;
+            while (previous.next())
+                losers.append(previous.value(0).toString());
+            for (const QString &loser : losers) {
+                for (const char *statement : {"DELETE FROM telegram_updates WHERE device_hash = ?",
+                                              "DELETE FROM telegram_taken WHERE device_hash = ?"}) {
+                    QSqlQuery remove = prepare(QString::fromLatin1(statement));
+                    remove.addBindValue(loser);
+                    run(remove);
+                }
+                QSqlQuery taken = prepare("INSERT INTO telegram_taken (device_hash, at) VALUES (?, ?)");
+                taken.addBindValue(loser);
+                taken.addBindValue(QDateTime::currentSecsSinceEpoch());
+                run(taken);
+            }
+            QSqlQuery untaken = prepare("DELETE FROM telegram_taken WHERE device_hash = ?");
+            untaken.addBindValue(deviceHash);
+            run(untaken);
             QSqlQuery remove = prepare("DELETE FROM telegram_bindings WHERE device_hash = ? OR chat_id = ?");
             remove.addBindValue(deviceHash);
             remove.addBindValue(binding.chatId);
@@ -392,7 +425,9 @@ public:
         transaction([&] {
             for (const char *statement : {"DELETE FROM telegram_bindings WHERE device_hash = ?",
                                           "DELETE FROM telegram_updates WHERE device_hash = ?",
-                                          "DELETE FROM telegram_codes WHERE device_hash = ?"}) {
+                                          "DELETE FROM telegram_codes WHERE device_hash = ?",
+                                          "DELETE FROM telegram_callbacks WHERE device_hash = ?",
+                                          "DELETE FROM telegram_taken WHERE device_hash = ?"}) {
                 QSqlQuery remove = prepare(QString::fromLatin1(statement));
                 remove.addBindValue(deviceHash);
                 run(remove);
@@ -420,17 +455,19 @@ public:
         return query.value(0).toString();
     }
 
-    void queueTelegramUpdate(const QString &deviceHash, qint64 id, const Json &update) override
+    void queueTelegramUpdate(const QString &deviceHash, qint64 id, const Json &update, const QDateTime &now) override
     {
         transaction([&] {
             QSqlQuery remove = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND id = ?");
             remove.addBindValue(deviceHash);
             remove.addBindValue(id);
             run(remove);
-            QSqlQuery insert = prepare("INSERT INTO telegram_updates (device_hash, id, body) VALUES (?, ?, ?)");
+            QSqlQuery insert =
+                prepare("INSERT INTO telegram_updates (device_hash, id, body, queued_at) VALUES (?, ?, ?, ?)");
             insert.addBindValue(deviceHash);
             insert.addBindValue(id);
             insert.addBindValue(QString::fromUtf8(json::dump(update)));
+            insert.addBindValue(seconds(now));
             run(insert);
             // Every process listening hears of it once the update is committed.
             if (isPostgres()) {
@@ -458,20 +495,95 @@ public:
         return true;
     }
 
-    QList<QPair<qint64, Json>> telegramUpdates(const QString &deviceHash, qint64 after) override
+    QList<QPair<qint64, Json>> telegramUpdates(const QString &deviceHash, qint64 after, int limit) override
     {
         QSqlQuery remove = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND id <= ?");
         remove.addBindValue(deviceHash);
         remove.addBindValue(after);
         run(remove);
-        QSqlQuery query = prepare("SELECT id, body FROM telegram_updates WHERE device_hash = ? ORDER BY id");
+        QSqlQuery query = prepare("SELECT id, body FROM telegram_updates WHERE device_hash = ? ORDER BY id LIMIT ?");
         query.addBindValue(deviceHash);
+        query.addBindValue(std::max(0, limit));
         run(query);
         QList<QPair<qint64, Json>> list;
         while (query.next())
             list.append(qMakePair(query.value(0).toLongLong(),
                          json::parse(query.value(1).toString().toUtf8()).value_or(Json::object())));
         return list;
+    }
+
+    int trimTelegramQueue(const QString &deviceHash, const QDateTime &before, int keep) override
+    {
+        int dropped = 0;
+        transaction([&] {
+            // Updates queued before the queue kept its times (0) are left to the count.
+            QSqlQuery old = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND queued_at > 0"
+                                    " AND queued_at < ?");
+            old.addBindValue(deviceHash);
+            old.addBindValue(seconds(before));
+            run(old);
+            dropped += std::max(0, old.numRowsAffected());
+            QSqlQuery excess = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND id <="
+                                       " (SELECT id FROM telegram_updates WHERE device_hash = ?"
+                                       " ORDER BY id DESC LIMIT 1 OFFSET ?)");
+            excess.addBindValue(deviceHash);
+            excess.addBindValue(deviceHash);
+            excess.addBindValue(std::max(0, keep));
+            run(excess);
+            dropped += std::max(0, excess.numRowsAffected());
+            if (dropped > 0) {
+                QSqlQuery mark = prepare("UPDATE telegram_bindings SET trimmed = 1 WHERE device_hash = ?");
+                mark.addBindValue(deviceHash);
+                run(mark);
+            }
+        });
+        return dropped;
+    }
+
+    bool takeTelegramQueueTrimmed(const QString &deviceHash) override
+    {
+        QSqlQuery update = prepare("UPDATE telegram_bindings SET trimmed = 0 WHERE device_hash = ? AND trimmed <> 0");
+        update.addBindValue(deviceHash);
+        run(update);
+        return update.numRowsAffected() > 0;
+    }
+
+    void noteTelegramCallbacks(const QString &deviceHash, const QStringList &ids, const QDateTime &now,
+                               const QDateTime &forgetBefore) override
+    {
+        transaction([&] {
+            QSqlQuery forget = prepare("DELETE FROM telegram_callbacks WHERE at < ?");
+            forget.addBindValue(seconds(forgetBefore));
+            run(forget);
+            for (const QString &id : ids) {
+                QSqlQuery remove = prepare("DELETE FROM telegram_callbacks WHERE device_hash = ? AND id = ?");
+                remove.addBindValue(deviceHash);
+                remove.addBindValue(id);
+                run(remove);
+                QSqlQuery insert = prepare("INSERT INTO telegram_callbacks (device_hash, id, at) VALUES (?, ?, ?)");
+                insert.addBindValue(deviceHash);
+                insert.addBindValue(id);
+                insert.addBindValue(seconds(now));
+                run(insert);
+            }
+        });
+    }
+
+    bool telegramCallbackDelivered(const QString &deviceHash, const QString &id) override
+    {
+        QSqlQuery query = prepare("SELECT 1 FROM telegram_callbacks WHERE device_hash = ? AND id = ?");
+        query.addBindValue(deviceHash);
+        query.addBindValue(id);
+        run(query);
+        return query.next();
+    }
+
+    bool telegramLinkTaken(const QString &deviceHash) override
+    {
+        QSqlQuery query = prepare("SELECT 1 FROM telegram_taken WHERE device_hash = ?");
+        query.addBindValue(deviceHash);
+        run(query);
+        return query.next();
     }
 
     bool takeTelegramPoller(const QString &holder, const QDateTime &now, const QDateTime &until) override
@@ -484,6 +596,13 @@ public:
         update.addBindValue(seconds(now));
         run(update);
         return update.numRowsAffected() == 1;
+    }
+
+    void releaseTelegramPoller(const QString &holder) override
+    {
+        QSqlQuery update = prepare("UPDATE telegram_poller SET holder = '', lease_until = 0 WHERE id = 1 AND holder = ?");
+        update.addBindValue(holder);
+        run(update);
     }
 
     qint64 telegramOffset() override

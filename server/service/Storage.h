@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -101,16 +102,33 @@ public:
     // device of a code not yet expired at `now` and removes the code.
     virtual void addTelegramCode(const QString &code, const QString &deviceHash, const QDateTime &expiresAt) = 0;
     virtual std::optional<QString> takeTelegramCode(const QString &code, const QDateTime &now) = 0;
-    // A chat belongs to one device: binding it takes it from any other.
+    // A chat belongs to one device: binding it takes it (and drops the
+    // queue) from any other, which is then marked (telegramLinkTaken).
     virtual void bindTelegram(const QString &deviceHash, const TelegramBinding &binding) = 0;
-    // Removes the binding and the device's queued updates.
+    // Removes the binding, the device's queued updates and its mark of a
+    // link taken.
     virtual void unbindTelegram(const QString &deviceHash) = 0;
     virtual std::optional<TelegramBinding> telegramBinding(const QString &deviceHash) = 0;
     virtual std::optional<QString> deviceForTelegramChat(qint64 chatId) = 0;
-    // The device's update queue, by Telegram's update id. Reading with
-    // `after` drops the updates up to it (the device has them).
-    virtual void queueTelegramUpdate(const QString &deviceHash, qint64 id, const Json &update) = 0;
-    virtual QList<QPair<qint64, Json>> telegramUpdates(const QString &deviceHash, qint64 after) = 0;
+    // The device's update queue, by Telegram's update id, each with the time
+    // it was queued. Reading with `after` drops the updates up to it (the
+    // device has them) and answers at most `limit` of the rest, oldest first.
+    virtual void queueTelegramUpdate(const QString &deviceHash, qint64 id, const Json &update,
+                                     const QDateTime &now) = 0;
+    virtual QList<QPair<qint64, Json>> telegramUpdates(const QString &deviceHash, qint64 after, int limit) = 0;
+    // Drops the updates queued before `before` and, past the newest `keep`,
+    // the oldest; a device whose queue lost any is marked until
+    // takeTelegramQueueTrimmed answers (and clears) the mark. Answers how many went.
+    virtual int trimTelegramQueue(const QString &deviceHash, const QDateTime &before, int keep) = 0;
+    virtual bool takeTelegramQueueTrimmed(const QString &deviceHash) = 0;
+    // The callback queries (button taps) handed to a device, so that it may
+    // answer those and no others. Noting them forgets those noted before `forgetBefore`.
+    virtual void noteTelegramCallbacks(const QString &deviceHash, const QStringList &ids, const QDateTime &now,
+                                       const QDateTime &forgetBefore) = 0;
+    virtual bool telegramCallbackDelivered(const QString &deviceHash, const QString &id) = 0;
+    // A device whose chat another device took by linking it (bindTelegram),
+    // until the device links again or unlinks.
+    virtual bool telegramLinkTaken(const QString &deviceHash) = 0;
     // Calls `queued` with the device whenever any process sharing the
     // database (this one included) queues an update for it. False when the
     // database cannot tell (SQLite): then only a re-read finds what another
@@ -119,6 +137,8 @@ public:
     // The getUpdates consumer lock, a lease in the database: true when
     // `holder` has it (taken or renewed) until `until`.
     virtual bool takeTelegramPoller(const QString &holder, const QDateTime &now, const QDateTime &until) = 0;
+    // Lets the lease go at once (by its holder only).
+    virtual void releaseTelegramPoller(const QString &holder) = 0;
     // The next getUpdates offset, kept with the lock.
     virtual qint64 telegramOffset() = 0;
     virtual void setTelegramOffset(qint64 offset) = 0;

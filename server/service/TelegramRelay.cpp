@@ -17,24 +17,96 @@ namespace tarnbolt::server {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int kLinkMinutes = 15;
 constexpr int kLongestHoldSeconds = 30;
 constexpr int kLeaseSeconds = 90;
 constexpr int kRetrySeconds = 5;
+// How soon a process looks again at a lease another one holds: the lease is
+// let go at shutdown, so a restarted service takes over within this.
+constexpr int kLeaseLookSeconds = 2;
 // The re-read of held polls where the database announces queued updates: a
 // safety net for announcements lost with a dropped connection.
 constexpr int kAnnouncedRequerySeconds = 10;
+// A poll's answer, and the queue behind it.
+constexpr int kMostUpdatesPerAnswer = 100;
+constexpr qsizetype kMostAnswerBytes = 1024 * 1024;
+constexpr int kQueueHours = 24;
+constexpr int kMostQueued = 500;
+// Telegram's page of getUpdates, and how many full pages in a row are read
+// before the polls of the devices they queued for are woken.
+constexpr int kTelegramPage = 100;
+constexpr int kMostPagesRead = 10;
+// How long a woken poll waits for the rest of a burst.
+constexpr std::chrono::milliseconds kBurstHold = 250ms;
+// How long a device's send or photo may wait out Telegram's 429, within
+// the program's 20 s and 60 s time-outs.
+constexpr int kSendBudgetSeconds = 15;
+constexpr int kPhotoBudgetSeconds = 50;
+// The how-to-link lines: one per chat an hour, at most this many waiting.
+constexpr int kHowToLinkSeconds = 3600;
+constexpr std::size_t kMostStrangersWaiting = 1000;
+constexpr std::size_t kMostStrangersRemembered = 100000;
 
 const QString kHowToLink = QStringLiteral(
     "This bot answers only the Tarnbolt it is linked to. To link it, open Tarnbolt's Telegram settings on your "
     "computer and follow the link shown there.");
+const QString kDropped = QStringLiteral("Your computer was offline; older messages were dropped.");
+const QString kNotLinked = QStringLiteral("No Telegram account is linked.");
+const QString kLinkedElsewhere = QStringLiteral("This Telegram account is now linked to another computer.");
 
-const std::set<QString> &allowedMethods()
+// The methods a device may have sent, each with the parameters it may give
+// (the chat is always the device's own, set by the relay).
+const std::map<QString, std::set<std::string>> &allowedMethods()
 {
-    static const std::set<QString> methods{QStringLiteral("sendMessage"), QStringLiteral("editMessageText"),
-                                           QStringLiteral("editMessageReplyMarkup"),
-                                           QStringLiteral("answerCallbackQuery"), QStringLiteral("sendChatAction")};
+    static const std::map<QString, std::set<std::string>> methods{
+        {QStringLiteral("sendMessage"),
+         {"text", "parse_mode", "entities", "link_preview_options", "disable_web_page_preview",
+          "disable_notification", "protect_content", "reply_parameters", "reply_markup"}},
+        {QStringLiteral("editMessageText"),
+         {"message_id", "text", "parse_mode", "entities", "link_preview_options", "disable_web_page_preview",
+          "reply_markup"}},
+        {QStringLiteral("editMessageReplyMarkup"), {"message_id", "reply_markup"}},
+        {QStringLiteral("answerCallbackQuery"), {"callback_query_id", "text", "show_alert", "cache_time"}},
+        {QStringLiteral("sendChatAction"), {"action"}},
+    };
     return methods;
+}
+
+// What a reply may quote: a message of the device's own chat.
+const std::set<std::string> &allowedReplyParameters()
+{
+    static const std::set<std::string> keys{"message_id",       "chat_id",    "allow_sending_without_reply",
+                                            "quote",            "quote_parse_mode", "quote_entities",
+                                            "quote_position"};
+    return keys;
+}
+
+void keepOnly(Json &object, const std::set<std::string> &allowed)
+{
+    for (auto it = object.begin(); it != object.end();) {
+        if (allowed.count(it.key()))
+            ++it;
+        else
+            it = object.erase(it);
+    }
+}
+
+// Every chat_id anywhere in the value becomes `chat`.
+void forceChat(Json &value, qint64 chat)
+{
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key() == "chat_id")
+                it.value() = chat;
+            else
+                forceChat(it.value(), chat);
+        }
+    } else if (value.is_array()) {
+        for (Json &element : value)
+            forceChat(element, chat);
+    }
 }
 
 QString newCode()
@@ -44,27 +116,50 @@ QString newCode()
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-std::optional<qint64> integerAt(const Json &object, std::initializer_list<const char *> path)
+const Json *valueAt(const Json &object, std::initializer_list<const char *> path)
 {
     const Json *at = &object;
     for (const char *key : path) {
         if (!at->is_object() || !at->contains(key))
-            return std::nullopt;
+            return nullptr;
         at = &(*at)[key];
     }
-    if (!at->is_number_integer())
+    return at;
+}
+
+std::optional<qint64> integerAt(const Json &object, std::initializer_list<const char *> path)
+{
+    const Json *at = valueAt(object, path);
+    if (!at || !at->is_number_integer())
         return std::nullopt;
     return at->get<qint64>();
 }
 
-// The chat an update comes from, whatever kind it is.
-std::optional<qint64> chatOf(const Json &update)
+// The chat an update comes from, whatever kind it is, when it is a person's
+// private chat with the bot (groups, supergroups and channels never count).
+std::optional<qint64> privateChatOf(const Json &update)
 {
-    for (const char *kind : {"message", "edited_message", "channel_post"}) {
-        if (auto id = integerAt(update, {kind, "chat", "id"}))
-            return id;
+    const auto privateChat = [&update](std::initializer_list<const char *> chat) -> std::optional<qint64> {
+        const Json *at = valueAt(update, chat);
+        if (!at || !at->is_object() || at->value("type", Json()) != Json("private"))
+            return std::nullopt;
+        return integerAt(*at, {"id"});
+    };
+    for (const char *kind : {"message", "edited_message"}) {
+        if (update.contains(kind))
+            return privateChat({kind, "chat"});
     }
-    return integerAt(update, {"callback_query", "message", "chat", "id"});
+    return privateChat({"callback_query", "message", "chat"});
+}
+
+// A relayed call's outcome, told to the device.
+std::function<void(const BotAnswer &)> answerTo(std::shared_ptr<http::Responder> responder)
+{
+    return [responder = std::move(responder)](const BotAnswer &answer) {
+        if (answer.status != 200)
+            return sendRelayError(*responder, answer.status, answer.error, answer.retryAfter);
+        Service::sendJson(*responder, Json{{"result", answer.result}});
+    };
 }
 
 } // namespace
@@ -80,8 +175,10 @@ void sendRelayError(http::Responder &responder, int status, const QString &messa
 TelegramRelay::TelegramRelay(Service &service, QString token, QUrl apiUrl, QString username, QObject *parent)
     : QObject(parent), m_service(service), m_token(std::move(token)), m_apiUrl(std::move(apiUrl)),
       m_username(std::move(username)), m_holder(QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      m_network(new QNetworkAccessManager(this)), m_requery(new QTimer(this))
+      m_network(new QNetworkAccessManager(this)), m_requery(new QTimer(this)), m_resume(new QTimer(this))
 {
+    m_resume->setSingleShot(true);
+    connect(m_resume, &QTimer::timeout, this, &TelegramRelay::resumeSends);
     const auto route = [this](void (TelegramRelay::*handler)(const http::Request &, const Device &,
                                                              std::shared_ptr<http::Responder>)) {
         return [this, handler](const http::Request &request, const Device &device, auto responder) {
@@ -116,10 +213,12 @@ TelegramRelay::TelegramRelay(Service &service, QString token, QUrl apiUrl, QStri
     m_requery->setInterval(std::chrono::seconds(1));
     connect(m_requery, &QTimer::timeout, this, [this] {
         const QDateTime now = QDateTime::currentDateTimeUtc();
+        // (Not in the midst of a burst: its polls are woken when it is read.)
         const bool reread = m_requerySeconds > 0 && ++m_ticks % m_requerySeconds == 0;
         for (auto it = m_waiters.begin(); it != m_waiters.end();) {
             const bool due = now >= it->deadline;
-            if (it->responder->isGone() || ((due || reread) && answerWaiter(*it, due)))
+            const bool look = due || (reread && !m_holding.count(it->deviceHash) && !m_queued.count(it->deviceHash));
+            if (it->responder->isGone() || (look && answerWaiter(*it, due)))
                 it = m_waiters.erase(it);
             else
                 ++it;
@@ -180,7 +279,18 @@ void TelegramRelay::webhook(const http::Request &request, std::shared_ptr<http::
     Service::sendJson(*responder, Json{{"ok", true}});
 }
 
-TelegramRelay::~TelegramRelay() = default;
+TelegramRelay::~TelegramRelay()
+{
+    // The getUpdates lease goes with this process, so that the next one
+    // (a restart) reads the updates at once.
+    if (m_webhookUrl.isEmpty()) {
+        try {
+            m_service.storage().releaseTelegramPoller(m_holder);
+        } catch (const std::exception &e) {
+            qWarning("tarnbolt-server: the Telegram lease was not let go: %s", e.what());
+        }
+    }
+}
 
 QUrl TelegramRelay::botUrl(const QString &method) const
 {
@@ -260,6 +370,101 @@ void TelegramRelay::callBotPhoto(qint64 chatId, const QByteArray &jpeg, Done don
     });
 }
 
+void TelegramRelay::sendForDevice(std::function<void(Done)> attempt, Done done, int budgetSeconds)
+{
+    dispatch(std::make_shared<Outgoing>(
+        Outgoing{std::move(attempt), std::move(done), QDateTime::currentDateTimeUtc().addSecs(budgetSeconds)}));
+}
+
+void TelegramRelay::dispatch(std::shared_ptr<Outgoing> outgoing)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_pausedUntil.isValid() && now < m_pausedUntil) {
+        if (m_pausedUntil > outgoing->deadline) {
+            // Telegram's wait outlasts the device's: the device hears of it.
+            BotAnswer answer;
+            answer.status = 429;
+            answer.error = QStringLiteral("Telegram asks to wait before sending more.");
+            answer.retryAfter = int((now.msecsTo(m_pausedUntil) + 999) / 1000);
+            outgoing->done(answer);
+            return;
+        }
+        m_waitingSends.push_back(std::move(outgoing));
+        return;
+    }
+    ++m_sendsInFlight;
+    outgoing->attempt([this, outgoing](const BotAnswer &answer) {
+        --m_sendsInFlight;
+        if (answer.status == 429) {
+            const int wait = std::max(1, answer.retryAfter.value_or(kRetrySeconds));
+            pauseSends(wait, true);
+            if (QDateTime::currentDateTimeUtc().addSecs(wait) <= outgoing->deadline) {
+                m_waitingSends.push_back(outgoing); // sent again once the wait is over
+                return;
+            }
+        }
+        outgoing->done(answer);
+        pumpStrangers();
+    });
+}
+
+void TelegramRelay::pauseSends(int seconds, bool everything)
+{
+    const QDateTime until = QDateTime::currentDateTimeUtc().addSecs(seconds);
+    if (!m_strangersPausedUntil.isValid() || until > m_strangersPausedUntil)
+        m_strangersPausedUntil = until;
+    if (!everything)
+        return;
+    if (!m_pausedUntil.isValid() || until > m_pausedUntil)
+        m_pausedUntil = until;
+    m_resume->start(std::chrono::milliseconds(std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(m_pausedUntil))));
+}
+
+void TelegramRelay::resumeSends()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_pausedUntil.isValid() && now < m_pausedUntil) {
+        m_resume->start(std::chrono::milliseconds(now.msecsTo(m_pausedUntil)));
+        return;
+    }
+    m_pausedUntil = QDateTime();
+    for (std::shared_ptr<Outgoing> &outgoing : std::exchange(m_waitingSends, {}))
+        dispatch(std::move(outgoing));
+    pumpStrangers();
+}
+
+void TelegramRelay::sendToStranger(const QString &method, const Json &params)
+{
+    if (m_strangers.size() >= kMostStrangersWaiting)
+        return; // a how-to-link line is no loss
+    m_strangers.push_back(StrangerCall{method, params});
+    pumpStrangers();
+}
+
+void TelegramRelay::pumpStrangers()
+{
+    // The devices' calls go first: a stranger's waits while any is going or waiting.
+    if (m_strangerGoing || m_strangers.empty() || m_sendsInFlight > 0 || !m_waitingSends.empty())
+        return;
+    m_strangerGoing = true;
+    const auto next = [this] {
+        m_strangerGoing = false;
+        pumpStrangers();
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_strangersPausedUntil.isValid() && now < m_strangersPausedUntil) {
+        QTimer::singleShot(std::chrono::milliseconds(now.msecsTo(m_strangersPausedUntil)), this, next);
+        return;
+    }
+    const StrangerCall call = std::move(m_strangers.front());
+    m_strangers.pop_front();
+    callBot(call.method, call.params, [this, next](const BotAnswer &answer) {
+        if (answer.status == 429)
+            pauseSends(std::max(1, answer.retryAfter.value_or(kRetrySeconds)), false);
+        QTimer::singleShot(strangerSpacing, this, next);
+    });
+}
+
 void TelegramRelay::withBotName(std::function<void(std::optional<BotAnswer>)> next)
 {
     if (!m_username.isEmpty())
@@ -290,13 +495,15 @@ void TelegramRelay::pollOnce()
         qWarning("tarnbolt-server: the Telegram lease could not be read: %s", e.what());
     }
     if (!mine) {
-        // Another process reads the bot's updates; look again later.
-        QTimer::singleShot(std::chrono::seconds(kRetrySeconds), this, &TelegramRelay::pollOnce);
+        // Another process reads the bot's updates; look again soon.
+        QTimer::singleShot(std::chrono::seconds(kLeaseLookSeconds), this, &TelegramRelay::pollOnce);
         return;
     }
     m_polling = true;
+    // After a full page Telegram may hold more at once: the next call asks
+    // without waiting, so a burst is read whole before its polls are woken.
     const Json params{{"offset", m_service.storage().telegramOffset()},
-                      {"timeout", pollSeconds},
+                      {"timeout", m_fullPages > 0 ? 0 : pollSeconds},
                       {"allowed_updates", Json::array({"message", "edited_message", "callback_query"})}};
     callBot(QStringLiteral("getUpdates"), params, [this](const BotAnswer &answer) {
         m_polling = false;
@@ -306,10 +513,15 @@ void TelegramRelay::pollOnce()
             // updates come one way only, so it goes.
             if (answer.error.contains(u"webhook", Qt::CaseInsensitive))
                 callBot(QStringLiteral("deleteWebhook"), Json::object(), [](const BotAnswer &) {});
-            QTimer::singleShot(std::chrono::seconds(answer.retryAfter.value_or(kRetrySeconds)), this,
-                               &TelegramRelay::pollOnce);
+            // The reader before this one (a process just stopped) is ending.
+            const int wait = answer.error.contains(u"other getUpdates", Qt::CaseInsensitive) ? kLeaseLookSeconds
+                                                                                              : kRetrySeconds;
+            QTimer::singleShot(std::chrono::seconds(answer.retryAfter.value_or(wait)), this, &TelegramRelay::pollOnce);
+            m_fullPages = 0;
+            queuedAll();
             return;
         }
+        m_reading = true;
         for (const Json &update : answer.result) {
             const std::optional<qint64> id = integerAt(update, {"update_id"});
             if (!id)
@@ -321,6 +533,13 @@ void TelegramRelay::pollOnce()
                 qWarning("tarnbolt-server: a Telegram update was not stored: %s", e.what());
             }
         }
+        m_reading = false;
+        if (answer.result.size() >= std::size_t(kTelegramPage) && m_fullPages < kMostPagesRead) {
+            ++m_fullPages;
+        } else {
+            m_fullPages = 0;
+            queuedAll();
+        }
         QTimer::singleShot(0, this, &TelegramRelay::pollOnce);
     });
 }
@@ -329,14 +548,17 @@ void TelegramRelay::handleUpdate(const Json &update)
 {
     Storage &storage = m_service.storage();
     const qint64 id = *integerAt(update, {"update_id"});
-    const std::optional<qint64> chat = chatOf(update);
+    // A group or a channel is no place for the bot: it links nothing there
+    // and says nothing.
+    const std::optional<qint64> chat = privateChatOf(update);
     if (!chat)
         return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString text = update.contains("message") ? json::string(update["message"], "text").value_or(QString())
                                                     : QString();
     if (text.startsWith(u"/start ")) {
         const QString code = text.mid(7).trimmed();
-        if (const std::optional<QString> device = storage.takeTelegramCode(code, QDateTime::currentDateTimeUtc())) {
+        if (const std::optional<QString> device = storage.takeTelegramCode(code, now)) {
             const Json &from = update["message"].value("from", Json::object());
             QString name = json::string(from, "first_name").value_or(QString());
             if (const auto last = json::string(from, "last_name"); last && !last->isEmpty())
@@ -344,27 +566,66 @@ void TelegramRelay::handleUpdate(const Json &update)
             if (name.isEmpty())
                 name = json::string(from, "username").value_or(QString());
             storage.bindTelegram(*device, TelegramBinding{*chat, integerAt(from, {"id"}).value_or(*chat), name});
-            callBot(QStringLiteral("sendMessage"),
-                    Json{{"chat_id", *chat}, {"text", "This chat is now linked to your Tarnbolt."}},
-                    [](const BotAnswer &) {});
+            const Json linked{{"chat_id", *chat}, {"text", "This chat is now linked to your Tarnbolt."}};
+            sendForDevice([this, linked](Done done) { callBot(QStringLiteral("sendMessage"), linked, std::move(done)); },
+                          [](const BotAnswer &) {}, kSendBudgetSeconds);
             return;
         }
     }
     if (const std::optional<QString> device = storage.deviceForTelegramChat(*chat)) {
-        storage.queueTelegramUpdate(*device, id, update);
-        wake(*device);
+        storage.queueTelegramUpdate(*device, id, update, now);
+        m_queued.insert(*device);
+        if (!m_reading)
+            queuedAll();
         return;
     }
-    // A stranger (or an old code): one line on how to link, nothing to any device.
-    if (update.contains("message"))
-        callBot(QStringLiteral("sendMessage"), Json{{"chat_id", *chat}, {"text", json::from(kHowToLink)}},
-                [](const BotAnswer &) {});
-    else if (auto callback = json::string(update.value("callback_query", Json::object()), "id"))
-        callBot(QStringLiteral("answerCallbackQuery"), Json{{"callback_query_id", json::from(*callback)}},
-                [](const BotAnswer &) {});
+    // A stranger (or an old code): one line on how to link, at most once an
+    // hour, and nothing to any device.
+    if (update.contains("message")) {
+        // The chats told more than an hour ago are forgotten, at most once a minute.
+        if (m_toldHowToLink.size() >= kMostStrangersRemembered
+            && (!m_forgotStrangers.isValid() || m_forgotStrangers.secsTo(now) >= 60)) {
+            m_forgotStrangers = now;
+            for (auto it = m_toldHowToLink.begin(); it != m_toldHowToLink.end();)
+                it = it->second.secsTo(now) >= kHowToLinkSeconds ? m_toldHowToLink.erase(it) : std::next(it);
+        }
+        const auto told = m_toldHowToLink.find(*chat);
+        if (told != m_toldHowToLink.end() && told->second.secsTo(now) < kHowToLinkSeconds)
+            return;
+        if (told == m_toldHowToLink.end() && m_toldHowToLink.size() >= kMostStrangersRemembered)
+            return;
+        m_toldHowToLink[*chat] = now;
+        sendToStranger(QStringLiteral("sendMessage"), Json{{"chat_id", *chat}, {"text", json::from(kHowToLink)}});
+    } else if (auto callback = json::string(update.value("callback_query", Json::object()), "id")) {
+        sendToStranger(QStringLiteral("answerCallbackQuery"), Json{{"callback_query_id", json::from(*callback)}});
+    }
+}
+
+void TelegramRelay::queuedAll()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QString &device : std::exchange(m_queued, {})) {
+        try {
+            m_service.storage().trimTelegramQueue(device, now.addSecs(-kQueueHours * 3600), kMostQueued);
+        } catch (const std::exception &e) {
+            qWarning("tarnbolt-server: a Telegram queue was not trimmed: %s", e.what());
+        }
+        wake(device);
+    }
 }
 
 void TelegramRelay::wake(const QString &deviceHash)
+{
+    // The rest of a burst comes in the moment after its first update.
+    if (!m_holding.insert(deviceHash).second)
+        return;
+    QTimer::singleShot(kBurstHold, this, [this, deviceHash] {
+        m_holding.erase(deviceHash);
+        answerWoken(deviceHash);
+    });
+}
+
+void TelegramRelay::answerWoken(const QString &deviceHash)
 {
     for (auto it = m_waiters.begin(); it != m_waiters.end();) {
         if (it->deviceHash == deviceHash && (it->responder->isGone() || answerWaiter(*it, false)))
@@ -376,14 +637,43 @@ void TelegramRelay::wake(const QString &deviceHash)
 
 bool TelegramRelay::answerWaiter(Waiter &waiter, bool force)
 {
-    const QList<QPair<qint64, Json>> queued = m_service.storage().telegramUpdates(waiter.deviceHash, waiter.after);
+    Storage &storage = m_service.storage();
+    const QList<QPair<qint64, Json>> queued =
+        storage.telegramUpdates(waiter.deviceHash, waiter.after, kMostUpdatesPerAnswer + 1);
     if (queued.isEmpty() && !force)
         return false;
     Json list = Json::array();
-    for (const auto &[id, update] : queued)
-        list.push_back(Json{{"id", id}, {"update", update}});
-    Service::sendJson(*waiter.responder, Json{{"updates", std::move(list)}});
+    QStringList callbacks;
+    qsizetype bytes = 0;
+    bool more = false;
+    for (const auto &[id, update] : queued) {
+        Json element{{"id", id}, {"update", update}};
+        const qsizetype size = json::dump(element).size() + 1;
+        // The first always goes, so a device gets past any update.
+        if (list.size() == std::size_t(kMostUpdatesPerAnswer) || (!list.empty() && bytes + size > kMostAnswerBytes - 64)) {
+            more = true;
+            break;
+        }
+        bytes += size;
+        if (const Json *callback = valueAt(update, {"callback_query", "id"}); callback && callback->is_string())
+            callbacks.append(QString::fromStdString(callback->get<std::string>()));
+        list.push_back(std::move(element));
+    }
+    if (!callbacks.isEmpty()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        storage.noteTelegramCallbacks(waiter.deviceHash, callbacks, now, now.addSecs(-kQueueHours * 3600));
+    }
+    Json body{{"updates", std::move(list)}};
+    if (more)
+        body["more"] = true;
+    Service::sendJson(*waiter.responder, body);
     return true;
+}
+
+void TelegramRelay::sendUnlinked(const Device &device, http::Responder &responder)
+{
+    sendRelayError(responder, 409,
+                   m_service.storage().telegramLinkTaken(device.deviceHash) ? kLinkedElsewhere : kNotLinked);
 }
 
 void TelegramRelay::status(const Device &device, std::shared_ptr<http::Responder> responder)
@@ -396,6 +686,8 @@ void TelegramRelay::status(const Device &device, std::shared_ptr<http::Responder
             body["linked"] = true;
             body["name"] = json::from(binding->name);
             body["ownerId"] = binding->accountId;
+        } else if (m_service.storage().telegramLinkTaken(device.deviceHash)) {
+            body["linkedElsewhere"] = true;
         }
         Service::sendJson(*responder, body);
     });
@@ -427,8 +719,19 @@ void TelegramRelay::updates(const http::Request &request, const Device &device,
 {
     if (request.method != "GET")
         return sendRelayError(*responder, 405, QStringLiteral("Use GET."));
-    if (!m_service.storage().telegramBinding(device.deviceHash))
-        return sendRelayError(*responder, 409, QStringLiteral("No Telegram account is linked."));
+    Storage &storage = m_service.storage();
+    const std::optional<TelegramBinding> binding = storage.telegramBinding(device.deviceHash);
+    if (!binding)
+        return sendUnlinked(device, *responder);
+    // The queue's bounds hold when the device comes back too; when they cost
+    // it anything, the chat hears so once.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    storage.trimTelegramQueue(device.deviceHash, now.addSecs(-kQueueHours * 3600), kMostQueued);
+    if (storage.takeTelegramQueueTrimmed(device.deviceHash)) {
+        const Json dropped{{"chat_id", binding->chatId}, {"text", json::from(kDropped)}};
+        sendForDevice([this, dropped](Done done) { callBot(QStringLiteral("sendMessage"), dropped, std::move(done)); },
+                      [](const BotAnswer &) {}, kSendBudgetSeconds);
+    }
     const QUrlQuery query(request.query);
     Waiter waiter;
     waiter.deviceHash = device.deviceHash;
@@ -436,7 +739,9 @@ void TelegramRelay::updates(const http::Request &request, const Device &device,
     waiter.responder = responder;
     const int wait = std::clamp(query.queryItemValue(QStringLiteral("wait")).toInt(), 0, kLongestHoldSeconds);
     waiter.deadline = QDateTime::currentDateTimeUtc().addSecs(wait);
-    if (answerWaiter(waiter, wait == 0))
+    // In the moment after a burst's first update the poll waits for the rest.
+    const bool holding = m_holding.count(device.deviceHash) > 0 || m_queued.count(device.deviceHash) > 0;
+    if ((wait == 0 || !holding) && answerWaiter(waiter, wait == 0))
         return;
     m_waiters.push_back(std::move(waiter));
     if (!m_requery->isActive())
@@ -449,23 +754,36 @@ void TelegramRelay::send(const http::Request &request, const Device &device, std
         return sendRelayError(*responder, 405, QStringLiteral("Use POST."));
     const std::optional<Json> body = json::parse(request.body);
     const QString method = body && body->is_object() ? json::string(*body, "method").value_or(QString()) : QString();
-    if (!allowedMethods().count(method))
+    const auto allowed = allowedMethods().find(method);
+    if (allowed == allowedMethods().end())
         return sendRelayError(*responder, 400, QStringLiteral("This method cannot be sent through the relay."));
     Json params = body->value("params", Json::object());
     if (!params.is_object())
         return sendRelayError(*responder, 400, QStringLiteral("The params are not an object."));
-    const std::optional<TelegramBinding> binding = m_service.storage().telegramBinding(device.deviceHash);
+    Storage &storage = m_service.storage();
+    const std::optional<TelegramBinding> binding = storage.telegramBinding(device.deviceHash);
     if (!binding)
-        return sendRelayError(*responder, 409, QStringLiteral("No Telegram account is linked."));
-    // The device reaches its own chat and no other.
-    params.erase("chat_id");
-    if (method != u"answerCallbackQuery")
+        return sendUnlinked(device, *responder);
+    // The device reaches its own chat and no other: what is not on the
+    // method's list goes, and every chat named, nested ones too, is its own.
+    keepOnly(params, allowed->second);
+    if (params.contains("reply_parameters")) {
+        Json &reply = params["reply_parameters"];
+        if (!reply.is_object())
+            return sendRelayError(*responder, 400, QStringLiteral("The reply_parameters are not an object."));
+        keepOnly(reply, allowedReplyParameters());
+    }
+    forceChat(params, binding->chatId);
+    if (method == u"answerCallbackQuery") {
+        const std::optional<QString> callback = json::string(params, "callback_query_id");
+        if (!callback || !storage.telegramCallbackDelivered(device.deviceHash, *callback))
+            return sendRelayError(*responder, 400, QStringLiteral("This button was not tapped in your chat."));
+    } else {
         params["chat_id"] = binding->chatId;
-    callBot(method, params, [responder](const BotAnswer &answer) {
-        if (answer.status != 200)
-            return sendRelayError(*responder, answer.status, answer.error, answer.retryAfter);
-        Service::sendJson(*responder, Json{{"result", answer.result}});
-    });
+    }
+    sendForDevice([this, method, params](Done done) { callBot(method, params, std::move(done)); },
+                  answerTo(responder),
+                  kSendBudgetSeconds);
 }
 
 void TelegramRelay::photo(const http::Request &request, const Device &device, std::shared_ptr<http::Responder> responder)
@@ -476,12 +794,12 @@ void TelegramRelay::photo(const http::Request &request, const Device &device, st
         return sendRelayError(*responder, 400, QStringLiteral("The body needs a JPEG image."));
     const std::optional<TelegramBinding> binding = m_service.storage().telegramBinding(device.deviceHash);
     if (!binding)
-        return sendRelayError(*responder, 409, QStringLiteral("No Telegram account is linked."));
-    callBotPhoto(binding->chatId, request.body, [responder](const BotAnswer &answer) {
-        if (answer.status != 200)
-            return sendRelayError(*responder, answer.status, answer.error, answer.retryAfter);
-        Service::sendJson(*responder, Json{{"result", answer.result}});
-    });
+        return sendUnlinked(device, *responder);
+    const qint64 chat = binding->chatId;
+    const QByteArray jpeg = request.body;
+    sendForDevice([this, chat, jpeg](Done done) { callBotPhoto(chat, jpeg, std::move(done)); },
+                  answerTo(responder),
+                  kPhotoBudgetSeconds);
 }
 
 } // namespace tarnbolt::server

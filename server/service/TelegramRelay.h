@@ -3,12 +3,13 @@
 // The relay between the devices and the service's one Telegram bot. The
 // routes (all with the device's token):
 //
-//   GET    /v1/telegram                  -> {"linked","botUsername","name"?,"ownerId"?}
+//   GET    /v1/telegram                  -> {"linked","botUsername","name"?,"ownerId"?,
+//                                           "linkedElsewhere"?}
 //   POST   /v1/telegram/link             -> {"url","botUsername","expiresInMinutes"}
 //   DELETE /v1/telegram/link             unlinks (the body is not read) -> {"ok":true}
 //   GET    /v1/telegram/updates?after=N&wait=S
-//                                        -> {"updates":[{"id","update"}]}, held up to S
-//                                           seconds (at most 30) while there are none
+//                                        -> {"updates":[{"id","update"}],"more"?:true}, held
+//                                           up to S seconds (at most 30) while there are none
 //   POST   /v1/telegram/send {"method","params"} -> {"result"}
 //   POST   /v1/telegram/photo            raw JPEG -> {"result"} (sendPhoto)
 //   POST   /v1/telegram/webhook          webhook mode only: an update from Telegram,
@@ -16,28 +17,42 @@
 //
 // A device reaches only its own chat: send takes sendMessage,
 // editMessageText, editMessageReplyMarkup, answerCallbackQuery and
-// sendChatAction alone, and chat_id is always the device's binding (any the
-// device sent is dropped).
+// sendChatAction alone, each with the parameters on its own list (the rest
+// are dropped); every chat_id, nested ones included (reply_parameters), is
+// the device's binding; and a callback_query_id must be one of a tap this
+// device was handed.
 //
 // Linking: a one-time code (15 minutes) in https://t.me/<bot>?start=<code>;
-// the first "/start <code>" binds that chat and account to the device.
+// the first "/start <code>" in a person's private chat with the bot binds
+// that chat and account to the device. Linking the same chat from another
+// device takes it: the first device's status then says "linkedElsewhere"
+// and its updates, send and photo answer 409.
 // The service reads the bot's updates with getUpdates (one process at a
-// time, a lease in the database), or, with a webhook configured, has Telegram
-// post them to /v1/telegram/webhook (setWebhook with a secret token that each
-// post must carry; getUpdates is then never called). It queues each for the
-// device its chat is bound to; a message from any other chat gets one line
-// on how to link.
-// A held poll wakes at once for an update this process stored, and for one
-// another process stored when the database announces it (PostgreSQL's
-// LISTEN/NOTIFY); it re-reads the database every second where nothing is
-// announced (SQLite), every 10 s as a safety net where it is.
+// time, a lease in the database, let go when the relay shuts down), or, with
+// a webhook configured, has Telegram post them to /v1/telegram/webhook
+// (setWebhook with a secret token that each post must carry; getUpdates is
+// then never called). Only private chats count: in a group or a channel the
+// bot neither links nor answers. It queues each update for the device its
+// chat is bound to; a message from any other chat gets one line on how to
+// link, at most once an hour per chat.
 //
-// Statuses: a service without a bot has none of these routes (404, which the
-// client takes as "the relay is off"). Errors are {"error":"..."}: 409 when
-// the device has no binding, 400 for a refused call, and a Bot API failure
-// is never a 404 or 401 (429 keeps its Retry-After; 401/404/5xx and no
-// answer become 502).
-
+// Bounds: a poll answers at most 100 updates and 1 MiB ("more" says there is
+// more: the device asks again from the last id); a device's queue keeps
+// updates for 24 hours and at most the newest 500, and when it dropped any
+// the chat is told once, at the device's next poll ("Your computer was
+// offline; older messages were dropped.").
+// Sends: the device's own go out at once; a 429 from Telegram is waited out
+// and the call sent again while that still fits the device's time-out (15 s
+// for send, 50 s for a photo), else the 429 goes back to the device. The
+// how-to-link lines wait in a queue of their own (at most 1000), one at a
+// time, only while no device send waits.
+// A held poll wakes 250 ms after the first update this process stored for
+// it (read whole first when Telegram hands it over in pages of 100: after a
+// full page the next getUpdates does not wait), so a burst arrives whole, and for one another process stored when the
+// database announces it (PostgreSQL's LISTEN/NOTIFY); it re-reads the
+// database every second where nothing is announced (SQLite), every 10 s as
+// a safety net where it is.
+//
 #include "server/http/Http.h"
 #include "server/service/Storage.h"
 
@@ -45,8 +60,12 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <list>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 
@@ -75,21 +94,43 @@ public:
 
     // How long one getUpdates call is held by Telegram (seconds).
     int pollSeconds = 25;
+    // The room between two how-to-link lines (they go one at a time).
+    std::chrono::milliseconds strangerSpacing{50};
 
 private:
     using Done = std::function<void(const BotAnswer &)>;
+    // One Bot API call made for a device: tried again after a 429 until `deadline`.
+    struct Outgoing {
+        std::function<void(Done)> attempt;
+        Done done;
+        QDateTime deadline;
+    };
     void callBot(const QString &method, const Json &params, Done done);
     void callBotPhoto(qint64 chatId, const QByteArray &jpeg, Done done);
+    // A call for a device (or its chat): at once, or after Telegram's wait.
+    void sendForDevice(std::function<void(Done)> attempt, Done done, int budgetSeconds);
+    void dispatch(std::shared_ptr<Outgoing> outgoing);
+    // A call to a chat no device has: queued behind the devices' calls.
+    void sendToStranger(const QString &method, const Json &params);
+    void pumpStrangers();
+    void pauseSends(int seconds, bool everything);
+    void resumeSends();
     void withBotName(std::function<void(std::optional<BotAnswer>)> next);
     void pollOnce();
     void setWebhook();
     void webhook(const http::Request &request, std::shared_ptr<http::Responder> responder);
     void handleUpdate(const Json &update);
+    // The devices queued for since the last call: their queues are trimmed
+    // and their held polls woken.
+    void queuedAll();
     void wake(const QString &deviceHash);
+    void answerWoken(const QString &deviceHash);
     QString scrub(QString text) const;
     QUrl botUrl(const QString &method) const;
     // A Bot API answer ({"ok","result"} or {"ok":false,"error_code","description"}).
     BotAnswer readBotAnswer(QNetworkReply &reply) const;
+    // The 409 of a device without a chat: why it has none.
+    void sendUnlinked(const Device &device, http::Responder &responder);
 
     void status(const Device &device, std::shared_ptr<http::Responder> responder);
     void link(const http::Request &request, const Device &device, std::shared_ptr<http::Responder> responder);
@@ -116,9 +157,33 @@ private:
     QNetworkAccessManager *m_network;
     QTimer *m_requery;
     std::list<Waiter> m_waiters;
+    // Devices whose held polls answer once a burst has had its moment.
+    std::set<QString> m_holding;
+    // Devices queued for while a page of updates is read.
+    std::set<QString> m_queued;
+    bool m_reading = false;
+    // Full pages of getUpdates read in a row (the burst goes on).
+    int m_fullPages = 0;
     int m_requerySeconds = 1;
     int m_ticks = 0;
     bool m_polling = false;
+
+    // Sends: Telegram's last 429 holds back every call until m_pausedUntil
+    // (the strangers' own 429 only theirs, until m_strangersPausedUntil).
+    std::deque<std::shared_ptr<Outgoing>> m_waitingSends;
+    int m_sendsInFlight = 0;
+    QDateTime m_pausedUntil;
+    QDateTime m_strangersPausedUntil;
+    QTimer *m_resume;
+    struct StrangerCall {
+        QString method;
+        Json params;
+    };
+    std::deque<StrangerCall> m_strangers;
+    bool m_strangerGoing = false;
+    // When each chat without a device last got the how-to-link line.
+    std::map<qint64, QDateTime> m_toldHowToLink;
+    QDateTime m_forgotStrangers;
 };
 
 void sendRelayError(http::Responder &responder, int status, const QString &message, std::optional<int> retryAfter = {});

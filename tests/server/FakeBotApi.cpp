@@ -68,6 +68,19 @@ qint64 FakeBotApi::injectMessage(qint64 from, const QString &text, const QString
     return addUpdate(std::move(update));
 }
 
+qint64 FakeBotApi::injectGroupMessage(qint64 from, qint64 group, const QString &text)
+{
+    QMutexLocker lock(&m_mutex);
+    const qint64 date = m_now.value_or(QDateTime::currentSecsSinceEpoch());
+    Json update{{"message", {{"message_id", m_nextMessage++},
+                             {"from", {{"id", from}, {"is_bot", false}, {"first_name", "Ada"}}},
+                             {"chat", {{"id", group}, {"type", "group"}, {"title", "Friends"}}},
+                             {"date", date},
+                             {"text", json::from(text)}}}};
+    lock.unlock();
+    return addUpdate(std::move(update));
+}
+
 qint64 FakeBotApi::pressButton(qint64 from, qint64 messageId, const QString &data)
 {
     QMutexLocker lock(&m_mutex);
@@ -180,9 +193,10 @@ QList<FakeBotApi::Message> FakeBotApi::chat(qint64 chatId) const
 
 Json FakeBotApi::updatesFrom(qint64 offset) const
 {
+    // Telegram answers at most 100 updates a call.
     Json list = Json::array();
     for (const Json &update : m_updates)
-        if (update["update_id"].get<qint64>() >= offset)
+        if (update["update_id"].get<qint64>() >= offset && list.size() < 100)
             list.push_back(update);
     return list;
 }
@@ -212,8 +226,9 @@ void FakeBotApi::handle(const http::Request &request, std::shared_ptr<http::Resp
     }
     if (method == u"getUpdates") {
         ++m_getUpdatesCalls;
-        // Telegram serves one reader of a bot's updates at a time.
-        if (!m_held.empty()) {
+        // Telegram serves one reader of a bot's updates at a time (a reader
+        // whose connection closed has ended).
+        if (std::any_of(m_held.begin(), m_held.end(), [](const auto &held) { return !held.first->isGone(); })) {
             ++m_conflicts;
             lock.unlock();
             return responder->send(409, R"({"ok":false,"error_code":409,"description":"Conflict: terminated by )"

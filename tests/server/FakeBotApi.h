@@ -1,8 +1,8 @@
 #pragma once
 
 // A fake of Telegram's Bot API for the relay's tests, as the relay uses it:
-// getMe, getUpdates (what was injected past the offset, or an empty answer
-// after a short hold), the send methods (each recorded and answered like
+// getMe, getUpdates (what was injected past the offset, at most 100 as
+// Telegram answers, or an empty answer after a short hold), the send methods (each recorded and answered like
 // Telegram does), sendPhoto (multipart, recorded raw) and scripted failures.
 // The test plays the phones: injectMessage and pressButton are what a person
 // does in a chat with the bot, and chat() is what that person's phone shows.
@@ -45,6 +45,8 @@ public:
     // A person writes to the bot in their private chat (chat id = their id).
     // Answers the update's id.
     qint64 injectMessage(qint64 from, const QString &text, const QString &firstName = QStringLiteral("Ada"));
+    // A person writes in a group the bot is in (`group`, a negative id).
+    qint64 injectGroupMessage(qint64 from, qint64 group, const QString &text);
     // A person taps an inline button under the bot's message `messageId`.
     qint64 pressButton(qint64 from, qint64 messageId, const QString &data);
 

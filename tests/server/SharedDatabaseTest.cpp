@@ -2,7 +2,7 @@
 // one is continued on the other; two requests for one session arriving at
 // both at once run one step; a process killed mid-step leaves a lease that
 // runs out; one bot's updates are read by one of them and reach a poll held
-// on the other.
+// on the other; a process that is stopped hands the reading over at once.
 
 #include "server/FakeBotApi.h"
 #include "server/FakeModel.h"
@@ -38,6 +38,14 @@ public:
             m_process.kill();
             m_process.waitForFinished();
         }
+    }
+
+    // Asked to end (SIGTERM), as systemd stops it; true when it ended by itself.
+    bool terminate()
+    {
+        m_process.terminate();
+        return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, std::chrono::seconds(10))
+            && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
 
     // Gone at once, as a crashed process is: nothing is let go.
@@ -344,6 +352,41 @@ TEST(SharedDatabaseTest, APollHeldOnOneProcessWakesWhenTheOtherQueuesATelegramUp
     EXPECT_EQ(woken["updates"][0]["update"]["message"]["text"], "free space?");
     // Only one process ever read the bot's updates.
     EXPECT_EQ(bot.conflicts(), 0);
+}
+
+// A stopped service lets the bot's getUpdates lease go, so that the process
+// that starts next (or runs beside it) reads the updates within seconds, not
+// when the 90 s lease runs out. On SQLite and on PostgreSQL.
+TEST(SharedDatabaseTest, AStoppedProcessHandsTheBotsUpdatesOverAtOnce)
+{
+    std::vector<std::pair<std::string, Json>> databases{
+        {"sqlite", Json{{"driver", "sqlite"}, {"path", json::from(QDir(scratchDir()).filePath(QStringLiteral("handover.db")))}}}};
+    QString whyNot;
+    if (ScratchPostgres *cluster = ScratchPostgres::shared(&whyNot))
+        databases.emplace_back("postgresql", databaseConfig(cluster->database()));
+    for (const auto &[name, database] : databases) {
+        const QString token = QStringLiteral("55502:handover-bot");
+        FakeBotApi bot(token);
+        const QString config = QDir(scratchDir()).filePath(QString::fromStdString("handover-" + name + ".json"));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        file.write(json::dump(Json{
+            {"telegram", Json{{"token", json::from(token)}, {"apiUrl", json::from(bot.url().toString())}}},
+            {"database", database}}));
+        file.close();
+
+        ServerProcess reader(config);
+        ASSERT_FALSE(reader.url().isEmpty()) << name;
+        ASSERT_TRUE(waitUntil([&] { return bot.getUpdatesCalls() > 0; }, std::chrono::seconds(30))) << name;
+        ServerProcess next(config);
+        ASSERT_FALSE(next.url().isEmpty()) << name;
+        ASSERT_TRUE(reader.terminate()) << name;
+        // The reader is gone: only the next process can call getUpdates now.
+        const int before = bot.getUpdatesCalls();
+        EXPECT_TRUE(waitUntil([&] { return bot.getUpdatesCalls() > before; }, std::chrono::seconds(5))) << name;
+        EXPECT_EQ(bot.conflicts(), 0) << name;
+    }
 }
 
 } // namespace

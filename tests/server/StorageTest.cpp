@@ -56,11 +56,11 @@ TEST_P(StorageTest, SchemaIsMigratedOnceAndDataSurvives)
 {
     {
         auto storage = open();
-        EXPECT_EQ(storage->schemaVersion(), 3);
+        EXPECT_EQ(storage->schemaVersion(), 4);
         storage->saveDevice(Device{QStringLiteral("dev"), hashToken(QStringLiteral("t")), true, at, at});
     }
     auto storage = open();
-    EXPECT_EQ(storage->schemaVersion(), 3);
+    EXPECT_EQ(storage->schemaVersion(), 4);
     ASSERT_TRUE(storage->deviceByToken(hashToken(QStringLiteral("t"))));
     EXPECT_EQ(storage->deviceByToken(hashToken(QStringLiteral("t")))->deviceHash, QStringLiteral("dev"));
 }
@@ -210,15 +210,15 @@ TEST_P(StorageTest, TelegramCodesBindingsQueueAndLease)
     EXPECT_EQ(storage->deviceForTelegramChat(42), QStringLiteral("dev2"));
     EXPECT_FALSE(storage->telegramBinding(QStringLiteral("dev")));
 
-    storage->queueTelegramUpdate(QStringLiteral("dev2"), 12, Json{{"n", 2}});
-    storage->queueTelegramUpdate(QStringLiteral("dev2"), 11, Json{{"n", 1}});
-    const auto queued = storage->telegramUpdates(QStringLiteral("dev2"), 0);
+    storage->queueTelegramUpdate(QStringLiteral("dev2"), 12, Json{{"n", 2}}, at);
+    storage->queueTelegramUpdate(QStringLiteral("dev2"), 11, Json{{"n", 1}}, at);
+    const auto queued = storage->telegramUpdates(QStringLiteral("dev2"), 0, 100);
     ASSERT_EQ(queued.size(), 2);
     EXPECT_EQ(queued[0].first, 11);
     EXPECT_EQ(queued[1].second["n"], 2);
-    EXPECT_EQ(storage->telegramUpdates(QStringLiteral("dev2"), 11).size(), 1);
+    EXPECT_EQ(storage->telegramUpdates(QStringLiteral("dev2"), 11, 100).size(), 1);
     storage->unbindTelegram(QStringLiteral("dev2"));
-    EXPECT_TRUE(storage->telegramUpdates(QStringLiteral("dev2"), 0).isEmpty());
+    EXPECT_TRUE(storage->telegramUpdates(QStringLiteral("dev2"), 0, 100).isEmpty());
     EXPECT_FALSE(storage->deviceForTelegramChat(42));
 
     EXPECT_TRUE(storage->takeTelegramPoller(QStringLiteral("a"), at, at.addSecs(90)));
@@ -227,6 +227,52 @@ TEST_P(StorageTest, TelegramCodesBindingsQueueAndLease)
     EXPECT_TRUE(storage->takeTelegramPoller(QStringLiteral("b"), at.addSecs(121), at.addSecs(211)));
     storage->setTelegramOffset(501);
     EXPECT_EQ(storage->telegramOffset(), 501);
+    // Let go at shutdown, the lease is free at once; only its holder lets it go.
+    storage->releaseTelegramPoller(QStringLiteral("a"));
+    EXPECT_FALSE(storage->takeTelegramPoller(QStringLiteral("c"), at.addSecs(122), at.addSecs(212)));
+    storage->releaseTelegramPoller(QStringLiteral("b"));
+    EXPECT_TRUE(storage->takeTelegramPoller(QStringLiteral("c"), at.addSecs(122), at.addSecs(212)));
+}
+
+// A device's queue keeps a day's updates and the newest `keep`; losing any
+// marks it once. A chat taken by another device marks the first and empties
+// its queue. Only the taps handed to a device count as its own.
+TEST_P(StorageTest, TelegramQueueBoundsTakenLinksAndTaps)
+{
+    auto storage = open();
+    const QString dev = QStringLiteral("dev");
+    storage->bindTelegram(dev, TelegramBinding{42, 42, QStringLiteral("Ada")});
+    storage->queueTelegramUpdate(dev, 1, Json{{"n", 1}}, at.addSecs(-25 * 3600));
+    for (qint64 id = 2; id <= 8; ++id)
+        storage->queueTelegramUpdate(dev, id, Json{{"n", id}}, at.addSecs(-60));
+    EXPECT_FALSE(storage->takeTelegramQueueTrimmed(dev));
+    EXPECT_EQ(storage->trimTelegramQueue(dev, at.addSecs(-24 * 3600), 5), 3); // 1 for its age, 2 and 3 for the count
+    const auto kept = storage->telegramUpdates(dev, 0, 3);
+    ASSERT_EQ(kept.size(), 3);
+    EXPECT_EQ(kept[0].first, 4);
+    EXPECT_EQ(kept[2].first, 6);
+    EXPECT_EQ(storage->trimTelegramQueue(dev, at.addSecs(-24 * 3600), 5), 0);
+    EXPECT_TRUE(storage->takeTelegramQueueTrimmed(dev));
+    EXPECT_FALSE(storage->takeTelegramQueueTrimmed(dev));
+
+    storage->noteTelegramCallbacks(dev, {QStringLiteral("cb1")}, at.addSecs(-2 * 86400), at.addSecs(-3 * 86400));
+    storage->noteTelegramCallbacks(dev, {QStringLiteral("cb2"), QStringLiteral("cb3")}, at, at.addSecs(-86400));
+    EXPECT_FALSE(storage->telegramCallbackDelivered(dev, QStringLiteral("cb1"))); // forgotten after a day
+    EXPECT_TRUE(storage->telegramCallbackDelivered(dev, QStringLiteral("cb3")));
+    EXPECT_FALSE(storage->telegramCallbackDelivered(QStringLiteral("dev2"), QStringLiteral("cb3")));
+
+    EXPECT_FALSE(storage->telegramLinkTaken(dev));
+    storage->bindTelegram(QStringLiteral("dev2"), TelegramBinding{42, 42, QStringLiteral("Ada")});
+    EXPECT_TRUE(storage->telegramLinkTaken(dev));
+    EXPECT_FALSE(storage->telegramLinkTaken(QStringLiteral("dev2")));
+    EXPECT_TRUE(storage->telegramUpdates(dev, 0, 100).isEmpty());
+    // Linking again (here another chat) clears the mark, and so does unlinking.
+    storage->bindTelegram(dev, TelegramBinding{43, 43, QStringLiteral("Ada")});
+    EXPECT_FALSE(storage->telegramLinkTaken(dev));
+    storage->bindTelegram(dev, TelegramBinding{42, 42, QStringLiteral("Ada")});
+    EXPECT_TRUE(storage->telegramLinkTaken(QStringLiteral("dev2")));
+    storage->unbindTelegram(QStringLiteral("dev2"));
+    EXPECT_FALSE(storage->telegramLinkTaken(QStringLiteral("dev2")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values("sqlite", "postgresql"),

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tarnbolt::test {
 namespace {
 
@@ -114,6 +116,18 @@ protected:
         // The chat is told it is linked.
         EXPECT_TRUE(waitUntil([&] { return !bot.callsTo(kOwner).isEmpty(); }, std::chrono::seconds(10)));
         return code;
+    }
+
+    Reply poll(qint64 after, int wait = 0, const QString &token = {})
+    {
+        return call("GET", QStringLiteral("/v1/telegram/updates?after=%1&wait=%2").arg(after).arg(wait), {}, token);
+    }
+
+    // The bot's calls to chats other than the owner's.
+    int strangerCalls(const QList<FakeBotApi::Call> &calls) const
+    {
+        return int(std::count_if(calls.begin(), calls.end(),
+                                 [](const FakeBotApi::Call &c) { return c.params.value("chat_id", Json()) != Json(kOwner); }));
     }
 
     FakeBotApi bot{kToken};
@@ -226,8 +240,10 @@ TEST_F(TelegramRelayTest, SendAllowsTheClientsMethodsToItsOwnChatOnly)
         ASSERT_EQ(sendMethod(Json{{"method", method}, {"params", {{"message_id", 3}}}}).status, 200) << method;
         EXPECT_EQ(bot.calls().last().params["chat_id"], kOwner) << method;
     }
-    ASSERT_EQ(sendMethod(Json{{"method", "answerCallbackQuery"}, {"params", {{"callback_query_id", "q1"}, {"chat_id", kStranger}}}}).status, 200);
-    EXPECT_FALSE(bot.calls().last().params.contains("chat_id"));
+    // A tap this device was never handed is not its to answer.
+    const int made = int(bot.calls().size());
+    EXPECT_EQ(sendMethod(Json{{"method", "answerCallbackQuery"}, {"params", {{"callback_query_id", "q1"}}}}).status, 400);
+    EXPECT_EQ(bot.calls().size(), made);
 }
 
 TEST_F(TelegramRelayTest, PhotoGoesToTheBoundChat)
@@ -247,8 +263,8 @@ TEST_F(TelegramRelayTest, PhotoGoesToTheBoundChat)
 }
 
 // The Bot API's failures come back with {"error"} and never as 404 ("the
-// relay is off") or 401 ("register again"); a 429 keeps its wait; the
-// token is in no answer.
+// relay is off") or 401 ("register again"); a 429 longer than the device
+// would wait keeps its wait; the token is in no answer.
 TEST_F(TelegramRelayTest, BotFailuresKeepTheirMeaningForTheDevice)
 {
     start();
@@ -258,8 +274,10 @@ TEST_F(TelegramRelayTest, BotFailuresKeepTheirMeaningForTheDevice)
         std::optional<int> retryAfter;
         int expected;
     };
-    for (const Case &c : {Case{429, 7, 429}, Case{400, {}, 400}, Case{403, {}, 403}, Case{404, {}, 502},
-                          Case{401, {}, 502}, Case{500, {}, 502}}) {
+    // (A 429 whose wait outlasts the device's time-out comes last: every
+    // send waits it out after it.)
+    for (const Case &c : {Case{400, {}, 400}, Case{403, {}, 403}, Case{404, {}, 502}, Case{401, {}, 502},
+                          Case{500, {}, 502}, Case{429, 30, 429}}) {
         bot.failNext(QStringLiteral("sendMessage"), c.botStatus, QStringLiteral("failed for ") + kToken, c.retryAfter);
         const Reply answer = sendMethod(Json{{"method", "sendMessage"}, {"params", {{"text", "hi"}}}});
         EXPECT_EQ(answer.status, c.expected) << c.botStatus;
@@ -335,6 +353,213 @@ TEST_F(TelegramRelayTest, ReadingTheUpdatesLeavesNoWebhook)
     ASSERT_TRUE(waitUntil([&] { return !bot.calls().isEmpty(); }));
     EXPECT_EQ(bot.calls().first().method, "deleteWebhook");
     EXPECT_EQ(postUpdate(Json{{"update_id", 1}}, "anything").status, 404);
+}
+
+// A queue filled while the computer was off (1,100 texts of 12 kB): a poll
+// answers at most 100 updates and 1 MiB and says there is more; the queue
+// kept the newest 500, in order, and the phone hears once that the older
+// ones were dropped.
+TEST_F(TelegramRelayTest, APollAnswersAPageAndTheQueueKeepsTheNewest500)
+{
+    start();
+    link();
+    const QString text = QString(4000, QChar(0x20AC)); // 12,000 bytes as UTF-8
+    qint64 last = 0;
+    for (int i = 0; i < 1100; ++i)
+        last = bot.injectMessage(kOwner, QString::number(i) + u' ' + text);
+    ASSERT_TRUE(waitUntil([&] { return service->storage().telegramOffset() > last; }, std::chrono::seconds(120)));
+
+    QList<qint64> ids;
+    qint64 after = 0;
+    for (bool more = true; more;) {
+        const Reply page = poll(after);
+        ASSERT_EQ(page.status, 200) << page.body.left(200).toStdString();
+        EXPECT_LE(page.body.size(), 1024 * 1024);
+        const Json updates = page.json()["updates"];
+        ASSERT_FALSE(updates.empty());
+        EXPECT_LE(updates.size(), 100u);
+        for (const Json &element : updates)
+            ids.append(element["id"].get<qint64>());
+        after = ids.last();
+        more = page.json().value("more", false);
+        EXPECT_TRUE(!more || page.body.size() > 900 * 1024 || updates.size() == 100u);
+        ASSERT_LT(ids.size(), 1100);
+    }
+    ASSERT_EQ(ids.size(), 500);
+    for (int i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i], last - 499 + i);
+    const auto dropped = [&] {
+        const QList<FakeBotApi::Call> calls = bot.callsTo(kOwner);
+        return std::count_if(calls.begin(), calls.end(), [](const FakeBotApi::Call &c) {
+            return c.params.value("text", Json()) == Json("Your computer was offline; older messages were dropped.");
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] { return dropped() == 1; }));
+    EXPECT_TRUE(poll(after).json()["updates"].empty());
+    EXPECT_EQ(dropped(), 1);
+}
+
+// 2,000 messages from 500 strangers and then the owner's: the owner's reply
+// goes out without waiting behind the how-to-link lines, each stranger hears
+// that line once, and not again within the hour.
+TEST_F(TelegramRelayTest, StrangersHearOnceAnHourAndNeverDelayTheOwner)
+{
+    start();
+    link();
+    constexpr qint64 kFirstStranger = 100000;
+    QNetworkReply *held = begin("GET", QStringLiteral("/v1/telegram/updates?after=0&wait=25"));
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 500; ++i)
+            bot.injectMessage(kFirstStranger + i, QStringLiteral("hello %1").arg(round));
+    }
+    bot.injectMessage(kOwner, QStringLiteral("free space?"));
+    const Reply woken = finish(held);
+    ASSERT_EQ(woken.json()["updates"].size(), 1u) << woken.body.left(300).toStdString();
+    EXPECT_EQ(woken.json()["updates"][0]["update"]["message"]["text"], "free space?");
+    ASSERT_EQ(sendMethod(Json{{"method", "sendMessage"}, {"params", {{"text", "Plenty."}}}}).status, 200);
+    const QList<FakeBotApi::Call> calls = bot.calls();
+    const auto reply = std::find_if(calls.begin(), calls.end(), [](const FakeBotApi::Call &c) {
+        return c.params.value("text", Json()) == Json("Plenty.");
+    });
+    ASSERT_NE(reply, calls.end());
+    EXPECT_LT(strangerCalls(calls.mid(0, int(reply - calls.begin()))), 250);
+
+    service->telegram()->strangerSpacing = std::chrono::milliseconds(1);
+    ASSERT_TRUE(waitUntil([&] { return strangerCalls(bot.calls()) >= 500; }, std::chrono::seconds(60)));
+    bot.injectMessage(kFirstStranger, QStringLiteral("again"));
+    bot.injectMessage(kFirstStranger + 1000, QStringLiteral("first time"));
+    ASSERT_TRUE(waitUntil([&] { return bot.callsTo(kFirstStranger + 1000).size() == 1; }));
+    EXPECT_EQ(strangerCalls(bot.calls()), 501);
+    for (const qint64 chat : {kFirstStranger, kFirstStranger + 499}) {
+        ASSERT_EQ(bot.callsTo(chat).size(), 1) << chat;
+        EXPECT_TRUE(json::string(bot.callsTo(chat)[0].params, "text")->contains(u"link"));
+    }
+}
+
+// Telegram's 429 on a device's send is waited out and the call sent again,
+// within the device's time-out.
+TEST_F(TelegramRelayTest, ATooManyRequestsIsWaitedOutForTheDevice)
+{
+    start();
+    link();
+    bot.failNext(QStringLiteral("sendMessage"), 429, QStringLiteral("Too Many Requests: retry after 1"), 1);
+    const Reply sent = sendMethod(Json{{"method", "sendMessage"}, {"params", {{"text", "Done."}}}});
+    ASSERT_EQ(sent.status, 200) << sent.body.toStdString();
+    EXPECT_TRUE(sent.json()["result"]["message_id"].is_number_integer());
+    EXPECT_EQ(bot.callsTo(kOwner).last().params["text"], "Done.");
+}
+
+// In a group the bot links nothing, queues nothing and says nothing.
+TEST_F(TelegramRelayTest, GroupsNeitherLinkNorReachTheDevice)
+{
+    start();
+    constexpr qint64 kGroup = -100555;
+    const QString url = *json::string(call("POST", QStringLiteral("/v1/telegram/link")).json(), "url");
+    bot.injectGroupMessage(kOwner, kGroup, QStringLiteral("/start ") + QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("start")));
+    // A private message after it: once it is answered, the group's was handled.
+    bot.injectMessage(kStranger, QStringLiteral("hi"));
+    ASSERT_TRUE(waitUntil([&] { return bot.callsTo(kStranger).size() == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(call("GET", QStringLiteral("/v1/telegram")).json()["linked"], false);
+
+    link();
+    QNetworkReply *held = begin("GET", QStringLiteral("/v1/telegram/updates?after=0&wait=25"));
+    bot.injectGroupMessage(kStranger, kGroup, QStringLiteral("/screenshot"));
+    bot.injectGroupMessage(kOwner, kGroup, QStringLiteral("/screenshot"));
+    bot.injectMessage(kOwner, QStringLiteral("free space?"));
+    const Reply woken = finish(held);
+    ASSERT_EQ(woken.json()["updates"].size(), 1u) << woken.body.toStdString();
+    EXPECT_EQ(woken.json()["updates"][0]["update"]["message"]["text"], "free space?");
+    EXPECT_TRUE(bot.callsTo(kGroup).isEmpty());
+}
+
+// Each method keeps the parameters on its list; every chat named, nested
+// ones too, is the device's own; a tap is answered only by the device it
+// was handed to.
+TEST_F(TelegramRelayTest, SendKeepsEachMethodsParametersAndTheDevicesChat)
+{
+    start();
+    link();
+    const Json markup{{"inline_keyboard", {{{{"text", "Undo"}, {"callback_data", "undo"}}}}}};
+    ASSERT_EQ(sendMethod(Json{{"method", "sendMessage"},
+                              {"params", {{"text", "Quoted"},
+                                          {"chat_id", kStranger},
+                                          {"business_connection_id", "b1"},
+                                          {"message_thread_id", 7},
+                                          {"reply_parameters", {{"message_id", 3}, {"chat_id", kStranger}, {"quote", "x"}, {"checklist_task_id", 1}}},
+                                          {"reply_markup", markup}}}})
+                  .status,
+              200);
+    const Json sent = bot.calls().last().params;
+    EXPECT_EQ(sent, (Json{{"text", "Quoted"},
+                          {"reply_parameters", {{"message_id", 3}, {"chat_id", kOwner}, {"quote", "x"}}},
+                          {"reply_markup", markup},
+                          {"chat_id", kOwner}}))
+        << sent.dump();
+    ASSERT_EQ(sendMethod(Json{{"method", "editMessageText"},
+                              {"params", {{"message_id", 3}, {"inline_message_id", "elsewhere"}, {"text", "Edited"}}}})
+                  .status,
+              200);
+    EXPECT_EQ(bot.calls().last().params, (Json{{"message_id", 3}, {"text", "Edited"}, {"chat_id", kOwner}}));
+    EXPECT_EQ(sendMethod(Json{{"method", "sendMessage"}, {"params", {{"text", "x"}, {"reply_parameters", 5}}}}).status, 400);
+
+    // The owner's tap, handed to the device, is its to answer.
+    bot.pressButton(kOwner, 3, QStringLiteral("undo"));
+    Json tapped;
+    ASSERT_TRUE(waitUntil([&] {
+        tapped = poll(0).json()["updates"];
+        return !tapped.empty();
+    }));
+    const std::string id = tapped[0]["update"]["callback_query"]["id"].get<std::string>();
+    const int before = int(bot.calls().size());
+    EXPECT_EQ(sendMethod(Json{{"method", "answerCallbackQuery"}, {"params", {{"callback_query_id", id + "0"}}}}).status, 400);
+    EXPECT_EQ(bot.calls().size(), before);
+    ASSERT_EQ(sendMethod(Json{{"method", "answerCallbackQuery"}, {"params", {{"callback_query_id", id}, {"chat_id", kStranger}}}}).status, 200);
+    EXPECT_EQ(bot.calls().last().params, (Json{{"callback_query_id", id}}));
+}
+
+// 200 messages at once reach a held poll whole: a page of 100 that says
+// there is more, and the rest at once.
+TEST_F(TelegramRelayTest, ABurstReachesAHeldPollWhole)
+{
+    start();
+    link();
+    QNetworkReply *held = begin("GET", QStringLiteral("/v1/telegram/updates?after=0&wait=25"));
+    qint64 last = 0;
+    for (int i = 0; i < 200; ++i)
+        last = bot.injectMessage(kOwner, QStringLiteral("message %1").arg(i));
+    const Reply woken = finish(held);
+    const Json first = woken.json()["updates"];
+    ASSERT_EQ(first.size(), 100u) << woken.body.left(300).toStdString();
+    EXPECT_EQ(woken.json().value("more", false), true);
+    const Reply rest = poll(first.back()["id"].get<qint64>());
+    const Json second = rest.json()["updates"];
+    ASSERT_EQ(second.size(), 100u);
+    EXPECT_EQ(second.back()["id"], last);
+    EXPECT_FALSE(rest.json().contains("more"));
+}
+
+// Linking the owner's chat from another device takes it: the first device's
+// status says so and its poll is refused with the reason.
+TEST_F(TelegramRelayTest, ALinkTakenByAnotherDeviceIsToldToTheFirst)
+{
+    start();
+    link();
+    const QString second = registerDevice(QStringLiteral("device-2"));
+    const QString url = *json::string(call("POST", QStringLiteral("/v1/telegram/link"), {}, second).json(), "url");
+    bot.injectMessage(kOwner, QStringLiteral("/start ") + QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("start")));
+    ASSERT_TRUE(waitUntil([&] { return call("GET", QStringLiteral("/v1/telegram"), {}, second).json().value("linked", false); },
+                          std::chrono::seconds(10)));
+    const Json status = call("GET", QStringLiteral("/v1/telegram")).json();
+    EXPECT_EQ(status["linked"], false);
+    EXPECT_EQ(status["linkedElsewhere"], true);
+    const Reply refused = poll(0);
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(json::string(refused.json(), "error"), QStringLiteral("This Telegram account is now linked to another computer."));
+    EXPECT_FALSE(call("GET", QStringLiteral("/v1/telegram"), {}, second).json().contains("linkedElsewhere"));
+    // Unlinking forgets it.
+    ASSERT_EQ(call("DELETE", QStringLiteral("/v1/telegram/link")).status, 200);
+    EXPECT_FALSE(call("GET", QStringLiteral("/v1/telegram")).json().contains("linkedElsewhere"));
+    EXPECT_EQ(json::string(poll(0).json(), "error"), QStringLiteral("No Telegram account is linked."));
 }
 
 } // namespace

@@ -50,7 +50,7 @@ QList<qint64> queuedFor(ServiceOnThread &backend, qint64 after)
         const QList<server::Device> devices = backend.service->storage().devices();
         if (devices.size() != 1)
             return;
-        for (const auto &[id, update] : backend.service->storage().telegramUpdates(devices[0].deviceHash, after))
+        for (const auto &[id, update] : backend.service->storage().telegramUpdates(devices[0].deviceHash, after, 1000))
             ids.append(id);
     });
     return ids;

@@ -81,6 +81,8 @@ Reply FakeTelegram::relayAnswer(const RecordedRequest &request)
             status["name"] = m_ownerName.toStdString();
             if (m_sendsOwnerId)
                 status["ownerId"] = m_ownerId;
+        } else if (m_linkedElsewhere) {
+            status["linkedElsewhere"] = true;
         }
         return Reply::json(status);
     }
@@ -94,11 +96,14 @@ Reply FakeTelegram::relayAnswer(const RecordedRequest &request)
     if (where == u"/link" && request.method == "DELETE") {
         ++m_unlinkRequests;
         m_linked = false;
+        m_linkedElsewhere = false;
         m_ownerName.clear();
         return Reply::json(Json{{"ok", true}});
     }
     if (!m_linked)
-        return relayError(409, QStringLiteral("No Telegram account is linked."));
+        return relayError(409, m_linkedElsewhere
+                                   ? QStringLiteral("This Telegram account is now linked to another computer.")
+                                   : QStringLiteral("No Telegram account is linked."));
     if (where == u"/updates" && request.method == "GET") {
         const QUrlQuery query(request.query);
         const qint64 after = query.queryItemValue(QStringLiteral("after")).toLongLong();
@@ -164,11 +169,20 @@ Reply FakeTelegram::botCall(const Json &body)
 Json FakeTelegram::updatesAfter(qint64 after) const
 {
     Json list = Json::array();
+    bool more = false;
     for (const auto &[id, update] : m_updates) {
-        if (id > after)
-            list.push_back(Json{{"id", id}, {"update", update}});
+        if (id <= after)
+            continue;
+        if (m_pollPage > 0 && list.size() >= std::size_t(m_pollPage)) {
+            more = true;
+            break;
+        }
+        list.push_back(Json{{"id", id}, {"update", update}});
     }
-    return list;
+    Json answer{{"updates", std::move(list)}};
+    if (more)
+        answer["more"] = true;
+    return answer;
 }
 
 Reply FakeTelegram::pollAnswer(qint64 after, std::chrono::milliseconds hold)
@@ -177,10 +191,10 @@ Reply FakeTelegram::pollAnswer(qint64 after, std::chrono::milliseconds hold)
     reply.waitFor = hold;
     reply.later = [this, after](bool lastChance) -> std::optional<Reply> {
         QMutexLocker lock(&m_mutex);
-        Json updates = updatesAfter(after);
-        if (updates.empty() && !lastChance)
+        Json answer = updatesAfter(after);
+        if (answer["updates"].empty() && !lastChance)
             return std::nullopt;
-        return Reply::json(Json{{"updates", std::move(updates)}});
+        return Reply::json(answer);
     };
     return reply;
 }
@@ -196,8 +210,23 @@ void FakeTelegram::completeLink(const QString &name, qint64 ownerId)
 {
     QMutexLocker lock(&m_mutex);
     m_linked = true;
+    m_linkedElsewhere = false;
     m_ownerName = name;
     m_ownerId = ownerId;
+}
+
+void FakeTelegram::linkElsewhere()
+{
+    QMutexLocker lock(&m_mutex);
+    m_linked = false;
+    m_linkedElsewhere = true;
+    m_ownerName.clear();
+}
+
+void FakeTelegram::setPollPage(int most)
+{
+    QMutexLocker lock(&m_mutex);
+    m_pollPage = most;
 }
 
 bool FakeTelegram::linked() const

@@ -3,12 +3,13 @@
 // The stand-in's Telegram relay, with a fake bot and a fake chat behind it.
 //
 // The program's endpoints (a valid bearer token needed, as for the backend):
-//   GET    /v1/telegram                 {"linked", "name", "ownerId", "botUsername"}
+//   GET    /v1/telegram                 {"linked", "name", "ownerId", "botUsername", "linkedElsewhere"?}
 //   POST   /v1/telegram/link            {"url": "https://t.me/<bot>?start=<code>", "botUsername", "expiresInMinutes": 15}
 //   DELETE /v1/telegram/link            {"ok": true}; the account is unlinked
 //   GET    /v1/telegram/updates?after=N&wait=S
-//                                       {"updates": [{"id", "update"}]} newer than N; held up to S
-//                                       seconds (at most `maximumHold`) while there are none
+//                                       {"updates": [{"id", "update"}], "more"?} newer than N, a page
+//                                       at most when pages are set; held up to S seconds (at most
+//                                       `maximumHold`) while there are none
 //   POST   /v1/telegram/send            {"method", "params"} -> {"result": ...} for sendMessage,
 //                                       editMessageText, editMessageReplyMarkup, answerCallbackQuery,
 //                                       sendChatAction; 400 {"error"} for anything else
@@ -74,6 +75,11 @@ public:
 
     // The fake bot.
     void completeLink(const QString &name = kOwnerName, qint64 ownerId = kOwnerId);
+    // Another computer linked the account: the status says so, and the
+    // updates, send and photo answer 409 with the reason.
+    void linkElsewhere();
+    // A poll answers at most `most` updates (0: all), with "more" when it left some.
+    void setPollPage(int most);
     bool linked() const;
     // The user (or `from`) writes `text`, sent `age` ago; answers the update's id.
     qint64 sendText(const QString &text, std::optional<qint64> from = std::nullopt,
@@ -103,6 +109,8 @@ private:
     bool m_sendsOwnerId = true;
     std::optional<qint64> m_now;
     bool m_linked = false;
+    bool m_linkedElsewhere = false;
+    int m_pollPage = 0;
     QString m_ownerName;
     qint64 m_ownerId = 0;
     int m_linkRequests = 0;

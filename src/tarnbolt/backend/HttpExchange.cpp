@@ -274,7 +274,9 @@ QCoro::Task<HttpExchange::WholeAnswer> HttpExchange::fetch(Request request, Canc
             throw TarnboltError::badResponse();
         answer.status = *status;
         QCoro::Task<std::optional<QByteArray>> reading = exchange.readWhole(maximum);
-        answer.body = (co_await kept(reading)).value_or(QByteArray());
+        std::optional<QByteArray> body = co_await kept(reading);
+        answer.cut = !body;
+        answer.body = std::move(body).value_or(QByteArray());
     } catch (...) {
         failure = std::current_exception();
     }

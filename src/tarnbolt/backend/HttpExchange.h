@@ -99,11 +99,12 @@ public:
     struct WholeAnswer {
         int status = 0;
         QByteArray body;
+        bool cut = false; // the body went past the maximum (and reads as empty)
     };
     // Makes the request and reads its whole answer within the request's
     // time-outs, then closes the exchange. Throws the transfer's URLError,
     // and TarnboltError::badResponse for an answer that is not HTTP or is a
-    // redirect. A body past `maximum` reads as empty.
+    // redirect. A body past `maximum` reads as empty, with `cut` set.
     static QCoro::Task<WholeAnswer> fetch(Request request, platform::CancellationToken cancel = {},
                                           qint64 maximum = AgentAPI::maximumBodyBytes);
 

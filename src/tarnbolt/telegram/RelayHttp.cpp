@@ -62,6 +62,10 @@ QCoro::Task<Json> exchange(Call call, QString token, platform::CancellationToken
     QCoro::Task<HttpExchange::WholeAnswer> fetching =
         HttpExchange::fetch(std::move(request), std::move(cancel), kMaximumAnswerBytes);
     const HttpExchange::WholeAnswer answer = co_await kept(fetching);
+    // A body past the cap is no answer: read as empty, a poll would ask for
+    // the same updates again at once, for ever.
+    if (answer.cut)
+        throw TelegramError::badResponse();
     co_return readAnswer(answer.status, answer.body);
 }
 

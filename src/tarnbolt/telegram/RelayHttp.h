@@ -7,6 +7,8 @@
 //   401  TarnboltError::unauthorized (the token wrapper registers again)
 //   else TelegramError::failed with the body's "error" text, or
 //        "Request failed (<status>)."
+// A body past 4 MiB, or a 2xx body that is not JSON (or a bare string or
+// number), is TelegramError::badResponse.
 // Transport failures (no connection, the time-out) pass through as URLError.
 
 #include "tarnbolt/backend/Agent.h"

@@ -70,14 +70,57 @@ QCoro::Task<> TelegramRemote::poll(QPointer<TelegramRemote> self, platform::Canc
     while (self && !stop.isCancelled()) {
         std::optional<Json> answer;
         bool relayOff = false;
+        bool refused = false;
         try {
-            TelegramRelay::Call call;
-            call.path = QStringLiteral("/v1/telegram/updates?after=%1&wait=25").arg(self->m_offset);
-            call.timeout = TelegramRelay::pollTimeout;
-            QCoro::Task<Json> asking = self->request(std::move(call), stop);
-            answer = co_await kept(asking);
+            // A burst may come in pages ("more"): the pages are gathered
+            // first, so that it is answered as a whole.
+            qint64 after = self->m_offset;
+            Json gathered = Json::array();
+            for (int page = 0; page < kMostPages; ++page) {
+                TelegramRelay::Call call;
+                call.path = QStringLiteral("/v1/telegram/updates?after=%1&wait=%2").arg(after).arg(page == 0 ? 25 : 0);
+                call.timeout = TelegramRelay::pollTimeout;
+                QCoro::Task<Json> asking = self->request(std::move(call), stop);
+                Json pageAnswer;
+                if (page == 0) {
+                    pageAnswer = co_await kept(asking);
+                } else {
+                    // The relay let the earlier pages go: what came is
+                    // handled, and the next poll goes on from there.
+                    bool failed = false;
+                    try {
+                        pageAnswer = co_await kept(asking);
+                    } catch (...) {
+                        failed = true;
+                    }
+                    if (failed)
+                        break;
+                }
+                if (!self || stop.isCancelled())
+                    co_return;
+                const Json *updates = member(pageAnswer, "updates");
+                if (page == 0 && !(updates && updates->is_array())) {
+                    answer = pageAnswer;
+                    break;
+                }
+                if (!updates || !updates->is_array())
+                    break;
+                std::optional<qint64> last;
+                for (const Json &element : *updates) {
+                    gathered.push_back(element);
+                    if (const std::optional<qint64> id = integerMember(element, "id"))
+                        last = std::max(last.value_or(*id), *id);
+                }
+                const Json *more = member(pageAnswer, "more");
+                if (!last || *last <= after || !more || !more->is_boolean() || !more->get<bool>())
+                    break;
+                after = *last;
+            }
+            if (!answer)
+                answer = Json{{"updates", std::move(gathered)}};
         } catch (const TelegramError &error) {
             relayOff = error.kind() == TelegramError::Kind::off;
+            refused = error.kind() == TelegramError::Kind::failed;
         } catch (...) {
         }
         if (!self || stop.isCancelled())
@@ -92,6 +135,14 @@ QCoro::Task<> TelegramRemote::poll(QPointer<TelegramRemote> self, platform::Canc
             QCoro::Task<> refreshing = self->refreshStatus();
             co_await kept(refreshing);
             co_return;
+        }
+        // The relay refused the poll: the link may be gone (another computer
+        // took it), which the status tells.
+        if (refused) {
+            QCoro::Task<> refreshing = self->refreshStatus();
+            co_await kept(refreshing);
+            if (!self || stop.isCancelled())
+                co_return;
         }
         ++failures;
         const std::chrono::seconds wait = std::min<std::chrono::seconds>(2s * failures, 60s);
@@ -110,7 +161,7 @@ void TelegramRemote::handleUpdates(const Json &answer)
     const QPointer<TelegramRemote> self(this);
     // A burst of the owner's messages is not answered one by one: when more
     // than kMostWaiting wait, the newest is answered and the others dropped
-    // with one reply.
+    // with one reply that says what became of them.
     std::optional<qint64> owner = m_ownerId;
     std::vector<std::size_t> ownerMessages;
     for (std::size_t i = 0; i < updates->size(); ++i) {
@@ -136,13 +187,19 @@ void TelegramRemote::handleUpdates(const Json &answer)
         }
         const bool dropped = tooMany && i != answered
             && std::binary_search(ownerMessages.begin(), ownerMessages.end(), i);
+        bool taken = false;
         if (const Json *update = objectMember(element, "update"); update && !dropped)
-            handle(*update);
+            taken = handle(*update);
         // An update may unlink or stop the remote.
         if (!self || !m_linked)
             return;
-        if (i == answered)
-            send(QStringLiteral("Too many messages at once. I answered the latest one."));
+        if (i == answered) {
+            const Json *message = objectMember(*objectMember(element, "update"), "message");
+            const QString text = stringMember(*message, "text").trimmed();
+            send(taken ? QStringLiteral("Too many messages at once. I answered only the latest one: “")
+                             + platform::leadingCharacters(text, 80) + QStringLiteral("”.")
+                       : QStringLiteral("Too many messages at once. I didn’t run any of them."));
+        }
     }
 }
 
@@ -159,17 +216,17 @@ bool TelegramRemote::fromOwner(qint64 sender)
     return false;
 }
 
-void TelegramRemote::handle(const Json &update)
+bool TelegramRemote::handle(const Json &update)
 {
     if (const Json *query = objectMember(update, "callback_query")) {
         handleButton(*query);
-        return;
+        return true;
     }
     const Json *message = objectMember(update, "message");
     const Json *from = message ? objectMember(*message, "from") : nullptr;
     const std::optional<qint64> sender = from ? integerMember(*from, "id") : std::nullopt;
     if (!sender || !fromOwner(*sender))
-        return;
+        return false;
     const QString text = stringMember(*message, "text").trimmed();
     const qint64 date = integerMember(*message, "date").value_or(0);
     const qint64 now = platform::Clock::shared().now().toSecsSinceEpoch();
@@ -177,9 +234,9 @@ void TelegramRemote::handle(const Json &update)
         if (!text.isEmpty() && !text.startsWith(QLatin1Char('/')))
             send(QStringLiteral("I missed this while your computer was asleep or offline: “")
                  + platform::leadingCharacters(text, 80) + QStringLiteral("”. Send it again if you still want it."));
-        return;
+        return false;
     }
-    command(text, *sender);
+    return command(text, *sender);
 }
 
 void TelegramRemote::handleButton(const Json &query)
@@ -221,17 +278,17 @@ void TelegramRemote::handleButton(const Json &query)
         undo(self);
 }
 
-void TelegramRemote::command(const QString &text, qint64 chat)
+bool TelegramRemote::command(const QString &text, qint64 chat)
 {
     Q_UNUSED(chat);
     const QString lowered = text.toLower();
     if (lowered.startsWith(QLatin1String("/start")) || lowered == u"/help") {
         send(PhoneText::helpText());
-        return;
+        return true;
     }
     if (lowered == u"/screenshot" || lowered == u"/screen") {
         sendScreenshot(QPointer<TelegramRemote>(this));
-        return;
+        return true;
     }
     if (lowered == u"/stop") {
         // A Yes/No question waiting is something to stop too, whoever asked it
@@ -245,33 +302,36 @@ void TelegramRemote::command(const QString &text, qint64 chat)
         } else {
             send(QStringLiteral("I’m not doing anything right now."));
         }
-        return;
+        return true;
     }
     if (lowered == u"/undo") {
         undo(QPointer<TelegramRemote>(this));
-        return;
+        return true;
     }
     if (text.isEmpty()) {
         send(QStringLiteral("I can only read text messages for now."));
-        return;
+        return false;
     }
     if (m_pendingConfirm) {
-        if (PhoneText::isYesWord(lowered))
+        if (PhoneText::isYesWord(lowered)) {
             resolveConfirm(true);
-        else if (PhoneText::isNoWord(lowered))
+            return true;
+        }
+        if (PhoneText::isNoWord(lowered)) {
             resolveConfirm(false);
-        else
-            send(QStringLiteral("Tap Yes or No above first, or send /stop."));
-        return;
+            return true;
+        }
+        send(QStringLiteral("Tap Yes or No above first, or send /stop."));
+        return false;
     }
     if (m_busy) {
         send(QStringLiteral("Still working on your last request. Send /stop to cancel it."));
-        return;
+        return false;
     }
     const std::shared_ptr<RemoteHost> host = m_host;
     if (host && host->alive() && host->isWorking()) {
         send(QStringLiteral("Tarnbolt is busy with something on the computer right now. Try again in a moment."));
-        return;
+        return false;
     }
     if (host && host->alive())
         host->noteUserInteraction();
@@ -281,6 +341,7 @@ void TelegramRemote::command(const QString &text, qint64 chat)
     } else {
         startJob(text, std::nullopt);
     }
+    return true;
 }
 
 } // namespace tarnbolt

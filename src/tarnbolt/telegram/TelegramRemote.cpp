@@ -30,6 +30,8 @@ const QString TelegramRemote::kBotKey = QStringLiteral("tarnbolt.telegram.bot");
 const QString TelegramRemote::kOffsetKey = QStringLiteral("tarnbolt.telegram.offset");
 const QString TelegramRemote::kOwnerKey = QStringLiteral("tarnbolt.telegram.owner");
 const QString TelegramRemote::kUnlinkPendingKey = QStringLiteral("tarnbolt.telegram.unlinkPending");
+const QString TelegramRemote::kLinkedElsewhere =
+    QStringLiteral("This Telegram account is now linked to another computer");
 
 namespace {
 
@@ -389,6 +391,10 @@ QCoro::Task<> TelegramRemote::refreshStatus()
         const auto owner = answer.find("ownerId");
         if (owner != answer.end() && owner->is_number_integer())
             storeOwner(owner->get<qint64>());
+    } else if (const auto elsewhere = answer.find("linkedElsewhere");
+               elsewhere != answer.end() && elsewhere->is_boolean() && elsewhere->get<bool>() && !m_linking) {
+        // The account went to another computer: this one says so until it links again.
+        setError(kLinkedElsewhere);
     }
     setLinked(linked, json::string(answer, "name"));
 }

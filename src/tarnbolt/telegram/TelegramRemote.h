@@ -99,6 +99,11 @@ public:
     // More of the owner's messages than this arriving at once: only the
     // newest is answered.
     static constexpr int kMostWaiting = 20;
+    // The pages of updates gathered into one answer at most (the relay
+    // keeps 500 updates, 100 a page).
+    static constexpr int kMostPages = 10;
+    // The status of a link another computer took.
+    static const QString kLinkedElsewhere;
 
     // Reads the switch, the link, the names and the offset from the settings.
     explicit TelegramRemote(QObject *parent = nullptr);
@@ -206,9 +211,11 @@ private:
     static QCoro::Task<> watchForLink(QPointer<TelegramRemote> self, int minutes, platform::CancellationToken stop);
     static QCoro::Task<> sendUnlink(QPointer<TelegramRemote> self);
     void handleUpdates(const Json &answer);
-    void handle(const Json &update);
+    // Each answers whether it acted on the message (ran it, answered a
+    // command or a question), false when it only said why not.
+    bool handle(const Json &update);
     void handleButton(const Json &callbackQuery);
-    void command(const QString &text, qint64 chat);
+    bool command(const QString &text, qint64 chat);
     bool fromOwner(qint64 sender);
 
     // Jobs.

@@ -95,8 +95,8 @@ TEST_F(ChatCommandsTest, OldMessagesAreQuotedBackAndNeverRun)
 }
 
 // Replies go out one at a time, in order, over a few connections at most;
-// a burst of more than 20 of the owner's messages gets the newest answered
-// and one reply for the rest.
+// a burst of more than 20 of the owner's messages, even in pages, gets the
+// newest answered and one reply for the rest.
 TEST_F(ChatCommandsTest, ABurstOfMessagesIsAnsweredInOrderOverFewConnections)
 {
     bot().completeLink();
@@ -114,20 +114,70 @@ TEST_F(ChatCommandsTest, ABurstOfMessagesIsAnsweredInOrderOverFewConnections)
     EXPECT_EQ(chat(), expected);
     EXPECT_LE(services.server.mostOpenConnections(), 4);
 
-    // Many more than twenty in one go: only the newest is answered.
+    // Many more than twenty in one go, in pages of 100: the pages are
+    // gathered, only the newest is answered, and the reply says which.
     remote.reset();
+    bot().setPollPage(100);
     const int before = int(chat().size());
     qint64 last = 0;
-    for (int i = 1; i <= 500; ++i)
+    for (int i = 1; i <= 450; ++i)
         last = bot().sendText(QStringLiteral("/start %1").arg(i));
     services.server.resetMostOpenConnections();
     startRemote();
     ASSERT_TRUE(waitHandled(last));
-    ASSERT_TRUE(waitForMessage(QStringLiteral("Too many messages at once. I answered the latest one.")));
+    const QString answered = QStringLiteral("Too many messages at once. I answered only the latest one: “/start 450”.");
+    ASSERT_TRUE(waitForMessage(answered));
     ASSERT_TRUE(waitUntil([&] { return remote->pendingReplies() == 0; }));
-    EXPECT_EQ(chat().mid(before),
-              QStringList({PhoneText::helpText(), QStringLiteral("Too many messages at once. I answered the latest one.")}));
+    EXPECT_EQ(chat().mid(before), QStringList({PhoneText::helpText(), answered}));
     EXPECT_LE(services.server.mostOpenConnections(), 4);
+}
+
+// A burst whose newest message is not run (here it is too old) gets a
+// reply that says none was.
+TEST_F(ChatCommandsTest, ABurstWhoseNewestIsNotRunSaysSo)
+{
+    bot().completeLink();
+    qint64 last = 0;
+    for (int i = 1; i <= 30; ++i)
+        last = bot().sendText(QStringLiteral("note %1").arg(i), std::nullopt, 700s);
+    startRemote();
+    ASSERT_TRUE(waitHandled(last));
+    const QString none = QStringLiteral("Too many messages at once. I didn’t run any of them.");
+    ASSERT_TRUE(waitForMessage(none));
+    ASSERT_TRUE(waitUntil([&] { return remote->pendingReplies() == 0; }));
+    EXPECT_EQ(chat(), QStringList({QStringLiteral("I missed this while your computer was asleep or offline: “note 30”. "
+                                                  "Send it again if you still want it."),
+                                   none}));
+}
+
+// An answer cut at the client's 4 MiB cap is a failed poll (with the
+// back-off), not an empty one; a well-formed answer that holds no updates
+// is an empty one.
+TEST_F(ChatCommandsTest, AnAnswerPastTheCapIsAFailedPoll)
+{
+    QByteArray huge = R"({"updates":[],"pad":")";
+    huge += QByteArray(4 * 1024 * 1024, 'x');
+    huge += R"("})";
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/telegram/updates"), "GET")
+                                .answer(standin::Reply::raw(200, huge, "application/json")));
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/telegram/updates"), "GET")
+                                .answer(standin::Reply::json(Json::array())));
+    bot().completeLink();
+    startRemote();
+    const auto backoffs = [this] {
+        std::vector<std::chrono::milliseconds> waits;
+        for (const auto wait : services.fakeClock().requestedSleeps()) {
+            if (wait == 2s || wait == 4s)
+                waits.push_back(wait);
+        }
+        return waits;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !backoffs().empty(); }));
+    services.fakeClock().advance(2s);
+    bot().sendText(QStringLiteral("/help"));
+    ASSERT_TRUE(waitForMessage(PhoneText::helpText()));
+    EXPECT_TRUE(services.server.unusedSteps().isEmpty());
+    EXPECT_EQ(backoffs(), (std::vector<std::chrono::milliseconds>{2s}));
 }
 
 TEST_F(ChatCommandsTest, ARelayThatAnswersGarbageOrFailsBacksOffAndPollingGoesOn)

@@ -168,5 +168,21 @@ TEST_F(LinkingTest, ARelayThatHangsEndsInTheConnectErrorAndThePollBacksOff)
     services.server.releaseHeld();
 }
 
+// Another computer links the account: the next poll is refused, the status
+// says why, and this computer shows it without the settings being opened.
+TEST_F(LinkingTest, ALinkTakenByAnotherComputerIsShown)
+{
+    startLinked();
+    bot().linkElsewhere();
+    ASSERT_TRUE(waitUntil([this] { return !remote->isLinked(); }, 20s));
+    EXPECT_EQ(remote->error(), QStringLiteral("This Telegram account is now linked to another computer"));
+    EXPECT_FALSE(remote->isPolling());
+    EXPECT_EQ(settings().boolValue(TelegramRemote::kLinkedKey), false);
+    // Connecting again starts afresh.
+    run(remote->connectAccount());
+    EXPECT_FALSE(remote->error());
+    EXPECT_TRUE(remote->isLinking());
+}
+
 } // namespace
 } // namespace tarnbolt::test

@@ -68,5 +68,19 @@ TEST_F(TelegramSectionViewTest, ConnectsShowsTheLinkAndDisconnectsInTwoTaps)
     EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.text();
 }
 
+// Another computer takes the link while the section is on show: it turns to
+// "Connect Telegram" and says why, without being opened again.
+TEST_F(TelegramSectionViewTest, ALinkTakenByAnotherComputerShowsWhileOnShow)
+{
+    startLinked();
+    show();
+    ASSERT_TRUE(waitUntil([&] { return shows("telegramConnected"); }));
+    bot().linkElsewhere();
+    ASSERT_TRUE(waitUntil([&] { return shows("telegramError"); }, 20s));
+    EXPECT_EQ(text("telegramError"), QStringLiteral("This Telegram account is now linked to another computer"));
+    EXPECT_TRUE(shows("telegramConnect"));
+    snapshot(QStringLiteral("telegram-linked-elsewhere"));
+}
+
 } // namespace
 } // namespace tarnbolt::test
