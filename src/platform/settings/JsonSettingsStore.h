@@ -32,6 +32,7 @@ public:
     void remove(const QString &key) override;
 
     const QString &path() const { return m_path; }
+    QString setAsideFile() const override { return m_setAside; }
 
     // Converts between stored JSON and setting values; exposed for tests.
     static Json toJson(const QVariant &value);
@@ -50,6 +51,7 @@ private:
     QVariantMap m_values;
     QHash<QString, QByteArray> m_loadedJson; // the JSON text of each value as read, until it is rewritten
     bool m_keepFileBeforeWrite = false;
+    QString m_setAside;
 };
 
 } // namespace tarnbolt::platform
