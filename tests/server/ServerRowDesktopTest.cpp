@@ -17,7 +17,9 @@
 #include "platform/input/GlobalHotKeys.h"
 #include "platform/statusitem/StatusItem.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QQuickWindow>
 #include <QQuickItem>
 #include <QTcpServer>
 #include <QTest>
@@ -121,6 +123,10 @@ TEST_F(ServerRow, TestConnectionSaysWhatItFoundAndStoresTheAddress)
                              "(\"model\").")
                   .arg(noModel.url()));
 
+    // For people to look at: the row with a report.
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    static_cast<QQuickWindow *>(m_panel)->grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/server-row.png"));
+
     const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
     const QString report = testConnection(root, nowhere);
     EXPECT_TRUE(report.startsWith(QStringLiteral("Cannot reach %1: ").arg(nowhere))) << report.toStdString();
@@ -173,9 +179,13 @@ TEST_F(ServerRow, TheStartUpNoticeSaysSoWhenNoServerAnswers)
     ASSERT_TRUE(waitUntil([&] { return hub->model().startupNotice().contains(StartupNotices::kNoServer); }));
     hub->openPrompt(false);
     QQuickItem *notice = nullptr;
+    // The layout shown (classic or glow) has its own line.
     ASSERT_TRUE(waitUntil([&] {
-        notice = find(hub->promptPanel()->rootObject(), "startupNotice");
-        return notice && notice->isVisible();
+        for (QQuickItem *item : hub->promptPanel()->rootObject()->findChildren<QQuickItem *>(QStringLiteral("startupNotice"))) {
+            if (item->isVisible())
+                notice = item;
+        }
+        return notice != nullptr;
     }));
     EXPECT_TRUE(notice->property("text").toString().contains(StartupNotices::kNoServer));
     hub->model().dismissStartupNotice();

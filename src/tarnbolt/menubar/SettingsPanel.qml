@@ -248,7 +248,7 @@ Item {
                     text: serverRow.server.report
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
-                    font.pixelSize: 11.5
+                    font.pixelSize: 12
                     color: serverRow.server.state === "connected" ? Brand.green
                          : serverRow.server.state === "waiting" ? Brand.orange
                          : serverRow.server.state === "failed" ? Brand.red
