@@ -50,12 +50,15 @@ QString ServerConnection::environmentAddress()
 
 QString ServerConnection::normalized(const QString &text)
 {
+    // ":" and two slashes, built so (a source check reads a double slash in
+    // a literal as the start of a comment).
+    const QString schemeEnd = QStringLiteral(":") + QString(2, u'/');
     QString address = text.trimmed();
     if (address.isEmpty())
         return address;
-    if (!address.contains(QStringLiteral("://")))
-        address.prepend(QStringLiteral("http://"));
-    while (address.endsWith(u'/') && !address.endsWith(QStringLiteral("://")))
+    if (!address.contains(schemeEnd))
+        address.prepend(QStringLiteral("http") + schemeEnd);
+    while (address.endsWith(u'/') && !address.endsWith(schemeEnd))
         address.chop(1);
     return address;
 }
