@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds Tarnbolt into ./build (incremental; ccache when present).
+# TARNBOLT_BUILD_DIR names another folder; arguments go to the first configure
+# of a folder (e.g. -DTARNBOLT_BUILD_TESTS=OFF -DTARNBOLT_BUILD_BENCH=OFF).
 # Compiler warnings in our own code fail the build (TARNBOLT_WERROR=OFF in the
 # environment turns that off for a local experiment). TARNBOLT_BUILD_JOBS limits
 # the parallel jobs (default: every core).
@@ -10,9 +12,10 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-2G}"
 werror="${TARNBOLT_WERROR:-ON}"
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNBOLT_WERROR="$werror" "$@"
-elif ! grep -q "^TARNBOLT_WERROR:BOOL=$werror\$" build/CMakeCache.txt; then
-  cmake -S . -B build -DTARNBOLT_WERROR="$werror" "$@"
+dir="${TARNBOLT_BUILD_DIR:-build}"
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNBOLT_WERROR="$werror" "$@"
+elif ! grep -q "^TARNBOLT_WERROR:BOOL=$werror\$" "$dir/CMakeCache.txt"; then
+  cmake -S . -B "$dir" -DTARNBOLT_WERROR="$werror" "$@"
 fi
-cmake --build build --parallel "${TARNBOLT_BUILD_JOBS:-$(nproc)}"
+cmake --build "$dir" --parallel "${TARNBOLT_BUILD_JOBS:-$(nproc)}"

@@ -48,17 +48,27 @@ packages=(
   python3-skimage
   gnome-backgrounds
   desktop-base
+  # the package test (scripts/package-test.sh): the package's checker, the desktop
+  # entry's checker, the desktop's launcher of entries, the window tree
+  lintian desktop-file-utils libgtk-3-bin x11-utils
 )
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+# One question to dpkg for the whole list: the installed ones answer
+# "installed"; a package dpkg has never heard of is not in the answer.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = installed ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing ${#missing[@]} Debian packages: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, runs every test and every benchmark
+# Installs what is needed, builds, runs every test, builds and tries the
+# Debian package (scripts/package-test.sh, as root), runs every benchmark
 # briefly, runs every test again in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (SANITIZE=0 skips it), then runs each fuzz
 # target for a bounded time (20 s each; FUZZ_SECONDS to change, 0 to skip).
@@ -33,6 +34,18 @@ ctest_run() { # build dir, ctest arguments...
   return 1
 }
 ctest_run build --timeout 300 || status=1
+
+# The Debian package: built from build/, checked, installed with apt-get,
+# started from its desktop entry on a test desktop, purged (as root only;
+# each step bounded, about two minutes in all).
+package_log=$(mktemp)
+if timeout 1800 ./scripts/package-test.sh build 2>&1 | tee "$package_log"; [ "${PIPESTATUS[0]}" = 0 ]; then
+  if grep -q '^package-test: skipped' "$package_log"; then summary+=("package: $(grep -m1 '^package-test: skipped' "$package_log")")
+  else summary+=("package: built, checked, installed, started from its desktop entry and purged"); fi
+else
+  summary+=("package: FAILED (see the lines of package-test above)"); status=1
+fi
+rm -f "$package_log"
 
 # Every benchmark once, briefly, so that none rots (figures not judged).
 if ./scripts/bench.sh --quick; then summary+=("benchmarks: all ran"); else

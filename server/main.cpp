@@ -3,12 +3,18 @@
 //   tarnbolt-server [--config FILE] [--listen ADDRESS] [--port N]
 //   tarnbolt-server [--config FILE] devices list
 //   tarnbolt-server [--config FILE] devices approve <hash>
+//   tarnbolt-server [--config FILE] check
+//
+// Exit status: 0 done (or --help, --version), 1 it cannot start or the check
+// finds the model cannot serve, 2 a wrong option, value or command.
 
 #include "server/service/Config.h"
+#include "server/service/ModelCheck.h"
 #include "server/service/Service.h"
 #include "server/service/Shutdown.h"
 #include "server/service/Storage.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -21,19 +27,16 @@ using namespace tarnbolt::server;
 
 namespace {
 
-int usage()
-{
-    std::fputs("usage: tarnbolt-server [--config FILE] [--listen ADDRESS] [--port N]\n"
-               "       tarnbolt-server [--config FILE] devices list\n"
-               "       tarnbolt-server [--config FILE] devices approve <hash>\n",
-               stderr);
-    return 2;
-}
-
 int fail(const QString &message)
 {
     std::fprintf(stderr, "tarnbolt-server: %s\n", qPrintable(message));
     return 1;
+}
+
+int wrongUsage(const QString &message)
+{
+    std::fprintf(stderr, "tarnbolt-server: %s\nTry 'tarnbolt-server --help'.\n", qPrintable(message));
+    return 2;
 }
 
 } // namespace
@@ -42,49 +45,91 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnbolt-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));
 
-    QStringList args = app.arguments().mid(1);
-    QString configFile;
-    QString listen;
-    int port = -1;
-    QStringList command;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if ((arg == u"--config" || arg == u"--listen" || arg == u"--port") && i + 1 < args.size()) {
-            const QString value = args[++i];
-            if (arg == u"--config")
-                configFile = value;
-            else if (arg == u"--listen")
-                listen = value;
-            else
-                port = value.toInt();
-        } else if (arg == u"--help" || arg == u"-h") {
-            return usage();
-        } else if (arg.startsWith(u"--")) {
-            return usage();
-        } else {
-            command.append(arg);
-        }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The agent service the Tarnbolt program talks to.\n\n"
+        "Commands:\n"
+        "  (none)                  serve\n"
+        "  devices list            list the devices, approved or waiting\n"
+        "  devices approve <hash>  approve a waiting device (a unique beginning of its hash)\n"
+        "  check                   ask the configured model one small question with a tool,\n"
+        "                          and say whether it can serve"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("The config file (JSON)."),
+                                          QStringLiteral("file"));
+    const QCommandLineOption listenOption(QStringLiteral("listen"),
+                                          QStringLiteral("The address to listen on (default 127.0.0.1)."),
+                                          QStringLiteral("address"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("The port to listen on, 0 to 65535 (default 8787; 0: a free one)."),
+        QStringLiteral("n"));
+    parser.addOptions({configOption, listenOption, portOption});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("devices list | devices approve <hash> | check"),
+                                 QStringLiteral("[command]"));
+    if (!parser.parse(app.arguments()))
+        return wrongUsage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("tarnbolt-server %s\n", TARNBOLT_VERSION);
+        return 0;
+    }
+
+    std::optional<QHostAddress> listen;
+    if (parser.isSet(listenOption)) {
+        listen = parseListenAddress(parser.value(listenOption));
+        if (!listen)
+            return wrongUsage(QStringLiteral("--listen takes an address such as 127.0.0.1, ::1 or 0.0.0.0, not \"%1\".")
+                                  .arg(parser.value(listenOption)));
+    }
+    std::optional<quint16> port;
+    if (parser.isSet(portOption)) {
+        bool ok = false;
+        const uint value = parser.value(portOption).toUInt(&ok);
+        if (!ok || value > 65535)
+            return wrongUsage(QStringLiteral("--port takes a number from 0 to 65535, not \"%1\".").arg(parser.value(portOption)));
+        port = quint16(value);
+    }
+    const QStringList command = parser.positionalArguments();
+    const bool serve = command.isEmpty();
+    const bool list = command == QStringList{QStringLiteral("devices"), QStringLiteral("list")};
+    const bool approve = command.size() == 3 && command[0] == u"devices" && command[1] == u"approve";
+    const bool check = command == QStringList{QStringLiteral("check")};
+    if (!serve && !list && !approve && !check) {
+        if (command[0] == u"devices")
+            return wrongUsage(QStringLiteral("\"devices\" takes \"list\" or \"approve <hash>\"."));
+        return wrongUsage(QStringLiteral("unknown command \"%1\".").arg(command.join(u' ')));
     }
 
     QString error;
-    std::optional<Config> config = loadConfig(configFile, &error);
+    std::optional<Config> config = loadConfig(parser.value(configOption), &error);
     if (!config)
         return fail(error);
-    if (!listen.isEmpty() && !config->listen.setAddress(listen))
-        return fail(QStringLiteral("%1 is not an address.").arg(listen));
-    if (port >= 0)
-        config->port = quint16(port);
+    if (listen)
+        config->listen = *listen;
+    if (port)
+        config->port = *port;
+
+    if (check) {
+        const ModelCheck result = checkModel(*config);
+        std::printf("%s\n", qPrintable(result.message));
+        return result.canServe ? 0 : 1;
+    }
 
     if (config->storage.driver == u"QSQLITE")
         QDir().mkpath(QFileInfo(config->storage.database).absolutePath());
     std::unique_ptr<Storage> storage = openSqlStorage(config->storage, &error);
     if (!storage)
-        return fail(QStringLiteral("cannot open the database: ") + error);
+        return fail(QStringLiteral("cannot open the database %1: %2").arg(describeDatabase(config->storage), error));
 
-    if (!command.isEmpty()) {
+    if (!serve) {
         QTextStream out(stdout);
-        if (command.size() == 2 && command[0] == u"devices" && command[1] == u"list") {
+        if (list) {
             for (const Device &device : storage->devices()) {
                 out << device.deviceHash << (device.approved ? "  approved" : "  waiting")
                     << "  since " << device.created.toString(Qt::ISODate) << "  last seen "
@@ -92,13 +137,10 @@ int main(int argc, char **argv)
             }
             return 0;
         }
-        if (command.size() == 3 && command[0] == u"devices" && command[1] == u"approve") {
-            if (!storage->approveDevice(command[2]))
-                return fail(QStringLiteral("no single device matches %1").arg(command[2]));
-            out << "approved\n";
-            return 0;
-        }
-        return usage();
+        if (!storage->approveDevice(command[2]))
+            return fail(QStringLiteral("no single device matches %1").arg(command[2]));
+        out << "approved\n";
+        return 0;
     }
 
     if (!config->hasModel())

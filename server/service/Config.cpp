@@ -33,6 +33,144 @@ QString defaultDataDir()
         .filePath(QStringLiteral("tarnbolt-server"));
 }
 
+namespace {
+
+// Where a JSON text first goes wrong, as "line L, column C" (for a config
+// file, which people write by hand).
+struct ErrorPlace final : nlohmann::json_sax<Json> {
+    std::size_t position = 0;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t &) override { return true; }
+    bool string(string_t &) override { return true; }
+    bool binary(binary_t &) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t &) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t at, const std::string &, const nlohmann::detail::exception &) override
+    {
+        position = at;
+        return false;
+    }
+};
+
+QString errorPlace(const QByteArray &text)
+{
+    ErrorPlace place;
+    Json::sax_parse(text.constData(), text.constData() + text.size(), &place);
+    // `position` counts the characters read, the wrong one included.
+    const QByteArray before = text.left(qsizetype(place.position > 0 ? place.position - 1 : 0));
+    const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+    return QStringLiteral("line %1, column %2").arg(before.count('\n') + 1).arg(before.size() - lineStart + 1);
+}
+
+// Reads the config file's values, naming the key of any that is wrong.
+class ConfigReader {
+public:
+    explicit ConfigReader(const QString &file)
+        : m_file(file)
+    {
+    }
+
+    bool failed() const { return !m_error.isEmpty(); }
+    const QString &error() const { return m_error; }
+
+    // An object under `key` (absent: nothing); `path` names it in errors.
+    const Json *object(const Json &parent, const char *key, const QString &path)
+    {
+        if (!parent.contains(key))
+            return nullptr;
+        if (!parent[key].is_object()) {
+            wrong(path, QStringLiteral("must be an object ({...})"));
+            return nullptr;
+        }
+        return &parent[key];
+    }
+
+    std::optional<QString> text(const Json &parent, const char *key, const QString &path)
+    {
+        if (!parent.contains(key) || parent[key].is_null())
+            return std::nullopt;
+        if (!parent[key].is_string()) {
+            wrong(path, QStringLiteral("must be a text in quotes"));
+            return std::nullopt;
+        }
+        return json::string(parent[key]);
+    }
+
+    // A whole number from `low` to `high`, also written as a text ("8787").
+    std::optional<qint64> number(const Json &parent, const char *key, const QString &path, qint64 low, qint64 high)
+    {
+        if (!parent.contains(key) || parent[key].is_null())
+            return std::nullopt;
+        const Json &value = parent[key];
+        std::optional<qint64> number;
+        if (value.is_number_integer())
+            number = value.get<qint64>();
+        else if (value.is_string()) {
+            bool ok = false;
+            const qint64 read = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+            if (ok)
+                number = read;
+        }
+        if (!number || *number < low || *number > high) {
+            wrong(path, QStringLiteral("must be a whole number from %1 to %2").arg(low).arg(high));
+            return std::nullopt;
+        }
+        return number;
+    }
+
+    std::optional<bool> boolean(const Json &parent, const char *key, const QString &path)
+    {
+        if (!parent.contains(key) || parent[key].is_null())
+            return std::nullopt;
+        if (!parent[key].is_boolean()) {
+            wrong(path, QStringLiteral("must be true or false"));
+            return std::nullopt;
+        }
+        return parent[key].get<bool>();
+    }
+
+    void wrong(const QString &path, const QString &what)
+    {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("%1: \"%2\" %3.").arg(m_file, path, what);
+    }
+
+private:
+    QString m_file;
+    QString m_error;
+};
+
+} // namespace
+
+std::optional<QHostAddress> parseListenAddress(const QString &text)
+{
+    QString address = text.trimmed();
+    if (address.compare(u"localhost", Qt::CaseInsensitive) == 0)
+        return QHostAddress(QHostAddress::LocalHost);
+    if (address.startsWith(u'[') && address.endsWith(u']'))
+        address = address.mid(1, address.size() - 2);
+    QHostAddress parsed;
+    if (address.isEmpty() || !parsed.setAddress(address))
+        return std::nullopt;
+    return parsed;
+}
+
+QString describeDatabase(const StorageOptions &storage)
+{
+    if (storage.driver == u"QPSQL")
+        return QStringLiteral("postgresql://%1@%2:%3/%4")
+            .arg(storage.user, storage.host.isEmpty() ? QStringLiteral("localhost") : storage.host)
+            .arg(storage.port > 0 ? storage.port : 5432)
+            .arg(storage.database);
+    return storage.database;
+}
+
 std::optional<Config> loadConfig(const QString &file, QString *error)
 {
     Config config;
@@ -44,86 +182,95 @@ std::optional<Config> loadConfig(const QString &file, QString *error)
             *error = QStringLiteral("Cannot read %1: %2").arg(file, in.errorString());
             return std::nullopt;
         }
-        const std::optional<Json> value = json::parse(in.readAll());
-        if (!value || !value->is_object()) {
-            *error = QStringLiteral("%1 is not a JSON object.").arg(file);
+        const QByteArray text = in.readAll();
+        const std::optional<Json> value = json::parse(text);
+        if (!value) {
+            *error = QStringLiteral("%1 is not valid JSON: the error is at %2.").arg(file, errorPlace(text));
+            return std::nullopt;
+        }
+        if (!value->is_object()) {
+            *error = QStringLiteral("%1 is not a JSON object ({...}).").arg(file);
             return std::nullopt;
         }
         const Json &root = *value;
-        if (auto listen = json::string(root, "listen")) {
-            if (!config.listen.setAddress(*listen)) {
-                *error = QStringLiteral("%1: \"listen\" is not an address.").arg(file);
-                return std::nullopt;
-            }
+        ConfigReader read(file);
+        if (auto listen = read.text(root, "listen", QStringLiteral("listen"))) {
+            if (const std::optional<QHostAddress> address = parseListenAddress(*listen))
+                config.listen = *address;
+            else
+                read.wrong(QStringLiteral("listen"), QStringLiteral("is not an address (such as 127.0.0.1, ::1, 0.0.0.0 or localhost)"));
         }
-        if (root.contains("port") && root["port"].is_number_integer())
-            config.port = quint16(root["port"].get<int>());
-        if (root.contains("requestsPerMinute") && root["requestsPerMinute"].is_number_integer())
-            config.requestsPerMinute = std::max(1, root["requestsPerMinute"].get<int>());
-        if (root.contains("sessionLeaseSeconds") && root["sessionLeaseSeconds"].is_number_integer())
-            config.sessionLeaseSeconds = std::max(1, root["sessionLeaseSeconds"].get<int>());
-        if (root.contains("maxBodyBytes") && root["maxBodyBytes"].is_number_integer())
-            config.maxBodyBytes = std::max<qsizetype>(1024, root["maxBodyBytes"].get<qint64>());
+        if (auto port = read.number(root, "port", QStringLiteral("port"), 0, 65535))
+            config.port = quint16(*port);
+        if (auto perMinute = read.number(root, "requestsPerMinute", QStringLiteral("requestsPerMinute"), 1, 1000000))
+            config.requestsPerMinute = int(*perMinute);
+        if (auto lease = read.number(root, "sessionLeaseSeconds", QStringLiteral("sessionLeaseSeconds"), 1, 86400))
+            config.sessionLeaseSeconds = int(*lease);
+        if (auto body = read.number(root, "maxBodyBytes", QStringLiteral("maxBodyBytes"), 1024, qint64(1) << 40))
+            config.maxBodyBytes = qsizetype(*body);
         bool secret = false;
-        if (root.contains("model") && root["model"].is_object()) {
-            const Json &model = root["model"];
-            if (auto url = json::string(model, "url"))
+        if (const Json *model = read.object(root, "model", QStringLiteral("model"))) {
+            if (auto url = read.text(*model, "url", QStringLiteral("model.url")))
                 config.modelUrl = QUrl(*url);
-            if (auto key = json::string(model, "key")) {
+            if (auto key = read.text(*model, "key", QStringLiteral("model.key"))) {
                 config.modelKey = *key;
                 secret = secret || !key->isEmpty();
             }
-            if (auto name = json::string(model, "name"))
+            if (auto name = read.text(*model, "name", QStringLiteral("model.name")))
                 config.models[QString()] = *name;
-            if (model.contains("images") && model["images"].is_boolean())
-                config.modelTakesImages = model["images"].get<bool>();
-            if (model.contains("models") && model["models"].is_object()) {
-                for (const auto &[choice, name] : model["models"].items()) {
-                    if (name.is_string())
-                        config.models[QString::fromStdString(choice)] = QString::fromStdString(name.get<std::string>());
+            if (auto images = read.boolean(*model, "images", QStringLiteral("model.images")))
+                config.modelTakesImages = *images;
+            if (const Json *models = read.object(*model, "models", QStringLiteral("model.models"))) {
+                for (const auto &[choice, name] : models->items()) {
+                    const QString path = QStringLiteral("model.models.") + QString::fromStdString(choice);
+                    if (auto modelName = read.text(*models, choice.c_str(), path))
+                        config.models[QString::fromStdString(choice)] = *modelName;
                 }
             }
         }
-        if (root.contains("database") && root["database"].is_object()) {
-            const Json &db = root["database"];
-            const QString driver = json::string(db, "driver").value_or(QStringLiteral("sqlite"));
+        if (const Json *db = read.object(root, "database", QStringLiteral("database"))) {
+            const QString driver = read.text(*db, "driver", QStringLiteral("database.driver")).value_or(QStringLiteral("sqlite"));
             if (driver == u"postgresql") {
                 config.storage.driver = QStringLiteral("QPSQL");
-                config.storage.database = json::string(db, "name").value_or(QStringLiteral("tarnbolt"));
-                config.storage.host = json::string(db, "host").value_or(QString());
-                config.storage.user = json::string(db, "user").value_or(QString());
-                config.storage.password = json::string(db, "password").value_or(QString());
+                config.storage.database = read.text(*db, "name", QStringLiteral("database.name")).value_or(QStringLiteral("tarnbolt"));
+                config.storage.host = read.text(*db, "host", QStringLiteral("database.host")).value_or(QString());
+                config.storage.user = read.text(*db, "user", QStringLiteral("database.user")).value_or(QString());
+                config.storage.password = read.text(*db, "password", QStringLiteral("database.password")).value_or(QString());
                 secret = secret || !config.storage.password.isEmpty();
-                if (db.contains("port") && db["port"].is_number_integer())
-                    config.storage.port = db["port"].get<int>();
+                if (auto port = read.number(*db, "port", QStringLiteral("database.port"), 1, 65535))
+                    config.storage.port = int(*port);
             } else if (driver == u"sqlite") {
-                if (auto path = json::string(db, "path"))
+                if (auto path = read.text(*db, "path", QStringLiteral("database.path")))
                     config.storage.database = *path;
-            } else {
-                *error = QStringLiteral("%1: the database driver is \"sqlite\" or \"postgresql\".").arg(file);
-                return std::nullopt;
+            } else if (!read.failed()) {
+                read.wrong(QStringLiteral("database.driver"), QStringLiteral("is \"sqlite\" or \"postgresql\""));
             }
         }
-        if (root.contains("telegram") && root["telegram"].is_object()) {
-            const Json &telegram = root["telegram"];
-            config.telegramToken = json::string(telegram, "token").value_or(QString());
+        if (const Json *telegram = read.object(root, "telegram", QStringLiteral("telegram"))) {
+            config.telegramToken = read.text(*telegram, "token", QStringLiteral("telegram.token")).value_or(QString());
             secret = secret || !config.telegramToken.isEmpty();
-            if (auto url = json::string(telegram, "apiUrl"))
+            if (auto url = read.text(*telegram, "apiUrl", QStringLiteral("telegram.apiUrl")))
                 config.telegramApiUrl = QUrl(*url);
-            config.telegramUsername = json::string(telegram, "username").value_or(QString());
-            if (auto hook = json::string(telegram, "webhookUrl"))
+            config.telegramUsername = read.text(*telegram, "username", QStringLiteral("telegram.username")).value_or(QString());
+            if (auto hook = read.text(*telegram, "webhookUrl", QStringLiteral("telegram.webhookUrl")))
                 config.telegramWebhookUrl = QUrl(*hook);
-            config.telegramWebhookSecret = json::string(telegram, "webhookSecret").value_or(QString());
+            config.telegramWebhookSecret =
+                read.text(*telegram, "webhookSecret", QStringLiteral("telegram.webhookSecret")).value_or(QString());
             secret = secret || !config.telegramWebhookSecret.isEmpty();
-            if (telegram.contains("requerySeconds") && telegram["requerySeconds"].is_number_integer())
-                config.telegramRequerySeconds = std::max(0, telegram["requerySeconds"].get<int>());
+            // A negative wait reads as "never".
+            if (auto requery = read.number(*telegram, "requerySeconds", QStringLiteral("telegram.requerySeconds"), -86400, 3600))
+                config.telegramRequerySeconds = std::max(0, int(*requery));
         }
-        if (root.contains("tls") && root["tls"].is_object()) {
+        if (const Json *tls = read.object(root, "tls", QStringLiteral("tls"))) {
             // Relative paths are read from the config file's folder.
             const QDir folder = QFileInfo(file).absoluteDir();
             const auto path = [&folder](const QString &name) { return name.isEmpty() ? name : folder.filePath(name); };
-            config.tlsCertificate = path(json::string(root["tls"], "certificate").value_or(QString()));
-            config.tlsKey = path(json::string(root["tls"], "key").value_or(QString()));
+            config.tlsCertificate = path(read.text(*tls, "certificate", QStringLiteral("tls.certificate")).value_or(QString()));
+            config.tlsKey = path(read.text(*tls, "key", QStringLiteral("tls.key")).value_or(QString()));
+        }
+        if (read.failed()) {
+            *error = read.error();
+            return std::nullopt;
         }
         // A key others can read is a key others can spend.
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;

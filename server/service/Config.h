@@ -79,8 +79,18 @@ struct Config {
 QString defaultDataDir();
 
 // Reads the file (when given) and the environment. Nothing, with `error` set,
-// when the file cannot be read, is not JSON, or holds a secret while others
-// may read it.
+// when the file cannot be read, is not JSON (the error names its line and
+// column), has a value of the wrong kind (the error names its key, e.g.
+// "model.url"), or holds a secret while others may read it. A number may be
+// written as a text ("port": "8787").
 std::optional<Config> loadConfig(const QString &file, QString *error);
+
+// An address to listen on: an IPv4 or IPv6 address (in brackets or not), or
+// "localhost" (127.0.0.1). Nothing for anything else.
+std::optional<QHostAddress> parseListenAddress(const QString &text);
+
+// The database as an error names it: the SQLite file, or PostgreSQL's
+// user@host:port/name.
+QString describeDatabase(const StorageOptions &storage);
 
 } // namespace tarnbolt::server

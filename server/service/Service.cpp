@@ -54,6 +54,12 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
         m_storage->noteActive(device.deviceHash, now());
         sendJson(*responder, Json{{"ok", true}});
     });
+    // What a device's "Test connection" shows: the model the agent uses
+    // (null: none is configured).
+    addRoute(QStringLiteral("/v1/status"), true, [this](const http::Request &, const Device &, auto responder) {
+        const Json model = m_config.hasModel() ? json::from(m_config.endpoint(QStringLiteral("auto")).model) : Json();
+        sendJson(*responder, Json{{"model", model}});
+    });
     addRoute(QStringLiteral("/v1/reports"), true,
              [this](const http::Request &request, const Device &device, auto responder) {
                  const std::optional<Json> body = json::parse(request.body);

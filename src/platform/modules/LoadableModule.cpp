@@ -2,6 +2,7 @@
 
 #include "util/log/Log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
@@ -37,7 +38,18 @@ QString modulePath(const char *name)
     const QString beside = programDir() + QLatin1Char('/') + fileName(name);
     if (QFile::exists(beside))
         return beside;
+    const QString installed = QDir::cleanPath(programDir() + QStringLiteral("/" TARNBOLT_MODULES_FROM_BIN "/") + fileName(name));
+    if (QFile::exists(installed))
+        return installed;
     return QStringLiteral(TARNBOLT_BUILD_MODULE_DIR "/") + fileName(name);
+}
+
+QString moduleDataPath(const char *name, const QString &file)
+{
+    const QString built = QFileInfo(modulePath(name)).dir().filePath(file);
+    if (QFile::exists(built))
+        return built;
+    return QDir::cleanPath(programDir() + QStringLiteral("/" TARNBOLT_DATA_FROM_BIN "/") + file);
 }
 
 void *moduleSymbol(const char *name, const char *symbol)

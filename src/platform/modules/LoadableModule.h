@@ -11,8 +11,9 @@ namespace tarnbolt::platform {
 // most sessions never use. A module once loaded stays loaded.
 //
 // Modules are looked up in TARNBOLT_MODULE_DIR when it is set, else beside
-// the running program, else in the build tree's bin folder (where tests and
-// benchmarks find them).
+// the running program (the build tree's bin folder), else where an install
+// puts them from the program's own folder (bin/../lib/tarnbolt), else in the
+// build tree's bin folder (where tests and benchmarks find them).
 inline constexpr const char *kModuleDirEnv = "TARNBOLT_MODULE_DIR";
 
 // The address of `symbol` in module `name`, loading the module on first use;
@@ -29,5 +30,10 @@ Function *moduleFunction(const char *name, const char *symbol)
 
 // The file a module is loaded from.
 QString modulePath(const char *name);
+
+// A file of the program's data that the build makes beside module `name`:
+// there when it is (the build tree), else where an install puts it from the
+// program's own folder (bin/../share/tarnbolt).
+QString moduleDataPath(const char *name, const QString &file);
 
 } // namespace tarnbolt::platform

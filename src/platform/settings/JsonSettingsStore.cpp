@@ -130,7 +130,8 @@ JsonSettingsStore::JsonSettingsStore(QString path)
         break;
     }
     logLine(QStringLiteral("the settings file %1 cannot be read (%2); starting with defaults").arg(m_path, error));
-    m_keepFileBeforeWrite = DataFile::setAsideUnreadable(m_path).isEmpty();
+    m_setAside = DataFile::setAsideUnreadable(m_path);
+    m_keepFileBeforeWrite = m_setAside.isEmpty();
 }
 
 qsizetype JsonSettingsStore::leadingObjectLength(QByteArrayView text)

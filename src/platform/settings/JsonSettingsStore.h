@@ -36,6 +36,7 @@ public:
     void remove(const QString &key) override;
 
     const QString &path() const { return m_path; }
+    QString setAsideFile() const override { return m_setAside; }
 
     // The length of the complete JSON object `text` starts with (after white
     // space), through its closing brace; 0 when it starts with none. Only
@@ -62,6 +63,7 @@ private:
     QVariantMap m_values;
     QHash<QString, QByteArray> m_loadedJson; // the JSON text of each value as read, until it is rewritten
     bool m_keepFileBeforeWrite = false;
+    QString m_setAside;
 };
 
 } // namespace tarnbolt::platform

@@ -28,6 +28,9 @@ public:
     virtual QVariant value(const QString &key) const = 0;
     virtual void setValue(const QString &key, const QVariant &value) = 0;
     virtual void remove(const QString &key) = 0;
+    // Where a settings file that could not be read was moved at start (the
+    // program then started with every default); empty when none was.
+    virtual QString setAsideFile() const { return {}; }
 
     // Typed readers: nothing when the key is absent or holds another type.
     std::optional<bool> boolValue(const QString &key) const;

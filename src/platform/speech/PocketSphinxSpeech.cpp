@@ -69,7 +69,7 @@ QString PocketSphinxRecognizer::requestsModelPath()
     const QString overridden = qEnvironmentVariable("TARNBOLT_SPEECH_REQUESTS_LM");
     if (!overridden.isEmpty())
         return overridden;
-    return QFileInfo(modulePath(kSpeechModule)).dir().filePath(QString::fromLatin1(kRequestsModelFile));
+    return moduleDataPath(kSpeechModule, QString::fromLatin1(kRequestsModelFile));
 }
 
 QStringList PocketSphinxRecognizer::hintWords(const QStringList &hints)

@@ -53,7 +53,8 @@ class PocketSphinxRecognizer final : public SpeechRecognizer {
 public:
     static constexpr const char *kDefaultModelDir = "/usr/share/pocketsphinx/model/en-us";
     static QString modelDir();
-    // TARNBOLT_SPEECH_REQUESTS_LM, else beside the speech module.
+    // TARNBOLT_SPEECH_REQUESTS_LM, else beside the speech module (installed:
+    // in the program's data folder).
     static QString requestsModelPath();
     // The words of hint phrases, lower case, each once.
     static QStringList hintWords(const QStringList &hints);

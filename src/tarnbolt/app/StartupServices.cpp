@@ -1,6 +1,7 @@
 #include "tarnbolt/app/StartupServices.h"
 
 #include "tarnbolt/app/BubbleController.h"
+#include "tarnbolt/app/StartupNotices.h"
 #include "tarnbolt/backend/CrashReports.h"
 #include "tarnbolt/gestureswindow/GesturesWindow.h"
 #include "tarnbolt/gestureswindow/GestureController.h"
@@ -131,6 +132,11 @@ void DefaultStartupServices::showGestures()
 void DefaultStartupServices::quit()
 {
     QCoreApplication::exit(0);
+}
+
+void DefaultStartupServices::gatherStartupNotices(TarnboltModel &model)
+{
+    StartupNotices::gather(model);
 }
 
 } // namespace tarnbolt

@@ -10,6 +10,7 @@
 namespace tarnbolt {
 
 class BubbleController;
+class TarnboltModel;
 
 namespace platform {
 class StatusItem;
@@ -48,6 +49,9 @@ public:
     virtual void contactSupport() = 0;
     virtual void showGestures() = 0;
     virtual void quit() = 0;
+    // What the user should hear of at start (no server, settings set aside,
+    // running as root), given to the model's start-up notice.
+    virtual void gatherStartupNotices(TarnboltModel &) {}
 };
 
 class DefaultStartupServices final : public StartupServices {
@@ -76,6 +80,7 @@ public:
     void contactSupport() override;
     void showGestures() override;
     void quit() override;
+    void gatherStartupNotices(TarnboltModel &model) override;
 
 private:
     std::unique_ptr<platform::StatusItem> m_statusItem;

@@ -61,6 +61,7 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     m_services.applyVoiceSettings();
     m_services.applyGestures();
+    m_services.gatherStartupNotices(controller.model());
     platform::logLine(QStringLiteral("started"));
 }
 

@@ -12,11 +12,71 @@
 #include "util/paths/AppPaths.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
 
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+// The command line: --help and --version, and nothing else of ours; Qt's
+// own options (-platform, -display, -style, …) pass to the application.
+// Read before any display is needed. Returns the exit status when the
+// program ends here: 0 after --help or --version, 2 for a wrong option.
+std::optional<int> readCommandLine(int argc, char *argv[])
+{
+    if (argc <= 1)
+        return std::nullopt;
+    int count = argc;
+    QCoreApplication app(count, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tarnbolt"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("A desktop assistant in the tray that carries out tasks on your computer.\n"
+                       "Starting it again while it runs opens the running one's tray popover."));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    // Qt's application options, which QApplication reads itself.
+    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
+                             "stylesheet", "qwindowgeometry", "qwindowtitle", "qwindowicon", "session"}) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : {"reverse", "nograb", "dograb", "sync"}) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "tarnbolt: %s\nTry 'tarnbolt --help'.\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "tarnbolt: unexpected argument '%s'\nTry 'tarnbolt --help'.\n",
+                     qPrintable(parser.positionalArguments().constFirst()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("Tarnbolt %s\n", TARNBOLT_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> status = readCommandLine(argc, argv))
+        return *status;
     if (const std::optional<QString> problem = tarnbolt::platform::displayProblem()) {
         std::fprintf(stderr, "%s\n", qPrintable(*problem));
         return 1;
@@ -27,6 +87,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tarnbolt"));
     QApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tarnbolt"));
+    // The installed logo of the icon theme (share/icons/hicolor), else the tray's drawing of it.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnbolt"), tarnbolt::AppDelegate::makeStatusBarLogo()));
     // SIGTERM and SIGINT quit like the menu's Quit, pending saves included.
     tarnbolt::platform::QuitOnSignals quitOnSignals;
 

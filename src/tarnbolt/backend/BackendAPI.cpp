@@ -159,6 +159,31 @@ QCoro::Task<> reportActive(QString token)
         throw TarnboltError::badResponse();
 }
 
+QCoro::Task<ServerStatus> serverStatus(QString token)
+{
+    QCoro::Task<Answer> sending = exchange(QStringLiteral("/v1/status"), std::move(token), std::nullopt, statusTimeout);
+    const Answer answer = co_await kept(sending);
+    ServerStatus status;
+    if (isSuccess(answer.status)) {
+        const Json value = parseOrFail(answer.body);
+        const QString path;
+        requireObject(value, path);
+        status.model = optionalString(value, "model", path);
+        co_return status;
+    }
+    if (answer.status == 401)
+        throw TarnboltError::unauthorized();
+    if (answer.status == 403) {
+        const std::optional<APIErrorEnvelope> envelope = APIErrorEnvelope::decode(QByteArrayView(answer.body));
+        status.waitingForApproval =
+            envelope ? envelope->error.message : QStringLiteral("This computer waits for the server owner's approval.");
+        co_return status;
+    }
+    if (answer.status == 404)
+        throw TarnboltError::api(QStringLiteral("The address answers, but it is no Tarnbolt server (or an older one)."));
+    throw apiFailure(answer);
+}
+
 } // namespace BackendAPI
 
 // ---------------------------------------------------------------------------

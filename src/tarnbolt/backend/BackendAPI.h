@@ -70,6 +70,24 @@ QCoro::Task<RegisterResponse> registerDevice();
 // above.
 QCoro::Task<> reportActive(QString token);
 
+// What the service says to a device that asks how it stands (the settings'
+// "Test connection"): the model its agent uses, or none configured; or, for
+// a device the owner has not approved yet, the service's message (it names
+// the command that approves it).
+struct ServerStatus {
+    std::optional<QString> model;
+    std::optional<QString> waitingForApproval;
+};
+inline constexpr std::chrono::seconds statusTimeout{15};
+
+// POST /v1/status with the bearer token and no body. 2xx: {"model": name or
+// null}; 403: `waitingForApproval` with the error envelope's message.
+// Throws `TarnboltError::unauthorized` on 401, `api` on 404 ("… is no
+// Tarnbolt server …") and on every other status, the `DecodingError` of a
+// 2xx body that is not such an object, and `badResponse`, `invalidURL` and
+// the transport's `URLError` as the other calls.
+QCoro::Task<ServerStatus> serverStatus(QString token);
+
 } // namespace BackendAPI
 
 // One field answer of a form fill.

@@ -39,6 +39,12 @@ Item {
         width: parent.width
         spacing: 12
 
+        StartupNoticeLine {
+            width: parent.width
+            appModel: root.appModel
+            foreground: "white"
+        }
+
         GlowBackground {
             id: pill
             objectName: "glowPill"

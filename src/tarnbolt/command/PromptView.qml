@@ -192,6 +192,13 @@ Item {
                     }
                 }
 
+                StartupNoticeLine {
+                    x: 16
+                    width: parent.width - 32
+                    appModel: root.appModel
+                    foreground: root.fg
+                }
+
                 ComposerView {
                     id: composer
                     objectName: "composer"

@@ -249,8 +249,18 @@ QVariantList HelpContent::faq()
                              "Show Floating Bubble. Starting Tarnbolt again from your applications opens the tray "
                              "popover.")),
         topic(QStringLiteral("What data does Tarnbolt send?"),
-              QStringLiteral("Only the prompt you submit and the on-screen context needed to answer it are sent to "
-                             "Tarnbolt's AI service to process the request. See the privacy policy for details.")),
+              QStringLiteral("The prompt you submit and the on-screen context needed to answer it go to the Tarnbolt "
+                             "server set in Settings › Server, which passes them to its AI model. Besides that, "
+                             "Tarnbolt sends the server its registration (a hash of this computer's identifier, "
+                             "not the identifier), once a day an activity ping that says it was used that day, and "
+                             "error reports when something fails or crashes: a short report of what broke, never "
+                             "your text, screen or files (on unless you turn off Share error reports in Settings). "
+                             "See the privacy policy for details.")),
+        topic(QStringLiteral("Which server does Tarnbolt use?"),
+              QStringLiteral("Tarnbolt needs a server to carry out requests: run your own tarnbolt-server with a "
+                             "model of your choice, or use one you are given. Enter its address in Settings › Server "
+                             "and press Test connection, which says whether it answers, whether it waits for the "
+                             "owner's approval and which model it uses.")),
         topic(QStringLiteral("How do I see the welcome tour again?"),
               QStringLiteral("Click the Tarnbolt icon in the tray and choose Welcome Tour…")),
     };

@@ -106,6 +106,14 @@ Column {
         }
     }
 
+    // --- The start-up's notice (no server, settings set aside, root) -------
+    StartupNoticeLine {
+        x: 16
+        width: parent.width - 32
+        appModel: root.model
+        foreground: "white"
+    }
+
     // --- Prompt bar -------------------------------------------------------
     Item {
         objectName: "promptBar"

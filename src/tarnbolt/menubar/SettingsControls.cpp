@@ -5,6 +5,7 @@
 #include "tarnbolt/gestureswindow/GestureController.h"
 #include "tarnbolt/menubar/HelpView.h"
 #include "tarnbolt/menubar/LaunchAtLogin.h"
+#include "tarnbolt/menubar/ServerConnection.h"
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/notes/ClipboardHistory.h"
 #include "tarnbolt/notes/Notes.h"
@@ -35,6 +36,7 @@ SettingsControls::SettingsControls(TarnboltModel &model, Actions actions, QObjec
     , m_model(&model)
     , m_actions(std::move(actions))
     , m_launchAtLogin(LaunchAtLogin::isEnabled())
+    , m_server(new ServerConnection(model, this))
 {
     for (const auto signal : {&TarnboltModel::appearanceChanged, &TarnboltModel::bubbleStyleChanged,
                               &TarnboltModel::commandShortcutIDChanged, &TarnboltModel::customShortcutsChanged,
@@ -43,6 +45,11 @@ SettingsControls::SettingsControls(TarnboltModel &model, Actions actions, QObjec
     connect(&NotesStore::shared(), &NotesStore::isVisibleChanged, this, &SettingsControls::changed);
     // The other surface, or any other writer, changed a key.
     connect(&settings(), &platform::SettingsStore::changed, this, &SettingsControls::changed);
+}
+
+QObject *SettingsControls::server() const
+{
+    return m_server;
 }
 
 QString SettingsControls::appearance() const

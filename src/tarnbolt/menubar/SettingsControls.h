@@ -8,6 +8,7 @@
 
 namespace tarnbolt {
 
+class ServerConnection;
 class TarnboltModel;
 
 // The settings both settings surfaces show (the popover's settings page and
@@ -40,6 +41,8 @@ class SettingsControls : public QObject {
     Q_PROPERTY(QString restoreTitle READ restoreTitle NOTIFY changed)
     // The key held to draw a gesture, as its keycap reads ("Alt").
     Q_PROPERTY(QString gestureTriggerKey READ gestureTriggerKey NOTIFY changed)
+    // The Server row: the backend's address and "Test connection".
+    Q_PROPERTY(QObject *server READ server CONSTANT)
 public:
     static inline const QString kShowNotchKey = QStringLiteral("tarnbolt.showNotch");
     static inline const QString kShareErrorReportsKey = QStringLiteral("tarnbolt.shareErrorReports");
@@ -70,6 +73,7 @@ public:
     QVariantList customShortcutRows() const;
     QVariantList builtinRows() const;
     QString restoreTitle() const;
+    QObject *server() const;
 
     Q_INVOKABLE void setAppearance(const QString &raw);
     Q_INVOKABLE void setBubbleStyle(const QString &style);
@@ -100,6 +104,7 @@ private:
     QPointer<TarnboltModel> m_model;
     Actions m_actions;
     bool m_launchAtLogin = false;
+    ServerConnection *m_server = nullptr;
 };
 
 } // namespace tarnbolt

@@ -144,6 +144,8 @@ void TarnboltModel::execute(const QString &text)
 
 void TarnboltModel::clearPreviousResult()
 {
+    // The start-up's notice has been seen by now.
+    dismissStartupNotice();
     setCommandOutput(QString());
     setFormFillReport(std::nullopt);
     m_formFlow.dropFill();

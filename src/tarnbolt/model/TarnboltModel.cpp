@@ -309,4 +309,20 @@ void TarnboltModel::continueFormFill()
     m_formFlow.continueFill(beginRequest());
 }
 
+void TarnboltModel::addStartupNotice(const QString &line)
+{
+    if (line.isEmpty() || m_startupNotice.split(QLatin1Char('\n')).contains(line))
+        return;
+    m_startupNotice = m_startupNotice.isEmpty() ? line : m_startupNotice + QLatin1Char('\n') + line;
+    emit startupNoticeChanged();
+}
+
+void TarnboltModel::dismissStartupNotice()
+{
+    if (m_startupNotice.isEmpty())
+        return;
+    m_startupNotice.clear();
+    emit startupNoticeChanged();
+}
+
 } // namespace tarnbolt

@@ -76,6 +76,11 @@ class TarnboltModel : public QObject,
     Q_PROPERTY(bool cleanupEmptiedTrash READ cleanupEmptiedTrash WRITE setCleanupEmptiedTrash NOTIFY cleanupEmptiedTrashChanged)
     Q_PROPERTY(QString lastRequest READ lastRequest WRITE setLastRequest NOTIFY lastRequestChanged)
     Q_PROPERTY(QStringList answerOptions READ answerOptions WRITE setAnswerOptions NOTIFY answerOptionsChanged)
+    // What the program found at start that the user should know (no server,
+    // settings set aside, running as root): one line each, shown once at the
+    // top of the prompt panel and the popover until dismissed or a request
+    // starts. Empty: nothing to say.
+    Q_PROPERTY(QString startupNotice READ startupNotice NOTIFY startupNoticeChanged)
 
 public:
     // The settings the model reads and writes.
@@ -353,6 +358,11 @@ public:
     // once; never fails.
     void noteUserInteraction();
 
+    const QString &startupNotice() const { return m_startupNotice; }
+    // Adds a line (a line already there is not repeated).
+    void addStartupNotice(const QString &line);
+    Q_INVOKABLE void dismissStartupNotice();
+
     // The bearer token of the backend, held in memory only.
     const std::optional<QString> &walletToken() const { return m_walletToken; }
     void setWalletToken(const std::optional<QString> &token) { m_walletToken = token; }
@@ -410,6 +420,7 @@ Q_SIGNALS:
     void answerOptionsChanged();
     void followUpSessionChanged();
     void savedFormAnswerCountChanged();
+    void startupNoticeChanged();
 
 private:
     void execute(const QString &text);
@@ -461,6 +472,7 @@ private:
     bool m_isWorking = false;
     QString m_status;
     std::optional<QString> m_walletToken;
+    QString m_startupNotice;
     QList<CustomShortcut> m_customShortcuts;
     QSet<QString> m_hiddenShortcutLabels;
     QString m_modelChoice;

@@ -74,8 +74,11 @@ TEST(JsonSettingsStore, AnUnreadableFileGivesDefaultsAndIsKeptAside)
 
     JsonSettingsStore store(path);
     EXPECT_FALSE(store.contains(QStringLiteral("tarnbolt.bubbleStyle")));
+    // Where it went, for the program to tell the user (a readable file goes nowhere).
+    EXPECT_EQ(store.setAsideFile(), dir.filePath(QStringLiteral("settings.unreadable.json")));
 
     store.setValue(QStringLiteral("tarnbolt.appearance"), QStringLiteral("dark"));
+    EXPECT_TRUE(JsonSettingsStore(path).setAsideFile().isEmpty());
 
     // The new file holds the new value; the old content survives beside it.
     EXPECT_EQ(JsonSettingsStore(path).stringValue(QStringLiteral("tarnbolt.appearance")), QStringLiteral("dark"));

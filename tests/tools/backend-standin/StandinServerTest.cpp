@@ -316,7 +316,8 @@ TEST(StandinServer, DefaultScenarioRunsTheTwoStepSession)
     const HttpResult finished = post(server.baseUrl() + "/v1/agent", send, bearer(token));
     ASSERT_EQ(finished.status, 200);
     EXPECT_EQ(finished.json()["step"]["name"], "finish");
-    EXPECT_FALSE(finished.json()["step"]["args"].value("summary", "").empty());
+    // Its answers say where they come from, in every view that shows them.
+    EXPECT_EQ(finished.json()["step"]["args"].value("summary", "").rfind("Stand-in backend: ", 0), 0u);
 
     // A client that asks for a stream gets the same session as events.
     Headers streaming = bearer(token);

@@ -1,0 +1,173 @@
+// The command lines of both programs, run as the user runs them: --help and
+// --version, a wrong option, value or command (exit status 2, named), config
+// mistakes named by key or line, and `tarnbolt-server check` against a
+// scripted fake model.
+
+#include "server/FakeModel.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace tarnbolt::test {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program to its end while this thread's event loop turns (the
+// fake model answers on it).
+Outcome run(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"TARNBOLT_LLM_URL", "TARNBOLT_LLM_MODEL", "TARNBOLT_LLM_KEY"})
+        env.remove(QString::fromLatin1(name));
+    for (const QString &name : environment.keys())
+        env.insert(name, environment.value(name));
+    env.insert(QStringLiteral("TARNBOLT_SERVER_DATA_DIR"), QDir(scratchDir()).filePath(QStringLiteral("server-data")));
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return {};
+    waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString writeConfig(const QByteArray &text)
+{
+    const QString path = QDir(scratchDir()).filePath(QStringLiteral("command-line-config.json"));
+    QFile::remove(path);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return path;
+}
+
+const QString kProgram = QStringLiteral(TARNBOLT_EXECUTABLE);
+const QString kServer = QStringLiteral(TARNBOLT_SERVER_EXECUTABLE);
+
+} // namespace
+
+TEST(CommandLine, HelpVersionAndWrongOptionsOfBothPrograms)
+{
+    struct Case {
+        QString program;
+        QStringList arguments;
+        int status;
+        QString says; // in the standard output (status 0) or error
+    };
+    const QList<Case> cases = {
+        {kProgram, {"--help"}, 0, "Usage:"},
+        {kProgram, {"--version"}, 0, "Tarnbolt 0.1.0"},
+        {kProgram, {"--frobnicate"}, 2, "Unknown option 'frobnicate'"},
+        {kProgram, {"stray"}, 2, "'stray'"},
+        {kServer, {"--help"}, 0, "devices approve <hash>"},
+        {kServer, {"--version"}, 0, "tarnbolt-server 0.1.0"},
+        {kServer, {"--frobnicate"}, 2, "Unknown option 'frobnicate'"},
+        {kServer, {"--port", "abc"}, 2, "--port takes a number from 0 to 65535, not \"abc\""},
+        {kServer, {"--port", "99999"}, 2, "not \"99999\""},
+        {kServer, {"--listen", "over-there"}, 2, "not \"over-there\""},
+        {kServer, {"--port"}, 2, "Missing value after '--port'"},
+        {kServer, {"frob"}, 2, "unknown command \"frob\""},
+        {kServer, {"devices", "forget"}, 2, "\"devices\" takes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((QFileInfo(c.program).fileName() + u' ' + c.arguments.join(u' ')).toStdString());
+        const Outcome outcome = run(c.program, c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err.toStdString();
+        EXPECT_TRUE((c.status == 0 ? outcome.out : outcome.err).contains(c.says))
+            << outcome.out.toStdString() << outcome.err.toStdString();
+    }
+}
+
+TEST(CommandLine, ConfigMistakesAreNamedByKeyOrLine)
+{
+    struct Case {
+        QByteArray config;
+        QString says;
+    };
+    // `check` reads the config and stops before the database: a config it
+    // takes ends in "No model is configured".
+    const QList<Case> cases = {
+        {R"({"port": "41713", "listen": "localhost"})", "No model is configured"},
+        {R"({"listen": "[::1]", "port": 0})", "No model is configured"},
+        {"{\"port\": 8787,\n \"listen\": \"127.0.0.1\",\n}", "is not valid JSON: the error is at line 3, column 1"},
+        {R"({"port": true})", "\"port\" must be a whole number from 0 to 65535"},
+        {R"({"port": "80a"})", "\"port\" must be a whole number"},
+        {R"({"port": 70000})", "\"port\" must be a whole number from 0 to 65535"},
+        {R"({"listen": "over-there"})", "\"listen\" is not an address"},
+        {R"({"model": {"url": 5}})", "\"model.url\" must be a text in quotes"},
+        {R"({"model": {"models": {"best": 1}}})", "\"model.models.best\" must be a text"},
+        {R"({"database": {"driver": "oracle"}})", "\"database.driver\" is \"sqlite\" or \"postgresql\""},
+        {R"(["not", "an", "object"])", "is not a JSON object"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.config.toStdString());
+        const Outcome outcome = run(kServer, {QStringLiteral("--config"), writeConfig(c.config), QStringLiteral("check")});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_TRUE((outcome.out + outcome.err).contains(c.says)) << outcome.out.toStdString() << outcome.err.toStdString();
+    }
+}
+
+TEST(CommandLine, ADatabaseThatCannotBeOpenedIsNamed)
+{
+    const QString config = writeConfig(R"({"port": 0, "database": {"path": "/proc/no-such-folder/tarnbolt.db"}})");
+    const Outcome outcome = run(kServer, {QStringLiteral("--config"), config});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("cannot open the database /proc/no-such-folder/tarnbolt.db")))
+        << outcome.err.toStdString();
+}
+
+TEST(CommandLine, CheckAsksTheModelOneQuestionWithATool)
+{
+    FakeModel model;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TARNBOLT_LLM_URL"), model.url());
+    env.insert(QStringLiteral("TARNBOLT_LLM_MODEL"), QStringLiteral("fake-7b"));
+    env.insert(QStringLiteral("TARNBOLT_LLM_KEY"), QStringLiteral("sk-test"));
+
+    model.toolCall(QStringLiteral("report_ready"), QStringLiteral(R"({"ready":true})"));
+    Outcome outcome = run(kServer, {QStringLiteral("check")}, env);
+    EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("The model can serve: fake-7b at %1").arg(model.url())))
+        << outcome.out.toStdString();
+    ASSERT_EQ(model.requests().size(), 1);
+    EXPECT_EQ(model.requests().first()["tools"].size(), 1u);
+    EXPECT_EQ(model.requests().first()["model"], "fake-7b");
+    EXPECT_EQ(model.authorizations().first(), QByteArray("Bearer sk-test"));
+
+    model.text(QStringLiteral("Sure, ready!"));
+    outcome = run(kServer, {QStringLiteral("check")}, env);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("answered without a tool call"))) << outcome.out.toStdString();
+
+    model.error(401, QStringLiteral("Incorrect API key"));
+    outcome = run(kServer, {QStringLiteral("check")}, env);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("refused the key (HTTP 401)"))) << outcome.out.toStdString();
+
+    env.insert(QStringLiteral("TARNBOLT_LLM_URL"), QStringLiteral("http://127.0.0.1:1/v1"));
+    outcome = run(kServer, {QStringLiteral("check")}, env);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("Cannot reach the model server at http://127.0.0.1:1/v1")))
+        << outcome.out.toStdString();
+}
+
+} // namespace tarnbolt::test
