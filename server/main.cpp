@@ -3,6 +3,11 @@
 //   tarnbolt-server [--config FILE] [--listen ADDRESS] [--port N]
 //   tarnbolt-server [--config FILE] devices list
 //   tarnbolt-server [--config FILE] devices approve <hash>
+//
+// Without --config, the service and the devices commands read
+// ~/.config/tarnbolt-server.json when it exists (the systemd unit's file),
+// else the built-in defaults; the devices commands say which database they
+// read or changed.
 
 #include "server/service/Config.h"
 #include "server/service/Service.h"
@@ -67,6 +72,8 @@ int main(int argc, char **argv)
     }
 
     QString error;
+    if (configFile.isEmpty() && QFileInfo::exists(defaultConfigFile()))
+        configFile = defaultConfigFile();
     std::optional<Config> config = loadConfig(configFile, &error);
     if (!config)
         return fail(error);
@@ -75,15 +82,15 @@ int main(int argc, char **argv)
     if (port >= 0)
         config->port = quint16(port);
 
-    if (config->storage.driver == u"QSQLITE")
-        QDir().mkpath(QFileInfo(config->storage.database).absolutePath());
     std::unique_ptr<Storage> storage = openSqlStorage(config->storage, &error);
     if (!storage)
         return fail(QStringLiteral("cannot open the database: ") + error);
 
     if (!command.isEmpty()) {
         QTextStream out(stdout);
+        const QString database = databaseName(config->storage);
         if (command.size() == 2 && command[0] == u"devices" && command[1] == u"list") {
+            out << "devices in " << database << '\n';
             for (const Device &device : storage->devices()) {
                 out << device.deviceHash << (device.approved ? "  approved" : "  waiting")
                     << "  since " << device.created.toString(Qt::ISODate) << "  last seen "
@@ -93,8 +100,8 @@ int main(int argc, char **argv)
         }
         if (command.size() == 3 && command[0] == u"devices" && command[1] == u"approve") {
             if (!storage->approveDevice(command[2]))
-                return fail(QStringLiteral("no single device matches %1").arg(command[2]));
-            out << "approved\n";
+                return fail(QStringLiteral("no single device matches %1 in %2").arg(command[2], database));
+            out << "approved " << command[2] << " in " << database << '\n';
             return 0;
         }
         return usage();

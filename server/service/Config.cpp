@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -33,10 +34,45 @@ QString defaultDataDir()
         .filePath(QStringLiteral("tarnbolt-server"));
 }
 
+QString defaultConfigFile()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("tarnbolt-server.json"));
+}
+
+QString approveCommand(const Config &config, const QString &devicePrefix)
+{
+    QString command = QStringLiteral("tarnbolt-server ");
+    if (!config.file.isEmpty()
+        && QFileInfo(config.file).absoluteFilePath() != QFileInfo(defaultConfigFile()).absoluteFilePath()) {
+        QString path = QFileInfo(config.file).absoluteFilePath();
+        // Quoted for a POSIX shell when it holds anything but the plain characters of a path.
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./@%+=:,-]+$"));
+        if (!plain.match(path).hasMatch())
+            path = u'\'' + path.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+        command += QStringLiteral("--config ") + path + u' ';
+    }
+    return command + QStringLiteral("devices approve ") + devicePrefix;
+}
+
+QString databaseName(const StorageOptions &storage)
+{
+    if (storage.driver == u"QSQLITE")
+        return QFileInfo(storage.database).absoluteFilePath();
+    QString name = QStringLiteral("postgresql://");
+    if (!storage.user.isEmpty())
+        name += storage.user + u'@';
+    name += storage.host.isEmpty() ? QStringLiteral("localhost") : storage.host;
+    if (storage.port > 0)
+        name += u':' + QString::number(storage.port);
+    return name + u'/' + storage.database;
+}
+
 std::optional<Config> loadConfig(const QString &file, QString *error)
 {
     Config config;
     config.storage.database = QDir(defaultDataDir()).filePath(QStringLiteral("tarnbolt.db"));
+    config.file = file;
 
     if (!file.isEmpty()) {
         QFile in(file);
@@ -62,6 +98,10 @@ std::optional<Config> loadConfig(const QString &file, QString *error)
             config.requestsPerMinute = std::max(1, root["requestsPerMinute"].get<int>());
         if (root.contains("sessionLeaseSeconds") && root["sessionLeaseSeconds"].is_number_integer())
             config.sessionLeaseSeconds = std::max(1, root["sessionLeaseSeconds"].get<int>());
+        if (root.contains("connectionsPerAddress") && root["connectionsPerAddress"].is_number_integer())
+            config.connectionsPerAddress = std::max(1, root["connectionsPerAddress"].get<int>());
+        if (root.contains("maxConnections") && root["maxConnections"].is_number_integer())
+            config.maxConnections = std::max(0, root["maxConnections"].get<int>());
         if (root.contains("maxBodyBytes") && root["maxBodyBytes"].is_number_integer())
             config.maxBodyBytes = std::max<qsizetype>(1024, root["maxBodyBytes"].get<qint64>());
         bool secret = false;

@@ -3,6 +3,7 @@
 #include "tarnbolt/app/Renderer.h"
 #include "tarnbolt/app/StartupServices.h"
 #include "tarnbolt/app/TarnboltApp.h"
+#include "tarnbolt/backend/BackendAPI.h"
 
 #include "platform/display/DisplayCheck.h"
 #include "platform/instance/SingleInstance.h"
@@ -24,6 +25,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnbolt"));
     QApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));
+    // A backend with a certificate of its own is trusted through SSL_CERT_FILE / SSL_CERT_DIR.
+    tarnbolt::BackendAPI::trustCertificatesFromEnvironment();
     QApplication::setDesktopFileName(QStringLiteral("tarnbolt"));
     // SIGTERM and SIGINT quit like the menu's Quit, pending saves included.
     tarnbolt::platform::QuitOnSignals quitOnSignals;
