@@ -396,10 +396,7 @@ Connection::Connection(QTcpSocket *socket, Handler handler, HeadCheck check, Req
     });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         m_closing = true;
-        if (!m_goneSent) {
-            m_goneSent = true;
-            emit gone();
-        }
+        announceGone();
         deleteLater();
     });
 }
@@ -415,14 +412,19 @@ void Connection::writeBytes(const QByteArray &bytes)
         m_socket->write(bytes);
 }
 
-void Connection::close()
+void Connection::announceGone()
 {
-    m_closing = true;
-    m_timer->stop();
     if (!m_goneSent) {
         m_goneSent = true;
         emit gone();
     }
+}
+
+void Connection::close()
+{
+    m_closing = true;
+    m_timer->stop();
+    announceGone();
     m_socket->disconnectFromHost();
 }
 
@@ -430,10 +432,7 @@ void Connection::drop()
 {
     m_closing = true;
     m_timer->stop();
-    if (!m_goneSent) {
-        m_goneSent = true;
-        emit gone();
-    }
+    announceGone();
     m_socket->abort();
     deleteLater();
 }
@@ -508,10 +507,7 @@ void Connection::refuse(const Refusal &refusal)
     m_closing = true;
     m_draining = true;
     m_timer->stop();
-    if (!m_goneSent) {
-        m_goneSent = true;
-        emit gone();
-    }
+    announceGone();
     QTimer::singleShot(kDrainTime, this, [this] { m_socket->disconnectFromHost(); });
 }
 

@@ -228,6 +228,7 @@ private:
     void rearm();
     void timedOut();
     void close();
+    void announceGone(); // once
 
     QTcpSocket *m_socket;
     QTimer *m_timer;

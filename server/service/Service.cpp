@@ -210,12 +210,14 @@ QString Service::approvalMessage(const QString &deviceHash) const
         .arg(approveCommand(m_config, deviceHash.left(kDevicePrefix)));
 }
 
-std::variant<Device, http::Refusal> Service::authenticate(const http::Request &request)
+std::variant<Device, http::Refusal> Service::authenticate(const http::Request &request, QString *who)
 {
     const QString token = request.bearerToken();
     std::optional<Device> found = token.isEmpty() ? std::nullopt : m_storage->deviceByToken(hashToken(token));
     if (!found)
         return http::Refusal{401, "Unknown device: register again."};
+    if (who)
+        *who = found->deviceHash.left(kDevicePrefix);
     if (!found->approved)
         return http::Refusal{403, approvalMessage(found->deviceHash).toUtf8()};
     return *found;
@@ -240,11 +242,9 @@ http::HeadVerdict Service::checkHead(http::Request &head)
     if (!route->second.authenticated)
         return verdict;
     try {
-        std::variant<Device, http::Refusal> found = authenticate(head);
+        std::variant<Device, http::Refusal> found = authenticate(head, &head.who);
         if (auto *refusal = std::get_if<http::Refusal>(&found))
             verdict.refusal = *refusal;
-        else
-            head.who = std::get<Device>(found).deviceHash.left(kDevicePrefix);
     } catch (const std::exception &e) {
         qWarning("tarnbolt-server: could not look a device up: %s", e.what());
         verdict.refusal = http::Refusal{500, "The service failed to answer."};

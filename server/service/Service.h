@@ -101,8 +101,9 @@ public:
 private:
     void handle(const http::Request &request, std::shared_ptr<http::Responder> responder);
     http::HeadVerdict checkHead(http::Request &head);
-    // The approved device a request's token names, or the refusal (401, 403).
-    std::variant<Device, http::Refusal> authenticate(const http::Request &request);
+    // The approved device a request's token names, or the refusal (401, 403);
+    // `who`, when given, gets the device's name for the log once it is known.
+    std::variant<Device, http::Refusal> authenticate(const http::Request &request, QString *who = nullptr);
     void registerDevice(const http::Request &request, http::Responder &responder);
     void agent(const http::Request &request, const Device &device, std::shared_ptr<http::Responder> responder);
     // Seconds to wait when the device went past its rate; 0 when it may go on.
