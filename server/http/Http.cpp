@@ -208,6 +208,8 @@ std::variant<RequestReader::NeedMore, Request, Refusal> RequestReader::next()
     m_head.reset();
     request.body = m_buffer.left(m_length);
     m_buffer.remove(0, m_length);
+    if (m_buffer.isEmpty())
+        m_buffer = QByteArray(); // a kept connection does not keep its largest body's room
     m_length = 0;
     return request;
 }

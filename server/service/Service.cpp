@@ -70,7 +70,10 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
     m_quiet = new QTimer(this);
     m_quiet->setSingleShot(true);
     m_quiet->setInterval(kQuietTime);
-    connect(m_quiet, &QTimer::timeout, this, [] { malloc_trim(0); });
+    connect(m_quiet, &QTimer::timeout, this, [this] {
+        m_storage->releaseMemory();
+        malloc_trim(0);
+    });
     // One line per answer; never a body, a token or a key.
     m_server->setRequestLog([this](const http::Request &request, int status, std::chrono::milliseconds took) {
         m_quiet->start();

@@ -137,6 +137,14 @@ public:
 
     int schemaVersion() override { return currentVersion(); }
 
+    void releaseMemory() override
+    {
+        if (!isPostgres()) {
+            QSqlQuery shrink(m_db);
+            shrink.exec(QStringLiteral("PRAGMA shrink_memory"));
+        }
+    }
+
     std::optional<Device> deviceByHash(const QString &deviceHash) override
     {
         QSqlQuery query = prepare("SELECT device_hash, token_hash, approved, created, last_active FROM devices"

@@ -149,13 +149,22 @@ protected:
     ~ClientRoadTlsTest() override
     {
         QSslConfiguration::setDefaultConfiguration(trusted);
-        qunsetenv("SSL_CERT_FILE");
-        qunsetenv("SSL_CERT_DIR");
+        for (const auto &[name, value] : environment) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
     }
 
     static inline std::unique_ptr<QTemporaryDir> certificates;
     static inline bool made = false;
     QSslConfiguration trusted;
+    // The variables as the test found them.
+    const std::vector<std::pair<const char *, std::optional<QByteArray>>> environment = {
+        {"SSL_CERT_FILE", qEnvironmentVariableIsSet("SSL_CERT_FILE") ? std::optional(qgetenv("SSL_CERT_FILE")) : std::nullopt},
+        {"SSL_CERT_DIR", qEnvironmentVariableIsSet("SSL_CERT_DIR") ? std::optional(qgetenv("SSL_CERT_DIR")) : std::nullopt},
+    };
 };
 
 // SSL_CERT_DIR: every certificate in the folders it names.
@@ -164,6 +173,7 @@ TEST_F(ClientRoadTlsTest, CertificatesOfAFolderAreTrusted)
     ASSERT_TRUE(made) << "openssl could not make a certificate";
     QTemporaryDir folder;
     ASSERT_TRUE(QFile::copy(certificates->filePath(QStringLiteral("cert.pem")), folder.filePath(QStringLiteral("ours.pem"))));
+    qunsetenv("SSL_CERT_FILE");
     qputenv("SSL_CERT_DIR", (QStringLiteral("/nonexistent:") + folder.path()).toUtf8());
     EXPECT_EQ(BackendAPI::trustCertificatesFromEnvironment(), 1);
     const QSslCertificate ours = QSslCertificate::fromPath(certificates->filePath(QStringLiteral("cert.pem"))).value(0);
@@ -178,6 +188,7 @@ TEST_F(ClientRoadTlsTest, ARequestGoesOverHttps)
     ASSERT_TRUE(made) << "openssl could not make a certificate";
     ASSERT_TRUE(backend.url().startsWith(QStringLiteral("https://")));
     // Trusted as the program does at its start, from SSL_CERT_FILE.
+    qunsetenv("SSL_CERT_DIR");
     qputenv("SSL_CERT_FILE", certificates->filePath(QStringLiteral("cert.pem")).toUtf8());
     EXPECT_EQ(BackendAPI::trustCertificatesFromEnvironment(), 1);
     QTemporaryDir home;

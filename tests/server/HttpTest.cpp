@@ -54,7 +54,7 @@ TEST(HttpReaderTest, ReadsFramesAndRefuses)
         {"a folded line with a tab", "GET /a HTTP/1.1\r\nX-One: a\r\n\tX-Two: b\r\n\r\n", 400, 0, {}},
         {"a bare CR in a header", "GET /a HTTP/1.1\r\nX-One: a\rContent-Length: 5\r\n\r\n", 400, 0, {}},
         {"a bare LF between headers", "GET /a HTTP/1.1\r\nX-One: a\nX-Two: b\r\n\r\n", 400, 0, {}},
-        {"a NUL in a header", QByteArray("GET /a HTTP/1.1\r\nX-One: a\0b\r\n\r\n", 33), 400, 0, {}},
+        {"a NUL in a header", QByteArray("GET /a HTTP/1.1\r\nX-One: a\0b\r\n\r\n", sizeof "GET /a HTTP/1.1\r\nX-One: a\0b\r\n\r\n" - 1), 400, 0, {}},
         {"a space before the colon", "POST /a HTTP/1.1\r\nContent-Length : 2\r\n\r\nhi", 400, 0, {}},
         {"another protocol", "GET /a HTTP/2.0\r\n\r\n", 400, 0, {}},
     };

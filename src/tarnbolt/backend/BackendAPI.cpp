@@ -184,7 +184,7 @@ int trustCertificatesFromEnvironment()
     for (const QString &folder : folders)
         found += QSslCertificate::fromPath(QDir(folder).filePath(QStringLiteral("*")), QSsl::Pem,
                                            QSslCertificate::PatternSyntax::Wildcard);
-    std::erase_if(found, [](const QSslCertificate &certificate) { return certificate.isNull(); });
+    found.removeIf([](const QSslCertificate &certificate) { return certificate.isNull(); });
     if (found.isEmpty())
         return 0;
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
