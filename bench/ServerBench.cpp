@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -160,7 +159,7 @@ int main(int argc, char **argv)
     const quint16 modelPort = QUrl(model.url()).port();
 
     QByteArray body;
-    if (syncPost(port, "/v1/register", R"({"deviceHash":"bench"})", {}, &body) != 200) {
+    if (syncPost(port, "/v1/register", R"({"deviceHash":"5d0c7a31b9e0c1d2f3a4b5c6d7e8f90112233445566778899aabbccddeeff001","deviceSecret":"0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0"})", {}, &body) != 200) {
         std::fprintf(stderr, "register failed: %s\n", body.constData());
         return 1;
     }
@@ -222,6 +221,12 @@ int main(int argc, char **argv)
         long peak = 0;
         long after = 0;
     };
+    const auto settle = [](int ms) {
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
     const auto spell = [&] {
         for (int i = 0; i < 2 * sessions; ++i) {
             model.toolCall(kCall, kArgs);
@@ -251,17 +256,13 @@ int main(int argc, char **argv)
         }
         waitFor([&] { return finished == sessions; });
         result.wallMs = wall.nsecsElapsed() / 1e6;
-        // Let closed connections, finished work and idle network managers
-        // go, then measure.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        malloc_trim(0);
+        // 5 s after the burst, as the service left itself (it gives memory
+        // back once quiet; nothing here trims for it).
+        settle(5000);
         result.after = residentKiB();
         return result;
     };
-    malloc_trim(0);
+    settle(5000);
     const long before = residentKiB();
     const Spell first = spell();
     const Spell second = spell();
@@ -278,5 +279,6 @@ int main(int argc, char **argv)
     std::printf("FIGURE server_memory_peak_kib %ld\n", std::max(first.peak, second.peak));
     std::printf("FIGURE server_memory_after_kib %ld\n", first.after);
     std::printf("FIGURE server_memory_after_second_kib %ld\n", second.after);
+    std::printf("FIGURE server_memory_over_fresh_kib %ld\n", std::max(first.after, second.after) - before);
     return errors == 0 ? 0 : 1;
 }

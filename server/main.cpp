@@ -5,6 +5,11 @@
 //   tarnbolt-server [--config FILE] devices approve <hash>
 //   tarnbolt-server [--config FILE] check
 //
+// Without --config, the service and its commands read
+// ~/.config/tarnbolt-server.json when it exists (the systemd unit's file),
+// else the built-in defaults; the devices commands say which database they
+// read or changed.
+//
 // Exit status: 0 done (or --help, --version), 1 it cannot start or the check
 // finds the model cannot serve, 2 a wrong option, value or command.
 
@@ -107,7 +112,10 @@ int main(int argc, char **argv)
     }
 
     QString error;
-    std::optional<Config> config = loadConfig(parser.value(configOption), &error);
+    QString configFile = parser.value(configOption);
+    if (configFile.isEmpty() && QFileInfo::exists(defaultConfigFile()))
+        configFile = defaultConfigFile();
+    std::optional<Config> config = loadConfig(configFile, &error);
     if (!config)
         return fail(error);
     if (listen)
@@ -121,15 +129,15 @@ int main(int argc, char **argv)
         return result.canServe ? 0 : 1;
     }
 
-    if (config->storage.driver == u"QSQLITE")
-        QDir().mkpath(QFileInfo(config->storage.database).absolutePath());
     std::unique_ptr<Storage> storage = openSqlStorage(config->storage, &error);
     if (!storage)
         return fail(QStringLiteral("cannot open the database %1: %2").arg(describeDatabase(config->storage), error));
 
     if (!serve) {
         QTextStream out(stdout);
+        const QString database = databaseName(config->storage);
         if (list) {
+            out << "devices in " << database << '\n';
             for (const Device &device : storage->devices()) {
                 out << device.deviceHash << (device.approved ? "  approved" : "  waiting")
                     << "  since " << device.created.toString(Qt::ISODate) << "  last seen "
@@ -138,8 +146,8 @@ int main(int argc, char **argv)
             return 0;
         }
         if (!storage->approveDevice(command[2]))
-            return fail(QStringLiteral("no single device matches %1").arg(command[2]));
-        out << "approved\n";
+            return fail(QStringLiteral("no single device matches %1 in %2").arg(command[2], database));
+        out << "approved " << command[2] << " in " << database << '\n';
         return 0;
     }
 

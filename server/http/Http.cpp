@@ -7,7 +7,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
 #include <chrono>
+#include <utility>
+
+#include <sys/resource.h>
 
 namespace tarnbolt::http {
 
@@ -47,56 +55,97 @@ bool Request::acceptsEventStream() const
 
 // ---- RequestReader ----------------------------------------------------------
 
-std::variant<RequestReader::NeedMore, Request, Refusal> RequestReader::next()
-{
-    const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
-    if (headEnd < 0) {
-        if (m_buffer.size() > kMaxHeadBytes)
-            return Refusal{431, "request head too large"};
-        return NeedMore{};
-    }
-    if (headEnd > kMaxHeadBytes)
-        return Refusal{431, "request head too large"};
+namespace {
 
-    const QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
+bool isTokenChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+bool isToken(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (char c : text) {
+        if (!isTokenChar(c))
+            return false;
+    }
+    return true;
+}
+
+QByteArray trimmedValue(QByteArray value)
+{
+    while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove(0, 1);
+    while (!value.isEmpty() && (value.back() == ' ' || value.back() == '\t'))
+        value.chop(1);
+    return value;
+}
+
+} // namespace
+
+RequestReader::Phase RequestReader::phase() const
+{
+    if (m_head)
+        return Phase::body;
+    return m_buffer.isEmpty() ? Phase::idle : Phase::head;
+}
+
+// The head up to `headEnd` (where its blank line begins), read strictly.
+std::variant<Request, Refusal> RequestReader::readHead(qsizetype headEnd)
+{
+    const QByteArray head = m_buffer.left(headEnd);
+    // Lines end in CRLF and nowhere else: a bare CR or LF, or a NUL, is a
+    // smuggling attempt or a broken client.
+    if (head.contains('\0'))
+        return Refusal{400, "a NUL in the request head"};
+    const QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        const bool last = i == lines.size() - 1;
+        // Every line but the last ends in the CR of its CRLF (the last one's is
+        // the blank line's); no other CR.
+        if ((!last && !line.endsWith('\r')) || line.count('\r') != (last ? 0 : 1))
+            return Refusal{400, "a bare CR or LF in the request head"};
+    }
+    const auto lineAt = [&lines](qsizetype i) {
+        const QByteArray &line = lines[i];
+        return line.endsWith('\r') ? line.chopped(1) : line;
+    };
+
+    const QList<QByteArray> requestLine = lineAt(0).split(' ');
+    if (requestLine.size() != 3 || !isToken(requestLine[0]) || requestLine[1].isEmpty()
+        || (requestLine[2] != "HTTP/1.1" && requestLine[2] != "HTTP/1.0"))
         return Refusal{400, "malformed request line"};
 
     Request request;
     request.method = requestLine[0];
+    request.peer = m_peer;
+    std::optional<QByteArray> length;
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon <= 0)
+        const QByteArray line = lineAt(i);
+        if (line.startsWith(' ') || line.startsWith('\t'))
+            return Refusal{400, "folded header lines are not accepted"};
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || !isToken(QByteArrayView(line).first(colon)))
             return Refusal{400, "malformed header line"};
-        request.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+        const QByteArray name = line.left(colon);
+        const QByteArray value = trimmedValue(line.mid(colon + 1));
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            if (value.isEmpty() || value.size() > 15 || !std::all_of(value.begin(), value.end(), [](char c) {
+                    return c >= '0' && c <= '9';
+                }))
+                return Refusal{400, "bad Content-Length"};
+            if (length && QByteArrayView(*length).toLongLong() != QByteArrayView(value).toLongLong())
+                return Refusal{400, "conflicting Content-Length headers"};
+            length = value;
+        }
+        request.headers.append({name, value});
     }
     if (request.hasHeader("Transfer-Encoding"))
         return Refusal{501, "chunked request bodies are not supported"};
-
-    qsizetype length = 0;
-    if (request.hasHeader("Content-Length")) {
-        bool ok = false;
-        length = request.header("Content-Length").toLongLong(&ok);
-        if (!ok || length < 0)
-            return Refusal{400, "bad Content-Length"};
-    }
-    // Refused before it is read: a client cannot make the server hold more than this.
-    if (length > m_maxBody)
-        return Refusal{413, "request body too large"};
-
-    const qsizetype bodyStart = headEnd + 4;
-    if (m_buffer.size() < bodyStart + length) {
-        // The rest of the body is still on its way; curl waits for this before sending it.
-        if (!m_sentContinue && request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0) {
-            m_sentContinue = true;
-            return NeedMore{"HTTP/1.1 100 Continue\r\n\r\n"};
-        }
-        return NeedMore{};
-    }
-    request.body = m_buffer.mid(bodyStart, length);
-    m_buffer.remove(0, bodyStart + length);
-    m_sentContinue = false;
+    m_length = length ? QByteArrayView(*length).toLongLong() : 0;
 
     const QByteArray target = requestLine[1];
     const qsizetype question = target.indexOf('?');
@@ -105,6 +154,63 @@ std::variant<RequestReader::NeedMore, Request, Refusal> RequestReader::next()
         request.query = QString::fromUtf8(target.mid(question + 1));
     request.keepAlive = requestLine[2] == "HTTP/1.1"
         && request.header("Connection").compare("close", Qt::CaseInsensitive) != 0;
+    return request;
+}
+
+std::variant<RequestReader::NeedMore, Request, Refusal> RequestReader::next()
+{
+    if (!m_head) {
+        const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0) {
+            if (m_buffer.size() > kMaxHeadBytes)
+                return Refusal{431, "request head too large"};
+            return NeedMore{};
+        }
+        if (headEnd > kMaxHeadBytes)
+            return Refusal{431, "request head too large"};
+        std::variant<Request, Refusal> head = readHead(headEnd);
+        if (auto *refusal = std::get_if<Refusal>(&head))
+            return *refusal;
+        Request &request = std::get<Request>(head);
+        m_buffer.remove(0, headEnd + 4);
+        qsizetype cap = m_maxBody;
+        if (m_check) {
+            HeadVerdict verdict = m_check(request);
+            if (verdict.refusal) {
+                // Nothing of this request is left unread only when it has no body.
+                verdict.refusal->keepOpen = m_length == 0;
+                verdict.refusal->keepAlive = request.keepAlive;
+                verdict.refusal->head = request;
+                return *verdict.refusal;
+            }
+            if (verdict.maxBody)
+                cap = std::min(cap, *verdict.maxBody);
+        }
+        // Refused before it is read: a client cannot make the server hold more than this.
+        if (m_length > cap) {
+            Refusal refusal{413, "request body too large"};
+            refusal.head = request;
+            return refusal;
+        }
+        m_head = std::move(request);
+        m_sentContinue = false;
+    }
+
+    if (m_buffer.size() < m_length) {
+        // The rest of the body is still on its way; curl waits for this before sending it.
+        if (!m_sentContinue && m_head->header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0) {
+            m_sentContinue = true;
+            return NeedMore{"HTTP/1.1 100 Continue\r\n\r\n"};
+        }
+        return NeedMore{};
+    }
+    Request request = std::move(*m_head);
+    m_head.reset();
+    request.body = m_buffer.left(m_length);
+    m_buffer.remove(0, m_length);
+    if (m_buffer.isEmpty())
+        m_buffer = QByteArray(); // a kept connection does not keep its largest body's room
+    m_length = 0;
     return request;
 }
 
@@ -174,11 +280,33 @@ bool Responder::isGone() const
     return !m_connection || !m_connection->isOpen();
 }
 
+void Responder::whenGone(QObject *context, std::function<void()> callback)
+{
+    if (isGone()) {
+        callback();
+        return;
+    }
+    QObject::connect(m_connection.data(), &Connection::gone, context, std::move(callback));
+}
+
+Responder::~Responder()
+{
+    if (!m_finished)
+        end(m_status == 0 || isGone() ? 0 : m_status);
+}
+
+void Responder::end(int status)
+{
+    if (auto ended = std::exchange(m_ended, {}))
+        ended(status);
+}
+
 void Responder::send(int status, const QByteArray &body, const QByteArray &contentType, const Headers &extra)
 {
     if (m_finished || m_streaming)
         return;
     m_finished = true;
+    end(isGone() ? 0 : status);
     if (isGone())
         return;
     Headers headers = extra;
@@ -193,6 +321,7 @@ void Responder::startStream(int status, const QByteArray &contentType, const Hea
     if (m_finished || m_streaming)
         return;
     m_streaming = true;
+    m_status = status;
     if (isGone())
         return;
     Headers headers = extra;
@@ -213,6 +342,7 @@ void Responder::endStream()
     if (!m_streaming || m_finished)
         return;
     m_finished = true;
+    end(isGone() ? 0 : m_status);
     if (isGone())
         return;
     m_connection->writeBytes(kLastChunk);
@@ -225,21 +355,33 @@ namespace {
 
 constexpr std::chrono::seconds kDrainTime{5};
 
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QByteArray errorBody(const QByteArray &message)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("error"),
+                                      QJsonObject{{QStringLiteral("message"), QString::fromUtf8(message)}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
 } // namespace
 
-Connection::Connection(QTcpSocket *socket, Handler handler, qsizetype maxBodyBytes,
-                       std::chrono::milliseconds idleTime, QObject *parent)
-    : QObject(parent), m_socket(socket), m_idle(new QTimer(this)), m_handler(std::move(handler)),
-      m_reader(maxBodyBytes)
+Connection::Connection(QTcpSocket *socket, Handler handler, HeadCheck check, RequestLog log, qsizetype maxBodyBytes,
+                       Timing timing, QObject *parent)
+    : QObject(parent), m_socket(socket), m_timer(new QTimer(this)), m_timing(timing),
+      m_handler(std::move(handler)), m_log(std::move(log)), m_reader(maxBodyBytes, std::move(check)),
+      m_peer(socket->peerAddress()),
+      m_idleSince(steadyMs())
 {
     m_socket->setParent(this);
-    m_idle->setSingleShot(true);
-    m_idle->setInterval(idleTime);
-    connect(m_idle, &QTimer::timeout, this, [this] {
-        if (!m_answering && !m_draining)
-            m_socket->disconnectFromHost();
-    });
-    m_idle->start();
+    m_reader.setPeer(m_peer);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &Connection::timedOut);
+    rearm();
     // Pieces of a stream go out when written, not when the last one was acknowledged.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(m_socket, &QTcpSocket::readyRead, this, [this] {
@@ -248,12 +390,15 @@ Connection::Connection(QTcpSocket *socket, Handler handler, qsizetype maxBodyByt
             return;
         }
         m_reader.append(m_socket->readAll());
-        if (!m_answering)
-            m_idle->start();
+        // A body that is still arriving is given more time; a head is not.
+        if (m_timedPhase == RequestReader::Phase::body)
+            m_timer->start(m_timing.bodyStall);
         readRequests();
+        rearm();
     });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         m_closing = true;
+        announceGone();
         deleteLater();
     });
 }
@@ -269,17 +414,103 @@ void Connection::writeBytes(const QByteArray &bytes)
         m_socket->write(bytes);
 }
 
+void Connection::announceGone()
+{
+    if (!m_goneSent) {
+        m_goneSent = true;
+        emit gone();
+    }
+}
+
+void Connection::close()
+{
+    m_closing = true;
+    m_timer->stop();
+    announceGone();
+    m_socket->disconnectFromHost();
+}
+
+void Connection::drop()
+{
+    m_closing = true;
+    m_timer->stop();
+    announceGone();
+    m_socket->abort();
+    deleteLater();
+}
+
 void Connection::answered(bool close)
 {
     m_answering = false;
+    m_idleSince = steadyMs();
     if (close) {
-        m_closing = true;
-        m_socket->disconnectFromHost();
+        this->close();
         return;
     }
-    m_idle->start();
+    rearm();
     // A request that came in behind this one waits in the buffer.
-    QMetaObject::invokeMethod(this, [this] { readRequests(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { readRequests(); rearm(); }, Qt::QueuedConnection);
+}
+
+// Starts the timer of the phase the connection is in, when it changed: the
+// idle time between requests, the head's deadline from its first byte, the
+// body's stall time; none while an answer is worked on or a refusal drains.
+void Connection::rearm()
+{
+    if (m_answering || m_draining || m_closing) {
+        m_timer->stop();
+        m_timedPhase.reset();
+        return;
+    }
+    const RequestReader::Phase phase = m_reader.phase();
+    if (m_timedPhase == phase)
+        return;
+    m_timedPhase = phase;
+    switch (phase) {
+    case RequestReader::Phase::idle: m_timer->start(m_timing.idle); break;
+    case RequestReader::Phase::head: m_timer->start(m_timing.head); break;
+    case RequestReader::Phase::body: m_timer->start(m_timing.bodyStall); break;
+    }
+}
+
+void Connection::timedOut()
+{
+    if (m_answering || m_draining || m_closing)
+        return;
+    if (m_timedPhase == RequestReader::Phase::idle) {
+        close();
+        return;
+    }
+    const QByteArray body = errorBody("the request did not arrive in time");
+    m_socket->write(responseHead(408, {{"Content-Type", "application/json"}}, body.size(), false) + body);
+    close();
+}
+
+void Connection::refuse(const Refusal &refusal)
+{
+    if (m_log) {
+        Request request = refusal.head.value_or(Request());
+        request.peer = m_peer;
+        m_log(request, refusal.status, std::chrono::milliseconds(0));
+    }
+    const QByteArray body = errorBody(refusal.message);
+    const bool keepAlive = refusal.keepOpen && refusal.keepAlive;
+    m_socket->write(responseHead(refusal.status, {{"Content-Type", "application/json"}}, body.size(), keepAlive)
+                    + body);
+    if (keepAlive)
+        return;
+    if (refusal.keepOpen) {
+        close();
+        return;
+    }
+    // A client still sending the refused body would see its connection
+    // reset before it reads the answer: what it sends is read and dropped
+    // for a while, then the connection closes.
+    m_closing = true;
+    m_draining = true;
+    m_timer->stop();
+    announceGone();
+    QTimer::singleShot(kDrainTime, this, [this] { m_socket->disconnectFromHost(); });
 }
 
 void Connection::readRequests()
@@ -292,23 +523,25 @@ void Connection::readRequests()
             return;
         }
         if (auto *refusal = std::get_if<Refusal>(&next)) {
-            const QByteArray body = "{\"error\":{\"message\":\"" + refusal->message + "\"}}";
-            m_socket->write(responseHead(refusal->status, {{"Content-Type", "application/json"}}, body.size(), false)
-                            + body);
-            // A client still sending the refused body would see its connection
-            // reset before it reads the answer: what it sends is read and
-            // dropped for a while, then the connection closes.
-            m_closing = true;
-            m_draining = true;
-            QTimer::singleShot(kDrainTime, this, [this] { m_socket->disconnectFromHost(); });
+            refuse(*refusal);
+            if (refusal->keepOpen && refusal->keepAlive)
+                continue;
             return;
         }
         Request request = std::get<Request>(std::move(next));
-        request.peer = m_socket->peerAddress();
         m_keepAlive = request.keepAlive;
         m_answering = true;
-        m_idle->stop();
-        m_handler(request, std::make_shared<Responder>(QPointer<Connection>(this)));
+        m_timer->stop();
+        m_timedPhase.reset();
+        std::function<void(int)> ended;
+        if (m_log) {
+            Request head = request;
+            head.body.clear();
+            ended = [log = m_log, head = std::move(head), started = steadyMs()](int status) {
+                log(head, status, std::chrono::milliseconds(steadyMs() - started));
+            };
+        }
+        m_handler(request, std::make_shared<Responder>(QPointer<Connection>(this), std::move(ended)));
     }
 }
 
@@ -319,8 +552,71 @@ Server::Server(Handler handler, qsizetype maxBodyBytes, QObject *parent)
 {
     connect(this, &QTcpServer::newConnection, this, [this] {
         while (hasPendingConnections())
-            new Connection(nextPendingConnection(), m_handler, m_maxBody, m_idleTime, this);
+            accept(nextPendingConnection());
     });
+    // Out of descriptors (or another failure to accept): Qt stops accepting;
+    // begin again shortly, once connections have closed.
+    connect(this, &QTcpServer::acceptError, this, [this] {
+        QTimer::singleShot(std::chrono::milliseconds(200), this, [this] {
+            if (isListening())
+                resumeAccepting();
+        });
+    });
+}
+
+void Server::setConnectionLimits(int perAddress, int total)
+{
+    m_perAddress = std::max(1, perAddress);
+    m_total = std::max(0, total);
+}
+
+int Server::maxConnections() const
+{
+    if (m_total > 0)
+        return m_total;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMostConnections;
+    // The other half is for the database, the model's connections and the rest.
+    return int(std::clamp<rlim_t>(limit.rlim_cur / 2, 8, kMostConnections));
+}
+
+bool Server::dropOldestIdle(const std::optional<QHostAddress> &peer)
+{
+    Connection *oldest = nullptr;
+    for (Connection *connection : m_connections) {
+        if (!connection->isIdle() || (peer && connection->peer() != *peer))
+            continue;
+        if (!oldest || connection->idleSince() < oldest->idleSince())
+            oldest = connection;
+    }
+    if (!oldest)
+        return false;
+    std::erase(m_connections, oldest);
+    oldest->drop();
+    return true;
+}
+
+void Server::accept(QTcpSocket *socket)
+{
+    const QHostAddress peer = socket->peerAddress();
+    bool room = true;
+    if (!peer.isLoopback()) {
+        const auto fromPeer = std::count_if(m_connections.begin(), m_connections.end(),
+                                            [&peer](Connection *connection) { return connection->peer() == peer; });
+        if (fromPeer >= m_perAddress)
+            room = dropOldestIdle(peer);
+    }
+    if (room && int(m_connections.size()) >= maxConnections())
+        room = dropOldestIdle(std::nullopt);
+    if (!room) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    auto *connection = new Connection(socket, m_handler, m_check, m_log, m_maxBody, m_timing, this);
+    m_connections.push_back(connection);
+    connect(connection, &QObject::destroyed, this, [this, connection] { std::erase(m_connections, connection); });
 }
 
 void Server::setTls(const QSslConfiguration &configuration)

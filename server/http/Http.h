@@ -7,6 +7,12 @@
 // a head of at most 64 KiB, bodies framed by Content-Length and no longer
 // than the reader's body cap (a longer one is refused with 413 before it is
 // read), "Expect: 100-continue" answered, chunked request bodies refused (501).
+// The head is read strictly: lines end in CRLF; a bare CR or LF, a NUL, a
+// folded header line, a space before a header's colon, a Content-Length that
+// is not all digits or two that differ are refused with 400, and the
+// connection is closed. A head check, when given, sees each head before any
+// of its body is read: it may refuse the request (a missing token) or lower
+// the body cap for it.
 //
 // The wire helpers (responseHead, chunkFrame) write answers: a whole body
 // with Content-Length, or a chunked body for streams of events.
@@ -17,6 +23,17 @@
 // connection the client has hung up on does nothing: Responder::isGone() tells
 // a stream to stop. One request is answered at a time on a connection; the
 // next one waits in the buffer until the answer is out (keep-alive).
+//
+// Time limits: a connection waiting for its next request is closed after the
+// idle time (60 s); once the first byte of a request arrives, its head must be
+// whole within kHeadTime (10 s, however slowly the bytes come), and a body
+// that stops arriving for kBodyStallTime is given up (both answered 408).
+// Connection caps: at most connectionsPerAddress() from one address (loopback
+// peers, such as a reverse proxy, are not counted) and maxConnections() in
+// all, by default half the process's descriptor limit. A new connection past
+// a cap closes the oldest idle one it competes with (one with no request
+// being answered: waiting, or still sending its head or body); when none is
+// idle, the new one is closed.
 
 #include <QByteArray>
 #include <QList>
@@ -34,6 +51,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 class QTcpSocket;
 
@@ -53,6 +71,7 @@ struct Request {
     QByteArray body;
     bool keepAlive = true; // what the request allows
     QHostAddress peer;     // the client's address
+    QString who;           // who sent it, for the log; the head check may set it
 
     // The value of the first header with this name (names compare without case); empty when absent.
     QByteArray header(const QByteArray &name) const;
@@ -63,20 +82,46 @@ struct Request {
     bool acceptsEventStream() const;
 };
 
-// A request the reader refuses: the answer to give before closing.
+// A request the reader refuses: the answer to give. The connection is closed
+// after it unless `keepOpen` (a refusal from the head check of a request
+// without a body, which leaves nothing unread).
 struct Refusal {
+    Refusal(int status_, QByteArray message_) : status(status_), message(std::move(message_)) {}
+
     int status;
     QByteArray message;
+    bool keepOpen = false;
+    bool keepAlive = false; // what the refused request allowed
+    std::optional<Request> head; // the refused request's head, when it was read
 };
+
+// What the server's owner makes of a request's head before its body is read.
+struct HeadVerdict {
+    std::optional<Refusal> refusal; // answer this; the body is never read
+    std::optional<qsizetype> maxBody; // a lower body cap for this request
+};
+using HeadCheck = std::function<HeadVerdict(Request &head)>;
+// Told of every answer once it is out: the request (its body empty; method
+// and path empty when its head could not be read), the status (0: the client
+// went before it was answered) and how long the answer took.
+using RequestLog = std::function<void(const Request &request, int status, std::chrono::milliseconds took)>;
 
 class RequestReader {
 public:
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 
-    explicit RequestReader(qsizetype maxBodyBytes) : m_maxBody(maxBodyBytes) {}
+    explicit RequestReader(qsizetype maxBodyBytes, HeadCheck check = {})
+        : m_maxBody(maxBodyBytes), m_check(std::move(check))
+    {
+    }
 
     void append(const QByteArray &bytes) { m_buffer += bytes; }
-    bool hasPendingBytes() const { return !m_buffer.isEmpty(); }
+    bool hasPendingBytes() const { return !m_buffer.isEmpty() || m_head.has_value(); }
+    // Where the reader is: between requests, inside a head, or inside a body.
+    enum class Phase { idle, head, body };
+    Phase phase() const;
+    // Heads read from now on carry this peer.
+    void setPeer(const QHostAddress &peer) { m_peer = peer; }
 
     struct NeedMore {
         QByteArray interim; // "100 Continue" to write now, or empty
@@ -86,8 +131,14 @@ public:
     std::variant<NeedMore, Request, Refusal> next();
 
 private:
+    std::variant<Request, Refusal> readHead(qsizetype headEnd);
+
     QByteArray m_buffer;
     qsizetype m_maxBody;
+    HeadCheck m_check;
+    QHostAddress m_peer;
+    std::optional<Request> m_head; // read and accepted; its body is awaited
+    qsizetype m_length = 0;        // the awaited body's length
     bool m_sentContinue = false;
 };
 
@@ -101,14 +152,31 @@ inline constexpr const char *kLastChunk = "0\r\n\r\n";
 
 class Connection;
 
+// How long a connection waits: for its next request (idle), for a head to be
+// whole from its first byte, and for more of a body that stopped arriving.
+struct Timing {
+    std::chrono::milliseconds idle{std::chrono::seconds(60)};
+    std::chrono::milliseconds head{std::chrono::seconds(10)};
+    std::chrono::milliseconds bodyStall{std::chrono::seconds(10)};
+};
+
 // Writes one answer. Safe to keep after the connection is gone: it then
 // writes nothing. Lives on the server's thread.
 class Responder {
 public:
-    explicit Responder(QPointer<Connection> connection) : m_connection(std::move(connection)) {}
+    explicit Responder(QPointer<Connection> connection, std::function<void(int status)> ended = {})
+        : m_connection(std::move(connection)), m_ended(std::move(ended))
+    {
+    }
+    ~Responder();
+    Responder(const Responder &) = delete;
+    Responder &operator=(const Responder &) = delete;
 
     bool isGone() const;
     bool isFinished() const { return m_finished; }
+    // Runs `callback` (on `context`'s thread) when the client goes before the
+    // answer is finished; at once when it is gone already.
+    void whenGone(QObject *context, std::function<void()> callback);
 
     // A whole answer.
     void send(int status, const QByteArray &body, const QByteArray &contentType = "application/json",
@@ -119,7 +187,11 @@ public:
     void endStream();
 
 private:
+    void end(int status);
+
     QPointer<Connection> m_connection;
+    std::function<void(int status)> m_ended;
+    int m_status = 0;
     bool m_streaming = false;
     bool m_finished = false;
 };
@@ -130,32 +202,59 @@ class Connection : public QObject {
     Q_OBJECT
 public:
     // A connection that has no request under way for `idleTime` is closed.
-    Connection(QTcpSocket *socket, Handler handler, qsizetype maxBodyBytes, std::chrono::milliseconds idleTime,
-               QObject *parent);
+    Connection(QTcpSocket *socket, Handler handler, HeadCheck check, RequestLog log, qsizetype maxBodyBytes,
+               Timing timing, QObject *parent);
 
     bool isOpen() const;
     bool keepAlive() const { return m_keepAlive; }
     void writeBytes(const QByteArray &bytes);
     // The answer is out: close, or read the next request.
     void answered(bool close);
+    // No request of this connection is being answered.
+    bool isIdle() const { return !m_answering; }
+    // When it last became idle (the steady clock's milliseconds).
+    qint64 idleSince() const { return m_idleSince; }
+    QHostAddress peer() const { return m_peer; }
+    // Closes at once (a cap made room for a newer connection).
+    void drop();
+
+signals:
+    // The client went, or the connection was closed.
+    void gone();
 
 private:
     void readRequests();
+    void refuse(const Refusal &refusal);
+    void rearm();
+    void timedOut();
+    void close();
+    void announceGone(); // once
 
     QTcpSocket *m_socket;
-    QTimer *m_idle;
+    QTimer *m_timer;
+    Timing m_timing;
     Handler m_handler;
+    RequestLog m_log;
     RequestReader m_reader;
+    QHostAddress m_peer;
+    std::optional<RequestReader::Phase> m_timedPhase; // what the timer runs for
+    qint64 m_idleSince = 0;
     bool m_answering = false;
     bool m_keepAlive = true;
     bool m_closing = false;
     bool m_draining = false; // a refused request's body is read and dropped
+    bool m_goneSent = false;
 };
 
 class Server : public QTcpServer {
     Q_OBJECT
 public:
     Server(Handler handler, qsizetype maxBodyBytes, QObject *parent = nullptr);
+
+    // Sees every request's head before its body is read (see HeadCheck).
+    void setHeadCheck(HeadCheck check) { m_check = std::move(check); }
+    // Told of every answer (see RequestLog).
+    void setRequestLog(RequestLog log) { m_log = std::move(log); }
 
     // Serves TLS: every connection accepted from now on is encrypted with
     // this certificate and key, or closed when its handshake fails or has not
@@ -165,8 +264,23 @@ public:
 
     // How long a connection may wait for its next request before it is
     // closed (keep-alive clients open a new one when they need it).
-    void setIdleTime(std::chrono::milliseconds idleTime) { m_idleTime = idleTime; }
+    void setIdleTime(std::chrono::milliseconds idleTime) { m_timing.idle = idleTime; }
+    // How long a head may take from its first byte, and a body may stall
+    // (kHeadTime, kBodyStallTime); both are answered 408 and closed.
+    void setHeadTime(std::chrono::milliseconds headTime) { m_timing.head = headTime; }
+    void setBodyStallTime(std::chrono::milliseconds stallTime) { m_timing.bodyStall = stallTime; }
     static constexpr std::chrono::seconds kIdleTime{60};
+    static constexpr std::chrono::seconds kHeadTime{10};
+    static constexpr std::chrono::seconds kBodyStallTime{10};
+
+    // The connection caps; 0 for the total: half the descriptor limit (at
+    // most kMostConnections).
+    void setConnectionLimits(int perAddress, int total);
+    static constexpr int kConnectionsPerAddress = 32;
+    static constexpr int kMostConnections = 1000;
+    int connectionsPerAddress() const { return m_perAddress; }
+    int maxConnections() const;
+    int connectionCount() const { return int(m_connections.size()); }
 
     // A server configuration from a PEM certificate file (the server's
     // certificate first, then any intermediates) and a PEM key file (RSA or
@@ -179,10 +293,19 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    void accept(QTcpSocket *socket);
+    // Closes the oldest idle connection, of `peer` when given; false when none is idle.
+    bool dropOldestIdle(const std::optional<QHostAddress> &peer);
+
     Handler m_handler;
+    HeadCheck m_check;
+    RequestLog m_log;
     qsizetype m_maxBody;
-    std::chrono::milliseconds m_idleTime = kIdleTime;
+    Timing m_timing;
     std::optional<QSslConfiguration> m_tls;
+    int m_perAddress = kConnectionsPerAddress;
+    int m_total = 0;
+    std::vector<Connection *> m_connections;
 };
 
 } // namespace tarnbolt::http

@@ -1,8 +1,10 @@
 #include "server/service/AgentEngine.h"
 
 #include "server/service/AgentPrompt.h"
+#include "server/service/LeaseHolder.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
 
@@ -18,7 +20,14 @@ struct AgentEngine::Prepared {
     ModelEndpoint endpoint;
     bool reasked = false;
     bool waitedForModel = false;
-    std::vector<std::pair<TextSink, Done>> waiters;
+    struct Waiter {
+        int ticket;
+        TextSink sink;
+        Done done;
+    };
+    std::vector<Waiter> waiters;
+    QPointer<ModelCall> call;     // the model call under way
+    bool abandoned = false;       // every client waiting for it went
     QByteArray requestName;       // names the request on the session's lease
     bool leased = false;          // this process holds the session's lease
     bool awaitingOther = false;   // another process works on this same request
@@ -119,7 +128,7 @@ QString stripFences(QString text)
 
 AgentEngine::AgentEngine(const Config &config, Storage &storage, ModelClient &model, Clock clock, QObject *parent)
     : QObject(parent), m_config(config), m_storage(storage), m_model(model), m_clock(std::move(clock)),
-      m_holder(QUuid::createUuid().toString(QUuid::WithoutBraces))
+      m_holder(newLeaseHolder())
 {
 }
 
@@ -297,25 +306,65 @@ AgentEngine::continueSession(std::shared_ptr<Prepared> turn, const Json &body, c
         if (name == u"ask_user") {
             session.messages.append(toolMessage(id, QStringLiteral("The user answered: ") + *reply));
         } else {
+            // A follow-up is a request of its own, with a budget of its own.
+            state["modelCalls"] = 0;
             session.messages.append(toolMessage(id, QStringLiteral("Shown to the user.")));
             session.messages.append(message("user", *reply));
         }
     } else {
+        state["modelCalls"] = 0;
         session.messages.append(message("user", *reply));
     }
     state.erase("pendingFinal");
     return turn;
 }
 
-void AgentEngine::run(std::shared_ptr<Prepared> turn, TextSink onText, Done done)
+int AgentEngine::run(std::shared_ptr<Prepared> turn, TextSink onText, Done done)
 {
-    turn->waiters.emplace_back(std::move(onText), std::move(done));
+    const int ticket = ++m_lastTicket;
+    turn->waiters.push_back(Prepared::Waiter{ticket, std::move(onText), std::move(done)});
     if (turn->waiters.size() > 1)
-        return; // a repeat joined a turn already running
+        return ticket; // a repeat joined a turn already running
     if (turn->awaitingOther)
         awaitOtherProcess(turn);
     else
         start(turn);
+    return ticket;
+}
+
+void AgentEngine::leave(const std::shared_ptr<Prepared> &turn, int ticket)
+{
+    // A turn that waited for another process may have been joined to the one
+    // that took the step over here.
+    std::vector<std::shared_ptr<Prepared>> candidates{turn};
+    if (const auto busy = m_busy.find(turn->session.id); busy != m_busy.end() && busy->second != turn)
+        candidates.push_back(busy->second);
+    for (const std::shared_ptr<Prepared> &candidate : candidates) {
+        const auto erased = std::erase_if(candidate->waiters, [ticket](const auto &w) { return w.ticket == ticket; });
+        if (erased > 0 && candidate->waiters.empty())
+            cancel(candidate);
+    }
+}
+
+// Nobody waits for the turn any more: its model call stops, and the session
+// stays as it was saved last (a resend of the request starts the step again).
+void AgentEngine::cancel(const std::shared_ptr<Prepared> &turn)
+{
+    if (turn->abandoned)
+        return;
+    turn->abandoned = true;
+    if (turn->call)
+        turn->call->abort();
+    turn->renewal.reset();
+    if (const auto busy = m_busy.find(turn->session.id); busy != m_busy.end() && busy->second == turn)
+        m_busy.erase(busy);
+    if (turn->leased) {
+        try {
+            m_storage.releaseSession(turn->session.id, m_holder);
+        } catch (const std::exception &e) {
+            qWarning("tarnbolt-server: could not let a session's lease go: %s", e.what());
+        }
+    }
 }
 
 void AgentEngine::start(std::shared_ptr<Prepared> turn)
@@ -341,6 +390,8 @@ void AgentEngine::awaitOtherProcess(std::shared_ptr<Prepared> turn)
 
 void AgentEngine::lookAgain(std::shared_ptr<Prepared> turn)
 {
+    if (turn->abandoned)
+        return;
     std::variant<Outcome, std::shared_ptr<Prepared>> again;
     try {
         again = prepare(turn->deviceHash, turn->body);
@@ -351,8 +402,8 @@ void AgentEngine::lookAgain(std::shared_ptr<Prepared> turn)
     if (const Outcome *outcome = std::get_if<Outcome>(&again)) {
         const auto waiters = std::move(turn->waiters);
         turn->waiters.clear();
-        for (const auto &[sink, done] : waiters)
-            done(*outcome);
+        for (const auto &waiter : waiters)
+            waiter.done(*outcome);
         return;
     }
     std::shared_ptr<Prepared> next = std::get<std::shared_ptr<Prepared>>(again);
@@ -396,6 +447,8 @@ void AgentEngine::keepLease(const std::shared_ptr<Prepared> &turn)
 
 void AgentEngine::ask(std::shared_ptr<Prepared> turn)
 {
+    if (turn->abandoned)
+        return;
     Json &state = turn->session.state;
     const int calls = state.value("modelCalls", 0);
     if (calls >= kMostModelCalls) {
@@ -407,12 +460,12 @@ void AgentEngine::ask(std::shared_ptr<Prepared> turn)
     for (const Json &m : turn->session.messages)
         messages.push_back(m);
     QPointer<AgentEngine> self(this);
-    m_model.complete(
+    turn->call = m_model.complete(
         turn->endpoint, std::move(messages), toolSchemas(boolOf(state, "screenControl")),
         [turn](const QString &delta) {
-            for (const auto &[sink, done] : turn->waiters) {
-                if (sink)
-                    sink(delta);
+            for (const auto &waiter : turn->waiters) {
+                if (waiter.sink)
+                    waiter.sink(delta);
             }
         },
         [self, turn](std::optional<ModelTurn> result, std::optional<ModelFailure> failure) {
@@ -565,35 +618,44 @@ void AgentEngine::complete(std::shared_ptr<Prepared> turn, const Outcome &outcom
     }
     const auto waiters = std::move(turn->waiters);
     turn->waiters.clear();
-    for (const auto &[sink, done] : waiters)
-        done(result);
+    for (const auto &waiter : waiters)
+        waiter.done(result);
 }
 
 Outcome AgentEngine::modelFailure(const ModelFailure &failure) const
 {
     const QString detail = withoutKey(failure.message, m_config.modelKey);
+    // The model server's own text (an HTML error page, at times) goes to the
+    // log and to the answer's details, never into the line the user reads.
+    qWarning("tarnbolt-server: model call failed: status %d: %s", failure.status,
+             qPrintable(QString(detail).replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "))
+                            .left(300)));
     if (failure.status == 429) {
         const int wait = failure.retryAfter ? int(failure.retryAfter->count()) : 5;
         return Outcome::failure(429, QStringLiteral("The model service is busy; try again shortly."),
                                 std::max(1, wait));
     }
+    Outcome outcome;
     if (failure.status == 0)
-        return Outcome::failure(502, detail.isEmpty() ? QStringLiteral("The model server could not be reached.")
-                                                      : detail);
-    if (failure.status == 401 || failure.status == 403)
-        return Outcome::failure(503, QStringLiteral("The model service refused the configured key."));
-    if (failure.status >= 500)
-        return Outcome::failure(502, QStringLiteral("The model service failed: ") + detail);
-    // Any other refusal is a setting to fix, which a resend does not: never resent.
-    return Outcome::failure(503, QStringLiteral("The model service refused the request: ") + detail);
+        outcome = Outcome::failure(502, QStringLiteral("The model server could not be reached."));
+    else if (failure.status == 401 || failure.status == 403)
+        outcome = Outcome::failure(503, QStringLiteral("The model service refused the configured key."));
+    else if (failure.status >= 500)
+        outcome = Outcome::failure(502, QStringLiteral("The model server answered with an error (%1).")
+                                            .arg(failure.status));
+    else // any other refusal is a setting to fix, which a resend does not: never resent
+        outcome = Outcome::failure(503, QStringLiteral("The model server answered with an error (%1).")
+                                            .arg(failure.status));
+    outcome.details = detail;
+    return outcome;
 }
 
-void AgentEngine::generate(const Json &body, Done done)
+QPointer<ModelCall> AgentEngine::generate(const Json &body, Done done)
 {
     const std::optional<QString> instruction = body.is_object() ? json::string(body, "instruction") : std::nullopt;
     if (!instruction) {
         done(Outcome::failure(400, QStringLiteral("The request needs an instruction.")));
-        return;
+        return {};
     }
     QString user = *instruction;
     if (const std::optional<QString> screen = json::string(body, "screenContext"); screen && !screen->isEmpty())
@@ -608,7 +670,7 @@ void AgentEngine::generate(const Json &body, Done done)
                                 "\"description\", \"path\", \"organize\" (boolean), \"undo\".")),
          message("user", user)});
     QPointer<AgentEngine> self(this);
-    m_model.complete(
+    return m_model.complete(
         m_config.endpoint(QStringLiteral("auto")), std::move(messages), Json::array(), {},
         [self, done](std::optional<ModelTurn> result, std::optional<ModelFailure> failure) {
             if (!self)

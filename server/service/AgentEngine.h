@@ -12,7 +12,13 @@
 //
 // - An answer that is no valid tool call is asked again once; a second one
 //   ends the session's request with finish(success: false) and a plain reason.
-// - A session makes at most 100 model calls (the client stops at 60 turns).
+// - One request makes at most 100 model calls (the client stops at 60 turns):
+//   a start and its sends share them, and a reply that is not the answer to
+//   ask_user (a follow-up, a new request) begins a new count.
+// - A model server's failure reaches the user as one short line ("The model
+//   server answered with an error (502)."); its own text goes to the log and
+//   to the answer's details.
+// - When every client waiting for a turn has gone, its model call stops.
 // - A send repeated with the tool-call ids already answered gets the same
 //   answer again, and changes nothing. A request that arrives while the same
 //   one is still being answered waits for that answer; another request for a
@@ -50,11 +56,12 @@ struct Outcome {
     Json body;           // the answer (status 200)
     QString error;       // the message of any other status
     std::optional<int> retryAfter; // seconds, of a 429
+    QString details;     // what the model server itself said, for the error's details
 
-    static Outcome ok(Json body) { return Outcome{200, std::move(body), {}, {}}; }
+    static Outcome ok(Json body) { return Outcome{200, std::move(body), {}, {}, {}}; }
     static Outcome failure(int status, QString message, std::optional<int> retryAfter = {})
     {
-        return Outcome{status, Json(), std::move(message), retryAfter};
+        return Outcome{status, Json(), std::move(message), retryAfter, {}};
     }
 };
 
@@ -75,12 +82,17 @@ public:
     struct Prepared;
     std::variant<Outcome, std::shared_ptr<Prepared>> prepare(const QString &deviceHash, const Json &body);
     // Runs a prepared turn; `onText` gets the model's text as it arrives,
-    // `done` the outcome, once.
-    void run(std::shared_ptr<Prepared> turn, TextSink onText, Done done);
+    // `done` the outcome, once. Answers the caller's ticket for leave().
+    int run(std::shared_ptr<Prepared> turn, TextSink onText, Done done);
+    // The caller of run() with this ticket went (its client hung up): it is
+    // told nothing more, and once nobody waits for the turn, its model call
+    // stops and the session's lease is let go.
+    void leave(const std::shared_ptr<Prepared> &turn, int ticket);
 
     // /v1/generate: one answer of the model as the JSON text of the client's
     // response format, code fences stripped.
-    void generate(const Json &body, Done done);
+    // Answers the model call, to stop it when the client goes.
+    QPointer<ModelCall> generate(const Json &body, Done done);
 
     // How long a model call may take in all: the client waits 300 s.
     std::chrono::milliseconds modelTimeout = std::chrono::seconds(240);
@@ -98,6 +110,7 @@ private:
     void ask(std::shared_ptr<Prepared> turn);
     void answered(std::shared_ptr<Prepared> turn, std::optional<ModelTurn> result, std::optional<ModelFailure> failure);
     void complete(std::shared_ptr<Prepared> turn, const Outcome &outcome);
+    void cancel(const std::shared_ptr<Prepared> &turn);
     void finishWithFailure(std::shared_ptr<Prepared> turn, const QString &reason);
     Outcome modelFailure(const ModelFailure &failure) const;
 
@@ -107,6 +120,7 @@ private:
     Clock m_clock;
     QString m_holder; // this engine's name on the leases it holds
     std::map<QString, std::shared_ptr<Prepared>> m_busy; // by session id
+    int m_lastTicket = 0;
 };
 
 } // namespace tarnbolt::server

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -163,18 +164,48 @@ std::optional<QHostAddress> parseListenAddress(const QString &text)
 
 QString describeDatabase(const StorageOptions &storage)
 {
-    if (storage.driver == u"QPSQL")
-        return QStringLiteral("postgresql://%1@%2:%3/%4")
-            .arg(storage.user, storage.host.isEmpty() ? QStringLiteral("localhost") : storage.host)
-            .arg(storage.port > 0 ? storage.port : 5432)
-            .arg(storage.database);
-    return storage.database;
+    return databaseName(storage);
+}
+
+QString defaultConfigFile()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("tarnbolt-server.json"));
+}
+
+QString approveCommand(const Config &config, const QString &devicePrefix)
+{
+    QString command = QStringLiteral("tarnbolt-server ");
+    if (!config.file.isEmpty()
+        && QFileInfo(config.file).absoluteFilePath() != QFileInfo(defaultConfigFile()).absoluteFilePath()) {
+        QString path = QFileInfo(config.file).absoluteFilePath();
+        // Quoted for a POSIX shell when it holds anything but the plain characters of a path.
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./@%+=:,-]+$"));
+        if (!plain.match(path).hasMatch())
+            path = u'\'' + path.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+        command += QStringLiteral("--config ") + path + u' ';
+    }
+    return command + QStringLiteral("devices approve ") + devicePrefix;
+}
+
+QString databaseName(const StorageOptions &storage)
+{
+    if (storage.driver == u"QSQLITE")
+        return QFileInfo(storage.database).absoluteFilePath();
+    QString name = QStringLiteral("postgresql://");
+    if (!storage.user.isEmpty())
+        name += storage.user + u'@';
+    name += storage.host.isEmpty() ? QStringLiteral("localhost") : storage.host;
+    if (storage.port > 0)
+        name += u':' + QString::number(storage.port);
+    return name + u'/' + storage.database;
 }
 
 std::optional<Config> loadConfig(const QString &file, QString *error)
 {
     Config config;
     config.storage.database = QDir(defaultDataDir()).filePath(QStringLiteral("tarnbolt.db"));
+    config.file = file;
 
     if (!file.isEmpty()) {
         QFile in(file);
@@ -208,6 +239,10 @@ std::optional<Config> loadConfig(const QString &file, QString *error)
             config.sessionLeaseSeconds = int(*lease);
         if (auto body = read.number(root, "maxBodyBytes", QStringLiteral("maxBodyBytes"), 1024, qint64(1) << 40))
             config.maxBodyBytes = qsizetype(*body);
+        if (auto perAddress = read.number(root, "connectionsPerAddress", QStringLiteral("connectionsPerAddress"), 1, 100000))
+            config.connectionsPerAddress = int(*perAddress);
+        if (auto total = read.number(root, "maxConnections", QStringLiteral("maxConnections"), 0, 1000000))
+            config.maxConnections = int(*total);
         bool secret = false;
         if (const Json *model = read.object(root, "model", QStringLiteral("model"))) {
             if (auto url = read.text(*model, "url", QStringLiteral("model.url")))

@@ -23,8 +23,13 @@
 //                  "requerySeconds": 1},
 //     "requestsPerMinute": 120,
 //     "sessionLeaseSeconds": 60,
-//     "maxBodyBytes": 33554432
+//     "maxBodyBytes": 33554432,
+//     "connectionsPerAddress": 32, "maxConnections": 0
 //   }
+//
+// The service and its `devices` commands read the same file: the one named
+// with --config, else defaultConfigFile() when it exists, else nothing (the
+// built-in defaults).
 
 #include "server/service/ModelClient.h"
 #include "server/service/Storage.h"
@@ -69,6 +74,12 @@ struct Config {
     // before it continues a session whose process died mid-step.
     int sessionLeaseSeconds = 60;
     qsizetype maxBodyBytes = 32 * 1024 * 1024;
+    // Open connections from one address (loopback not counted), and in all
+    // (0: half the process's descriptor limit).
+    int connectionsPerAddress = 32;
+    int maxConnections = 0;
+    // The file the settings were read from; empty: the built-in defaults.
+    QString file;
 
     bool hasModel() const { return modelUrl.isValid() && !modelUrl.isEmpty() && !models.empty(); }
     // The model for a choice ("best", "auto", "efficient"); the default for any other.
@@ -77,6 +88,18 @@ struct Config {
 
 // The default data folder: $XDG_DATA_HOME/tarnbolt-server (TARNBOLT_SERVER_DATA_DIR overrides it).
 QString defaultDataDir();
+
+// The config file read when none is named: $XDG_CONFIG_HOME/tarnbolt-server.json
+// (~/.config/tarnbolt-server.json, the systemd unit's file).
+QString defaultConfigFile();
+
+// The command that approves a waiting device against this configuration's
+// database: with --config when the file is not the default one.
+QString approveCommand(const Config &config, const QString &devicePrefix);
+
+// Where the database is, for people: the SQLite file, or the PostgreSQL
+// database as postgresql://user@host:port/name.
+QString databaseName(const StorageOptions &storage);
 
 // Reads the file (when given) and the environment. Nothing, with `error` set,
 // when the file cannot be read, is not JSON (the error names its line and

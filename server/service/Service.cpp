@@ -2,15 +2,40 @@
 
 #include "server/service/TelegramRelay.h"
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
+
+#include <malloc.h>
 
 namespace tarnbolt::server {
 
 namespace {
 
 constexpr int kMostReportsPerCall = 20;
-constexpr qsizetype kLongestDeviceHash = 256;
+// A registration's body: a hash and a secret, with room to spare.
+constexpr qsizetype kMostRegisterBytes = 4 * 1024;
+// How many of a device key's characters name it in the log and the approve command.
+constexpr qsizetype kDevicePrefix = 12;
+
+// 64 lower-case hexadecimal digits, as SHA-256 and the program's secret are written.
+bool isHex64(const std::optional<QString> &text)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    return text && hex.match(*text).hasMatch();
+}
+
+// The log's text for what a client chose (a path): printable ASCII, cut short.
+QByteArray printable(const QByteArray &text)
+{
+    QByteArray out = text.left(200);
+    for (char &c : out) {
+        if (c < 0x20 || c > 0x7e)
+            c = '?';
+    }
+    return out;
+}
 
 QString newToken()
 {
@@ -37,6 +62,27 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
             handle(request, std::move(responder));
         },
         m_config.maxBodyBytes, this);
+    m_server->setConnectionLimits(m_config.connectionsPerAddress, m_config.maxConnections);
+    m_server->setHeadCheck([this](http::Request &head) { return checkHead(head); });
+    // What a busy spell took is given back once the service is quiet: glibc
+    // keeps freed pages in its heaps (the main one fragmented, the arenas of
+    // the model calls' threads) until told otherwise.
+    m_quiet = new QTimer(this);
+    m_quiet->setSingleShot(true);
+    m_quiet->setInterval(kQuietTime);
+    connect(m_quiet, &QTimer::timeout, this, [this] {
+        m_storage->releaseMemory();
+        malloc_trim(0);
+    });
+    // One line per answer; never a body, a token or a key.
+    m_server->setRequestLog([this](const http::Request &request, int status, std::chrono::milliseconds took) {
+        m_quiet->start();
+        qInfo("%s %s %s %s %d %lld ms", qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
+              request.who.isEmpty() ? "-" : qPrintable(request.who),
+              request.method.isEmpty() ? "-" : printable(request.method).constData(),
+              request.path.isEmpty() ? "-" : printable(request.path.toUtf8()).constData(), status,
+              static_cast<long long>(took.count()));
+    });
 
     // Expired sessions are never read; this removes their rows now and then.
     auto *sweep = new QTimer(this);
@@ -82,11 +128,14 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
                  if (!m_config.hasModel())
                      return sendError(*responder, 503, QStringLiteral("No model is configured on the service."));
                  const std::optional<Json> body = json::parse(request.body);
-                 m_engine->generate(body.value_or(Json()), [responder](const Outcome &outcome) {
-                     if (outcome.status == 200)
-                         sendJson(*responder, outcome.body);
-                     else
-                         sendError(*responder, outcome.status, outcome.error, outcome.retryAfter);
+                 QPointer<ModelCall> call =
+                     m_engine->generate(body.value_or(Json()), [responder](const Outcome &outcome) {
+                         sendOutcome(*responder, outcome);
+                     });
+                 // The client went: its answer is no longer wanted.
+                 responder->whenGone(this, [call] {
+                     if (call)
+                         call->abort();
                  });
              });
     addRoute(QStringLiteral("/v1/agent"), true,
@@ -149,13 +198,72 @@ void Service::sendJson(http::Responder &responder, const Json &body)
     responder.send(200, json::dump(body));
 }
 
-void Service::sendError(http::Responder &responder, int status, const QString &message, std::optional<int> retryAfter)
+void Service::sendError(http::Responder &responder, int status, const QString &message, std::optional<int> retryAfter,
+                        const QString &details)
 {
     http::Headers headers;
     if (retryAfter)
         headers.append({"Retry-After", QByteArray::number(*retryAfter)});
-    responder.send(status, json::dump(Json{{"error", Json{{"message", json::from(message)}}}}), "application/json",
-                   headers);
+    Json error{{"message", json::from(message)}};
+    if (!details.isEmpty())
+        error["details"] = json::from(details);
+    responder.send(status, json::dump(Json{{"error", std::move(error)}}), "application/json", headers);
+}
+
+void Service::sendOutcome(http::Responder &responder, const Outcome &outcome)
+{
+    if (outcome.status == 200)
+        sendJson(responder, outcome.body);
+    else
+        sendError(responder, outcome.status, outcome.error, outcome.retryAfter, outcome.details);
+}
+
+QString Service::approvalMessage(const QString &deviceHash) const
+{
+    return QStringLiteral("This device waits for the owner's approval: on the server, run %1")
+        .arg(approveCommand(m_config, deviceHash.left(kDevicePrefix)));
+}
+
+std::variant<Device, http::Refusal> Service::authenticate(const http::Request &request, QString *who)
+{
+    const QString token = request.bearerToken();
+    std::optional<Device> found = token.isEmpty() ? std::nullopt : m_storage->deviceByToken(hashToken(token));
+    if (!found)
+        return http::Refusal{401, "Unknown device: register again."};
+    if (who)
+        *who = found->deviceHash.left(kDevicePrefix);
+    if (!found->approved)
+        return http::Refusal{403, approvalMessage(found->deviceHash).toUtf8()};
+    return *found;
+}
+
+// Before any of the body is read: the route exists, the token is known and
+// approved, and the body fits the route (a registration's is small).
+http::HeadVerdict Service::checkHead(http::Request &head)
+{
+    http::HeadVerdict verdict;
+    if (head.path == u"/v1/register") {
+        if (head.method != "POST")
+            verdict.refusal = http::Refusal{405, "Use POST."};
+        verdict.maxBody = kMostRegisterBytes;
+        return verdict;
+    }
+    const auto route = m_routes.find(head.path);
+    if (route == m_routes.end()) {
+        verdict.refusal = http::Refusal{404, QStringLiteral("There is nothing at %1.").arg(head.path).toUtf8()};
+        return verdict;
+    }
+    if (!route->second.authenticated)
+        return verdict;
+    try {
+        std::variant<Device, http::Refusal> found = authenticate(head, &head.who);
+        if (auto *refusal = std::get_if<http::Refusal>(&found))
+            verdict.refusal = *refusal;
+    } catch (const std::exception &e) {
+        qWarning("tarnbolt-server: could not look a device up: %s", e.what());
+        verdict.refusal = http::Refusal{500, "The service failed to answer."};
+    }
+    return verdict;
 }
 
 void Service::handle(const http::Request &request, std::shared_ptr<http::Responder> responder)
@@ -171,19 +279,13 @@ void Service::handle(const http::Request &request, std::shared_ptr<http::Respond
             return sendError(*responder, 404, QStringLiteral("There is nothing at %1.").arg(request.path));
         Device device;
         if (route->second.authenticated) {
-            const QString token = request.bearerToken();
-            std::optional<Device> found =
-                token.isEmpty() ? std::nullopt : m_storage->deviceByToken(hashToken(token));
-            if (!found)
-                return sendError(*responder, 401, QStringLiteral("Unknown device: register again."));
-            if (!found->approved)
-                return sendError(*responder, 403,
-                                 QStringLiteral("This device waits for the owner's approval: on the server, run "
-                                                "tarnbolt-server devices approve %1")
-                                     .arg(found->deviceHash.left(12)));
-            if (const int wait = rateLimited(found->deviceHash); wait > 0)
+            // Checked from the head already; again, for a token revoked while the body came.
+            std::variant<Device, http::Refusal> found = authenticate(request);
+            if (auto *refusal = std::get_if<http::Refusal>(&found))
+                return sendError(*responder, refusal->status, QString::fromUtf8(refusal->message));
+            device = std::get<Device>(std::move(found));
+            if (const int wait = rateLimited(device.deviceHash); wait > 0)
                 return sendError(*responder, 429, QStringLiteral("Too many requests; try again shortly."), wait);
-            device = *found;
         }
         route->second.route(request, device, responder);
     } catch (const std::exception &e) {
@@ -192,30 +294,42 @@ void Service::handle(const http::Request &request, std::shared_ptr<http::Respond
     }
 }
 
+QString Service::deviceKey(const QString &deviceHash, const QString &deviceSecret)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash((deviceHash + u':' + deviceSecret).toLatin1(), QCryptographicHash::Sha256).toHex());
+}
+
 void Service::registerDevice(const http::Request &request, http::Responder &responder)
 {
     const std::optional<Json> body = json::parse(request.body);
-    const std::optional<QString> deviceHash =
-        body && body->is_object() ? json::string(*body, "deviceHash") : std::nullopt;
-    if (!deviceHash || deviceHash->trimmed().isEmpty() || deviceHash->size() > kLongestDeviceHash)
-        return sendError(responder, 400, QStringLiteral("The body needs a deviceHash."));
+    const bool object = body && body->is_object();
+    const std::optional<QString> deviceHash = object ? json::string(*body, "deviceHash") : std::nullopt;
+    const std::optional<QString> deviceSecret = object ? json::string(*body, "deviceSecret") : std::nullopt;
+    if (!isHex64(deviceHash) || !isHex64(deviceSecret))
+        return sendError(responder, 400,
+                         QStringLiteral("The body needs a deviceHash and a deviceSecret, 64 hexadecimal digits each."));
     if (const int wait = rateLimited(QStringLiteral("register:") + request.peer.toString()); wait > 0)
         return sendError(responder, 429, QStringLiteral("Too many requests; try again shortly."), wait);
 
+    // The device is its hash and its secret together: the hash alone (anyone
+    // on the machine can work it out) names another device, which neither
+    // inherits nor revokes this one's token, sessions or Telegram link.
+    const QString key = deviceKey(*deviceHash, *deviceSecret);
     const bool loopback = request.peer.isLoopback() && m_config.listen.isLoopback();
-    const std::optional<Device> existing = m_storage->deviceByHash(*deviceHash);
+    const std::optional<Device> existing = m_storage->deviceByHash(key);
     const QString token = newToken();
     Device device;
-    device.deviceHash = *deviceHash;
+    device.deviceHash = key;
     device.tokenHash = hashToken(token);
-    // From elsewhere, a new token (even for a known device) waits for the owner.
-    device.approved = loopback;
+    // A device approved once stays approved; a new one from elsewhere waits for the owner.
+    device.approved = loopback || (existing && existing->approved);
     device.created = existing ? existing->created : now();
     device.lastActive = now();
     m_storage->saveDevice(device);
-    if (!loopback)
-        qInfo("tarnbolt-server: device %s waits for approval (tarnbolt-server devices approve %s)",
-              qPrintable(deviceHash->left(12)), qPrintable(deviceHash->left(12)));
+    if (!device.approved)
+        qInfo("tarnbolt-server: device %s waits for approval (%s)", qPrintable(key.left(kDevicePrefix)),
+              qPrintable(approveCommand(m_config, key.left(kDevicePrefix))));
     sendJson(responder, Json{{"token", json::from(token)}, {"isNew", !existing}});
 }
 
@@ -247,25 +361,28 @@ void Service::agent(const http::Request &request, const Device &device, std::sha
     if (!m_config.hasModel())
         return sendError(*responder, 503, QStringLiteral("No model is configured on the service."));
     auto prepared = m_engine->prepare(device.deviceHash, *body);
-    if (auto *outcome = std::get_if<Outcome>(&prepared)) {
-        if (outcome->status == 200)
-            return sendJson(*responder, outcome->body);
-        return sendError(*responder, outcome->status, outcome->error, outcome->retryAfter);
-    }
+    if (auto *outcome = std::get_if<Outcome>(&prepared))
+        return sendOutcome(*responder, *outcome);
     auto turn = std::get<std::shared_ptr<AgentEngine::Prepared>>(prepared);
-
-    // Keeps a slow answer alive: comment lines in a stream; before a whole
-    // answer, once nothing was sent for a while, a committed 200 and white
-    // space, which a JSON reader skips.
-    auto keepAlive = std::make_shared<QTimer>();
-    keepAlive->setInterval(keepAliveInterval);
+    // The client went: nobody reads this answer, and once no repeat of the
+    // request waits for it either, the model call stops.
+    const auto leaveWhenGone = [this, turn, responder](int ticket) {
+        QPointer<AgentEngine> engine(m_engine);
+        responder->whenGone(this, [engine, turn, responder, ticket] {
+            if (engine && !responder->isFinished())
+                engine->leave(turn, ticket);
+        });
+    };
 
     if (request.acceptsEventStream()) {
+        // Keeps a slow stream alive with comment lines.
+        auto keepAlive = std::make_shared<QTimer>();
+        keepAlive->setInterval(keepAliveInterval);
         responder->startStream(200, "text/event-stream");
         responder->write(": started\n\n");
         QObject::connect(keepAlive.get(), &QTimer::timeout, [responder] { responder->write(": keep-alive\n\n"); });
         keepAlive->start();
-        m_engine->run(
+        const int ticket = m_engine->run(
             turn,
             [responder](const QString &delta) { responder->write(sseEvent("text", Json{{"delta", json::from(delta)}})); },
             [responder, keepAlive](const Outcome &outcome) {
@@ -277,33 +394,15 @@ void Service::agent(const http::Request &request, const Device &device, std::sha
                                                          {"status", outcome.status}}));
                 responder->endStream();
             });
+        leaveWhenGone(ticket);
         return;
     }
 
-    auto committed = std::make_shared<bool>(false);
-    QObject::connect(keepAlive.get(), &QTimer::timeout, [responder, committed] {
-        if (!*committed) {
-            *committed = true;
-            responder->startStream(200, "application/json");
-        }
-        responder->write(" ");
-    });
-    keepAlive->start();
-    m_engine->run(turn, {}, [responder, keepAlive, committed](const Outcome &outcome) {
-        keepAlive->stop();
-        if (!*committed) {
-            if (outcome.status == 200)
-                sendJson(*responder, outcome.body);
-            else
-                sendError(*responder, outcome.status, outcome.error, outcome.retryAfter);
-            return;
-        }
-        // The status went out already: the answer or the error envelope follows the white space.
-        responder->write(outcome.status == 200
-                             ? json::dump(outcome.body)
-                             : json::dump(Json{{"error", Json{{"message", json::from(outcome.error)}}}}));
-        responder->endStream();
-    });
+    // A whole answer goes out with its own status once it is known, however
+    // long the model takes (nothing is sent before: a committed 200 could not
+    // carry a failure).
+    const int ticket = m_engine->run(turn, {}, [responder](const Outcome &outcome) { sendOutcome(*responder, outcome); });
+    leaveWhenGone(ticket);
 }
 
 } // namespace tarnbolt::server

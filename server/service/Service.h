@@ -3,7 +3,7 @@
 // The agent service's HTTP side: its routes, the device checks and the
 // per-device rate limit, over the shared HTTP server (server/http/Http.h).
 //
-//   POST /v1/register  {"deviceHash"} -> {"token","isNew"}
+//   POST /v1/register  {"deviceHash","deviceSecret"} -> {"token","isNew"}
 //   POST /v1/active    -> {"ok":true}
 //   POST /v1/reports   {"reports":[...]} (at most 20) -> {"ok":true}
 //   POST /v1/generate  {"instruction","screenContext"?} -> {"content"}
@@ -12,15 +12,26 @@
 //                      text {"delta"}, done (the answer), error {"error","status"?},
 //                      and ": keep-alive" comments every 15 s.
 //
-// Errors are {"error":{"message"}}. 401: no or unknown token (the client
-// registers again). 403: a device still waiting for the owner's approval.
+// Errors are {"error":{"message","details"?}} (details: what the model server
+// itself said). 401: no or unknown token (the client registers again). 403:
+// a device still waiting for the owner's approval; the message holds the
+// exact command that approves it.
 // 404: an expired session (on /v1/agent nothing else is a 404). 429 with
 // Retry-After: too many requests from the device. 413: a body past the cap.
 //
-// Registration: a device reaching a service that listens on loopback, from
-// loopback, is approved at once; any other new device (or a device that
-// registers again from another address) waits for
-// `tarnbolt-server devices approve <hash>`.
+// The token, the approval and the route are checked from a request's head,
+// before any of its body is read; a registration's body is at most 4 KiB.
+// One log line per answer: time, device (the first 12 characters of its
+// key), method, path, status and duration.
+//
+// Registration: the device hash and the program's own random secret (64
+// lower-case hexadecimal digits each) together make the device's key
+// (deviceKey); the storage knows devices by that key. A device reaching a
+// service that listens on loopback, from loopback, is approved at once; any
+// other new device waits for `tarnbolt-server devices approve <key prefix>`.
+// A known device registering again keeps its approval. The same hash with
+// another secret is another device: it never gets or revokes the first one's
+// token, sessions or Telegram link.
 //
 // Routes are added by path, so another part of the service (such as a relay)
 // can add its own with addRoute().
@@ -33,11 +44,13 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <variant>
 
 namespace tarnbolt::server {
 
@@ -71,13 +84,26 @@ public:
     // How often a slow answer gets a keep-alive (a comment in a stream,
     // white space before a whole answer).
     std::chrono::milliseconds keepAliveInterval = std::chrono::seconds(15);
+    // After this long without an answer going out, memory the heap keeps
+    // free is given back to the system.
+    static constexpr std::chrono::seconds kQuietTime{2};
 
     static void sendError(http::Responder &responder, int status, const QString &message,
-                          std::optional<int> retryAfter = {});
+                          std::optional<int> retryAfter = {}, const QString &details = {});
     static void sendJson(http::Responder &responder, const Json &body);
+    static void sendOutcome(http::Responder &responder, const Outcome &outcome);
+
+    // The key the storage knows a device by: hex SHA-256 of "<hash>:<secret>".
+    static QString deviceKey(const QString &deviceHash, const QString &deviceSecret);
+    // The 403 text of a device waiting for approval, with the exact command.
+    QString approvalMessage(const QString &deviceKey) const;
 
 private:
     void handle(const http::Request &request, std::shared_ptr<http::Responder> responder);
+    http::HeadVerdict checkHead(http::Request &head);
+    // The approved device a request's token names, or the refusal (401, 403);
+    // `who`, when given, gets the device's name for the log once it is known.
+    std::variant<Device, http::Refusal> authenticate(const http::Request &request, QString *who = nullptr);
     void registerDevice(const http::Request &request, http::Responder &responder);
     void agent(const http::Request &request, const Device &device, std::shared_ptr<http::Responder> responder);
     // Seconds to wait when the device went past its rate; 0 when it may go on.
@@ -95,6 +121,7 @@ private:
     AgentEngine *m_engine;
     http::Server *m_server;
     TelegramRelay *m_telegram = nullptr;
+    QTimer *m_quiet = nullptr;
     AgentEngine::Clock m_clock;
     std::map<QString, RouteEntry> m_routes;
     // Per device (and per address registering), the last minute's requests;

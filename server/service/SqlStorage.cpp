@@ -1,6 +1,10 @@
 #include "server/service/Storage.h"
 
+#include "server/service/LeaseHolder.h"
+
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -11,6 +15,12 @@
 
 #include <algorithm>
 #include <stdexcept>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnbolt::server {
 
@@ -136,6 +146,14 @@ public:
     }
 
     int schemaVersion() override { return currentVersion(); }
+
+    void releaseMemory() override
+    {
+        if (!isPostgres()) {
+            QSqlQuery shrink(m_db);
+            shrink.exec(QStringLiteral("PRAGMA shrink_memory"));
+        }
+    }
 
     std::optional<Device> deviceByHash(const QString &deviceHash) override
     {
@@ -313,13 +331,30 @@ public:
         run(update);
         if (update.numRowsAffected() == 1)
             return SessionLease::taken;
-        QSqlQuery query = prepare("SELECT busy_request FROM sessions WHERE id = ? AND device_hash = ? AND expires_at > ?");
+        QSqlQuery query = prepare("SELECT busy_request, busy_by FROM sessions"
+                                  " WHERE id = ? AND device_hash = ? AND expires_at > ?");
         query.addBindValue(id);
         query.addBindValue(deviceHash);
         query.addBindValue(seconds(now));
         run(query);
         if (!query.next())
             return SessionLease::noSession;
+        const QString heldBy = query.value(1).toString();
+        // A holder gone from this host (it crashed) leaves the lease free at
+        // once: taken from exactly that holder, so two takers cannot both win.
+        if (leaseHolderIsGone(heldBy)) {
+            QSqlQuery takeOver = prepare("UPDATE sessions SET busy_by = ?, busy_until = ?, busy_request = ?"
+                                         " WHERE id = ? AND device_hash = ? AND busy_by = ?");
+            takeOver.addBindValue(holder);
+            takeOver.addBindValue(until.toMSecsSinceEpoch());
+            takeOver.addBindValue(QString::fromLatin1(request));
+            takeOver.addBindValue(id);
+            takeOver.addBindValue(deviceHash);
+            takeOver.addBindValue(heldBy);
+            run(takeOver);
+            if (takeOver.numRowsAffected() == 1)
+                return SessionLease::taken;
+        }
         return query.value(0).toString().toLatin1() == request ? SessionLease::heldForThisRequest
                                                                : SessionLease::heldForAnother;
     }
@@ -698,8 +733,56 @@ QByteArray hashToken(const QString &token)
     return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex();
 }
 
+namespace {
+
+// The SQLite file holds conversations, command output and screenshots: it
+// and its journal files are readable by the owner alone, in a folder only
+// the owner may enter when the service makes it. An existing file is
+// narrowed; the journal files SQLite makes take the database file's mode.
+bool prepareSqliteFile(const QString &path, QString *error)
+{
+    const auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (path.isEmpty() || path == u":memory:" || path.startsWith(u"file:"))
+        return true;
+    const QFileInfo info(path);
+    // Missing folders are made one level at a time, each 0700.
+    QStringList missing;
+    for (QString folder = info.absolutePath(); !QFileInfo::exists(folder);
+         folder = QFileInfo(folder).absolutePath()) {
+        missing.prepend(folder);
+        if (folder == u"/")
+            break;
+    }
+    for (const QString &folder : missing) {
+        if (!QDir().mkdir(folder)
+            || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return fail(QStringLiteral("Cannot make the folder %1.").arg(folder));
+    }
+    const QByteArray native = QFile::encodeName(info.absoluteFilePath());
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(QStringLiteral("Cannot open %1: %2").arg(info.absoluteFilePath(), QString::fromLocal8Bit(strerror(errno))));
+    const bool narrowed = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!narrowed)
+        return fail(QStringLiteral("Cannot make %1 readable by its owner alone.").arg(info.absoluteFilePath()));
+    for (const char *suffix : {"-wal", "-shm", "-journal"}) {
+        const QByteArray journal = native + suffix;
+        ::chmod(journal.constData(), 0600); // absent files are fine
+    }
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<Storage> openSqlStorage(const StorageOptions &options, QString *error)
 {
+    if (options.driver == u"QSQLITE" && !prepareSqliteFile(options.database, error))
+        return nullptr;
     const QString name = QStringLiteral("tarnbolt-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QSqlDatabase db = QSqlDatabase::addDatabase(options.driver, name);
     if (!db.isValid()) {

@@ -7,6 +7,7 @@
 #include "server/TestCertificate.h"
 
 #include "tarnbolt/backend/AgentTransport.h"
+#include "tarnbolt/backend/BackendAPI.h"
 #include "tarnbolt/forms/ChromiumFormFill.h"
 #include "tarnbolt/forms/FormAnswerRequest.h"
 #include "tarnbolt/model/TarnboltModel.h"
@@ -16,6 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkInterface>
+#include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -140,21 +145,52 @@ protected:
           }),
           trusted(QSslConfiguration::defaultConfiguration())
     {
-        QSslConfiguration trusting = trusted;
-        trusting.addCaCertificates(certificates->filePath(QStringLiteral("cert.pem")));
-        QSslConfiguration::setDefaultConfiguration(trusting);
     }
-    ~ClientRoadTlsTest() override { QSslConfiguration::setDefaultConfiguration(trusted); }
+    ~ClientRoadTlsTest() override
+    {
+        QSslConfiguration::setDefaultConfiguration(trusted);
+        for (const auto &[name, value] : environment) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
 
     static inline std::unique_ptr<QTemporaryDir> certificates;
     static inline bool made = false;
     QSslConfiguration trusted;
+    // The variables as the test found them.
+    const std::vector<std::pair<const char *, std::optional<QByteArray>>> environment = {
+        {"SSL_CERT_FILE", qEnvironmentVariableIsSet("SSL_CERT_FILE") ? std::optional(qgetenv("SSL_CERT_FILE")) : std::nullopt},
+        {"SSL_CERT_DIR", qEnvironmentVariableIsSet("SSL_CERT_DIR") ? std::optional(qgetenv("SSL_CERT_DIR")) : std::nullopt},
+    };
 };
+
+// SSL_CERT_DIR: every certificate in the folders it names.
+TEST_F(ClientRoadTlsTest, CertificatesOfAFolderAreTrusted)
+{
+    ASSERT_TRUE(made) << "openssl could not make a certificate";
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(certificates->filePath(QStringLiteral("cert.pem")), folder.filePath(QStringLiteral("ours.pem"))));
+    qunsetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_DIR", (QStringLiteral("/nonexistent:") + folder.path()).toUtf8());
+    EXPECT_EQ(BackendAPI::trustCertificatesFromEnvironment(), 1);
+    const QSslCertificate ours = QSslCertificate::fromPath(certificates->filePath(QStringLiteral("cert.pem"))).value(0);
+    EXPECT_TRUE(QSslConfiguration::defaultConfiguration().caCertificates().contains(ours));
+    fake().toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Trusted.","success":true})"));
+    submit(QStringLiteral("say hello"));
+    EXPECT_EQ(model.status(), QStringLiteral("Done — Trusted."));
+}
 
 TEST_F(ClientRoadTlsTest, ARequestGoesOverHttps)
 {
     ASSERT_TRUE(made) << "openssl could not make a certificate";
     ASSERT_TRUE(backend.url().startsWith(QStringLiteral("https://")));
+    // Trusted as the program does at its start, from SSL_CERT_FILE.
+    qunsetenv("SSL_CERT_DIR");
+    qputenv("SSL_CERT_FILE", certificates->filePath(QStringLiteral("cert.pem")).toUtf8());
+    EXPECT_EQ(BackendAPI::trustCertificatesFromEnvironment(), 1);
     QTemporaryDir home;
     fake().toolCall(QStringLiteral("list_directory"),
                     QString::fromUtf8(json::dump(Json{{"path", json::from(home.path())}})));
@@ -164,6 +200,71 @@ TEST_F(ClientRoadTlsTest, ARequestGoesOverHttps)
 
     EXPECT_EQ(model.status(), QStringLiteral("Done — Nothing in there."));
     EXPECT_EQ(fake().requests().size(), 2);
+}
+
+// The service on a network address (not loopback), where a new device waits
+// for the owner: the program shows the service's exact approve command; once
+// approved, the program started again (registering again with the secret it
+// keeps) goes straight on; another program on the machine that sends the same
+// machine hash is a device of its own, which waits and takes nothing.
+TEST(ClientRoadApprovalTest, ApprovalLastsAcrossStartsAndIsTheProgramsOwn)
+{
+    QHostAddress address;
+    for (const QHostAddress &candidate : QNetworkInterface::allAddresses()) {
+        if (candidate.protocol() == QAbstractSocket::IPv4Protocol && !candidate.isLoopback()
+            && !candidate.isLinkLocal()) {
+            address = candidate;
+            break;
+        }
+    }
+    if (address.isNull())
+        GTEST_SKIP() << "no network address to serve on";
+    RealServiceServices services([address](server::Config &config) { config.listen = address; });
+    const auto submit = [](TarnboltModel &model, const QString &text) {
+        model.setPrompt(text);
+        model.submitComposer();
+        EXPECT_TRUE(waitUntil([&] { return !model.isWorking(); }, std::chrono::seconds(60)));
+    };
+    QString prefix;
+    {
+        TarnboltModel first;
+        submit(first, QStringLiteral("say hello"));
+        const QRegularExpression command(QStringLiteral("run tarnbolt-server devices approve ([0-9a-f]{12})"));
+        const QRegularExpressionMatch match = command.match(first.status());
+        ASSERT_TRUE(match.hasMatch()) << first.status().toStdString();
+        prefix = match.captured(1);
+    }
+    bool approved = false;
+    services.backend.onThread([&] { approved = services.backend.service->storage().approveDevice(prefix); });
+    ASSERT_TRUE(approved);
+
+    TarnboltModel again; // the program started anew: no token yet, the same secret
+    services.fake().toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Approved.","success":true})"));
+    submit(again, QStringLiteral("say hello"));
+    EXPECT_EQ(again.status(), QStringLiteral("Done — Approved."));
+
+    QNetworkAccessManager network;
+    const auto post = [&](const QString &path, const Json &body, const QString &token) {
+        QNetworkRequest request(QUrl(services.backend.url() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        QNetworkReply *reply = network.post(request, json::dump(body));
+        EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(30)));
+        reply->deleteLater();
+        return std::make_pair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
+    };
+    const auto [status, body] = post(QStringLiteral("/v1/register"),
+                                     Json{{"deviceHash", json::from(BackendAPI::deviceHash())},
+                                          {"deviceSecret", std::string(64, 'e')}},
+                                     {});
+    ASSERT_EQ(status, 200) << body.toStdString();
+    const QString intruder = json::string(json::parse(body).value_or(Json()), "token").value_or(QString());
+    EXPECT_EQ(post(QStringLiteral("/v1/active"), Json::object(), intruder).first, 403);
+
+    services.fake().toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Still mine.","success":true})"));
+    submit(again, QStringLiteral("say hello again"));
+    EXPECT_EQ(again.status(), QStringLiteral("Done — Still mine."));
 }
 
 // A model that never finishes: the client's cap of 60 turns ends the request

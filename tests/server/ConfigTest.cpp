@@ -1,11 +1,15 @@
 // The service's config file and environment.
 
 #include "server/service/Config.h"
+#include "server/service/Storage.h"
 
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@ namespace tarnbolt::test {
 namespace {
 
 using server::Config;
+using server::StorageOptions;
 
 QString writeConfig(const QByteArray &text, QFileDevice::Permissions permissions)
 {
@@ -137,6 +142,68 @@ TEST_F(ConfigTest, TelegramBotFromTheFileOrTheEnvironment)
     EXPECT_EQ(config->telegramApiUrl, QUrl(QStringLiteral("http://127.0.0.1:10")));
     EXPECT_EQ(config->telegramWebhookUrl, QUrl(QStringLiteral("https://b.example/v1/telegram/webhook")));
     EXPECT_FALSE(config->telegramRequerySeconds);
+}
+
+// The approve command names the config file when it is not the default one,
+// quoted for the shell when it needs to be.
+TEST_F(ConfigTest, TheApproveCommandNamesItsConfig)
+{
+    Config config;
+    EXPECT_EQ(server::approveCommand(config, QStringLiteral("0035969ec53f")),
+              QStringLiteral("tarnbolt-server devices approve 0035969ec53f"));
+    config.file = server::defaultConfigFile();
+    EXPECT_EQ(server::approveCommand(config, QStringLiteral("0035969ec53f")),
+              QStringLiteral("tarnbolt-server devices approve 0035969ec53f"));
+    config.file = QStringLiteral("/srv/tarnbolt/server.json");
+    EXPECT_EQ(server::approveCommand(config, QStringLiteral("0035969ec53f")),
+              QStringLiteral("tarnbolt-server --config /srv/tarnbolt/server.json devices approve 0035969ec53f"));
+    config.file = QStringLiteral("/srv/it's here/server.json");
+    EXPECT_EQ(server::approveCommand(config, QStringLiteral("ab")),
+              QStringLiteral("tarnbolt-server --config '/srv/it'\\''s here/server.json' devices approve ab"));
+}
+
+// The service and its devices commands read the same default config
+// (~/.config/tarnbolt-server.json when it exists), and the commands say which
+// database they read and changed.
+TEST_F(ConfigTest, TheDevicesCommandsUseTheDefaultConfigAndNameTheirDatabase)
+{
+    QTemporaryDir home;
+    const QString database = home.filePath(QStringLiteral("elsewhere/service.db"));
+    QDir(home.path()).mkpath(QStringLiteral("config"));
+    QFile file(home.filePath(QStringLiteral("config/tarnbolt-server.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(json::dump(Json{{"database", Json{{"driver", "sqlite"}, {"path", json::from(database)}}}}));
+    file.close();
+    {
+        StorageOptions options;
+        options.database = database;
+        QString error;
+        auto storage = server::openSqlStorage(options, &error);
+        ASSERT_TRUE(storage) << error.toStdString();
+        const QDateTime at = QDateTime::currentDateTimeUtc();
+        storage->saveDevice(server::Device{QStringLiteral("c0ffee0000"), QByteArray("t"), false, at, at});
+    }
+    const auto run = [&](const QStringList &arguments, QByteArray *output) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("TARNBOLT_SERVER_DATA_DIR"), home.filePath(QStringLiteral("default-data")));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(TARNBOLT_SERVER_EXECUTABLE), arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        *output = process.readAllStandardOutput() + process.readAllStandardError();
+        return process.exitCode();
+    };
+    QByteArray output;
+    EXPECT_EQ(run({QStringLiteral("devices"), QStringLiteral("list")}, &output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(("devices in " + database).toUtf8())) << output.toStdString();
+    EXPECT_TRUE(output.contains("c0ffee0000  waiting")) << output.toStdString();
+    EXPECT_EQ(run({QStringLiteral("devices"), QStringLiteral("approve"), QStringLiteral("c0ffee")}, &output), 0)
+        << output.toStdString();
+    EXPECT_EQ(output.trimmed(), ("approved c0ffee in " + database).toUtf8());
+    EXPECT_EQ(run({QStringLiteral("devices"), QStringLiteral("list")}, &output), 0);
+    EXPECT_TRUE(output.contains("c0ffee0000  approved")) << output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("default-data"))));
 }
 
 } // namespace

@@ -20,6 +20,12 @@ FakeModel::FakeModel()
             const FakeAnswer answer = m_script.front();
             m_script.pop_front();
             lock.unlock();
+            responder->whenGone(m_server.get(), [this, responder] {
+                if (!responder->isFinished()) {
+                    QMutexLocker counting(&m_mutex);
+                    ++m_hungUp;
+                }
+            });
             if (answer.delay.count() > 0)
                 QTimer::singleShot(answer.delay, m_server.get(), [answer, responder] { play(answer, *responder); });
             else
@@ -27,6 +33,12 @@ FakeModel::FakeModel()
         },
         1 << 26);
     m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+int FakeModel::hungUp() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_hungUp;
 }
 
 void FakeModel::keepRequests(bool keep)

@@ -58,6 +58,8 @@ public:
     // Off: requests are neither read nor kept (a benchmark's many calls).
     void keepRequests(bool keep);
     int remaining() const;
+    // How many calls' clients (the service) went before their answer went out.
+    int hungUp() const;
 
 private:
     static void play(const FakeAnswer &answer, http::Responder &responder);
@@ -68,6 +70,7 @@ private:
     QList<Json> m_requests;
     QList<QByteArray> m_authorizations;
     int m_callCounter = 0;
+    int m_hungUp = 0;
     bool m_keepRequests = true;
 };
 

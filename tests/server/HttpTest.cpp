@@ -4,8 +4,17 @@
 
 #include "support/TestSupport.h"
 
+#include "util/json/Json.h"
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QNetworkInterface>
+#include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +44,19 @@ TEST(HttpReaderTest, ReadsFramesAndRefuses)
         {"bad length", "POST /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, 0, {}},
         {"bad request line", "HELLO\r\n\r\n", 400, 0, {}},
         {"head too large", "GET / HTTP/1.1\r\nX: " + QByteArray(70 * 1024, 'a'), 431, 0, {}},
+        // Framing a proxy in front could read otherwise: refused, never guessed.
+        {"conflicting lengths", "POST /a HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nhi", 400, 0, {}},
+        {"the same length twice", "POST /v1/a?x=1 HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nhi", 0, 1,
+         {}},
+        {"a length with a sign", "POST /a HTTP/1.1\r\nContent-Length: +2\r\n\r\nhi", 400, 0, {}},
+        {"a list of lengths", "POST /a HTTP/1.1\r\nContent-Length: 2, 2\r\n\r\nhi", 400, 0, {}},
+        {"a folded header line", "GET /a HTTP/1.1\r\nX-One: a\r\n Content-Length: 5\r\n\r\n", 400, 0, {}},
+        {"a folded line with a tab", "GET /a HTTP/1.1\r\nX-One: a\r\n\tX-Two: b\r\n\r\n", 400, 0, {}},
+        {"a bare CR in a header", "GET /a HTTP/1.1\r\nX-One: a\rContent-Length: 5\r\n\r\n", 400, 0, {}},
+        {"a bare LF between headers", "GET /a HTTP/1.1\r\nX-One: a\nX-Two: b\r\n\r\n", 400, 0, {}},
+        {"a NUL in a header", QByteArray("GET /a HTTP/1.1\r\nX-One: a\0b\r\n\r\n", sizeof "GET /a HTTP/1.1\r\nX-One: a\0b\r\n\r\n" - 1), 400, 0, {}},
+        {"a space before the colon", "POST /a HTTP/1.1\r\nContent-Length : 2\r\n\r\nhi", 400, 0, {}},
+        {"another protocol", "GET /a HTTP/2.0\r\n\r\n", 400, 0, {}},
     };
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,6 +87,182 @@ TEST(HttpReaderTest, ReadsFramesAndRefuses)
         EXPECT_EQ(refusal, c.refusal);
         EXPECT_EQ(interim, c.interim);
     }
+}
+
+// The head check sees the head before the body: its refusal comes without
+// reading the body (no "100 Continue" either), and a lowered cap refuses a
+// longer body with 413. A refused request without a body leaves the
+// connection usable.
+TEST(HttpReaderTest, TheHeadCheckComesBeforeTheBody)
+{
+    const HeadCheck check = [](Request &head) {
+        HeadVerdict verdict;
+        if (head.path == u"/small")
+            verdict.maxBody = 4;
+        else if (head.header("Authorization") != "Bearer good")
+            verdict.refusal = Refusal{401, "register again"};
+        return verdict;
+    };
+    RequestReader reader(1000, check);
+    reader.append("POST /a HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 900\r\n\r\n");
+    auto next = reader.next();
+    ASSERT_TRUE(std::holds_alternative<Refusal>(next));
+    EXPECT_EQ(std::get<Refusal>(next).status, 401);
+    EXPECT_FALSE(std::get<Refusal>(next).keepOpen);
+
+    RequestReader small(1000, check);
+    small.append("POST /small HTTP/1.1\r\nContent-Length: 5\r\n\r\n");
+    next = small.next();
+    ASSERT_TRUE(std::holds_alternative<Refusal>(next));
+    EXPECT_EQ(std::get<Refusal>(next).status, 413);
+
+    RequestReader bodiless(1000, check);
+    bodiless.append("GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nAuthorization: Bearer good\r\n\r\n");
+    next = bodiless.next();
+    ASSERT_TRUE(std::holds_alternative<Refusal>(next));
+    EXPECT_TRUE(std::get<Refusal>(next).keepOpen);
+    next = bodiless.next();
+    ASSERT_TRUE(std::holds_alternative<Request>(next));
+    EXPECT_EQ(std::get<Request>(next).path, QStringLiteral("/b"));
+}
+
+// Reads what arrives on `client` until the server closes it.
+QByteArray readUntilClosed(QTcpSocket &client, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    QByteArray received;
+    waitUntil(
+        [&] {
+            client.waitForReadyRead(10);
+            received += client.readAll();
+            return client.state() == QAbstractSocket::UnconnectedState;
+        },
+        limit);
+    return received + client.readAll();
+}
+
+// A head that trickles in, a byte at a time, still has to be whole within the
+// head time: bytes do not restart the clock. The answer is 408, then the
+// connection closes.
+TEST(HttpServerTest, AHeadHasADeadlineThatBytesDoNotMove)
+{
+    Server server([](const Request &, std::shared_ptr<Responder> responder) { responder->send(200, "ok", "text/plain"); },
+                  1024);
+    server.setHeadTime(std::chrono::milliseconds(400));
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, [&] { client.write("X"); });
+    client.write("GET /a HTTP/1.1\r\nX-Slow: ");
+    trickle.start(50);
+    const QByteArray received = readUntilClosed(client);
+    EXPECT_EQ(client.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 408 ")) << received.toStdString();
+}
+
+// The first non-loopback address of this machine, to be a peer that counts.
+QHostAddress networkAddress()
+{
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal())
+            return address;
+    }
+    return {};
+}
+
+// One address may hold only so many connections: past the cap its oldest
+// idle one goes, and a busy one is never closed for a newcomer.
+TEST(HttpServerTest, OneAddressHoldsOnlySoManyConnections)
+{
+    const QHostAddress address = networkAddress();
+    if (address.isNull())
+        GTEST_SKIP() << "no network address to connect from";
+    std::vector<std::shared_ptr<Responder>> held;
+    Server server([&](const Request &, std::shared_ptr<Responder> responder) { held.push_back(responder); }, 1024);
+    server.setConnectionLimits(4, 0);
+    ASSERT_TRUE(server.listen(address, 0));
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    const auto open = [&] {
+        auto client = std::make_unique<QTcpSocket>();
+        client->connectToHost(address, server.serverPort());
+        EXPECT_TRUE(client->waitForConnected(5000));
+        clients.push_back(std::move(client));
+        return clients.back().get();
+    };
+    // One busy connection, then slow heads.
+    open()->write("GET /busy HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+    for (int i = 0; i < 12; ++i) {
+        open()->write("GET /slow HTTP/1.1\r\n");
+        ASSERT_TRUE(waitUntil([&] { return server.connectionCount() <= 4; }));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return std::count_if(clients.begin(), clients.end(), [](const auto &c) {
+                   return c->state() == QAbstractSocket::ConnectedState;
+               }) == 4;
+    }));
+    // The busy one and the three newest are still there.
+    EXPECT_EQ(clients[0]->state(), QAbstractSocket::ConnectedState);
+    for (size_t i = 10; i < clients.size(); ++i)
+        EXPECT_EQ(clients[i]->state(), QAbstractSocket::ConnectedState) << i;
+    held.front()->send(200, "done", "text/plain");
+    EXPECT_TRUE(waitUntil([&] {
+        clients[0]->waitForReadyRead(10);
+        return clients[0]->readAll().startsWith("HTTP/1.1 200");
+    }));
+}
+
+// A slowloris under a small descriptor limit: a few hundred connections that
+// never finish a head neither run the service out of descriptors nor keep a
+// real client out. The real service, started with 128 descriptors.
+TEST(HttpServerTest, SlowHeadsUnderALowDescriptorLimitLeaveRoomForARealClient)
+{
+    QTemporaryDir data;
+    QProcess service;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARNBOLT_SERVER_DATA_DIR"), data.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), data.filePath(QStringLiteral("config")));
+    service.setProcessEnvironment(environment);
+    service.setChildProcessModifier([] {
+        const rlimit limit{128, 128};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    service.start(QStringLiteral(TARNBOLT_SERVER_EXECUTABLE), {QStringLiteral("--port"), QStringLiteral("0")});
+    ASSERT_TRUE(service.waitForStarted(10000));
+    QByteArray banner;
+    ASSERT_TRUE(waitUntil([&] {
+        service.waitForReadyRead(10);
+        banner += service.readAllStandardOutput();
+        return banner.contains('\n');
+    }, std::chrono::seconds(20))) << banner.toStdString();
+    const quint16 port = quint16(banner.mid(banner.lastIndexOf(':') + 1).trimmed().toUInt());
+    ASSERT_NE(port, 0) << banner.toStdString();
+
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 300; ++i) {
+        auto client = std::make_unique<QTcpSocket>();
+        client->connectToHost(QHostAddress::LocalHost, port);
+        client->write("POST /v1/register HTTP/1.1\r\nHost: x\r\n");
+        slow.push_back(std::move(client));
+    }
+    QCoreApplication::processEvents();
+    QTcpSocket real;
+    real.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(real.waitForConnected(5000));
+    const QByteArray body = json::dump(Json{{"deviceHash", std::string(64, 'a')}, {"deviceSecret", std::string(64, 'b')}});
+    real.write("POST /v1/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+               + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray answer;
+    EXPECT_TRUE(waitUntil([&] {
+        real.waitForReadyRead(10);
+        answer += real.readAll();
+        return answer.contains("\r\n\r\n{");
+    }, std::chrono::seconds(20))) << answer.toStdString();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    service.terminate();
+    service.waitForFinished(10000);
 }
 
 // An answer written after the client hung up goes nowhere and harms nothing;

@@ -49,6 +49,9 @@ public:
             if (adjust)
                 adjust(config);
             m_tls = !config.tlsCertificate.isEmpty();
+            if (!config.listen.isLoopback() && config.listen != QHostAddress::AnyIPv4
+                && config.listen != QHostAddress::Any)
+                m_host = config.listen.toString();
             QString error;
             auto storage = server::openSqlStorage(config.storage, &error);
             service = std::make_unique<server::Service>(config, std::move(storage));
@@ -71,7 +74,7 @@ public:
     ServiceOnThread(const ServiceOnThread &) = delete;
     ServiceOnThread &operator=(const ServiceOnThread &) = delete;
 
-    QString url() const { return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? "https" : "http").arg(port); }
+    QString url() const { return QStringLiteral("%1://%2:%3").arg(m_tls ? "https" : "http", m_host).arg(port); }
 
     // Runs `work` on the service's thread and waits for it.
     void onThread(const std::function<void()> &work)
@@ -88,6 +91,7 @@ private:
     QThread m_thread;
     QObject m_context;
     bool m_tls = false;
+    QString m_host = QStringLiteral("127.0.0.1");
 };
 
 // The program's shared services replaced for a test whose requests go to the

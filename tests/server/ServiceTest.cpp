@@ -2,16 +2,19 @@
 
 #include "server/FakeModel.h"
 #include "server/TestCertificate.h"
+#include "server/TestDevice.h"
 #include "server/service/Service.h"
 
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpSocket>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -92,7 +95,7 @@ protected:
 
     QString registerDevice(const QString &hash = QStringLiteral("device-1"))
     {
-        const Answer answer = post(QStringLiteral("/v1/register"), Json{{"deviceHash", json::from(hash)}});
+        const Answer answer = post(QStringLiteral("/v1/register"), registration(hash));
         EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
         return json::string(answer.json(), "token").value_or(QString());
     }
@@ -380,23 +383,32 @@ TEST_F(ServiceTest, SessionStopsAfterItsModelCallCap)
     EXPECT_EQ(model.requests().size(), server::AgentEngine::kMostModelCalls);
     EXPECT_EQ(answer.json()["step"]["name"], "finish");
     EXPECT_EQ(answer.json()["step"]["args"]["success"], false);
+
+    // The cap is the request's: a follow-up in the same session is a new
+    // request with a budget of its own, and keeps the conversation.
+    answer = post(QStringLiteral("/v1/agent"), Json{{"sessionId", json::from(session)}, {"reply", "and now?"}}, token);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    EXPECT_EQ(answer.json()["step"]["type"], "tools"); // the model's next answer in the script
+    EXPECT_EQ(model.requests().size(), server::AgentEngine::kMostModelCalls + 1);
+    EXPECT_EQ(model.requests().back()["messages"][1]["content"], "watch it");
 }
 
 // Devices: tokens, approval away from loopback, the rate limit, body caps,
 // reports and activity.
 TEST_F(ServiceTest, DevicesTokensAndLimits)
 {
-    const Answer registered = post(QStringLiteral("/v1/register"), Json{{"deviceHash", "abc"}});
+    const QString key = deviceKeyOf(QStringLiteral("abc"));
+    const Answer registered = post(QStringLiteral("/v1/register"), registration(QStringLiteral("abc")));
     EXPECT_EQ(registered.json()["isNew"], true);
     const QString token = *json::string(registered.json(), "token");
-    const Answer again = post(QStringLiteral("/v1/register"), Json{{"deviceHash", "abc"}});
+    const Answer again = post(QStringLiteral("/v1/register"), registration(QStringLiteral("abc")));
     EXPECT_EQ(again.json()["isNew"], false);
     // The new token replaces the old one; the database holds only a hash of it.
     EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), token).status, 401);
     const QString current = *json::string(again.json(), "token");
     EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), current).status, 200);
-    EXPECT_EQ(service->storage().deviceByHash(QStringLiteral("abc"))->tokenHash, server::hashToken(current));
-    EXPECT_EQ(service->storage().activityCount(QStringLiteral("abc")), 1);
+    EXPECT_EQ(service->storage().deviceByHash(key)->tokenHash, server::hashToken(current));
+    EXPECT_EQ(service->storage().activityCount(key), 1);
     EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray()).status, 401);
     EXPECT_EQ(post(QStringLiteral("/v1/register"), Json{{"nothing", 1}}).status, 400);
 
@@ -406,7 +418,7 @@ TEST_F(ServiceTest, DevicesTokensAndLimits)
     EXPECT_EQ(post(QStringLiteral("/v1/reports"), Json{{"reports", reports}}, current).status, 400);
     reports.erase(reports.begin());
     EXPECT_EQ(post(QStringLiteral("/v1/reports"), Json{{"reports", reports}}, current).status, 200);
-    EXPECT_EQ(service->storage().reports(QStringLiteral("abc")).size(), 20);
+    EXPECT_EQ(service->storage().reports(key).size(), 20);
 
     // A body past the cap is refused before it is read.
     EXPECT_EQ(post(QStringLiteral("/v1/agent"), QByteArray(40 * 1024 * 1024, 'x'), current).status, 413);
@@ -431,8 +443,10 @@ TEST_F(ServiceTest, DevicesAwayFromLoopbackWaitForApproval)
     // The request came from loopback, but the service listens everywhere: it waits.
     const Answer waiting = post(QStringLiteral("/v1/active"), QByteArray(), token);
     EXPECT_EQ(waiting.status, 403);
-    EXPECT_TRUE(waiting.errorMessage().contains(QStringLiteral("devices approve far-away-de")));
-    EXPECT_TRUE(service->storage().approveDevice(QStringLiteral("far-away")));
+    const QString key = deviceKeyOf(QStringLiteral("far-away-device"));
+    EXPECT_TRUE(waiting.errorMessage().endsWith(QStringLiteral("run tarnbolt-server devices approve ") + key.left(12)))
+        << waiting.errorMessage().toStdString();
+    EXPECT_TRUE(service->storage().approveDevice(key.left(8)));
     EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), token).status, 200);
 }
 
@@ -447,9 +461,11 @@ TEST_F(ServiceTest, GenerateStripsFences)
     EXPECT_TRUE(model.requests().back()["tools"].is_null());
 }
 
-// A slow whole answer: the head and white space go out before the answer,
-// which a JSON reader still reads.
-TEST_F(ServiceTest, SlowWholeAnswerIsKeptAlive)
+// A slow whole answer goes out with its own status once it is known: a
+// success as 200, a model failure as the error status, never a 200 with an
+// error inside. The user reads one short line; the model server's own text
+// (an HTML page here) is only in the details.
+TEST_F(ServiceTest, SlowWholeAnswersCarryTheirOwnStatus)
 {
     service->keepAliveInterval = std::chrono::milliseconds(50);
     const QString token = registerDevice();
@@ -457,8 +473,19 @@ TEST_F(ServiceTest, SlowWholeAnswerIsKeptAlive)
     model.delayNext(std::chrono::milliseconds(400));
     const Answer answer = post(QStringLiteral("/v1/agent"), start(QStringLiteral("slow")), token);
     EXPECT_EQ(answer.status, 200);
-    EXPECT_TRUE(answer.body.startsWith(' '));
     EXPECT_EQ(answer.json()["step"]["args"]["summary"], "Slow.");
+
+    const QString page = QStringLiteral("<html><body><h1>502 Bad Gateway</h1>nginx</body></html>");
+    FakeAnswer failing;
+    failing.status = 502;
+    failing.body = page.toUtf8();
+    failing.headers = {{"Content-Type", "text/html"}};
+    failing.delay = std::chrono::milliseconds(400);
+    model.push(failing);
+    const Answer failed = post(QStringLiteral("/v1/agent"), start(QStringLiteral("slow and failing")), token);
+    EXPECT_EQ(failed.status, 502) << failed.body.toStdString();
+    EXPECT_EQ(failed.errorMessage(), QStringLiteral("The model server answered with an error (502)."));
+    EXPECT_EQ(json::string(failed.json()["error"], "details").value_or(QString()), page);
 }
 
 // The service serves TLS itself from the certificate and key in its config:
@@ -496,6 +523,215 @@ TEST_F(ServiceTest, ServesTlsFromTheConfiguredCertificate)
     plain.write("POST /v1/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}");
     EXPECT_TRUE(waitUntil([&] { return plain.state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(30)));
     EXPECT_FALSE(received.startsWith("HTTP/")) << received.toStdString();
+}
+
+// Writes `bytes` on a new connection to the service and gathers what comes
+// back until `enough` holds or the service closes the connection.
+QByteArray exchangeRaw(quint16 port, const QByteArray &bytes, const std::function<bool(const QByteArray &)> &enough,
+                       bool *closed = nullptr)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(client.waitForConnected(5000));
+    client.write(bytes);
+    QByteArray received;
+    waitUntil(
+        [&] {
+            client.waitForReadyRead(10);
+            received += client.readAll();
+            return enough(received) || client.state() == QAbstractSocket::UnconnectedState;
+        },
+        std::chrono::seconds(20));
+    if (closed) {
+        waitUntil([&] {
+            client.waitForReadyRead(10);
+            received += client.readAll();
+            return client.state() == QAbstractSocket::UnconnectedState;
+        }, std::chrono::seconds(10));
+        *closed = client.state() == QAbstractSocket::UnconnectedState;
+    }
+    return received;
+}
+
+// The token is checked from the head: a request without a known token is
+// answered 401 before any of its body is read (a flood of bodies costs the
+// service nothing), a registration may not be longer than 4 KiB, and after a
+// refused body the connection is closed; a refused request without a body
+// leaves the connection to the next one.
+TEST_F(ServiceTest, TheTokenIsCheckedBeforeTheBody)
+{
+    const QString token = registerDevice();
+    const auto headOf = [](const QByteArray &path, qint64 length, const QByteArray &extra = {}) {
+        return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + extra
+            + "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    };
+    const auto answered = [](const QByteArray &received) { return received.contains("\r\n\r\n"); };
+    // 30 MB announced, none sent: the answer comes anyway.
+    QByteArray received = exchangeRaw(service->port(), headOf("/v1/agent", 30'000'000), answered);
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 401")) << received.toStdString();
+    received = exchangeRaw(service->port(), headOf("/v1/agent", 30'000'000, "Authorization: Bearer nonsense\r\n"),
+                           answered);
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 401")) << received.toStdString();
+    received = exchangeRaw(service->port(), headOf("/v1/register", 5000), answered);
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 413")) << received.toStdString();
+    // A known token's body is read as before.
+    const QByteArray body = json::dump(Json{{"reports", Json::array()}});
+    received = exchangeRaw(service->port(),
+                           headOf("/v1/reports", body.size(), "Authorization: Bearer " + token.toUtf8() + "\r\n") + body,
+                           answered);
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 200")) << received.toStdString();
+
+    // Pipelined behind a refused body: 401, and the connection closes (the
+    // request behind it was never read, and the client knows).
+    bool closed = false;
+    received = exchangeRaw(service->port(),
+                           headOf("/v1/reports", body.size()) + body
+                               + headOf("/v1/reports", body.size(), "Authorization: Bearer " + token.toUtf8() + "\r\n")
+                               + body,
+                           [](const QByteArray &) { return false; }, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 401")) << received.toStdString();
+    EXPECT_TRUE(received.contains("Connection: close")) << received.toStdString();
+    EXPECT_EQ(received.count("HTTP/1.1 "), 1) << received.toStdString();
+    // Pipelined behind a refused request without a body: both answered.
+    received = exchangeRaw(service->port(),
+                           "POST /v1/active HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"
+                               + headOf("/v1/reports", body.size(), "Authorization: Bearer " + token.toUtf8() + "\r\n")
+                               + body,
+                           [](const QByteArray &r) { return r.count("HTTP/1.1 ") == 2 && r.endsWith("}"); });
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 401")) << received.toStdString();
+    EXPECT_TRUE(received.contains("HTTP/1.1 200")) << received.toStdString();
+}
+
+// A registration is a device hash and the program's secret, 64 hexadecimal
+// digits each; anything else (a hash with a line break or a NUL) is refused.
+// The same hash with another secret is another device: on loopback it is
+// registered apart and the first device keeps its token, its sessions and
+// its approval.
+TEST_F(ServiceTest, TheDeviceIsItsHashAndItsSecret)
+{
+    const QString owner = registerDevice(QStringLiteral("machine"));
+    const Json good = registration(QStringLiteral("machine"));
+    for (const Json &bad : {Json{{"deviceHash", good["deviceHash"]}},
+                            Json{{"deviceHash", "abc"}, {"deviceSecret", good["deviceSecret"]}},
+                            Json{{"deviceHash", std::string(63, 'a') + "\n"}, {"deviceSecret", good["deviceSecret"]}},
+                            Json{{"deviceHash", std::string(63, 'a') + std::string(1, '\0')},
+                                 {"deviceSecret", good["deviceSecret"]}},
+                            Json{{"deviceHash", good["deviceHash"]}, {"deviceSecret", std::string(64, 'G')}}}) {
+        EXPECT_EQ(post(QStringLiteral("/v1/register"), bad).status, 400) << bad.dump();
+    }
+    model.toolCall(QStringLiteral("read_temperatures"), QStringLiteral("{}"));
+    const Answer step = post(QStringLiteral("/v1/agent"), start(QStringLiteral("watch it")), owner);
+    ASSERT_EQ(step.status, 200);
+    const QString session = *json::string(step.json(), "sessionId");
+
+    const Answer other = post(QStringLiteral("/v1/register"), registration(QStringLiteral("machine"), QStringLiteral("other")));
+    ASSERT_EQ(other.status, 200);
+    EXPECT_EQ(other.json()["isNew"], true);
+    const QString intruder = *json::string(other.json(), "token");
+    EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), owner).status, 200);
+    // The owner's session is not the other one's.
+    const Answer taken = post(QStringLiteral("/v1/agent"),
+                              send(session, Json::array({Json{{"id", step.json()["step"]["calls"][0]["id"]},
+                                                              {"output", "40 °C"}}})),
+                              intruder);
+    EXPECT_EQ(taken.status, 404);
+    EXPECT_EQ(service->storage().devices().size(), 2);
+}
+
+// Away from loopback: a device approved once stays approved when it registers
+// again (as the program does at every start); the same hash with another
+// secret waits as a new device and takes nothing from the first.
+TEST_F(ServiceTest, ApprovalLastsAndIsBoundToTheSecret)
+{
+    start([](Config &config) {
+        config.listen = QHostAddress::AnyIPv4;
+        config.file = QStringLiteral("/etc/tarnbolt server/custom.json");
+    });
+    const QString first = registerDevice(QStringLiteral("laptop"));
+    const QString key = deviceKeyOf(QStringLiteral("laptop"));
+    const Answer waiting = post(QStringLiteral("/v1/active"), QByteArray(), first);
+    EXPECT_EQ(waiting.status, 403);
+    // The exact command, with the service's own config file.
+    EXPECT_EQ(waiting.errorMessage(),
+              QStringLiteral("This device waits for the owner's approval: on the server, run tarnbolt-server --config "
+                             "'/etc/tarnbolt server/custom.json' devices approve ")
+                  + key.left(12));
+    ASSERT_TRUE(service->storage().approveDevice(key.left(12)));
+    const QString again = registerDevice(QStringLiteral("laptop"));
+    EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), again).status, 200);
+
+    const Answer other = post(QStringLiteral("/v1/register"), registration(QStringLiteral("laptop"), QStringLiteral("other")));
+    ASSERT_EQ(other.status, 200);
+    EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), *json::string(other.json(), "token")).status, 403);
+    EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), again).status, 200);
+    EXPECT_TRUE(service->storage().deviceByHash(key)->approved);
+}
+
+// When the client goes, the model call it waited for stops; the session
+// stays as it was, so the same request sent again is carried out.
+TEST_F(ServiceTest, AClientThatGoesStopsItsModelCall)
+{
+    const QString token = registerDevice();
+    model.toolCall(QStringLiteral("read_temperatures"), QStringLiteral("{}"));
+    model.delayNext(std::chrono::seconds(60));
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/agent").arg(service->port())));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setRawHeader("Accept", "text/event-stream");
+    QNetworkReply *reply = network.post(request, json::dump(start(QStringLiteral("slow"))));
+    QByteArray streamed;
+    ASSERT_TRUE(waitUntil([&] {
+        streamed += reply->readAll();
+        return streamed.contains(": started") && model.requests().size() == 1;
+    }));
+    reply->abort();
+    reply->deleteLater();
+    EXPECT_TRUE(waitUntil([&] { return model.hungUp() == 1; }, std::chrono::seconds(20)));
+
+    // A whole answer's client going does the same for /v1/generate.
+    model.text(QStringLiteral("{\"action\":\"none\"}"));
+    model.delayNext(std::chrono::seconds(60));
+    request.setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/generate").arg(service->port())));
+    request.setRawHeader("Accept", "application/json");
+    QNetworkReply *generating = network.post(request, json::dump(Json{{"instruction", "fill"}}));
+    ASSERT_TRUE(waitUntil([&] { return model.requests().size() == 2; }));
+    generating->abort();
+    generating->deleteLater();
+    EXPECT_TRUE(waitUntil([&] { return model.hungUp() == 2; }, std::chrono::seconds(20)));
+}
+
+// One log line per answer: time, device, method, path, status, duration;
+// never a body or a token. A model failure gets a line of its own.
+TEST_F(ServiceTest, EachAnswerAndModelFailureIsLogged)
+{
+    static QStringList lines;
+    static QMutex linesLock;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        QMutexLocker locked(&linesLock);
+        lines.append(text);
+    });
+    const QString token = registerDevice();
+    const QString key = deviceKeyOf(QStringLiteral("device-1"));
+    model.error(500, QStringLiteral("upstream exploded"));
+    const Answer failed = post(QStringLiteral("/v1/agent"), start(QStringLiteral("secret plans")), token);
+    EXPECT_EQ(failed.status, 502);
+    EXPECT_EQ(post(QStringLiteral("/v1/agent"), QByteArray("{}"), QStringLiteral("wrong-token")).status, 401);
+    qInstallMessageHandler(previous);
+
+    QMutexLocker locked(&linesLock);
+    const QString all = lines.join(u'\n');
+    const QRegularExpression answerLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\S+Z %1 POST /v1/agent 502 \\d+ ms$")
+                                            .arg(key.left(12)));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return answerLine.match(l).hasMatch(); }))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral(" - POST /v1/agent 401 "))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("POST /v1/register 200"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("model call failed: status 500: upstream exploded"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(token));
+    EXPECT_FALSE(all.contains(QStringLiteral("secret plans")));
+    EXPECT_FALSE(all.contains(QStringLiteral("sk-secret-key")));
 }
 
 // What cannot serve TLS stops the service from starting, with the reason.

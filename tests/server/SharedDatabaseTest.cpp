@@ -7,6 +7,7 @@
 #include "server/FakeBotApi.h"
 #include "server/FakeModel.h"
 #include "server/ScratchPostgres.h"
+#include "server/TestDevice.h"
 
 #include "support/TestSupport.h"
 
@@ -144,7 +145,7 @@ TEST(SharedDatabaseTest, ASecondProcessContinuesTheSession)
     model.toolCall(QStringLiteral("list_directory"), QStringLiteral(R"({"path":"~"})"));
     model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Listed on the second.","success":true})"));
     const QString token =
-        *json::string(post(network, one + QStringLiteral("/v1/register"), Json{{"deviceHash", "shared"}}), "token");
+        *json::string(post(network, one + QStringLiteral("/v1/register"), registration(QStringLiteral("shared"))), "token");
     const Json started = post(network, one + QStringLiteral("/v1/agent"),
                               Json{{"instruction", "list"}, {"env", "Home folder: /home/x"}}, token);
     ASSERT_EQ(started["step"]["type"], "tools");
@@ -188,7 +189,7 @@ protected:
         ASSERT_FALSE(two.isEmpty());
 
         model.toolCall(QStringLiteral("list_directory"), QStringLiteral(R"({"path":"~"})"));
-        token = *json::string(post(network, one + QStringLiteral("/v1/register"), Json{{"deviceHash", "leased"}}),
+        token = *json::string(post(network, one + QStringLiteral("/v1/register"), registration(QStringLiteral("leased"))),
                               "token");
         const Json started = post(network, one + QStringLiteral("/v1/agent"),
                                   Json{{"instruction", "list"}, {"env", "Home folder: /home/x"}}, token);
@@ -323,7 +324,7 @@ TEST(SharedDatabaseTest, APollHeldOnOneProcessWakesWhenTheOtherQueuesATelegramUp
 
     QNetworkAccessManager network;
     const QString device =
-        *json::string(post(network, two + QStringLiteral("/v1/register"), Json{{"deviceHash", "phone-owner"}}), "token");
+        *json::string(post(network, two + QStringLiteral("/v1/register"), registration(QStringLiteral("phone-owner"))), "token");
     const QUrl link(*json::string(post(network, two + QStringLiteral("/v1/telegram/link"), Json::object(), device), "url"));
     const auto get = [&](const QString &path) {
         QNetworkRequest request{QUrl(two + path)};

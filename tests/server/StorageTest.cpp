@@ -2,11 +2,14 @@
 // the schema, devices, sessions, reports.
 
 #include "server/ScratchPostgres.h"
+#include "server/service/LeaseHolder.h"
 #include "server/service/Storage.h"
 
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
@@ -176,6 +179,61 @@ TEST_P(StorageTest, ASessionLeaseHasOneHolderUntilItIsLetGoOrRunsOut)
     storage->saveSession(*loaded);
     EXPECT_EQ(lease(s1, dev, b, "send-2", 131, 191), SessionLease::taken);
     EXPECT_EQ(storage->loadSession(s1, at.addSecs(131))->messages.size(), 2);
+
+    // A holder gone from this host (its process crashed, or its pid now
+    // belongs to a later process) leaves the lease free at once; a live one,
+    // or one of another host, keeps it until it runs out.
+    const QString live = newLeaseHolder();
+    QStringList parts = live.split(u'/');
+    ASSERT_EQ(parts.size(), 5) << live.toStdString();
+    parts[3] = QStringLiteral("1"); // this pid, but started at another time
+    const QString gone = parts.join(u'/');
+    const QString elsewhere = QStringLiteral("another-boot/4026531836/1/1/x");
+    const Step holders[] = {
+        {"a holder that is gone", s1, dev, gone, "send-3", 200, 260, SessionLease::taken},
+        {"b at once after it", s1, dev, b, "send-3", 201, 261, SessionLease::taken},
+        {"b's own lease stays", s1, dev, live, "send-4", 202, 262, SessionLease::heldForAnother},
+        {"a live holder", s1, dev, live, "send-4", 262, 322, SessionLease::taken},
+        {"a live holder keeps it", s1, dev, b, "send-4", 263, 323, SessionLease::heldForThisRequest},
+        {"another host's holder", s1, dev, elsewhere, "send-5", 323, 383, SessionLease::taken},
+        {"another host's holder keeps it", s1, dev, b, "send-5", 324, 384, SessionLease::heldForThisRequest},
+    };
+    for (const Step &step : holders)
+        EXPECT_EQ(lease(step.id, step.device, step.holder, step.request, step.atSecond, step.untilSecond),
+                  step.expected)
+            << step.what;
+}
+
+// The SQLite file holds conversations and screenshots: readable by its owner
+// alone (its journal too), in folders only the owner may enter when the
+// service makes them; an existing file others could read is narrowed.
+TEST(SqliteFileTest, TheDatabaseIsTheOwnersAlone)
+{
+    QTemporaryDir dir;
+    StorageOptions options;
+    options.database = dir.filePath(QStringLiteral("made/deeper/tarnbolt.db"));
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QString error;
+    {
+        auto storage = openSqlStorage(options, &error);
+        ASSERT_TRUE(storage) << error.toStdString();
+        const QDateTime at = QDateTime::currentDateTimeUtc();
+        storage->saveDevice(Device{QStringLiteral("dev"), hashToken(QStringLiteral("t")), true, at, at});
+        for (const QString &path : {options.database, options.database + QStringLiteral("-wal")}) {
+            ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+            EXPECT_EQ(QFileInfo(path).permissions() & others, QFileDevice::Permissions()) << path.toStdString();
+        }
+        for (const QString &folder : {QStringLiteral("made"), QStringLiteral("made/deeper")})
+            EXPECT_EQ(QFileInfo(dir.filePath(folder)).permissions() & others, QFileDevice::Permissions())
+                << folder.toStdString();
+    }
+    ASSERT_TRUE(QFile::setPermissions(options.database, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                            | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    auto storage = openSqlStorage(options, &error);
+    ASSERT_TRUE(storage) << error.toStdString();
+    EXPECT_EQ(QFileInfo(options.database).permissions() & others, QFileDevice::Permissions());
+    EXPECT_TRUE(storage->deviceByHash(QStringLiteral("dev")));
 }
 
 TEST_P(StorageTest, ReportsAndActivityAreKeptPerDevice)

@@ -2,6 +2,7 @@
 // Bot API of the test's own behind it.
 
 #include "server/FakeBotApi.h"
+#include "server/TestDevice.h"
 #include "server/service/Service.h"
 #include "server/service/TelegramRelay.h"
 
@@ -98,7 +99,7 @@ protected:
     {
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/register").arg(service->port())));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        const Reply answer = finish(network.post(request, json::dump(Json{{"deviceHash", json::from(hash)}})));
+        const Reply answer = finish(network.post(request, json::dump(registration(hash))));
         EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
         return json::string(answer.json(), "token").value_or(QString());
     }

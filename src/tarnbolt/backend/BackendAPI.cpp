@@ -6,9 +6,17 @@
 
 #include "util/json/Json.h"
 #include "platform/machine/MachineIdentity.h"
+#include "util/datafiles/DataFile.h"
+#include "util/paths/AppPaths.h"
 #include "util/coro/KeptTask.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QMutex>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
@@ -140,10 +148,63 @@ QString deviceHash()
     return QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+QString deviceSecret()
+{
+    static QMutex lock;
+    static QString kept;
+    static QString keptPath; // the data folder may move (tests)
+    const QMutexLocker locked(&lock);
+    const QString path = platform::AppPaths::dataFile(QString::fromLatin1(deviceSecretFile));
+    if (!kept.isEmpty() && keptPath == path)
+        return kept;
+    keptPath = path;
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    QByteArray bytes;
+    QString error;
+    const platform::DataFile::ReadStatus status = platform::DataFile::readBytes(path, bytes, error);
+    if (status == platform::DataFile::ReadStatus::Ok && hex.match(QString::fromLatin1(bytes.trimmed())).hasMatch()) {
+        kept = QString::fromLatin1(bytes.trimmed());
+        return kept;
+    }
+    if (status != platform::DataFile::ReadStatus::Missing)
+        platform::DataFile::setAsideUnreadable(path);
+    QByteArray secret(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(secret.data()), secret.size() / 4);
+    kept = QString::fromLatin1(secret.toHex());
+    platform::DataFile::writeBytes(path, kept.toLatin1(), platform::DataFile::Access::Private);
+    return kept;
+}
+
+int trustCertificatesFromEnvironment()
+{
+    QList<QSslCertificate> found;
+    if (const QString file = qEnvironmentVariable("SSL_CERT_FILE"); !file.isEmpty())
+        found += QSslCertificate::fromPath(file, QSsl::Pem);
+    const QStringList folders = qEnvironmentVariable("SSL_CERT_DIR").split(u':', Qt::SkipEmptyParts);
+    for (const QString &folder : folders)
+        found += QSslCertificate::fromPath(QDir(folder).filePath(QStringLiteral("*")), QSsl::Pem,
+                                           QSslCertificate::PatternSyntax::Wildcard);
+    found.removeIf([](const QSslCertificate &certificate) { return certificate.isNull(); });
+    if (found.isEmpty())
+        return 0;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    // Naming authorities ends Qt's loading of the system's on demand: they
+    // are named too, so that every other service stays trusted.
+    QList<QSslCertificate> authorities = configuration.caCertificates();
+    for (const QSslCertificate &system : QSslConfiguration::systemCaCertificates()) {
+        if (!authorities.contains(system))
+            authorities.append(system);
+    }
+    configuration.setCaCertificates(authorities + found);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    return int(found.size());
+}
+
 QCoro::Task<RegisterResponse> registerDevice()
 {
     QList<QPair<QString, QString>> body;
     body.append({QStringLiteral("deviceHash"), deviceHash()});
+    body.append({QStringLiteral("deviceSecret"), deviceSecret()});
     QCoro::Task<QByteArray> posting = post(QStringLiteral("/v1/register"), std::move(body), std::nullopt);
     const QByteArray answer = co_await kept(posting);
     co_return RegisterResponse::decode(answer);

@@ -52,8 +52,29 @@ struct RegisterResponse {
 // thread.
 QString deviceHash();
 
-// Registers the device: POST /v1/register with {"deviceHash": deviceHash()}
-// and no token. Throws `TarnboltError::invalidURL` when the base URL and
+// The file of the device secret in the data folder.
+inline constexpr char deviceSecretFile[] = "device-secret";
+
+// The program's own device secret: 32 random bytes as 64 lower-case
+// hexadecimal digits, made on first use and kept in the data folder's
+// "device-secret" (readable by the user alone; a file that holds anything
+// else is set aside and replaced). The service knows the device by its hash
+// and this secret together, so another program on the machine that sends
+// the same hash is another device to it. Not the token (which is never
+// written). Never fails (when the file cannot be written, the secret lives
+// for this run only); any thread.
+QString deviceSecret();
+
+// At program start: when SSL_CERT_FILE (a PEM file) or SSL_CERT_DIR (PEM
+// files in one or more folders, separated by colons) is set, their
+// certificates join the trusted authorities of the default TLS
+// configuration, beside the system's: a service with a certificate of its
+// own is trusted without changing the machine's store. Answers how many
+// certificates were added (none when neither is set).
+int trustCertificatesFromEnvironment();
+
+// Registers the device: POST /v1/register with {"deviceHash": deviceHash(),
+// "deviceSecret": deviceSecret()} and no token. Throws `TarnboltError::invalidURL` when the base URL and
 // path make no URL; the transport's `URLError` unchanged; `badResponse` for
 // an answer that is not HTTP; for any status outside 2xx (401 too)
 // `TarnboltError::api` with the error envelope's message, or "Request failed

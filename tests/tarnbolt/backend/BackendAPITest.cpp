@@ -11,6 +11,7 @@
 #include "platform/machine/MachineIdentity.h"
 #include "platform/settings/SettingsStore.h"
 #include "util/time/Clock.h"
+#include "util/paths/AppPaths.h"
 #include "support/TestSupport.h"
 #include "tools/backend-standin/StandinServer.h"
 #include "util/coro/KeptTask.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -234,7 +236,19 @@ TEST_F(BackendAPITest, RegistrationSendsTheHashWithoutATokenAndReadsTheToken)
     const RecordedRequest request = server.requests()[0];
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/v1/register");
-    EXPECT_EQ(request.body, "{\"deviceHash\":\"" + kMachineHash.toUtf8() + "\"}");
+    // The secret is the program's own: random, kept in the data folder for
+    // the user alone, the same at every registration.
+    const QString secret = BackendAPI::deviceSecret();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(secret).hasMatch()) << secret.toStdString();
+    EXPECT_EQ(request.body,
+              "{\"deviceHash\":\"" + kMachineHash.toUtf8() + "\",\"deviceSecret\":\"" + secret.toUtf8() + "\"}");
+    EXPECT_EQ(server.requests()[1].body, request.body);
+    QFile file(platform::AppPaths::dataFile(QString::fromLatin1(BackendAPI::deviceSecretFile)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), secret.toLatin1());
+    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_NE(secret, BackendAPI::deviceHash());
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     EXPECT_FALSE(request.hasHeader("Authorization"));
     EXPECT_EQ(server.issuedTokens(), (QStringList{first.token, second.token}));

@@ -1,0 +1,34 @@
+#pragma once
+
+// Devices as the program registers them: the hash of a made-up machine and a
+// secret of the program's own, both derived from names, and the key the
+// service then knows the device by.
+
+#include "server/service/Service.h"
+
+#include "util/json/Json.h"
+
+#include <QCryptographicHash>
+#include <QString>
+
+namespace tarnbolt::test {
+
+inline QString sha256Hex(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// The registration body of machine `machine`'s program; another `program`
+// is another program on the same machine (the same hash, another secret).
+inline Json registration(const QString &machine, const QString &program = QStringLiteral("tarnbolt"))
+{
+    return Json{{"deviceHash", json::from(sha256Hex(machine))},
+                {"deviceSecret", json::from(sha256Hex(machine + u'/' + program))}};
+}
+
+inline QString deviceKeyOf(const QString &machine, const QString &program = QStringLiteral("tarnbolt"))
+{
+    return server::Service::deviceKey(sha256Hex(machine), sha256Hex(machine + u'/' + program));
+}
+
+} // namespace tarnbolt::test
