@@ -221,14 +221,15 @@ protected:
     }
 
     // The results side view (beside the prompt panel, or in the popover)
-    // shows the stopped request with its own badge and title.
+    // shows the stopped request with its own badge, titled with the request.
     void expectSideViewStopped(QQuickWindow &window)
     {
         QQuickItem *badge = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (badge = visibleItem(window, "statusBadge")) != nullptr; }));
         EXPECT_TRUE(waitUntil([&] { return badge->property("kind").toString() == QLatin1String("stopped"); }))
             << badge->property("kind").toString().toStdString();
-        EXPECT_EQ(textOf(window, "resultTitle"), QStringLiteral("Stopped"));
+        EXPECT_EQ(textOf(window, "resultTitle"), hub->model().lastRequest());
+        EXPECT_EQ(textOf(window, "resultSubtitle"), QStringLiteral("Stopped"));
     }
 
     // The command window's result area (also the popover's task card when it
