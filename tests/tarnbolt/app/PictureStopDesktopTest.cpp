@@ -189,6 +189,9 @@ TEST_F(PictureStop, AfterStopNothingMoreMovesAndUndoPutsBackWhatDid)
     EXPECT_FALSE(waitUntil([&] { return filesUnder(folder) != afterStop || model.status() != QStringLiteral("Stopped"); },
                            3s));
 
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    window->grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/picture-step-stopped.png"));
+
     // Undo in the same view puts every moved picture back and removes the
     // folders the step made.
     ASSERT_NO_FATAL_FAILURE(clickUndo(pointer, model, *window));

@@ -233,7 +233,8 @@ TEST_F(ResultsInPanels, ThePopoversTaskCardIsTheResultsSideViewAndItsDoneBringsT
         title = shownIn(card, "resultTitle");
         return title && title->property("text").toString() == QStringLiteral("find my files");
     })) << (title ? title->property("text").toString().toStdString() : "no title");
-    EXPECT_NE(shownIn(card, "agentActivity"), nullptr);
+    // Its steps show once the first one runs.
+    EXPECT_TRUE(waitUntil([&] { return shownIn(card, "agentActivity") != nullptr; }));
     EXPECT_EQ(shownIn(card, "statusBadge")->property("kind").toString(), QStringLiteral("working"));
     shoot(panel, "popover-task-card-running");
 
