@@ -667,7 +667,8 @@ TEST_F(StoppedCommandDesktop, StopInTheCommandWindowEndsTheCommandAndEveryViewSa
     // The prompt panel's footer and the results side panel beside it.
     hub->openPrompt(false);
     ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
-    EXPECT_EQ(hub->promptPresenter().statusText(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(waitUntil([&] { return hub->promptPresenter().statusText() == QStringLiteral("Stopped"); }))
+        << hub->promptPresenter().statusText().toStdString();
     Surface *side = hub->surface(ResultsSideSurface::kName);
     ASSERT_NE(side, nullptr);
     ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); })) << "no results side panel";
@@ -684,7 +685,11 @@ TEST_F(RequestDesktop, StopInThePromptPanelEndsTheCommandAndItsViewsSayStopped)
     typeRequest(QStringLiteral("wait a while"));
     ASSERT_NO_FATAL_FAILURE(stopRunningCommand(panel));
 
-    EXPECT_EQ(hub->promptPresenter().statusText(), QStringLiteral("Stopped"));
+    // "Stopping…" while the command's group is still being ended, then stopped.
+    const QString atStop = hub->promptPresenter().statusText();
+    EXPECT_TRUE(atStop == QStringLiteral("Stopping…") || atStop == QStringLiteral("Stopped")) << atStop.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return hub->promptPresenter().statusText() == QStringLiteral("Stopped"); }))
+        << hub->promptPresenter().statusText().toStdString();
     Surface *side = hub->surface(ResultsSideSurface::kName);
     ASSERT_NE(side, nullptr);
     ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); })) << "no results side panel";
