@@ -5,17 +5,21 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QString>
+#include <QStringList>
 
 #include <libexif/exif-data.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace tarnbolt::test {
 
@@ -141,6 +145,24 @@ inline QImage sunset()
     painter.drawEllipse(QPoint(600, 520), 90, 90);
     painter.fillRect(0, 560, 1200, 240, QColor(40, 25, 30));
     return picture;
+}
+
+// Every file under `folder`, as paths relative to it, sorted.
+inline QStringList filesUnder(const QString &folder)
+{
+    QStringList found;
+    const QDir root(folder);
+    const std::function<void(const QString &)> walk = [&](const QString &path) {
+        for (const QFileInfo &entry : QDir(path).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (entry.isDir())
+                walk(entry.absoluteFilePath());
+            else
+                found.append(root.relativeFilePath(entry.absoluteFilePath()));
+        }
+    };
+    walk(folder);
+    found.sort();
+    return found;
 }
 
 } // namespace tarnbolt::test

@@ -2,10 +2,12 @@
 
 #include "platform/ocr/OcrEngine.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 
 namespace tarnbolt::platform {
 
@@ -46,11 +48,23 @@ public:
         m_api.End();
     }
 
-    QString read(const QImage &grey, int resolution) override
+    QString read(const QImage &grey, int resolution, const std::atomic<bool> *cancel) override
     {
         m_api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
         m_api.SetSourceResolution(resolution);
-        if (m_api.Recognize(nullptr) != 0)
+        tesseract::ETEXT_DESC monitor;
+        monitor.cancel = [](void *flag, int) { return static_cast<const std::atomic<bool> *>(flag)->load(); };
+        monitor.cancel_this = const_cast<std::atomic<bool> *>(cancel);
+        int failed = 0;
+        // The engine reads on the calling thread alone: Tesseract's OpenMP
+        // teams (their sizes fixed in its code, whatever this thread's own
+        // setting) would otherwise start a thread per core for every read,
+        // and parallel reads (a picture step's workers, the screen text)
+        // would spin against each other. One host team limited to one thread
+        // caps every team inside it, for this call only.
+#pragma omp teams num_teams(1) thread_limit(1)
+        failed = m_api.Recognize(cancel ? &monitor : nullptr);
+        if (failed != 0 || (cancel && cancel->load()))
             return QString();
         const std::unique_ptr<char[]> utf8(m_api.GetUTF8Text());
         return utf8 ? QString::fromUtf8(utf8.get()) : QString();

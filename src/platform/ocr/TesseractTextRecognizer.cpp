@@ -101,6 +101,16 @@ QImage TesseractTextRecognizer::prepared(const QImage &image)
 
 QString TesseractTextRecognizer::recognize(const QImage &image) const
 {
+    return read(image, nullptr);
+}
+
+QString TesseractTextRecognizer::recognize(const QImage &image, const std::atomic<bool> &cancel) const
+{
+    return read(image, &cancel);
+}
+
+QString TesseractTextRecognizer::read(const QImage &image, const std::atomic<bool> *cancel) const
+{
     const QImage grey = prepared(image);
     if (grey.isNull())
         return QString();
@@ -108,7 +118,7 @@ QString TesseractTextRecognizer::recognize(const QImage &image) const
     if (!engine)
         return QString();
 
-    const QString text = engine->read(grey, resolutionOf(image, grey));
+    const QString text = engine->read(grey, resolutionOf(image, grey), cancel);
     giveBack(std::move(engine));
 
     QStringList lines;

@@ -32,6 +32,7 @@ public:
     ~TesseractTextRecognizer() override;
 
     QString recognize(const QImage &image) const override;
+    QString recognize(const QImage &image, const std::atomic<bool> &cancel) const override;
 
     // Whether the English model can be loaded at all.
     bool isAvailable() const;
@@ -44,6 +45,7 @@ private:
 
     Engine takeEngine() const;
     void giveBack(Engine engine) const;
+    QString read(const QImage &image, const std::atomic<bool> *cancel) const;
 
     QString m_dataPath;
     mutable QMutex m_mutex;

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,12 @@ public:
     // One line of text per recognised line, in reading order, joined by "\n";
     // empty when the picture holds no text or cannot be read. Never fails.
     virtual QString recognize(const QImage &image) const = 0;
+    // The same, given up (with what was read so far, or nothing) soon after
+    // `cancel` turns true: the engine checks it between words.
+    virtual QString recognize(const QImage &image, const std::atomic<bool> &cancel) const
+    {
+        return cancel.load() ? QString() : recognize(image);
+    }
 
     static TextRecognizer &shared();
     static std::unique_ptr<TextRecognizer> makeDefault();
@@ -34,6 +41,7 @@ public:
     {
     }
 
+    using TextRecognizer::recognize;
     QString recognize(const QImage &image) const override
     {
         QMutexLocker lock(&m_mutex);

@@ -314,20 +314,6 @@ int busiestBand(const cv::Mat &picture, int rows)
     return top;
 }
 
-// What `reader` reads in `image`, on the calling thread alone. Pictures are
-// classified one per worker already: Tesseract's OpenMP teams (their sizes
-// fixed in its code, whatever this thread's own setting) would be pools
-// inside the caller's pool, their threads spinning against the other
-// workers'. One host team limited to one thread caps every team inside it,
-// for this call only.
-QString readAlone(const TextRecognizer &reader, const QImage &image)
-{
-    QString text;
-#pragma omp teams num_teams(1) thread_limit(1)
-    text = reader.recognize(image);
-    return text;
-}
-
 constexpr int kAnalysisSide = OpenCvImageClassifier::kAnalysisSide;
 constexpr int kDetectionSide = OpenCvImageClassifier::kDetectionSide;
 constexpr int kTextSide = OpenCvImageClassifier::kTextSide;
@@ -467,7 +453,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         cv::Mat rgb;
         cv::cvtColor(forText, rgb, cv::COLOR_BGR2RGB);
         const QImage image(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888);
-        words = wordsIn(readAlone(reader, image.copy())).count;
+        words = wordsIn(reader.recognize(image.copy())).count;
     }
 
     // A page: many words on one light ground, shaped like a sheet or at

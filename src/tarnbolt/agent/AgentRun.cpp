@@ -110,8 +110,11 @@ QCoro::Task<QList<AgentAPI::ToolResult>> AgentRun::runCalls(QList<AgentAPI::Tool
             continue;
         }
         const ToolOutcome done = co_await m_tools.dispatch(call, m_sink, m_context);
-        if (done.undo)
+        if (done.undo) {
             m_undoSteps.append(*done.undo);
+            if (m_context.undo)
+                m_context.undo->addShell(*done.undo);
+        }
         if (done.action)
             m_lastAction = done.action;
         results.append({call.id, done.output, std::nullopt, std::nullopt});

@@ -10,6 +10,7 @@
 
 #include "tarnbolt/agent/StepSink.h"
 #include "tarnbolt/backend/Agent.h"
+#include "tarnbolt/tools/UndoRecord.h"
 
 #include "util/time/Cancellation.h"
 
@@ -20,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarnbolt {
@@ -54,6 +56,11 @@ struct ToolContext {
     CommandExecutor *executor = nullptr; // the shell runner; must outlive the run
     bool fromGesture = false;            // the request came from a letter gesture
     platform::CancellationToken stop;    // the run's stop: ends a shell command that runs
+    // The request's undo record (none for a run nobody can undo): the run adds
+    // each call's undo line as the call ends; a handler that keeps files
+    // aside adds their restore itself (`UndoRecord::addRestore`), so the undo
+    // takes back every change latest first, whichever way it was made.
+    std::shared_ptr<UndoRecord> undo;
 };
 
 // A policy's verdict on one call, taken before anything runs.

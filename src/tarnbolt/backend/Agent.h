@@ -305,6 +305,7 @@ public:
     QString text;
     QString symbol; // the name of the symbol image shown before the text
     State state;
+    quint64 request = 0; // the request that made the line (the model's `RequestId`)
 
     friend bool operator==(const AgentStepLine &, const AgentStepLine &) = default;
 

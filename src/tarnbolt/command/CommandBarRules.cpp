@@ -150,20 +150,16 @@ QString statusText(bool isWorking, const QString &status)
 {
     if (isWorking)
         return QStringLiteral("Working\u2026");
-    if (requestOutcome(status, isWorking) == RequestOutcome::stopped)
-        return kStoppedStatus;
-    if (status.startsWith(QLatin1String("Done")))
-        return QStringLiteral("Done");
-    if (status.startsWith(QLatin1String("Failed")))
-        return QStringLiteral("Failed");
-    return QStringLiteral("Ready");
+    const QString badge = outcomeBadge(requestOutcome(status, isWorking));
+    return badge.isEmpty() ? QStringLiteral("Ready") : badge;
 }
 
 QString statusDotColor(bool isWorking, const QString &status)
 {
-    if (isWorking || requestOutcome(status, isWorking) == RequestOutcome::stopped)
+    const RequestOutcome outcome = requestOutcome(status, isWorking);
+    if (isWorking || outcome == RequestOutcome::stopped)
         return QStringLiteral("orange");
-    if (status.startsWith(QLatin1String("Failed")))
+    if (outcome == RequestOutcome::failed)
         return QStringLiteral("red");
     return QStringLiteral("green");
 }
@@ -184,32 +180,32 @@ const QString kFailedColon = QStringLiteral("Failed: ");
 
 QString statusLabel(const QString &status, bool isWorking)
 {
-    if (requestOutcome(status, isWorking) == RequestOutcome::stopped)
-        return kStoppedStatus;
-    if (status.startsWith(QLatin1String("Done")))
-        return QStringLiteral("Done");
-    if (status.startsWith(QLatin1String("Failed")))
-        return QStringLiteral("Failed");
-    if (isWorking)
-        return QStringLiteral("Running");
-    return QStringLiteral("Status");
+    const QString badge = outcomeBadge(requestOutcome(status, isWorking));
+    return badge.isEmpty() ? QStringLiteral("Status") : badge;
 }
 
 QString statusColor(const QString &status, bool isWorking)
 {
-    if (requestOutcome(status, isWorking) == RequestOutcome::stopped)
+    switch (requestOutcome(status, isWorking)) {
+    case RequestOutcome::stopped:
         return QStringLiteral("orange");
-    if (status.startsWith(QLatin1String("Done")))
+    case RequestOutcome::done:
         return QStringLiteral("green");
-    if (status.startsWith(QLatin1String("Failed")))
+    case RequestOutcome::failed:
         return QStringLiteral("red");
-    if (isWorking)
+    case RequestOutcome::working:
         return QStringLiteral("running");
+    case RequestOutcome::none:
+        break;
+    }
     return QStringLiteral("secondary");
 }
 
-QString resultTitle(const QString &status, bool isWorking)
+QString resultTitle(const QString &status, bool isWorking, const QString &request)
 {
+    // The one table's title (the request, or "Undone: …") where there is one.
+    if (const QString title = outcomeTitle(status, isWorking, request); !title.isEmpty())
+        return title;
     if (requestOutcome(status, isWorking) == RequestOutcome::stopped)
         return kStoppedStatus;
     if (status.startsWith(kDoneDash))
@@ -317,12 +313,23 @@ QStringList summaryRows(const QString &status, const std::optional<QString> &con
 
 std::optional<QString> errorSuggestion(const QString &status)
 {
-    if (!status.startsWith(QLatin1String("Failed")))
+    if (requestOutcome(status, false) != RequestOutcome::failed)
         return std::nullopt;
-    const QString lower = status.toLower();
+    const QString lower = status.trimmed().toLower();
     const auto has = [&](const char *word) { return lower.contains(QLatin1String(word)); };
+    // A status that already ends with what to do gets no second hint.
+    for (const char *ending : {"try again.", "try again", "try again shortly.", "try again in a moment.", "retry.",
+                               "ask again.", "register again."}) {
+        if (lower.endsWith(QLatin1String(ending)))
+            return std::nullopt;
+    }
+    // Rephrasing cannot help when the server is out of reach or waits.
+    if (has("couldn't reach its server") || has("specified hostname could not be found")
+        || has("model server could not be reached") || has("owner's approval") || has("could not connect to the server")
+        || has("secure connection to the server"))
+        return QStringLiteral("Check the server in Settings \u203A Server.");
     if (has("permission") || has("denied"))
-        return QStringLiteral("Check ") + AgentAPI::systemName() + QStringLiteral(" permissions, then try again.");
+        return QStringLiteral("Check the file's permissions, then try again.");
     if (has("not found") || has("no such file"))
         return QStringLiteral("Check that the target file or folder still exists.");
     if (has("network") || has("timed out"))

@@ -107,12 +107,15 @@ inline constexpr std::chrono::milliseconds kCopiedFor{1300};
 // The details list shows at most this many output lines.
 inline constexpr int kMostDetailLines = 50;
 
-// The status pill: "Done", "Failed", "Stopped", "Running" or "Status".
+// The status pill: "Done", "Failed", "Stopped", "Running" (the one outcome
+// table, tarnbolt/results/RequestOutcome.h) or "Status".
 QString statusLabel(const QString &status, bool isWorking);
 // "green" (system green), "red" (system red), "orange" (stopped), "running"
 // (the running green) or "secondary".
 QString statusColor(const QString &status, bool isWorking);
-QString resultTitle(const QString &status, bool isWorking);
+// The title: the one outcome table's (the request itself, or for an undo
+// "Undone: <what>"); without a request or an outcome, the status's own.
+QString resultTitle(const QString &status, bool isWorking, const QString &request = {});
 // The output's non-blank lines, trimmed, in order.
 QStringList outputLines(const QString &commandOutput);
 QString copyText(bool isWorking, const std::optional<QString> &resultSummary, const QString &commandOutput);

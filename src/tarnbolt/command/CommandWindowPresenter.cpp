@@ -43,7 +43,8 @@ CommandWindowPresenter::CommandWindowPresenter(TarnboltModel &model, QObject *pa
           &TarnboltModel::pendingConfirmationChanged, &TarnboltModel::pendingAgentSessionChanged,
           &TarnboltModel::answerOptionsChanged, &TarnboltModel::formFillReportChanged,
           &TarnboltModel::screenTextOfferChanged, &TarnboltModel::isUndoAvailableChanged,
-          &TarnboltModel::lastUndoCommandChanged})
+          &TarnboltModel::lastUndoCommandChanged, &TarnboltModel::isStoppingChanged,
+          &TarnboltModel::lastRequestChanged})
         connect(&model, signal, this, relay);
     connect(&model, &TarnboltModel::isWorkingChanged, this, [this] {
         const bool working = m_model->isWorking();
@@ -101,6 +102,9 @@ QVariantList CommandWindowPresenter::freshActionItems() const
 
 QString CommandWindowPresenter::placeholder() const
 {
+    // A stopped request still ends: the next one waits for it.
+    if (m_model->isStopping())
+        return QStringLiteral("Stopping\u2026");
     return QStringLiteral("Ask Tarnbolt to do anything\u2026");
 }
 
@@ -111,7 +115,7 @@ bool CommandWindowPresenter::promptEditable() const
 
 bool CommandWindowPresenter::showsPulse() const
 {
-    return m_model->isWorking();
+    return m_model->isWorking() || m_model->isStopping();
 }
 
 bool CommandWindowPresenter::runEnabled() const
@@ -151,7 +155,7 @@ bool CommandWindowPresenter::titleVisible() const
 
 QString CommandWindowPresenter::resultTitle() const
 {
-    return ResultRules::resultTitle(m_model->status(), m_model->isWorking());
+    return ResultRules::resultTitle(m_model->status(), m_model->isWorking(), m_model->lastRequest());
 }
 
 QStringList CommandWindowPresenter::outputLines() const
@@ -400,7 +404,7 @@ void CommandWindowPresenter::runQuickAction(const QuickAction &action)
 {
     // One request at a time: a row clicked while one runs starts nothing
     // (the model would refuse it anyway, after the typed text was replaced).
-    if (m_model->isWorking())
+    if (m_model->isWorking() || m_model->isStopping())
         return;
     if (action.directAction) {
         action.directAction(*m_model);

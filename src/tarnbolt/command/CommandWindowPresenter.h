@@ -29,7 +29,7 @@ class CommandWindowPresenter : public QObject {
     Q_PROPERTY(QVariantList actions READ actionItems NOTIFY actionsChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
     // Prompt row.
-    Q_PROPERTY(QString placeholder READ placeholder CONSTANT)
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
     Q_PROPERTY(bool promptEditable READ promptEditable NOTIFY changed)
     Q_PROPERTY(bool showsPulse READ showsPulse NOTIFY changed)
     Q_PROPERTY(bool runEnabled READ runEnabled NOTIFY changed)

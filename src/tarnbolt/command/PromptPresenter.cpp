@@ -44,7 +44,7 @@ PromptPresenter::PromptPresenter(TarnboltModel &model, QObject *parent)
           &TarnboltModel::bubbleStyleChanged, &TarnboltModel::appearanceChanged,
           &TarnboltModel::showShortcutDrawerChanged, &TarnboltModel::showRoutinesDrawerChanged,
           &TarnboltModel::showSettingsChanged, &TarnboltModel::showKeyTipsChanged,
-          &TarnboltModel::commandShortcutIDChanged})
+          &TarnboltModel::commandShortcutIDChanged, &TarnboltModel::isStoppingChanged})
         connect(&model, signal, this, relay);
     connect(&model, &TarnboltModel::promptChanged, this, [this] {
         // The glow pill grows and shrinks with its run button.
@@ -356,6 +356,9 @@ QString PromptPresenter::settingsTooltip() const
 
 QString PromptPresenter::statusText() const
 {
+    // A stopped request still ends: the next one waits for it.
+    if (!m_model->isWorking() && m_model->isStopping())
+        return QStringLiteral("Stopping\u2026");
     return PromptRules::statusText(m_model->isWorking(), m_model->status());
 }
 

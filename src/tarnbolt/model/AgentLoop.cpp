@@ -27,20 +27,14 @@ namespace {
 
 const QString kScreenControlKey = QStringLiteral("tarnbolt.screenControl");
 
-// The undo commands of what ran, latest first.
-QStringList latestFirst(QStringList undoSteps)
-{
-    std::reverse(undoSteps.begin(), undoSteps.end());
-    return undoSteps;
-}
-
-
 // The model as the run's step sink, for one request: once the request is
-// stopped (or the model is gone) nothing reaches the model any more.
+// stopped, another has begun, or the model is gone, nothing reaches the
+// model any more.
 class RequestSink final : public StepSink {
 public:
     RequestSink(TarnboltModel *model, platform::CancellationToken stop)
         : m_model(model)
+        , m_request(model->currentRequest())
         , m_stop(std::move(stop))
         , m_text([this](const QString &textSoFar) {
             if (live())
@@ -69,6 +63,7 @@ public:
             return;
         QList<AgentStepLine> steps = m_model->agentSteps();
         steps.append(line);
+        steps.last().request = m_request;
         m_model->setAgentSteps(steps);
     }
     void setStatus(const QString &status) override
@@ -93,9 +88,10 @@ public:
     }
 
 private:
-    bool live() const { return m_model && !m_stop.isCancelled(); }
+    bool live() const { return m_model && !m_stop.isCancelled() && m_model->currentRequest() == m_request; }
 
     QPointer<TarnboltModel> m_model;
+    RequestId m_request;
     platform::CancellationToken m_stop;
     TextBatcher m_text;
     AgentAPI::TextHandler m_showText;
@@ -134,7 +130,8 @@ QCoro::Task<> TarnboltModel::runAgent(QString prompt, std::optional<QString> scr
     };
 
     RequestSink sink(this, stop);
-    AgentRun run(m_tools, sink, exchange, ToolContext{commandExecutor.get(), runFromGesture, stop}, stop);
+    AgentRun run(m_tools, sink, exchange, ToolContext{commandExecutor.get(), runFromGesture, stop, shownUndoRecord()},
+                 stop);
     m_activeRun = &run;
     const AgentRun::Outcome outcome = co_await run.run(prompt, screenContext, replyingTo, isFollowUp);
     sink.flushText();
@@ -143,7 +140,7 @@ QCoro::Task<> TarnboltModel::runAgent(QString prompt, std::optional<QString> scr
     m_activeRun = nullptr;
 
     if (outcome.kind == AgentRun::Outcome::Kind::final) {
-        co_await presentFinal(*outcome.final, prompt, latestFirst(outcome.undoSteps), outcome.lastAction);
+        co_await presentFinal(*outcome.final, prompt, outcome.lastAction, stop);
         ScreenControl::shared().end();
         co_return;
     }
@@ -160,23 +157,61 @@ QCoro::Task<> TarnboltModel::runAgent(QString prompt, std::optional<QString> scr
             ErrorReporter::shared().record(ErrorReporter::Kind::agentError, app,
                                            errorTypeName(error) + QStringLiteral(": ") + describeError(error));
         }
-        endRequest(QStringLiteral("Failed: ") + describeError(error), describeError(error), outcome.undoSteps);
+        endRequest(QStringLiteral("Failed: ") + describeError(error), describeError(error));
     }
 }
 
-void TarnboltModel::endRequest(const QString &status, const QString &summary, const QStringList &undoStepsInRunOrder)
+void TarnboltModel::endRequest(const QString &status, const QString &summary)
 {
     setIsWorking(false);
     setStatus(status);
     setResultSummary(summary);
-    setUndoSteps(latestFirst(undoStepsInRunOrder));
+    refreshUndo();
     setIsUndoAvailable(m_lastUndoCommand.has_value());
 }
 
 platform::CancellationToken TarnboltModel::beginRequest()
 {
+    m_requestId = ++m_lastRequestId;
+    m_undoRecords.recordFor(m_requestId);
+    refreshUndo();
     m_requestStop.emplace();
     return m_requestStop->token();
+}
+
+void TarnboltModel::refreshUndo()
+{
+    const std::shared_ptr<UndoRecord> record = m_undoRecords.find(m_requestId);
+    m_undoSteps = record ? record->textsLatestFirst() : QStringList();
+    const std::optional<QString> command = m_undoSteps.isEmpty()
+        ? std::nullopt
+        : std::optional<QString>(m_undoSteps.join(QStringLiteral(" ; ")));
+    update(m_lastUndoCommand, command, &TarnboltModel::lastUndoCommandChanged);
+}
+
+void TarnboltModel::requestTaskStarted(RequestId request)
+{
+    m_liveTasks.append(request);
+}
+
+void TarnboltModel::requestTaskEnded(RequestId request)
+{
+    m_liveTasks.removeOne(request);
+    if (m_isStopping && m_liveTasks.isEmpty())
+        setIsStopping(false);
+}
+
+void TarnboltModel::setIsStopping(bool stopping)
+{
+    if (stopping)
+        m_stoppingWait.start(kStoppingWaitMilliseconds);
+    else
+        m_stoppingWait.stop();
+    update(m_isStopping, stopping, &TarnboltModel::isStoppingChanged);
+    // A request submitted meanwhile starts now, from the event loop (this may
+    // run as the stopped request's task is being destroyed).
+    if (!stopping && m_afterStop)
+        QTimer::singleShot(0, this, std::exchange(m_afterStop, {}));
 }
 
 void TarnboltModel::stopRequest()
@@ -187,9 +222,9 @@ void TarnboltModel::stopRequest()
     if (m_cleanupFlow.isCleaning())
         return;
     m_cleanupFlow.cancelScan();
-    // What ran before the stop can still be undone. Read first: the run may
-    // end inside the steps below.
-    const QStringList ran = m_activeRun ? m_activeRun->undoSteps() : QStringList();
+    // What ran before the stop can still be undone (the run has put it in
+    // the request's undo record). Read first: the run may end inside the
+    // steps below.
     const std::optional<QString> lastAction = m_activeRun ? m_activeRun->lastAction() : std::nullopt;
     m_activeRun = nullptr;
 
@@ -218,8 +253,12 @@ void TarnboltModel::stopRequest()
     setAnswerOptions({});
     if (lastAction)
         setLastCommandDescription(lastAction);
-    endRequest(kStoppedStatus, kStoppedStatus + QLatin1Char('.'), ran);
+    endRequest(kStoppedStatus, kStoppedStatus + QLatin1Char('.'));
     setShowResults(true);
+    // The request's task may still be ending (a picture in hand, a command's
+    // group); until it has, nothing new starts.
+    if (m_liveTasks.contains(m_requestId))
+        setIsStopping(true);
 }
 
 } // namespace tarnbolt

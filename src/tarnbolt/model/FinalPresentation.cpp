@@ -42,11 +42,9 @@ bool boolArgument(const std::optional<JSONValue> &args, const char *key, bool fa
 
 } // namespace
 
-QCoro::Task<> TarnboltModel::presentFinal(AgentAPI::Response response, QString, QStringList undoSteps,
-                                          std::optional<QString> lastAction)
+QCoro::Task<> TarnboltModel::presentFinal(AgentAPI::Response response, QString, std::optional<QString> lastAction,
+                                          platform::CancellationToken stop)
 {
-    const std::optional<QString> undoScript =
-        undoSteps.isEmpty() ? std::nullopt : std::optional<QString>(undoSteps.join(QStringLiteral(" ; ")));
     if (response.followUp.value_or(false)) {
         setFollowUpSession(response.sessionId);
         followUpUntil = platform::Clock::shared().now().addSecs(kFollowUpSeconds);
@@ -111,6 +109,7 @@ QCoro::Task<> TarnboltModel::presentFinal(AgentAPI::Response response, QString, 
             QList<AgentStepLine> steps = m_agentSteps;
             steps.append(AgentStepLine(QStringLiteral("No text box was selected, so here it is to copy"),
                                        QStringLiteral("doc.on.doc"), AgentStepLine::State::done));
+            steps.last().request = m_requestId;
             setAgentSteps(steps);
         }
         setShowResults(true);
@@ -124,10 +123,13 @@ QCoro::Task<> TarnboltModel::presentFinal(AgentAPI::Response response, QString, 
         const QString description = described.isEmpty() ? QStringLiteral("Scanning images") : described;
         // The arguments and the task are named first: GCC 12 would destroy
         // a temporary of the awaited call twice (see util/coro/KeptTask.h).
+        const RequestId request = m_requestId;
+        QPointer<TarnboltModel> self(this);
         QCoro::Task<> scanning = performScan(path, boolArgument(args, "organize", true),
-                                             boolArgument(args, "rename", false), description, undoSteps);
+                                             boolArgument(args, "rename", false), description, stop);
         co_await kept(scanning);
-        setShowResults(true);
+        if (self && m_requestId == request)
+            setShowResults(true);
         co_return;
     }
 
@@ -136,7 +138,9 @@ QCoro::Task<> TarnboltModel::presentFinal(AgentAPI::Response response, QString, 
     if (summary.isEmpty())
         summary = QStringLiteral("Done.");
     const bool success = boolArgument(args, "success", true);
-    const QString details = stringArgument(args, "details").trimmed();
+    QString details = stringArgument(args, "details").trimmed();
+    if (m_contextNote)
+        details = details.isEmpty() ? *m_contextNote : details + QLatin1Char('\n') + *m_contextNote;
 
     setIsWorking(false);
     setResultSummary(summary);
@@ -145,8 +149,8 @@ QCoro::Task<> TarnboltModel::presentFinal(AgentAPI::Response response, QString, 
     setStatus((success ? QStringLiteral("Done — ") : QStringLiteral("Failed: ")) + summary);
     setCommandOutput(details);
     setLastCommandDescription(lastAction ? *lastAction : summary);
-    setUndoSteps(undoSteps);
-    setIsUndoAvailable(undoScript.has_value());
+    refreshUndo();
+    setIsUndoAvailable(m_lastUndoCommand.has_value());
     setUndoStatus(std::nullopt);
     if (success) {
         setPrompt(QString());
@@ -159,68 +163,92 @@ QCoro::Task<> TarnboltModel::presentFinal(AgentAPI::Response response, QString, 
 
 void TarnboltModel::undo()
 {
-    if (!m_lastUndoCommand || !m_isUndoAvailable || m_isWorking)
+    if (!m_lastUndoCommand || !m_isUndoAvailable || busy())
         return;
-    // The undo was written by the agent: each step runs on its own, with a
-    // time-out, under the same command-safety rules as the agent's own
-    // commands (sudo refused, a gesture request's deletion refused, a risky
-    // step shown and held for the user's OK), and the first step that fails
-    // or is declined stops the undo, leaving it and the steps after it offered.
+    // The shown request's undo record, latest first. Its shell lines were
+    // written by the agent: each runs on its own, with a time-out, under the
+    // same command-safety rules as the agent's own commands (sudo refused, a
+    // gesture request's deletion refused, a risky line shown and held for
+    // the user's OK); a restore of files kept aside runs as it is. The first
+    // entry that fails or is declined stops the undo, leaving it and the
+    // entries after it offered. Only the request's own view is written: a
+    // request begun meanwhile is left alone.
     [](QPointer<TarnboltModel> model) -> QCoro::Task<> {
-        const QStringList steps = model->m_undoSteps;
+        const RequestId request = model->m_requestId;
+        const std::shared_ptr<UndoRecord> record = model->shownUndoRecord();
+        const QList<UndoEntry> entries = record->latestFirst();
         const QString description = model->m_lastCommandDescription.value_or(QStringLiteral("last action"));
         const bool fromGesture = model->runFromGesture;
+        const auto shown = [&model, request] { return model && model->m_requestId == request; };
         model->setIsUndoAvailable(false);
         model->setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
         model->setUndoStatus(std::nullopt);
 
         QStringList outputs;
-        for (qsizetype i = 0; i < steps.size(); ++i) {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
             std::optional<QString> failure;
-            const ToolRisk risk = shellCommandRisk(steps[i], false, fromGesture, false);
-            bool allowed = risk.kind == ToolRisk::Kind::run;
-            if (AgentTools::usesSudo(steps[i])) {
-                failure = QStringLiteral("sudo is not allowed — Tarnbolt runs with the user's own permissions only.");
-                allowed = false;
-            } else if (risk.kind == ToolRisk::Kind::refuse) {
-                failure = QStringLiteral("Requests started from a gesture never delete anything.");
-            } else if (risk.kind == ToolRisk::Kind::askFirst) {
-                QCoro::Task<bool> asking =
-                    model->requestConfirmation(QStringLiteral("Undo: ") + description, risk.command, false);
-                const bool confirmed = co_await kept(asking);
+            if (!entries[i].isShell()) {
+                const std::shared_ptr<KeptAsideRestore> restore = entries[i].restore; // held while it runs
+                QCoro::Task<std::optional<QString>> restoring = restore->restore();
+                failure = co_await kept(restoring);
                 if (!model)
                     co_return;
-                if (confirmed) {
-                    allowed = true;
-                    model->setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
-                } else {
+            } else {
+                const QString &line = entries[i].shellLine;
+                const ToolRisk risk = shellCommandRisk(line, false, fromGesture, false);
+                bool allowed = risk.kind == ToolRisk::Kind::run;
+                if (AgentTools::usesSudo(line)) {
+                    failure = QStringLiteral("sudo is not allowed — Tarnbolt runs with the user's own permissions only.");
+                    allowed = false;
+                } else if (risk.kind == ToolRisk::Kind::refuse) {
+                    failure = QStringLiteral("Requests started from a gesture never delete anything.");
+                } else if (risk.kind == ToolRisk::Kind::askFirst && shown()) {
+                    QCoro::Task<bool> asking =
+                        model->requestConfirmation(QStringLiteral("Undo: ") + description, risk.command, false);
+                    const bool confirmed = co_await kept(asking);
+                    if (!model)
+                        co_return;
+                    if (confirmed) {
+                        allowed = true;
+                        if (shown())
+                            model->setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
+                    } else {
+                        failure = QStringLiteral("You declined this step.");
+                    }
+                } else if (risk.kind == ToolRisk::Kind::askFirst) {
                     failure = QStringLiteral("You declined this step.");
                 }
-            }
-            if (allowed) {
-                const CommandExecutor::CommandResult result =
-                    co_await model->commandExecutor->execute(steps[i], kUndoStepTimeoutSeconds);
-                if (!model)
-                    co_return;
-                if (result.exitCode != 0) {
-                    failure = result.error.trimmed();
-                    if (failure->isEmpty())
-                        failure = QStringLiteral("Command exited with code ") + QString::number(result.exitCode);
-                } else if (!result.output.trimmed().isEmpty()) {
-                    outputs.append(result.output.trimmed());
+                if (allowed) {
+                    const CommandExecutor::CommandResult result =
+                        co_await model->commandExecutor->execute(line, kUndoStepTimeoutSeconds);
+                    if (!model)
+                        co_return;
+                    if (result.exitCode != 0) {
+                        failure = result.error.trimmed();
+                        if (failure->isEmpty())
+                            failure = QStringLiteral("Command exited with code ") + QString::number(result.exitCode);
+                    } else if (!result.output.trimmed().isEmpty()) {
+                        outputs.append(result.output.trimmed());
+                    }
                 }
             }
             if (failure) {
-                model->setUndoSteps(steps.mid(i));
+                record->dropLatest(i);
+                if (!shown())
+                    co_return;
+                model->refreshUndo();
                 model->setStatus(QStringLiteral("Undo failed: ") + *failure);
                 model->setUndoStatus(QStringLiteral("failed"));
                 model->setIsUndoAvailable(true);
                 co_return;
             }
         }
+        record->dropLatest(entries.size());
+        if (!shown())
+            co_return;
+        model->refreshUndo();
         model->setStatus(QStringLiteral("Undone — ") + description);
         model->setUndoStatus(QStringLiteral("success"));
-        model->setUndoSteps({});
         model->setLastCommandDescription(std::nullopt);
         if (!outputs.isEmpty()) {
             model->setCommandOutput(outputs.join(QLatin1Char('\n')));

@@ -13,6 +13,11 @@
 #include "util/coro/KeptTask.h"
 
 #include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <atomic>
 
 namespace tarnbolt {
 
@@ -58,6 +63,11 @@ void TarnboltModel::submitComposer()
 {
     if (m_isWorking)
         return;
+    // A stopped request still ends: this one starts once it has.
+    if (m_isStopping) {
+        m_afterStop = [this] { submitComposer(); };
+        return;
+    }
     noteUserInteraction();
     // A schedule phrase is looked for only while the agent waits for no answer.
     std::optional<RoutineParser::Match> schedule;
@@ -77,6 +87,11 @@ void TarnboltModel::submitComposer()
 
 void TarnboltModel::run()
 {
+    // A stopped request still ends: this one starts once it has.
+    if (m_isStopping && !m_isWorking) {
+        m_afterStop = [this] { run(); };
+        return;
+    }
     const QString text = m_prompt.trimmed();
     if (!text.isEmpty())
         execute(text);
@@ -84,8 +99,9 @@ void TarnboltModel::run()
 
 void TarnboltModel::execute(const QString &text)
 {
-    // One request at a time, whichever road it came by.
-    if (m_isWorking)
+    // One request at a time, whichever road it came by, and none while a
+    // stopped one still ends.
+    if (busy())
         return;
 
     TypedRequestFacts facts;
@@ -120,6 +136,7 @@ void TarnboltModel::execute(const QString &text)
         setLastRequest(text);
     setScreenTextOffer(std::nullopt);
     clearPreviousResult();
+    m_contextNote.reset();
 
     std::optional<QString> screenContext;
     bool thin = false;
@@ -168,6 +185,19 @@ QCoro::Task<> TarnboltModel::runRequest(RequestFlow flow, QString prompt, QStrin
     // hears of it; the model may be gone by then too.
     QPointer<TarnboltModel> self(this);
     const auto ended = [&self, &stop] { return !self || stop.isCancelled(); };
+    // The request's task is known to run until this frame ends, however it
+    // ends: a Stop waits for it before anything new starts.
+    struct Life {
+        QPointer<TarnboltModel> model;
+        RequestId request;
+        ~Life()
+        {
+            if (model)
+                model->requestTaskEnded(request);
+        }
+    };
+    requestTaskStarted(m_requestId);
+    const Life life{self, m_requestId};
 
     if (flow == RequestFlow::agentRun) {
         // The text answers the agent's question, in its session.
@@ -192,7 +222,8 @@ QCoro::Task<> TarnboltModel::runRequest(RequestFlow flow, QString prompt, QStrin
         co_return;
     }
     if (thin && capturedSession) {
-        screenContext = co_await addingScreenText(screenContext, *capturedSession);
+        QCoro::Task<std::optional<QString>> adding = addingScreenText(screenContext, *capturedSession, stop);
+        screenContext = co_await kept(adding);
         if (ended())
             co_return;
     }
@@ -200,9 +231,54 @@ QCoro::Task<> TarnboltModel::runRequest(RequestFlow flow, QString prompt, QStrin
 }
 
 QCoro::Task<std::optional<QString>> TarnboltModel::addingScreenText(std::optional<QString> context,
-                                                                   AccessibilitySession session)
+                                                                   AccessibilitySession session,
+                                                                   platform::CancellationToken stop)
 {
-    const std::optional<QString> recognised = co_await ScreenText::read(session.app);
+    // The window is read on its own, with a budget: the request waits for
+    // it at most `kScreenTextBudgetMilliseconds` and goes on without it past
+    // that (or at once on its Stop); the reading left behind is given up
+    // between words.
+    struct Reading {
+        std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+        std::optional<QString> text;
+        bool finished = false;
+    };
+    const auto reading = std::make_shared<Reading>();
+    QTimer budget;
+    budget.setSingleShot(true);
+    budget.setTimerType(Qt::PreciseTimer);
+    budget.start(kScreenTextBudgetMilliseconds);
+    [](RunningApplication app, std::shared_ptr<Reading> state, QPointer<QTimer> wake) -> QCoro::Task<> {
+        QCoro::Task<std::optional<QString>> read = ScreenText::read(app, state->cancel);
+        state->text = co_await kept(read);
+        state->finished = true;
+        if (wake)
+            wake->start(0);
+    }(session.app, reading, QPointer<QTimer>(&budget));
+    if (platform::CancellationState *state = stop.state())
+        connect(state, &platform::CancellationState::cancelled, &budget, [&budget] { budget.start(0); });
+    QPointer<TarnboltModel> self(this);
+    const RequestId request = m_requestId;
+    if (!reading->finished)
+        co_await qCoro(budget).waitForTimeout();
+    reading->cancel->store(true);
+    if (!self || m_requestId != request || stop.isCancelled())
+        co_return context;
+    if (!reading->finished) {
+        // Details says the request went on without the window's text.
+        m_contextNote = QStringLiteral("The window's text was not read: reading it took longer than %1 s, so the "
+                                       "request went on without it.")
+                            .arg(kScreenTextBudgetMilliseconds / 1000);
+        QList<AgentStepLine> steps = m_agentSteps;
+        AgentStepLine line(QStringLiteral("Went on without the window's text (reading it took over %1 s)")
+                               .arg(kScreenTextBudgetMilliseconds / 1000),
+                           QStringLiteral("text.viewfinder"), AgentStepLine::State::failed);
+        line.request = request;
+        steps.append(line);
+        setAgentSteps(steps);
+        co_return context;
+    }
+    const std::optional<QString> recognised = reading->text;
     if (recognised) {
         co_return joined(context, QStringLiteral("TEXT READ FROM A SCREENSHOT OF THE WINDOW (on-device OCR, may "
                                                  "contain recognition errors):\n")
@@ -221,7 +297,7 @@ QCoro::Task<std::optional<QString>> TarnboltModel::addingScreenText(std::optiona
 void TarnboltModel::runInstant(const QString &request, const QString &step, const QString &symbol,
                                std::function<QCoro::Task<InstantReport>()> ready)
 {
-    if (m_isWorking)
+    if (busy())
         return;
 
     setIsWorking(true);
@@ -230,7 +306,6 @@ void TarnboltModel::runInstant(const QString &request, const QString &step, cons
     setFollowUpSession(std::nullopt);
     setLastRequest(request);
     setPrompt(QString());
-    setLastUndoCommand(std::nullopt); // an instant action leaves nothing to undo
     clearPreviousResult();
 
     m_instantActions.run(step, symbol, std::move(ready), beginRequest());

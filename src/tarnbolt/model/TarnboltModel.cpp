@@ -71,6 +71,13 @@ TarnboltModel::TarnboltModel(QObject *parent)
     // connection ends with the model, so a late broadcast does nothing.
     m_runObserver = connect(&platform::Broadcasts::shared(), &platform::Broadcasts::tarnboltRunPrompt, this,
                             &TarnboltModel::submitComposer, Qt::QueuedConnection);
+
+    // A stopped request that does not end in time no longer holds new ones.
+    m_stoppingWait.setSingleShot(true);
+    connect(&m_stoppingWait, &QTimer::timeout, this, [this] {
+        platform::logLine(QStringLiteral("the stopped request is still ending; new requests may start"));
+        setIsStopping(false);
+    });
 }
 
 TarnboltModel::~TarnboltModel()
@@ -161,11 +168,10 @@ void TarnboltModel::setResultCard(const std::optional<AgentCard> &card)
 
 void TarnboltModel::setUndoSteps(const QStringList &stepsLatestFirst)
 {
-    m_undoSteps = stepsLatestFirst;
-    const std::optional<QString> command = stepsLatestFirst.isEmpty()
-        ? std::nullopt
-        : std::optional<QString>(stepsLatestFirst.join(QStringLiteral(" ; ")));
-    update(m_lastUndoCommand, command, &TarnboltModel::lastUndoCommandChanged);
+    QStringList inRunOrder = stepsLatestFirst;
+    std::reverse(inRunOrder.begin(), inRunOrder.end());
+    shownUndoRecord()->setShellLines(inRunOrder);
+    refreshUndo();
 }
 
 bool TarnboltModel::canFollowUp() const
@@ -303,7 +309,7 @@ bool TarnboltModel::formNeedsYou() const
 
 void TarnboltModel::continueFormFill()
 {
-    if (m_isWorking || !m_formFlow.canContinue())
+    if (busy() || !m_formFlow.canContinue())
         return;
     setIsWorking(true);
     m_formFlow.continueFill(beginRequest());

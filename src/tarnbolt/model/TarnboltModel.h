@@ -17,10 +17,12 @@
 #include "tarnbolt/tools/Cleanup.h"
 #include "tarnbolt/tools/CommandExecutor.h"
 #include "tarnbolt/tools/ImageScanner.h"
+#include "tarnbolt/tools/UndoRecord.h"
 
 #include "util/time/Cancellation.h"
 
 #include <QDateTime>
+#include <QTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -58,6 +60,7 @@ class TarnboltModel : public QObject,
     Q_OBJECT
     Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
     Q_PROPERTY(bool isWorking READ isWorking WRITE setIsWorking NOTIFY isWorkingChanged)
+    Q_PROPERTY(bool isStopping READ isStopping NOTIFY isStoppingChanged)
     Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
     Q_PROPERTY(QString modelChoice READ modelChoice WRITE setModelChoice NOTIFY modelChoiceChanged)
     Q_PROPERTY(QString bubbleStyle READ bubbleStyle WRITE setBubbleStyle NOTIFY bubbleStyleChanged)
@@ -151,15 +154,18 @@ public:
     void setFormFillReport(const std::optional<FormFillReport> &report) override;
     bool showResults() const override { return m_showResults; }
     void setShowResults(bool show) override { update(m_showResults, show, &TarnboltModel::showResultsChanged); }
-    // The shell line that undoes the last action: its steps, latest first,
+    // What undoes the shown request's changes: the texts of its undo record's
+    // entries (shell lines, restores of files kept aside), latest first,
     // joined by " ; ". The views show it before the user clicks Undo.
     const std::optional<QString> &lastUndoCommand() const { return m_lastUndoCommand; }
     void setLastUndoCommand(const std::optional<QString> &command)
     {
         setUndoSteps(command ? QStringList{*command} : QStringList());
     }
-    // The same as its separate steps, latest first; undo runs them one by one.
+    // The same as its separate entries, latest first; undo runs them one by one.
     const QStringList &undoSteps() const { return m_undoSteps; }
+    // Replaces the shell lines of the shown request's undo record (its
+    // restores of kept-aside files stay).
     void setUndoSteps(const QStringList &stepsLatestFirst);
     const std::optional<QString> &lastCommandDescription() const { return m_lastCommandDescription; }
     void setLastCommandDescription(const std::optional<QString> &text) override { update(m_lastCommandDescription, text, &TarnboltModel::lastCommandDescriptionChanged); }
@@ -246,9 +252,11 @@ public:
     // else: a follow-up conversation goes on and the status line stays (the
     // notch island peeks on a mere rest of the pointer).
     void captureFrontmostApp();
-    // Sends the composer's text as a request; ignored while a request runs.
+    // Sends the composer's text as a request; ignored while a request runs
+    // (while a stopped one still ends, it is sent once that one has).
     void submitComposer();
-    // Runs the text in `prompt` (callers check `isWorking` themselves).
+    // Runs the text in `prompt` (callers check `isWorking` themselves; while
+    // a stopped request still ends, it runs once that one has).
     void run();
     // Ends the running request at once: nothing more is sent to the backend
     // and nothing of it shows afterwards; a waiting OK is answered no, lines
@@ -256,8 +264,36 @@ public:
     // command that runs is ended with everything it started, and what ran
     // stays undoable. The status becomes "Stopped" (every result view shows
     // it as stopped, never as done). Does nothing while no request runs.
+    //
+    // The stopped request's task may still be winding down (a picture step
+    // finishes the picture in hand, a command's group is ended): until it
+    // has, `isStopping` holds, nothing new starts (a request submitted from
+    // the composer meanwhile starts once it has ended), and what it still
+    // reports lands in its own request (its undo record, never another's).
     void stopRequest();
     static inline const QString kStoppedStatus = ::tarnbolt::kStoppedStatus;
+    // A Stop pressed; the stopped request's task has not ended yet.
+    bool isStopping() const { return m_isStopping; }
+    // The longest wait for a stopped request's task before new requests are
+    // let in anyway (what it reports still goes to its own request only).
+    static constexpr int kStoppingWaitMilliseconds = 15000;
+    // The longest a request waits for the text read from the front window's
+    // picture; past it the request goes on without it (and Details says so).
+    static constexpr int kScreenTextBudgetMilliseconds = 3000;
+
+    // --- Requests and their undo -----------------------------------------------
+
+    // The request the views show: the one begun last (0 before the first).
+    // Every result, step line and undo record carries the request that made
+    // it; a step of an earlier request never writes into this one's state.
+    RequestId currentRequest() const { return m_requestId; }
+    // The undo records of the session's latest requests (`UndoRecords::kKept`).
+    const UndoRecords &undoRecords() const { return m_undoRecords; }
+    // The shown request's undo record (made when it has none).
+    std::shared_ptr<UndoRecord> shownUndoRecord() { return m_undoRecords.recordFor(m_requestId); }
+    // The shown undo texts (`undoSteps`, `lastUndoCommand`) read the shown
+    // request's record again, after it changed outside the model's steps.
+    void refreshUndo();
     // Added to a step line that was running when the request was stopped.
     static inline const QString kStoppedStepNote = QStringLiteral(" (stopped)");
 
@@ -318,21 +354,25 @@ public:
 
     // --- The answer ----------------------------------------------------------
 
-    // Presents the final step of a run.
-    // `undoSteps` are the undo commands of what ran, latest first.
-    QCoro::Task<> presentFinal(AgentAPI::Response response, QString prompt, QStringList undoSteps,
-                               std::optional<QString> lastAction);
-    // Runs the last undo command when one is available, step by step; a step
-    // that fails stops it, and what is left stays offered. A step the
+    // Presents the final step of a run; the undo of what ran is in the
+    // request's undo record already. `stop` is the request's.
+    QCoro::Task<> presentFinal(AgentAPI::Response response, QString prompt, std::optional<QString> lastAction,
+                               platform::CancellationToken stop);
+    // Undoes the shown request's changes when they can be, entry by entry,
+    // latest first (shell lines and restores of files kept aside); an entry
+    // that fails stops it, and what is left stays offered. A shell line the
     // command-safety rules find risky waits for the user's OK first (showing
     // the exact command); one they never allow (sudo) is refused.
     void undo();
     static constexpr double kUndoStepTimeoutSeconds = 90;
-    // Lists, renames or sorts the images of a folder and presents the
-    // outcome; its undo goes before the request's earlier undo steps
-    // (`earlierUndoSteps`, latest first).
+    // Lists, renames or sorts the images of a folder for the shown request
+    // and presents the outcome; its undo joins the request's undo record
+    // (after what the request did before it). Progress shows while it runs
+    // ("Scanning 23 of 60"). `stop` is checked between pictures: after it
+    // nothing more is renamed or moved, and what was stays listed and
+    // undoable ("Stopped after 12 of 60"); the request stays stopped.
     QCoro::Task<> performScan(QString path, bool organize, bool rename, QString description,
-                              QStringList earlierUndoSteps);
+                              platform::CancellationToken stop = {});
 
     // --- Instant actions -----------------------------------------------------
 
@@ -382,6 +422,7 @@ public:
 Q_SIGNALS:
     void promptChanged();
     void isWorkingChanged();
+    void isStoppingChanged();
     void statusChanged();
     void customShortcutsChanged();
     void hiddenShortcutLabelsChanged();
@@ -430,14 +471,22 @@ private:
                              std::optional<QString> screenContext, bool thin,
                              QList<QUrl> files, platform::CancellationToken stop);
     QCoro::Task<std::optional<QString>> addingScreenText(std::optional<QString> context,
-                                                         AccessibilitySession session);
+                                                         AccessibilitySession session,
+                                                         platform::CancellationToken stop);
     QCoro::Task<> runAgent(QString prompt, std::optional<QString> screenContext, std::optional<QString> replyingTo,
                            bool isFollowUp, platform::CancellationToken stop);
-    // A new request begins: its stop token (the earlier request's is dropped).
+    // A new request begins: a new identity and undo record, and its stop
+    // token (the earlier request's is dropped).
     platform::CancellationToken beginRequest();
     // Ends the request: not working, the status and summary, and the undo of
-    // what ran (in run order) offered.
-    void endRequest(const QString &status, const QString &summary, const QStringList &undoStepsInRunOrder);
+    // what ran (its undo record) offered.
+    void endRequest(const QString &status, const QString &summary);
+    // A request's task runs / has ended (the stop waits for the end).
+    void requestTaskStarted(RequestId request);
+    void requestTaskEnded(RequestId request);
+    void setIsStopping(bool stopping);
+    // Nothing new may start: a request runs or a stopped one winds down.
+    bool busy() const { return m_isWorking || m_isStopping; }
     // Closes the results after a request: status, summary and the undo of what ran.
     void resetForRequest();
     // The clean-up flow's sink (the rest of it is the published setters).
@@ -516,6 +565,14 @@ private:
 
     ToolDispatcher m_tools = ToolDispatcher::standard();
     std::optional<platform::CancellationSource> m_requestStop; // the running request's stop
+    RequestId m_requestId = 0;       // the shown request
+    RequestId m_lastRequestId = 0;   // the last identity given
+    UndoRecords m_undoRecords;
+    QList<RequestId> m_liveTasks;    // requests whose task still runs
+    bool m_isStopping = false;
+    std::function<void()> m_afterStop; // a request submitted while stopping
+    QTimer m_stoppingWait;
+    std::optional<QString> m_contextNote; // what Details says of the request's context (a read given up)
     AgentRun *m_activeRun = nullptr;                            // the running request's agent run
 
     CleanupFlow m_cleanupFlow{static_cast<CleanupSink &>(*this)};

@@ -27,14 +27,17 @@ int TarnboltModel::beginStep(const QString &text, const QString &symbol)
 {
     setStatus(text + QStringLiteral("…"));
     QList<AgentStepLine> steps = m_agentSteps;
-    steps.append(AgentStepLine(text, symbol, AgentStepLine::State::running));
+    AgentStepLine line(text, symbol, AgentStepLine::State::running);
+    line.request = m_requestId;
+    steps.append(line);
     setAgentSteps(steps);
     return static_cast<int>(m_agentSteps.size()) - 1;
 }
 
 void TarnboltModel::endStep(int index, AgentStepLine::State state, const std::optional<QString> &text)
 {
-    if (index < 0 || index >= m_agentSteps.size())
+    // A line of another request (an index from an earlier one) is left alone.
+    if (index < 0 || index >= m_agentSteps.size() || m_agentSteps[index].request != m_requestId)
         return;
     QList<AgentStepLine> steps = m_agentSteps;
     steps[index].state = state;

@@ -1,4 +1,5 @@
 #include "tarnbolt/notch/NotchIsland.h"
+#include "tarnbolt/results/RequestOutcome.h"
 
 #include "util/format/Characters.h"
 
@@ -177,7 +178,7 @@ namespace NotchResult {
 
 bool failed(const QString &status, const std::optional<QString> &undoStatus)
 {
-    return status.startsWith(QLatin1String("Failed")) || undoStatus == kUndoFailed;
+    return requestOutcome(status, false) == RequestOutcome::failed || undoStatus == kUndoFailed;
 }
 
 QString summary(const std::optional<QString> &resultSummary, const QString &status,

@@ -1,15 +1,36 @@
 #include "tarnbolt/results/RequestOutcome.h"
 
+#include <QRegularExpression>
+
 namespace tarnbolt {
+
+namespace {
+
+// A list: "Found 5 images" (not a step that is still finding: "Found …").
+bool isList(const QString &status)
+{
+    return status.startsWith(QLatin1String("Found ")) && !status.endsWith(QChar(0x2026));
+}
+
+// A missing file or folder, or a path that is no readable folder.
+bool isMissing(const QString &status)
+{
+    static const QRegularExpression noneFound(QStringLiteral("^No .+ found in "));
+    return status.startsWith(QLatin1String("Directory not found")) || status.startsWith(QLatin1String("Not a folder: "))
+        || status.startsWith(QLatin1String("Couldn't read the folder ")) || noneFound.match(status).hasMatch();
+}
+
+} // namespace
 
 RequestOutcome requestOutcome(const QString &status, bool isWorking)
 {
-    if (status.startsWith(QLatin1String("Done")))
-        return RequestOutcome::done;
-    if (status.startsWith(QLatin1String("Failed")))
-        return RequestOutcome::failed;
-    if (status == kStoppedStatus)
+    // (A step's own running status, "Stopped the service…", tells no end.)
+    if (status.startsWith(kStoppedStatus) && !status.endsWith(QChar(0x2026)))
         return RequestOutcome::stopped;
+    if (status.startsWith(QLatin1String("Done")) || isList(status) || status.startsWith(kUndoneStatusPrefix))
+        return RequestOutcome::done;
+    if (status.startsWith(QLatin1String("Failed")) || isMissing(status))
+        return RequestOutcome::failed;
     return isWorking ? RequestOutcome::working : RequestOutcome::none;
 }
 
@@ -28,6 +49,32 @@ QString requestOutcomeName(RequestOutcome outcome)
         break;
     }
     return QStringLiteral("none");
+}
+
+QString outcomeBadge(RequestOutcome outcome)
+{
+    switch (outcome) {
+    case RequestOutcome::working:
+        return QStringLiteral("Running");
+    case RequestOutcome::done:
+        return QStringLiteral("Done");
+    case RequestOutcome::failed:
+        return QStringLiteral("Failed");
+    case RequestOutcome::stopped:
+        return kStoppedStatus;
+    case RequestOutcome::none:
+        break;
+    }
+    return QString();
+}
+
+QString outcomeTitle(const QString &status, bool isWorking, const QString &request)
+{
+    if (requestOutcome(status, isWorking) == RequestOutcome::none)
+        return QString();
+    if (status.startsWith(kUndoneStatusPrefix))
+        return QStringLiteral("Undone: ") + status.mid(kUndoneStatusPrefix.size());
+    return request.simplified();
 }
 
 } // namespace tarnbolt

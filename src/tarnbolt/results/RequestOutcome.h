@@ -7,19 +7,33 @@ namespace tarnbolt {
 // How the request a view shows stands, read from the model's status line and
 // its working flag. Every view that shows a result (the side panel's badge,
 // title and status, the command window's pill and title, the prompt panel's
-// footer, the popover's task card and the island) asks this one rule, so a
+// footer, the popover's task card and the island) asks this one table, so a
 // request the user stopped is shown as stopped everywhere and never as a
-// success.
+// success, and a failure is never shown as a mere status:
+//
+//   status                                                outcome  badge
+//   "Stopped…"                                            stopped  STOPPED
+//   "Done…", a list ("Found N …"), "Undone — …"           done     DONE
+//   "Failed…", a missing file or folder ("No … found in
+//   …", "Directory not found: …"), a path that is no
+//   readable folder                                       failed   FAILED
+//   anything else while the request runs                  working  RUNNING
+//   anything else                                         none     (the view's own)
+//
+// The title of every outcome but none is the request itself; for an undo,
+// "Undone: <what>".
 enum class RequestOutcome {
     none,    // nothing ran yet, or a status that tells no end ("Ready")
     working, // the request runs
-    done,    // "Done" or "Done — …"
-    failed,  // "Failed" or "Failed: …"
+    done,    // "Done…", "Found N …", "Undone — …"
+    failed,  // "Failed…", a missing file or folder
     stopped, // the user's Stop ended it
 };
 
 // The status line of a request the user stopped.
 inline const QString kStoppedStatus = QStringLiteral("Stopped");
+// The status line of a finished undo: this, then what was undone.
+inline const QString kUndoneStatusPrefix = QStringLiteral("Undone — ");
 
 // A status that names its end wins over the working flag (a result can be
 // set a moment before the flag drops); without one, working or none.
@@ -27,5 +41,13 @@ RequestOutcome requestOutcome(const QString &status, bool isWorking);
 
 // The outcome's name for the views: "none", "working", "done", "failed", "stopped".
 QString requestOutcomeName(RequestOutcome outcome);
+
+// The badge's word: "Running", "Done", "Failed", "Stopped"; empty for none.
+QString outcomeBadge(RequestOutcome outcome);
+
+// The title a view shows for the request: `request` itself, or for an undo
+// "Undone: <what>"; empty when the outcome is none or there is no request
+// text (the view keeps its own title then).
+QString outcomeTitle(const QString &status, bool isWorking, const QString &request);
 
 } // namespace tarnbolt

@@ -55,15 +55,21 @@ BadgeKind headerKind(const ResultsSideState &s)
         return BadgeKind::question;
     if (s.isWorking)
         return BadgeKind::working;
-    // A stopped request shows as stopped, never as a success, though its
-    // summary ("Stopped.") is set.
-    if (requestOutcome(s.status, s.isWorking) == RequestOutcome::stopped)
+    // The one outcome table: a stopped request shows as stopped, never as a
+    // success, though its summary ("Stopped.") is set; a list or an undo is
+    // done; a missing folder failed.
+    switch (requestOutcome(s.status, s.isWorking)) {
+    case RequestOutcome::stopped:
         return BadgeKind::stopped;
-    if (s.status.startsWith(kFailed))
+    case RequestOutcome::failed:
         return BadgeKind::failed;
-    if (s.status.startsWith(kDone) || s.resultSummary)
+    case RequestOutcome::done:
         return BadgeKind::success;
-    return BadgeKind::working;
+    case RequestOutcome::working:
+    case RequestOutcome::none:
+        break;
+    }
+    return s.resultSummary ? BadgeKind::success : BadgeKind::working;
 }
 
 QString resultTitle(const ResultsSideState &s)
@@ -72,6 +78,9 @@ QString resultTitle(const ResultsSideState &s)
         return QStringLiteral("Okay to continue?");
     if (s.hasPendingAgentSession)
         return QStringLiteral("Quick question");
+    // The one outcome table's title: the request itself, or "Undone: …".
+    if (const QString title = outcomeTitle(s.status, s.isWorking, s.lastRequest); !title.isEmpty())
+        return title;
     if (!s.isWorking && requestOutcome(s.status, s.isWorking) == RequestOutcome::stopped)
         return kStoppedStatus;
     if (s.resultSummary && !s.isWorking)
@@ -145,14 +154,18 @@ QString compactHeadline(const QString &text)
 
 QString statusLabel(const ResultsSideState &s)
 {
-    if (requestOutcome(s.status, s.isWorking) == RequestOutcome::stopped)
+    switch (requestOutcome(s.status, s.isWorking)) {
+    case RequestOutcome::stopped:
         return kStoppedStatus;
-    if (s.status.startsWith(kDone))
+    case RequestOutcome::done:
         return QStringLiteral("Completed");
-    if (s.status.startsWith(kFailed))
+    case RequestOutcome::failed:
         return QStringLiteral("Failed");
-    if (s.isWorking)
+    case RequestOutcome::working:
         return QStringLiteral("Running...");
+    case RequestOutcome::none:
+        break;
+    }
     return s.status;
 }
 

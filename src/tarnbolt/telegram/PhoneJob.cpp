@@ -358,7 +358,7 @@ QCoro::Task<> TelegramRemote::runJob(QPointer<TelegramRemote> self, QString text
         return phoneExchange(host, std::move(request), std::move(cancel));
     };
     const ToolDispatcher tools = self->m_tools;
-    AgentRun run(tools, steps, exchange, ToolContext{host->commandExecutor(), false, stop}, stop);
+    AgentRun run(tools, steps, exchange, ToolContext{host->commandExecutor(), false, stop, nullptr}, stop);
     QCoro::Task<AgentRun::Outcome> running = run.run(text, std::nullopt, continuing, true);
     const AgentRun::Outcome outcome = co_await kept(running);
 

@@ -156,6 +156,15 @@ QCoro::Task<QString> recognizeTextInBackground(QImage image)
     co_return co_await QtConcurrent::run(work);
 }
 
+QCoro::Task<QString> recognizeTextInBackground(QImage image, std::shared_ptr<std::atomic<bool>> cancel)
+{
+    const platform::TextRecognizer &recognizer = platform::TextRecognizer::shared();
+    const auto work = [image, &recognizer, cancel] {
+        return image.isNull() ? QString() : recognizer.recognize(image, *cancel);
+    };
+    co_return co_await QtConcurrent::run(work);
+}
+
 QString pdfText(const platform::PdfDocument &document)
 {
     QStringList pages;

@@ -11,6 +11,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
+#include <memory>
+
 namespace tarnbolt::platform {
 class PdfDocument;
 class TextRecognizer;
@@ -60,6 +63,8 @@ QCoro::Task<QString> textInBackground(QString path);
 QString recognizeText(const QImage &image);
 QString recognizeText(const QImage &image, const platform::TextRecognizer &recognizer);
 QCoro::Task<QString> recognizeTextInBackground(QImage image);
+// The same, given up soon after `cancel` turns true (nothing is read then).
+QCoro::Task<QString> recognizeTextInBackground(QImage image, std::shared_ptr<std::atomic<bool>> cancel);
 
 // A PDF's own text: its pages' text layers joined by "\n".
 QString pdfText(const platform::PdfDocument &document);

@@ -2,6 +2,7 @@
 
 #include "platform/vision/ImageClassifier.h"
 #include "platform/vision/PhotoMetadata.h"
+#include "util/coro/KeptTask.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +13,13 @@
 #include <QUuid>
 #include <QtConcurrent>
 
+
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace tarnbolt {
 
@@ -89,16 +93,32 @@ const QSet<QString> &ImageScanner::imageExtensions()
     return extensions;
 }
 
-QCoro::Task<ImageScanner::Scan> ImageScanner::scanDirectory(QString path) const
+QCoro::Task<ImageScanner::Scan> ImageScanner::scanDirectory(QString path, platform::CancellationToken stop,
+                                                          Progress progress) const
 {
+    QCoro::Task<Run> running = scanAndApply(path, Action::list, stop, progress);
+    Run run = co_await kept(running);
+    co_return std::move(run.scan);
+}
+
+QCoro::Task<ImageScanner::Run> ImageScanner::scanAndApply(QString path, Action action, platform::CancellationToken stop,
+                                                          Progress progress) const
+{
+    Run run;
     const QString folder = expanded(path);
     const QFileInfo info(folder);
-    if (!info.exists())
-        co_return Scan{{}, QStringLiteral("Directory not found: ") + path};
-    if (!info.isDir())
-        co_return Scan{{}, QStringLiteral("Not a folder: ") + path};
-    if (!info.isReadable() || !info.isExecutable())
-        co_return Scan{{}, QStringLiteral("Couldn't read the folder ") + path};
+    if (!info.exists()) {
+        run.scan.error = QStringLiteral("Directory not found: ") + path;
+        co_return run;
+    }
+    if (!info.isDir()) {
+        run.scan.error = QStringLiteral("Not a folder: ") + path;
+        co_return run;
+    }
+    if (!info.isReadable() || !info.isExecutable()) {
+        run.scan.error = QStringLiteral("Couldn't read the folder ") + path;
+        co_return run;
+    }
 
     QStringList files;
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
@@ -107,24 +127,64 @@ QCoro::Task<ImageScanner::Scan> ImageScanner::scanDirectory(QString path) const
         if (imageExtensions().contains(entry.suffix().toLower()))
             files.append(entry.absoluteFilePath());
     }
-    if (files.isEmpty())
-        co_return Scan{{}, QStringLiteral("No image files found in ") + path};
-
-    // The pictures go through the scanner's own pool of about one worker
-    // per core, awaited here without a thread that waits for them; one that
-    // cannot be read is left out.
-    const ImageScanner *self = this;
-    classifier(); // made here, on the caller's thread
-    std::function<std::optional<ImageClassification>(const QString &)> classify =
-        [self](const QString &file) { return self->classifyImage(file); };
-    QFuture<std::optional<ImageClassification>> each = QtConcurrent::mapped(&m_pool, files, classify);
-    co_await qCoro(QFuture<void>(each)).waitForFinished();
-    QList<ImageClassification> classifications;
-    for (const std::optional<ImageClassification> &one : each.results()) {
-        if (one)
-            classifications.append(*one);
+    if (files.isEmpty()) {
+        run.scan.error = QStringLiteral("No image files found in ") + path;
+        co_return run;
     }
-    co_return Scan{std::move(classifications), std::nullopt};
+    std::stable_sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
+        return QString::compare(QFileInfo(a).fileName(), QFileInfo(b).fileName()) < 0;
+    });
+    run.scan.total = static_cast<int>(files.size());
+
+    // Every picture is one task on the scanner's own pool of about one worker
+    // per core, taken in order; a task that starts after the stop returns at
+    // once. The results are taken here in file order, each as soon as it
+    // and those before it are ready, and awaited without a thread that waits.
+    // The workers read the stop through a flag of their own (the token is
+    // the caller's thread's).
+    classifier(); // made here, on the caller's thread
+    const ImageScanner *self = this;
+    const auto stopped = std::make_shared<std::atomic<bool>>(stop.isCancelled());
+    QObject watch;
+    if (platform::CancellationState *state = stop.state())
+        QObject::connect(state, &platform::CancellationState::cancelled, &watch, [stopped] { stopped->store(true); });
+    QList<QFuture<std::optional<ImageClassification>>> pending;
+    pending.reserve(files.size());
+    for (const QString &file : std::as_const(files)) {
+        pending.append(QtConcurrent::run(&m_pool, [self, file, stopped]() -> std::optional<ImageClassification> {
+            if (stopped->load())
+                return std::nullopt;
+            return self->classifyImage(file);
+        }));
+    }
+    std::optional<Mover> mover;
+    if (action != Action::list)
+        mover.emplace(action, path);
+    qsizetype next = 0;
+    for (; next < pending.size(); ++next) {
+        co_await qCoro(QFuture<void>(pending[next])).waitForFinished();
+        if (stop.isCancelled())
+            break;
+        const std::optional<ImageClassification> one = pending[next].result();
+        if (one) {
+            run.scan.classifications.append(*one);
+            if (mover && !mover->take(*one)) {
+                ++next;
+                break;
+            }
+        }
+        run.scan.handled = static_cast<int>(next + 1);
+        if (progress)
+            progress(run.scan.handled, run.scan.total);
+    }
+    run.scan.stopped = stop.isCancelled() && run.scan.handled < run.scan.total;
+    // The pictures still being classified are waited for, so that nothing
+    // of this step runs on after it has ended.
+    for (qsizetype i = next; i < pending.size(); ++i)
+        co_await qCoro(QFuture<void>(pending[i])).waitForFinished();
+    if (mover)
+        run.outcome = mover->outcome();
+    co_return run;
 }
 
 std::optional<ImageClassification> ImageScanner::classifyImage(const QString &path) const
@@ -213,109 +273,142 @@ ImageScanner::Outcome ImageScanner::rename(const QList<ImageClassification> &cla
     QList<ImageClassification> ordered = classifications;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto &a, const auto &b) { return QString::compare(a.filename, b.filename) < 0; });
-    QSet<QString> used;
-    QList<Move> moves;
-    int unclear = 0;
-    int failed = 0;
-    for (const ImageClassification &image : std::as_const(ordered)) {
-        if (image.nameLabels.isEmpty()) {
-            ++unclear;
-            continue;
-        }
-        QString base = image.nameLabels.join(QLatin1Char('-'));
-        if (const std::optional<QDateTime> date = photoDate(image.path))
-            base += QLatin1Char('-') + QLocale::c().toString(date->date(), QStringLiteral("yyyy-MM-dd"));
-        const QFileInfo file(image.path);
-        const QString ext = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
-        const QString folder = file.absolutePath();
-        QString candidate = folder + QLatin1Char('/') + base + ext;
-        for (int n = 2;; ++n) {
-            const bool free = !entryExists(candidate) || QFileInfo(candidate).absoluteFilePath() == file.absoluteFilePath();
-            if (free && !used.contains(candidate.toLower()))
-                break;
-            candidate = folder + QLatin1Char('/') + base + QLatin1Char('-') + QString::number(n) + ext;
-        }
-        used.insert(candidate.toLower());
-        if (candidate == file.absoluteFilePath())
-            continue;
-        if (QFile::rename(file.absoluteFilePath(), candidate))
-            moves.append({file.absoluteFilePath(), candidate});
-        else
-            ++failed;
-    }
-
-    QStringList notes;
-    if (unclear > 0)
-        notes.append(QString::number(unclear) + QStringLiteral(" unclear, left as they were"));
-    if (failed > 0)
-        notes.append(QString::number(failed) + QStringLiteral(" couldn't be renamed"));
-    QString summary = QStringLiteral("Renamed ") + QString::number(moves.size())
-        + (moves.size() == 1 ? QStringLiteral(" image") : QStringLiteral(" images"));
-    if (!notes.isEmpty())
-        summary += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + QLatin1Char(')');
-    for (qsizetype i = 0; i < std::min<qsizetype>(3, moves.size()); ++i)
-        summary += QLatin1Char('\n') + QFileInfo(moves[i].from).fileName() + QStringLiteral(" → ")
-            + QFileInfo(moves[i].to).fileName();
-    if (moves.size() > 3)
-        summary += QStringLiteral("\n…");
-    return {summary, moves.isEmpty() ? std::nullopt : std::optional<QString>(undoText(moves)), std::nullopt};
+    Mover mover(Action::rename, QString());
+    for (const ImageClassification &image : std::as_const(ordered))
+        mover.take(image);
+    return mover.outcome();
 }
 
 ImageScanner::Outcome ImageScanner::organise(const QList<ImageClassification> &classifications,
                                              const QString &inDirectory) const
 {
-    const QString folder = QDir::cleanPath(expanded(inDirectory));
-    QList<Move> moves;
-    QStringList created;
-    QList<QPair<QString, int>> counts; // in order of first use
-    int failed = 0;
-    int unclear = 0;
+    Mover mover(Action::organise, inDirectory);
     for (const ImageClassification &image : classifications) {
-        // A picture the classifier is not sure of stays where it is.
-        if (image.topLabel.compare(QStringLiteral("other"), Qt::CaseInsensitive) == 0) {
-            ++unclear;
-            continue;
-        }
-        const QString subject = categoryMapping().value(image.topLabel.toLower(), QStringLiteral("Other"));
-        const QString subjectFolder = folder + QLatin1Char('/') + subject;
-        if (!entryExists(subjectFolder)) {
-            if (!QDir().mkpath(subjectFolder))
-                return {QString(), std::nullopt,
-                        QStringLiteral("Couldn't create the folder “") + subject + QStringLiteral("” in ") + inDirectory};
-            created.append(subjectFolder);
-        }
-        const QFileInfo file(image.path);
-        QString target = subjectFolder + QLatin1Char('/') + image.filename;
-        if (entryExists(target)) {
-            const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(6);
-            target = subjectFolder + QLatin1Char('/') + file.completeBaseName() + QLatin1Char('_') + tag
-                + QLatin1Char('.') + file.suffix();
-        }
-        if (!QFile::rename(file.absoluteFilePath(), target)) {
-            ++failed;
-            continue;
-        }
-        moves.append({file.absoluteFilePath(), target});
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto &c) { return c.first == subject; });
-        if (it == counts.end())
-            counts.append({subject, 1});
-        else
-            ++it->second;
+        if (!mover.take(image))
+            break;
     }
+    return mover.outcome();
+}
+
+ImageScanner::Mover::Mover(Action action, QString inDirectory)
+    : m_action(action)
+    , m_folder(QDir::cleanPath(expanded(inDirectory)))
+    , m_given(std::move(inDirectory))
+{
+}
+
+bool ImageScanner::Mover::take(const ImageClassification &image)
+{
+    if (m_error)
+        return false;
+    const QFileInfo file(image.path);
+    if (m_action == Action::rename) {
+        if (image.nameLabels.isEmpty()) {
+            ++m_unclear;
+            return true;
+        }
+        QString base = image.nameLabels.join(QLatin1Char('-'));
+        if (const std::optional<QDateTime> date = photoDate(image.path))
+            base += QLatin1Char('-') + QLocale::c().toString(date->date(), QStringLiteral("yyyy-MM-dd"));
+        const QString ext = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
+        const QString folder = file.absolutePath();
+        QString candidate = folder + QLatin1Char('/') + base + ext;
+        for (int n = 2;; ++n) {
+            const bool free = !entryExists(candidate) || QFileInfo(candidate).absoluteFilePath() == file.absoluteFilePath();
+            if (free && !m_used.contains(candidate.toLower()))
+                break;
+            candidate = folder + QLatin1Char('/') + base + QLatin1Char('-') + QString::number(n) + ext;
+        }
+        m_used.insert(candidate.toLower());
+        if (candidate == file.absoluteFilePath())
+            return true;
+        if (QFile::rename(file.absoluteFilePath(), candidate))
+            m_moves.append({file.absoluteFilePath(), candidate});
+        else
+            ++m_failed;
+        return true;
+    }
+    if (m_action != Action::organise)
+        return true;
+
+    // A picture the classifier is not sure of stays where it is.
+    if (image.topLabel.compare(QStringLiteral("other"), Qt::CaseInsensitive) == 0) {
+        ++m_unclear;
+        return true;
+    }
+    const QString subject = categoryMapping().value(image.topLabel.toLower(), QStringLiteral("Other"));
+    const QString subjectFolder = m_folder + QLatin1Char('/') + subject;
+    if (!entryExists(subjectFolder)) {
+        if (!QDir().mkpath(subjectFolder)) {
+            m_error = QStringLiteral("Couldn't create the folder “") + subject + QStringLiteral("” in ") + m_given;
+            return false;
+        }
+        m_created.append(subjectFolder);
+    }
+    QString target = subjectFolder + QLatin1Char('/') + image.filename;
+    if (entryExists(target)) {
+        const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(6);
+        target = subjectFolder + QLatin1Char('/') + file.completeBaseName() + QLatin1Char('_') + tag
+            + QLatin1Char('.') + file.suffix();
+    }
+    if (!QFile::rename(file.absoluteFilePath(), target)) {
+        ++m_failed;
+        return true;
+    }
+    m_moves.append({file.absoluteFilePath(), target});
+    auto it = std::find_if(m_counts.begin(), m_counts.end(), [&](const auto &c) { return c.first == subject; });
+    if (it == m_counts.end())
+        m_counts.append({subject, 1});
+    else
+        ++it->second;
+    return true;
+}
+
+ImageScanner::Outcome ImageScanner::Mover::outcome() const
+{
+    Outcome outcome;
+    if (!m_moves.isEmpty())
+        outcome.undo = undoText(m_moves, m_created);
+    for (const Move &move : m_moves) {
+        const QDir from = QFileInfo(move.from).absoluteDir();
+        outcome.movedNames.append(QFileInfo(move.from).fileName() + QStringLiteral(" → ") + from.relativeFilePath(move.to));
+    }
+    if (m_error) {
+        outcome.error = m_error;
+        return outcome;
+    }
+    QStringList notes;
+    if (m_unclear > 0)
+        notes.append(QString::number(m_unclear) + QStringLiteral(" unclear, left as they were"));
+    const int moved = static_cast<int>(m_moves.size());
+    if (m_action == Action::rename) {
+        if (m_failed > 0)
+            notes.append(QString::number(m_failed) + QStringLiteral(" couldn't be renamed"));
+        QString summary = QStringLiteral("Renamed ") + QString::number(moved)
+            + (moved == 1 ? QStringLiteral(" image") : QStringLiteral(" images"));
+        if (!notes.isEmpty())
+            summary += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + QLatin1Char(')');
+        for (qsizetype i = 0; i < std::min<qsizetype>(3, m_moves.size()); ++i)
+            summary += QLatin1Char('\n') + QFileInfo(m_moves[i].from).fileName() + QStringLiteral(" → ")
+                + QFileInfo(m_moves[i].to).fileName();
+        if (m_moves.size() > 3)
+            summary += QStringLiteral("\n…");
+        outcome.summary = summary;
+        return outcome;
+    }
+    QList<QPair<QString, int>> counts = m_counts;
     std::stable_sort(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
     QStringList parts;
     for (const auto &[subject, count] : counts)
         parts.append(QString::number(count) + QStringLiteral(" → ") + subject);
-    QString summary = QStringLiteral("Organised ") + QString::number(moves.size()) + QStringLiteral(" images: ")
+    QString summary = QStringLiteral("Organised ") + QString::number(moved) + QStringLiteral(" images: ")
         + parts.join(QStringLiteral(", "));
-    QStringList notes;
-    if (unclear > 0)
-        notes.append(QString::number(unclear) + QStringLiteral(" unclear, left as they were"));
-    if (failed > 0)
-        notes.append(QString::number(failed) + QStringLiteral(" couldn't be moved"));
+    if (m_failed > 0)
+        notes.append(QString::number(m_failed) + QStringLiteral(" couldn't be moved"));
     if (!notes.isEmpty())
         summary += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + QLatin1Char(')');
-    return {summary, moves.isEmpty() ? std::nullopt : std::optional<QString>(undoText(moves, created)), std::nullopt};
+    outcome.summary = summary;
+    return outcome;
 }
 
 } // namespace tarnbolt

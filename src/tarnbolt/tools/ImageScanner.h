@@ -9,8 +9,11 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include "util/time/Cancellation.h"
+
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace tarnbolt {
@@ -35,22 +38,33 @@ struct ImageClassification {
 // puts every file back.
 class ImageScanner {
 public:
-    // What a scan gives: the classifications, or the failure's text.
+    // What a scan gives: the classifications, or the failure's text. A
+    // stopped scan holds the pictures handled before the stop.
     struct Scan {
         QList<ImageClassification> classifications;
         std::optional<QString> error;
+        bool stopped = false; // the stop came before every picture was handled
+        int handled = 0;      // pictures classified (and renamed or moved) before the end
+        int total = 0;        // pictures in the folder
     };
     // What renaming or organising gives: the summary and the undo line (none
-    // when nothing moved), or, for organising, the failure's text.
+    // when nothing moved), or, for organising, the failure's text (with the
+    // undo of what moved before it).
     struct Outcome {
         QString summary;
         std::optional<QString> undo;
         std::optional<QString> error;
+        QStringList movedNames; // "old → new" of each file moved, in order
     };
     struct Move {
         QString from;
         QString to;
     };
+    // What a picture step does with each picture once it is classified.
+    enum class Action { list, rename, organise };
+    // Told after each picture: how many are handled of how many. On the
+    // caller's thread.
+    using Progress = std::function<void(int handled, int total)>;
 
     // `classifier` is the shared one (asked for at each scan) when null. Pictures are classified on a
     // pool of about one worker per core.
@@ -63,8 +77,24 @@ public:
 
     // Classifies the pictures directly in the folder at `path` ("~" allowed),
     // in file-name order. Fails on a missing folder, a path that is no
-    // readable folder, or a folder without pictures.
-    QCoro::Task<Scan> scanDirectory(QString path) const;
+    // readable folder, or a folder without pictures. `stop` is checked
+    // between pictures: once it is cancelled no further picture is taken,
+    // the pictures already being classified are waited for (at most one
+    // picture's time), and the scan ends as stopped.
+    QCoro::Task<Scan> scanDirectory(QString path, platform::CancellationToken stop = {},
+                                    Progress progress = {}) const;
+    // Classifies the folder's pictures as `scanDirectory` does and renames
+    // or organises each one as soon as it and those before it are classified,
+    // in file-name order, so that a stop leaves every picture either handled
+    // or untouched: after the stop nothing more is renamed or moved, and the
+    // outcome holds the undo of what was. `outcome` is left empty for `list`
+    // and when the scan fails.
+    struct Run {
+        Scan scan;
+        Outcome outcome;
+    };
+    QCoro::Task<Run> scanAndApply(QString path, Action action, platform::CancellationToken stop = {},
+                                  Progress progress = {}) const;
     // One picture, synchronously; none when it cannot be read.
     std::optional<ImageClassification> classifyImage(const QString &path) const;
 
@@ -82,6 +112,30 @@ public:
     // top label is "other" (the classifier was not sure) stays where it is
     // and is counted as unclear.
     Outcome organise(const QList<ImageClassification> &classifications, const QString &inDirectory) const;
+
+    // Renames or organises pictures one at a time, in the order they are
+    // given (rename in file-name order for stable names); what `rename` and
+    // `organise` do for a whole list.
+    class Mover {
+    public:
+        Mover(Action action, QString inDirectory);
+        // Handles one picture; false when a failure ends the step (the
+        // outcome says which).
+        bool take(const ImageClassification &image);
+        Outcome outcome() const;
+
+    private:
+        Action m_action;
+        QString m_folder;    // the organised folder, "~" expanded
+        QString m_given;     // as the request named it
+        QSet<QString> m_used; // lower-case names given by this rename
+        QList<Move> m_moves;
+        QStringList m_created;
+        QList<QPair<QString, int>> m_counts; // subject folder -> pictures, in order of first use
+        int m_unclear = 0;
+        int m_failed = 0;
+        std::optional<QString> m_error;
+    };
 
     // The path in single quotes for the shell.
     static QString quoted(const QString &path);

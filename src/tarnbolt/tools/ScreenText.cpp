@@ -76,8 +76,10 @@ bool isThin(const QString &text)
     return characters < 120;
 }
 
-QCoro::Task<std::optional<QString>> read(RunningApplication app)
+QCoro::Task<std::optional<QString>> read(RunningApplication app, std::shared_ptr<std::atomic<bool>> cancel)
 {
+    if (!cancel)
+        cancel = std::make_shared<std::atomic<bool>>(false);
     WindowSource &source = WindowSource::shared();
     if (!source.captureAllowed())
         co_return std::nullopt;
@@ -95,10 +97,10 @@ QCoro::Task<std::optional<QString>> read(RunningApplication app)
     const double scale = source.backingScale();
     const QSize pixels(int(front->frame.width() * scale), int(front->frame.height() * scale));
     const std::optional<QImage> picture = co_await source.capture(*front, pixels);
-    if (!picture || picture->isNull())
+    if (!picture || picture->isNull() || cancel->load())
         co_return std::nullopt;
 
-    const QString text = co_await DocumentTextExtractor::recognizeTextInBackground(*picture);
+    const QString text = co_await DocumentTextExtractor::recognizeTextInBackground(*picture, cancel);
     if (text.isEmpty())
         co_return std::nullopt;
     co_return text.left(kMaxCharacters);

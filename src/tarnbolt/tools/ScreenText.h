@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -65,8 +66,10 @@ bool isThin(const QString &text);
 // window, at most 8000 characters; nothing without capture access, without
 // such a window, when that window is 100 points wide or narrower, when the
 // capture fails or when no text is found. Never fails otherwise. Recognition
-// runs on the thread pool.
-QCoro::Task<std::optional<QString>> read(RunningApplication app);
+// runs on the thread pool; once `cancel` turns true it is given up between
+// words and nothing is read.
+QCoro::Task<std::optional<QString>> read(RunningApplication app,
+                                         std::shared_ptr<std::atomic<bool>> cancel = nullptr);
 
 // Whether to offer reading the window by screenshot: only while capture is
 // not allowed, for an application with a bundle identifier that was not

@@ -81,7 +81,7 @@ protected:
     ToolOutcome dispatch(const ToolDispatcher &table, const AgentAPI::ToolCall &toolCall, StepSink &sink,
                          bool fromGesture = false)
     {
-        return test::run(table.dispatch(toolCall, sink, ToolContext{&executor, fromGesture, {}}));
+        return test::run(table.dispatch(toolCall, sink, ToolContext{&executor, fromGesture, {}, nullptr}));
     }
 
     CommandExecutor executor;
@@ -163,7 +163,7 @@ TEST_F(Dispatch, ARiskyCommandWaitsForTheOKAndRunsOnlyWhenAllowed)
 
     // Asked, and the folder survives while the OK waits; allowed, it runs.
     RecordingSink asking;
-    QCoro::Task<ToolOutcome> running = table.dispatch(risky, asking, ToolContext{&executor, false, {}});
+    QCoro::Task<ToolOutcome> running = table.dispatch(risky, asking, ToolContext{&executor, false, {}, nullptr});
     ASSERT_TRUE(test::waitUntil([&] { return asking.waitingCommand.has_value(); }));
     EXPECT_EQ(*asking.waitingCommand, command);
     EXPECT_TRUE(asking.waitingUndoable);

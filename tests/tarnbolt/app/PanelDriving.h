@@ -12,6 +12,7 @@
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/command/Surface.h"
+#include "tarnbolt/model/TarnboltModel.h"
 
 #include "platform/input/GlobalHotKeys.h"
 
@@ -109,6 +110,48 @@ inline KeyablePanel *openCommandWindow(BubbleController &hub, platform::FakeGlob
     EXPECT_NE(field, nullptr);
     EXPECT_TRUE(field && waitUntil([&] { return field->hasActiveFocus(); }));
     return window;
+}
+
+// Counts the mouse-button releases a window gets.
+struct ReleaseCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            ++count;
+        return false;
+    }
+};
+
+// Undo clicked in the result area of `window` (and allowed when it asks
+// first); the undo ends as a success. The Allow button is clicked again only
+// once the program has had the last click: a click in flight would otherwise
+// be followed by another, landing on whatever the shrinking window shows
+// there next. A click the program has had that left the confirmation waiting
+// (the card still moving into place) is tried again.
+inline void clickUndo(XTestPointer &pointer, TarnboltModel &model, QQuickWindow &window)
+{
+    QQuickItem *button = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (button = visibleItem(window, "undoButton")) != nullptr; }));
+    settleWhere(*button);
+    clickItem(pointer, *button);
+    ReleaseCounter releases;
+    window.installEventFilter(&releases);
+    int clickedAfter = -1;
+    const bool ended = waitUntil([&] {
+        if (releases.count <= clickedAfter)
+            return false;
+        if (QQuickItem *allow = visibleItem(window, "allowButton"); allow && model.pendingConfirmation()) {
+            settleWhere(*allow);
+            clickedAfter = releases.count;
+            clickItem(pointer, *allow);
+            return false;
+        }
+        return model.undoStatus().has_value();
+    }, std::chrono::seconds(30));
+    window.removeEventFilter(&releases);
+    ASSERT_TRUE(ended) << model.status().toStdString();
+    ASSERT_EQ(model.undoStatus(), QStringLiteral("success")) << model.status().toStdString();
 }
 
 } // namespace tarnbolt::test

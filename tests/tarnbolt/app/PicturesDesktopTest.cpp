@@ -65,39 +65,10 @@ Json finish(const char *session, const char *summary)
     return Json{{"sessionId", session}, {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", summary}}}}}};
 }
 
-// Every file under `folder`, as paths relative to it, sorted.
-QStringList filesUnder(const QString &folder)
-{
-    QStringList found;
-    const QDir root(folder);
-    const std::function<void(const QString &)> walk = [&](const QString &path) {
-        for (const QFileInfo &entry : QDir(path).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (entry.isDir())
-                walk(entry.absoluteFilePath());
-            else
-                found.append(root.relativeFilePath(entry.absoluteFilePath()));
-        }
-    };
-    walk(folder);
-    found.sort();
-    return found;
-}
-
 QStringList subfolders(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
-
-// Counts the mouse-button releases a window gets.
-struct ReleaseCounter : QObject {
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease)
-            ++count;
-        return false;
-    }
-};
 
 class PicturesDesktop : public ::testing::Test {
 protected:
@@ -149,36 +120,7 @@ protected:
     }
 
     // Undo clicked in the result area (and allowed when it asks first).
-    // The Allow button is clicked again only once the program has had the
-    // last click: a click in flight would otherwise be followed by another,
-    // landing on whatever the shrinking window shows there next. A click the
-    // program has had that left the confirmation waiting (the card still
-    // moving into place) is tried again.
-    void undo(QQuickWindow &window)
-    {
-        TarnboltModel &model = hub->model();
-        QQuickItem *button = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (button = visibleItem(window, "undoButton")) != nullptr; }));
-        settleWhere(*button);
-        clickItem(pointer, *button);
-        ReleaseCounter releases;
-        window.installEventFilter(&releases);
-        int clickedAfter = -1;
-        const bool ended = waitUntil([&] {
-            if (releases.count <= clickedAfter)
-                return false;
-            if (QQuickItem *allow = visibleItem(window, "allowButton"); allow && model.pendingConfirmation()) {
-                settleWhere(*allow);
-                clickedAfter = releases.count;
-                clickItem(pointer, *allow);
-                return false;
-            }
-            return model.undoStatus().has_value();
-        }, 30s);
-        window.removeEventFilter(&releases);
-        ASSERT_TRUE(ended) << model.status().toStdString();
-        ASSERT_EQ(model.undoStatus(), QStringLiteral("success")) << model.status().toStdString();
-    }
+    void undo(QQuickWindow &window) { clickUndo(pointer, hub->model(), window); }
 
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     platform::FakeGlobalHotKeys hotKeys;

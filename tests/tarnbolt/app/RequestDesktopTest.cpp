@@ -221,14 +221,15 @@ protected:
     }
 
     // The results side view (beside the prompt panel, or in the popover)
-    // shows the stopped request with its own badge and title.
+    // shows the stopped request with its own badge, titled with the request.
     void expectSideViewStopped(QQuickWindow &window)
     {
         QQuickItem *badge = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (badge = visibleItem(window, "statusBadge")) != nullptr; }));
         EXPECT_TRUE(waitUntil([&] { return badge->property("kind").toString() == QLatin1String("stopped"); }))
             << badge->property("kind").toString().toStdString();
-        EXPECT_EQ(textOf(window, "resultTitle"), QStringLiteral("Stopped"));
+        EXPECT_EQ(textOf(window, "resultTitle"), hub->model().lastRequest());
+        EXPECT_EQ(textOf(window, "resultSubtitle"), QStringLiteral("Stopped"));
     }
 
     // The command window's result area (also the popover's task card when it
@@ -666,7 +667,8 @@ TEST_F(StoppedCommandDesktop, StopInTheCommandWindowEndsTheCommandAndEveryViewSa
     // The prompt panel's footer and the results side panel beside it.
     hub->openPrompt(false);
     ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
-    EXPECT_EQ(hub->promptPresenter().statusText(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(waitUntil([&] { return hub->promptPresenter().statusText() == QStringLiteral("Stopped"); }))
+        << hub->promptPresenter().statusText().toStdString();
     Surface *side = hub->surface(ResultsSideSurface::kName);
     ASSERT_NE(side, nullptr);
     ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); })) << "no results side panel";
@@ -683,7 +685,11 @@ TEST_F(RequestDesktop, StopInThePromptPanelEndsTheCommandAndItsViewsSayStopped)
     typeRequest(QStringLiteral("wait a while"));
     ASSERT_NO_FATAL_FAILURE(stopRunningCommand(panel));
 
-    EXPECT_EQ(hub->promptPresenter().statusText(), QStringLiteral("Stopped"));
+    // "Stopping…" while the command's group is still being ended, then stopped.
+    const QString atStop = hub->promptPresenter().statusText();
+    EXPECT_TRUE(atStop == QStringLiteral("Stopping…") || atStop == QStringLiteral("Stopped")) << atStop.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return hub->promptPresenter().statusText() == QStringLiteral("Stopped"); }))
+        << hub->promptPresenter().statusText().toStdString();
     Surface *side = hub->surface(ResultsSideSurface::kName);
     ASSERT_NE(side, nullptr);
     ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); })) << "no results side panel";

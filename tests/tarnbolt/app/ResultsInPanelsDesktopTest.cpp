@@ -89,6 +89,17 @@ protected:
         return paths;
     }
 
+    // The user clicks into the open popover's prompt bar and types `text`.
+    void typeIntoPopover(KeyablePanel &panel, const QString &text)
+    {
+        QQuickItem *field = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (field = visibleItem(panel, "promptField")) != nullptr; }));
+        settleWhere(*field);
+        clickItem(pointer, *field);
+        ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the prompt bar never took the focus";
+        typeRequest(keyboard, text);
+    }
+
     platform::FakeOpener &opener() { return static_cast<platform::FakeOpener &>(*openerOverride); }
 
     void shoot(QQuickWindow &window, const char *name)
@@ -210,23 +221,20 @@ TEST_F(ResultsInPanels, ThePopoversTaskCardIsTheResultsSideViewAndItsDoneBringsT
     EXPECT_EQ(visibleItem(panel, "taskCard"), nullptr);
 
     // The user clicks into the prompt bar and types.
-    QQuickItem *field = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (field = visibleItem(panel, "promptField")) != nullptr; }));
-    settleWhere(*field);
-    clickItem(pointer, *field);
-    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the prompt bar never took the focus";
-    typeRequest(keyboard, QStringLiteral("find my files"));
+    ASSERT_NO_FATAL_FAILURE(typeIntoPopover(panel, QStringLiteral("find my files")));
 
-    // While it runs: the side view with its steps in place of the library.
+    // While it runs: the side view with its steps in place of the library,
+    // titled with the request.
     QQuickItem *card = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (card = visibleItem(panel, "taskCard")) != nullptr; }));
     EXPECT_EQ(visibleItem(panel, "library"), nullptr);
     QQuickItem *title = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         title = shownIn(card, "resultTitle");
-        return title && title->property("text").toString() == QStringLiteral("Working on it");
+        return title && title->property("text").toString() == QStringLiteral("find my files");
     })) << (title ? title->property("text").toString().toStdString() : "no title");
-    EXPECT_NE(shownIn(card, "agentActivity"), nullptr);
+    // Its steps show once the first one runs.
+    EXPECT_TRUE(waitUntil([&] { return shownIn(card, "agentActivity") != nullptr; }));
     EXPECT_EQ(shownIn(card, "statusBadge")->property("kind").toString(), QStringLiteral("working"));
     shoot(panel, "popover-task-card-running");
 
@@ -235,10 +243,11 @@ TEST_F(ResultsInPanels, ThePopoversTaskCardIsTheResultsSideViewAndItsDoneBringsT
     ASSERT_TRUE(waitUntil([&] { return hub->model().status() == QStringLiteral("Done — Found 5 files."); }))
         << hub->model().status().toStdString();
     EXPECT_TRUE(hub->isMenuBarPanelVisible());
-    ASSERT_TRUE(waitUntil([&] { return title->property("text").toString() == QStringLiteral("Done"); }))
-        << title->property("text").toString().toStdString();
-    EXPECT_EQ(shownIn(card, "statusBadge")->property("kind").toString(), QStringLiteral("success"));
-    EXPECT_EQ(shownIn(card, "resultSubtitle")->property("text").toString(), QStringLiteral("find my files"));
+    ASSERT_TRUE(waitUntil([&] {
+        return shownIn(card, "statusBadge")->property("kind").toString() == QStringLiteral("success");
+    }));
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("find my files"));
+    EXPECT_EQ(shownIn(card, "resultSubtitle")->property("text").toString(), QStringLiteral("Completed"));
     EXPECT_NE(shownIn(card, "foundFile_0"), nullptr) << "the card shows no found files";
     // The card is 340 high inside its frame; the popover holds all of it.
     EXPECT_EQ(shownIn(card, "taskCardResults")->height(), 340);
@@ -261,6 +270,73 @@ TEST_F(ResultsInPanels, ThePopoversTaskCardIsTheResultsSideViewAndItsDoneBringsT
     EXPECT_FALSE(hub->model().showResults());
     EXPECT_TRUE(hub->isMenuBarPanelVisible());
     shoot(panel, "popover-library-after-done");
+}
+
+// Stop in the popover's card while a request runs (its close would change
+// nothing then, so Stop stands in its place); then a scan of a missing folder
+// in the command window: every view names the outcome from the one table,
+// with the request as the title.
+TEST_F(ResultsInPanels, ThePopoversCardStopsTheRequestAndAMissingFolderShowsAsFailed)
+{
+    TarnboltModel &model = hub->model();
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(listHome("q1"))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(
+        Reply::json(finish("q1", QStringLiteral("Found nothing."), QString())).held()));
+    pointer.moveTo(1500, 40);
+    ASSERT_TRUE(waitUntil([] { return QCursor::pos() == QPoint(1500, 40); }));
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); }));
+    KeyablePanel &panel = *hub->menuBarPanel();
+    ASSERT_NO_FATAL_FAILURE(typeIntoPopover(panel, QStringLiteral("find my files")));
+
+    QQuickItem *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = visibleItem(panel, "taskCard")) != nullptr && model.isWorking(); }));
+    QQuickItem *stop = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (stop = shownIn(card, "stopButton")) != nullptr; })) << "the card has no Stop";
+    EXPECT_EQ(shownIn(card, "closeButton"), nullptr) << "the card's close shows while the request runs";
+    shoot(panel, "popover-task-card-stop");
+    settleWhere(*stop);
+    clickItem(pointer, *stop);
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); })) << "the click never reached Stop";
+    EXPECT_EQ(model.status(), QStringLiteral("Stopped"));
+    ASSERT_TRUE(waitUntil([&] {
+        return shownIn(card, "statusBadge")->property("kind").toString() == QStringLiteral("stopped");
+    }));
+    EXPECT_EQ(shownIn(card, "resultTitle")->property("text").toString(), QStringLiteral("find my files"));
+    EXPECT_EQ(shownIn(card, "stopButton"), nullptr);
+    EXPECT_NE(shownIn(card, "closeButton"), nullptr);
+    shoot(panel, "popover-task-card-stopped");
+    server.releaseHeld();
+    hub->closeMenuBarPanel();
+
+    // A picture step on a folder that is not there: FAILED, with the request
+    // as the title and the hint for a missing folder.
+    const QString missing = home.filePath(QStringLiteral("Gone"));
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(
+        Json{{"sessionId", "q2"},
+             {"step",
+              {{"type", "final"},
+               {"name", "scan_images"},
+               {"args", {{"path", missing.toStdString()}, {"organize", true}, {"description", "Sorting pictures"}}}}}})));
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = test::openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    model.setPrompt(QString());
+    typeRequest(keyboard, QStringLiteral("sort the pictures in gone"));
+    ASSERT_TRUE(waitUntil([&] { return model.status().startsWith(QStringLiteral("Directory not found")); }))
+        << model.status().toStdString();
+    QQuickItem *pill = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pill = visibleItem(window, "statusPill");
+        return pill && pill->property("text").toString() == QStringLiteral("FAILED");
+    })) << (pill ? pill->property("text").toString().toStdString() : "no pill");
+    QQuickItem *title = visibleItem(window, "resultTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("sort the pictures in gone"));
+    QQuickItem *hint = visibleItem(window, "errorSuggestion");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->property("text").toString(), QStringLiteral("Check that the target file or folder still exists."));
+    shoot(window, "command-window-missing-folder");
 }
 
 } // namespace

@@ -144,6 +144,12 @@ TEST(PromptRules, FooterStatusTextAndDot)
         {true, "Failed: old", "Working…", "orange"},
         {true, "Thinking…", "Working…", "orange"},
         {false, "Stopped", "Stopped", "orange"},
+        // The one outcome table: a list and an undo are done, a missing
+        // folder failed.
+        {false, "Found 5 images", "Done", "green"},
+        {false, "Undone — Sorting pictures", "Done", "green"},
+        {false, "No image files found in ~/Many", "Failed", "red"},
+        {false, "Directory not found: ~/Gone", "Failed", "red"},
     };
     for (const Case &c : cases) {
         const QString status = QString::fromUtf8(c.status);
@@ -179,6 +185,40 @@ TEST(ResultRules, StatusPillAndTitle)
         EXPECT_EQ(ResultRules::resultTitle(status, c.working), QString::fromUtf8(c.title)) << c.status;
     }
     EXPECT_EQ(RunningWidgets::pillText(QStringLiteral("Done")), QStringLiteral("DONE"));
+}
+
+// One table for every view: the badge of each outcome, and the request as
+// the title (for an undo, what was undone).
+TEST(ResultRules, OneOutcomeTableNamesEveryOutcomeWithTheRequest)
+{
+    const QString request = QStringLiteral("organise the pictures in Many");
+    struct Case {
+        const char *status;
+        bool working;
+        const char *label;
+        const char *colour;
+        QString title;
+    };
+    const Case cases[] = {
+        {"Scanning 23 of 60", true, "Running", "running", request},
+        {"Thinking…", true, "Running", "running", request},
+        {"Stopped the service…", true, "Running", "running", request},
+        {"Done — Sorting pictures", false, "Done", "green", request},
+        {"Found 60 images", false, "Done", "green", request},
+        {"Undone — Sorting pictures", false, "Done", "green", QStringLiteral("Undone: Sorting pictures")},
+        {"Failed: The operation timed out", false, "Failed", "red", request},
+        {"No image files found in ~/Many", false, "Failed", "red", request},
+        {"Directory not found: ~/Many", false, "Failed", "red", request},
+        {"Stopped", false, "Stopped", "orange", request},
+        {"Ready", false, "Status", "secondary", QStringLiteral("Result")},
+        {"Undo failed: gone", false, "Status", "secondary", QStringLiteral("Result")},
+    };
+    for (const Case &c : cases) {
+        const QString status = QString::fromUtf8(c.status);
+        EXPECT_EQ(ResultRules::statusLabel(status, c.working), QLatin1String(c.label)) << c.status;
+        EXPECT_EQ(ResultRules::statusColor(status, c.working), QLatin1String(c.colour)) << c.status;
+        EXPECT_EQ(ResultRules::resultTitle(status, c.working, request), c.title) << c.status;
+    }
 }
 
 TEST(ResultRules, SummaryRowsPickTheTellingLines)
@@ -224,10 +264,22 @@ TEST(ResultRules, SummaryRowsPickTheTellingLines)
 
 TEST(ResultRules, ErrorHintsAreTriedInOrder)
 {
-    // The hint names the running system as the agent's environment line does.
-    const QString permissions = "Check " + AgentAPI::systemName() + " permissions, then try again.";
-    EXPECT_FALSE(permissions.contains(QLatin1String("macOS")));
+    const QString permissions = QStringLiteral("Check the file's permissions, then try again.");
+    const QString server = QStringLiteral("Check the server in Settings › Server.");
     const std::pair<const char *, std::optional<QString>> cases[] = {
+        // Where rephrasing cannot help: the server.
+        {"Failed: A server with the specified hostname could not be found.", server},
+        {"Failed: The model server could not be reached.", server},
+        {"Failed: The model server could not be reached: Connection refused", server},
+        {"Failed: This device waits for the owner's approval: on the server, run tarnbolt-server devices approve "
+         "0123456789ab",
+         server},
+        // A status that already ends with what to do gets no second hint.
+        {"Failed: Tarnbolt couldn't reach its server. Check your connection and try again.", std::nullopt},
+        {"Failed: You're offline. Connect to the internet and try again.", std::nullopt},
+        {"Failed: The model service is busy; try again shortly.", std::nullopt},
+        // A missing folder is a failure too.
+        {"Directory not found: ~/Gone", QStringLiteral("Check that the target file or folder still exists.")},
         {"Failed: Permission denied (no such file)", permissions},
         {"Failed: ACCESS DENIED", permissions},
         {"Failed: file not found", QStringLiteral("Check that the target file or folder still exists.")},

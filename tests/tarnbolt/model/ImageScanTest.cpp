@@ -56,7 +56,7 @@ TEST_F(ImageStep, ListingShowsEachPictureWithItsLabelAndLeavesUndoAlone)
     model.setUndoSteps({"earlier"});
     model.setIsUndoAvailable(true);
     model.setPrompt("sort my pictures");
-    test::run(model.performScan(dir.path(), false, false, "Looking at pictures", {"earlier"}));
+    test::run(model.performScan(dir.path(), false, false, "Looking at pictures"));
     EXPECT_FALSE(model.isWorking());
     EXPECT_EQ(model.status(), "Found 2 images");
     EXPECT_EQ(model.commandOutput(), "IMG_2.heic: dog (87%)\nmeal.jpg: food (50%)");
@@ -66,7 +66,8 @@ TEST_F(ImageStep, ListingShowsEachPictureWithItsLabelAndLeavesUndoAlone)
 
 TEST_F(ImageStep, RenamingWinsOverOrganisingAndItsUndoComesFirst)
 {
-    test::run(model.performScan(dir.path(), true, true, "Naming pictures", {"rm -f b", "rm -f a"}));
+    model.setUndoSteps({"rm -f b", "rm -f a"}); // what the request did before the step, latest first
+    test::run(model.performScan(dir.path(), true, true, "Naming pictures"));
     EXPECT_EQ(model.status(), "Done — Naming pictures");
     EXPECT_TRUE(model.commandOutput().startsWith("Renamed 2 images\n")) << model.commandOutput().toStdString();
     EXPECT_FALSE(QDir(dir.path() + "/Food").exists());
@@ -79,17 +80,65 @@ TEST_F(ImageStep, RenamingWinsOverOrganisingAndItsUndoComesFirst)
 
 TEST_F(ImageStep, OrganisingAndAFailedScanReportTheirOwnTexts)
 {
-    test::run(model.performScan(dir.path(), true, false, "Sorting pictures", {}));
+    test::run(model.performScan(dir.path(), true, false, "Sorting pictures"));
     EXPECT_EQ(model.commandOutput(), "Organised 2 images: 1 → Animals, 1 → Food");
     EXPECT_EQ(model.status(), "Done — Sorting pictures");
     EXPECT_TRUE(model.isUndoAvailable());
 
     model.setIsWorking(true);
     model.setUndoSteps({"kept"});
-    test::run(model.performScan(dir.path() + "/missing", true, false, "Sorting pictures", {"kept"}));
+    test::run(model.performScan(dir.path() + "/missing", true, false, "Sorting pictures"));
     EXPECT_FALSE(model.isWorking());
     EXPECT_EQ(model.status(), "Directory not found: " + dir.path() + "/missing");
     EXPECT_EQ(model.lastUndoCommand(), "kept");
+}
+
+// Stop between pictures: the pictures are sorted one by one as they are
+// classified; after the stop nothing more moves, the request stays stopped,
+// and what moved is listed and undone by the request's undo.
+TEST_F(ImageStep, AStopBetweenPicturesMovesNothingMoreAndWhatMovedIsUndone)
+{
+    for (int i = 3; i <= 6; ++i) {
+        QFile file(dir.path() + QStringLiteral("/p%1.jpg").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(before.size(), 6);
+    platform::CancellationSource stop;
+    QStringList progress;
+    QObject::connect(&model, &TarnboltModel::statusChanged, &model, [&] {
+        if (model.status().startsWith("Scanning "))
+            progress.append(model.status());
+        // The user's Stop after the second picture.
+        if (model.status() == "Scanning 2 of 6" && !stop.isCancelled()) {
+            stop.cancel();
+            model.setStatus(TarnboltModel::kStoppedStatus);
+        }
+    });
+    test::run(model.performScan(dir.path(), true, false, "Sorting pictures", stop.token()));
+
+    EXPECT_EQ(progress, (QStringList{"Scanning 1 of 6", "Scanning 2 of 6"}));
+    EXPECT_EQ(model.status(), TarnboltModel::kStoppedStatus);
+    EXPECT_EQ(model.resultSummary(), "Stopped after 2 of 6");
+    // The first two in name order: IMG_2.heic (Animals) and meal.jpg (Food).
+    EXPECT_EQ(model.commandOutput(), "Moved before the stop:\nIMG_2.heic → Animals/IMG_2.heic\nmeal.jpg → Food/meal.jpg");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{"p3.jpg", "p4.jpg", "p5.jpg", "p6.jpg"}));
+    ASSERT_TRUE(model.isUndoAvailable());
+    ASSERT_FALSE(model.agentSteps().isEmpty());
+    EXPECT_EQ(model.agentSteps().last().text, "Stopped after 2 of 6");
+    EXPECT_EQ(model.agentSteps().last().state, AgentStepLine::State::failed);
+
+    model.setIsWorking(false);
+    model.undo();
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (model.pendingConfirmation())
+            model.resolveConfirmation(true); // the user allows the moves back
+        return model.undoStatus().has_value();
+    }));
+    EXPECT_EQ(model.undoStatus(), "success") << model.status().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), before);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 // The device's own classifier through the whole step: a picture it is not
@@ -139,7 +188,7 @@ TEST(ImageStepOnRealPictures, PicturesTheClassifierIsUnsureOfStayAsTheyWere)
 
     TarnboltModel model;
     model.setIsWorking(true);
-    test::run(model.performScan(renaming, false, true, "Naming pictures", {}));
+    test::run(model.performScan(renaming, false, true, "Naming pictures"));
     EXPECT_TRUE(model.commandOutput().startsWith("Renamed 2 images (3 unclear, left as they were)\n"))
         << model.commandOutput().toStdString();
     const QStringList renamed = names(renaming);
@@ -149,7 +198,7 @@ TEST(ImageStepOnRealPictures, PicturesTheClassifierIsUnsureOfStayAsTheyWere)
     EXPECT_EQ(renamed.filter(QRegularExpression("^document-.*\\.png$")).size(), 1) << renamed.join(", ").toStdString();
 
     model.setIsWorking(true);
-    test::run(model.performScan(sorting, true, false, "Sorting pictures", {}));
+    test::run(model.performScan(sorting, true, false, "Sorting pictures"));
     EXPECT_EQ(model.commandOutput(), "Organised 2 images: 1 → Screenshots, 1 → Documents (3 unclear, left as they were)");
     EXPECT_EQ(names(sorting), (QStringList{"Documents", "Screenshots", "grey.jpg", "horse.png", "wallpaper.png"}));
     EXPECT_EQ(names(sorting + "/Screenshots"), QStringList{"capture.png"});

@@ -6,6 +6,9 @@
 #include "tarnbolt/notes/Notes.h"
 #include "tarnbolt/backend/ErrorReports.h"
 #include "tarnbolt/tools/ScreenControl.h"
+#include "tarnbolt/tools/ScreenText.h"
+
+#include "platform/ocr/TextRecognizer.h"
 
 #include "util/Shared.h"
 #include "platform/broadcasts/Broadcasts.h"
@@ -19,6 +22,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -778,3 +785,100 @@ TEST_F(RoadTest, OverwritingCommandsWaitForTheOKAndLookAlikesRun)
     ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
     EXPECT_TRUE(listing.readAll().contains("notes.txt"));
 }
+
+namespace {
+
+// A front window whose picture takes for ever to read: the recogniser reads
+// until it is told to give up.
+class OneWindow final : public ScreenText::WindowSource {
+public:
+    bool captureAllowed() const override { return true; }
+    bool requestCaptureAccess() override { return true; }
+    void openCaptureSettings() override {}
+    std::optional<QList<ScreenText::ScreenWindow>> onScreenWindows() const override
+    {
+        return QList<ScreenText::ScreenWindow>{ScreenText::ScreenWindow{7, kPid, true, QRectF(0, 0, 800, 600)}};
+    }
+    double backingScale() const override { return 1; }
+    QCoro::Task<std::optional<QImage>> capture(ScreenText::ScreenWindow, QSize pixels) override
+    {
+        QImage picture(pixels, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        co_return picture;
+    }
+    static constexpr qint64 kPid = 4242;
+};
+
+class EndlessReader final : public platform::TextRecognizer {
+public:
+    QString recognize(const QImage &) const override { return QStringLiteral("never asked without a budget"); }
+    QString recognize(const QImage &, const std::atomic<bool> &cancel) const override
+    {
+        ++reads;
+        while (!cancel.load())
+            QThread::msleep(5);
+        ++givenUp;
+        return QString();
+    }
+    mutable std::atomic<int> reads = 0;
+    mutable std::atomic<int> givenUp = 0;
+};
+
+class ScreenTextBudget : public RoadTest {
+protected:
+    ScreenTextBudget()
+    {
+        AccessibilitySession session;
+        session.app.pid = OneWindow::kPid;
+        session.app.localizedName = QStringLiteral("Slow Viewer");
+        model.capturedSession = session;
+    }
+    EndlessReader &reader() { return static_cast<EndlessReader &>(*recognizer); }
+
+    platform::SharedOverride<ScreenText::WindowSource> windows{std::make_unique<OneWindow>()};
+    platform::SharedOverride<platform::TextRecognizer> recognizer{std::make_unique<EndlessReader>()};
+};
+
+} // namespace
+
+// The window's text has 3 s: past it the request goes to the backend
+// without it, the reading is given up, and Details says so.
+TEST_F(ScreenTextBudget, AReadPastItsBudgetIsGivenUpAndTheRequestGoesOnWithoutIt)
+{
+    server.addStep(Step::on("/v1/agent").kind("start").answer(
+        Reply::json(finalStep("s1", "finish", {{"summary", "Answered"}, {"details", "the answer"}}))));
+    QElapsedTimer waited;
+    waited.start();
+    model.setPrompt(QStringLiteral("what is on my screen"));
+    model.submitComposer();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isWorking(); }, 60s)) << "the request never went on";
+    EXPECT_GE(waited.elapsed(), TarnboltModel::kScreenTextBudgetMilliseconds - 100);
+    EXPECT_EQ(model.status(), QStringLiteral("Done — Answered"));
+    EXPECT_TRUE(test::waitUntil([&] { return reader().givenUp.load() == 1; })) << "the reading was never given up";
+    EXPECT_EQ(reader().reads.load(), 1);
+
+    const QList<Json> bodies = agentBodies();
+    ASSERT_EQ(bodies.size(), 1);
+    EXPECT_FALSE(QString::fromStdString(bodies[0].value("screenContext", std::string()))
+                     .contains(QStringLiteral("TEXT READ FROM A SCREENSHOT")));
+    EXPECT_EQ(model.commandOutput(),
+              QStringLiteral("the answer\nThe window's text was not read: reading it took longer than 3 s, so the "
+                             "request went on without it."));
+}
+
+// Stop while the window is read ends the request at once and gives the
+// reading up; nothing goes to the backend.
+TEST_F(ScreenTextBudget, StopGivesTheReadUpAtOnce)
+{
+    model.setPrompt(QStringLiteral("what is on my screen"));
+    model.submitComposer();
+    ASSERT_TRUE(test::waitUntil([&] { return reader().reads.load() == 1; }));
+    QElapsedTimer stopped;
+    stopped.start();
+    model.stopRequest();
+    EXPECT_EQ(model.status(), TarnboltModel::kStoppedStatus);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isStopping() && reader().givenUp.load() == 1; }, 10s));
+    EXPECT_LT(stopped.elapsed(), TarnboltModel::kScreenTextBudgetMilliseconds);
+    EXPECT_TRUE(agentBodies().isEmpty());
+}
+

@@ -82,6 +82,41 @@ TEST(ResultsSideRulesTest, BadgeAndTitleFromTheState)
     }
 }
 
+// The one outcome table every view shares: with the request known, each
+// outcome has its badge and the request as its title (an undo says what it
+// undid); a finished list or an undo never spins, a missing folder failed.
+TEST(ResultsSideRulesTest, EveryOutcomeIsNamedWithTheRequest)
+{
+    const QString request = QStringLiteral("organise the pictures in Many");
+    struct Case {
+        const char *status;
+        bool working;
+        BadgeKind kind;
+        QString title;
+        const char *label;
+    };
+    const Case cases[] = {
+        {"Scanning 23 of 60", true, BadgeKind::working, request, "Running..."},
+        {"Found 60 images", false, BadgeKind::success, request, "Completed"},
+        {"Done — Sorting pictures", false, BadgeKind::success, request, "Completed"},
+        {"Undone — Sorting pictures", false, BadgeKind::success, QStringLiteral("Undone: Sorting pictures"), "Completed"},
+        {"No image files found in ~/Many", false, BadgeKind::failed, request, "Failed"},
+        {"Directory not found: ~/Many", false, BadgeKind::failed, request, "Failed"},
+        {"Failed: timeout", false, BadgeKind::failed, request, "Failed"},
+        {"Stopped", false, BadgeKind::stopped, request, "Stopped"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        ResultsSideState s = idle(QString::fromUtf8(c.status));
+        s.isWorking = c.working;
+        s.lastRequest = request;
+        s.lastCommandDescription = QStringLiteral("an earlier request's step");
+        EXPECT_EQ(headerKind(s), c.kind);
+        EXPECT_EQ(resultTitle(s), c.title);
+        EXPECT_EQ(statusLabel(s), QLatin1String(c.label));
+    }
+}
+
 TEST(ResultsSideRulesTest, CompactHeadlineTable)
 {
     struct Case {

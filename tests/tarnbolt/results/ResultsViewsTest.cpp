@@ -126,15 +126,16 @@ TEST_F(ResultsViews, SideViewFollowsARequestFromRunningToDone)
     model.setIsWorking(true);
     model.setStatus("Thinking…");
     settle();
-    EXPECT_EQ(textOf(side, "resultTitle"), "Running");
-    EXPECT_EQ(textOf(side, "resultSubtitle"), "find my big files");
+    // Titled with the request itself; the line under it says how it stands.
+    EXPECT_EQ(textOf(side, "resultTitle"), "find my big files");
+    EXPECT_EQ(textOf(side, "resultSubtitle"), "Running...");
     EXPECT_EQ(find(side, "statusBadge")->property("kind").toString(), "working");
     EXPECT_TRUE(shown(side, "statusSection"));
     EXPECT_FALSE(shown(side, "resultsFooter"));
 
     model.setAgentSteps(steps({AgentStepLine::State::done, AgentStepLine::State::running}));
     settle();
-    EXPECT_EQ(textOf(side, "resultTitle"), "Working on it");
+    EXPECT_EQ(textOf(side, "resultTitle"), "find my big files");
     EXPECT_TRUE(shown(side, "agentActivity"));
     EXPECT_TRUE(shown(side, "stepList"));
     EXPECT_FALSE(shown(side, "stepHeader"));
@@ -146,7 +147,8 @@ TEST_F(ResultsViews, SideViewFollowsARequestFromRunningToDone)
     model.setCommandOutput("Total: 3 GB\nLargest: video.mov");
     model.setResultCard(card(R"({"type":"bar_list","title":"Largest","unit":"GB","items":[{"label":"a","value":2},{"label":"b","value":1}]})"));
     settle();
-    EXPECT_EQ(textOf(side, "resultTitle"), "Done");
+    EXPECT_EQ(textOf(side, "resultTitle"), "find my big files");
+    EXPECT_EQ(textOf(side, "resultSubtitle"), "Completed");
     EXPECT_EQ(find(side, "statusBadge")->property("kind").toString(), "success");
     EXPECT_FALSE(shown(side, "stepsSection")) << "two done steps and a summary show no steps";
     EXPECT_TRUE(shown(side, "dataCard"));

@@ -7,8 +7,16 @@
 #include "support/TestSupport.h"
 #include "tarnbolt/tools/ScreenText.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +114,60 @@ TEST_F(ScreenTextDesktop, ListsTheWindowsFrontToBackWithTheirKindAndArea)
     EXPECT_FALSE(panel->ordinary);
 }
 
+// The threads of this process.
+int threadCount()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// One CPU hog per core, started here and ended by the destructor, or after
+// two minutes whatever happens.
+class CpuHogs {
+public:
+    CpuHogs()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
+            m_threads.emplace_back([this, until] {
+                volatile unsigned long spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
+                    for (int j = 0; j < 100000; ++j)
+                        spin = spin + 1;
+            });
+        }
+    }
+    ~CpuHogs()
+    {
+        m_stop = true;
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+    int count() const { return static_cast<int>(m_threads.size()); }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+// Every core busy: the window is read by one thread (Tesseract starts no
+// team of its own beside it), and the text is still right.
+TEST_F(ScreenTextDesktop, ReadsWithOneThreadWhileEveryCoreIsBusy)
+{
+    ASSERT_EQ(targetWindows().size(), 3);
+    // The pool's worker exists before the read. (This is the process's first
+    // read: a team Tesseract started would stay in its pool afterwards.)
+    QtConcurrent::run([] {}).waitForFinished();
+    const RunningApplication app{target.processId(), QStringLiteral("Harbour"), QString()};
+
+    const CpuHogs hogs;
+    const int before = threadCount();
+    const std::optional<QString> text = test::run(ScreenText::read(app), 90s);
+    const int after = threadCount();
+    ASSERT_TRUE(text) << "nothing was read";
+    EXPECT_TRUE(text->contains(QLatin1String("Harbour tide tables"), Qt::CaseInsensitive)) << text->toStdString();
+    EXPECT_LE(after, before + 1) << "threads started by the read with " << hogs.count() << " hogs running";
+}
+
 TEST_F(ScreenTextDesktop, ReadsTheFrontmostNormalWindowOfTheApplication)
 {
     ASSERT_EQ(targetWindows().size(), 3);
@@ -124,3 +186,4 @@ TEST_F(ScreenTextDesktop, ReadsTheFrontmostNormalWindowOfTheApplication)
 }
 
 } // namespace
+

@@ -70,7 +70,13 @@ ResultsSideState ResultsPresenter::state() const
 
 QString ResultsPresenter::headerKind() const { return badgeKindName(ResultsSideRules::headerKind(state())); }
 QString ResultsPresenter::resultTitle() const { return ResultsSideRules::resultTitle(state()); }
-QString ResultsPresenter::subtitle() const { return ResultsSideRules::subtitle(m_model->lastRequest()); }
+QString ResultsPresenter::subtitle() const
+{
+    // The title shows the request itself: the line under it says how it stands.
+    const ResultsSideState s = state();
+    const QString request = ResultsSideRules::subtitle(s.lastRequest);
+    return ResultsSideRules::resultTitle(s) == request.simplified() ? ResultsSideRules::statusLabel(s) : request;
+}
 QString ResultsPresenter::subtitleTooltip() const { return m_model->lastRequest(); }
 
 QString ResultsPresenter::bodySection() const
@@ -273,6 +279,16 @@ QVariantList ResultsPresenter::steps() const
 }
 
 // --- Actions -------------------------------------------------------------------
+
+bool ResultsPresenter::canStop() const
+{
+    return m_model->isWorking();
+}
+
+void ResultsPresenter::stop()
+{
+    m_model->stopRequest();
+}
 
 void ResultsPresenter::closeResults()
 {

@@ -23,6 +23,7 @@ class ResultsPresenter : public QObject {
     Q_OBJECT
     // Header.
     Q_PROPERTY(QString headerKind READ headerKind NOTIFY changed)
+    Q_PROPERTY(bool canStop READ canStop NOTIFY changed)
     Q_PROPERTY(QString resultTitle READ resultTitle NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(QString subtitleTooltip READ subtitleTooltip NOTIFY changed)
@@ -135,6 +136,9 @@ public:
 
     // Closes the panel: a waiting command is declined, a waiting question
     // dropped, and the results are hidden.
+    // The running request can be stopped from here (as from every view).
+    bool canStop() const;
+    Q_INVOKABLE void stop();
     Q_INVOKABLE void closeResults();
     Q_INVOKABLE void decide(bool allow);
     Q_INVOKABLE void allowScreenText();

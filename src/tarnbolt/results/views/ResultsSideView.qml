@@ -200,7 +200,7 @@ Item {
                 id: titles
                 anchors.left: badge.right
                 anchors.leftMargin: 12
-                anchors.right: close.left
+                anchors.right: stop.visible ? stop.left : close.left
                 anchors.rightMargin: 8
                 y: 19
                 spacing: 2
@@ -231,9 +231,26 @@ Item {
                     }
                 }
             }
+            // Stop while the request runs, as in the other views. In the
+            // popover's card, whose close would change nothing mid-run, Stop
+            // stands in its place.
+            TBIconButton {
+                id: stop
+                objectName: "stopButton"
+                visible: root.presenter.canStop
+                anchors.right: close.visible ? close.left : parent.right
+                anchors.rightMargin: close.visible ? 6 : 18
+                y: 18
+                systemName: "stop.fill"
+                help: qsTr("Stop")
+                size: 24
+                foreground: Brand.red
+                onAction: root.presenter.stop()
+            }
             TBIconButton {
                 id: close
                 objectName: "closeButton"
+                visible: !(root.embedded && root.presenter.canStop)
                 anchors.right: parent.right
                 anchors.rightMargin: 18
                 y: 18

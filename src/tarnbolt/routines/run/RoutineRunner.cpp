@@ -134,7 +134,7 @@ QCoro::Task<RoutineRun> run(Routine routine, std::shared_ptr<RoutineHost> host)
 
     HeldSteps sink;
     AgentRun agentRun(RoutineTools::table(), sink, exchange,
-                      ToolContext{&host->commandExecutor(), false, deadline.token()}, deadline.token());
+                      ToolContext{&host->commandExecutor(), false, deadline.token(), nullptr}, deadline.token());
     QCoro::Task<AgentRun::Outcome> running = agentRun.run(kPreface + routine.prompt, std::nullopt, std::nullopt, false);
     const AgentRun::Outcome outcome = co_await kept(running);
     finished.cancel();

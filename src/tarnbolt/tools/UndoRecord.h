@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarnbolt {
+
+// Which request made a change: a number given to each request the session
+// starts, from 1; 0 is no request (what the model shows before the first).
+using RequestId = quint64;
+
+// Puts back a set of files a step kept aside (replaced or deleted files held
+// until the request is undone). Made by the step that kept them; the undo
+// holds it (shared) while it runs, so the object lives as long as its
+// `restore` does.
+class KeptAsideRestore {
+public:
+    virtual ~KeptAsideRestore() = default;
+    // What the restore puts back, for the user ("3 files replaced by cp").
+    virtual QString description() const = 0;
+    // Puts the files back; the failure's text, or none when every file is
+    // back. Called on the main thread; blocking work goes off it.
+    virtual QCoro::Task<std::optional<QString>> restore() = 0;
+};
+
+// A restore from a blocking function, run on a worker thread.
+std::shared_ptr<KeptAsideRestore> keptAsideRestore(QString description,
+                                                   std::function<std::optional<QString>()> restore);
+
+// One way back from a change: a shell line, or a restore of files kept aside.
+struct UndoEntry {
+    QString shellLine;                          // when no restore
+    std::shared_ptr<KeptAsideRestore> restore;  // when set, the entry restores kept-aside files
+
+    bool isShell() const { return !restore; }
+    // What the user is shown: the shell line, or the restore's description.
+    QString text() const { return restore ? restore->description() : shellLine; }
+};
+
+// The undo of one request: every change it made that can be taken back, in
+// the order they were made, whichever step made them (the agent's shell
+// lines, a picture step's moves, a contained command's kept-aside files).
+// The undo runs them latest first.
+class UndoRecord {
+public:
+    explicit UndoRecord(RequestId request)
+        : m_request(request)
+    {
+    }
+
+    RequestId request() const { return m_request; }
+    // What the record undoes, for the user ("Sorting pictures").
+    std::optional<QString> description;
+
+    void addShell(const QString &line) { m_entries.append(UndoEntry{line, nullptr}); }
+    void addRestore(std::shared_ptr<KeptAsideRestore> restore) { m_entries.append(UndoEntry{QString(), std::move(restore)}); }
+    // Replaces the shell lines (the restores stay, after them).
+    void setShellLines(const QStringList &inRunOrder);
+
+    bool isEmpty() const { return m_entries.isEmpty(); }
+    // The entries, latest first: the order the undo runs them.
+    QList<UndoEntry> latestFirst() const;
+    // Forgets the `count` latest entries (they were undone).
+    void dropLatest(qsizetype count);
+    // The shell texts of the entries, latest first.
+    QStringList textsLatestFirst() const;
+
+private:
+    RequestId m_request;
+    QList<UndoEntry> m_entries; // in the order made
+};
+
+// The undo records of the session's latest requests: a record made for a
+// newer request pushes out the oldest beyond `kKept`.
+class UndoRecords {
+public:
+    static constexpr std::size_t kKept = 10;
+
+    // The request's record, made when it has none yet.
+    std::shared_ptr<UndoRecord> recordFor(RequestId request);
+    // The request's record, or null when it has none (or it was pushed out).
+    std::shared_ptr<UndoRecord> find(RequestId request) const;
+    std::size_t size() const { return m_records.size(); }
+
+private:
+    std::deque<std::shared_ptr<UndoRecord>> m_records; // oldest first
+};
+
+} // namespace tarnbolt
