@@ -869,9 +869,10 @@ QStringList AtSpiAccessibility::actionNames(const AccessibleElement &element)
         }
         argument.endArray();
     }
-    // Chromium lists its actions without their names; it gives each name
-    // when asked for that one alone.
-    if (std::all_of(names.cbegin(), names.cend(), [](const QString &name) { return name.isEmpty(); })) {
+    // Chromium lists its actions without their names, Firefox with ";;" for
+    // each; both give each name when asked for that one alone.
+    const auto unnamed = [](const QString &name) { return name.isEmpty() || name.contains(u';'); };
+    if (names.isEmpty() || std::any_of(names.cbegin(), names.cend(), unnamed)) {
         int count = int(names.size());
         if (count == 0) {
             const auto total = property(element, kAction, QStringLiteral("NActions"));

@@ -401,8 +401,9 @@ TEST_F(FormAccessibilityRoad, AGtkWindowIsFilledThroughItsAccessibilityTree)
 }
 
 // Not yet passing: Firefox ESR's window and page are found and read (the
-// request lists every field), but of the answers only some text fields take;
-// its check box, radio buttons, select and combo box do not.
+// request lists every field) and its check box, radio buttons, combo box
+// and a text field take their answers, but its select keeps its choice and
+// the first text field stays empty.
 TEST_F(FormAccessibilityRoad, DISABLED_FirefoxIsFilledThroughItsAccessibilityTree)
 {
     QTemporaryDir profile;
