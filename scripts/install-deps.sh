@@ -32,6 +32,8 @@ packages=(
   x11-apps
   # the browser the page-script tests drive (headless, over the DevTools protocol)
   chromium
+  # the browser the accessibility road of form filling is tried in beside Chromium
+  firefox-esr
   # speech: recognition with the en-us model, the microphone through Qt Multimedia and
   # PulseAudio (the test desktop's private server), spoken test audio
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng sphinxbase-utils

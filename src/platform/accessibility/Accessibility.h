@@ -36,6 +36,9 @@ inline constexpr char value[] = "AXValue";
 inline constexpr char selectedText[] = "AXSelectedText";
 inline constexpr char placeholderValue[] = "AXPlaceholderValue";
 inline constexpr char help[] = "AXHelp";
+// Whether a control's pop-up (a combo box's list) is open: "1" open, "0"
+// closed, empty for a control that has none.
+inline constexpr char expanded[] = "AXExpanded";
 // Attributes whose value is another object (`elementAttribute`).
 inline constexpr char parent[] = "AXParent";
 inline constexpr char titleUIElement[] = "AXTitleUIElement";
@@ -110,6 +113,10 @@ public:
     virtual bool performAction(const AccessibleElement &element, const QString &action) = 0;
     // Where the object shows, in desktop pixels; none when it does not say.
     virtual std::optional<QRect> frame(const AccessibleElement &element) = 0;
+    // Whether the object is shown: visible and on screen (a window that is
+    // mapped, a document of the tab in front). An object that is gone, or
+    // whose state cannot be read, is not.
+    virtual bool isShown(const AccessibleElement &element) = 0;
     // Gives the object the keyboard focus. Answers whether it took it.
     virtual bool giveFocus(const AccessibleElement &element) = 0;
 

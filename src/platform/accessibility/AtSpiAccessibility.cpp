@@ -34,11 +34,14 @@ enum : int {
     kChecked = 4,
     kDefunct = 6,
     kEditable = 7,
+    kExpandable = 9,
+    kExpanded = 10,
     kFocused = 12,
     kMultiLine = 17,
     kShowing = 25,
     kManagesDescendants = 31,
     kSelected = 23,
+    kVisible = 30,
     kReadOnly = 43,
 };
 constexpr uint kPasswordRole = 40;
@@ -55,12 +58,14 @@ constexpr uint kControllerFor = 3;
 // Names of the actions that press a control, the likeliest first: the
 // toolkits' own, then Chromium's for check boxes and radio buttons ("check",
 // "uncheck"), pop-ups and custom combo boxes ("open", "expand"), and the
-// default action of an element that only passes a click to its ancestor.
+// default action of an element that only passes a click to its ancestor;
+// last Firefox's for a combo box whose list is open ("close", "collapse").
 // Never "showContextMenu".
 const QStringList kPressActions = {
     QStringLiteral("press"),  QStringLiteral("click"),     QStringLiteral("activate"), QStringLiteral("toggle"),
     QStringLiteral("check"),  QStringLiteral("uncheck"),   QStringLiteral("jump"),     QStringLiteral("select"),
-    QStringLiteral("open"),   QStringLiteral("expand"),    QStringLiteral("dodefault"), QStringLiteral("clickancestor")};
+    QStringLiteral("open"),   QStringLiteral("expand"),    QStringLiteral("dodefault"), QStringLiteral("clickancestor"),
+    QStringLiteral("close"),  QStringLiteral("collapse")};
 constexpr uint kApplicationRole = 75;
 
 // How much of a long text a bounded read takes.
@@ -649,6 +654,13 @@ QString AtSpiAccessibility::stringAttribute(const AccessibleElement &element, co
         const auto number = property(element, kValue, QStringLiteral("CurrentValue"));
         return number ? QString::number(number->toDouble()) : QString();
     }
+    if (attribute == QLatin1String(AXAttribute::expanded)) {
+        // Read afresh: a press opens or closes the list within one round.
+        const quint64 states = currentStates(element);
+        if (has(states, kExpanded))
+            return QStringLiteral("1");
+        return has(states, kExpandable) ? QStringLiteral("0") : QString();
+    }
     if (attribute == QLatin1String(AXAttribute::placeholderValue)) {
         const auto reply = call(element.service, element.path, kAccessible, QStringLiteral("GetAttributes"));
         if (!reply || reply->isEmpty())
@@ -857,9 +869,10 @@ QStringList AtSpiAccessibility::actionNames(const AccessibleElement &element)
         }
         argument.endArray();
     }
-    // Chromium lists its actions without their names; it gives each name
-    // when asked for that one alone.
-    if (std::all_of(names.cbegin(), names.cend(), [](const QString &name) { return name.isEmpty(); })) {
+    // Chromium lists its actions without their names, Firefox with ";;" for
+    // each; both give each name when asked for that one alone.
+    const auto unnamed = [](const QString &name) { return name.isEmpty() || name.contains(u';'); };
+    if (names.isEmpty() || std::any_of(names.cbegin(), names.cend(), unnamed)) {
         int count = int(names.size());
         if (count == 0) {
             const auto total = property(element, kAction, QStringLiteral("NActions"));
@@ -910,6 +923,24 @@ std::optional<QRect> AtSpiAccessibility::frame(const AccessibleElement &element)
     if (width <= 0 || height <= 0)
         return std::nullopt;
     return QRect(x, y, width, height);
+}
+
+bool AtSpiAccessibility::isShown(const AccessibleElement &element)
+{
+    const Facts &known = facts(element);
+    return known.role != 0 && !has(known.states, kDefunct) && has(known.states, kShowing) && has(known.states, kVisible);
+}
+
+quint64 AtSpiAccessibility::currentStates(const AccessibleElement &element)
+{
+    const auto reply = call(element.service, element.path, kAccessible, QStringLiteral("GetState"));
+    if (!reply || reply->isEmpty())
+        return 0;
+    const QList<uint> bits = unsignedList(reply->first());
+    const quint64 states = bits.value(0) | (quint64(bits.value(1)) << 32);
+    if (m_facts.value(element).known)
+        m_facts[element].states = states;
+    return states;
 }
 
 bool AtSpiAccessibility::giveFocus(const AccessibleElement &element)

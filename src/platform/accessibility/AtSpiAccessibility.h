@@ -49,6 +49,7 @@ public:
     std::optional<AccessibleElement> elementAttribute(const AccessibleElement &element, const QString &attribute) override;
     bool performAction(const AccessibleElement &element, const QString &action) override;
     std::optional<QRect> frame(const AccessibleElement &element) override;
+    bool isShown(const AccessibleElement &element) override;
     bool giveFocus(const AccessibleElement &element) override;
 
     // Whether the accessibility bus is connected (for tests).
@@ -103,6 +104,8 @@ private:
     std::optional<QString> chosenItem(const AccessibleElement &comboBox);
     std::optional<QString> text(const AccessibleElement &element, qsizetype limit);
     bool isSecure(const AccessibleElement &element);
+    // The object's states as it has them now, not as the round learnt them.
+    quint64 currentStates(const AccessibleElement &element);
     std::optional<AccessibleElement> searchFocus(const AccessibleElement &element, int depth, int &budget);
     bool insertAtCaret(const AccessibleElement &element, const QString &value);
 

@@ -46,6 +46,8 @@ QString FakeAccessibility::stringAttribute(const AccessibleElement &element, con
         return node.placeholder;
     if (attribute == QLatin1String(AXAttribute::help))
         return node.help;
+    if (attribute == QLatin1String(AXAttribute::expanded))
+        return node.expanded;
     return {};
 }
 
@@ -123,6 +125,12 @@ std::optional<QRect> FakeAccessibility::frame(const AccessibleElement &element)
 {
     const auto found = nodes.constFind(element);
     return found == nodes.cend() ? std::nullopt : found->frame;
+}
+
+bool FakeAccessibility::isShown(const AccessibleElement &element)
+{
+    const auto found = nodes.constFind(element);
+    return found != nodes.cend() && !found->hidden;
 }
 
 bool FakeAccessibility::giveFocus(const AccessibleElement &element)

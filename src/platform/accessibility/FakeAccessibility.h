@@ -36,6 +36,8 @@ public:
         std::function<bool()> press;
         bool pressable = false;
         bool focusable = true;
+        bool hidden = false; // not shown (`isShown`)
+        QString expanded;    // "AXExpanded"
     };
 
     // Adds (or replaces) the element `id` and hands it back.
@@ -55,6 +57,7 @@ public:
     std::optional<AccessibleElement> elementAttribute(const AccessibleElement &element, const QString &attribute) override;
     bool performAction(const AccessibleElement &element, const QString &action) override;
     std::optional<QRect> frame(const AccessibleElement &element) override;
+    bool isShown(const AccessibleElement &element) override;
     bool giveFocus(const AccessibleElement &element) override;
     // Sets each child's parent from the children lists.
     void linkParents();

@@ -46,6 +46,8 @@ struct WorkspaceWindow {
     // around it) shows on the desktop, in desktop pixels; what a picture of
     // the window shows.
     QRect frame;
+    // Its title (_NET_WM_NAME, else WM_NAME); empty when it has none.
+    QString title;
 
     bool operator==(const WorkspaceWindow &) const = default;
 };

@@ -303,7 +303,7 @@ std::optional<QList<WorkspaceWindow>> X11Workspace::onScreenWindows()
     // All requests first, then all replies: one round trip for the lot.
     struct Asked {
         xcb_window_t window;
-        xcb_get_property_cookie_t pid, type;
+        xcb_get_property_cookie_t pid, type, netName, name;
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t origin;
@@ -315,6 +315,8 @@ std::optional<QList<WorkspaceWindow>> X11Workspace::onScreenWindows()
             *it,
             xcb::askProperty(c, *it, m_atoms[wmPid], XCB_ATOM_CARDINAL),
             xcb::askProperty(c, *it, m_atoms[windowType], XCB_ATOM_ATOM),
+            xcb::askProperty(c, *it, m_atoms[netWmName], m_atoms[utf8String]),
+            xcb::askProperty(c, *it, XCB_ATOM_WM_NAME, XCB_ATOM_STRING),
             xcb_get_window_attributes(c, *it),
             xcb_get_geometry(c, *it),
             xcb_translate_coordinates(c, *it, m_root, 0, 0),
@@ -325,6 +327,8 @@ std::optional<QList<WorkspaceWindow>> X11Workspace::onScreenWindows()
         // Every reply is read, also of windows left out, so none stays queued.
         const auto pid = propertyValues(c, one.pid);
         const auto types = propertyValues<xcb_atom_t>(c, one.type);
+        const QByteArray netName = propertyBytes(c, one.netName, 8);
+        const QByteArray name = propertyBytes(c, one.name, 8);
         const auto attributes = adopt(xcb_get_window_attributes_reply(c, one.attributes, nullptr));
         const auto geometry = adopt(xcb_get_geometry_reply(c, one.geometry, nullptr));
         const auto origin = adopt(xcb_translate_coordinates_reply(c, one.origin, nullptr));
@@ -338,6 +342,7 @@ std::optional<QList<WorkspaceWindow>> X11Workspace::onScreenWindows()
         window.pid = pid.empty() ? 0 : qint64(pid.front());
         window.ordinary = isOrdinary(types);
         window.frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        window.title = netName.isEmpty() ? QString::fromLocal8Bit(name) : QString::fromUtf8(netName);
         windows.append(window);
     }
     scheduleEventRead();

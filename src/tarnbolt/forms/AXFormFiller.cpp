@@ -47,6 +47,45 @@ bool wantsOn(const QString &value)
     return on.contains(value.toLower());
 }
 
+// How far an edge of a frame's place on screen may lie from its window's and
+// still be that window's: GTK counts the window manager's title bar and
+// border in, Chromium and Firefox draw their own and match to the pixel.
+constexpr int kFrameSlack = 48;
+
+bool isChoice(const QString &role)
+{
+    return role == QLatin1String("AXCheckBox") || role == QLatin1String("AXRadioButton");
+}
+
+// The option of `options` that `value` names: the one that reads the same,
+// else the first the profile matching takes (one holds the other, the same
+// digits) among those with a letter or digit (not a "-" placeholder); -1
+// when none does.
+qsizetype matchingOption(const QStringList &options, const QString &value)
+{
+    const QString wanted = FormProfile::normalize(value);
+    if (wanted.isEmpty())
+        return -1;
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        if (FormProfile::normalize(options[i]) == wanted)
+            return i;
+    }
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QString &option = options[i];
+        const bool meaningful = std::any_of(option.cbegin(), option.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+        if (meaningful && FormProfile::valuesMatch(option, value))
+            return i;
+    }
+    return -1;
+}
+
+// How far apart two places on screen are: the largest distance of one edge.
+int distance(const QRect &a, const QRect &b)
+{
+    return std::max({std::abs(a.left() - b.left()), std::abs(a.top() - b.top()), std::abs(a.right() - b.right()),
+                     std::abs(a.bottom() - b.bottom())});
+}
+
 } // namespace
 
 // Fields.
@@ -86,6 +125,8 @@ QString AXFormFiller::Field::promptLine() const
     const bool choice = kind() == QLatin1String("checkbox") || kind() == QLatin1String("radio");
     if (!value.isEmpty() && !(choice && value == QLatin1String("0")))
         line += QStringLiteral(" (current: %1)").arg(value);
+    if (!options.isEmpty())
+        line += QStringLiteral(" options: ") + options.join(QStringLiteral(" | "));
     return line;
 }
 
@@ -130,54 +171,60 @@ QString AXFormFiller::string(const AccessibleElement &element, const QString &at
 
 // Reading.
 
-std::optional<AccessibleElement> AXFormFiller::appElement(const WebBrowser &browser, qint64 *pid)
+bool AXFormFiller::canRead()
 {
-    const QStringList ids = browser.desktopIds();
-    const std::optional<QList<platform::WorkspaceApplication>> running = workspace().runningApplications();
-    if (!running || ids.isEmpty())
-        return std::nullopt;
-    for (const platform::WorkspaceApplication &application : *running) {
-        if (!ids.contains(application.desktopId))
-            continue;
-        if (pid)
-            *pid = application.pid;
-        // Chromium-family browsers expose their pages only while the
-        // desktop's assistive-technology switch is on.
-        if (!browser.isSafari && !accessibility().isTrusted())
-            accessibility().requestTrust();
-        return accessibility().applicationElement(application.pid);
-    }
-    return std::nullopt;
+    return accessibility().isTrusted();
 }
 
-QList<AXFormFiller::Field> AXFormFiller::extract(const WebBrowser &browser)
+void AXFormFiller::turnOnReading()
+{
+    accessibility().requestTrust();
+}
+
+QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow &window)
 {
     accessibility().beginReading();
-    const std::optional<AccessibleElement> application = appElement(browser, &m_browserPid);
+    m_window = window;
+    const std::optional<AccessibleElement> application = accessibility().applicationElement(window.pid);
     if (!application)
         return {};
-    return extractFrom(*application);
-}
-
-QList<AXFormFiller::Field> AXFormFiller::extract(qint64 pid)
-{
-    accessibility().beginReading();
-    const std::optional<AccessibleElement> application = accessibility().applicationElement(pid);
-    if (!application)
+    const std::optional<AccessibleElement> frame = windowElement(*application, window);
+    if (!frame)
         return {};
-    m_browserPid = pid;
-    return extractFrom(*application);
-}
-
-QList<AXFormFiller::Field> AXFormFiller::extractFrom(const AccessibleElement &application)
-{
+    const AccessibleElement start = webArea(*frame).value_or(*frame);
     QList<Field> fields;
-    const AccessibleElement root =
-        accessibility().elementAttribute(application, QString::fromLatin1(AXAttribute::focusedWindow)).value_or(application);
-    const AccessibleElement start = webArea(root).value_or(root);
     QSet<AccessibleElement> visited;
     walk(start, 0, fields, visited);
+    gatherRadioOptions(fields);
     return fields;
+}
+
+std::optional<AccessibleElement> AXFormFiller::windowElement(const AccessibleElement &application,
+                                                             const platform::WorkspaceWindow &window)
+{
+    // A browser lists every window of its process, and hidden frames of its
+    // own (pop-ups made ahead) beside them: the window is the shown frame of
+    // its title at its place.
+    const auto frames = accessibility().children(application, kWebAreaChildren);
+    if (!frames)
+        return std::nullopt;
+    std::optional<AccessibleElement> best;
+    int bestDistance = kFrameSlack + 1;
+    for (const AccessibleElement &frame : *frames) {
+        if (!accessibility().isShown(frame))
+            continue;
+        if (string(frame, QString::fromLatin1(AXAttribute::title)).trimmed() != window.title.trimmed())
+            continue;
+        const std::optional<QRect> place = accessibility().frame(frame);
+        if (!place)
+            continue;
+        const int apart = distance(*place, window.frame);
+        if (apart < bestDistance) {
+            best = frame;
+            bestDistance = apart;
+        }
+    }
+    return best;
 }
 
 std::optional<AccessibleElement> AXFormFiller::webArea(const AccessibleElement &root)
@@ -187,12 +234,38 @@ std::optional<AccessibleElement> AXFormFiller::webArea(const AccessibleElement &
     while (!queue.isEmpty() && taken < kWebAreaSearchLimit) {
         const AccessibleElement element = queue.takeFirst();
         ++taken;
-        if (string(element, QString::fromLatin1(AXAttribute::role)) == QLatin1String("AXWebArea"))
-            return element;
+        if (string(element, QString::fromLatin1(AXAttribute::role)) == QLatin1String("AXWebArea")) {
+            // A tab behind the front one, or a document made ahead and left
+            // empty, is passed over with all it holds.
+            const auto children = accessibility().children(element, 1);
+            if (accessibility().isShown(element) && children && !children->isEmpty())
+                return element;
+            continue;
+        }
         if (const auto children = accessibility().children(element, kWebAreaChildren))
             queue.append(*children);
     }
     return std::nullopt;
+}
+
+void AXFormFiller::gatherRadioOptions(QList<Field> &fields)
+{
+    for (qsizetype first = 0; first < fields.size();) {
+        if (fields[first].role != QLatin1String("AXRadioButton")) {
+            ++first;
+            continue;
+        }
+        qsizetype end = first + 1;
+        while (end < fields.size() && fields[end].role == QLatin1String("AXRadioButton")
+               && (fields[end].group == fields[first].group))
+            ++end;
+        QStringList labels;
+        for (qsizetype i = first; i < end; ++i)
+            labels.append(fields[i].label);
+        for (qsizetype i = first; i < end && labels.size() >= 2; ++i)
+            fields[i].options = labels;
+        first = end;
+    }
 }
 
 void AXFormFiller::walk(const AccessibleElement &element, int depth, QList<Field> &fields, QSet<AccessibleElement> &visited)
@@ -211,8 +284,11 @@ void AXFormFiller::walk(const AccessibleElement &element, int depth, QList<Field
         const bool sensitive = SensitiveFields::isSensitive(
             {choice ? QStringLiteral("checkbox") : QString(), QString(), QString(), text + u' ' + group(element)});
         if (!sensitive && (!text.isEmpty() || role == QLatin1String("AXTextField") || role == QLatin1String("AXTextArea"))) {
-            fields.append(Field{int(fields.size()), role, text, group(element),
-                                string(element, QString::fromLatin1(AXAttribute::value)), element});
+            Field field{int(fields.size()), role, text, group(element),
+                        string(element, QString::fromLatin1(AXAttribute::value)), element, {}};
+            if (role == QLatin1String("AXPopUpButton"))
+                listItems(element, &field.options);
+            fields.append(field);
         }
     }
     const auto children = accessibility().children(element, kWalkChildren);
@@ -314,7 +390,23 @@ QCoro::Task<AXFormFiller::FillResult> AXFormFiller::fill(QHash<int, QString> val
         // Each control's write is a round of its own: the layer bounds the
         // time one round may take, and the waits of a write count.
         accessibility().beginReading();
-        const bool written = co_await set(*found, values.value(index));
+        Field target = *found;
+        QString value = values.value(index);
+        if (target.role == QLatin1String("AXRadioButton")) {
+            // A radio button's answer may name an option of its group: that
+            // option is the one turned on.
+            const std::optional<Field> named = radioFor(target, value, fields);
+            if (!named) {
+                result.deferred.append(index);
+                continue;
+            }
+            if (!(named->element == target.element))
+                value = QStringLiteral("yes");
+            else if (!FormProfile::boolValue(FormProfile::normalize(value)))
+                value = QStringLiteral("yes");
+            target = *named;
+        }
+        const bool written = co_await set(target, value);
         if (written)
             ++result.filled;
         else
@@ -323,12 +415,49 @@ QCoro::Task<AXFormFiller::FillResult> AXFormFiller::fill(QHash<int, QString> val
     co_return result;
 }
 
+std::optional<AXFormFiller::Field> AXFormFiller::radioFor(const Field &field, const QString &value,
+                                                          const QList<Field> &fields) const
+{
+    if (FormProfile::boolValue(FormProfile::normalize(value)))
+        return field;
+    const qsizetype option = matchingOption(field.options, value);
+    if (option < 0)
+        return std::nullopt;
+    const QString &label = field.options[option];
+    if (label == field.label)
+        return field;
+    for (const Field &other : fields) {
+        if (other.role == field.role && other.options == field.options && other.label == label)
+            return other;
+    }
+    return std::nullopt;
+}
+
+bool AXFormFiller::holds(const Field &field, const QString &value, const QList<Field> &fields)
+{
+    const QString valueAttribute = QString::fromLatin1(AXAttribute::value);
+    if (field.role == QLatin1String("AXRadioButton")) {
+        const std::optional<Field> named = radioFor(field, value, fields);
+        if (!named)
+            return false;
+        const bool wanted = !(named->element == field.element) || wantsOn(value)
+            || !FormProfile::boolValue(FormProfile::normalize(value));
+        return (string(named->element, valueAttribute) == QLatin1String("1")) == wanted;
+    }
+    const QString now = string(field.element, valueAttribute);
+    if (field.role == QLatin1String("AXPopUpButton") && !field.options.isEmpty()) {
+        const qsizetype option = matchingOption(field.options, value);
+        return option >= 0 && FormProfile::valuesMatch(now, field.options[option]);
+    }
+    return FormProfile::valuesMatch(now, value);
+}
+
 QCoro::Task<bool> AXFormFiller::set(Field field, QString value)
 {
     platform::Accessibility &ax = accessibility();
     ax.giveFocus(field.element);
     const QString valueAttribute = QString::fromLatin1(AXAttribute::value);
-    if (field.role == QLatin1String("AXCheckBox") || field.role == QLatin1String("AXRadioButton")) {
+    if (isChoice(field.role)) {
         const bool on = string(field.element, valueAttribute) == QLatin1String("1");
         if (on == wantsOn(value))
             co_return true;
@@ -339,67 +468,97 @@ QCoro::Task<bool> AXFormFiller::set(Field field, QString value)
     for (const int pause : {40, 150}) {
         co_await wait(pause);
         const bool accepted = ax.setStringAttribute(field.element, valueAttribute, value);
-        if (accepted && FormProfile::valuesMatch(string(field.element, valueAttribute), value))
+        if (!accepted)
+            continue;
+        const bool took = co_await readsBack(field.element, value);
+        if (took)
             co_return true;
     }
     co_return co_await paste(value, field.element);
 }
 
-QCoro::Task<bool> AXFormFiller::choose(QString value, AccessibleElement element)
+QCoro::Task<bool> AXFormFiller::readsBack(AccessibleElement element, QString value)
 {
-    // A list the box shows without opening (an HTML select in Chromium, a
-    // GTK combo box): its item is chosen directly.
-    const bool picked = co_await pick(value, element);
-    if (picked)
-        co_return true;
-    const bool typed = co_await typeToSelect(value, element);
-    if (typed)
-        co_return true;
-    // Otherwise it is opened and the item clicked, as a person would: a
-    // custom (ARIA) combo box makes its options only when it opens.
-    platform::Accessibility &ax = accessibility();
-    if (!ax.performAction(element, QString::fromLatin1(platform::AXAction::press)))
-        co_return false;
-    for (int collection = 0; collection < 6; ++collection) {
-        co_await wait(120);
-        const bool chosen = co_await pick(value, element);
-        if (chosen)
+    // A browser takes a write in its page and tells the new value a while
+    // later (longer on a busy machine); each look is a fresh read.
+    for (const int pause : {0, 60, 120, 240, 400, 600}) {
+        if (pause > 0)
+            co_await wait(pause);
+        accessibility().beginReading();
+        if (FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), value))
             co_return true;
     }
-    input().keyDown(kKeyEscape, {});
-    input().keyUp(kKeyEscape, {});
     co_return false;
 }
 
-QCoro::Task<bool> AXFormFiller::pick(QString value, AccessibleElement element)
+QCoro::Task<bool> AXFormFiller::choose(QString value, AccessibleElement element)
 {
     platform::Accessibility &ax = accessibility();
+    const QString press = QString::fromLatin1(platform::AXAction::press);
+    // A list the box shows without opening (an HTML select in Chromium, a
+    // GTK combo box) is chosen from directly; a custom (ARIA) combo box
+    // makes its options only when it opens.
     QStringList titles;
-    QList<AccessibleElement> items = menuItems(element, 0, &titles);
+    QList<AccessibleElement> items = listItems(element, &titles);
+    bool opened = false;
     if (items.isEmpty()) {
-        // The list it controls (aria-controls), elsewhere in the page.
-        if (const auto list = ax.elementAttribute(element, QString::fromLatin1(AXAttribute::linkedUIElement)))
-            items = menuItems(*list, 0, &titles);
-    }
-    const QString wanted = value.toLower().trimmed();
-    qsizetype chosen = titles.indexOf(wanted);
-    if (chosen < 0) {
-        for (qsizetype i = 0; i < titles.size(); ++i) {
-            if (!titles[i].isEmpty() && (titles[i].contains(wanted) || wanted.contains(titles[i]))) {
-                chosen = i;
-                break;
-            }
+        if (!ax.performAction(element, press))
+            co_return false;
+        opened = true;
+        for (int collection = 0; collection < 6 && items.isEmpty(); ++collection) {
+            co_await wait(120);
+            ax.beginReading();
+            titles.clear();
+            items = listItems(element, &titles);
         }
     }
-    if (chosen < 0 || !ax.performAction(items[chosen], QString::fromLatin1(platform::AXAction::press)))
+    // Only an option of its own that the value names; never the nearest one.
+    const qsizetype chosen = matchingOption(titles, value);
+    if (chosen < 0 || !ax.performAction(items[chosen], press)) {
+        if (opened)
+            co_await close(element);
         co_return false;
+    }
     for (const int pause : {150, 350}) {
         co_await wait(pause);
-        if (FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), value)
-            || FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), titles[chosen]))
+        ax.beginReading();
+        if (FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), titles[chosen]))
             co_return true;
     }
+    if (opened)
+        co_await close(element);
     co_return false;
+}
+
+QCoro::Task<> AXFormFiller::close(AccessibleElement element)
+{
+    const QString expanded = QString::fromLatin1(AXAttribute::expanded);
+    if (string(element, expanded) == QLatin1String("0"))
+        co_return;
+    // The box's own press closes what it opened; failing that, Escape in
+    // its window when that window is in front.
+    accessibility().performAction(element, QString::fromLatin1(platform::AXAction::press));
+    co_await wait(120);
+    if (string(element, expanded) != QLatin1String("1"))
+        co_return;
+    const bool forward = co_await bringForward();
+    if (!forward)
+        co_return;
+    accessibility().giveFocus(element);
+    input().keyDown(kKeyEscape, {});
+    input().keyUp(kKeyEscape, {});
+    co_await wait(120);
+}
+
+QList<AccessibleElement> AXFormFiller::listItems(const AccessibleElement &element, QStringList *titles)
+{
+    QList<AccessibleElement> items = menuItems(element, 0, titles);
+    if (items.isEmpty()) {
+        // The list it controls (aria-controls), elsewhere in the page.
+        if (const auto list = accessibility().elementAttribute(element, QString::fromLatin1(AXAttribute::linkedUIElement)))
+            items = menuItems(*list, 0, titles);
+    }
+    return items;
 }
 
 QList<AccessibleElement> AXFormFiller::menuItems(const AccessibleElement &element, int depth, QStringList *titles)
@@ -418,7 +577,7 @@ QList<AccessibleElement> AXFormFiller::menuItems(const AccessibleElement &elemen
             if (title.isEmpty()) // named after its own text
                 title = trim(string(child, QString::fromLatin1(AXAttribute::value)));
             items.append(child);
-            titles->append(title.toLower());
+            titles->append(title);
         } else {
             items.append(menuItems(child, depth + 1, titles));
         }
@@ -426,20 +585,20 @@ QList<AccessibleElement> AXFormFiller::menuItems(const AccessibleElement &elemen
     return items;
 }
 
-QCoro::Task<bool> AXFormFiller::typeToSelect(QString value, AccessibleElement element)
+QCoro::Task<bool> AXFormFiller::bringForward()
 {
-    const std::optional<platform::WorkspaceApplication> front = workspace().frontmostApplication();
-    if (m_browserPid > 0 && (!front || front->pid != m_browserPid)) {
-        workspace().activate(m_browserPid);
-        co_await wait(250);
-    }
-    accessibility().giveFocus(element);
-    co_await wait(120);
-    if (!input().available())
+    if (!m_window || m_window->id == 0)
         co_return false;
-    input().typeText(value);
-    co_await wait(350);
-    co_return FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), value);
+    if (workspace().focusedWindow() == m_window->id)
+        co_return true;
+    if (!workspace().activateWindow(m_window->id))
+        co_return false;
+    for (int check = 0; check < 8; ++check) {
+        co_await wait(50);
+        if (workspace().focusedWindow() == m_window->id)
+            co_return true;
+    }
+    co_return false;
 }
 
 QCoro::Task<bool> AXFormFiller::click(AccessibleElement element)
@@ -459,6 +618,10 @@ QCoro::Task<bool> AXFormFiller::click(AccessibleElement element)
 
 QCoro::Task<bool> AXFormFiller::paste(QString value, AccessibleElement element)
 {
+    // The keys go to the window in front: it must be the form's.
+    const bool forward = co_await bringForward();
+    if (!forward)
+        co_return false;
     const bool clicked = co_await click(element);
     if (!clicked)
         co_return false;
@@ -470,8 +633,9 @@ QCoro::Task<bool> AXFormFiller::paste(QString value, AccessibleElement element)
     input().keyUp(kKeyA, platform::ModifierFlag::control);
     input().keyDown(kKeyV, platform::ModifierFlag::control);
     input().keyUp(kKeyV, platform::ModifierFlag::control);
+    // The clipboard holds the value until the program has taken it.
     co_await wait(150);
-    const bool matched = FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), value);
+    const bool matched = co_await readsBack(element, value);
     board.restore(saved);
     co_return matched;
 }

@@ -3,7 +3,7 @@
 #include "tarnbolt/forms/SensitiveFields.h"
 
 #include "platform/accessibility/Accessibility.h"
-#include "tarnbolt/forms/WebBrowser.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -32,11 +32,14 @@ struct AXFormFillerDesktop {
     platform::Clipboard *clipboard = nullptr;
 };
 
-// Reads and fills the form in the front window of a browser through its
-// accessibility tree: the second way to a form, beside the page scripts.
+// Reads and fills the form in one window of another application through its
+// accessibility tree: a browser's page (the second way to a form, beside the
+// page scripts) or a program's own form. The window is the one the user was
+// in; no other window or process is ever read or written.
 // Every text written is read back and compared (`FormProfile::valuesMatch`);
-// what does not take is tried again by typing, by choosing a menu item or
-// by pasting through the clipboard.
+// what does not take is pasted through the clipboard. A list box, combo box
+// or radio group is set only to one of its own options that matches the
+// value; otherwise it is left as it was, its list closed.
 class AXFormFiller {
 public:
     struct Field {
@@ -46,6 +49,10 @@ public:
         QString group;
         QString value;
         platform::AccessibleElement element;
+        // The choices of a list box or combo box whose list is there while
+        // it is closed, or of the radio group a radio button belongs to, as
+        // they read; empty when none show.
+        QStringList options;
 
         QString kind() const;
         QString displayLabel() const;
@@ -66,12 +73,25 @@ public:
 
     const QStringList &fillableRoles() const { return m_fillableRoles; }
 
-    // The fillable controls of the browser's front window, in tree order.
-    QList<Field> extract(const WebBrowser &browser);
-    // The same for another application's front window, by its process.
-    QList<Field> extract(qint64 pid);
-    // Writes each value into the field with that index.
+    // Whether other applications' trees can be read: the desktop's
+    // accessibility switch is on.
+    bool canRead();
+    // Turns the switch on. Applications started before show nothing until
+    // they start again.
+    void turnOnReading();
+
+    // The fillable controls of `window`, in tree order: in the accessibility
+    // application of the window's process, the shown frame named after the
+    // window's title whose place on screen is the window's; within it the
+    // shown document that holds something (a browser's page), else the
+    // frame itself. Nothing when there is no such frame.
+    QList<Field> extract(const platform::WorkspaceWindow &window);
+    // Writes each value into the field with that index (of the window read
+    // last).
     QCoro::Task<FillResult> fill(QHash<int, QString> values, QList<Field> fields);
+    // Whether `field` now holds `value` as `fill` writes it: a choice by its
+    // state, a list by the option the value matches.
+    bool holds(const Field &field, const QString &value, const QList<Field> &fields);
 
     // The text of an attribute, for the page verification.
     QString string(const platform::AccessibleElement &element, const QString &attribute);
@@ -85,8 +105,13 @@ private:
     platform::SyntheticInput &input();
     platform::Clipboard &clipboard();
 
-    std::optional<platform::AccessibleElement> appElement(const WebBrowser &browser, qint64 *pid = nullptr);
+    // The frame of `application` that is `window`.
+    std::optional<platform::AccessibleElement> windowElement(const platform::AccessibleElement &application,
+                                                             const platform::WorkspaceWindow &window);
     std::optional<platform::AccessibleElement> webArea(const platform::AccessibleElement &root);
+    // The options of the radio groups, from the radio buttons that follow
+    // one another (or share a group).
+    static void gatherRadioOptions(QList<Field> &fields);
     void walk(const platform::AccessibleElement &element, int depth, QList<Field> &fields,
               QSet<platform::AccessibleElement> &visited);
     QString label(const platform::AccessibleElement &element);
@@ -94,19 +119,28 @@ private:
     QString nearbyText(const platform::AccessibleElement &element);
 
     QCoro::Task<bool> set(Field field, QString value);
+    // Chooses the option that matches `value` in a list box or combo box,
+    // opening it when its options show only then; closes what it opened.
     QCoro::Task<bool> choose(QString value, platform::AccessibleElement element);
-    // Chooses the item named `value` from the box's list as it shows now.
-    QCoro::Task<bool> pick(QString value, platform::AccessibleElement element);
+    QCoro::Task<> close(platform::AccessibleElement element);
+    // Whether the control's value comes to read as `value` within a second or so.
+    QCoro::Task<bool> readsBack(platform::AccessibleElement element, QString value);
+    // The items of the box's list as it shows now (its own or the list it controls).
+    QList<platform::AccessibleElement> listItems(const platform::AccessibleElement &element, QStringList *titles);
     QList<platform::AccessibleElement> menuItems(const platform::AccessibleElement &element, int depth, QStringList *titles);
-    QList<Field> extractFrom(const platform::AccessibleElement &application);
-    QCoro::Task<bool> typeToSelect(QString value, platform::AccessibleElement element);
+    // The radio button a value names: `field` itself, another of its group,
+    // or none when the value is neither an on/off word nor one of its options.
+    std::optional<Field> radioFor(const Field &field, const QString &value, const QList<Field> &fields) const;
+    // Brings the window read last to the front for keys; answers whether it is.
+    QCoro::Task<bool> bringForward();
     QCoro::Task<bool> click(platform::AccessibleElement element);
     QCoro::Task<bool> paste(QString value, platform::AccessibleElement element);
     QCoro::Task<> wait(int milliseconds);
 
     QStringList m_fillableRoles;
     Desktop m_desktop;
-    qint64 m_browserPid = 0;
+    std::optional<platform::WorkspaceWindow> m_window; // read last
+
 };
 
 } // namespace tarnbolt

@@ -50,6 +50,9 @@ using FormAnswerPair = QPair<QString, QString>;
 // The fill in progress.
 struct FormWizard {
     WebBrowser browser;
+    // The window the user was in when the request began: the accessibility
+    // road reads and writes it alone; none: that road finds nothing.
+    std::optional<platform::WorkspaceWindow> window;
     QString prompt; // the instruction of the answer request
     bool autoAdvance = false;
     QMap<QString, QString> earlierAnswers; // label -> value of the pages filled in this run
@@ -60,6 +63,7 @@ struct FormWizard {
 // The last form a page fill completed, kept for follow-up details.
 struct FilledForm {
     WebBrowser browser;
+    std::optional<platform::WorkspaceWindow> window;
     std::optional<QList<AXFormFiller::Field>> axFields; // none: filled by page scripts
 };
 

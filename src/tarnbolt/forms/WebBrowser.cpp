@@ -4,9 +4,24 @@
 
 namespace tarnbolt {
 
+namespace {
+
+// The desktop ids of the browsers the application catalogue does not name
+// (those reached through their accessibility tree alone).
+QStringList ownDesktopIds(const QString &bundleID)
+{
+    if (bundleID == QLatin1String("org.mozilla.firefox"))
+        return {QStringLiteral("firefox-esr.desktop"), QStringLiteral("firefox.desktop"),
+                QStringLiteral("org.mozilla.firefox.desktop")};
+    return {};
+}
+
+} // namespace
+
 QStringList WebBrowser::desktopIds() const
 {
-    return platform::desktopIdsForIdentifier(bundleID);
+    const QStringList known = platform::desktopIdsForIdentifier(bundleID);
+    return known.isEmpty() ? ownDesktopIds(bundleID) : known;
 }
 
 const QList<WebBrowser> &WebBrowser::all()
@@ -23,6 +38,7 @@ const QList<WebBrowser> &WebBrowser::all()
         {QStringLiteral("Arc"), QStringLiteral("company.thebrowser.Browser"), false, true, {}},
         {QStringLiteral("Dia"), QStringLiteral("company.thebrowser.dia"), false, true, {}},
         {QStringLiteral("Chromium"), QStringLiteral("org.chromium.Chromium"), false, false, QStringLiteral("chromium")},
+        {QStringLiteral("Firefox"), QStringLiteral("org.mozilla.firefox"), false, false, QStringLiteral("firefox-esr"), true},
     };
     return table;
 }
@@ -34,7 +50,7 @@ std::optional<WebBrowser> WebBrowser::from(const std::optional<QString> &bundleI
     const QString identifier =
         bundleID->endsWith(QLatin1String(".desktop")) ? platform::identifierForDesktopId(*bundleID) : *bundleID;
     for (const WebBrowser &browser : all()) {
-        if (browser.bundleID == identifier)
+        if (browser.bundleID == identifier || (browser.accessibilityOnly && browser.desktopIds().contains(identifier)))
             return browser;
     }
     return std::nullopt;

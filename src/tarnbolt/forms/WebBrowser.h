@@ -20,6 +20,10 @@ struct WebBrowser {
     bool tellsTab = false;
     // The program that starts it on this system; empty when it has none.
     QString executable;
+    // Its pages are reached through its accessibility tree alone: no page
+    // scripts are tried. Also any other application the user fills a form
+    // in, named after itself.
+    bool accessibilityOnly = false;
 
     bool operator==(const WebBrowser &) const = default;
 

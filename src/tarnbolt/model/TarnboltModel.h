@@ -501,6 +501,10 @@ private:
     // The form fill's sink (the rest of it is the published setters).
     void clearUndo() override;
     std::optional<RunningApplication> capturedApp() const override;
+    std::optional<platform::WorkspaceWindow> capturedWindow() const override
+    {
+        return capturedSession ? capturedSession->window : std::nullopt;
+    }
     const std::optional<QString> &profileText() const override { return profileDocumentText; }
     bool hasProfileDocument() const override { return m_profileDocumentName.has_value(); }
     void keepProfileDocument(const QString &name, const QString &text) override;

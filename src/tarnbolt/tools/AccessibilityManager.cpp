@@ -55,6 +55,26 @@ QString folded(const QString &text)
     return out.left(end) + QStringLiteral("…");
 }
 
+// The window of process `pid` the user was in: the active window when it is
+// the process's, else the process's front-most ordinary window on screen.
+std::optional<platform::WorkspaceWindow> windowOf(platform::Workspace &workspace, qint64 pid)
+{
+    const std::optional<QList<platform::WorkspaceWindow>> windows = workspace.onScreenWindows();
+    if (!windows || pid <= 0)
+        return std::nullopt;
+    const std::optional<quint64> active = workspace.focusedWindow();
+    std::optional<platform::WorkspaceWindow> front;
+    for (const platform::WorkspaceWindow &window : *windows) {
+        if (window.pid != pid || !window.ordinary)
+            continue;
+        if (active && window.id == *active)
+            return window;
+        if (!front)
+            front = window;
+    }
+    return front;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -122,6 +142,7 @@ std::optional<AccessibilitySession> AccessibilityManager::captureFrontmostSessio
     m_accessibility.beginReading();
     AccessibilitySession session;
     session.app = *app;
+    session.window = windowOf(m_tracker.workspace(), app->pid);
     // An application without a tree gets an element that answers nothing:
     // its context is the heading alone and nothing can be typed into it.
     session.appElement = m_accessibility.applicationElement(app->pid).value_or(AccessibleElement{});

@@ -31,6 +31,9 @@ struct AccessibilitySession {
     std::optional<platform::AccessibleElement> focusedElement; // the object that had the keyboard focus
     QString focusedRole;                                       // the focused object's role and subrole at
     QString focusedSubrole;                                    // capture ("AXTextField"), for error reports
+    // The application's window the user was in: the active window when it is
+    // the application's, else the application's front-most window on screen.
+    std::optional<platform::WorkspaceWindow> window;
 };
 
 // Remembers the last application other than this program that became active.

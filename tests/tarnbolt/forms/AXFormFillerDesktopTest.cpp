@@ -48,6 +48,16 @@ std::optional<AXFormFiller::Field> fieldLabelled(const QList<AXFormFiller::Field
     return std::nullopt;
 }
 
+// The window of process `pid` titled `title`, as the window manager lists it; none while it has no such window.
+std::optional<platform::WorkspaceWindow> windowOf(platform::Workspace &workspace, qint64 pid, const QString &title)
+{
+    for (const platform::WorkspaceWindow &window : workspace.onScreenWindows().value_or(QList<platform::WorkspaceWindow>{})) {
+        if (window.pid == pid && window.title == title)
+            return window;
+    }
+    return std::nullopt;
+}
+
 // The whole test desktop, to look at what the filler left in the form.
 void screenshot(const char *name)
 {
@@ -100,12 +110,15 @@ TEST(AXFormFillerDesktop, ReadsAndFillsAChromiumPageOverAtSpi)
 
     RealFiller real;
     AXFormFiller &filler = real.filler;
-    const WebBrowser chromium = *WebBrowser::from(QStringLiteral("org.chromium.Chromium"));
+    const auto extract = [&] {
+        const auto window = windowOf(*real.workspace, browser.processId(), QStringLiteral("Application - Chromium"));
+        return window ? filler.extract(*window) : QList<AXFormFiller::Field>{};
+    };
 
     QList<AXFormFiller::Field> fields;
     const bool read = test::waitUntil(
         [&] {
-            fields = filler.extract(chromium);
+            fields = extract();
             return std::all_of(kWholeForm.cbegin(), kWholeForm.cend(),
                                [&](const QString &label) { return fieldLabelled(fields, label).has_value(); });
         },
@@ -135,7 +148,7 @@ TEST(AXFormFillerDesktop, ReadsAndFillsAChromiumPageOverAtSpi)
     // Read back as the page now has it.
     QList<AXFormFiller::Field> after;
     ASSERT_TRUE(test::waitUntil([&] {
-        after = filler.extract(chromium);
+        after = extract();
         const auto colour = fieldLabelled(after, "Favourite colour");
         return colour && colour->value == QStringLiteral("Blue");
     }, std::chrono::seconds(20))) << promptLines(after).join(u'\n').toStdString();
@@ -166,16 +179,23 @@ TEST(AXFormFillerDesktop, ReadsAndFillsAGtkWindow)
 
     RealFiller real;
     AXFormFiller &filler = real.filler;
+    const auto extract = [&] {
+        const auto window = windowOf(*real.workspace, form.processId(), QStringLiteral("Fixture Form"));
+        return window ? filler.extract(*window) : QList<AXFormFiller::Field>{};
+    };
     QList<AXFormFiller::Field> fields;
     ASSERT_TRUE(test::waitUntil([&] {
-        fields = filler.extract(form.processId());
-        return fields.size() >= 3;
+        fields = extract();
+        return fields.size() >= 6;
     }, std::chrono::seconds(30))) << promptLines(fields).join(u'\n').toStdString();
-    EXPECT_EQ(promptLines(fields), (QStringList{"#0 [text] Full name", "#1 [dropdown] Country (current: Select…)",
-                                                "#2 [checkbox] Subscribe to the newsletter"}));
+    EXPECT_EQ(promptLines(fields),
+              (QStringList{"#0 [text] Full name", "#1 [text] Email",
+                           "#2 [dropdown] Country (current: Select…) options: Select… | Germany | United States | United Kingdom",
+                           "#3 [checkbox] Subscribe to the newsletter", "#4 [radio] By post (current: 1) options: By post | By phone",
+                           "#5 [radio] By phone options: By post | By phone"}));
 
     const AXFormFiller::FillResult result = test::run(
-        filler.fill({{0, QStringLiteral("Ada Lovelace")}, {1, QStringLiteral("United Kingdom")}, {2, QStringLiteral("yes")}},
+        filler.fill({{0, QStringLiteral("Ada Lovelace")}, {2, QStringLiteral("United Kingdom")}, {3, QStringLiteral("yes")}},
                     fields),
         std::chrono::seconds(60));
     EXPECT_EQ(result.filled, 3);
@@ -187,8 +207,7 @@ TEST(AXFormFillerDesktop, ReadsAndFillsAGtkWindow)
     EXPECT_EQ(state.value("name").toString(), QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(state.value("country").toString(), QStringLiteral("United Kingdom"));
     EXPECT_TRUE(state.value("subscribe").toBool());
-    EXPECT_EQ(filler.extract(form.processId()).value(1).promptLine(),
-              QStringLiteral("#1 [dropdown] Country (current: United Kingdom)"));
+    EXPECT_EQ(extract().value(2).value, QStringLiteral("United Kingdom"));
     screenshot("ax-filler-gtk");
 }
 

@@ -75,12 +75,22 @@ protected:
         tree.applications.insert(77, tree.add(QStringLiteral("app"), Node{}));
     }
 
+    // The window the user was in, as the window manager lists it.
+    static platform::WorkspaceWindow window() { return {5, 77, true, QRect(10, 10, 900, 700), QStringLiteral("Form - Chromium")}; }
+    static Node frame(const char *title, QRect place)
+    {
+        Node node;
+        node.role = QStringLiteral("AXWindow");
+        node.title = QString::fromUtf8(title);
+        node.frame = place;
+        return node;
+    }
+
     // app > window > group > web area > the given controls
     void page(const QList<AccessibleElement> &controls)
     {
         tree.node(QStringLiteral("app")).role = QStringLiteral("AXApplication");
-        tree.node(QStringLiteral("app")).children = {tree.add(QStringLiteral("window"), Node{})};
-        tree.node(QStringLiteral("app")).focusedWindow = FakeAccessibility::element(QStringLiteral("window"));
+        tree.node(QStringLiteral("app")).children = {tree.add(QStringLiteral("window"), frame("Form - Chromium", window().frame))};
         tree.node(QStringLiteral("window")).children = {tree.add(QStringLiteral("toolbar"), Node{}), tree.add(QStringLiteral("group"), Node{})};
         tree.node(QStringLiteral("group")).children = {tree.add(QStringLiteral("web"), Node{})};
         tree.node(QStringLiteral("web")).role = QStringLiteral("AXWebArea");
@@ -102,7 +112,7 @@ protected:
             out.append(field.promptLine());
         return out;
     }
-    QList<AXFormFiller::Field> extract() { return filler.extract(*WebBrowser::from(QStringLiteral("org.chromium.Chromium"))); }
+    QList<AXFormFiller::Field> extract() { return filler.extract(window()); }
 
     FakeAccessibility tree;
     platform::FakeWorkspace workspace;
@@ -146,8 +156,8 @@ TEST_F(AXFormFillerTest, CollectsLabelledControlsInTreeOrder)
                                  QStringLiteral("#0 [text] Full name (current: Ada)"),
                                  QStringLiteral("#1 [text] field"),
                                  QStringLiteral("#2 [text] Inside"),
-                                 QStringLiteral("#3 [radio] Gender › Female"),
-                                 QStringLiteral("#4 [radio] Gender › Male (current: 1)"),
+                                 QStringLiteral("#3 [radio] Gender › Female options: Female | Male"),
+                                 QStringLiteral("#4 [radio] Gender › Male (current: 1) options: Female | Male"),
                                  QStringLiteral("#5 [radio] Remote work? › Yes"),
                                  QStringLiteral("#6 [text] Your city"),
                                  QStringLiteral("#7 [textarea] Cover letter"),
@@ -187,10 +197,50 @@ TEST_F(AXFormFillerTest, NeverMoreThanFourHundredFields)
     EXPECT_EQ(fields.last().element, FakeAccessibility::element(QStringLiteral("f39_9")));
 }
 
-TEST_F(AXFormFillerTest, NoBrowserNoFields)
+TEST_F(AXFormFillerTest, OnlyTheWindowTheUserWasInIsRead)
 {
-    workspace.known.clear();
-    EXPECT_TRUE(extract().isEmpty());
+    // A browser lists every window of its process, pop-up frames made ahead
+    // (unnamed, an empty document each), and tabs behind the front one.
+    page({tree.add(QStringLiteral("name"), make("AXTextField", "Full name"))});
+    Node behind = make("AXWebArea");
+    behind.hidden = true;
+    behind.children = {tree.add(QStringLiteral("other-tab-field"), make("AXTextField", "Hidden tab"))};
+    tree.node(QStringLiteral("group")).children.prepend(tree.add(QStringLiteral("behind"), behind));
+    tree.node(QStringLiteral("toolbar")).children = {tree.add(QStringLiteral("empty-document"), make("AXWebArea"))};
+    Node other = frame("Other - Chromium", QRect(40, 40, 900, 700));
+    Node otherArea = make("AXWebArea");
+    otherArea.children = {tree.add(QStringLiteral("other-field"), make("AXTextField", "Other window"))};
+    other.children = {tree.add(QStringLiteral("other-area"), otherArea)};
+    Node popup = frame("", QRect(113, 35, 730, 88));
+    popup.children = {tree.add(QStringLiteral("popup-area"), make("AXWebArea"))};
+    Node sameTitleElsewhere = frame("Form - Chromium", QRect(400, 300, 900, 700));
+    sameTitleElsewhere.children = {tree.add(QStringLiteral("twin-area"), otherArea)};
+    Node hiddenTwin = frame("Form - Chromium", window().frame);
+    hiddenTwin.hidden = true;
+    hiddenTwin.children = {tree.add(QStringLiteral("hidden-area"), otherArea)};
+    tree.node(QStringLiteral("app")).children = {tree.add(QStringLiteral("popup"), popup),
+                                                 tree.add(QStringLiteral("other"), other),
+                                                 tree.add(QStringLiteral("twin"), sameTitleElsewhere),
+                                                 tree.add(QStringLiteral("hidden"), hiddenTwin),
+                                                 FakeAccessibility::element(QStringLiteral("window"))};
+    tree.linkParents();
+    EXPECT_EQ(lines(extract()), QStringList{"#0 [text] Full name"});
+
+    // A frame at the window's place a few pixels off (a border counted in) is still it.
+    tree.node(QStringLiteral("window")).frame = window().frame.adjusted(-4, -4, 4, 4);
+    EXPECT_EQ(lines(extract()), QStringList{"#0 [text] Full name"});
+
+    // No frame of that title at that place, or another process: nothing,
+    // never another window.
+    platform::WorkspaceWindow moved = window();
+    moved.frame.translate(200, 0);
+    EXPECT_TRUE(filler.extract(moved).isEmpty());
+    platform::WorkspaceWindow renamed = window();
+    renamed.title = QStringLiteral("Elsewhere - Chromium");
+    EXPECT_TRUE(filler.extract(renamed).isEmpty());
+    platform::WorkspaceWindow otherProcess = window();
+    otherProcess.pid = 78;
+    EXPECT_TRUE(filler.extract(otherProcess).isEmpty());
 }
 
 TEST_F(AXFormFillerTest, FillWritesInIndexOrderAndDefersWhatDoesNotTake)
@@ -247,43 +297,83 @@ TEST_F(AXFormFillerTest, AFieldThatIgnoresItsValueIsPastedIntoAndTheClipboardCom
     EXPECT_TRUE(board.content.isEmpty());
 }
 
-TEST_F(AXFormFillerTest, PopUpButtonsChooseByTypingThenByMenuItem)
+TEST_F(AXFormFillerTest, AComboBoxTakesOnlyAnOptionOfItsOwnAndClosesWhatItOpened)
 {
-    Node menu = make("AXMenu");
+    // A custom combo box makes its list when it opens; a press opens it, another closes it.
     Node popup = make("AXPopUpButton", "Country", "Germany");
-    popup.pressable = true;
+    popup.expanded = QStringLiteral("0");
     page({tree.add(QStringLiteral("country"), popup)});
     const auto fields = extract();
+    ASSERT_EQ(lines(fields), QStringList{"#0 [dropdown] Country (current: Germany)"});
 
-    // Typing to select does not take; the menu appears on the press.
     Node usa = make("AXMenuItem", "United States of America");
     usa.press = [this] {
         tree.node(QStringLiteral("country")).value = QStringLiteral("United States of America");
+        tree.node(QStringLiteral("country")).children.clear();
+        tree.node(QStringLiteral("country")).expanded = QStringLiteral("0");
         return true;
     };
+    Node menu = make("AXMenu");
     menu.children = {tree.add(QStringLiteral("de"), make("AXMenuItem", "Germany")), tree.add(QStringLiteral("us"), usa)};
     tree.node(QStringLiteral("country")).press = [this, menu] {
-        tree.node(QStringLiteral("country")).children = {tree.add(QStringLiteral("menu"), menu)};
+        Node &box = tree.node(QStringLiteral("country"));
+        const bool open = box.expanded == QLatin1String("1");
+        box.children = open ? QList<AccessibleElement>{} : QList<AccessibleElement>{tree.add(QStringLiteral("menu"), menu)};
+        box.expanded = open ? QStringLiteral("0") : QStringLiteral("1");
         return true;
     };
+    // The value names an option (one holds the other): that option is chosen.
     const auto chosen = test::run(filler.fill({{0, QStringLiteral("united states")}}, fields));
     EXPECT_EQ(chosen.filled, 1);
     EXPECT_EQ(tree.node(QStringLiteral("country")).value, QStringLiteral("United States of America"));
-    EXPECT_TRUE(input.log.contains(QStringLiteral("type united states")));
+    EXPECT_TRUE(filler.holds(fields[0], QStringLiteral("united states"), fields));
 
-    // No item matches: Escape closes the menu and the field is deferred.
-    input.log.clear();
+    // A value that is no option: nothing is chosen, the list is closed
+    // again and the field is left as it was. Nothing is ever typed.
+    tree.actions.clear();
     const auto missing = test::run(filler.fill({{0, QStringLiteral("Atlantis")}}, fields));
     EXPECT_EQ(missing.deferred, QList<int>{0});
-    EXPECT_EQ(input.log.last(), QStringLiteral("key ff1b"));
+    EXPECT_EQ(tree.node(QStringLiteral("country")).value, QStringLiteral("United States of America"));
+    EXPECT_EQ(tree.node(QStringLiteral("country")).expanded, QStringLiteral("0"));
+    EXPECT_EQ(tree.actions.filter(QStringLiteral("AXPress")), (QStringList{"country AXPress", "country AXPress"}));
+    EXPECT_TRUE(input.log.isEmpty()) << input.log.join(u',').toStdString();
+}
 
-    // Typing that takes needs no menu.
-    tree.actions.clear();
-    tree.node(QStringLiteral("country")).children.clear();
-    input.typeTarget = QStringLiteral("country");
-    input.typeTakes = true;
-    EXPECT_EQ(test::run(filler.fill({{0, QStringLiteral("Germany")}}, fields)).filled, 1);
-    EXPECT_TRUE(tree.actions.filter(QStringLiteral("AXPress")).isEmpty());
+TEST_F(AXFormFillerTest, ARadioGroupIsAnsweredByOptionOrByOnAndOff)
+{
+    Node contact = make("AXRadioGroup", "Contact");
+    Node post = make("AXRadioButton", "By post", "0");
+    post.pressable = true;
+    Node phone = make("AXRadioButton", "By phone", "0");
+    phone.pressable = true;
+    contact.children = {tree.add(QStringLiteral("post"), post), tree.add(QStringLiteral("phone"), phone)};
+    page({tree.add(QStringLiteral("contact"), contact)});
+    const auto fields = extract();
+    ASSERT_EQ(lines(fields), (QStringList{"#0 [radio] Contact › By post options: By post | By phone",
+                                          "#1 [radio] Contact › By phone options: By post | By phone"}));
+
+    struct Case {
+        const char *name;
+        int index;
+        QString value;
+        const char *on; // the option on afterwards; empty: none
+        bool filled;
+    };
+    const QList<Case> cases = {
+        {"another option of the group, named on the first", 0, QStringLiteral("by phone"), "phone", true},
+        {"its own label", 0, QStringLiteral("By post"), "post", true},
+        {"an on word", 1, QStringLiteral("true"), "phone", true},
+        {"no option of the group", 0, QStringLiteral("By pigeon"), "", false},
+    };
+    for (const Case &c : cases) {
+        tree.node(QStringLiteral("post")).value = QStringLiteral("0");
+        tree.node(QStringLiteral("phone")).value = QStringLiteral("0");
+        const auto result = test::run(filler.fill({{c.index, c.value}}, fields));
+        EXPECT_EQ(result.filled == 1, c.filled) << c.name;
+        EXPECT_EQ(tree.node(QStringLiteral("post")).value == QLatin1String("1"), QLatin1String(c.on) == QLatin1String("post")) << c.name;
+        EXPECT_EQ(tree.node(QStringLiteral("phone")).value == QLatin1String("1"), QLatin1String(c.on) == QLatin1String("phone")) << c.name;
+        EXPECT_EQ(filler.holds(fields[c.index], c.value, fields), c.filled) << c.name;
+    }
 }
 
 TEST_F(AXFormFillerTest, AListShownWithoutOpeningIsChosenFromDirectly)
@@ -302,7 +392,7 @@ TEST_F(AXFormFillerTest, AListShownWithoutOpeningIsChosenFromDirectly)
     select.children = {tree.add(QStringLiteral("list"), list)};
     page({tree.add(QStringLiteral("country"), select)});
     const auto fields = extract();
-    ASSERT_EQ(lines(fields), QStringList{"#0 [dropdown] Country (current: Select…)"});
+    ASSERT_EQ(lines(fields), QStringList{"#0 [dropdown] Country (current: Select…) options: Select… | Germany"});
     EXPECT_EQ(test::run(filler.fill({{0, QStringLiteral("Germany")}}, fields)).filled, 1);
     EXPECT_EQ(tree.actions.filter(QStringLiteral("AXPress")), QStringList{"de AXPress"});
     EXPECT_TRUE(input.log.isEmpty()); // nothing typed, nothing opened

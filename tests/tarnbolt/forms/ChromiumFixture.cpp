@@ -34,6 +34,8 @@ void FixtureServer::answer(QTcpSocket *socket)
         return;
     const QList<QByteArray> requestLine = socket->readLine().trimmed().split(' ');
     socket->readAll();
+    if (requestLine.size() > 1)
+        m_requested.append(QString::fromLatin1(requestLine[1]));
     QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine[1]).section(QLatin1Char('?'), 0, 0) : QString();
     QFile file(m_folder + QLatin1Char('/') + QFileInfo(path).fileName());
     QByteArray head;
@@ -88,15 +90,20 @@ HeadlessChromium::HeadlessChromium()
         m_error = QStringLiteral("%1 did not start listening").arg(program);
 }
 
+void endProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
 HeadlessChromium::~HeadlessChromium()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    endProcess(m_process);
 }
 
 QByteArray HeadlessChromium::request(const QByteArray &verb, const QString &path)

@@ -12,15 +12,22 @@
 
 namespace tarnbolt::test {
 
-// Serves the files of one folder over plain HTTP on a loopback port.
+// Ends a program the test started: asked first, killed when it does not go.
+void endProcess(QProcess &process);
+
+// Serves the files of one folder over plain HTTP on a loopback port, and
+// keeps what was asked (a page tells its state by asking for it).
 class FixtureServer : public QTcpServer {
 public:
     explicit FixtureServer(QString folder);
     quint16 port() const { return serverPort(); }
+    // Every request's target ("/state?..."), in arrival order.
+    const QStringList &requested() const { return m_requested; }
 
 private:
     void answer(QTcpSocket *socket);
     QString m_folder;
+    QStringList m_requested;
 };
 
 // A headless Chromium with remote debugging on a loopback port and a fresh

@@ -8,6 +8,7 @@
 
 #include "tarnbolt/forms/FormFillIntent.h"
 
+#include "platform/accessibility/FakeAccessibility.h"
 #include "platform/pagescripts/PageScripts.h"
 #include "platform/workspace/Workspace.h"
 #include "support/TestSupport.h"
@@ -43,6 +44,7 @@ public:
     std::optional<FormFillReport> report;
     std::optional<int> savedCount = 3;
     std::optional<RunningApplication> captured;
+    std::optional<platform::WorkspaceWindow> window;
     std::optional<QString> profile;
     std::optional<QPair<QString, QString>> kept;
     // The answer request: its reply, or a stop pulled while it runs.
@@ -80,6 +82,7 @@ public:
     }
     void setSavedFormAnswerCount(const std::optional<int> &count) override { savedCount = count; }
     std::optional<RunningApplication> capturedApp() const override { return captured; }
+    std::optional<platform::WorkspaceWindow> capturedWindow() const override { return window; }
     const std::optional<QString> &profileText() const override { return profile; }
     bool hasProfileDocument() const override { return profile.has_value(); }
     void keepProfileDocument(const QString &name, const QString &text) override
@@ -113,6 +116,7 @@ PageScriptResult ok(const QString &text)
 class FormFillFlowSink : public ::testing::Test {
 protected:
     SharedOverride<platform::Workspace> workspace{std::make_unique<platform::FakeWorkspace>()};
+    platform::FakeAccessibility tree;
     RecordingSink sink;
     FakePageScripts scripts;
     std::unique_ptr<FormFillFlow> flow = std::make_unique<FormFillFlow>(sink);
@@ -217,13 +221,36 @@ TEST_F(FormFillFlowSink, PagesWithoutFieldsAndOtherRequestsAreLeftToTheAgent)
         FakePageScripts pageScripts;
         pageScripts.answers = c.page;
         flow->formFiller = std::make_unique<BrowserFormFiller>(pageScripts, [](const WebBrowser &) { return QList<qint64>{7}; });
-        flow->axFiller = std::make_unique<AXFormFiller>(QStringList{}); // no native fields either
+        // No native fields either.
+        flow->axFiller = std::make_unique<AXFormFiller>(QStringList{}, AXFormFiller::Desktop{&tree});
         sink.calls.clear();
         EXPECT_FALSE(test::run(flow->fillRequest(QString::fromLatin1(c.text), {}))) << c.text;
         EXPECT_EQ(pageScripts.scripts.size(), c.scriptsRun) << c.text;
         EXPECT_TRUE(sink.calls.isEmpty()) << c.text;
         EXPECT_FALSE(flow->canContinue());
     }
+}
+
+TEST_F(FormFillFlowSink, WithAccessibilityOffTheSwitchGoesOnAndTheBrowserIsToBeRestarted)
+{
+    // The page scripts cannot reach the page; the desktop's switch is off.
+    scripts.answers = {PageScriptResult::failure(PageScriptResult::Status::noListener)};
+    tree.trusted = false;
+    flow->axFiller = std::make_unique<AXFormFiller>(QStringList{}, AXFormFiller::Desktop{&tree});
+    sink.window = platform::WorkspaceWindow{5, 7, true, QRect(0, 0, 800, 600), QStringLiteral("Form - Chromium")};
+
+    EXPECT_TRUE(test::run(flow->fillRequest(QStringLiteral("fill this form"), {})));
+    EXPECT_TRUE(tree.trusted);
+    EXPECT_EQ(sink.output, QStringLiteral("Accessibility is now on. Restart Chromium so Tarnbolt can see this page, then ask again."));
+    EXPECT_TRUE(sink.results);
+    EXPECT_FALSE(sink.working);
+    EXPECT_EQ(sink.answerRequests, 0);
+    EXPECT_FALSE(flow->canContinue());
+
+    // A request that is no fill is left alone.
+    tree.trusted = false;
+    EXPECT_FALSE(test::run(flow->fillRequest(QStringLiteral("what is the weather"), {})));
+    EXPECT_FALSE(tree.trusted);
 }
 
 TEST_F(FormFillFlowSink, OutsideABrowserOnlyTheQuickActionAnswersWithAHint)
@@ -294,7 +321,7 @@ TEST_F(FormFillFlowSink, MoreDetailsAreTakenOnlyForTheShownReportOfTheFormFilled
         flow->lastFilledForm.reset();
         flow->lastFormPrompt.reset();
         if (c.filledBefore) {
-            flow->lastFilledForm = FilledForm{*WebBrowser::from(QStringLiteral("chromium.desktop")), std::nullopt};
+            flow->lastFilledForm = FilledForm{*WebBrowser::from(QStringLiteral("chromium.desktop")), std::nullopt, std::nullopt};
             flow->lastFormPrompt = QStringLiteral("fill this form");
         }
         EXPECT_EQ(flow->takesDetails(c.text), c.takes) << c.name;

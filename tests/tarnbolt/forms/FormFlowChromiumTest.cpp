@@ -288,8 +288,8 @@ TEST_F(FormFlow, TheQuickActionWithoutABrowserExplainsWhereToOpenTheForm)
                           "anything you can't find."));
     ASSERT_TRUE(settled([&] { return model.status() == "Open the form in your browser"; }));
     EXPECT_EQ(model.commandOutput(),
-              "Tarnbolt can't fill forms in Text Editor yet. Open the job application in Chromium, Chrome, Edge, Brave "
-              "or Vivaldi, click on the page, then choose Fill Job Form again.\n\nTip: attach your CV with the "
+              "Tarnbolt can't fill forms in Text Editor yet. Open the job application in Chromium, Firefox, Chrome, Edge, "
+              "Brave or Vivaldi, click on the page, then choose Fill Job Form again.\n\nTip: attach your CV with the "
               "paperclip so Tarnbolt can answer from it.");
     EXPECT_TRUE(requestsTo(QStringLiteral("/v1/agent")).isEmpty());
 }

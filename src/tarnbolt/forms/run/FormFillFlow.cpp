@@ -133,19 +133,22 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
 {
     m.m_sink.setStatus(w.page < 2 ? QStringLiteral("Reading form...") : QStringLiteral("Reading page %1...").arg(w.page));
 
-    auto reading = m.formFiller->extractFields(w.browser, true);
-    const BrowserFormFiller::ExtractResult first = co_await kept(reading);
-    if (stopped())
-        co_return std::nullopt;
-    if (first.error) {
-        firstReadError = first.error;
-    } else {
-        browserFields = first.extraction.fields;
-        unreachableRegions = first.extraction.unreachableRegions;
+    if (!w.browser.accessibilityOnly) {
+        auto reading = m.formFiller->extractFields(w.browser, true);
+        const BrowserFormFiller::ExtractResult first = co_await kept(reading);
+        if (stopped())
+            co_return std::nullopt;
+        if (first.error) {
+            firstReadError = first.error;
+        } else {
+            browserFields = first.extraction.fields;
+            unreachableRegions = first.extraction.unreachableRegions;
+        }
     }
 
-    if (browserFields.isEmpty() || unreachableRegions >= 1)
-        axFields = m.axFiller->extract(w.browser);
+    // The accessibility road reads the window the user was in, and no other.
+    if ((browserFields.isEmpty() || unreachableRegions >= 1) && w.window)
+        axFields = m.axFiller->extract(*w.window);
     QStringList browserKinds;
     for (const BrowserFormFiller::Field &field : browserFields)
         browserKinds.append(field.type);
@@ -348,7 +351,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
             if (answer == pageAnswers.cend() || failedIDs.contains(field.index))
                 continue;
             field.value = m.axFiller->string(field.element, QStringLiteral("AXValue"));
-            if (!FormProfile::valuesMatch(field.value, *answer))
+            if (!m.axFiller->holds(field, *answer, axFields))
                 failedIDs.insert(field.index);
         }
     }
@@ -385,7 +388,8 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
     report.pages = w.page;
     report.setupTip = FormPageFill::setupTip(w.browser, firstReadError, usesAX);
     m.m_sink.setFormFillReport(report);
-    m.lastFilledForm = FilledForm{w.browser, usesAX ? std::optional<QList<AXFormFiller::Field>>(axFields) : std::nullopt};
+    m.lastFilledForm =
+        FilledForm{w.browser, w.window, usesAX ? std::optional<QList<AXFormFiller::Field>>(axFields) : std::nullopt};
     for (int id : draftedIDs) {
         if (pageAnswers.contains(id))
             m.formDrafts.insert(FormPageFill::draftKey(pageAnswers.value(id)));
@@ -489,9 +493,22 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
     if (captured && !captured->bundleIdentifier.isEmpty())
         capturedID = captured->bundleIdentifier;
     std::optional<WebBrowser> browser = WebBrowser::from(capturedID);
+    // The window the user was in, for the accessibility road; a browser
+    // found only as the last active application has none.
+    std::optional<platform::WorkspaceWindow> window = m_sink.capturedWindow();
     const std::optional<RunningApplication> lastActive = browser ? std::nullopt : LastActiveApp::shared().current();
-    if (!browser && lastActive && !lastActive->bundleIdentifier.isEmpty())
+
+    // Any other program whose window shows a form over the accessibility
+    // bus is filled through it, named after itself.
+    if (!browser && captured && window && FormFillIntent::isFillRequest(text) && axFiller->canRead()
+        && !axFiller->extract(*window).isEmpty()) {
+        browser = WebBrowser{captured->localizedName.isEmpty() ? QStringLiteral("this app") : captured->localizedName,
+                             captured->bundleIdentifier, false, false, {}, true};
+    }
+    if (!browser && lastActive && !lastActive->bundleIdentifier.isEmpty()) {
         browser = WebBrowser::from(lastActive->bundleIdentifier);
+        window.reset();
+    }
 
     if (!browser) {
         if (text != FormFillIntent::kQuickActionPrompt)
@@ -504,8 +521,8 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
         QString output;
         if (!appName.isEmpty())
             output = QStringLiteral("Tarnbolt can't fill forms in ") + appName + QStringLiteral(" yet. ");
-        output += QStringLiteral("Open the job application in Chromium, Chrome, Edge, Brave or Vivaldi, click on the "
-                                 "page, then choose Fill Job Form again.");
+        output += QStringLiteral("Open the job application in Chromium, Firefox, Chrome, Edge, Brave or Vivaldi, click on "
+                                 "the page, then choose Fill Job Form again.");
         if (!m_sink.hasProfileDocument())
             output += QStringLiteral("\n\nTip: attach your CV with the paperclip so Tarnbolt can answer from it.");
         finishStep(QStringLiteral("Open the form in your browser"), output);
@@ -517,17 +534,35 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
     // Only a page with fields to fill is taken over; any other request that
     // reads like a fill goes on to the agent.
     const QPointer<FormFillFlow> self(this);
-    auto reading = formFiller->extractFields(*browser, true);
-    const BrowserFormFiller::ExtractResult read = co_await kept(reading);
-    if (stop.isCancelled() || !self)
-        co_return true; // stopped before the fill began: the request is over
-    const bool hasFields = (!read.error && !read.extraction.fields.isEmpty()) || !axFiller->extract(*browser).isEmpty();
+    bool hasFields = false;
+    bool scriptsReach = false;
+    if (!browser->accessibilityOnly) {
+        auto reading = formFiller->extractFields(*browser, true);
+        const BrowserFormFiller::ExtractResult read = co_await kept(reading);
+        if (stop.isCancelled() || !self)
+            co_return true; // stopped before the fill began: the request is over
+        scriptsReach = !read.error;
+        hasFields = scriptsReach && !read.extraction.fields.isEmpty();
+    }
+    if (!scriptsReach && !axFiller->canRead()) {
+        // The page scripts cannot reach the page and the browser shows its
+        // pages over the accessibility bus only once the desktop's switch is
+        // on when it starts: the switch goes on, and the user restarts it.
+        axFiller->turnOnReading();
+        finishStep(QStringLiteral("Accessibility is now on"),
+                   QStringLiteral("Accessibility is now on. Restart ") + browser->appName
+                       + QStringLiteral(" so Tarnbolt can see this page, then ask again."));
+        co_return true;
+    }
+    if (!hasFields)
+        hasFields = window && !axFiller->extract(*window).isEmpty();
     if (!hasFields)
         co_return false;
 
     lastFormPrompt = text;
     FormWizard wizard;
     wizard.browser = *browser;
+    wizard.window = window;
     wizard.prompt = text;
     wizard.autoAdvance = FormFillIntent::wantsEveryPage(text);
     formWizard = wizard;
@@ -557,6 +592,7 @@ void FormFillFlow::fillWithDetails(const QString &text, platform::CancellationTo
     m_sink.setStatus(QStringLiteral("Adding your details\u2026"));
     FormWizard wizard;
     wizard.browser = lastFilledForm->browser;
+    wizard.window = lastFilledForm->window;
     wizard.prompt = *lastFormPrompt
         + QStringLiteral("\n\nMORE DETAILS FROM THE USER (use them for fields that are still empty or need the user, "
                          "or to change what they say should change; keep every other answer already on the form): ")

@@ -40,6 +40,9 @@ public:
 
     // The application that was in front when the window opened, when known.
     virtual std::optional<RunningApplication> capturedApp() const = 0;
+    // That application's window the user was in, when known: the one window
+    // the accessibility road reads and writes.
+    virtual std::optional<platform::WorkspaceWindow> capturedWindow() const = 0;
     // The profile document's text (a CV), when one is attached, and its name.
     virtual const std::optional<QString> &profileText() const = 0;
     virtual bool hasProfileDocument() const = 0;

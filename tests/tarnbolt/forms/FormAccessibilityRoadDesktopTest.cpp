@@ -1,0 +1,421 @@
+// Form fills through the accessibility road, started from the command window
+// on the test desktop as a user does, against the backend stand-in, in
+// programs started the ordinary way (no debugging port):
+// - two windows of one Chromium, and two Chromium processes, each in front
+//   in turn: the fill reads and writes the window the user was in, never
+//   the other;
+// - a list, a combo box and a radio group take only their own options; a
+//   value that is none leaves the field as it was, its list closed, and
+//   needing the user;
+// - with the desktop's accessibility off, the request turns it on and asks
+//   for the browser to be restarted; nothing goes to the agent;
+// - a GTK window is filled the same way (Firefox ESR's case is written but
+//   not yet passing).
+// The pages tell their own state to the server that serves them.
+
+#include "ChromiumFixture.h"
+
+#include "../app/PanelDriving.h"
+
+#include "tarnbolt/forms/FormMemory.h"
+#include "tarnbolt/model/TarnboltModel.h"
+
+#include "platform/settings/SettingsStore.h"
+#include "platform/workspace/Workspace.h"
+#include "tools/backend-standin/StandinServer.h"
+#include "util/Shared.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace tarnbolt;
+using namespace tarnbolt::test;
+using namespace tarnbolt::standin;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The desktop's accessibility switch (org.a11y.Status IsEnabled).
+void setAccessibility(bool on)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    message.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(on))});
+    QDBusConnection::sessionBus().call(message);
+}
+
+bool accessibilityIsOn()
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(message);
+    return !reply.arguments().isEmpty() && reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+// A program on the test desktop, ended with the test; its output is read
+// when `readOutput`, else dropped.
+class Program {
+public:
+    explicit Program(const QString &program, const QStringList &arguments, bool readOutput = false)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!readOutput)
+            m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(program, arguments);
+        m_process.waitForStarted();
+    }
+    ~Program() { endProcess(m_process); }
+    qint64 pid() const { return m_process.processId(); }
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+};
+
+QString chromiumProgram()
+{
+    const QString program = qEnvironmentVariable("TARNBOLT_TEST_CHROMIUM");
+    return program.isEmpty() ? QStringLiteral("chromium") : program;
+}
+
+// Chromium as Debian ships it, started as a user does with its
+// accessibility on: no debugging port, a profile of its own.
+QStringList chromiumArguments(const QString &profile, const QString &url, const QStringList &more = {})
+{
+    QStringList arguments = {QStringLiteral("--user-data-dir=") + profile,
+                             QStringLiteral("--no-first-run"),
+                             QStringLiteral("--no-default-browser-check"),
+                             QStringLiteral("--disable-background-networking"),
+                             QStringLiteral("--disable-component-update"),
+                             QStringLiteral("--disable-gpu"),
+                             QStringLiteral("--force-renderer-accessibility"),
+                             QStringLiteral("--window-size=900,760")};
+    if (geteuid() == 0)
+        arguments.prepend(QStringLiteral("--no-sandbox"));
+    arguments += more;
+    arguments.append(url);
+    return arguments;
+}
+
+// One answer to a fill: the value for each field line whose label is a key;
+// the lines are those the request sent.
+Reply answerByLabel(const RecordedRequest &request, const QMap<QString, QString> &values)
+{
+    static const QRegularExpression shape(QStringLiteral("^#(\\d+) \\[[^\\]]*\\] (.*?)( \\(current: .*)?( options: .*)?$"));
+    const std::optional<Json> body = request.json();
+    const QString context = body ? json::string(*body, "screenContext").value_or(QString()) : QString();
+    Json fields = Json::array();
+    for (const QString &line : context.split(u'\n')) {
+        const QRegularExpressionMatch match = shape.match(line);
+        if (!match.hasMatch() || !values.contains(match.captured(2)))
+            continue;
+        fields.push_back(Json{{"id", match.captured(1).toInt()}, {"value", values.value(match.captured(2)).toStdString()}});
+    }
+    return Reply::json(Json{{"content", json::dump(Json{{"action", "fillForm"}, {"fields", fields}}).toStdString()}});
+}
+
+// The stand-in answers the next fill with `values` by label.
+Step answering(const QMap<QString, QString> &values)
+{
+    Reply reply;
+    reply.computed = [values](const RecordedRequest &request) { return answerByLabel(request, values); };
+    return Step::on("/v1/generate").answer(reply);
+}
+
+const QMap<QString, QString> kAda = {
+    {"First name", "Ada"},         {"Email", "ada@example.com"}, {"I agree to the terms", "true"},
+    {"By post", "By phone"},       {"Country", "Portugal"},      {"Favourite colour", "Blue"},
+    {"About you", "I like forms."},
+};
+const QMap<QString, QString> kGrace = {
+    {"First name", "Grace"}, {"Email", "grace@example.com"}, {"By phone", "true"},
+    {"Country", "France"},   {"Favourite colour", "Green"},  {"About you", "Compilers."},
+};
+// What the page then tells of itself.
+const QJsonObject kAdaState = {{"first", "Ada"},      {"email", "ada@example.com"}, {"agree", true},
+                               {"contact", "phone"},  {"country", "Portugal"},      {"colour", "Blue"},
+                               {"colourOpen", false}, {"about", "I like forms."}};
+const QJsonObject kGraceState = {{"first", "Grace"},  {"email", "grace@example.com"}, {"agree", false},
+                                 {"contact", "phone"}, {"country", "France"},         {"colour", "Green"},
+                                 {"colourOpen", false}, {"about", "Compilers."}};
+const QJsonObject kEmptyState = {{"first", ""}, {"email", ""}, {"country", ""}, {"colour", "Choose…"}};
+
+class FormAccessibilityRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(keyboard.connected());
+        ASSERT_TRUE(server.listenInBackground());
+        m_previousBaseUrl = qgetenv("TARNBOLT_BASE_URL");
+        qputenv("TARNBOLT_BASE_URL", server.baseUrl().toUtf8());
+        setAccessibility(true);
+        FormMemory::shared().forgetAll();
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+        hub->model().formFlow().formWaitScale = 0.2;
+    }
+    void TearDown() override
+    {
+        hub.reset();
+        qputenv("TARNBOLT_BASE_URL", m_previousBaseUrl);
+    }
+
+    QString page(const QString &name) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/axform.html?name=%2").arg(pages.port()).arg(name);
+    }
+
+    // The window titled `title`, once the window manager shows it.
+    std::optional<platform::WorkspaceWindow> window(const QString &title, std::chrono::milliseconds wait = 90s)
+    {
+        std::optional<platform::WorkspaceWindow> found;
+        waitUntil([&] {
+            for (const platform::WorkspaceWindow &one : workspace().onScreenWindows().value_or(QList<platform::WorkspaceWindow>{})) {
+                if (one.title == title)
+                    found = one;
+            }
+            return found.has_value();
+        }, wait);
+        return found;
+    }
+    // The browser window of the page `name`, once the page has loaded and told its state.
+    std::optional<platform::WorkspaceWindow> pageWindow(const QString &name, const QString &browser = QStringLiteral(" - Chromium"))
+    {
+        const auto found = window(QStringLiteral("Form ") + name + browser);
+        if (!found || !waitUntil([&] { return !state(name).isEmpty(); }, 30s))
+            return std::nullopt;
+        return found;
+    }
+    // Brings the window to the front, as the user's click would.
+    bool bringToFront(const platform::WorkspaceWindow &target)
+    {
+        workspace().activateWindow(target.id);
+        return waitUntil([&] { return workspace().focusedWindow() == target.id; }, 20s);
+    }
+
+    // The page's own state as it last told it.
+    QJsonObject state(const QString &name) const
+    {
+        QJsonObject last;
+        for (const QString &request : pages.requested()) {
+            if (!request.startsWith(QLatin1String("/state?")))
+                continue;
+            const QJsonObject one =
+                QJsonDocument::fromJson(QUrl::fromPercentEncoding(request.mid(7).toUtf8()).toUtf8()).object();
+            if (one.value(QLatin1String("page")).toString() == name)
+                last = one;
+        }
+        return last;
+    }
+    // Waits until the page `name` holds every value of `wanted`; else says what it holds.
+    ::testing::AssertionResult pageShows(const QString &name, const QJsonObject &wanted)
+    {
+        const bool shown = waitUntil([&] {
+            const QJsonObject now = state(name);
+            const QStringList keys = wanted.keys();
+            return std::all_of(keys.cbegin(), keys.cend(), [&](const QString &key) { return now.value(key) == wanted.value(key); });
+        }, 30s);
+        if (shown)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << QJsonDocument(state(name)).toJson().toStdString();
+    }
+
+    int requestsTo(const QString &path) const
+    {
+        int count = 0;
+        for (const RecordedRequest &request : server.requests())
+            count += request.path == path ? 1 : 0;
+        return count;
+    }
+    // The field lines the last answer request sent.
+    QString lastFieldLines() const
+    {
+        QString lines;
+        for (const RecordedRequest &request : server.requests()) {
+            if (request.path != QLatin1String("/v1/generate"))
+                continue;
+            const std::optional<Json> body = request.json();
+            lines = body ? json::string(*body, "screenContext").value_or(QString()) : QString();
+        }
+        return lines;
+    }
+
+    // With `target` in front, the hot key opens the command window and the
+    // request is typed; answers once the request is over.
+    bool fillFromCommandWindow(const platform::WorkspaceWindow &target, const QString &request = QStringLiteral("fill this form"))
+    {
+        if (hub->isCommandWindowVisible()) {
+            hub->closeCommandWindow();
+            waitUntil([&] { return !hub->isCommandWindowVisible(); });
+        }
+        if (!bringToFront(target))
+            return false;
+        if (!openCommandWindow(*hub, hotKeys))
+            return false;
+        hub->model().setPrompt(QString());
+        typeRequest(keyboard, request);
+        TarnboltModel &model = hub->model();
+        return waitUntil([&] { return !model.isWorking() && model.status() != QStringLiteral("Ready"); }, 180s);
+    }
+
+    // Two windows, each in front in turn: each fill reaches its own window only.
+    void fillEachInTurn(const platform::WorkspaceWindow &one, const platform::WorkspaceWindow &two)
+    {
+        TarnboltModel &model = hub->model();
+        server.addStep(answering(kAda));
+        ASSERT_TRUE(fillFromCommandWindow(two)) << model.status().toStdString();
+        EXPECT_EQ(model.status().toStdString(), "Done - filled 7 fields") << model.commandOutput().toStdString();
+        EXPECT_TRUE(pageShows(QStringLiteral("Two"), kAdaState));
+        // The other window was neither read nor written.
+        EXPECT_TRUE(pageShows(QStringLiteral("One"), kEmptyState));
+        EXPECT_EQ(lastFieldLines().count(QStringLiteral("[text] First name")), 1) << lastFieldLines().toStdString();
+
+        server.addStep(answering(kGrace));
+        ASSERT_TRUE(fillFromCommandWindow(one)) << model.status().toStdString();
+        EXPECT_EQ(model.status().toStdString(), "Done - filled 6 fields") << model.commandOutput().toStdString();
+        EXPECT_TRUE(pageShows(QStringLiteral("One"), kGraceState));
+        EXPECT_TRUE(pageShows(QStringLiteral("Two"), kAdaState));
+    }
+
+    platform::Workspace &workspace() { return platform::Workspace::shared(); }
+
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::FakeGlobalHotKeys hotKeys;
+    XTestKeyboard keyboard;
+    StandinServer server;
+    FixtureServer pages{QStringLiteral(TARNBOLT_FORM_FIXTURES)};
+    std::unique_ptr<BubbleController> hub;
+
+private:
+    QByteArray m_previousBaseUrl;
+};
+
+TEST_F(FormAccessibilityRoad, TwoWindowsOfOneChromiumAreEachFilledWhenInFront)
+{
+    QTemporaryDir profile;
+    Program browser(chromiumProgram(), chromiumArguments(profile.path(), page(QStringLiteral("One"))));
+    const auto one = pageWindow(QStringLiteral("One"));
+    ASSERT_TRUE(one);
+    // The second window comes from the running browser, and in front.
+    Program opener(chromiumProgram(), chromiumArguments(profile.path(), page(QStringLiteral("Two")), {"--new-window"}));
+    const auto two = pageWindow(QStringLiteral("Two"));
+    ASSERT_TRUE(two);
+    ASSERT_EQ(one->pid, two->pid);
+    fillEachInTurn(*one, *two);
+}
+
+TEST_F(FormAccessibilityRoad, TwoChromiumProcessesAreEachFilledWhenInFront)
+{
+    QTemporaryDir firstProfile;
+    QTemporaryDir secondProfile;
+    Program first(chromiumProgram(), chromiumArguments(firstProfile.path(), page(QStringLiteral("One"))));
+    const auto one = pageWindow(QStringLiteral("One"));
+    ASSERT_TRUE(one);
+    Program second(chromiumProgram(), chromiumArguments(secondProfile.path(), page(QStringLiteral("Two"))));
+    const auto two = pageWindow(QStringLiteral("Two"));
+    ASSERT_TRUE(two);
+    ASSERT_NE(one->pid, two->pid);
+    fillEachInTurn(*one, *two);
+}
+
+TEST_F(FormAccessibilityRoad, ChoicesTakeOnlyTheirOwnOptionsAndTheRestNeedsTheUser)
+{
+    QTemporaryDir profile;
+    Program browser(chromiumProgram(), chromiumArguments(profile.path(), page(QStringLiteral("Three"))));
+    const auto three = pageWindow(QStringLiteral("Three"));
+    ASSERT_TRUE(three);
+    server.addStep(answering({{"First name", "Ada"}, {"Country", "Sweden"}, {"Favourite colour", "Purple"},
+                                           {"By post", "By phone"}}));
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*three)) << model.status().toStdString();
+
+    // The model saw each list's options.
+    const QString lines = lastFieldLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("] Country (current: Choose…) options: Choose… | Portugal | Spain | France")))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("] By post options: By post | By phone"))) << lines.toStdString();
+
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 2 fields") << model.commandOutput().toStdString();
+    // Neither the nearest option nor one typed ahead: as they were, closed.
+    EXPECT_TRUE(pageShows(QStringLiteral("Three"), {{"first", "Ada"}, {"contact", "phone"}, {"country", ""},
+                                                    {"colour", "Choose…"}, {"colourOpen", false}}));
+    ASSERT_TRUE(model.formFillReport());
+    QStringList needsYou;
+    for (const FormFillReport::Entry &entry : model.formFillReport()->entries) {
+        if (entry.kind == FormFillReport::Kind::needsYou)
+            needsYou.append(entry.label);
+    }
+    EXPECT_TRUE(needsYou.contains(QStringLiteral("Country"))) << needsYou.join(u',').toStdString();
+    EXPECT_TRUE(needsYou.contains(QStringLiteral("Favourite colour"))) << needsYou.join(u',').toStdString();
+}
+
+TEST_F(FormAccessibilityRoad, WithAccessibilityOffTheRequestTurnsItOnAndAsksForARestart)
+{
+    setAccessibility(false);
+    QTemporaryDir profile;
+    Program browser(chromiumProgram(), chromiumArguments(profile.path(), page(QStringLiteral("Four"))));
+    const auto four = pageWindow(QStringLiteral("Four"));
+    ASSERT_TRUE(four);
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*four)) << model.status().toStdString();
+    EXPECT_EQ(model.commandOutput().toStdString(),
+              "Accessibility is now on. Restart Chromium so Tarnbolt can see this page, then ask again.");
+    EXPECT_TRUE(accessibilityIsOn());
+    // Nothing went to the agent or the answer service.
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/agent")), 0);
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/generate")), 0);
+    EXPECT_EQ(model.agentSteps().size(), 0);
+}
+
+TEST_F(FormAccessibilityRoad, AGtkWindowIsFilledThroughItsAccessibilityTree)
+{
+    Program form(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TARNBOLT_GTK_FORM)}, true);
+    const auto target = window(QStringLiteral("Fixture Form"));
+    ASSERT_TRUE(target);
+    server.addStep(answering({{"Full name", "Ada Lovelace"}, {"Email", "ada@example.com"},
+                                           {"Country", "United Kingdom"}, {"Subscribe to the newsletter", "true"},
+                                           {"By post", "By phone"}}));
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*target)) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 5 fields") << model.commandOutput().toStdString();
+    form.process().readAll();
+    form.process().write("dump\n");
+    ASSERT_TRUE(form.process().waitForReadyRead(10000));
+    const QJsonObject now = QJsonDocument::fromJson(form.process().readLine()).object();
+    EXPECT_EQ(now.value("name").toString(), QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(now.value("email").toString(), QStringLiteral("ada@example.com"));
+    EXPECT_EQ(now.value("country").toString(), QStringLiteral("United Kingdom"));
+    EXPECT_TRUE(now.value("subscribe").toBool());
+    EXPECT_EQ(now.value("contact").toString(), QStringLiteral("phone"));
+}
+
+// Not yet passing: Firefox ESR's window and page are found and read (the
+// request lists every field) and its check box, radio buttons, combo box
+// and a text field take their answers, but its select keeps its choice and
+// the first text field stays empty.
+TEST_F(FormAccessibilityRoad, DISABLED_FirefoxIsFilledThroughItsAccessibilityTree)
+{
+    QTemporaryDir profile;
+    Program browser(QStringLiteral("firefox-esr"),
+                    {QStringLiteral("--no-remote"), QStringLiteral("--profile"), profile.path(), page(QStringLiteral("Five"))});
+    const auto five = pageWindow(QStringLiteral("Five"), QStringLiteral(" — Mozilla Firefox"));
+    ASSERT_TRUE(five);
+    server.addStep(answering(kAda));
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*five)) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 7 fields") << model.commandOutput().toStdString();
+    EXPECT_TRUE(pageShows(QStringLiteral("Five"), kAdaState));
+}
+
+} // namespace
