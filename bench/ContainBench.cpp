@@ -13,12 +13,13 @@
 
 #include "platform/containment/ContainedLayer.h"
 #include "platform/containment/Containment.h"
-#include "util/coro/KeptTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,19 +30,9 @@ using namespace tarnbolt;
 
 namespace {
 
-QCoro::Task<> collect(QCoro::Task<CommandExecutor::CommandResult> &task,
-                      std::optional<CommandExecutor::CommandResult> &out)
-{
-    out = co_await kept(task);
-}
-
 CommandExecutor::CommandResult runThrough(CommandExecutor &executor, const QStringList &launcher, const QString &command)
 {
-    std::optional<CommandExecutor::CommandResult> result;
-    QCoro::Task<CommandExecutor::CommandResult> task = executor.executeThrough(launcher, command, 30.0, {});
-    QCoro::Task<> collecting = collect(task, result);
-    bench::waitUntil([&] { return result.has_value(); }, 60000);
-    return result.value_or(CommandExecutor::CommandResult{-1, {}, QStringLiteral("timed out")});
+    return QCoro::waitFor(executor.executeThrough(launcher, command, 30.0, {}));
 }
 
 double percentile(std::vector<double> values, double p)
