@@ -321,6 +321,7 @@ public:
                     continue;
                 created.kind = Kind::moved;
                 created.from = deleted.path;
+                created.crossesPlaces = m_run.placeOf(deleted.path) != m_run.placeOf(created.path);
                 created.upper.clear();
                 deleted.kind = Kind::touched; // dropped below
                 deleted.upper = QStringLiteral("\n");
@@ -667,7 +668,7 @@ QStringList describe(const Reading &reading, const QString &home, int maxPaths)
     int listed = 0;
     int more = 0;
     for (const Entry &entry : reading.entries) {
-        if (!entry.touchesExisting() || entry.conflict)
+        if ((!entry.touchesExisting() && entry.kind != Kind::moved) || entry.conflict)
             continue;
         if (listed < maxPaths) {
             const QString line = pathLine(entry, home);

@@ -57,9 +57,17 @@ struct Entry {
     bool folder = false;
     qint64 files = 1; // the files it holds or held: a folder's count, else 1
     bool conflict = false; // the real entry changed after the run began
+    bool crossesPlaces = false; // moved: out of the place it was in (the home into /tmp, say)
 
-    // Whether it changes or deletes something that exists.
-    bool touchesExisting() const { return kind != Kind::created && kind != Kind::touched; }
+    // Whether it changes or deletes something that exists. A move to a new
+    // name in the same place loses nothing (applying it keeps the way back)
+    // and does not count; one into another place (a scratch place) does.
+    bool touchesExisting() const
+    {
+        if (kind == Kind::moved)
+            return crossesPlaces;
+        return kind != Kind::created && kind != Kind::touched;
+    }
 };
 
 struct Reading {
