@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
@@ -134,6 +135,10 @@ TEST_F(ContainedDesktop, TheCardShowsWhatEachCommandWouldChangeAndCancelLeavesTh
         EXPECT_EQ(line->property("text").toString(), sample.effect);
         // It ran already, contained: the real files are as they were.
         EXPECT_TRUE(victimIntact());
+        if (&sample == &samples.first()) {
+            settleWhere(*line);
+            window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/contained-effects-card.png"));
+        }
 
         QQuickItem *cancel = visibleItem(window, "cancelButton");
         ASSERT_NE(cancel, nullptr);
