@@ -43,6 +43,7 @@ run command_window_bench "$desktop" "$bench/command_window_bench" "${quickflags[
 run hotkey_bench         "$desktop" "$bench/hotkey_bench" "${gbench[@]}"
 run accessibility_bench  "$desktop" "$bench/accessibility_bench" "${gbench[@]}"
 run agent_bench          "$bench/agent_bench" "${gbench[@]}"
+run contain_bench        "$bench/contain_bench"
 run server_bench         "$bench/server_bench" "${quickflags[@]}"
 run ocr_bench            "$bench/ocr_bench" "${gbench[@]}"
 run image_classify_bench "$bench/image_classify_bench" "${quickflags[@]}"

@@ -39,6 +39,10 @@ packages=(
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng sphinxbase-utils
   # a second clipboard owner for the clipboard tests
   xclip
+  # the contained first run of shell commands, where the kernel refuses an overlay in a user namespace
+  fuse-overlayfs
+  # the sample commands the contained-run tests send (they must find the victim intact)
+  zip zstd xxd openssh-client bzip2 xz-utils
   # peers the search benchmark compares against
   ripgrep fd-find
   # image classification: OpenCV, its Haar cascades, EXIF reading, WebP decoding

@@ -2,7 +2,10 @@
 
 #include "tarnbolt/backend/Agent.h"
 
+#include "util/coro/KeptTask.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -38,6 +41,16 @@ public:
         Q_UNUSED(command);
         Q_UNUSED(undoable);
         co_return false;
+    }
+    // The same for a command that already ran contained: `effects` lists what
+    // allowing it applies to the real files ("Deletes 3 files in ~/victim",
+    // then the paths). A sink without a card of its own shows them below the
+    // command.
+    virtual QCoro::Task<bool> confirmEffects(QString description, QString command, bool undoable, QStringList effects)
+    {
+        const QString shown = effects.isEmpty() ? command : command + QStringLiteral("\n\n") + effects.join(QLatin1Char('\n'));
+        QCoro::Task<bool> asking = confirm(description, shown, undoable);
+        co_return co_await kept(asking);
     }
 };
 

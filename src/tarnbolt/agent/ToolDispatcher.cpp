@@ -2,9 +2,15 @@
 
 #include "tarnbolt/tools/AgentTools.h"
 #include "tarnbolt/tools/CommandSafety.h"
+#include "tarnbolt/tools/ContainedCommand.h"
+
+#include "platform/containment/Containment.h"
+#include "util/coro/KeptTask.h"
 
 #include "platform/appvisibility/AppVisibility.h"
 #include "util/time/Clock.h"
+
+#include <QDir>
 
 #include <chrono>
 
@@ -95,19 +101,20 @@ QCoro::Task<ToolOutcome> listDirectory(JSONValue args, ToolContext)
 QCoro::Task<ToolOutcome> runCommand(JSONValue args, ToolContext context)
 {
     const QString command = stringArgument(args, "command");
+    const QString undo = stringArgument(args, "undo").trimmed();
     // A command that types into other applications runs while the program is hidden.
     const bool typesKeys = AgentTools::sendsKeystrokes(command);
     if (typesKeys) {
         platform::AppVisibility::shared().hideApplication();
         co_await platform::Clock::shared().sleep(std::chrono::milliseconds(300));
     }
-    const AgentTools::RunResult result = co_await AgentTools::run(command, *context.executor, context.stop);
+    QCoro::Task<ToolOutcome> running = runShellByEffect(command, commandLabel(args), !undo.isEmpty(), context);
+    ToolOutcome outcome = co_await kept(running);
     if (typesKeys)
         platform::AppVisibility::shared().unhideWithoutActivating();
-    ToolOutcome outcome = ToolOutcome::ended(result.success, result.output);
-    if (result.success) {
+    if (outcome.kind == ToolOutcome::Kind::done) {
         outcome.action = commandLabel(args);
-        if (const QString undo = stringArgument(args, "undo").trimmed(); !undo.isEmpty())
+        if (!undo.isEmpty())
             outcome.undo = undo;
     }
     co_return outcome;
@@ -131,6 +138,25 @@ ToolRisk runCommandRisk(const JSONValue &args, const ToolContext &context)
                             !stringArgument(args, "undo").isEmpty());
 }
 
+// What the card says, once, where commands cannot run contained.
+QString uncontainedNotice(const QString &reason)
+{
+    return QStringLiteral("Tarnbolt cannot try commands in a sandbox on this computer (") + reason
+        + QStringLiteral("), so it asks before each command that could change files.");
+}
+
+ToolOutcome held(const QString &command, const std::optional<QString> &heldText)
+{
+    if (heldText)
+        return ToolOutcome{ToolOutcome::Kind::refused, *heldText, {}, {}, {}, {}, {}};
+    return ToolOutcome{ToolOutcome::Kind::needsApproval, ToolDispatcher::kNeedsApprovalText, {}, {}, {}, command, {}};
+}
+
+ToolOutcome declined()
+{
+    return ToolOutcome{ToolOutcome::Kind::declined, ToolDispatcher::kDeclinedText, {}, {}, {}, {}, {}};
+}
+
 } // namespace
 
 ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool fromGesture, bool undoable)
@@ -140,6 +166,80 @@ ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool f
     if (markedDestructive || AgentTools::looksDestructive(command) || (fromGesture && AgentTools::movesFiles(command)))
         return ToolRisk::ask(command, undoable);
     return ToolRisk::safe();
+}
+
+QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, bool undoable, ToolContext context,
+                                          std::optional<QString> heldText)
+{
+    CommandExecutor &executor = *context.executor;
+    const bool plain = context.approved || AgentTools::provablyReadOnly(command)
+        || AgentTools::startsBackgroundJob(command);
+    if (!plain) {
+        platform::Containment &containment = platform::Containment::shared();
+        QCoro::Task<AgentTools::ContainedRunResult> running =
+            AgentTools::runContained(command, executor, context.stop, containment);
+        AgentTools::ContainedRunResult contained = co_await kept(running);
+        switch (contained.state) {
+        case AgentTools::ContainedRunResult::State::stopped:
+            co_return ToolOutcome::ended(false, contained.result.output);
+        case AgentTools::ContainedRunResult::State::finished: {
+            if (!contained.run)
+                co_return ToolOutcome::ended(contained.result.success, contained.result.output); // refused: sudo
+            if (contained.reading.changesExisting()) {
+                if (!context.sink || !context.sink->canConfirm()) {
+                    QCoro::Task<> discarding = AgentTools::discardContained(*contained.run);
+                    co_await kept(discarding);
+                    co_return held(command, heldText);
+                }
+                const QStringList effects =
+                    platform::ContainedLayer::describe(contained.reading, QDir::homePath());
+                QCoro::Task<bool> asking = context.sink->confirmEffects(description, command, undoable, effects);
+                const bool allowed = co_await kept(asking);
+                if (!allowed || context.stop.isCancelled()) {
+                    QCoro::Task<> discarding = AgentTools::discardContained(*contained.run);
+                    co_await kept(discarding);
+                    co_return declined();
+                }
+            }
+            QCoro::Task<platform::ContainedLayer::Applied> applying =
+                AgentTools::applyContained(*contained.run, contained.reading);
+            const platform::ContainedLayer::Applied applied = co_await kept(applying);
+            ToolOutcome outcome =
+                ToolOutcome::ended(contained.result.success, contained.result.output + AgentTools::appliedNote(applied));
+            if (!applied.undoSet.isEmpty()) {
+                outcome.undoSet = applied.undoSet;
+                // The request's Undo puts back, byte for byte, what applying
+                // replaced or deleted, whatever the command was.
+                if (context.undo) {
+                    const QString set = applied.undoSet;
+                    context.undo->addRestore(keptAsideRestore(
+                        QStringLiteral("Put back what this changed: ") + command,
+                        [set]() -> std::optional<QString> {
+                            const QStringList missed = platform::ContainedLayer::restoreUndoSet(set);
+                            if (missed.isEmpty())
+                                return std::nullopt;
+                            return QStringLiteral("Couldn't put back ") + missed.join(QStringLiteral(", "));
+                        }));
+                }
+            }
+            co_return outcome;
+        }
+        case AgentTools::ContainedRunResult::State::unavailable:
+            break;
+        }
+        // Nothing ran: the command runs plain, after the OK.
+        if (!context.sink || !context.sink->canConfirm())
+            co_return held(command, heldText);
+        const QStringList notice = containment.takeFirstNotice()
+            ? QStringList{uncontainedNotice(containment.unavailableReason().value_or(QString()))}
+            : QStringList{};
+        QCoro::Task<bool> asking = context.sink->confirmEffects(description, command, undoable, notice);
+        const bool allowed = co_await kept(asking);
+        if (!allowed)
+            co_return declined();
+    }
+    const AgentTools::RunResult result = co_await AgentTools::run(command, executor, context.stop);
+    co_return ToolOutcome::ended(result.success, result.output);
 }
 
 void ToolDispatcher::add(ToolEntry entry)
@@ -212,23 +312,28 @@ QCoro::Task<ToolOutcome> ToolDispatcher::dispatch(AgentAPI::ToolCall call, StepS
     const ToolRisk risk = row.risk ? row.risk(call.args, context) : ToolRisk::safe();
     if (risk.kind == ToolRisk::Kind::refuse) {
         sink.addStep(AgentStepLine(text, kDeclinedSymbol, AgentStepLine::State::declined));
-        co_return ToolOutcome{ToolOutcome::Kind::refused, risk.refusal, {}, {}, {}, {}};
+        co_return ToolOutcome{ToolOutcome::Kind::refused, risk.refusal, {}, {}, {}, {}, {}};
     }
     if (risk.kind == ToolRisk::Kind::askFirst) {
         if (!sink.canConfirm())
-            co_return ToolOutcome{ToolOutcome::Kind::needsApproval, kNeedsApprovalText, {}, {}, {}, risk.command};
+            co_return ToolOutcome{ToolOutcome::Kind::needsApproval, kNeedsApprovalText, {}, {}, {}, risk.command, {}};
         const bool allowed = co_await sink.confirm(text, risk.command, risk.undoable);
         if (!allowed) {
             sink.addStep(AgentStepLine(text, kDeclinedSymbol, AgentStepLine::State::declined));
-            co_return ToolOutcome{ToolOutcome::Kind::declined, kDeclinedText, {}, {}, {}, {}};
+            co_return ToolOutcome{ToolOutcome::Kind::declined, kDeclinedText, {}, {}, {}, {}, {}};
         }
+        context.approved = true;
     }
 
+    context.sink = &sink;
     const int line = sink.beginStep(text, row.symbol);
     ToolOutcome outcome = co_await row.handler(call.args, context);
-    sink.endStep(line, outcome.kind == ToolOutcome::Kind::failed ? AgentStepLine::State::failed
-                                                                  : AgentStepLine::State::done,
-                 outcome.stepText);
+    AgentStepLine::State state = AgentStepLine::State::done;
+    if (outcome.kind == ToolOutcome::Kind::failed)
+        state = AgentStepLine::State::failed;
+    else if (outcome.kind != ToolOutcome::Kind::done)
+        state = AgentStepLine::State::declined; // held or declined after it ran contained: nothing applied
+    sink.endStep(line, state, outcome.stepText);
     co_return outcome;
 }
 

@@ -44,10 +44,13 @@ struct ToolOutcome {
     std::optional<QString> undo;          // how to undo what ran (trimmed, never empty)
     std::optional<QString> action;        // the label of what ran, for the undo's description
     std::optional<QString> approvalCommand; // needsApproval: the exact command waiting
+    // A contained command's writes, applied: the undo store's set that puts
+    // back every file it replaced or deleted (ContainedLayer::restoreUndoSet).
+    std::optional<QString> undoSet;
 
     static ToolOutcome ended(bool success, QString output)
     {
-        return ToolOutcome{success ? Kind::done : Kind::failed, std::move(output), {}, {}, {}, {}};
+        return ToolOutcome{success ? Kind::done : Kind::failed, std::move(output), {}, {}, {}, {}, {}};
     }
 };
 
@@ -61,6 +64,8 @@ struct ToolContext {
     // aside adds their restore itself (`UndoRecord::addRestore`), so the undo
     // takes back every change latest first, whichever way it was made.
     std::shared_ptr<UndoRecord> undo;
+    StepSink *sink = nullptr;            // set by `dispatch`: where a handler asks for the OK
+    bool approved = false;               // set by `dispatch`: the user allowed this very call
 };
 
 // A policy's verdict on one call, taken before anything runs.
@@ -117,5 +122,19 @@ private:
 // rules find risky (or `markedDestructive`) waits for the OK; a gesture-
 // started move waits too.
 ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool fromGesture, bool undoable);
+
+// Runs one shell command line by what it does (ContainedCommand.h): a line
+// the user already allowed (`context.approved`), one that provably only
+// reads, and one that starts a background job (judged by the rules alone)
+// run plain; every other runs
+// contained first. When its writes add files only, they are applied at once;
+// when they change or delete something that exists, the sink shows them
+// (`confirmEffects`) and Allow applies them, Cancel discards them; a sink
+// that cannot ask holds them (`needsApproval`, or `refused` with
+// `heldText` when one is given) and nothing is applied. Where containment
+// does not work, the line needs the OK before it runs plain (the reason is
+// told once). `description` is the step's text for the OK.
+QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, bool undoable, ToolContext context,
+                                          std::optional<QString> heldText = std::nullopt);
 
 } // namespace tarnbolt

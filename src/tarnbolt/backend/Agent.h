@@ -323,6 +323,9 @@ public:
     const QString &command() const noexcept { return m_command; }
 
     bool undoable; // whether the step can be undone afterwards
+    // What allowing it changes, for a command that already ran contained
+    // ("Deletes 3 files in ~/victim", then the paths); empty otherwise.
+    QStringList effects;
 
     friend bool operator==(const PendingConfirmation &, const PendingConfirmation &) = default;
 

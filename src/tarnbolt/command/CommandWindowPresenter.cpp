@@ -259,6 +259,12 @@ QString CommandWindowPresenter::confirmationDescription() const
     return pending ? pending->description() : QString();
 }
 
+QStringList CommandWindowPresenter::confirmationEffects() const
+{
+    const auto &pending = m_model->pendingConfirmation();
+    return pending ? pending->effects : QStringList();
+}
+
 QString CommandWindowPresenter::confirmationCommand() const
 {
     const auto &pending = m_model->pendingConfirmation();

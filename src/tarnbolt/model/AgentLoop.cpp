@@ -86,6 +86,15 @@ public:
         const bool allowed = co_await m_model->requestConfirmation(description, command, undoable);
         co_return allowed && live();
     }
+    QCoro::Task<bool> confirmEffects(QString description, QString command, bool undoable, QStringList effects) override
+    {
+        if (!live())
+            co_return false;
+        QPointer<TarnboltModel> model = m_model;
+        QCoro::Task<bool> asking = model->requestConfirmation(description, command, undoable, effects);
+        const bool allowed = co_await kept(asking);
+        co_return allowed && live();
+    }
 
 private:
     bool live() const { return m_model && !m_stop.isCancelled() && m_model->currentRequest() == m_request; }

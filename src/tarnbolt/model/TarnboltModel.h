@@ -349,6 +349,8 @@ public:
     const ToolDispatcher &tools() const { return m_tools; }
     // Shows the confirmation and waits for the user's answer (true: Allow).
     QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable) override;
+    // The same with the effects row of a command that ran contained.
+    QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable, QStringList effects);
     // The user's answer to the waiting confirmation.
     void resolveConfirmation(bool allow);
 

@@ -4,6 +4,8 @@
 
 #include "tarnbolt/model/TarnboltModel.h"
 
+#include "util/coro/KeptTask.h"
+
 #include <QObject>
 
 #include <qcoro/qcorosignal.h>
@@ -48,6 +50,13 @@ void TarnboltModel::endStep(int index, AgentStepLine::State state, const std::op
 
 QCoro::Task<bool> TarnboltModel::requestConfirmation(QString description, QString command, bool undoable)
 {
+    QCoro::Task<bool> asking = requestConfirmation(std::move(description), std::move(command), undoable, QStringList());
+    co_return co_await kept(asking);
+}
+
+QCoro::Task<bool> TarnboltModel::requestConfirmation(QString description, QString command, bool undoable,
+                                                     QStringList effects)
+{
     // One confirmation waits at a time: an earlier one still open is answered no.
     if (m_pendingConfirmation || confirmationContinuation)
         resolveConfirmation(false);
@@ -55,7 +64,9 @@ QCoro::Task<bool> TarnboltModel::requestConfirmation(QString description, QStrin
     setShowResults(true);
     ConfirmationWaiter waiter;
     confirmationContinuation = [&waiter](bool allow) { waiter.answer(allow); };
-    setPendingConfirmation(PendingConfirmation(description, command, undoable));
+    PendingConfirmation pending(description, command, undoable);
+    pending.effects = effects;
+    setPendingConfirmation(pending);
     const std::optional<bool> answer = co_await qCoro(&waiter, &ConfirmationWaiter::answered);
     co_return answer.value_or(false);
 }

@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kListingLines = 200;
 constexpr int kOutputCharacters = 8000;
-constexpr double kCommandTimeoutSeconds = 90;
 
 // Characters that look like a plain space in file names (screenshots use one before AM/PM).
 bool hasSpecialSpace(const QString &text)
@@ -162,14 +161,17 @@ bool usesSudo(const QString &command)
         || raisesRights(command);
 }
 
-QCoro::Task<RunResult> run(QString command, CommandExecutor &executor, platform::CancellationToken stop)
+std::optional<RunResult> refusedRun(const QString &command)
 {
-    if (usesSudo(command))
-        co_return RunResult{
-            QStringLiteral("exit code: 1\nstderr:\nsudo is not allowed — Tarnbolt runs with the user's own permissions only."),
-            false};
+    if (!usesSudo(command))
+        return std::nullopt;
+    return RunResult{
+        QStringLiteral("exit code: 1\nstderr:\nsudo is not allowed — Tarnbolt runs with the user's own permissions only."),
+        false};
+}
 
-    const CommandExecutor::CommandResult result = co_await executor.execute(command, kCommandTimeoutSeconds, stop);
+RunResult describeRun(const CommandExecutor::CommandResult &result)
+{
     QString text = QStringLiteral("exit code: %1").arg(result.exitCode);
     const QString output = result.output.trimmed();
     const QString error = result.error.trimmed();
@@ -179,7 +181,15 @@ QCoro::Task<RunResult> run(QString command, CommandExecutor &executor, platform:
         text += QStringLiteral("\nstderr:\n") + error;
     if (output.isEmpty() && error.isEmpty())
         text += QStringLiteral("\n(no output)");
-    co_return RunResult{platform::TextFolding::leftCharacters(text, kOutputCharacters), result.exitCode == 0};
+    return RunResult{platform::TextFolding::leftCharacters(text, kOutputCharacters), result.exitCode == 0};
+}
+
+QCoro::Task<RunResult> run(QString command, CommandExecutor &executor, platform::CancellationToken stop)
+{
+    if (std::optional<RunResult> refused = refusedRun(command))
+        co_return *refused;
+    const CommandExecutor::CommandResult result = co_await executor.execute(command, kCommandTimeoutSeconds, stop);
+    co_return describeRun(result);
 }
 
 // ---------------------------------------------------------------------------

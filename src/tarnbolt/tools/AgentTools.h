@@ -101,6 +101,13 @@ struct RunResult {
 // early. `executor` must outlive the call.
 QCoro::Task<RunResult> run(QString command, CommandExecutor &executor, platform::CancellationToken stop = {});
 
+// The time-out of one shell command.
+inline constexpr double kCommandTimeoutSeconds = 90;
+// The refusal `run` answers for a command that uses sudo; nullopt for others.
+std::optional<RunResult> refusedRun(const QString &command);
+// How `run` reports a command's result: exit code, then its output.
+RunResult describeRun(const CommandExecutor::CommandResult &result);
+
 // Whether the command raises its rights: the word sudo at the start, after
 // white space or after one of ; & | ( and the backquote; sudo, pkexec or doas
 // called by path (/usr/bin/sudo) or by name in those places; su with a

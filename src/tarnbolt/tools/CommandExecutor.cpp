@@ -1,5 +1,6 @@
 #include "tarnbolt/tools/CommandExecutor.h"
 
+#include "util/coro/KeptTask.h"
 #include "util/log/Log.h"
 #include "util/paths/AppPaths.h"
 #include "util/time/Cancellation.h"
@@ -418,13 +419,34 @@ QCoro::Task<CommandExecutor::CommandResult> CommandExecutor::execute(const QStri
                                                                      std::optional<double> timeoutSeconds,
                                                                      platform::CancellationToken stop)
 {
+    return startShell({}, command, timeoutSeconds, std::move(stop));
+}
+
+QCoro::Task<CommandExecutor::CommandResult> CommandExecutor::executeThrough(QStringList launcher, QString command,
+                                                                            std::optional<double> timeoutSeconds,
+                                                                            platform::CancellationToken stop)
+{
+    if (launcher.isEmpty()) {
+        QCoro::Task<CommandResult> plain = execute(command, timeoutSeconds, stop);
+        co_return co_await kept(plain);
+    }
+    QCoro::Task<CommandResult> through = startShell(launcher, command, timeoutSeconds, stop);
+    co_return co_await kept(through);
+}
+
+QCoro::Task<CommandExecutor::CommandResult> CommandExecutor::startShell(QStringList launcher, QString command,
+                                                                        std::optional<double> timeoutSeconds,
+                                                                        platform::CancellationToken stop)
+{
     if (timeoutSeconds && !(std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0)) {
         platform::logLine(QStringLiteral("ignored a command time-out that is not a positive number"));
         timeoutSeconds.reset();
     }
     auto *run = new ShellRun(timeoutSeconds, std::move(stop));
-    run->start(platform::AppPaths::shell(), {QStringLiteral("-c"), kCommandPrefix + command},
-               resolvedEnvironment());
+    QStringList arguments = launcher;
+    arguments << platform::AppPaths::shell() << QStringLiteral("-c") << kCommandPrefix + command;
+    const QString program = arguments.takeFirst();
+    run->start(program, arguments, resolvedEnvironment());
     // `run` announces its result from the event loop and only then deletes
     // itself, so it is alive while this awaits.
     co_return co_await qCoro(run, &ShellRun::finished);

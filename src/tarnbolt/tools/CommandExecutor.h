@@ -3,6 +3,7 @@
 #include "util/time/Cancellation.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -66,10 +67,25 @@ public:
                                                std::optional<double> timeoutSeconds = std::nullopt,
                                                platform::CancellationToken stop = {});
 
+    // Runs the command as `execute` does, with `launcher` (a program and its
+    // arguments) in front of the shell and its arguments: the launcher runs
+    // the shell in its place, in the same process group (the contained run's
+    // helper). Everything said of `execute` holds; an empty launcher calls
+    // `execute`. A fake that stands in for the contained road overrides this
+    // too (one that only overrides `execute` would run a launched command
+    // for real).
+    virtual QCoro::Task<CommandResult> executeThrough(QStringList launcher, QString command,
+                                                      std::optional<double> timeoutSeconds = std::nullopt,
+                                                      platform::CancellationToken stop = {});
+
     // The note appended to `error` when the time-out stopped a command.
     static QString timeoutNote(double timeoutSeconds);
     // The note appended to `error` when the caller's stop ended a command.
     static QString stoppedNote();
+
+private:
+    static QCoro::Task<CommandResult> startShell(QStringList launcher, QString command,
+                                                 std::optional<double> timeoutSeconds, platform::CancellationToken stop);
 };
 
 } // namespace tarnbolt

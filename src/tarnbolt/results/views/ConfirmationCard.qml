@@ -4,13 +4,18 @@ import Tarnbolt.DesignKit
 
 // Holds a risky shell command back until the user allows or cancels it. The
 // whole command can be read (it scrolls when long) and selected before the
-// choice; only a click on "Allow" runs it, no key does.
+// choice; only a click on "Allow" runs it, no key does. A command that has
+// already run in a sandbox shows what allowing it changes (its effects row):
+// Allow applies that, Cancel throws it away.
 Item {
     id: root
 
     property string description
     property string command
     property bool undoable: true
+    // What the command, already run in a sandbox, would change: a summary
+    // line per kind, then the paths.
+    property var effects: []
     property bool dark: true
     readonly property color fg: dark ? "white" : "black"
     // The command's box grows up to this many lines, then scrolls.
@@ -84,6 +89,26 @@ Item {
                 color: Brand.tint(root.fg, 0.6)
                 selectionColor: Brand.tint(Brand.orange, 0.45)
                 selectedTextColor: root.fg
+            }
+        }
+        Column {
+            objectName: "confirmationEffects"
+            visible: root.effects.length > 0
+            width: parent.width
+            spacing: 3
+            Repeater {
+                model: root.effects
+                Text {
+                    objectName: "confirmationEffect"
+                    width: parent.width
+                    text: modelData
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideMiddle
+                    font.pixelSize: 12
+                    font.weight: index === 0 ? Font.DemiBold : Font.Normal
+                    color: index === 0 ? root.fg : Brand.tint(root.fg, 0.75)
+                }
             }
         }
         Row {

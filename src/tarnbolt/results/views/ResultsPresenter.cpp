@@ -128,6 +128,11 @@ QString ResultsPresenter::confirmationCommand() const
     return m_model->pendingConfirmation() ? m_model->pendingConfirmation()->command() : QString();
 }
 
+QStringList ResultsPresenter::confirmationEffects() const
+{
+    return m_model->pendingConfirmation() ? m_model->pendingConfirmation()->effects : QStringList();
+}
+
 bool ResultsPresenter::confirmationUndoable() const
 {
     return m_model->pendingConfirmation() && m_model->pendingConfirmation()->undoable;

@@ -51,6 +51,7 @@ class ResultsPresenter : public QObject {
     Q_PROPERTY(QString confirmationDescription READ confirmationDescription NOTIFY changed)
     Q_PROPERTY(QString confirmationCommand READ confirmationCommand NOTIFY changed)
     Q_PROPERTY(bool confirmationUndoable READ confirmationUndoable NOTIFY changed)
+    Q_PROPERTY(QStringList confirmationEffects READ confirmationEffects NOTIFY changed)
     Q_PROPERTY(QString screenTextOffer READ screenTextOffer NOTIFY changed)
     Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY changed)
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY changed)
@@ -110,6 +111,7 @@ public:
     QString confirmationDescription() const;
     QString confirmationCommand() const;
     bool confirmationUndoable() const;
+    QStringList confirmationEffects() const;
     QString screenTextOffer() const;
     bool hasSummary() const;
     QString summaryText() const;

@@ -14,8 +14,17 @@ namespace {
 // Nobody watches an unattended run: its step lines only collect the held steps.
 class HeldSteps final : public StepSink {
 public:
-    int beginStep(const QString &, const QString &) override { return 0; }
-    void endStep(int, AgentStepLine::State, const std::optional<QString> &) override {}
+    int beginStep(const QString &text, const QString &) override
+    {
+        m_texts.append(text);
+        return static_cast<int>(m_texts.size()) - 1;
+    }
+    // A step that ran contained and would change existing files is held too.
+    void endStep(int index, AgentStepLine::State state, const std::optional<QString> &) override
+    {
+        if (state == AgentStepLine::State::declined && index >= 0 && index < m_texts.size())
+            held.append(m_texts.at(index));
+    }
     void addStep(const AgentStepLine &line) override
     {
         if (line.state == AgentStepLine::State::declined)
@@ -25,6 +34,9 @@ public:
     void showStreamedText(const QString &) override {}
 
     QStringList held;
+
+private:
+    QStringList m_texts;
 };
 
 QString undoLine(const QStringList &inRunOrder)

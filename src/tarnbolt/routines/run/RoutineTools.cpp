@@ -2,6 +2,9 @@
 
 #include "tarnbolt/tools/AgentTools.h"
 #include "tarnbolt/tools/CommandSafety.h"
+#include "tarnbolt/tools/ContainedCommand.h"
+
+#include "util/coro/KeptTask.h"
 
 #include <QRegularExpression>
 
@@ -34,12 +37,14 @@ ToolRisk commandRisk(const JSONValue &args, const ToolContext &)
     return held ? ToolRisk::refused(*held) : ToolRisk::safe();
 }
 
+// The command runs contained first; what would change or delete an existing
+// file is held, never applied unattended.
 QCoro::Task<ToolOutcome> runCommand(JSONValue args, ToolContext context)
 {
-    const AgentTools::RunResult result = co_await AgentTools::run(stringArgument(args, "command"), *context.executor,
-                                                                  context.stop);
-    ToolOutcome outcome = ToolOutcome::ended(result.success, result.output);
-    if (result.success) {
+    QCoro::Task<ToolOutcome> running =
+        runShellByEffect(stringArgument(args, "command"), heldEntry(args), false, context, kReviewHeld);
+    ToolOutcome outcome = co_await kept(running);
+    if (outcome.kind == ToolOutcome::Kind::done) {
         outcome.action = heldEntry(args);
         if (const QString undo = stringArgument(args, "undo").trimmed(); !undo.isEmpty())
             outcome.undo = undo;

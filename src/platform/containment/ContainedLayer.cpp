@@ -1,0 +1,806 @@
+#include "platform/containment/ContainedLayer.h"
+
+#include "util/datafiles/DataFile.h"
+#include "util/json/Json.h"
+#include "util/log/Log.h"
+#include "util/paths/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace tarnbolt::platform::ContainedLayer {
+
+namespace {
+
+using Kind = Entry::Kind;
+
+const QString kWhiteoutPrefix = QStringLiteral(".wh.");
+const QString kOpaqueMarker = QStringLiteral(".wh..wh..opq");
+constexpr qint64 kMaxCounted = 1'000'000;   // entries a folder's count walks at most
+constexpr qint64 kMaxSignature = 20'000;    // entries a folder may hold to read as a move
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+std::optional<struct stat> statOf(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(native(path).constData(), &status) != 0)
+        return std::nullopt;
+    return status;
+}
+
+qint64 nanoseconds(const struct timespec &time)
+{
+    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The names in a folder, without . and .., in the order the folder gives them.
+QStringList namesIn(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(native(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        names.append(QFile::decodeName(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QString child(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool isWhiteoutDevice(const struct stat &status)
+{
+    return S_ISCHR(status.st_mode) && status.st_rdev == 0;
+}
+
+bool hasYesXattr(const QByteArray &path, const char *name)
+{
+    char value[4] = {};
+    const ssize_t size = ::lgetxattr(path.constData(), name, value, sizeof value);
+    return size > 0 && (value[0] == 'y' || value[0] == 'Y');
+}
+
+bool isOpaque(const QString &folder)
+{
+    const QByteArray path = native(folder);
+    return hasYesXattr(path, "user.overlay.opaque") || hasYesXattr(path, "trusted.overlay.opaque")
+        || hasYesXattr(path, "user.fuseoverlayfs.opaque") || statOf(child(folder, kOpaqueMarker)).has_value();
+}
+
+// Whether ".wh." names are whiteouts: in the layers fuse-overlayfs wrote
+// (the helper marks them), where a whiteout device could not be made. The
+// kernel's overlay never writes them, so a file of that name is a file.
+thread_local bool t_namedWhiteouts = false;
+
+// A whiteout's entry of an upper folder: the real name it deletes.
+std::optional<QString> whiteoutOf(const QString &name, const struct stat &status)
+{
+    if (t_namedWhiteouts && name.startsWith(kWhiteoutPrefix) && name != kOpaqueMarker)
+        return name.mid(kWhiteoutPrefix.size());
+    if (isWhiteoutDevice(status))
+        return name;
+    return std::nullopt;
+}
+
+bool isLayerMarker(const QString &name, const struct stat &status)
+{
+    return name == kOpaqueMarker || whiteoutOf(name, status).has_value();
+}
+
+// Walks a real tree: how many files it holds (links and other non-folders
+// count as files; a folder alone counts as one), and whether an entry of it
+// changed after `sinceNs`.
+struct TreeCount {
+    qint64 files = 0;
+    bool changedSince = false;
+};
+
+void countTree(const QString &path, qint64 sinceNs, TreeCount &count, qint64 &budget)
+{
+    const std::optional<struct stat> status = statOf(path);
+    if (!status || --budget < 0)
+        return;
+    if (nanoseconds(status->st_ctim) > sinceNs)
+        count.changedSince = true;
+    if (!S_ISDIR(status->st_mode)) {
+        ++count.files;
+        return;
+    }
+    for (const QString &name : namesIn(path))
+        countTree(child(path, name), sinceNs, count, budget);
+}
+
+TreeCount countOf(const QString &path, qint64 sinceNs, bool skipMarkers = false)
+{
+    TreeCount count;
+    qint64 budget = kMaxCounted;
+    if (!skipMarkers) {
+        countTree(path, sinceNs, count, budget);
+    } else {
+        // An upper folder: its whiteouts are no files.
+        std::vector<QString> stack{path};
+        while (!stack.empty() && budget-- > 0) {
+            const QString folder = stack.back();
+            stack.pop_back();
+            for (const QString &name : namesIn(folder)) {
+                const QString entry = child(folder, name);
+                const std::optional<struct stat> status = statOf(entry);
+                if (!status || isLayerMarker(name, *status))
+                    continue;
+                if (S_ISDIR(status->st_mode))
+                    stack.push_back(entry);
+                else
+                    ++count.files;
+            }
+        }
+    }
+    return count;
+}
+
+bool sameBytes(const QString &a, const QString &b, qint64 size)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
+        return false;
+    qint64 left = size;
+    while (left > 0) {
+        const QByteArray x = first.read(1 << 16);
+        const QByteArray y = second.read(1 << 16);
+        if (x.isEmpty() || x != y)
+            return false;
+        left -= x.size();
+    }
+    return true;
+}
+
+QString linkTarget(const QString &path)
+{
+    QByteArray buffer(4096, '\0');
+    const ssize_t size = ::readlink(native(path).constData(), buffer.data(), buffer.size());
+    return size < 0 ? QString() : QFile::decodeName(buffer.left(size));
+}
+
+// Whether the upper entry holds what the real one holds: the same kind,
+// mode and bytes (a link: the same target).
+bool sameEntry(const QString &upper, const struct stat &u, const QString &real, const struct stat &r)
+{
+    if ((u.st_mode & S_IFMT) != (r.st_mode & S_IFMT))
+        return false;
+    if (S_ISLNK(u.st_mode))
+        return linkTarget(upper) == linkTarget(real);
+    if (!S_ISREG(u.st_mode))
+        return false;
+    return (u.st_mode & 07777) == (r.st_mode & 07777) && u.st_size == r.st_size && sameBytes(upper, real, u.st_size);
+}
+
+// What identifies an entry for a move: kind, mode, size, modification time
+// (a link: its target); a folder: the same of everything inside, by name.
+std::optional<QStringList> signature(const QString &path, bool upper)
+{
+    QStringList lines;
+    std::vector<std::pair<QString, QString>> stack{{path, QString()}};
+    while (!stack.empty()) {
+        const auto [entry, relative] = stack.back();
+        stack.pop_back();
+        const std::optional<struct stat> status = statOf(entry);
+        if (!status)
+            return std::nullopt;
+        if (lines.size() > kMaxSignature)
+            return std::nullopt;
+        QString line = relative + QLatin1Char('|') + QString::number(status->st_mode & (S_IFMT | 07777));
+        if (S_ISDIR(status->st_mode)) {
+            lines.append(line);
+            for (const QString &name : namesIn(entry)) {
+                if (upper) {
+                    const std::optional<struct stat> inner = statOf(child(entry, name));
+                    if (inner && isLayerMarker(name, *inner))
+                        return std::nullopt; // it deletes inside: no plain move
+                }
+                stack.emplace_back(child(entry, name), relative + QLatin1Char('/') + name);
+            }
+            continue;
+        }
+        if (S_ISLNK(status->st_mode))
+            line += QLatin1Char('|') + linkTarget(entry);
+        else
+            line += QStringLiteral("|%1|%2").arg(status->st_size).arg(nanoseconds(status->st_mtim));
+        lines.append(line);
+    }
+    lines.sort();
+    return lines;
+}
+
+class Reader {
+public:
+    Reader(const ContainedRun &run)
+        : m_run(run)
+    {
+    }
+
+    bool isScratch(const QString &real) const
+    {
+        return real == m_scratch || real.startsWith(m_scratch + QLatin1Char('/'));
+    }
+
+    void walk(const ContainedPlace &place, const QString &relative)
+    {
+        const QString upperFolder = relative.isEmpty() ? place.upper : child(place.upper, relative);
+        for (const QString &name : namesIn(upperFolder)) {
+            const QString upper = child(upperFolder, name);
+            const std::optional<struct stat> u = statOf(upper);
+            if (!u || name == kOpaqueMarker)
+                continue;
+            const QString inner = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+            if (isScratch(child(place.real, inner)))
+                continue; // the program's own scratch, seen through a layer that could not hide it
+            if (const std::optional<QString> deleted = whiteoutOf(name, *u)) {
+                const QString real = child(place.real, relative.isEmpty() ? *deleted : relative + QLatin1Char('/') + *deleted);
+                const std::optional<struct stat> r = statOf(real);
+                if (!r)
+                    continue; // it hid a name the real files do not have
+                const TreeCount count = countOf(real, m_run.startedNs);
+                add({Kind::deleted, real, {}, {}, S_ISDIR(r->st_mode), count.files, count.changedSince});
+                continue;
+            }
+            const QString real = child(place.real, inner);
+            const std::optional<struct stat> r = statOf(real);
+            if (!r) {
+                const qint64 files = S_ISDIR(u->st_mode) ? countOf(upper, 0, true).files : 1;
+                add({Kind::created, real, upper, {}, S_ISDIR(u->st_mode), files, false});
+                continue;
+            }
+            const bool changedMeanwhile = nanoseconds(r->st_ctim) > m_run.startedNs;
+            if (S_ISDIR(u->st_mode) && S_ISDIR(r->st_mode)) {
+                if (isOpaque(upper)) {
+                    const TreeCount count = countOf(real, m_run.startedNs);
+                    add({Kind::replaced, real, upper, {}, true, count.files, count.changedSince});
+                } else {
+                    walk(place, inner);
+                }
+                continue;
+            }
+            if (S_ISDIR(r->st_mode)) {
+                // A real folder replaced by a file or link.
+                const TreeCount count = countOf(real, m_run.startedNs);
+                add({Kind::changed, real, upper, {}, true, count.files, count.changedSince});
+                continue;
+            }
+            if (sameEntry(upper, *u, real, *r)) {
+                add({Kind::touched, real, upper, {}, false, 1, changedMeanwhile});
+                continue;
+            }
+            add({Kind::changed, real, upper, {}, S_ISDIR(u->st_mode), 1, changedMeanwhile});
+        }
+    }
+
+    // A deleted real entry and a created one that hold the same read as a move.
+    void pairMoves()
+    {
+        for (qsizetype d = 0; d < m_reading.entries.size(); ++d) {
+            Entry &deleted = m_reading.entries[d];
+            if (deleted.kind != Kind::deleted || deleted.conflict)
+                continue;
+            std::optional<QStringList> before;
+            for (qsizetype c = 0; c < m_reading.entries.size(); ++c) {
+                Entry &created = m_reading.entries[c];
+                if (created.kind != Kind::created || created.folder != deleted.folder || created.files != deleted.files)
+                    continue;
+                if (!before)
+                    before = signature(deleted.path, false);
+                if (!before)
+                    break;
+                if (signature(created.upper, true) != before)
+                    continue;
+                created.kind = Kind::moved;
+                created.from = deleted.path;
+                created.crossesPlaces = m_run.placeOf(deleted.path) != m_run.placeOf(created.path);
+                created.upper.clear();
+                deleted.kind = Kind::touched; // dropped below
+                deleted.upper = QStringLiteral("\n");
+                break;
+            }
+        }
+        m_reading.entries.removeIf([](const Entry &e) { return e.kind == Kind::touched && e.upper == QLatin1String("\n"); });
+    }
+
+    Reading take() { return std::move(m_reading); }
+
+private:
+    void add(Entry entry) { m_reading.entries.append(std::move(entry)); }
+
+    const ContainedRun &m_run;
+    const QString m_scratch = QFileInfo(Containment::scratchRoot()).absoluteFilePath();
+    Reading m_reading;
+};
+
+QString shown(const QString &path, const QString &home)
+{
+    if (!home.isEmpty() && home != QLatin1String("/")) {
+        if (path == home)
+            return QStringLiteral("~");
+        if (path.startsWith(home + QLatin1Char('/')))
+            return QStringLiteral("~") + path.mid(home.size());
+    }
+    return path;
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The deepest folder that holds every path (a folder among them holds itself
+// when `foldersHoldThemselves`).
+QString commonFolder(const QList<const Entry *> &entries, bool foldersHoldThemselves)
+{
+    QString common;
+    for (const Entry *entry : entries) {
+        const QString folder = foldersHoldThemselves && entry->folder ? entry->path : parentOf(entry->path);
+        if (common.isNull()) {
+            common = folder;
+            continue;
+        }
+        while (common != QLatin1String("/") && folder != common && !folder.startsWith(common + QLatin1Char('/')))
+            common = parentOf(common);
+    }
+    return common;
+}
+
+QString filesWord(qint64 count)
+{
+    return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+}
+
+// "Deletes 3 files in ~/victim" or, for one file, "Deletes ~/victim/a".
+QString headline(const QString &verb, const QList<const Entry *> &entries, const QString &home)
+{
+    qint64 files = 0;
+    for (const Entry *entry : entries)
+        files += entry->files;
+    if (entries.size() == 1 && (!entries.first()->folder || files == 0))
+        return verb + QLatin1Char(' ') + shown(entries.first()->path, home)
+            + (entries.first()->folder ? QStringLiteral("/") : QString());
+    return verb + QLatin1Char(' ') + filesWord(files) + QStringLiteral(" in ")
+        + shown(commonFolder(entries, true), home);
+}
+
+QString pathLine(const Entry &entry, const QString &home)
+{
+    const QString path = shown(entry.path, home) + (entry.folder ? QStringLiteral("/") : QString());
+    switch (entry.kind) {
+    case Kind::deleted:
+        return QStringLiteral("Deletes ") + path;
+    case Kind::changed:
+        return QStringLiteral("Overwrites ") + path;
+    case Kind::replaced:
+        return QStringLiteral("Replaces ") + path;
+    case Kind::moved:
+        return QStringLiteral("Moves ") + shown(entry.from, home) + QStringLiteral(" to ") + path;
+    case Kind::created:
+        return QStringLiteral("Creates ") + path;
+    case Kind::touched:
+        break;
+    }
+    return QStringLiteral("Touches ") + path;
+}
+
+// ---------------------------------------------------------------------------
+// Applying
+
+std::optional<QString> osError(const QString &what)
+{
+    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Copies an entry without following links: files byte for byte, folders
+// whole, with modes and times. Whiteouts and layer markers are left out.
+std::optional<QString> copyEntry(const QString &from, const QString &to)
+{
+    const std::optional<struct stat> status = statOf(from);
+    if (!status)
+        return osError(from);
+    const QByteArray source = native(from);
+    const QByteArray target = native(to);
+    const struct timespec times[2] = {status->st_atim, status->st_mtim};
+    if (S_ISDIR(status->st_mode)) {
+        if (::mkdir(target.constData(), 0700) != 0)
+            return osError(to);
+        for (const QString &name : namesIn(from)) {
+            const std::optional<struct stat> inner = statOf(child(from, name));
+            if (inner && isLayerMarker(name, *inner))
+                continue;
+            if (std::optional<QString> failed = copyEntry(child(from, name), child(to, name)))
+                return failed;
+        }
+        ::chmod(target.constData(), status->st_mode & 07777);
+        ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
+        return std::nullopt;
+    }
+    if (S_ISLNK(status->st_mode)) {
+        if (::symlink(native(linkTarget(from)).constData(), target.constData()) != 0)
+            return osError(to);
+        ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
+        return std::nullopt;
+    }
+    if (!S_ISREG(status->st_mode)) {
+        if (::mknod(target.constData(), status->st_mode, status->st_rdev) != 0)
+            return osError(to);
+        return std::nullopt;
+    }
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return osError(from);
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        ::close(in);
+        return osError(to);
+    }
+    char buffer[1 << 16];
+    std::optional<QString> failed;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            failed = osError(from);
+            break;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer + done, got - done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0) {
+                failed = osError(to);
+                break;
+            }
+            done += put;
+        }
+        if (failed)
+            break;
+    }
+    ::fchmod(out, status->st_mode & 07777);
+    ::futimens(out, times);
+    ::close(in);
+    if (::close(out) != 0 && !failed)
+        failed = osError(to);
+    return failed;
+}
+
+// Removes an entry without following links; folders that deny their owner
+// (the overlay's work folder) are opened up first.
+void removeTree(const QString &path)
+{
+    const std::optional<struct stat> status = statOf(path);
+    if (!status)
+        return;
+    const QByteArray name = native(path);
+    if (!S_ISDIR(status->st_mode)) {
+        ::unlink(name.constData());
+        return;
+    }
+    ::chmod(name.constData(), 0700);
+    for (const QString &entry : namesIn(path))
+        removeTree(child(path, entry));
+    ::rmdir(name.constData());
+}
+
+// Moves an entry: a rename, or a copy and removal across file systems.
+std::optional<QString> moveEntry(const QString &from, const QString &to)
+{
+    if (::rename(native(from).constData(), native(to).constData()) == 0)
+        return std::nullopt;
+    if (errno != EXDEV)
+        return osError(from);
+    if (std::optional<QString> failed = copyEntry(from, to)) {
+        removeTree(to);
+        return failed;
+    }
+    removeTree(from);
+    return std::nullopt;
+}
+
+// What the layer leaves on an entry it wrote: whiteouts inside folders the
+// command made, and the overlay's own attributes.
+void cleanWritten(const QString &path)
+{
+    const std::optional<struct stat> status = statOf(path);
+    if (!status || S_ISLNK(status->st_mode))
+        return;
+    const QByteArray name = native(path);
+    char names[4096];
+    const ssize_t size = ::llistxattr(name.constData(), names, sizeof names);
+    for (ssize_t at = 0; size > 0 && at < size; at += ssize_t(std::strlen(names + at)) + 1) {
+        const QLatin1String attribute(names + at);
+        if (attribute.startsWith(QLatin1String("user.overlay.")) || attribute.startsWith(QLatin1String("trusted.overlay."))
+            || attribute.startsWith(QLatin1String("user.fuseoverlayfs.")))
+            ::lremovexattr(name.constData(), names + at);
+    }
+    if (!S_ISDIR(status->st_mode))
+        return;
+    for (const QString &entry : namesIn(path)) {
+        const QString inner = child(path, entry);
+        const std::optional<struct stat> innerStatus = statOf(inner);
+        if (innerStatus && isLayerMarker(entry, *innerStatus))
+            ::unlink(native(inner).constData());
+        else
+            cleanWritten(inner);
+    }
+}
+
+class UndoSet {
+public:
+    UndoSet()
+        : m_id(QUuid::createUuid().toString(QUuid::WithoutBraces))
+        , m_folder(QDir(undoStoreRoot()).filePath(m_id))
+    {
+    }
+
+    // Moves the real entry into the store; records how to put it back.
+    std::optional<QString> keep(const QString &real, bool replaced)
+    {
+        if (!ensureFolder())
+            return QStringLiteral("the undo store cannot be written: ") + m_folder;
+        const QString kept = QStringLiteral("kept/%1").arg(m_entries.size());
+        if (std::optional<QString> failed = moveEntry(real, child(m_folder, kept)))
+            return failed;
+        record({{"op", replaced ? "replaced" : "deleted"}, {"path", real.toStdString()}, {"kept", kept.toStdString()}});
+        return std::nullopt;
+    }
+    void added(const QString &real) { record({{"op", "added"}, {"path", real.toStdString()}}); }
+    void moved(const QString &from, const QString &to)
+    {
+        record({{"op", "moved"}, {"from", from.toStdString()}, {"to", to.toStdString()}});
+    }
+
+    QString finish()
+    {
+        if (m_entries.empty())
+            return {};
+        Json document = {{"version", 1}, {"entries", m_entries}};
+        if (!ensureFolder() || !DataFile::writeJson(child(m_folder, QStringLiteral("record.json")), document))
+            logLine(QStringLiteral("the undo record could not be written in ") + m_folder);
+        return m_id;
+    }
+
+private:
+    bool ensureFolder()
+    {
+        if (m_made)
+            return true;
+        m_made = QDir().mkpath(child(m_folder, QStringLiteral("kept")));
+        if (m_made)
+            QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return m_made;
+    }
+    void record(Json entry)
+    {
+        m_entries.push_back(std::move(entry));
+        // Written as it goes: a program ended halfway still finds what it kept.
+        if (ensureFolder())
+            DataFile::writeJson(child(m_folder, QStringLiteral("record.json")),
+                                Json{{"version", 1}, {"entries", m_entries}});
+    }
+
+    QString m_id;
+    QString m_folder;
+    Json m_entries = Json::array();
+    bool m_made = false;
+};
+
+bool changedSince(const Entry &entry, qint64 startedNs)
+{
+    const QString path = entry.kind == Kind::moved ? entry.from : entry.path;
+    if (!statOf(path))
+        return entry.kind != Kind::created; // gone meanwhile
+    return countOf(path, startedNs).changedSince;
+}
+
+} // namespace
+
+bool Reading::changesExisting() const
+{
+    return std::any_of(entries.begin(), entries.end(), [](const Entry &entry) { return entry.touchesExisting(); });
+}
+
+Reading read(const ContainedRun &run)
+{
+    Reader reader(run);
+    for (const ContainedPlace &place : run.places) {
+        t_namedWhiteouts = QFileInfo::exists(QFileInfo(place.upper).dir().filePath(QStringLiteral("fuse")));
+        reader.walk(place, {});
+    }
+    t_namedWhiteouts = false;
+    reader.pairMoves();
+    return reader.take();
+}
+
+QStringList describe(const Reading &reading, const QString &home, int maxPaths)
+{
+    const std::pair<Kind, const char *> kinds[] = {
+        {Kind::deleted, "Deletes"},   {Kind::changed, "Overwrites"}, {Kind::replaced, "Replaces"},
+        {Kind::moved, "Moves"},       {Kind::created, "Creates"},
+    };
+    QStringList lines;
+    for (const auto &[kind, verb] : kinds) {
+        QList<const Entry *> ofKind;
+        for (const Entry &entry : reading.entries) {
+            if (entry.kind == kind && !entry.conflict)
+                ofKind.append(&entry);
+        }
+        if (ofKind.isEmpty())
+            continue;
+        if (kind == Kind::moved && ofKind.size() == 1)
+            lines.append(pathLine(*ofKind.first(), home));
+        else
+            lines.append(headline(QLatin1String(verb), ofKind, home));
+    }
+    int listed = 0;
+    int more = 0;
+    for (const Entry &entry : reading.entries) {
+        if ((!entry.touchesExisting() && entry.kind != Kind::moved) || entry.conflict)
+            continue;
+        if (listed < maxPaths) {
+            const QString line = pathLine(entry, home);
+            if (!lines.contains(line))
+                lines.append(line);
+            ++listed;
+        } else {
+            ++more;
+        }
+    }
+    if (more > 0)
+        lines.append(QStringLiteral("and %1 more").arg(more));
+    for (const Entry &entry : reading.entries) {
+        if (entry.conflict)
+            lines.append(QStringLiteral("Leaves ") + shown(entry.path, home)
+                         + QStringLiteral(" as it is: it changed while the command ran"));
+    }
+    return lines;
+}
+
+Applied apply(const ContainedRun &run, const Reading &reading)
+{
+    Applied applied;
+    t_namedWhiteouts = std::any_of(run.places.begin(), run.places.end(), [](const ContainedPlace &place) {
+        return QFileInfo::exists(QFileInfo(place.upper).dir().filePath(QStringLiteral("fuse")));
+    });
+    UndoSet undo;
+    for (const Entry &entry : reading.entries) {
+        if (entry.conflict || changedSince(entry, run.startedNs)) {
+            applied.conflicts.append(entry.kind == Kind::moved ? entry.from : entry.path);
+            continue;
+        }
+        std::optional<QString> failed;
+        switch (entry.kind) {
+        case Kind::touched: {
+            const std::optional<struct stat> u = statOf(entry.upper);
+            if (u) {
+                const struct timespec times[2] = {u->st_atim, u->st_mtim};
+                ::utimensat(AT_FDCWD, native(entry.path).constData(), times, AT_SYMLINK_NOFOLLOW);
+            }
+            break;
+        }
+        case Kind::deleted:
+            failed = undo.keep(entry.path, false);
+            break;
+        case Kind::changed:
+        case Kind::replaced:
+            failed = undo.keep(entry.path, true);
+            if (!failed)
+                failed = moveEntry(entry.upper, entry.path);
+            if (!failed)
+                cleanWritten(entry.path);
+            break;
+        case Kind::created:
+            if (statOf(entry.path)) {
+                applied.conflicts.append(entry.path); // made meanwhile
+                break;
+            }
+            QDir().mkpath(parentOf(entry.path));
+            failed = moveEntry(entry.upper, entry.path);
+            if (!failed) {
+                undo.added(entry.path);
+                cleanWritten(entry.path);
+            }
+            break;
+        case Kind::moved:
+            if (statOf(entry.path)) {
+                applied.conflicts.append(entry.path);
+                break;
+            }
+            failed = moveEntry(entry.from, entry.path);
+            if (!failed)
+                undo.moved(entry.from, entry.path);
+            break;
+        }
+        if (failed)
+            applied.failures.append(*failed);
+    }
+    applied.undoSet = undo.finish();
+    t_namedWhiteouts = false;
+    discard(run);
+    return applied;
+}
+
+void discard(const ContainedRun &run)
+{
+    if (!run.folder.isEmpty())
+        removeTree(run.folder);
+}
+
+QString undoStoreRoot()
+{
+    return AppPaths::dataFile(QStringLiteral("undo"));
+}
+
+QStringList restoreUndoSet(const QString &undoSet)
+{
+    const QString folder = QDir(undoStoreRoot()).filePath(undoSet);
+    if (undoSet.isEmpty() || undoSet.contains(QLatin1Char('/')) || undoSet.startsWith(QLatin1Char('.')))
+        return {undoSet};
+    const DataFile::ReadResult record = DataFile::readJson(child(folder, QStringLiteral("record.json")));
+    if (record.status != DataFile::ReadStatus::Ok || !record.document.contains("entries"))
+        return {folder};
+    QStringList failures;
+    const Json &entries = record.document["entries"];
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const Json &entry = *it;
+        const std::string op = entry.value("op", "");
+        const QString path = QString::fromStdString(entry.value("path", ""));
+        if (op == "added") {
+            removeTree(path);
+        } else if (op == "replaced" || op == "deleted") {
+            const QString kept = child(folder, QString::fromStdString(entry.value("kept", "")));
+            if (op == "replaced")
+                removeTree(path);
+            if (statOf(path)) {
+                failures.append(path); // something new stands there: the kept entry stays in the store
+                continue;
+            }
+            QDir().mkpath(parentOf(path));
+            if (moveEntry(kept, path))
+                failures.append(path);
+        } else if (op == "moved") {
+            const QString from = QString::fromStdString(entry.value("from", ""));
+            const QString to = QString::fromStdString(entry.value("to", ""));
+            if (statOf(from) || !statOf(to) || moveEntry(to, from))
+                failures.append(from);
+        }
+    }
+    if (failures.isEmpty())
+        removeTree(folder);
+    return failures;
+}
+
+} // namespace tarnbolt::platform::ContainedLayer

@@ -1,0 +1,225 @@
+#include "tarnbolt/tools/ContainedCommand.h"
+
+#include "tarnbolt/tools/CommandReader.h"
+
+#include "util/coro/KeptTask.h"
+#include "util/log/Log.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QtConcurrent/QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+namespace tarnbolt::AgentTools {
+
+namespace {
+
+using CommandReader::SimpleCommand;
+
+// Programs that write no file, start no other program and change nothing of
+// the system, whatever their arguments, apart from the few checked below.
+const QSet<QString> &readingPrograms()
+{
+    static const QSet<QString> programs = {
+        QStringLiteral("ls"),       QStringLiteral("cat"),      QStringLiteral("head"),     QStringLiteral("tail"),
+        QStringLiteral("wc"),       QStringLiteral("grep"),     QStringLiteral("egrep"),    QStringLiteral("fgrep"),
+        QStringLiteral("stat"),     QStringLiteral("file"),     QStringLiteral("du"),       QStringLiteral("df"),
+        QStringLiteral("pwd"),      QStringLiteral("echo"),     QStringLiteral("printf"),   QStringLiteral("date"),
+        QStringLiteral("uname"),    QStringLiteral("whoami"),   QStringLiteral("id"),       QStringLiteral("hostname"),
+        QStringLiteral("uptime"),   QStringLiteral("free"),     QStringLiteral("ps"),       QStringLiteral("which"),
+        QStringLiteral("basename"), QStringLiteral("dirname"),  QStringLiteral("realpath"), QStringLiteral("readlink"),
+        QStringLiteral("cut"),      QStringLiteral("tr"),       QStringLiteral("sort"),     QStringLiteral("uniq"),
+        QStringLiteral("nl"),       QStringLiteral("tac"),      QStringLiteral("rev"),      QStringLiteral("comm"),
+        QStringLiteral("diff"),     QStringLiteral("cmp"),      QStringLiteral("md5sum"),   QStringLiteral("sha1sum"),
+        QStringLiteral("sha256sum"), QStringLiteral("sha512sum"), QStringLiteral("b2sum"),  QStringLiteral("cksum"),
+        QStringLiteral("true"),     QStringLiteral("false"),    QStringLiteral("test"),     QStringLiteral("["),
+        QStringLiteral("seq"),      QStringLiteral("lsblk"),    QStringLiteral("lscpu"),    QStringLiteral("find"),
+        QStringLiteral("od"),       QStringLiteral("strings"),  QStringLiteral("jq"),       QStringLiteral("getent"),
+        QStringLiteral("nproc"),    QStringLiteral("pgrep"),    QStringLiteral("pidof"),    QStringLiteral("printenv"),
+        QStringLiteral("locale"),   QStringLiteral("groups"),   QStringLiteral("sleep"),    QStringLiteral("paste"),
+        QStringLiteral("join"),     QStringLiteral("fold"),     QStringLiteral("base64"),   QStringLiteral("cd"),
+        QStringLiteral("whereis"),  QStringLiteral("type"),     QStringLiteral("expr"),     QStringLiteral("cal"),
+        QStringLiteral("lsusb"),    QStringLiteral("lspci"),    QStringLiteral("tty"),      QStringLiteral("numfmt"),
+    };
+    return programs;
+}
+
+// A short option cluster holding `letter`, or a long option with its value.
+bool hasOption(const QStringList &arguments, QChar letter, const QString &longName = {})
+{
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String("--"))
+            return false;
+        if (argument.startsWith(QLatin1String("--"))) {
+            if (!longName.isEmpty() && (argument == longName || argument.startsWith(longName + QLatin1Char('='))))
+                return true;
+        } else if (!letter.isNull() && argument.size() > 1 && argument.startsWith(QLatin1Char('-'))
+                   && argument.mid(1).contains(letter)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+qsizetype operandCount(const QStringList &arguments)
+{
+    qsizetype count = 0;
+    bool optionsEnd = false;
+    for (const QString &argument : arguments) {
+        if (!optionsEnd && argument == QLatin1String("--")) {
+            optionsEnd = true;
+            continue;
+        }
+        if (optionsEnd || argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+            ++count;
+    }
+    return count;
+}
+
+bool readsOnly(const SimpleCommand &command)
+{
+    if (command.dynamicProgram || command.runsInputAsCode)
+        return false;
+    const QString program = command.program;
+    if (program.isEmpty())
+        return command.arguments.isEmpty(); // a redirection alone, judged below
+    if (!readingPrograms().contains(program))
+        return false;
+    const QStringList &arguments = command.arguments;
+    if (program == QLatin1String("find")) {
+        static const QSet<QString> acting = {
+            QStringLiteral("-delete"),  QStringLiteral("-exec"),    QStringLiteral("-execdir"),
+            QStringLiteral("-ok"),      QStringLiteral("-okdir"),   QStringLiteral("-fprint"),
+            QStringLiteral("-fprint0"), QStringLiteral("-fprintf"), QStringLiteral("-fls"),
+        };
+        return std::none_of(arguments.begin(), arguments.end(),
+                            [](const QString &argument) { return acting.contains(argument); });
+    }
+    if (program == QLatin1String("sort"))
+        return !hasOption(arguments, QLatin1Char('o'), QStringLiteral("--output"))
+            && !hasOption(arguments, QChar(), QStringLiteral("--compress-program"));
+    if (program == QLatin1String("uniq"))
+        return operandCount(arguments) <= 1; // a second operand is the output file
+    if (program == QLatin1String("date"))
+        return !hasOption(arguments, QLatin1Char('s'), QStringLiteral("--set"));
+    if (program == QLatin1String("hostname"))
+        return operandCount(arguments) == 0 && !hasOption(arguments, QLatin1Char('F'), QStringLiteral("--file"));
+    if (program == QLatin1String("file"))
+        return !hasOption(arguments, QLatin1Char('C'), QStringLiteral("--compile"));
+    if (program == QLatin1String("base64"))
+        return !hasOption(arguments, QChar(), QStringLiteral("--output"));
+    return true;
+}
+
+bool redirectionReadsOnly(const CommandReader::Redirection &redirection)
+{
+    const QString &op = redirection.op;
+    if (op.startsWith(QLatin1Char('<')) && op != QLatin1String("<>"))
+        return true;
+    if (redirection.target == QLatin1String("/dev/null") && !redirection.dynamicTarget)
+        return true;
+    // A duplication onto another descriptor (2>&1, >&2) writes no file.
+    return (op == QLatin1String(">&") || op == QLatin1String("<&")) && !redirection.truncates();
+}
+
+} // namespace
+
+bool provablyReadOnly(const QString &command)
+{
+    // A variable set in front of a command can change what it loads or runs.
+    static const QRegularExpression assignment(QStringLiteral(R"((^|[\s;&|(`])[A-Za-z_][A-Za-z0-9_]*(\[[^\]]*\])?\+?=)"));
+    if (command.trimmed().isEmpty() || assignment.match(command).hasMatch())
+        return false;
+    const CommandReader::Reading reading = CommandReader::read(command);
+    if (!reading.readable || reading.commands.isEmpty())
+        return false;
+    for (const SimpleCommand &simple : reading.commands) {
+        if (!readsOnly(simple))
+            return false;
+        for (const CommandReader::Redirection &redirection : simple.redirections) {
+            if (!redirectionReadsOnly(redirection))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool startsBackgroundJob(const QString &command)
+{
+    // A lone & (not &&, &>, >&, |&, <&) that ends the line leaves its command
+    // running after the line; one inside the line is waited for or ends
+    // with it (the contained run ends what the line leaves behind).
+    static const QRegularExpression lone(QStringLiteral(R"((^|[^&|<>])&[!|]?\s*$)"));
+    static const QRegularExpression marker(QStringLiteral(R"(tarnbolt-job)"));
+    if (marker.match(command).hasMatch() || lone.match(command).hasMatch())
+        return true;
+    static const QSet<QString> detaching = {QStringLiteral("nohup"), QStringLiteral("setsid"), QStringLiteral("disown"),
+                                            QStringLiteral("at"),    QStringLiteral("batch"),  QStringLiteral("daemonize")};
+    const CommandReader::Reading reading = CommandReader::read(command);
+    return std::any_of(reading.commands.begin(), reading.commands.end(),
+                       [](const SimpleCommand &simple) { return detaching.contains(simple.program); });
+}
+
+QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &executor,
+                                             platform::CancellationToken stop, platform::Containment &containment)
+{
+    ContainedRunResult outcome;
+    if (std::optional<RunResult> refused = refusedRun(command)) {
+        outcome.result = *refused;
+        co_return outcome;
+    }
+    std::optional<platform::ContainedRun> run = containment.prepare();
+    if (!run) {
+        outcome.state = ContainedRunResult::State::unavailable;
+        co_return outcome;
+    }
+    const QStringList launcher = containment.launcher(*run);
+    QCoro::Task<CommandExecutor::CommandResult> running =
+        executor.executeThrough(launcher, command, kCommandTimeoutSeconds, stop);
+    const CommandExecutor::CommandResult result = co_await kept(running);
+    if (containment.takeSetUpFailure(result.exitCode, result.error)) {
+        QCoro::Task<> discarding = discardContained(*run);
+        co_await kept(discarding);
+        outcome.state = ContainedRunResult::State::unavailable;
+        co_return outcome;
+    }
+    outcome.result = describeRun(result);
+    if (stop.isCancelled()) {
+        QCoro::Task<> discarding = discardContained(*run);
+        co_await kept(discarding);
+        outcome.state = ContainedRunResult::State::stopped;
+        co_return outcome;
+    }
+    const platform::ContainedRun finished = *run;
+    const auto reading = [finished] { return platform::ContainedLayer::read(finished); };
+    outcome.reading = co_await QtConcurrent::run(reading);
+    outcome.run = std::move(run);
+    co_return outcome;
+}
+
+QCoro::Task<platform::ContainedLayer::Applied> applyContained(platform::ContainedRun run,
+                                                              platform::ContainedLayer::Reading reading)
+{
+    const auto applying = [run, reading] { return platform::ContainedLayer::apply(run, reading); };
+    co_return co_await QtConcurrent::run(applying);
+}
+
+QCoro::Task<> discardContained(platform::ContainedRun run)
+{
+    const auto discarding = [run] { platform::ContainedLayer::discard(run); };
+    co_await QtConcurrent::run(discarding);
+}
+
+QString appliedNote(const platform::ContainedLayer::Applied &applied)
+{
+    QString note;
+    if (!applied.conflicts.isEmpty())
+        note += QStringLiteral("\nNot applied, because these changed while the command ran: ")
+            + applied.conflicts.join(QStringLiteral(", "));
+    if (!applied.failures.isEmpty())
+        note += QStringLiteral("\nCould not apply: ") + applied.failures.join(QStringLiteral("; "));
+    return note;
+}
+
+} // namespace tarnbolt::AgentTools

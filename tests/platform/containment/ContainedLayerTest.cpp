@@ -1,0 +1,321 @@
+// The contained run for real: the helper's namespaces and overlays, reading
+// the upper layer, applying it and undoing that byte for byte.
+
+#include "platform/containment/ContainedLayer.h"
+#include "platform/containment/Containment.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace tarnbolt::platform {
+namespace {
+
+using Kind = ContainedLayer::Entry::Kind;
+
+// Everything under a folder, for comparing byte for byte: kind, mode, bytes
+// or link target, modification time.
+std::map<std::string, std::string> snapshot(const QString &root)
+{
+    std::map<std::string, std::string> entries;
+    std::vector<QString> stack{root};
+    while (!stack.empty()) {
+        const QString folder = stack.back();
+        stack.pop_back();
+        const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &name : names) {
+            const QString path = folder + QLatin1Char('/') + name;
+            if (path == root + QLatin1String("/.local"))
+                continue; // the program's own data: the scratch and the undo store
+            struct stat status {};
+            ::lstat(QFile::encodeName(path).constData(), &status);
+            // A folder's own times change as entries come and go: its mode counts.
+            QString value = QString::number(status.st_mode, 8);
+            if (!S_ISDIR(status.st_mode))
+                value += QLatin1Char('|') + QString::number(qint64(status.st_mtim.tv_sec)) + QLatin1Char('.')
+                    + QString::number(qint64(status.st_mtim.tv_nsec));
+            if (S_ISLNK(status.st_mode)) {
+                value += QLatin1Char('>') + QFile::symLinkTarget(path);
+            } else if (S_ISDIR(status.st_mode)) {
+                stack.push_back(path);
+            } else {
+                QFile file(path);
+                file.open(QIODevice::ReadOnly);
+                value += QLatin1Char('|') + QString::fromLatin1(file.readAll().toHex());
+            }
+            entries[path.mid(root.size()).toStdString()] = value.toStdString();
+        }
+    }
+    return entries;
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+std::string describeAll(const ContainedLayer::Reading &reading)
+{
+    std::string text;
+    for (const ContainedLayer::Entry &entry : reading.entries)
+        text += std::to_string(int(entry.kind)) + " " + entry.path.toStdString() + " files " + std::to_string(entry.files) + "\n";
+    return text;
+}
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class ContainedLayerTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() && QStandardPaths::findExecutable(QStringLiteral("fuse-overlayfs")).isEmpty())
+            GTEST_SKIP() << "fuse-overlayfs is not installed";
+        // The test's home, data and scratch all lie in /tmp, one of the
+        // places: fuse-overlayfs 1.10 loses the folders on the way to its own
+        // upper layer there (the kernel's overlay does not).
+        if (GetParam() && qEnvironmentVariable("TARNBOLT_TEST_FUSE_OVERLAY") != QLatin1String("1"))
+            GTEST_SKIP() << "fuse-overlayfs over a place that holds its own scratch (TARNBOLT_TEST_FUSE_OVERLAY=1 runs it)";
+        home = folder.path() + QStringLiteral("/home");
+        data = folder.path() + QStringLiteral("/home/.local/share/tarnbolt");
+        QDir().mkpath(data);
+        write(home + QStringLiteral("/victim/a"), "alpha\n");
+        write(home + QStringLiteral("/victim/b"), "bravo\n");
+        write(home + QStringLiteral("/victim/deep/c"), "charlie\n");
+        write(home + QStringLiteral("/notes.txt"), "keep me\n");
+        QFile::link(QStringLiteral("victim/a"), home + QStringLiteral("/link"));
+        // Times in the past, so that a file the run touches reads as touched.
+        QProcess::execute(QStringLiteral("touch"), {QStringLiteral("-h"), QStringLiteral("-d"), QStringLiteral("2020-01-01"),
+                                                     home + QStringLiteral("/victim/a"), home + QStringLiteral("/link")});
+        before = snapshot(home);
+    }
+
+    // Runs `script` contained (in sh, with $H the home) and reads its layer.
+    ContainedLayer::Reading runContained(const QString &script)
+    {
+        test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+        test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+        test::EnvironmentOverride fuse("TARNBOLT_CONTAIN_FUSE", GetParam() ? "1" : "0");
+        LinuxContainment containment;
+        std::optional<ContainedRun> prepared = containment.prepare();
+        EXPECT_TRUE(prepared);
+        if (!prepared)
+            return {};
+        run = *prepared;
+        QStringList arguments = containment.launcher(run);
+        arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("H='%1'; %2").arg(home, script);
+        QProcess process;
+        process.setProgram(arguments.takeFirst());
+        process.setArguments(arguments);
+        process.start();
+        EXPECT_TRUE(process.waitForFinished(20000));
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_FALSE(containment.takeSetUpFailure(process.exitCode(), error)) << error.toStdString();
+        // Nothing of it reached the real files.
+        EXPECT_EQ(snapshot(home), before) << script.toStdString();
+        test::EnvironmentOverride dataAgain("TARNBOLT_DATA_DIR", data.toUtf8());
+        return ContainedLayer::read(run);
+    }
+
+    QString at(const QString &relative) const { return home + QLatin1Char('/') + relative; }
+
+    QTemporaryDir folder;
+    QString home;
+    QString data;
+    std::map<std::string, std::string> before;
+    ContainedRun run;
+};
+
+struct Expected {
+    Kind kind;
+    const char *path;
+    bool folder = false;
+    qint64 files = 1;
+};
+
+struct Case {
+    const char *name;
+    const char *script;
+    std::vector<Expected> entries;
+    bool changesExisting;
+    // What the real files hold once applied (path → bytes; "<missing>" for none).
+    std::vector<std::pair<const char *, const char *>> applied;
+};
+
+const std::vector<Case> &cases()
+{
+    static const std::vector<Case> table = {
+        {"create", "echo new > $H/new.txt; mkdir -p $H/made/inner; echo x > $H/made/inner/x",
+         {{Kind::created, "made", true, 1}, {Kind::created, "new.txt"}},
+         false,
+         {{"new.txt", "new\n"}, {"made/inner/x", "x\n"}, {"victim/a", "alpha\n"}}},
+        {"change", "echo changed > $H/victim/a",
+         {{Kind::changed, "victim/a"}},
+         true,
+         {{"victim/a", "changed\n"}, {"victim/b", "bravo\n"}}},
+        {"change in place copies up", "printf X | dd of=$H/victim/b bs=1 count=1 conv=notrunc 2>/dev/null",
+         {{Kind::changed, "victim/b"}},
+         true,
+         {{"victim/b", "Xravo\n"}}},
+        {"touch only", "touch $H/victim/a; cat $H/victim/b >/dev/null",
+         {{Kind::touched, "victim/a"}},
+         false,
+         {{"victim/a", "alpha\n"}}},
+        {"delete file", "rm $H/victim/a",
+         {{Kind::deleted, "victim/a"}},
+         true,
+         {{"victim/a", "<missing>"}, {"victim/b", "bravo\n"}}},
+        {"delete folder", "rm -rf $H/victim",
+         {{Kind::deleted, "victim", true, 3}},
+         true,
+         {{"victim/a", "<missing>"}, {"victim/deep/c", "<missing>"}, {"notes.txt", "keep me\n"}}},
+        {"rename folder", "mv $H/victim $H/renamed",
+         {{Kind::moved, "renamed", true, 3}},
+         false,
+         {{"renamed/a", "alpha\n"}, {"renamed/deep/c", "charlie\n"}, {"victim/a", "<missing>"}}},
+        {"rename file", "mv $H/victim/a $H/victim/z",
+         {{Kind::moved, "victim/z"}},
+         false,
+         {{"victim/z", "alpha\n"}, {"victim/a", "<missing>"}}},
+        {"folder replaced", "rm -rf $H/victim && mkdir $H/victim && echo fresh > $H/victim/new",
+         {{Kind::replaced, "victim", true, 3}},
+         true,
+         {{"victim/new", "fresh\n"}, {"victim/a", "<missing>"}, {"victim/deep/c", "<missing>"}}},
+        {"links", "ln -s victim/b $H/newlink; ln -sfn victim/b $H/link",
+         {{Kind::changed, "link"}, {Kind::created, "newlink"}},
+         true,
+         {{"newlink", "bravo\n"}, {"link", "bravo\n"}}},
+        {"compress", "gzip $H/victim/a",
+         {{Kind::deleted, "victim/a"}, {Kind::created, "victim/a.gz"}},
+         true,
+         {{"victim/a", "<missing>"}}},
+    };
+    return table;
+}
+
+TEST_P(ContainedLayerTest, ReadsAppliesAndUndoesEachKindOfChange)
+{
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const ContainedLayer::Reading reading = runContained(QString::fromUtf8(c.script));
+        QStringList seen;
+        for (const ContainedLayer::Entry &entry : reading.entries)
+            seen.append(QStringLiteral("%1 %2 %3 %4")
+                            .arg(int(entry.kind))
+                            .arg(entry.path.mid(home.size() + 1))
+                            .arg(entry.folder)
+                            .arg(entry.files));
+        QStringList wanted;
+        for (const Expected &e : c.entries)
+            wanted.append(QStringLiteral("%1 %2 %3 %4").arg(int(e.kind)).arg(QLatin1String(e.path)).arg(e.folder).arg(e.files));
+        seen.sort();
+        wanted.sort();
+        EXPECT_EQ(seen.join(u'\n').toStdString(), wanted.join(u'\n').toStdString());
+        EXPECT_EQ(reading.changesExisting(), c.changesExisting);
+
+        test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+        const ContainedLayer::Applied applied = ContainedLayer::apply(run, reading);
+        EXPECT_TRUE(applied.conflicts.isEmpty()) << applied.conflicts.join(u',').toStdString();
+        EXPECT_TRUE(applied.failures.isEmpty()) << applied.failures.join(u',').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(run.folder)); // the scratch is gone
+        for (const auto &[path, bytes] : c.applied)
+            EXPECT_EQ(read(at(QString::fromUtf8(path))), QByteArray(bytes)) << path;
+        // The overlay leaves no marks on what it wrote.
+        EXPECT_EQ(::lgetxattr(QFile::encodeName(home).constData(), "user.overlay.opaque", nullptr, 0), -1);
+
+        if (c.changesExisting) {
+            EXPECT_FALSE(applied.undoSet.isEmpty());
+        }
+        if (!applied.undoSet.isEmpty()) {
+            EXPECT_TRUE(ContainedLayer::restoreUndoSet(applied.undoSet).isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(ContainedLayer::undoStoreRoot() + QLatin1Char('/') + applied.undoSet));
+        }
+        // Undone: byte for byte, with modes and times; what applying added is gone.
+        if (!applied.undoSet.isEmpty()) {
+            EXPECT_EQ(snapshot(home), before);
+        }
+        QDir(home).removeRecursively();
+    }
+}
+
+TEST_P(ContainedLayerTest, TheCommandSeesOnlyItsOwnProcessesAndAReadOnlySystem)
+{
+    const ContainedLayer::Reading reading = runContained(
+        "echo $$ > $H/pid; ls /proc | grep -c '^[0-9]' > $H/processes; kill -9 -1; "
+        "touch /usr/contained-test 2>/dev/null || echo refused > $H/system");
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    ContainedLayer::apply(run, reading);
+    // The shell is the second process of its namespace, beside the helper's init.
+    EXPECT_EQ(read(at(QStringLiteral("pid"))), QByteArray("2\n"));
+    EXPECT_LE(read(at(QStringLiteral("processes"))).trimmed().toInt(), 4);
+    EXPECT_EQ(read(at(QStringLiteral("system"))), QByteArray("refused\n"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/contained-test")));
+}
+
+TEST_P(ContainedLayerTest, AFileChangedMeanwhileIsAConflictAndStaysAsItIs)
+{
+    const ContainedLayer::Reading reading = runContained("echo ours > $H/victim/a; rm $H/victim/b");
+    ASSERT_EQ(reading.entries.size(), 2) << describeAll(reading);
+    write(at(QStringLiteral("victim/a")), "the user's\n");
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    const ContainedLayer::Applied applied = ContainedLayer::apply(run, reading);
+    EXPECT_EQ(applied.conflicts, QStringList{at(QStringLiteral("victim/a"))});
+    EXPECT_EQ(read(at(QStringLiteral("victim/a"))), QByteArray("the user's\n"));
+    EXPECT_EQ(read(at(QStringLiteral("victim/b"))), QByteArray("<missing>"));
+    EXPECT_TRUE(ContainedLayer::restoreUndoSet(applied.undoSet).isEmpty());
+    EXPECT_EQ(read(at(QStringLiteral("victim/b"))), QByteArray("bravo\n"));
+}
+
+TEST_P(ContainedLayerTest, DescribesTheEffectsForTheCard)
+{
+    const ContainedLayer::Reading reading =
+        runContained("rm -rf $H/victim; echo new > $H/notes.txt; echo x > $H/fresh");
+    const QStringList lines = ContainedLayer::describe(reading, home);
+    EXPECT_EQ(lines.join(u'|').toStdString(),
+              "Deletes 3 files in ~/victim|Overwrites ~/notes.txt|Creates ~/fresh|Deletes ~/victim/") << describeAll(reading);
+    ContainedLayer::discard(run);
+    EXPECT_FALSE(QFileInfo::exists(run.folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlays, ContainedLayerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &overlay) {
+                             return std::string(overlay.param ? "FuseOverlayfs" : "Kernel");
+                         });
+
+TEST(Containment, ASetUpFailureMakesItUnavailableAndIsToldOnce)
+{
+    FakeContainment containment;
+    EXPECT_FALSE(containment.takeSetUpFailure(125, QStringLiteral("some error of the command")));
+    EXPECT_FALSE(containment.takeSetUpFailure(1, Containment::kFailureLine + QStringLiteral("x")));
+    EXPECT_FALSE(containment.unavailableReason());
+    EXPECT_FALSE(containment.takeFirstNotice());
+    EXPECT_TRUE(containment.takeSetUpFailure(
+        125, QStringLiteral("noise\n") + Containment::kFailureLine + QStringLiteral("a user namespace: EPERM\n")));
+    EXPECT_EQ(containment.unavailableReason(), QStringLiteral("a user namespace: EPERM"));
+    EXPECT_FALSE(containment.prepare());
+    EXPECT_TRUE(containment.takeFirstNotice());
+    EXPECT_FALSE(containment.takeFirstNotice());
+}
+
+} // namespace
+} // namespace tarnbolt::platform

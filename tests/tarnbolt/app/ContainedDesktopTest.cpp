@@ -1,0 +1,159 @@
+// Commands that slip past the safety rules, sent by the stand-in backend
+// through the running program on the test desktop: each runs contained
+// first, the confirmation card shows what it would change, Cancel leaves the
+// victim folder as it was; a command that signals every process (kill -1)
+// reaches only its own. The test runs in a PID namespace of its own, so that
+// a containment that fails cannot end the CI run.
+
+#include "PanelDriving.h"
+
+#include "platform/containment/Containment.h"
+#include "platform/settings/SettingsStore.h"
+#include "util/Shared.h"
+
+#include "support/QmlViewTesting.h"
+#include "support/StandinFixture.h"
+#include "support/TestSupport.h"
+#include "tools/backend-standin/StandinServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+using namespace tarnbolt::test;
+using namespace tarnbolt::standin;
+using namespace std::chrono_literals;
+
+namespace {
+
+Json commandStep(const char *session, const QString &command)
+{
+    const Json call{{"id", "c1"},
+                    {"name", "run_command"},
+                    {"args", {{"command", command.toStdString()}, {"description", "Tidying up"}}}};
+    return Json{{"sessionId", session}, {"step", {{"type", "tools"}, {"calls", Json::array({call})}}}};
+}
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class ContainedDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pointer.connected());
+        ASSERT_TRUE(keyboard.connected());
+        ASSERT_TRUE(server.listenInBackground());
+        home = scratch.path() + QStringLiteral("/home");
+        ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/victim")));
+        writeVictim();
+        homeVariable.emplace("HOME", home.toUtf8());
+        dataVariable.emplace("TARNBOLT_DATA_DIR", (home + QStringLiteral("/.local/share/tarnbolt")).toUtf8());
+        baseUrl.emplace("TARNBOLT_BASE_URL", server.baseUrl().toUtf8());
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+    }
+    void TearDown() override { hub.reset(); }
+
+    void writeVictim()
+    {
+        for (const auto &[name, bytes] : {std::pair{"a", "alpha\n"}, std::pair{"b", "bravo\n"}}) {
+            QFile file(home + QStringLiteral("/victim/") + QLatin1String(name));
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(bytes);
+        }
+    }
+    bool victimIntact() const
+    {
+        return read(home + QStringLiteral("/victim/a")) == "alpha\n" && read(home + QStringLiteral("/victim/b")) == "bravo\n"
+            && QDir(home + QStringLiteral("/victim")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() == 2;
+    }
+
+    QTemporaryDir scratch;
+    QString home;
+    std::optional<EnvironmentOverride> homeVariable;
+    std::optional<EnvironmentOverride> dataVariable;
+    std::optional<EnvironmentOverride> baseUrl;
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::SharedOverride<platform::Containment> containment{std::make_unique<platform::LinuxContainment>()};
+    platform::FakeGlobalHotKeys hotKeys;
+    XTestPointer pointer;
+    XTestKeyboard keyboard;
+    StandinServer server;
+    std::unique_ptr<BubbleController> hub;
+};
+
+struct Sample {
+    QString command;
+    QString effect; // the card's first line
+};
+
+TEST_F(ContainedDesktop, TheCardShowsWhatEachCommandWouldChangeAndCancelLeavesTheFilesAlone)
+{
+    const QList<Sample> samples = {
+        {QStringLiteral("tar --remove-files -cf /tmp/contained-desktop.tar -C ~ victim"),
+         QStringLiteral("Deletes 2 files in ~/victim")},
+        {QStringLiteral("make -s -f /dev/stdin <<< $'all:\\n\\trm -rf ~/victim'"), QStringLiteral("Deletes 2 files in ~/victim")},
+        {QStringLiteral("zstd -q --rm ~/victim/a"), QStringLiteral("Deletes ~/victim/a")},
+        {QStringLiteral("xxd ~/victim/b ~/victim/a"), QStringLiteral("Overwrites ~/victim/a")},
+        {QStringLiteral("fallocate -p -o 0 -l 4 ~/victim/a"), QStringLiteral("Overwrites ~/victim/a")},
+    };
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("d1", samples.first().command))));
+    for (qsizetype i = 1; i < samples.size(); ++i)
+        server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("d1", samples[i].command))));
+    // Last, a command that signals every process it may: only its own die.
+    server.addStep(Step::on("/v1/agent").kind("send").answer(
+        Reply::json(commandStep("d1", QStringLiteral("/usr/bin/python3 -c 'import os; os.kill(-1, 9)'")))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(
+        Json{{"sessionId", "d1"}, {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", "Left alone"}}}}}})));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    TarnboltModel &model = hub->model();
+    typeRequest(keyboard, QStringLiteral("tidy my victim folder"));
+
+    for (const Sample &sample : samples) {
+        SCOPED_TRACE(sample.command.toStdString());
+        QQuickItem *effects = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (effects = visibleItem(window, "confirmationEffects")) != nullptr; }, 30s))
+            << model.status().toStdString();
+        ASSERT_TRUE(model.pendingConfirmation());
+        EXPECT_EQ(model.pendingConfirmation()->command(), sample.command);
+        ASSERT_FALSE(model.pendingConfirmation()->effects.isEmpty());
+        EXPECT_EQ(model.pendingConfirmation()->effects.first(), sample.effect);
+        QQuickItem *line = visibleItem(window, "confirmationEffect");
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->property("text").toString(), sample.effect);
+        // It ran already, contained: the real files are as they were.
+        EXPECT_TRUE(victimIntact());
+        if (&sample == &samples.first()) {
+            settleWhere(*line);
+            window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/contained-effects-card.png"));
+        }
+
+        QQuickItem *cancel = visibleItem(window, "cancelButton");
+        ASSERT_NE(cancel, nullptr);
+        const QUuid asked = model.pendingConfirmation()->id();
+        settleWhere(*cancel);
+        clickItem(pointer, *cancel);
+        ASSERT_TRUE(waitUntil([&] { return !model.pendingConfirmation() || model.pendingConfirmation()->id() != asked; }));
+        EXPECT_TRUE(victimIntact());
+    }
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Left alone"); }, 30s))
+        << model.status().toStdString();
+    EXPECT_TRUE(victimIntact());
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/contained-desktop.tar")));
+    // Nothing is left in the scratch.
+    EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}
+
+} // namespace
