@@ -7,6 +7,7 @@
 
 class QMenu;
 class QQmlEngine;
+class QQuickItem;
 class QQuickWindow;
 
 namespace tarnbolt {
@@ -169,6 +170,13 @@ public:
     // Gives every tooltip of a window's views the look above (through the
     // window's palette, which its views and their pop-ups inherit).
     static void styleToolTips(QQuickWindow &window);
+    // The control that takes the keyboard focus in the window is scrolled
+    // into view in every scrolling area it lies in (Tab to a row below the
+    // fold shows that row, with its focus ring).
+    static void keepFocusInView(QQuickWindow &window);
+    // The controls Tab stops at in the window, in the order it walks them:
+    // shown, enabled, taking the focus from Tab.
+    static QList<QQuickItem *> tabStops(QQuickWindow &window);
 
     // The keycaps of a shortcut as written for the user: "Super+Shift+Space"
     // gives Super, Shift and Space (see platform::KeyNames::keycapsOf).

@@ -103,7 +103,7 @@ Item {
                 RowDivider { indent: 44; foreground: root.fg; lineOpacity: root.lineOpacity }
                 SettingsRow {
                     width: parent.width; foreground: root.fg; tileSize: 24; titleSize: 13; verticalPadding: 8
-                    symbol: "rectangle.topthird.inset.filled"; tint: Brand.teal; title: qsTr("Open from the notch")
+                    symbol: "rectangle.topthird.inset.filled"; tint: Brand.teal; title: qsTr("Open from the top of the screen")
                     SmallSwitch {
                         objectName: "notchSwitch"
                         foreground: root.fg
@@ -125,6 +125,7 @@ Item {
                         color: Brand.tint(Brand.violet, 0.1)
                         Text { id: setUp; anchors.centerIn: parent; text: qsTr("Set up…"); font.pixelSize: 12; font.weight: Font.Medium; color: Brand.violet }
                         MouseArea { anchors.fill: parent; onClicked: root.controls.showGestures() }
+                        TBFocusable { controlRadius: 11; onActivated: root.controls.showGestures() }
                     }
                 }
                 RowDivider { indent: 44; foreground: root.fg; lineOpacity: root.lineOpacity }
@@ -223,6 +224,7 @@ Item {
                     font.weight: Font.Medium
                     color: Brand.violet
                     MouseArea { anchors.fill: parent; onClicked: root.controls.restoreHidden() }
+                    TBFocusable { controlRadius: 4; onActivated: root.controls.restoreHidden() }
                 }
             }
             ScrollView {
@@ -324,6 +326,7 @@ Item {
                     font.weight: Font.Medium
                     color: Brand.violet
                     MouseArea { anchors.fill: parent; onClicked: root.controls.showWelcomeTour() }
+                    TBFocusable { controlRadius: 4; onActivated: root.controls.showWelcomeTour() }
                 }
                 Text {
                     objectName: "quit"
@@ -332,6 +335,7 @@ Item {
                     font.weight: Font.Medium
                     color: Brand.tint(Brand.red, 0.85)
                     MouseArea { anchors.fill: parent; onClicked: root.controls.quit() }
+                    TBFocusable { controlRadius: 4; onActivated: root.controls.quit() }
                 }
             }
         }
