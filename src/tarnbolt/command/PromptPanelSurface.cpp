@@ -21,6 +21,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarnbolt {
 
@@ -82,6 +83,12 @@ void PromptPanelSurface::make()
     connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
         if (!m_panel->isActive())
             return;
+        // Handed over from a side view: what is typed next goes after the
+        // field's text.
+        if (std::exchange(m_typingOn, false)) {
+            if (QQuickItem *field = shownField())
+                field->setProperty("cursorPosition", field->property("length"));
+        }
         QQuickItem *focused = m_panel->activeFocusItem();
         if (!focused || focused == m_panel->contentItem() || focused == m_panel->rootObject())
             Q_EMIT m_presenter->focusRequested();
@@ -173,17 +180,19 @@ void PromptPanelSurface::giveFieldTheKeyboard(const QKeyEvent *typed)
     if (!isVisible())
         return;
     platform::PanelWindowing::shared().activate(*m_panel);
-    Q_EMIT m_presenter->focusRequested();
     QQuickItem *field = shownField();
-    if (!field)
-        return;
-    if (typed) {
+    if (field && typed) {
         // What is typed goes after what the field holds.
         field->setProperty("cursorPosition", field->property("length"));
         QKeyEvent copy(QEvent::KeyPress, typed->key(), typed->modifiers(), typed->text(), typed->isAutoRepeat(),
                        ushort(typed->count()));
         QCoreApplication::sendEvent(field, &copy);
+        m_typingOn = !m_panel->isActive();
     }
+    // The field takes the keyboard with its caret after its text.
+    Q_EMIT m_presenter->focusRequested();
+    if (!field)
+        return;
     disconnect(m_fieldWaits);
     if (field->isEnabled())
         return;

@@ -84,6 +84,7 @@ private:
     std::unique_ptr<QVariantAnimation> m_animation;
     std::function<bool()> m_closeSideView;
     QMetaObject::Connection m_fieldWaits;
+    bool m_typingOn = false;
     bool m_placed = false;
 };
 

@@ -5,6 +5,7 @@
 #include "tarnbolt/designkit/GlowEdge.h"
 #include "tarnbolt/designkit/GlowStyle.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -189,6 +190,20 @@ QList<QQuickItem *> DesignKit::tabStops(QQuickWindow &window)
     if (window.contentItem())
         collectTabStops(window.contentItem(), stops);
     return stops;
+}
+
+bool DesignKit::wrapTab(QQuickWindow &window, const QKeyEvent &key)
+{
+    const bool tab = key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab;
+    if (!tab || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const bool backwards = key.key() == Qt::Key_Backtab || (key.modifiers() & Qt::ShiftModifier);
+    const QList<QQuickItem *> stops = tabStops(window);
+    QQuickItem *focused = window.activeFocusItem();
+    if (stops.isEmpty() || (stops.contains(focused) && focused != (backwards ? stops.first() : stops.last())))
+        return false;
+    (backwards ? stops.last() : stops.first())->forceActiveFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    return true;
 }
 
 void DesignKit::keepFocusInView(QQuickWindow &window)

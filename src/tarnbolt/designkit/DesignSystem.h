@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+class QKeyEvent;
 class QMenu;
 class QQmlEngine;
 class QQuickItem;
@@ -177,6 +178,11 @@ public:
     // The controls Tab stops at in the window, in the order it walks them:
     // shown, enabled, taking the focus from Tab.
     static QList<QQuickItem *> tabStops(QQuickWindow &window);
+    // Tab past the last stop (Shift+Tab before the first), or with the
+    // keyboard on no stop, goes to the first (last) stop: the walk goes round
+    // the window's controls and never rests on the window itself. Answers
+    // whether it took the key.
+    static bool wrapTab(QQuickWindow &window, const QKeyEvent &key);
 
     // The keycaps of a shortcut as written for the user: "Super+Shift+Space"
     // gives Super, Shift and Space (see platform::KeyNames::keycapsOf).

@@ -71,19 +71,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
-        // Tab past the last control (Shift+Tab before the first) goes round
-        // to the other end, as in the program's panels.
-        const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
-        if (tab && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-            const bool backwards = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
-            const QList<QQuickItem *> stops = DesignKit::tabStops(*this);
-            QQuickItem *focused = activeFocusItem();
-            if (!stops.isEmpty() && (!stops.contains(focused) || focused == (backwards ? stops.first() : stops.last()))) {
-                (backwards ? stops.last() : stops.first())
-                    ->forceActiveFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
-                event->accept();
-                return;
-            }
+        // Tab goes round the window's controls, as in the program's panels.
+        if (DesignKit::wrapTab(*this, *event)) {
+            event->accept();
+            return;
         }
         QQuickView::keyPressEvent(event);
         if (event->isAccepted() || event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier)

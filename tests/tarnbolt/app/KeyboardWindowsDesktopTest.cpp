@@ -322,9 +322,17 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(window); })) << "the window never had the keyboard";
         std::vector<QQuickItem *> stops;
         std::string names;
-        for (int press = 0; press < 120; ++press) {
+        int stuck = 0;
+        for (int press = 0; press < 120 && stuck < 3; ++press) {
+            QQuickItem *before = keyboardItem();
             tab();
             QQuickItem *now = keyboardItem();
+            // The window itself holding the keys is no stop (the walk
+            // starts from it).
+            if (now == window.contentItem() || now == before || (now && now == window.contentItem()->childItems().value(0))) {
+                ++stuck;
+                continue;
+            }
             if (!now || (!stops.empty() && now == stops.front()))
                 break;
             if (now->window() == &window) {
@@ -529,10 +537,15 @@ TEST_F(KeyboardWindows, TabRingsThePromptPanelAndItsSideViewAndSpaceAllowsTheCon
     ASSERT_NE(title, nullptr);
     clickItem(pointer, *title);
     ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(sideView); }));
-    typeText(QStringLiteral("more"));
+    // The first key goes to the field and takes the keyboard there; the
+    // next ones are typed there.
+    typeText(QStringLiteral("m"));
+    EXPECT_TRUE(waitUntil([&] { return field->property("text").toString() == QStringLiteral("nextm"); }))
+        << field->property("text").toString().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return x.hasKeyboard(panel) && within(keyboardItem(), QLatin1String("promptField")); }));
+    typeText(QStringLiteral("ore"));
     EXPECT_TRUE(waitUntil([&] { return field->property("text").toString() == QStringLiteral("nextmore"); }))
         << field->property("text").toString().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return x.hasKeyboard(panel); }));
 }
 
 // ---------------------------------------------------------------------------
