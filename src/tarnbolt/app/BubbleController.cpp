@@ -239,6 +239,7 @@ void BubbleController::buildBubble()
     m_bubble->setSource(QUrl(kViews + QStringLiteral("LogoView.qml")));
     setFrame(*m_bubble, frame);
     m_bubble->onClick = [this] { toggleBubblePanel(); };
+    m_bubble->onDragEnded = [this] { bubbleDragEnded(); };
     m_bubble->onHide = [this] { hide(); };
     m_bubble->onQuit = [this] {
         if (m_quit)
@@ -258,6 +259,13 @@ void BubbleController::bubbleMoved()
     const QPoint offset = origin - m_lastBubbleOrigin;
     m_lastBubbleOrigin = origin;
     m_surfaces->bubbleMoved(offset);
+}
+
+void BubbleController::bubbleDragEnded()
+{
+    // Fitting the bubble moves the prompt panel along with it first.
+    setFrame(*m_bubble, HubPlacement::fitOnScreen(frameOf(*m_bubble)));
+    m_surfaces->bubbleDragEnded();
 }
 
 void BubbleController::resizeBubble()
@@ -438,9 +446,10 @@ void BubbleController::addPanels()
     m_prompt = &m_surfaces->add(std::make_unique<PromptPanelSurface>(*this));
     m_command = &m_surfaces->add(std::make_unique<CommandWindowSurface>(*this));
     // The results side panel shows beside the prompt panel on its own.
-    m_surfaces->add(std::make_unique<ResultsSideSurface>(*this, *m_prompt));
+    m_resultsSide = &m_surfaces->add(std::make_unique<ResultsSideSurface>(*this, *m_prompt));
     // The clean-up panel takes the same place while the scan's list shows.
-    m_surfaces->add(std::make_unique<CleanupSideSurface>(*this, *m_prompt));
+    m_cleanupSide = &m_surfaces->add(std::make_unique<CleanupSideSurface>(*this, *m_prompt));
+    m_prompt->setCloseSideView([this] { return closeSideView(); });
     addMenuBarPanels();
 
     PromptPresenter &prompt = m_prompt->presenter();
@@ -494,6 +503,9 @@ void BubbleController::addMenuBarPanels()
         if (weak && weak->m_quit)
             weak->m_quit();
     };
+    // The settings panel's "Set up…" opens the same Gestures window: its hook
+    // is taken before the popover's callbacks are handed over.
+    std::function<void()> showGestures = callbacks.showGestures;
     m_menuBar = &m_surfaces->add(
         std::make_unique<MenuBarPanelSurface>(*this, std::move(callbacks), m_command->presenter()));
     // The popover's card of the running or finished request is the results side view.
@@ -504,10 +516,20 @@ void BubbleController::addMenuBarPanels()
     hooks.promptFrame = [weak]() -> std::optional<QRectF> {
         if (!weak || !weak->isPromptPanelVisible())
             return std::nullopt;
-        return frameOf(*weak->promptPanel());
+        // The settings stand beside the prompt panel and its side views, and
+        // beside the bubble next to them.
+        QRectF frame = frameOf(*weak->promptPanel());
+        for (const Surface *side : {weak->m_resultsSide, weak->m_cleanupSide}) {
+            if (side->isVisible())
+                frame = frame.united(frameOf(*side->panel()));
+        }
+        const QRectF bubble = weak->bubbleFrame();
+        if (weak->isBubbleVisible() && frame.adjusted(-40, 0, 40, 0).intersects(bubble))
+            frame = frame.united(bubble);
+        return frame;
     };
     hooks.dark = [weak] { return !weak || weak->promptPresenter().darkScheme(); };
-    hooks.showGestures = callbacks.showGestures;
+    hooks.showGestures = std::move(showGestures);
     hooks.quit = [weak] {
         if (weak && weak->m_quit)
             weak->m_quit();
@@ -558,6 +580,47 @@ bool BubbleController::closeSurface(const QString &name)
 void BubbleController::closeSurface(Surface &surface)
 {
     m_surfaces->close(surface);
+}
+
+QList<Surface *> BubbleController::promptRing() const
+{
+    QList<Surface *> ring;
+    for (Surface *surface : {static_cast<Surface *>(m_prompt), m_resultsSide, m_cleanupSide,
+                             static_cast<Surface *>(m_settingsPanel)}) {
+        if (surface->isVisible())
+            ring.append(surface);
+    }
+    return ring;
+}
+
+bool BubbleController::passKeyboard(Surface &from, bool forward)
+{
+    const QList<Surface *> ring = promptRing();
+    const qsizetype at = ring.indexOf(&from);
+    if (at < 0 || ring.size() < 2)
+        return false;
+    // The next panel that has a control to stop at, round the ring.
+    for (qsizetype step = 1; step < ring.size(); ++step) {
+        Surface *next = ring[(at + (forward ? step : ring.size() - step)) % ring.size()];
+        if (next->panel()->takeKeyboardFrom(*from.panel(), forward))
+            return true;
+    }
+    return false;
+}
+
+bool BubbleController::closeSideView()
+{
+    if (m_settingsPanel->isVisible()) {
+        m_model->setShowSettings(false);
+        return true;
+    }
+    for (Surface *side : {m_cleanupSide, m_resultsSide}) {
+        if (side->isVisible()) {
+            side->panel()->cancelOperation();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool BubbleController::isSurfaceVisible(const QString &name) const

@@ -181,11 +181,20 @@ protected:
     std::optional<QRectF> statusAnchor() const override;
     std::optional<QRectF> takeStatusAnchor() override;
     void closeSurface(Surface &surface) override;
+    bool passKeyboard(Surface &from, bool forward) override;
 
 private:
     void buildBubble();
     void resizeBubble();
     void bubbleMoved();
+    // The drag ended: the bubble and every open panel fit into the screen's
+    // free area again.
+    void bubbleDragEnded();
+    // The prompt panel with its side views on screen, in the order Tab walks them.
+    QList<Surface *> promptRing() const;
+    // Esc in the prompt panel with no drawer open: closes the innermost side
+    // view; false when none is open.
+    bool closeSideView();
     void toggleBubblePanel();
     void showHideHintOnce();
     void flashKeyTips();
@@ -218,6 +227,8 @@ private:
     CommandWindowSurface *m_command = nullptr;
     MenuBarPanelSurface *m_menuBar = nullptr;
     SettingsPanelSurface *m_settingsPanel = nullptr;
+    Surface *m_resultsSide = nullptr;
+    Surface *m_cleanupSide = nullptr;
     std::unique_ptr<QQuickView> m_hint;
     std::unique_ptr<GlobalHotKeyManager> m_hotKeyManager;
     QPointer<platform::StatusItem> m_statusButton;

@@ -184,8 +184,12 @@ void BubbleWindow::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     event->accept();
-    if (m_drag.release() && onClick)
-        onClick();
+    if (m_drag.release()) {
+        if (onClick)
+            onClick();
+    } else if (onDragEnded) {
+        onDragEnded();
+    }
 }
 
 } // namespace tarnbolt

@@ -82,6 +82,8 @@ public:
     BubbleLook &look() { return m_look; }
 
     std::function<void()> onClick;
+    // A drag of the bubble ended (the button was let go after it moved).
+    std::function<void()> onDragEnded;
     std::function<void()> onHide;
     std::function<void()> onQuit;
 

@@ -105,6 +105,12 @@ void SurfaceRegistry::bubbleMoved(QPoint offset)
         surface->bubbleMoved(offset);
 }
 
+void SurfaceRegistry::bubbleDragEnded()
+{
+    for (const std::unique_ptr<Surface> &surface : m_surfaces)
+        surface->bubbleDragEnded();
+}
+
 void SurfaceRegistry::watchOutsidePresses(Surface &surface)
 {
     if (m_watches.count(&surface))

@@ -47,6 +47,8 @@ public:
     void userTurnedAway();
     // The bubble was dragged by `offset`.
     void bubbleMoved(QPoint offset);
+    // The bubble's drag ended.
+    void bubbleDragEnded();
 
     // Destroys every surface's panel, the last added first, and then the
     // surfaces.

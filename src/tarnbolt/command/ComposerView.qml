@@ -27,7 +27,7 @@ Item {
 
     Connections {
         target: root.presenter
-        function onFocusRequested() { field.forceActiveFocus() }
+        function onFocusRequested() { field.forceActiveFocus(); field.cursorPosition = field.length }
     }
 
     // Focus halo, card, border and the drop outline.

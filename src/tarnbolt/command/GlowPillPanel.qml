@@ -31,7 +31,7 @@ Item {
 
     Connections {
         target: root.presenter
-        function onFocusRequested() { field.forceActiveFocus() }
+        function onFocusRequested() { field.forceActiveFocus(); field.cursorPosition = field.length }
     }
 
     Column {

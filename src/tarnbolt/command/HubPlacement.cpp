@@ -91,6 +91,16 @@ QRectF resizedAboutCentre(const QRectF &frame, const QSizeF &size)
     return {centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height()};
 }
 
+QRectF clearOfBubble(const QRectF &fitted, const QRectF &bubble, const QList<Screen> &screens)
+{
+    if (bubble.isEmpty() || !fitted.intersects(bubble))
+        return fitted;
+    QRectF right = fitted;
+    right.moveLeft(bubble.right() + 12);
+    right = fitOnScreen(right, screens);
+    return right.intersects(bubble) ? fitted : right;
+}
+
 QRectF promptBesideBubble(const QRectF &bubble, const QSizeF &size)
 {
     return {bubble.left() - size.width() - 12, bubble.top() - 80, size.width(), size.height()};

@@ -73,6 +73,11 @@ QRectF menuBarPanelUnderStatusItem(const QRectF &anchor, const QSizeF &size, boo
 enum class Side { left, right };
 QRectF besideHost(const QRectF &host, const QSizeF &size, const QRectF &visibleFrame, Side preferred, qreal gap = 0);
 
+// A panel fitted on the screen that would cover the bubble goes to the
+// bubble's other side instead (12 right of it), when it has room there;
+// otherwise, and when it covers nothing, `fitted` comes back.
+QRectF clearOfBubble(const QRectF &fitted, const QRectF &bubble, const QList<Screen> &screens);
+
 // The prompt panel re-sized to its content with its top-right corner kept.
 QRectF keepTopRight(const QRectF &frame, const QSizeF &size);
 

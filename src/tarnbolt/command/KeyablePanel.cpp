@@ -1,12 +1,14 @@
 #include "tarnbolt/command/KeyablePanel.h"
 
 #include "tarnbolt/command/PanelShape.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 
 #include "platform/panels/PanelWindowing.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QQuickItem>
 #include <QTimer>
 
 #include <utility>
@@ -43,8 +45,10 @@ void KeyablePanel::orderOut()
     // Dismissed while hidden for the program: it stays hidden afterwards.
     m_hiddenForProgram = false;
     m_hidingByOwner = true;
+    const bool hadKeyboard = isActive();
     hide();
     m_hidingByOwner = false;
+    m_keyboardReturn.giveBack(*this, hadKeyboard);
 }
 
 void KeyablePanel::dismiss()
@@ -65,9 +69,42 @@ void KeyablePanel::cancelOperation()
 void KeyablePanel::makeKeyAndOrderFront()
 {
     m_hiddenForProgram = false;
+    m_keyboardReturn.remember(*this);
     show();
     platform::PanelWindowing::shared().requestFloating(*this);
     platform::PanelWindowing::shared().activate(*this);
+}
+
+bool KeyablePanel::takeKeyboardFrom(QWindow &from, bool first)
+{
+    const QList<QQuickItem *> stops = tabStops(*this);
+    if (stops.isEmpty())
+        return false;
+    m_keyboardReturn.rememberOwn(&from);
+    platform::PanelWindowing::shared().activate(*this);
+    (first ? stops.first() : stops.last())->forceActiveFocus(first ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+QList<QQuickItem *> KeyablePanel::tabStops(QQuickWindow &window)
+{
+    return DesignKit::tabStops(window);
+}
+
+bool KeyablePanel::tabbedOut(const QKeyEvent &event)
+{
+    if (!m_onTabOut || (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const bool backwards = event.key() == Qt::Key_Backtab
+                           || (event.key() == Qt::Key_Tab && (event.modifiers() & Qt::ShiftModifier));
+    if (event.key() != Qt::Key_Tab && event.key() != Qt::Key_Backtab)
+        return false;
+    const QList<QQuickItem *> stops = tabStops(*this);
+    QQuickItem *focused = activeFocusItem();
+    // The walk leaves the panel from its last stop forwards and from its
+    // first one backwards (or from anywhere when it has no stop at all).
+    const bool atEnd = stops.isEmpty() || (backwards ? focused == stops.first() : focused == stops.last());
+    return atEnd && m_onTabOut(!backwards);
 }
 
 void KeyablePanel::drawAhead()
@@ -111,9 +148,20 @@ bool KeyablePanel::event(QEvent *event)
 
 void KeyablePanel::keyPressEvent(QKeyEvent *event)
 {
+    if (tabbedOut(*event)) {
+        event->accept();
+        return;
+    }
     QQuickView::keyPressEvent(event);
     if (event->isAccepted())
         return;
+    const QString text = event->text();
+    if (m_onStrayText && !text.isEmpty() && text.at(0).isPrint()
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        event->accept();
+        m_onStrayText(*event);
+        return;
+    }
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
         cancelOperation();

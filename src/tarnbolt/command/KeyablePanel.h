@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/appvisibility/AppVisibility.h"
+#include "platform/panels/KeyboardReturn.h"
 
 #include <QQuickView>
 
@@ -19,6 +20,11 @@ namespace tarnbolt {
 // undone: the panel stays on screen. The program's own hiding for a screen
 // capture or while the screen is in use (`ProgramHiding`) is accepted; the
 // panel shows again when that ends, unless its owner dismissed it meanwhile.
+//
+// The keyboard: Tab and Shift+Tab walk the panel's controls and, past its
+// last (or first) one, the panels of its ring (`setOnTabOut`); a panel that
+// had the keyboard gives it back when it is dismissed, to what had it before
+// (`platform::KeyboardReturn`).
 //
 // Without a compositing manager the window is shaped to what its view draws
 // (`PanelShape`), so that its transparent parts do not come out black.
@@ -47,6 +53,23 @@ public:
     // Shows the panel above everything and gives it the keyboard.
     void makeKeyAndOrderFront();
 
+    // What Tab past the last control (Shift+Tab before the first) does: the
+    // handler is told the direction and answers whether another panel took
+    // the keyboard; otherwise the walk wraps round this panel.
+    void setOnTabOut(std::function<bool(bool forward)> onTabOut) { m_onTabOut = std::move(onTabOut); }
+    // Takes the keyboard from `from` (a panel of its ring) onto its first
+    // control (`first`) or its last one; false when it has none.
+    bool takeKeyboardFrom(QWindow &from, bool first);
+    // The panel the keyboard goes back to when this one is dismissed with it
+    // (a side view's prompt panel), whoever had it before.
+    void returnKeyboardTo(QWindow *window) { m_keyboardReturn.rememberOwn(window); }
+    // What a typed character that no control of the panel takes does; by
+    // default nothing.
+    void setOnStrayText(std::function<void(const QKeyEvent &)> onStrayText) { m_onStrayText = std::move(onStrayText); }
+
+    // The controls Tab stops at, in the order it walks them.
+    static QList<QQuickItem *> tabStops(QQuickWindow &window);
+
     // Draws the view once, unseen, into the window's own buffer (and shapes
     // the window to it), so that the first showing finds its scene, glyphs
     // and images made and only flushes what changed since.
@@ -63,8 +86,13 @@ protected:
 
 private:
     void guardVisibility();
+    // Tab or Shift+Tab at the end of the panel's walk, handed to the ring.
+    bool tabbedOut(const QKeyEvent &event);
 
     std::function<void()> m_onCancel;
+    std::function<bool(bool)> m_onTabOut;
+    std::function<void(const QKeyEvent &)> m_onStrayText;
+    platform::KeyboardReturn m_keyboardReturn;
     bool m_allowDismiss = false;
     bool m_hidingByOwner = false;
     bool m_hiddenForProgram = false;

@@ -11,10 +11,17 @@
 #include "tarnbolt/notes/views/ClipboardSectionModel.h"
 #include "tarnbolt/routines/views/RoutineViews.h"
 
+#include "platform/panels/PanelWindowing.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QTimer>
 #include <QVariantAnimation>
+
+#include <algorithm>
+#include <utility>
 
 namespace tarnbolt {
 
@@ -70,6 +77,22 @@ void PromptPanelSurface::make()
         // The paperclip chooses the profile document of form fills.
         connect(view, SIGNAL(attachRequested()), this, SLOT(attachProfileDocument()));
     }
+    m_panel->setOnCancel([this] { escape(); });
+    // The keyboard given back to the panel with no control holding it (by a
+    // closed settings panel or window) goes to the request field.
+    connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
+        if (!m_panel->isActive())
+            return;
+        // Handed over from a side view: what is typed next goes after the
+        // field's text.
+        if (std::exchange(m_typingOn, false)) {
+            if (QQuickItem *field = shownField())
+                field->setProperty("cursorPosition", field->property("length"));
+        }
+        QQuickItem *focused = m_panel->activeFocusItem();
+        if (!focused || focused == m_panel->contentItem() || focused == m_panel->rootObject())
+            Q_EMIT m_presenter->focusRequested();
+    });
     moveByBackground(*m_panel);
     // The view's size follows its layout (the bubble style, drawers, results):
     // the panel is re-fitted whenever it changes.
@@ -106,7 +129,7 @@ void PromptPanelSurface::place()
     // it where it was.
     const QSizeF size = m_placed ? QSizeF(m_panel->size()) : fittingSize(*m_panel);
     const QRectF rest = m_placed ? frameOf(*m_panel) : HubPlacement::promptBesideBubble(host().bubbleFrame(), size);
-    setFrame(*m_panel, HubPlacement::fitOnScreen(statusAnchoredFrame(size).value_or(rest)));
+    setFrame(*m_panel, fitted(statusAnchoredFrame(size).value_or(rest)));
 }
 
 std::optional<QRectF> PromptPanelSurface::statusAnchoredFrame(const QSizeF &size) const
@@ -124,6 +147,83 @@ void PromptPanelSurface::bubbleMoved(QPoint offset)
 {
     if (isVisible())
         m_panel->setPosition(m_panel->position() + offset);
+}
+
+QRectF PromptPanelSurface::fitted(const QRectF &frame) const
+{
+    const QRectF onScreen = HubPlacement::fitOnScreen(frame);
+    if (!host().isBubbleVisible())
+        return onScreen;
+    return HubPlacement::clearOfBubble(onScreen, host().bubbleFrame(), HubPlacement::currentScreens());
+}
+
+void PromptPanelSurface::bubbleDragEnded()
+{
+    if (!isVisible())
+        return;
+    if (m_animation)
+        m_animation->stop();
+    setFrame(*m_panel, fitted(frameOf(*m_panel)));
+}
+
+QQuickItem *PromptPanelSurface::shownField() const
+{
+    if (!m_panel || !m_panel->rootObject())
+        return nullptr;
+    const QList<QQuickItem *> fields = m_panel->rootObject()->findChildren<QQuickItem *>(QStringLiteral("promptField"));
+    const auto shown = std::find_if(fields.begin(), fields.end(), [](QQuickItem *field) { return field->isVisible(); });
+    return shown == fields.end() ? nullptr : *shown;
+}
+
+void PromptPanelSurface::giveFieldTheKeyboard(const QKeyEvent *typed)
+{
+    if (!isVisible())
+        return;
+    platform::PanelWindowing::shared().activate(*m_panel);
+    QQuickItem *field = shownField();
+    if (field && typed) {
+        // What is typed goes after what the field holds.
+        field->setProperty("cursorPosition", field->property("length"));
+        QKeyEvent copy(QEvent::KeyPress, typed->key(), typed->modifiers(), typed->text(), typed->isAutoRepeat(),
+                       ushort(typed->count()));
+        QCoreApplication::sendEvent(field, &copy);
+        m_typingOn = !m_panel->isActive();
+    }
+    // The field takes the keyboard with its caret after its text.
+    Q_EMIT m_presenter->focusRequested();
+    if (!field)
+        return;
+    disconnect(m_fieldWaits);
+    if (field->isEnabled())
+        return;
+    QPointer<QQuickItem> waiting(field);
+    m_fieldWaits = connect(field, &QQuickItem::enabledChanged, this, [this, waiting] {
+        if (!waiting || !waiting->isEnabled())
+            return;
+        disconnect(m_fieldWaits);
+        if (m_panel->isActive())
+            Q_EMIT m_presenter->focusRequested();
+    });
+}
+
+void PromptPanelSurface::escape()
+{
+    TarnboltModel &model = host().model();
+    if (RoutineEditorPresenter *editor = m_routines->editorPresenter()) {
+        editor->cancel();
+        return;
+    }
+    if (model.showRoutinesDrawer()) {
+        m_routines->close();
+        return;
+    }
+    if (model.showShortcutDrawer()) {
+        model.setShowShortcutDrawer(false);
+        return;
+    }
+    if (m_closeSideView && m_closeSideView())
+        return;
+    host().closeSurface(*this);
 }
 
 void PromptPanelSurface::repositionAfter(int ms)
@@ -147,7 +247,7 @@ void PromptPanelSurface::reposition(bool animated)
     if (!m_panel || !m_panel->rootObject())
         return;
     const QRectF current = frameOf(*m_panel);
-    const QRectF target = HubPlacement::fitOnScreen(HubPlacement::keepTopRight(current, fittingSize(*m_panel)));
+    const QRectF target = fitted(HubPlacement::keepTopRight(current, fittingSize(*m_panel)));
     if (!HubPlacement::differsNoticeably(target, current))
         return;
     if (!animated || !m_panel->isVisible()) {

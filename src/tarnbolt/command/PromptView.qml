@@ -127,8 +127,10 @@ Item {
                             width: parent.width
                             text: qsTr("The agentic interface for Linux")
                             font.pixelSize: 12
+                            // One line, shrunk to 85 % at most, then cut.
+                            maximumLineCount: 1
                             fontSizeMode: Text.HorizontalFit
-                            minimumPixelSize: 10
+                            minimumPixelSize: Math.ceil(font.pixelSize * 0.85)
                             elide: Text.ElideRight
                             color: root.secondary
                         }

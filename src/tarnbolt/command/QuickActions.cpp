@@ -43,7 +43,7 @@ QList<QuickAction> builtIns()
              "calendar instead"),
         make(0x1F9F9, "tray.and.arrow.down.fill", "Clean Downloads", "Clean Downloads",
              "Clean my Downloads folder\n— Delete junk and broken files\n— Remove duplicates\n— Move installers "
-             "(.dmg, .pkg) to Trash if already installed"),
+             "(.deb, .AppImage, .flatpakref, .iso) to Trash if already installed"),
         make(0x1F5BC, "photo.on.rectangle", "Convert Images", "Convert Images",
              "Convert images on my Desktop\n— Convert all .heic files to .jpg\n— Convert all .png screenshots to "
              ".jpg\n— Keep originals in a backup folder"),
@@ -55,7 +55,7 @@ QList<QuickAction> builtIns()
              "backup folder\n— Save converted files next to the originals"),
         make(0x1F4C1, "folder", "Organise Files", "Organise Files",
              "Organise my Downloads folder by type\n— PDFs → Documents\n— Images → Pictures\n— ZIPs → Archives\n— "
-             "Installers (.dmg, .pkg) → Installers"),
+             "Installers (.deb, .AppImage, .flatpakref, .iso) → Installers"),
         make(0x1F50D, "magnifyingglass", "Find Large Files", "Find Large Files",
              "Find the largest files on my computer\n— Show the top 20 files by size\n— Include the full path and size "
              "of each\n— Skip system and library folders"),

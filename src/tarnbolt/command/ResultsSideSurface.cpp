@@ -17,6 +17,12 @@ ResultsSideSurface::ResultsSideSurface(SurfaceHost &host, PromptPanelSurface &pr
 {
     // "Repeat…" is not offered for a request a stored routine already runs.
     m_presenter->hasRoutine = [](const QString &request) { return RoutineStore::shared().hasRoutine(request); };
+    // A confirmation answered here (Space on Allow, or a click) hands the
+    // keyboard back to the request field.
+    connect(&host.model(), &TarnboltModel::pendingConfirmationChanged, this, [this] {
+        if (!this->host().model().pendingConfirmation() && m_panel && m_panel->isActive())
+            giveKeyboardToPrompt();
+    });
 }
 
 ResultsSideSurface::~ResultsSideSurface()

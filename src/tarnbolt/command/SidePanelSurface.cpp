@@ -6,9 +6,15 @@
 #include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/model/TarnboltModel.h"
 
+#include "platform/panels/PanelWindowing.h"
+
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace tarnbolt {
 
@@ -48,6 +54,7 @@ void SidePanelSurface::makeSidePanel(const QString &url, QVariantMap properties)
             m_panel->rootObject()->setProperty("dark", m_prompt.presenter().darkScheme());
     });
     watchPromptPanel();
+    m_panel->setOnStrayText([this](const QKeyEvent &typed) { giveKeyboardToPrompt(&typed); });
     // A change of content keeps the panel inside the screen.
     if (QQuickItem *view = m_panel->rootObject()) {
         connect(view, &QQuickItem::implicitHeightChanged, this, [this] {
@@ -71,6 +78,13 @@ void SidePanelSurface::watchPromptPanel()
     connect(prompt, &QWindow::yChanged, this, follow);
     connect(prompt, &QWindow::heightChanged, this, follow);
     connect(prompt, &QWindow::visibleChanged, this, &SidePanelSurface::sync, Qt::QueuedConnection);
+    // The side view overlaps the prompt panel's see-through margin: it stays
+    // above the panel, which the window manager raises when it takes the
+    // keyboard, so that none of its corners is cut.
+    connect(prompt, &QWindow::activeChanged, this, [this] {
+        if (isVisible())
+            m_panel->raise();
+    });
 }
 
 void SidePanelSurface::show()
@@ -80,11 +94,24 @@ void SidePanelSurface::show()
     if (isVisible())
         return;
     aboutToShow();
+    m_panel->returnKeyboardTo(m_prompt.panel());
     m_panel->show();
     m_panel->raise();
     // The prompt's field keeps the keyboard.
     if (KeyablePanel *prompt = m_prompt.panel())
         prompt->requestActivate();
+}
+
+void SidePanelSurface::giveKeyboardToPrompt(const QKeyEvent *typed)
+{
+    m_prompt.giveFieldTheKeyboard(typed);
+}
+
+void SidePanelSurface::bubbleDragEnded()
+{
+    // Beside the prompt panel, which was fitted in just before.
+    if (isVisible())
+        place();
 }
 
 void SidePanelSurface::sync()

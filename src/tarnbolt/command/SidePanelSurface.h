@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+class QKeyEvent;
+
 namespace tarnbolt {
 
 class PromptPanelSurface;
@@ -11,7 +13,9 @@ class PromptPanelSurface;
 // A 340 pt panel drawn flush against the left edge of the prompt panel (the
 // prompt panel's side-panel slot). It shows while the prompt panel is open
 // and `wanted` holds, follows the prompt panel when it moves or changes
-// height, and never takes the keyboard from the prompt's field.
+// height, and never takes the keyboard from the prompt's field: Tab walks
+// into it from the prompt panel, and what is typed here that no control
+// takes goes to the field (a click on the panel loses no text).
 class SidePanelSurface : public QObject, public Surface {
     Q_OBJECT
 public:
@@ -23,6 +27,7 @@ public:
 
     DismissalPolicy dismissalPolicy() const override;
     void show() override;
+    void bubbleDragEnded() override;
 
     // Whether the panel belongs on screen now.
     virtual bool wanted() const = 0;
@@ -41,6 +46,9 @@ protected:
     void makeSidePanel(const QString &url, QVariantMap properties);
     // The panel is coming on screen.
     virtual void aboutToShow() {}
+    // The prompt panel's request field takes the keyboard back from this
+    // panel, with `typed` when a key typed here belongs in the field.
+    void giveKeyboardToPrompt(const QKeyEvent *typed = nullptr);
     PromptPanelSurface &prompt() const { return m_prompt; }
 
 private:

@@ -35,6 +35,11 @@ Item {
         hoverEnabled: true
         onClicked: root.action()
     }
+    // Tab reaches it; Space presses it.
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: root.action()
+    }
     TBToolTip {
         shown: root.isHovering
         text: qsTr("Stop this request")

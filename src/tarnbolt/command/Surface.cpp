@@ -1,6 +1,7 @@
 #include "tarnbolt/command/Surface.h"
 
 #include "tarnbolt/designkit/DesignSystem.h"
+#include "tarnbolt/command/HubPlacement.h"
 #include "tarnbolt/command/KeyablePanel.h"
 
 #include <QCoreApplication>
@@ -126,6 +127,12 @@ bool Surface::isVisible() const
     return m_panel && m_panel->isVisible();
 }
 
+void Surface::bubbleDragEnded()
+{
+    if (m_panel && m_panel->isVisible())
+        SurfaceFrames::setFrame(*m_panel, HubPlacement::fitOnScreen(SurfaceFrames::frameOf(*m_panel)));
+}
+
 void Surface::dropPanel()
 {
     m_panel.reset();
@@ -135,8 +142,10 @@ std::unique_ptr<KeyablePanel> Surface::makePanel(const QString &url, const QVari
 {
     auto panel = std::make_unique<KeyablePanel>(&m_host.engine());
     DesignKit::styleToolTips(*panel);
+    DesignKit::keepFocusInView(*panel);
     panel->setInitialProperties(properties);
     panel->setSource(QUrl(url));
+    panel->setOnTabOut([this](bool forward) { return m_host.passKeyboard(*this, forward); });
     return panel;
 }
 

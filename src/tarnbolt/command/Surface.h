@@ -47,6 +47,15 @@ public:
     virtual std::optional<QRectF> takeStatusAnchor() = 0;
     // Closes the surface the way the hub closes it (Esc, a close button).
     virtual void closeSurface(Surface &surface) = 0;
+    // Tab went past the last control of the surface's panel (Shift+Tab
+    // before its first): the next panel of its ring takes the keyboard.
+    // Answers whether one did; a panel in no ring keeps its walk to itself.
+    virtual bool passKeyboard(Surface &from, bool forward)
+    {
+        Q_UNUSED(from);
+        Q_UNUSED(forward);
+        return false;
+    }
 
 protected:
     ~SurfaceHost() = default;
@@ -78,6 +87,9 @@ public:
     virtual bool isVisible() const;
     // The bubble was dragged by `offset`; a surface that travels with it follows.
     virtual void bubbleMoved(QPoint offset) { Q_UNUSED(offset); }
+    // The bubble's drag ended (it was fitted into the screen's free area): an
+    // open surface fits itself in too, as the placement at its opening does.
+    virtual void bubbleDragEnded();
 
     // Null until made.
     KeyablePanel *panel() const { return m_panel.get(); }

@@ -5,8 +5,10 @@
 #include "tarnbolt/designkit/GlowEdge.h"
 #include "tarnbolt/designkit/GlowStyle.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <algorithm>
@@ -136,6 +138,85 @@ void DesignKit::styleToolTips(QQuickWindow &window)
         return;
     palette->setProperty("toolTipBase", popupSurface());
     palette->setProperty("toolTipText", popupText());
+}
+
+namespace {
+
+// Scrolls `flickable` the least that shows `item` (with a small margin).
+void scrollToShow(QQuickItem &flickable, QQuickItem &item)
+{
+    auto *content = flickable.property("contentItem").value<QQuickItem *>();
+    if (!content)
+        return;
+    constexpr qreal margin = 6;
+    const QRectF shown = item.mapRectToItem(content, QRectF(0, 0, item.width(), item.height()));
+    const qreal top = flickable.property("contentY").toReal();
+    const qreal height = flickable.height();
+    // A control taller than the area (a long text being edited) keeps the
+    // place the user scrolled it to.
+    if (shown.height() + 2 * margin > height)
+        return;
+    qreal wanted = top;
+    if (shown.top() - margin < top)
+        wanted = shown.top() - margin;
+    else if (shown.bottom() + margin > top + height)
+        wanted = std::min(shown.top() - margin, shown.bottom() + margin - height);
+    const qreal origin = flickable.property("originY").toReal();
+    const qreal most = origin + std::max<qreal>(0, flickable.property("contentHeight").toReal() - height);
+    wanted = std::clamp(wanted, origin, most);
+    if (!qFuzzyCompare(wanted + 1, top + 1))
+        flickable.setProperty("contentY", wanted);
+}
+
+} // namespace
+
+namespace {
+
+void collectTabStops(QQuickItem *item, QList<QQuickItem *> &stops)
+{
+    if (!item->isVisible())
+        return;
+    if (item->activeFocusOnTab() && item->isEnabled() && item->width() > 0 && item->height() > 0)
+        stops.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectTabStops(child, stops);
+}
+
+} // namespace
+
+QList<QQuickItem *> DesignKit::tabStops(QQuickWindow &window)
+{
+    QList<QQuickItem *> stops;
+    if (window.contentItem())
+        collectTabStops(window.contentItem(), stops);
+    return stops;
+}
+
+bool DesignKit::wrapTab(QQuickWindow &window, const QKeyEvent &key)
+{
+    const bool tab = key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab;
+    if (!tab || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const bool backwards = key.key() == Qt::Key_Backtab || (key.modifiers() & Qt::ShiftModifier);
+    const QList<QQuickItem *> stops = tabStops(window);
+    QQuickItem *focused = window.activeFocusItem();
+    if (stops.isEmpty() || (stops.contains(focused) && focused != (backwards ? stops.first() : stops.last())))
+        return false;
+    (backwards ? stops.last() : stops.first())->forceActiveFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    return true;
+}
+
+void DesignKit::keepFocusInView(QQuickWindow &window)
+{
+    QObject::connect(&window, &QQuickWindow::activeFocusItemChanged, &window, [&window] {
+        QQuickItem *focused = window.activeFocusItem();
+        if (!focused || focused == window.contentItem())
+            return;
+        for (QQuickItem *at = focused->parentItem(); at; at = at->parentItem()) {
+            if (at->inherits("QQuickFlickable"))
+                scrollToShow(*at, *focused);
+        }
+    });
 }
 
 QStringList DesignKit::shortcutKeys(const QString &display)

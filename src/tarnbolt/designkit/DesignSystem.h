@@ -5,8 +5,10 @@
 #include <QStringList>
 #include <QVariantList>
 
+class QKeyEvent;
 class QMenu;
 class QQmlEngine;
+class QQuickItem;
 class QQuickWindow;
 
 namespace tarnbolt {
@@ -169,6 +171,18 @@ public:
     // Gives every tooltip of a window's views the look above (through the
     // window's palette, which its views and their pop-ups inherit).
     static void styleToolTips(QQuickWindow &window);
+    // The control that takes the keyboard focus in the window is scrolled
+    // into view in every scrolling area it lies in (Tab to a row below the
+    // fold shows that row, with its focus ring).
+    static void keepFocusInView(QQuickWindow &window);
+    // The controls Tab stops at in the window, in the order it walks them:
+    // shown, enabled, taking the focus from Tab.
+    static QList<QQuickItem *> tabStops(QQuickWindow &window);
+    // Tab past the last stop (Shift+Tab before the first), or with the
+    // keyboard on no stop, goes to the first (last) stop: the walk goes round
+    // the window's controls and never rests on the window itself. Answers
+    // whether it took the key.
+    static bool wrapTab(QQuickWindow &window, const QKeyEvent &key);
 
     // The keycaps of a shortcut as written for the user: "Super+Shift+Space"
     // gives Super, Shift and Space (see platform::KeyNames::keycapsOf).

@@ -36,4 +36,5 @@ Item {
         anchors.fill: parent
         onClicked: root.clicked()
     }
+    TBFocusable { controlRadius: 8; onActivated: root.clicked() }
 }

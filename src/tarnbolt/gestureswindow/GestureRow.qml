@@ -156,6 +156,7 @@ Item {
                         hoverEnabled: true
                         onClicked: parent.press()
                     }
+                    TBFocusable { controlRadius: 6; onActivated: parent.press() }
                     TBToolTip {
                         shown: buttonMouse.containsMouse
                         text: modelData.help

@@ -45,6 +45,10 @@ Item {
         hoverEnabled: true
         onClicked: root.toggled(!root.checked)
     }
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: root.toggled(!root.checked)
+    }
     TBToolTip {
         shown: mouse.containsMouse && root.help !== ""
         text: root.help

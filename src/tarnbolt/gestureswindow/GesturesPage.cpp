@@ -71,7 +71,7 @@ QString GesturesPage::introText() const
 {
     const GestureTriggerKey key = m_controller.trigger();
     return QStringLiteral("Hold ") + key.name()
-        + QStringLiteral(", trace a W with one finger on the touchpad (or with the mouse), and let go. WhatsApp "
+        + QStringLiteral(", trace a W with the mouse or touchpad, and let go. WhatsApp "
                          "opens. An S opens Slack.");
 }
 

@@ -264,6 +264,7 @@ Item {
                         }
                     }
                     MouseArea { anchors.fill: parent; onClicked: root.page.addGesture() }
+                    TBFocusable { controlRadius: 10; onActivated: root.page.addGesture() }
                 }
                 Column {
                     objectName: "suggestions"

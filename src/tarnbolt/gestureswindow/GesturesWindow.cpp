@@ -6,7 +6,10 @@
 #include "tarnbolt/gestureswindow/GestureViews.h"
 #include "tarnbolt/gestureswindow/GesturesPage.h"
 
+#include "platform/panels/KeyboardReturn.h"
+
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
@@ -56,13 +59,48 @@ private:
     std::function<void(QEvent::Type)> m_react;
 };
 
+// The Gestures window: Esc that no control takes closes it, as the window
+// manager's close does, and a close gives the keyboard back to what had it
+// before (the panel it was opened from, else the application in front).
+class GesturesView final : public QQuickView {
+public:
+    using QQuickView::QQuickView;
+
+    platform::KeyboardReturn keyboardReturn;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // Tab goes round the window's controls, as in the program's panels.
+        if (DesignKit::wrapTab(*this, *event)) {
+            event->accept();
+            return;
+        }
+        QQuickView::keyPressEvent(event);
+        if (event->isAccepted() || event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier)
+            return;
+        event->accept();
+        close();
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::Close)
+            return QQuickView::event(event);
+        const bool hadKeyboard = isActive();
+        const bool taken = QQuickView::event(event);
+        if (event->isAccepted())
+            keyboardReturn.giveBack(*this, hadKeyboard);
+        return taken;
+    }
+};
+
 // The one window, kept for the life of the process.
 struct Kept {
     QPointer<QObject> voice;
     QVariantList voiceKeys;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<GesturesPage> page;
-    std::unique_ptr<QQuickView> window;
+    std::unique_ptr<GesturesView> window;
     std::unique_ptr<QQuickView> editor;
 };
 
@@ -161,11 +199,13 @@ void showEditor()
     k.editor = std::make_unique<QQuickView>(k.engine.get(), nullptr);
     QQuickView &view = *k.editor;
     view.setTitle(editor->isNew() ? QStringLiteral("New gesture") : QStringLiteral("Edit gesture"));
-    view.setFlags(Qt::Dialog);
+    // Above the Gestures window, which stands above the program's panels.
+    view.setFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
     view.setTransientParent(k.window.get());
     view.setModality(Qt::WindowModal);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setMinimumSize(QSize(480, 420));
+    DesignKit::keepFocusInView(view);
     view.setInitialProperties({{QStringLiteral("editor"), QVariant::fromValue<QObject *>(editor)},
                                {QStringLiteral("dark"), systemIsDark()}});
     view.setSource(QUrl(QStringLiteral("qrc:/tarnbolt/gestureswindow/GestureEditorView.qml")));
@@ -208,11 +248,15 @@ void show()
         k.engine = std::make_unique<QQmlEngine>();
         k.page = std::make_unique<GesturesPage>(GestureController::shared(), k.voice.data(), k.voiceKeys);
         k.page->onEditorChanged = [] { showEditor(); };
-        k.window = std::make_unique<QQuickView>(k.engine.get(), nullptr);
+        k.window = std::make_unique<GesturesView>(k.engine.get(), nullptr);
         QQuickView &window = *k.window;
         window.setTitle(QStringLiteral("Gestures"));
+        // Opened from a panel that stays above other windows, it comes up
+        // above that panel.
+        window.setFlag(Qt::WindowStaysOnTopHint);
         window.setResizeMode(QQuickView::SizeRootObjectToView);
         window.setMinimumSize(kMinimumSize);
+        DesignKit::keepFocusInView(window);
         // The page re-checks trust while the window is shown; hiding it ends practice.
         GesturesPage *page = k.page.get();
         window.installEventFilter(new EventWatch(
@@ -227,7 +271,8 @@ void show()
         window.resize(kSize);
         centre(window, kSize);
     }
-    QQuickView &window = *k.window;
+    GesturesView &window = *k.window;
+    window.keyboardReturn.remember(window);
     window.show();
     window.raise();
     window.requestActivate();

@@ -12,7 +12,9 @@ class GesturesPage;
 namespace GesturesWindow {
 
 // Opens the one Gestures window, or brings it to the front. The window is an
-// ordinary application window titled "Gestures"; closing it only hides it.
+// application window titled "Gestures", kept above the program's floating
+// panels it is opened from; closing it (Esc, the window manager) only hides
+// it and gives the keyboard back to what had it before.
 void show();
 
 // The voice input the page's voice card shows (its `isEnabled` and `key`

@@ -31,4 +31,5 @@ Item {
         color: "white"
     }
     MouseArea { anchors.fill: parent; onClicked: root.clicked() }
+    TBFocusable { controlRadius: height / 2; onActivated: root.clicked() }
 }

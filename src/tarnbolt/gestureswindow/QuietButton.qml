@@ -53,6 +53,7 @@ Item {
         hoverEnabled: true
         onClicked: root.clicked()
     }
+    TBFocusable { controlRadius: 8; onActivated: root.clicked() }
     TBToolTip {
         shown: mouse.containsMouse && root.help !== ""
         text: root.help

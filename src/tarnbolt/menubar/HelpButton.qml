@@ -44,4 +44,5 @@ Item {
         }
     }
     MouseArea { id: mouse; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.clicked() }
+    TBFocusable { controlRadius: 8; onActivated: root.clicked() }
 }

@@ -3,8 +3,10 @@
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/command/Surface.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 
 #include "platform/crash/CrashDiagnostics.h"
+#include "platform/panels/KeyboardReturn.h"
 #include "platform/opener/Opener.h"
 #include "util/log/Log.h"
 
@@ -19,6 +21,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace tarnbolt {
 
@@ -27,15 +30,19 @@ namespace HelpWindow {
 namespace {
 
 // Closes the window it watches on Esc. Taken before the view's items see the
-// key: a window shortcut lost it to them.
+// key: a window shortcut lost it to them. Notes whether the window had the
+// keyboard when it is closed (by Esc or the window manager).
 class EscapeCloses : public QObject {
 public:
     using QObject::QObject;
+    bool closedWithKeyboard = false;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *window = qobject_cast<QWindow *>(watched);
+        if (window && event->type() == QEvent::Close)
+            closedWithKeyboard = window->isActive();
         if (window && event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
@@ -59,6 +66,8 @@ struct Kept {
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<HelpContent> content;
     std::unique_ptr<QQuickView> window;
+    // Who gets the keyboard back when the window closes.
+    platform::KeyboardReturn keyboardReturn;
 };
 
 Kept &kept()
@@ -121,14 +130,22 @@ void show()
                                      {QStringLiteral("dark"), SurfaceFrames::systemIsDark()}});
         window.setSource(QUrl(QStringLiteral("qrc:/tarnbolt/menubar/HelpView.qml")));
         window.resize(560, 640);
-        // Esc closes it, as the window manager's close does.
-        window.installEventFilter(new EscapeCloses(&window));
+        DesignKit::keepFocusInView(window);
+        // Esc closes it, as the window manager's close does; a close gives
+        // the keyboard back to what had it before.
+        auto *closes = new EscapeCloses(&window);
+        window.installEventFilter(closes);
+        QObject::connect(&window, &QWindow::visibleChanged, closes, [closes, &window](bool visible) {
+            if (!visible)
+                kept().keyboardReturn.giveBack(window, std::exchange(closes->closedWithKeyboard, false));
+        });
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             window.setPosition(area.center() - QPoint(280, 320));
         }
     }
     QQuickView &window = *help.window;
+    help.keyboardReturn.remember(window);
     window.show();
     window.raise();
     window.requestActivate();

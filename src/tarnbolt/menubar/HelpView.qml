@@ -112,6 +112,12 @@ Item {
                                     cursorShape: Qt.PointingHandCursor
                                     onClicked: topic.expanded = !topic.expanded
                                 }
+                                TBFocusable {
+                                    controlRadius: 4
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: topic.modelData.question
+                                    onActivated: topic.expanded = !topic.expanded
+                                }
                             }
                             TextEdit {
                                 objectName: "answer"

@@ -45,7 +45,7 @@ const QList<MenuBarItem> &shortcuts()
         {"fork.knife", "orange", "Lunch in 20 minutes", {}, "Tell me “lunch” out loud in 20 minutes."},
         {"cup.and.saucer.fill", "yellow", "Awake for Claude Code", {}, "Stay awake while Claude Code runs, then sleep."},
         {"trash.fill", "red", "Delete old installers", {},
-         "Delete installers (.dmg, .pkg) from Downloads older than a week."},
+         "Delete installers (.deb, .AppImage, .flatpakref, .iso) from Downloads older than a week."},
         {"doc.on.doc.fill", "pink", "Find duplicates", {}, "Find duplicate files in Downloads."},
     };
     return items;

@@ -98,7 +98,7 @@ Column {
                 RowDivider {}
                 SettingsRow {
                     width: parent.width
-                    symbol: "rectangle.topthird.inset.filled"; tint: Brand.teal; title: qsTr("Notch"); detail: qsTr("Hover the top of the screen")
+                    symbol: "rectangle.topthird.inset.filled"; tint: Brand.teal; title: qsTr("Top of the screen"); detail: qsTr("Hover there to open Tarnbolt")
                     SmallSwitch {
                         objectName: "notchSwitch"
                         checked: root.controls.notchEnabled

@@ -2,7 +2,9 @@ import QtQuick
 import Tarnbolt.DesignKit
 
 // A small pop-up menu picker: shows the chosen option's name and opens a
-// menu of all of them. `options` are maps of id and displayName.
+// menu of all of them. `options` are maps of id and displayName. A Tab
+// stop: Space or Return opens the menu, the up and down arrow keys choose the
+// option above or below.
 Item {
     id: root
 
@@ -16,6 +18,12 @@ Item {
     implicitHeight: 22
     Accessible.role: Accessible.ComboBox
     Accessible.name: label.text
+
+    function step(by) {
+        const next = Math.max(0, Math.min(root.options.length - 1, root.currentIndex + by))
+        if (next !== root.currentIndex && next < root.options.length)
+            root.chosen(root.options[next].id)
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -43,6 +51,12 @@ Item {
         }
     }
     MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: menu.popup(root, 0, root.height) }
+    TBFocusable {
+        controlRadius: 6
+        onActivated: menu.popup(root, 0, root.height)
+        Keys.onUpPressed: root.step(-1)
+        Keys.onDownPressed: root.step(1)
+    }
     TBMenu {
         id: menu
         objectName: "pickerMenu"

@@ -57,8 +57,9 @@ Item {
             text: root.item.title
             font.pixelSize: 13
             font.weight: Font.DemiBold
+            maximumLineCount: 1
             fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 11
+            minimumPixelSize: Math.ceil(font.pixelSize * 0.85)
             elide: Text.ElideRight
             color: root.fg
         }

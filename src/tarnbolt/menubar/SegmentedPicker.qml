@@ -2,7 +2,8 @@ import QtQuick
 import Tarnbolt.DesignKit
 
 // A small segmented picker: `labels` shown, `values` chosen; the segment
-// whose value is `current` is selected (none when no value matches).
+// whose value is `current` is selected (none when no value matches). One
+// Tab stop: the left and right arrow keys choose the segment beside.
 Item {
     id: root
 
@@ -15,6 +16,19 @@ Item {
 
     implicitWidth: row.implicitWidth + 4
     implicitHeight: 22
+    activeFocusOnTab: true
+    Accessible.role: Accessible.PageTabList
+
+    function step(by) {
+        const at = root.values.indexOf(root.current)
+        const next = Math.max(0, Math.min(root.values.length - 1, (at < 0 ? 0 : at + by)))
+        if (root.values[next] !== root.current)
+            root.chosen(root.values[next])
+    }
+    Keys.onLeftPressed: root.step(-1)
+    Keys.onRightPressed: root.step(1)
+
+    TBFocusRing { controlRadius: 6 }
 
     Rectangle {
         anchors.fill: parent

@@ -104,7 +104,7 @@ Item {
                 RowDivider { indent: 44; foreground: root.fg; lineOpacity: root.lineOpacity }
                 SettingsRow {
                     width: parent.width; foreground: root.fg; tileSize: 24; titleSize: 13; verticalPadding: 8
-                    symbol: "rectangle.topthird.inset.filled"; tint: Brand.teal; title: qsTr("Open from the notch")
+                    symbol: "rectangle.topthird.inset.filled"; tint: Brand.teal; title: qsTr("Open from the top of the screen")
                     SmallSwitch {
                         objectName: "notchSwitch"
                         foreground: root.fg
@@ -126,6 +126,7 @@ Item {
                         color: Brand.tint(Brand.violet, 0.1)
                         Text { id: setUp; anchors.centerIn: parent; text: qsTr("Set up…"); font.pixelSize: 12; font.weight: Font.Medium; color: Brand.violet }
                         MouseArea { anchors.fill: parent; onClicked: root.controls.showGestures() }
+                        TBFocusable { controlRadius: 11; onActivated: root.controls.showGestures() }
                     }
                 }
                 RowDivider { indent: 44; foreground: root.fg; lineOpacity: root.lineOpacity }
@@ -302,6 +303,7 @@ Item {
                     font.weight: Font.Medium
                     color: Brand.violet
                     MouseArea { anchors.fill: parent; onClicked: root.controls.restoreHidden() }
+                    TBFocusable { controlRadius: 4; onActivated: root.controls.restoreHidden() }
                 }
             }
             ScrollView {
@@ -403,6 +405,7 @@ Item {
                     font.weight: Font.Medium
                     color: Brand.violet
                     MouseArea { anchors.fill: parent; onClicked: root.controls.showWelcomeTour() }
+                    TBFocusable { controlRadius: 4; onActivated: root.controls.showWelcomeTour() }
                 }
                 Text {
                     objectName: "quit"
@@ -411,6 +414,7 @@ Item {
                     font.weight: Font.Medium
                     color: Brand.tint(Brand.red, 0.85)
                     MouseArea { anchors.fill: parent; onClicked: root.controls.quit() }
+                    TBFocusable { controlRadius: 4; onActivated: root.controls.quit() }
                 }
             }
         }

@@ -26,7 +26,8 @@ public:
     static constexpr double kGap = 10;
 
     struct Hooks {
-        // The prompt panel's frame while it is on screen.
+        // The prompt panel's frame while it is on screen, with the side views
+        // beside it (the settings keep clear of them).
         std::function<std::optional<QRectF>()> promptFrame;
         // Whether the prompt panel draws dark.
         std::function<bool()> dark;
@@ -40,6 +41,7 @@ public:
     QString name() const override { return kName; }
     DismissalPolicy dismissalPolicy() const override;
     void make() override;
+    void bubbleDragEnded() override { fit(); }
 
     SettingsControls &controls() { return *m_controls; }
 

@@ -48,10 +48,11 @@ Item {
         text: root.title
         font.pixelSize: 12
         font.weight: Font.Medium
-        // Every tile in the one size: a long title takes a second line.
-        wrapMode: Text.Wrap
-        maximumLineCount: 2
-        lineHeight: 0.95
+        // One line: a long title shrinks to 85 % of its size at most, then
+        // it is cut.
+        maximumLineCount: 1
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: Math.ceil(font.pixelSize * 0.85)
         elide: Text.ElideRight
         color: root.fg
     }

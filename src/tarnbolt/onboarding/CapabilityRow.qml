@@ -58,4 +58,5 @@ GlassCard {
         hoverEnabled: true
         onClicked: root.tapped()
     }
+    TBFocusable { controlRadius: 12; onActivated: root.tapped() }
 }

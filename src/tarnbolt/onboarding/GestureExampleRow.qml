@@ -75,4 +75,5 @@ GlassCard {
         hoverEnabled: true
         onClicked: root.tapped()
     }
+    TBFocusable { controlRadius: 12; onActivated: root.tapped() }
 }

@@ -24,7 +24,7 @@ Item {
         PageTitle {
             width: parent.width
             title: "Draw a letter. Tarnbolt does it."
-            subtitle: "Hold " + pageState.triggerKey + " and draw a letter with one finger on the touchpad. Let go, and it happens."
+            subtitle: "Hold " + pageState.triggerKey + " and draw a letter with the mouse or touchpad. Let go, and it happens."
         }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -69,4 +69,5 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.clicked()
     }
+    TBFocusable { controlRadius: root.height / 2; onActivated: root.clicked() }
 }

@@ -52,9 +52,10 @@ QString TelegramPageState::statusLine() const
 {
     if (!linked())
         return QStringLiteral("Connect it any time in Settings ▸ Control from Telegram.");
-    // The bot the relay reported; our own bot's name until the relay has named one.
-    const QString bot = TelegramRemote::shared().botUsername().value_or(QStringLiteral("TarnboltMacBot"));
-    return QStringLiteral("Telegram is connected. Open the chat with @%1 to try it.").arg(bot);
+    // The bot the relay reported; until it has named one, no name is made up.
+    const std::optional<QString> bot = TelegramRemote::shared().botUsername();
+    const QString chat = bot && !bot->isEmpty() ? QStringLiteral("@") + *bot : QStringLiteral("your Tarnbolt bot");
+    return QStringLiteral("Telegram is connected. Open the chat with %1 to try it.").arg(chat);
 }
 
 // ---------------------------------------------------------------------------

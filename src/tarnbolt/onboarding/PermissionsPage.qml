@@ -183,7 +183,7 @@ Item {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: card.description
+                text: TextRules.keepCommandsWhole(card.description)
                 font.pixelSize: 13
                 color: Brand.tint(Brand.white, 0.68)
             }

@@ -589,7 +589,7 @@ const QList<RoutineSuggestion> &all()
          schedule(Kind::daily, {6}, 18)},
         {QStringLiteral("downloads"), QStringLiteral("Sort Downloads"), QStringLiteral("tray.and.arrow.down.fill"),
          Brand::orange(),
-         QStringLiteral("Sort my Downloads folder into folders by type, and move installers (.dmg, .pkg) for apps "
+         QStringLiteral("Sort my Downloads folder into folders by type, and move installers (.deb, .AppImage, .flatpakref, .iso) for apps "
                         "that are already installed to the Trash."),
          schedule(Kind::weekly, {1}, 10)},
         {QStringLiteral("checkup"), QStringLiteral("Computer check-up"), QStringLiteral("stethoscope"), Brand::green(),

@@ -91,6 +91,26 @@ inline void clickItem(XTestPointer &pointer, QQuickItem &item)
     pointer.click(centre.x(), centre.y());
 }
 
+// The prompt panel opens and the user clicks into its request field, which
+// takes the keyboard; null when that fails.
+inline KeyablePanel *openPromptForTyping(BubbleController &hub, XTestPointer &pointer)
+{
+    hub.openPrompt(false);
+    if (!waitUntil([&] { return hub.isPromptPanelVisible() && hub.promptPanel()->isExposed(); }))
+        return nullptr;
+    KeyablePanel *panel = hub.promptPanel();
+    QQuickItem *field = nullptr;
+    if (!waitUntil([&] { return (field = visibleItem(*panel, "promptField")) != nullptr; }))
+        return nullptr;
+    // The panel first takes its content's size (the classic layout grows
+    // by the line of "Try an example"), then the user clicks.
+    settleFitted(*panel, *field);
+    clickItem(pointer, *field);
+    EXPECT_TRUE(waitUntil([&] { return panel->isActive() && field->hasActiveFocus(); }))
+        << "the request field never took the focus";
+    return panel;
+}
+
 // Types `text` (plain ASCII without capitals) and Return into the focused field.
 inline void typeRequest(XTestKeyboard &keyboard, const QString &text)
 {

@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -42,7 +43,11 @@ namespace {
 const QRegularExpression &forbidden()
 {
     static const QRegularExpression words(QStringLiteral(
-        R"(\bMacs?\b|macOS|⌘|⌥|⌃|\bFinder\b|\bDock\b|trackpad|\bApple\b|System Settings|Safari ▸|Spotlight|Xcode)"));
+        R"(\bMacs?\b|macOS|⌘|⌥|⌃|\bFinder\b|\bDock\b|trackpad|\bApple\b|System Settings|Safari ▸|Spotlight|Xcode)"
+        // Hardware a desktop computer lacks (the word as a text shows it, not
+        // the "notch" of an identifier), another desktop's installers, and
+        // its key names in key tips and tooltips.
+        R"(|(?<![.\w])Notch\b|\b[Tt]he notch\b|\.dmg\b|\.m?pkg\b|\bOption\+|\bCmd\+|\bCommand\+|MacBot|one finger on the touchpad)"));
     return words;
 }
 
@@ -141,7 +146,12 @@ bool allowed(const QString &path)
     static const QStringList files = {
         QStringLiteral("src/tarnbolt/shortcuts/ShortcutLabels.cpp"), // the old labels, read as the new ones
         QStringLiteral("src/tarnbolt/tools/CommandSafety.cpp"),      // process names in the killall rule
+        QStringLiteral("src/platform/spotlight/FileTree.cpp"),       // the package folders the search skips
     };
+    // What only the fakes of the desktop's layers show (a test's stand-in
+    // data) is no text a user reads.
+    if (QFileInfo(path).fileName().startsWith(QLatin1String("Fake")))
+        return true;
     return std::any_of(files.cbegin(), files.cend(), [&](const QString &file) { return path.endsWith(file); });
 }
 
@@ -190,8 +200,14 @@ TEST(PlatformWords, TheSourceReaderFindsWhatIsHiddenInEscapesAndSkipsComments)
     EXPECT_EQ(literals[3].text, QStringLiteral("it's"));
     for (const Literal &literal : literals.mid(0, 3))
         EXPECT_FALSE(forbiddenIn(literal.text).isEmpty()) << literal.text.toStdString();
+    // Hardware, installers and key names of another desktop.
+    for (const char *wrong : {"Open from the notch", "Notch — Hover the top of the screen", "installers (.dmg, .pkg)",
+                              "Option+Space", "Cmd+K", "Press ⌥ twice", "@TarnboltMacBot",
+                              "draw a letter with one finger on the touchpad"})
+        EXPECT_FALSE(forbiddenIn(QString::fromUtf8(wrong)).isEmpty()) << wrong;
     // Identifiers and symbol names are no words.
-    for (const char *fine : {"macwindow", "com.apple.finder", "Machine", "Docker", "CaselessFinder", "Super+Shift+Space"})
+    for (const char *fine : {"macwindow", "com.apple.finder", "Machine", "Docker", "CaselessFinder", "Super+Shift+Space",
+                             "notch", "showNotch", "NotchIsland.qml", "Alt+Space", "the package.json"})
         EXPECT_TRUE(forbiddenIn(QString::fromUtf8(fine)).isEmpty()) << fine;
 }
 

@@ -174,23 +174,7 @@ protected:
 
     // The prompt panel opens and the user clicks into its request field;
     // null when that fails.
-    KeyablePanel *openPromptForTyping()
-    {
-        hub->openPrompt(false);
-        if (!waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }))
-            return nullptr;
-        KeyablePanel *panel = hub->promptPanel();
-        QQuickItem *field = nullptr;
-        if (!waitUntil([&] { return (field = visibleItem(*panel, "promptField")) != nullptr; }))
-            return nullptr;
-        // The panel first takes its content's size (the classic layout grows
-        // by the line of "Try an example"), then the user clicks.
-        settleFitted(*panel, *field);
-        clickItem(*field);
-        EXPECT_TRUE(waitUntil([&] { return panel->isActive() && field->hasActiveFocus(); }))
-            << "the request field never took the focus";
-        return panel;
-    }
+    KeyablePanel *openPromptForTyping() { return test::openPromptForTyping(*hub, pointer); }
 
     // The agent's shell command runs; Stop in `window` ends it and what it
     // started within 2 s, and the step line says it was stopped.
@@ -547,7 +531,14 @@ TEST_F(RequestDesktop, StopInThePromptPanelEndsTheRequestInBothLayouts)
         ASSERT_NE(opened, nullptr);
         KeyablePanel &panel = *opened;
         stopFrom(panel, QStringLiteral("list my home"), QStringLiteral("again"));
-        // Esc still dismisses the panel.
+        // Esc closes the results beside the panel first, then the panel.
+        Surface *side = hub->surface(ResultsSideSurface::kName);
+        ASSERT_NE(side, nullptr);
+        if (side->isVisible()) {
+            keyboard.chord({keysym::Escape});
+            ASSERT_TRUE(waitUntil([&] { return !side->isVisible(); }));
+            EXPECT_TRUE(hub->isPromptPanelVisible());
+        }
         keyboard.chord({keysym::Escape});
         ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
     }

@@ -322,12 +322,12 @@ void setAccessibilityBus(bool enabled)
 }
 
 // A linked account's status line names the bot the relay reports, and our
-// own bot only while no relay has named one.
+// bot without a made-up name while no relay has named one.
 TEST_F(OnboardingDesktop, TheTelegramPageNamesTheBotTheRelayReports)
 {
     const QString standinLine = QStringLiteral("Telegram is connected. Open the chat with @%1 to try it.")
                                     .arg(standin::FakeTelegram::kBotUsername);
-    const QString ownLine = QStringLiteral("Telegram is connected. Open the chat with @TarnboltMacBot to try it.");
+    const QString ownLine = QStringLiteral("Telegram is connected. Open the chat with your Tarnbolt bot to try it.");
     StandinServices services;
     services.server.telegram().setEnabled(true);
     services.server.telegram().completeLink();

@@ -57,6 +57,8 @@ NoteCardPresenter::NoteCardPresenter(NotesStore &store, const EdgeNote &note, QO
     , m_store(store)
     , m_note(note)
 {
+    // The card is open for the presenter's life.
+    m_footerTime.setShown(true);
     m_items.reset(m_note.items);
     m_disarm.setSingleShot(true);
     m_disarm.setInterval(kDisarmMs);
@@ -102,7 +104,9 @@ QColor NoteCardPresenter::tabColor() const
 
 QString NoteCardPresenter::footer() const
 {
-    return NoteEditing::footer(m_note, platform::Clock::shared().now());
+    // The store stamps the edit time: its copy says when the note was edited.
+    const std::optional<EdgeNote> stored = m_store.note(m_note.id);
+    return NoteEditing::footer(stored ? *stored : m_note, platform::Clock::shared().now());
 }
 
 QVariantList NoteCardPresenter::palette() const
@@ -117,6 +121,7 @@ void NoteCardPresenter::push()
 {
     m_store.update(m_note);
     emit noteChanged();
+    emit footerChanged();
 }
 
 void NoteCardPresenter::setColor(int index)

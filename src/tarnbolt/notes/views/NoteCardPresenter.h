@@ -2,6 +2,8 @@
 
 #include "tarnbolt/notes/Notes.h"
 
+#include "util/time/RelativeTimeRefresh.h"
+
 #include <QAbstractListModel>
 #include <QColor>
 #include <QObject>
@@ -44,7 +46,9 @@ class NoteCardPresenter final : public QObject {
     Q_PROPERTY(QString text READ text NOTIFY textChanged)
     Q_PROPERTY(QColor cardColor READ cardColor NOTIFY noteChanged)
     Q_PROPERTY(QColor tabColor READ tabColor NOTIFY noteChanged)
-    Q_PROPERTY(QString footer READ footer NOTIFY noteChanged)
+    // "Edited 16 seconds ago", reckoned afresh every few seconds while the
+    // card is open.
+    Q_PROPERTY(QString footer READ footer NOTIFY footerChanged)
     Q_PROPERTY(bool confirmDelete READ confirmDelete NOTIFY confirmDeleteChanged)
     Q_PROPERTY(QObject *items READ items CONSTANT)
     // The six colour dots: {tab, name} in palette order.
@@ -79,6 +83,7 @@ public:
 
 signals:
     void noteChanged();
+    void footerChanged();
     void textChanged();
     void confirmDeleteChanged();
     // The card moves the keyboard focus into a line's field or the text editor.
@@ -93,6 +98,7 @@ private:
     NoteItemsModel m_items;
     bool m_confirmDelete = false;
     QTimer m_disarm;
+    RelativeTimeRefresh m_footerTime{[this] { emit footerChanged(); }};
 };
 
 } // namespace tarnbolt

@@ -123,9 +123,11 @@ Item {
                     // Tab passes over it while the card is hidden; a binding here would
                     // try to change it on the focused button as the card goes.
                     activeFocusOnTab: true
-                    Keys.onSpacePressed: root.decide(modelData.allow)
-                    Keys.onReturnPressed: root.decide(modelData.allow)
-                    Keys.onEnterPressed: root.decide(modelData.allow)
+                    // Space presses the choice Tab is on; Return, typed for a
+                    // request, never allows the command.
+                    Keys.onSpacePressed: (event) => { if (!event.isAutoRepeat) root.decide(modelData.allow) }
+                    Keys.onReturnPressed: if (!modelData.allow) root.decide(false)
+                    Keys.onEnterPressed: if (!modelData.allow) root.decide(false)
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.text
                     Accessible.onPressAction: root.decide(modelData.allow)

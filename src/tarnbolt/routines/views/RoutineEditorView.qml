@@ -132,8 +132,9 @@ Item {
                             selectByMouse: true
                             text: root.editor.prompt
                             onTextChanged: if (text !== root.editor.prompt) root.editor.prompt = text
-                            KeyNavigation.priority: KeyNavigation.BeforeItem
-                            KeyNavigation.tab: timeField
+                            // Tab goes on to the next control (the Repeat picker).
+                            Keys.priority: Keys.BeforeItem
+                            Keys.onPressed: (event) => FocusChain.moveOnTab(promptField, event)
                         }
                     }
                 }
@@ -183,6 +184,7 @@ Item {
                                     hoverEnabled: true
                                     onClicked: root.editor.toggleDay(modelData.day)
                                 }
+                                TBFocusable { controlRadius: 13; onActivated: root.editor.toggleDay(modelData.day) }
                                 TBToolTip {
                                     shown: chipMouse.containsMouse
                                     text: modelData.tooltip
@@ -293,6 +295,7 @@ Item {
                 hoverEnabled: true
                 onClicked: root.editor.remove()
             }
+            TBFocusable { controlRadius: 15; onActivated: root.editor.remove() }
             TBToolTip {
                 shown: deleteMouse.containsMouse
                 text: qsTr("Delete routine")
@@ -319,6 +322,7 @@ Item {
                     color: theme.textSecondary
                 }
                 MouseArea { anchors.fill: parent; onClicked: root.editor.cancel() }
+                TBFocusable { controlRadius: 15; onActivated: root.editor.cancel() }
             }
             Item {
                 objectName: "saveButton"
@@ -349,6 +353,7 @@ Item {
                     color: Brand.white
                 }
                 MouseArea { anchors.fill: parent; onClicked: root.editor.save() }
+                TBFocusable { controlRadius: 15; onActivated: root.editor.save() }
             }
         }
     }

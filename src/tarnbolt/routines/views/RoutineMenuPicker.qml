@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Tarnbolt.DesignKit
 
 // A pop-up menu picker at its natural size: the chosen label with a
-// chevron; a click lists every label and a choice reports its index.
+// chevron; a click lists every label and a choice reports its index. A Tab
+// stop: Space or Return lists the labels, the up and down arrow keys choose
+// the one above or below.
 Item {
     id: root
 
@@ -55,6 +57,12 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         onClicked: menu.open()
+    }
+    TBFocusable {
+        controlRadius: 6
+        onActivated: menu.open()
+        Keys.onUpPressed: if (root.currentIndex > 0) root.chosen(root.currentIndex - 1)
+        Keys.onDownPressed: if (root.currentIndex < root.labels.length - 1) root.chosen(root.currentIndex + 1)
     }
     TBMenu {
         id: menu

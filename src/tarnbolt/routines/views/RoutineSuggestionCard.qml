@@ -64,15 +64,34 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
         }
-        Text {
+        // The schedule and its time ("Monthly on the 1st · 9:00 AM"): when
+        // the line is too long the schedule is cut, the time stays whole.
+        Row {
+            id: summaryLine
             objectName: "suggestionSummary"
+            readonly property string summary: root.suggestion.summary || ""
+            readonly property int cut: summary.lastIndexOf(" · ")
+            readonly property string text: summary
             width: parent.width
-            text: (root.suggestion.summary || "")
-            textFormat: Text.PlainText
-            font.pixelSize: 10
-            color: theme.textSecondary
-            elide: Text.ElideRight
-            maximumLineCount: 1
+            Text {
+                objectName: "suggestionSchedule"
+                width: Math.min(implicitWidth, summaryLine.width - time.implicitWidth)
+                text: summaryLine.cut < 0 ? summaryLine.summary : summaryLine.summary.slice(0, summaryLine.cut)
+                textFormat: Text.PlainText
+                font.pixelSize: 10
+                color: theme.textSecondary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                id: time
+                objectName: "suggestionTime"
+                text: summaryLine.cut < 0 ? "" : summaryLine.summary.slice(summaryLine.cut)
+                textFormat: Text.PlainText
+                font.pixelSize: 10
+                color: theme.textSecondary
+                maximumLineCount: 1
+            }
         }
     }
     MouseArea {

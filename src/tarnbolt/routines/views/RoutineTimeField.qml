@@ -30,6 +30,7 @@ Item {
         else
             editor.stepHour(by)
     }
+    TBFocusRing { controlRadius: 6 }
     Keys.onUpPressed: step(1)
     Keys.onDownPressed: step(-1)
     Keys.onLeftPressed: part = part === "meridiem" ? "minute" : "hour"

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPointer>
+#include <QWindow>
+
+namespace tarnbolt::platform {
+
+// Gives the keyboard back when a window of the program closes: to the
+// program's window that had it before this one took it, while that one is
+// still on screen, else to the desktop's window the user was in before any
+// of the program's windows took the keyboard (the one window the program
+// remembers for all of them).
+class KeyboardReturn {
+public:
+    // `opening` is about to take the keyboard: notes who has it now.
+    void remember(QWindow &opening);
+    // Notes `from` as the window to go back to (the program's own window
+    // that hands the keyboard to this one).
+    void rememberOwn(QWindow *from) { m_own = from; }
+    // Call right after `closing` was hidden, with whether it had the
+    // keyboard then: gives the keyboard back when it did.
+    void giveBack(QWindow &closing, bool hadKeyboard);
+    // The program's window it goes back to, while one is remembered.
+    QWindow *own() const { return m_own; }
+
+private:
+    QPointer<QWindow> m_own;
+};
+
+} // namespace tarnbolt::platform

@@ -1,0 +1,897 @@
+// The keyboard and the windows of the running hub on the test desktop, with
+// real key and pointer events (XTest) and the windows' places, stacking and
+// keyboard focus read from the X server:
+// - a drag of the bubble ends with the bubble and every open panel inside
+//   the screen's free area (run on both screen sizes, with and without a
+//   compositing manager);
+// - Tab and Shift+Tab walk the prompt panel and its side view as one ring; a
+//   confirmation there is reached with Tab and allowed with Space, never
+//   with Return, and the request field has the keyboard again afterwards;
+//   text typed after a click on the side view lands in the field;
+// - every close gives the keyboard back: the settings panel to the prompt
+//   panel, the Gestures window (Esc, Alt+F4) to the panel it was opened
+//   from, the prompt panel to the application that was in front;
+// - "Set up…" in the settings panel opens the Gestures window, which comes
+//   up above the panels;
+// - Esc in the prompt panel closes the routine editor, then the drawer,
+//   then the side views, and only then the panel.
+
+#include "PanelDriving.h"
+
+#include "support/QmlViewTesting.h"
+#include "support/StandinFixture.h"
+#include "support/TestSupport.h"
+#include "tarnbolt/app/BubbleWindow.h"
+#include "tarnbolt/command/HubPlacement.h"
+#include "tarnbolt/command/ResultsSideSurface.h"
+#include "tarnbolt/gestureswindow/GesturesWindow.h"
+#include "tarnbolt/menubar/HelpView.h"
+#include "tarnbolt/menubar/MenuBarLibrary.h"
+#include "tarnbolt/menubar/MenuBarPresenter.h"
+#include "tarnbolt/menubar/SettingsPanelSurface.h"
+#include "tarnbolt/notes/Notes.h"
+#include "tarnbolt/notes/views/NotesEdgeController.h"
+#include "tarnbolt/onboarding/OnboardingFlow.h"
+#include "tarnbolt/routines/views/RoutineViews.h"
+#include "tools/backend-standin/StandinServer.h"
+
+#include "platform/settings/SettingsStore.h"
+#include "platform/statusitem/StatusItem.h"
+#include "util/Shared.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextLayout>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+using namespace tarnbolt;
+using namespace tarnbolt::test;
+using namespace tarnbolt::standin;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kTab = 0xff09, kReturn = 0xff0d, kShift = 0xffe1, kF4 = 0xffc1;
+
+// What the X server says of the desktop's windows, on a connection of its own.
+class XServer {
+public:
+    XServer()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~XServer() { xcb_disconnect(m_connection); }
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    // The window that has the keyboard.
+    xcb_window_t focus()
+    {
+        xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const xcb_window_t window = reply ? reply->focus : XCB_NONE;
+        std::free(reply);
+        return window;
+    }
+    bool hasKeyboard(const QWindow &window) { return focus() == xcb_window_t(window.winId()); }
+
+    // Where the window's own area shows on the desktop.
+    QRect frame(const QWindow &window)
+    {
+        const auto id = xcb_window_t(window.winId());
+        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), nullptr);
+        xcb_translate_coordinates_reply_t *at = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, id, m_root, 0, 0), nullptr);
+        QRect frame;
+        if (geometry && at)
+            frame = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+        std::free(geometry);
+        std::free(at);
+        return frame;
+    }
+
+    // The managed windows from bottom to top (_NET_CLIENT_LIST_STACKING).
+    QList<quint32> stacking()
+    {
+        const char name[] = "_NET_CLIENT_LIST_STACKING";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, sizeof(name) - 1, name), nullptr);
+        QList<quint32> windows;
+        if (!atom)
+            return windows;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, m_root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        std::free(atom);
+        if (!reply)
+            return windows;
+        const auto *ids = static_cast<const quint32 *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+            windows.append(ids[i]);
+        std::free(reply);
+        return windows;
+    }
+    // Whether `upper` is stacked above `lower`.
+    bool above(const QWindow &upper, const QWindow &lower)
+    {
+        const QList<quint32> order = stacking();
+        const qsizetype up = order.indexOf(quint32(upper.winId())), down = order.indexOf(quint32(lower.winId()));
+        return up >= 0 && down >= 0 && up > down;
+    }
+
+    // The class of the window (the second string of WM_CLASS).
+    QString windowClass(xcb_window_t window)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+        QString found;
+        if (reply) {
+            const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply)),
+                                   xcb_get_property_value_length(reply));
+            const QList<QByteArray> parts = value.split('\0');
+            found = parts.size() > 1 ? QString::fromLatin1(parts.at(1)) : QString();
+        }
+        std::free(reply);
+        return found;
+    }
+
+private:
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root;
+};
+
+// The screen's free area.
+QRect workArea()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+std::string text(const QRect &rect)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height()).toStdString();
+}
+
+// What a keyboard stop is called in a test's message.
+std::string stopName(QQuickItem *item)
+{
+    for (QQuickItem *at = item; at; at = at->parentItem()) {
+        if (!at->objectName().isEmpty())
+            return at->objectName().toStdString();
+    }
+    return item ? item->metaObject()->className() : "nothing";
+}
+
+// Whether `item` is the control named `name` or lies inside it.
+bool within(QQuickItem *item, QLatin1String name)
+{
+    for (QQuickItem *at = item; at; at = at->parentItem()) {
+        if (at->objectName() == name)
+            return true;
+    }
+    return false;
+}
+
+// The item that has the keyboard in the program's focused window.
+QQuickItem *keyboardItem()
+{
+    auto *window = qobject_cast<QQuickWindow *>(QGuiApplication::focusWindow());
+    return window ? window->activeFocusItem() : nullptr;
+}
+
+// Whether the object's signal has a receiver (a QML handler counts).
+bool hasReceiver(const QObject &object, const char *signature)
+{
+    struct Peek : QObject {
+        using QObject::isSignalConnected;
+    };
+    const int index = object.metaObject()->indexOfSignal(signature);
+    if (index < 0)
+        return false;
+    bool (QObject::*connected)(const QMetaMethod &) const = &Peek::isSignalConnected;
+    return (object.*connected)(object.metaObject()->method(index));
+}
+
+// Whether `item` and every item above it are shown, and it is enabled.
+bool shown(const QQuickItem &item)
+{
+    if (!item.isEnabled() || item.width() <= 0 || item.height() <= 0)
+        return false;
+    for (const QQuickItem *at = &item; at; at = at->parentItem()) {
+        if (!at->isVisible() || at->opacity() <= 0)
+            return false;
+    }
+    return true;
+}
+
+// The controls a pointer can use in the item tree: the shown mouse areas
+// that answer a press or a click, by the item each belongs to.
+void collectControls(QQuickItem *item, QList<QQuickItem *> &controls)
+{
+    if (!item->isVisible())
+        return;
+    if (item->inherits("QQuickMouseArea") && shown(*item) && item->parentItem()
+        && (hasReceiver(*item, "clicked(QQuickMouseEvent*)") || hasReceiver(*item, "pressed(QQuickMouseEvent*)")))
+        controls.append(item->parentItem());
+    for (QQuickItem *child : item->childItems())
+        collectControls(child, controls);
+}
+
+// Whether the stop lies inside the window and inside every scrolling area
+// it is in (a stop scrolled out of sight is no stop a user can see).
+bool inSight(QQuickItem &stop)
+{
+    const QRectF where = stop.mapRectToScene(QRectF(0, 0, stop.width(), stop.height()));
+    if (!QRectF(QPointF(), QSizeF(stop.window()->size())).intersects(where))
+        return false;
+    for (QQuickItem *at = stop.parentItem(); at; at = at->parentItem()) {
+        if (at->inherits("QQuickFlickable") && !at->mapRectToScene(QRectF(0, 0, at->width(), at->height())).intersects(where))
+            return false;
+    }
+    return true;
+}
+
+// Whether the focus ring shows on the stop (a text field shows its caret).
+bool showsFocus(QQuickItem *stop)
+{
+    // A text field shows its caret, a Qt Quick control its own focus frame.
+    if (stop->inherits("QQuickTextInput") || stop->inherits("QQuickTextEdit") || stop->property("visualFocus").toBool())
+        return true;
+    const QList<QQuickItem *> children = stop->childItems();
+    return std::any_of(children.begin(), children.end(), [](QQuickItem *child) {
+        return QString::fromLatin1(child->metaObject()->className()).startsWith(u"TBFocusRing") && child->isVisible();
+    });
+}
+
+Json finish(const char *session, const char *summary)
+{
+    return Json{{"sessionId", session}, {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", summary}}}}}};
+}
+
+class KeyboardWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pointer.connected());
+        ASSERT_TRUE(keyboard.connected());
+        ASSERT_TRUE(server.listenInBackground());
+        m_previousBaseUrl = qgetenv("TARNBOLT_BASE_URL");
+        qputenv("TARNBOLT_BASE_URL", server.baseUrl().toUtf8());
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+        hub->setShowGestures([] { GesturesWindow::show(); });
+    }
+    void TearDown() override
+    {
+        if (QQuickView *gestures = GesturesWindow::window())
+            gestures->hide();
+        hub.reset();
+        qputenv("TARNBOLT_BASE_URL", m_previousBaseUrl);
+    }
+
+    // The prompt panel opens and the user clicks into its request field.
+    KeyablePanel *openPromptForTyping()
+    {
+        KeyablePanel *panel = test::openPromptForTyping(*hub, pointer);
+        EXPECT_TRUE(panel && waitUntil([&] { return x.hasKeyboard(*panel); })) << "the X server gave the panel no keyboard";
+        return panel;
+    }
+
+    QQuickItem *promptField() { return visibleItem(*hub->promptPanel(), "promptField"); }
+
+    // The settings panel opens beside the prompt panel with the keyboard.
+    KeyablePanel *openSettings()
+    {
+        hub->model().setShowSettings(true);
+        Surface *settings = hub->surface(SettingsPanelSurface::kName);
+        if (!settings || !waitUntil([&] { return settings->panel() && x.hasKeyboard(*settings->panel()); }))
+            return nullptr;
+        return settings->panel();
+    }
+
+    // Tab (or Shift+Tab) once, waiting until the keyboard has moved.
+    void tab(bool forward = true)
+    {
+        QQuickItem *before = keyboardItem();
+        if (forward)
+            keyboard.chord({kTab});
+        else
+            keyboard.chord({kShift, kTab});
+        waitUntil([&] { return keyboardItem() != before; }, 5s);
+    }
+
+    // Tab from the window's keyboard round its walk (and the ring it is in)
+    // until the walk comes back; every control of `window` a pointer can use
+    // must be one of the stops (the stop itself, inside it or round it),
+    // each stop in sight with its ring. Failures name what was missed.
+    void expectEveryControlATabStop(QQuickWindow &window, const std::string &what)
+    {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(window); })) << "the window never had the keyboard";
+        std::vector<QQuickItem *> stops;
+        std::string names;
+        int stuck = 0;
+        for (int press = 0; press < 120 && stuck < 3; ++press) {
+            QQuickItem *before = keyboardItem();
+            tab();
+            QQuickItem *now = keyboardItem();
+            // The window itself holding the keys is no stop (the walk
+            // starts from it).
+            if (now == window.contentItem() || now == before || (now && now == window.contentItem()->childItems().value(0))) {
+                ++stuck;
+                continue;
+            }
+            if (!now || (!stops.empty() && now == stops.front()))
+                break;
+            if (now->window() == &window) {
+                EXPECT_TRUE(inSight(*now)) << stopName(now) << " is out of sight";
+                EXPECT_TRUE(waitUntil([&] { return showsFocus(now); }, 2s)) << stopName(now) << " shows no ring";
+            }
+            stops.push_back(now);
+            names += stopName(now) + " | ";
+        }
+        QList<QQuickItem *> controls;
+        collectControls(window.contentItem(), controls);
+        EXPECT_FALSE(controls.isEmpty());
+        for (QQuickItem *control : controls) {
+            const bool reached = std::any_of(stops.begin(), stops.end(), [control](QQuickItem *stop) {
+                if (stop == control || stop->parentItem() == control)
+                    return true;
+                for (QQuickItem *at = control->parentItem(); at; at = at->parentItem()) {
+                    if (at == stop)
+                        return true;
+                }
+                return false;
+            });
+            EXPECT_TRUE(reached) << "Tab never reaches " << stopName(control) << " ("
+                                 << control->metaObject()->className() << "); the walk: " << names;
+        }
+    }
+
+    void typeText(const QString &typed)
+    {
+        for (const QChar c : typed)
+            keyboard.chord({c.unicode()});
+    }
+
+    void screenshot(QQuickWindow &window, const QString &name)
+    {
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        saveScreenshot(window.grabWindow(), QStringLiteral(TARNBOLT_SCREENSHOT_DIR),
+                       QStringLiteral("%1-%2").arg(name).arg(screen.width()));
+    }
+
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::FakeGlobalHotKeys hotKeys;
+    XTestPointer pointer;
+    XTestKeyboard keyboard;
+    XServer x;
+    StandinServer server;
+    std::unique_ptr<BubbleController> hub;
+
+private:
+    QByteArray m_previousBaseUrl;
+};
+
+// ---------------------------------------------------------------------------
+// The bubble's drag
+
+TEST_F(KeyboardWindows, ADraggedBubbleAndItsOpenPanelsEndInsideTheScreensFreeArea)
+{
+    const QRect area = workArea();
+    hub->showBubbleIfWanted();
+    BubbleWindow &bubble = hub->bubble();
+    ASSERT_TRUE(waitUntil([&] { return bubble.isExposed(); }));
+    QRect start;
+    ASSERT_TRUE(waitUntil([&] {
+        start = x.frame(bubble);
+        return start.isValid() && start == bubble.geometry();
+    }));
+
+    // Opened from the bubble, with the settings beside it.
+    pointer.click(start.center().x(), start.center().y());
+    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && hub->promptPanel()->isExposed(); }));
+    KeyablePanel &prompt = *hub->promptPanel();
+    KeyablePanel *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+
+    // Dragged by its middle into each corner and beyond the screen's edges.
+    const QList<QPoint> corners{{0, QGuiApplication::primaryScreen()->size().height() - 1},
+                                {QGuiApplication::primaryScreen()->size().width() - 1, 0}};
+    for (const QPoint &corner : corners) {
+        SCOPED_TRACE(text(QRect(corner, QSize(1, 1))));
+        const QPoint grab = x.frame(bubble).center();
+        pointer.moveTo(grab.x(), grab.y());
+        pointer.press();
+        for (int step = 1; step <= 8; ++step)
+            pointer.moveTo(grab.x() + (corner.x() - grab.x()) * step / 8, grab.y() + (corner.y() - grab.y()) * step / 8);
+        pointer.release();
+
+        const auto inside = [&](QWindow &window) {
+            const QRect frame = x.frame(window);
+            return frame.isValid() && area.contains(frame);
+        };
+        EXPECT_TRUE(waitUntil([&] { return inside(bubble); })) << text(x.frame(bubble)) << " in " << text(area);
+        EXPECT_TRUE(waitUntil([&] { return inside(prompt); })) << text(x.frame(prompt)) << " in " << text(area);
+        EXPECT_TRUE(waitUntil([&] { return inside(*settings); })) << text(x.frame(*settings)) << " in " << text(area);
+        // The settings still stand clear of the prompt panel, and neither
+        // covers the bubble.
+        EXPECT_TRUE(waitUntil([&] { return !x.frame(prompt).intersects(x.frame(*settings)); }))
+            << text(x.frame(prompt)) << " and " << text(x.frame(*settings));
+        EXPECT_TRUE(waitUntil([&] {
+            return !x.frame(prompt).intersects(x.frame(bubble)) && !x.frame(*settings).intersects(x.frame(bubble));
+        })) << text(x.frame(prompt)) << " and " << text(x.frame(*settings)) << " over " << text(x.frame(bubble));
+        EXPECT_TRUE(hub->isPromptPanelVisible());
+    }
+    hub->model().setShowSettings(false);
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    screenshot(prompt, QStringLiteral("prompt-after-drag"));
+}
+
+// ---------------------------------------------------------------------------
+// The confirmation in the prompt panel, from the keyboard
+
+TEST_F(KeyboardWindows, TabRingsThePromptPanelAndItsSideViewAndSpaceAllowsTheConfirmation)
+{
+    QTemporaryDir scratch;
+    const QString victim = scratch.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(QDir().mkpath(victim));
+    const Json remove{{"id", "c1"},
+                      {"name", "run_command"},
+                      {"args", {{"command", QStringLiteral("rm -rf '%1'").arg(victim).toStdString()},
+                                {"description", "Removing a folder"}}}};
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(
+        Json{{"sessionId", "k1"}, {"step", {{"type", "tools"}, {"calls", Json::array({remove})}}}})));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish("k1", "Removed it"))));
+
+    KeyablePanel *opened = openPromptForTyping();
+    ASSERT_NE(opened, nullptr);
+    KeyablePanel &panel = *opened;
+    typeRequest(keyboard, QStringLiteral("remove it"));
+    Surface *side = hub->surface(ResultsSideSurface::kName);
+    ASSERT_NE(side, nullptr);
+    QQuickItem *allow = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return side->panel() && (allow = visibleItem(*side->panel(), "allowButton")); }, 10s))
+        << "no confirmation beside the prompt panel";
+    KeyablePanel &sideView = *side->panel();
+    ASSERT_TRUE(waitUntil([&] { return sideView.isExposed(); }));
+
+    // Return in the request field allows nothing.
+    ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(panel); }));
+    QQuickItem *field = promptField();
+    ASSERT_NE(field, nullptr);
+    field->forceActiveFocus();
+    keyboard.chord({kReturn});
+    EXPECT_FALSE(waitUntil([&] { return !QFileInfo::exists(victim); }, 800ms));
+
+    // Tab walks the panel (Stop among its controls), then the side view: its
+    // close button, Cancel and Allow.
+    std::vector<QQuickItem *> walked;
+    std::string names;
+    bool onAllow = false;
+    for (int press = 0; press < 60 && !onAllow; ++press) {
+        tab();
+        QQuickItem *now = keyboardItem();
+        if (!now)
+            continue;
+        walked.push_back(now);
+        names += stopName(now) + " | ";
+        onAllow = now == allow;
+    }
+    ASSERT_TRUE(onAllow) << "Tab never reached Allow: " << names;
+    EXPECT_TRUE(x.hasKeyboard(sideView)) << "the side view's window does not have the keyboard";
+    for (const char *wanted : {"stopButton", "closeButton", "cancelButton"}) {
+        EXPECT_TRUE(std::any_of(walked.begin(), walked.end(), [&](QQuickItem *stop) { return within(stop, QLatin1String(wanted)); }))
+            << wanted << " not reached: " << names;
+    }
+    EXPECT_TRUE(QFileInfo::exists(victim));
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    screenshot(sideView, QStringLiteral("side-view-allow-focused"));
+
+    // Shift+Tab walks back to Cancel; Tab returns to Allow; Space presses it.
+    tab(false);
+    EXPECT_TRUE(within(keyboardItem(), QLatin1String("cancelButton"))) << stopName(keyboardItem());
+    tab();
+    ASSERT_EQ(keyboardItem(), allow);
+    keyboard.chord({keysym::Space});
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(victim); }));
+    EXPECT_TRUE(waitUntil([&] { return hub->model().status() == QStringLiteral("Done — Removed it"); }))
+        << hub->model().status().toStdString();
+
+    // The keyboard is back in the request field: what is typed lands there.
+    ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(panel); })) << "the keyboard stayed in the side view";
+    // The side view, which overlaps the panel's see-through margin, stays
+    // above it with its corners whole.
+    EXPECT_TRUE(waitUntil([&] { return x.above(sideView, panel); })) << "the side view is under the panel";
+    field = promptField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return within(keyboardItem(), QLatin1String("promptField")); }))
+        << "the keyboard is on " << stopName(keyboardItem());
+    hub->model().setPrompt(QString());
+    typeText(QStringLiteral("next"));
+    EXPECT_TRUE(waitUntil([&] { return field->property("text").toString() == QStringLiteral("next"); }))
+        << field->property("text").toString().toStdString();
+
+    // Shift+Tab from the field's first stop leaves the panel backwards, into
+    // the side view's last control.
+    QQuickItem *first = KeyablePanel::tabStops(panel).value(0);
+    ASSERT_NE(first, nullptr);
+    first->forceActiveFocus(Qt::TabFocusReason);
+    tab(false);
+    EXPECT_TRUE(waitUntil([&] { return x.hasKeyboard(sideView); })) << stopName(keyboardItem());
+
+    // A click on the side view's text, then typing: the text goes to the field.
+    QQuickItem *title = visibleItem(sideView, "resultTitle");
+    ASSERT_NE(title, nullptr);
+    clickItem(pointer, *title);
+    ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(sideView); }));
+    // The first key goes to the field and takes the keyboard there; the
+    // next ones are typed there.
+    typeText(QStringLiteral("m"));
+    EXPECT_TRUE(waitUntil([&] { return field->property("text").toString() == QStringLiteral("nextm"); }))
+        << field->property("text").toString().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return x.hasKeyboard(panel) && within(keyboardItem(), QLatin1String("promptField")); }));
+    typeText(QStringLiteral("ore"));
+    EXPECT_TRUE(waitUntil([&] { return field->property("text").toString() == QStringLiteral("nextmore"); }))
+        << field->property("text").toString().toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// The keyboard given back
+
+TEST_F(KeyboardWindows, EveryCloseGivesTheKeyboardBackToWhatHadItBefore)
+{
+    // An application of the desktop is in front.
+    QProcess logo;
+    logo.start(QStringLiteral("xlogo"), {});
+    ASSERT_TRUE(logo.waitForStarted());
+    xcb_window_t front = XCB_NONE;
+    ASSERT_TRUE(waitUntil([&] {
+        front = x.focus();
+        return x.windowClass(front) == QStringLiteral("XLogo");
+    })) << "xlogo never had the keyboard";
+
+    // The prompt panel, opened as a click on the bubble does.
+    hub->openPrompt(true);
+    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && x.hasKeyboard(*hub->promptPanel()); }));
+    KeyablePanel &prompt = *hub->promptPanel();
+
+    // Esc on the settings panel: the prompt panel has the keyboard again and
+    // what is typed lands in its field.
+    KeyablePanel *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    keyboard.chord({keysym::Escape});
+    ASSERT_TRUE(waitUntil([&] { return !settings->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return x.hasKeyboard(prompt); })) << "the keyboard is on window " << x.focus();
+    QQuickItem *field = promptField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return within(keyboardItem(), QLatin1String("promptField")); }))
+        << "the keyboard is on " << stopName(keyboardItem());
+    typeText(QStringLiteral("typed"));
+    EXPECT_TRUE(waitUntil([&] { return field->property("text").toString() == QStringLiteral("typed"); }))
+        << field->property("text").toString().toStdString();
+
+    // "Set up…" in the settings opens the Gestures window above the panels;
+    // Alt+F4 closes it and the settings panel has the keyboard again; so
+    // does Esc.
+    settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    for (const bool byEsc : {false, true}) {
+        SCOPED_TRACE(byEsc ? "Esc" : "Alt+F4");
+        QQuickItem *setUp = visibleItem(*settings, "gesturesSetUp");
+        ASSERT_NE(setUp, nullptr);
+        settleWhere(*setUp);
+        clickItem(pointer, *setUp);
+        QQuickView *gestures = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (gestures = GesturesWindow::window()) && x.hasKeyboard(*gestures); }))
+            << "the Gestures window never came with the keyboard";
+        EXPECT_TRUE(waitUntil([&] { return x.above(*gestures, prompt) && x.above(*gestures, *settings); }))
+            << "the Gestures window is under the panels";
+        if (byEsc)
+            keyboard.chord({keysym::Escape});
+        else
+            keyboard.chord({keysym::AltL, kF4});
+        ASSERT_TRUE(waitUntil([&] { return !gestures->isVisible(); }));
+        EXPECT_TRUE(waitUntil([&] { return x.hasKeyboard(*settings); })) << "the keyboard is on window " << x.focus();
+    }
+
+    // The settings close; Esc on the prompt panel hides it and the
+    // application that was in front has the keyboard again.
+    keyboard.chord({keysym::Escape});
+    ASSERT_TRUE(waitUntil([&] { return !settings->isVisible() && x.hasKeyboard(prompt); }));
+    keyboard.chord({keysym::Escape});
+    ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return x.focus() == front; })) << "the keyboard is on window " << x.focus();
+
+    logo.kill();
+    logo.waitForFinished();
+}
+
+// ---------------------------------------------------------------------------
+// Esc, innermost first
+
+TEST_F(KeyboardWindows, EscClosesTheRoutineEditorThenTheDrawerThenTheSideViewsThenThePanel)
+{
+    KeyablePanel *opened = openPromptForTyping();
+    ASSERT_NE(opened, nullptr);
+    KeyablePanel &panel = *opened;
+    TarnboltModel &model = hub->model();
+    KeyablePanel *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    panel.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(panel); }));
+
+    // The drawer and its editor for a new routine.
+    model.setShowRoutinesDrawer(true);
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(panel, "newRoutine") != nullptr; }));
+    QQuickItem *newRoutine = visibleItem(panel, "newRoutine");
+    settleFitted(panel, *newRoutine);
+    clickItem(pointer, *newRoutine);
+    ASSERT_TRUE(waitUntil([&] { return model.routineDraft().has_value(); })) << "no editor";
+    ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(panel); }));
+
+    keyboard.chord({keysym::Escape});
+    EXPECT_TRUE(waitUntil([&] { return !model.routineDraft().has_value(); })) << "Esc left the editor open";
+    EXPECT_TRUE(model.showRoutinesDrawer());
+    EXPECT_TRUE(hub->isPromptPanelVisible());
+
+    keyboard.chord({keysym::Escape});
+    EXPECT_TRUE(waitUntil([&] { return !model.showRoutinesDrawer(); })) << "Esc left the drawer open";
+    EXPECT_TRUE(hub->isPromptPanelVisible());
+
+    keyboard.chord({keysym::Escape});
+    EXPECT_TRUE(waitUntil([&] { return !settings->isVisible(); })) << "Esc left the settings open";
+    EXPECT_TRUE(hub->isPromptPanelVisible());
+
+    keyboard.chord({keysym::Escape});
+    EXPECT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
+}
+
+// ---------------------------------------------------------------------------
+// Every control a Tab stop
+
+TEST_F(KeyboardWindows, EveryControlOfTheSettingsHelpGesturesEditorAndTourIsATabStop)
+{
+    // The settings panel, walked in the ring with the prompt panel; a picker
+    // takes the arrow keys.
+    KeyablePanel *prompt = openPromptForTyping();
+    ASSERT_NE(prompt, nullptr);
+    KeyablePanel *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    expectEveryControlATabStop(*settings, "the settings panel");
+    QQuickItem *picker = visibleItem(*settings, "appearancePicker");
+    ASSERT_NE(picker, nullptr);
+    picker->forceActiveFocus(Qt::TabFocusReason);
+    const QString before = settings->rootObject()->property("controls").value<QObject *>()->property("appearance").toString();
+    keyboard.chord({0xff53}); // Right
+    EXPECT_TRUE(waitUntil([&] {
+        return settings->rootObject()->property("controls").value<QObject *>()->property("appearance").toString() != before;
+    })) << "the picker took no arrow key";
+
+    // The routine editor in the prompt panel.
+    hub->model().setShowSettings(false);
+    ASSERT_TRUE(waitUntil([&] { return !settings->isVisible() && x.hasKeyboard(*prompt); }));
+    hub->model().setShowRoutinesDrawer(true);
+    QQuickItem *newRoutine = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (newRoutine = visibleItem(*prompt, "newRoutine")) != nullptr; }));
+    settleFitted(*prompt, *newRoutine);
+    clickItem(pointer, *newRoutine);
+    ASSERT_TRUE(waitUntil([&] { return hub->model().routineDraft().has_value() && visibleItem(*prompt, "saveButton"); }));
+    // Weekly, so that the weekdays show.
+    QQuickItem *repeat = visibleItem(*prompt, "repeatPicker");
+    ASSERT_NE(repeat, nullptr);
+    expectEveryControlATabStop(*prompt, "the routine editor");
+    keyboard.chord({keysym::Escape});
+    hub->model().setShowRoutinesDrawer(false);
+
+    // The Gestures window.
+    GesturesWindow::show();
+    QQuickView *gestures = GesturesWindow::window();
+    ASSERT_NE(gestures, nullptr);
+    expectEveryControlATabStop(*gestures, "the Gestures window");
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    screenshot(*gestures, QStringLiteral("gestures-window-tab"));
+    gestures->close();
+
+    // Help.
+    HelpWindow::show();
+    QQuickWindow *help = nullptr;
+    for (QWindow *window : QGuiApplication::allWindows()) {
+        if (window->title() == QStringLiteral("Tarnbolt Help"))
+            help = qobject_cast<QQuickWindow *>(window);
+    }
+    ASSERT_NE(help, nullptr);
+    expectEveryControlATabStop(*help, "Help");
+    screenshot(*help, QStringLiteral("help-tab"));
+    help->close();
+
+    // Every page of the tour.
+    hub->showOnboarding();
+    OnboardingWindow *tour = hub->onboardingWindow();
+    ASSERT_NE(tour, nullptr);
+    for (int page = 0; page < tour->flow().pageCount(); ++page) {
+        tour->flow().go(page);
+        ASSERT_TRUE(waitUntil([&] { return tour->flow().page() == page; }));
+        // The page has slid in and the one before has gone.
+        EXPECT_TRUE(waitUntil([&] {
+            for (int other = 0; other < tour->flow().pageCount(); ++other) {
+                const bool there = visibleItem(tour->view(), QStringLiteral("page%1").arg(other).toLatin1().constData());
+                if (there != (other == page))
+                    return false;
+            }
+            return true;
+        }));
+        expectEveryControlATabStop(tour->view(), "page " + std::to_string(page + 1) + " of the tour");
+    }
+    screenshot(tour->view(), QStringLiteral("tour-last-page-tab"));
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+// Every shown text item under `item` whose text is one of `texts`.
+void collectTexts(QQuickItem *item, const QStringList &texts, QList<QQuickItem *> &found)
+{
+    if (!item->isVisible())
+        return;
+    if (item->inherits("QQuickText") && texts.contains(item->property("text").toString()))
+        found.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectTexts(child, texts, found);
+}
+
+// The text item's lines as its font lays them out in its width.
+QStringList linesOf(QQuickItem &text)
+{
+    const QString shown = text.property("text").toString();
+    QTextLayout layout(shown, text.property("font").value<QFont>());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(text.width());
+        lines.append(shown.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
+}
+
+TEST_F(KeyboardWindows, TitlesStayOnOneLineTimesStayWholeAndCommandsBreakOnlyBetweenWords)
+{
+    // The popover's routine and shortcut tiles: one line each, shrunk to 85 %
+    // of the size at most.
+    platform::FakeStatusItem tray;
+    tray.setVisible(true);
+    hub->setStatusButton(&tray);
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); }));
+    QStringList titles;
+    for (const QList<MenuBarItem> *items : {&MenuBarLibrary::routines(), &MenuBarLibrary::shortcuts()}) {
+        for (const MenuBarItem &item : *items)
+            titles << item.title;
+    }
+    for (const char *tab : {"routines", "shortcuts"}) {
+        SCOPED_TRACE(tab);
+        hub->menuBarPresenter().setTab(QString::fromLatin1(tab));
+        QList<QQuickItem *> shown;
+        ASSERT_TRUE(waitUntil([&] {
+            shown.clear();
+            collectTexts(hub->menuBarPanel()->contentItem(), titles, shown);
+            return shown.size() >= 3;
+        })) << "no tiles";
+        for (QQuickItem *title : shown) {
+            const std::string name = title->property("text").toString().toStdString();
+            EXPECT_EQ(title->property("lineCount").toInt(), 1) << name;
+            const int size = title->property("font").value<QFont>().pixelSize();
+            const int drawn = title->property("fontInfo").toMap().value(QStringLiteral("pixelSize")).toInt();
+            EXPECT_GE(drawn, std::ceil(size * 0.85)) << name;
+            EXPECT_LE(title->height(), std::ceil(QFontMetricsF(title->property("font").value<QFont>()).height() * 1.3))
+                << name << " takes more than a line";
+        }
+        screenshot(*hub->menuBarPanel(), QStringLiteral("popover-%1").arg(QLatin1String(tab)));
+    }
+    hub->closeMenuBarPanel();
+
+    // The routines drawer's ideas keep their time whole.
+    KeyablePanel *prompt = openPromptForTyping();
+    ASSERT_NE(prompt, nullptr);
+    hub->model().setShowRoutinesDrawer(true);
+    QQuickItem *time = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (time = visibleItem(*prompt, "suggestionTime")) != nullptr; }));
+    for (QQuickItem *item : prompt->contentItem()->findChildren<QQuickItem *>(QStringLiteral("suggestionTime"))) {
+        if (!item->isVisible() || item->property("text").toString().isEmpty())
+            continue;
+        EXPECT_TRUE(item->property("text").toString().contains(QRegularExpression(QStringLiteral("\\d:\\d\\d"))))
+            << item->property("text").toString().toStdString();
+        EXPECT_FALSE(item->property("truncated").toBool()) << item->property("text").toString().toStdString();
+        EXPECT_GE(item->width(), item->property("implicitWidth").toReal() - 0.5);
+        const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_LE(at.right(), prompt->width()) << "the time runs out of the panel";
+    }
+    screenshot(*prompt, QStringLiteral("routines-drawer-ideas"));
+    hub->model().setShowRoutinesDrawer(false);
+    hub->dismissPromptPanel();
+
+    // The tour's browser command breaks only between words.
+    hub->showOnboarding();
+    OnboardingWindow *tour = hub->onboardingWindow();
+    ASSERT_NE(tour, nullptr);
+    int permissions = -1;
+    QQuickItem *command = nullptr;
+    for (int page = 0; page < tour->flow().pageCount() && !command; ++page) {
+        tour->flow().go(page);
+        waitUntil([&] {
+            command = test::findItem(tour->view().contentItem(), QString(), test::Visibility::visibleOnly, [](QQuickItem *item) {
+                return item->inherits("QQuickText") && item->property("text").toString().contains(u"remote");
+            });
+            return command != nullptr;
+        }, 2s);
+        permissions = page;
+    }
+    ASSERT_NE(command, nullptr) << "no page names the browser's command";
+    SCOPED_TRACE(permissions);
+    // Where the lines end, and where the commands and flags are.
+    const QStringList lines = linesOf(*command);
+    QList<qsizetype> ends;
+    qsizetype at = 0;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        ends.append(at += lines[i].size());
+    const QString shown = command->property("text").toString();
+    static const QRegularExpression commands(QStringLiteral("“[^”]*”|(?<=\\s)[-\\x{2011}]{1,2}\\w[^\\s”]*"));
+    int found = 0;
+    for (auto match = commands.globalMatch(shown); match.hasNext();) {
+        const QRegularExpressionMatch unit = match.next();
+        ++found;
+        for (const qsizetype end : ends) {
+            EXPECT_FALSE(end > unit.capturedStart() && end < unit.capturedEnd())
+                << "“" << unit.captured().toStdString() << "” broken: " << lines.join(u'|').toStdString();
+        }
+    }
+    EXPECT_GE(found, 2) << shown.toStdString();
+    screenshot(tour->view(), QStringLiteral("tour-permissions"));
+}
+
+// A relative time refreshes while it shows: the open note's "Edited … ago".
+TEST(RelativeTimes, TheOpenNotesEditTimeIsReckonedAfreshWhileItShows)
+{
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    settings->setValue(NotesStore::visibleKey, true);
+    platform::SharedOverride<NotesStore> notes{std::make_unique<NotesStore>()};
+    EdgeNote note;
+    note.text = QStringLiteral("Call Ann");
+    note.updatedAt = QDateTime::currentDateTime().addSecs(-16);
+    ASSERT_TRUE(NotesStore::shared().append(note));
+    platform::FakeGlobalHotKeys hotKeys;
+    BubbleController hub(BubbleController::Services{&hotKeys, nullptr});
+    hub.showBubbleIfWanted();
+    ASSERT_TRUE(waitUntil([&] { return hub.notesController().panel().isExposed(); }));
+    NotesStore::shared().setOpenNoteID(note.id);
+    const auto footer = [&]() -> QString {
+        QQuickItem *item = test::findItem(hub.notesController().panel().contentItem(), QString(), test::Visibility::visibleOnly,
+                                          [](QQuickItem *candidate) {
+                                              return candidate->inherits("QQuickText")
+                                                  && candidate->property("text").toString().startsWith(u"Edited ");
+                                          });
+        return item ? item->property("text").toString() : QString();
+    };
+    QString first;
+    ASSERT_TRUE(waitUntil([&] { return !(first = footer()).isEmpty(); })) << "the card shows no edit time";
+    EXPECT_TRUE(waitUntil([&] { return !footer().isEmpty() && footer() != first; }, 12s))
+        << "still “" << first.toStdString() << "”";
+}
+
+} // namespace
