@@ -102,7 +102,7 @@ protected:
         test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
         test::WorkingDirectoryOverride working(home);
         const ToolDispatcher table = ToolDispatcher::standard();
-        return test::run(table.dispatch(shellCall(command), sink, ToolContext{&executor, false, {}}));
+        return test::run(table.dispatch(shellCall(command), sink, ToolContext{&executor, false, {}, nullptr}));
     }
 
     QTemporaryDir scratch;
