@@ -110,10 +110,7 @@ QCoro::Task<QList<AgentAPI::ToolResult>> AgentRun::runCalls(QList<AgentAPI::Tool
             continue;
         }
         const ToolOutcome done = co_await m_tools.dispatch(call, m_sink, m_context);
-        // A contained command's applied writes are undone by putting back
-        // what was kept aside (the dispatcher adds that to the record), never
-        // also by the agent's own undo line.
-        if (done.undo && !done.undoSet) {
+        if (done.undo) {
             m_undoSteps.append(*done.undo);
             if (m_context.undo)
                 m_context.undo->addShell(*done.undo);

@@ -206,22 +206,8 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
             const platform::ContainedLayer::Applied applied = co_await kept(applying);
             ToolOutcome outcome =
                 ToolOutcome::ended(contained.result.success, contained.result.output + AgentTools::appliedNote(applied));
-            if (!applied.undoSet.isEmpty()) {
+            if (!applied.undoSet.isEmpty())
                 outcome.undoSet = applied.undoSet;
-                // The request's Undo puts back, byte for byte, what applying
-                // replaced or deleted, whatever the command was.
-                if (context.undo) {
-                    const QString set = applied.undoSet;
-                    context.undo->addRestore(keptAsideRestore(
-                        QStringLiteral("Put back what this changed: ") + command,
-                        [set]() -> std::optional<QString> {
-                            const QStringList missed = platform::ContainedLayer::restoreUndoSet(set);
-                            if (missed.isEmpty())
-                                return std::nullopt;
-                            return QStringLiteral("Couldn't put back ") + missed.join(QStringLiteral(", "));
-                        }));
-                }
-            }
             co_return outcome;
         }
         case AgentTools::ContainedRunResult::State::unavailable:

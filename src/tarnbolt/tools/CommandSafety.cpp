@@ -367,9 +367,9 @@ bool isPlainRestart(const SimpleCommand &command)
 {
     static const QSet<QString> restartable = {QStringLiteral("finder"), QStringLiteral("dock"),
                                               QStringLiteral("systemuiserver"), QStringLiteral("cfprefsd")};
-    QStringList names = command.arguments;
-    if (!names.isEmpty() && names[0] == QLatin1String("-9"))
-        names.removeFirst();
+    // A plain restart sends the ordinary signal: `killall -9 Finder` kills
+    // without letting it save, and asks.
+    const QStringList &names = command.arguments;
     if (names.isEmpty())
         return false;
     for (const QString &name : names)

@@ -184,6 +184,8 @@ TEST_F(Popover, ARequestRunsHereAScheduleGoesToThePanelUnlessTheAgentWaitsForAnA
     for (const Case &c : cases) {
         handedToPanel.clear();
         model->stopRequest();
+        // A new request starts once the stopped one has really ended.
+        ASSERT_TRUE(test::waitUntil([&] { return !model->isStopping(); })) << c.text;
         model->setPendingAgentSession(c.agentWaits ? std::optional<QString>(QStringLiteral("s1")) : std::nullopt);
         model->setPrompt(QString());
         presenter->run(QString::fromUtf8(c.text));

@@ -739,7 +739,7 @@ TEST(RunCommand, RefusesRaisedRightsWithoutRunning)
         "sudo rm -rf /tmp/x", "ls; sudo reboot", "true&&sudo ls", "ls|sudo tee x", "(sudo ls)", "echo x; sudo",
         "ls `sudo id`", "/usr/bin/sudo ls", "./sudo ls", "cd /; bin/sudo -i", "pkexec ls", "/usr/bin/pkexec ls",
         "doas ls", "x && /usr/bin/doas ls", "su -c 'ls /root'", "su root -c ls", "su - root -c id", "su -lc id",
-        "/bin/su --command=id", "echo hi | su -c id",
+        "/bin/su --command=id", "echo hi | su -c id", "sudoedit x", "su",
     };
     for (const char *command : refused) {
         SCOPED_TRACE(command);
@@ -753,8 +753,8 @@ TEST(RunCommand, RefusesRaisedRightsWithoutRunning)
     }
 
     const char *allowed[] = {
-        "sudoedit x", "echo pseudo", "cat /etc/sudoers", "cat /etc/sudo.conf", "ls pkexecutable", "echo doasx",
-        "su", "ls -la /tmp/su", "echo visual -c", "grep -c su file",
+        "echo pseudo", "cat /etc/sudoers", "cat /etc/sudo.conf", "ls pkexecutable", "echo doasx",
+        "ls -la /tmp/su", "echo visual -c", "grep -c su file",
     };
     for (const char *command : allowed) {
         SCOPED_TRACE(command);
