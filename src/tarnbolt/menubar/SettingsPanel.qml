@@ -232,7 +232,10 @@ Item {
                                 id: testArea
                                 anchors.fill: parent
                                 hoverEnabled: true
-                                onClicked: {
+                                onClicked: testButton.press()
+                            }
+                            TBFocusable { id: testButton; controlRadius: 12; onActivated: testButton.press()
+                                function press() {
                                     serverRow.server.setAddress(serverField.text)
                                     serverRow.server.test()
                                 }

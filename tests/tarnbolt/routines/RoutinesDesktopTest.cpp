@@ -150,11 +150,17 @@ TEST_F(RoutinesDesktop, AUserMakesARoutineInTheDrawerWithTheMouseAndKeyboard)
     // Tomorrow on as well as today.
     const int tomorrow = weekdayNumber(QDate::currentDate()) % 7 + 1;
     ASSERT_TRUE(click(QStringLiteral("dayChip_%1").arg(tomorrow)));
-    // The time, from the keyboard: Tab from the request to the time field,
-    // then two hours later with the Up key.
+    // The time, from the keyboard: Tab from the request past Repeat and the
+    // days to the time field, then two hours later with the Up key.
     ASSERT_TRUE(click(QStringLiteral("routinePromptField")));
-    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("timeField")) && find(QStringLiteral("timeField"))->hasActiveFocus(); }, 10s));
+    const auto timeFieldHasKeys = [&] {
+        return find(QStringLiteral("timeField")) && find(QStringLiteral("timeField"))->hasActiveFocus();
+    };
+    for (int press = 0; press < 12 && !timeFieldHasKeys(); ++press) {
+        xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+        waitUntil(timeFieldHasKeys, 1s);
+    }
+    ASSERT_TRUE(waitUntil(timeFieldHasKeys, 10s));
     xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("Up"), QStringLiteral("Up")});
     EXPECT_TRUE(shot("routines-editor.png"));
 
