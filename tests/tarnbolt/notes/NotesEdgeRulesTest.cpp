@@ -236,8 +236,9 @@ TEST_F(NotesStoreFixture, TheCardConvertsPushesEditsAndCountsDoneItems)
 
     card.toggleChecklist();
     EXPECT_EQ(store.note(id)->text, QStringLiteral("milk\nbread\neggs"));
-    // The text footer keeps the date the note had when the card opened.
-    EXPECT_EQ(card.footer(), QStringLiteral("Edited 3 minutes ago"));
+    // The footer says when the note was last edited, as the store stamped it:
+    // turning the checklist back into text was an edit just now.
+    EXPECT_EQ(card.footer(), QStringLiteral("Edited now"));
 }
 
 TEST_F(NotesStoreFixture, ANoteOpenedForTypingTakesTheFocusOnce)

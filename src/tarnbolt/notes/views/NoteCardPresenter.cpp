@@ -104,9 +104,9 @@ QColor NoteCardPresenter::tabColor() const
 
 QString NoteCardPresenter::footer() const
 {
-    // The text footer keeps the date the note had when the card opened,
-    // reckoned afresh against the clock while the card is open.
-    return NoteEditing::footer(m_note, platform::Clock::shared().now());
+    // The store stamps the edit time: its copy says when the note was edited.
+    const std::optional<EdgeNote> stored = m_store.note(m_note.id);
+    return NoteEditing::footer(stored ? *stored : m_note, platform::Clock::shared().now());
 }
 
 QVariantList NoteCardPresenter::palette() const
