@@ -8,11 +8,19 @@
 # fuzz target finds a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
-./scripts/build.sh
-
 status=0
 summary=()
+# Each step's time goes into the summary, so a slow step shows.
+phase_start=$SECONDS
+took() { # step name
+  local t=$((SECONDS - phase_start)); phase_start=$SECONDS
+  summary+=("$(printf '%s: %dm%02ds' "$1" $((t / 60)) $((t % 60)))")
+}
+./scripts/install-deps.sh
+took "install"
+./scripts/build.sh
+took "build"
+
 # A test that fails among all the others at once is run again alone: the
 # desktop tests share one machine with every other test, and a failure that
 # does not come back alone is reported as unsteady (the run still passes),
@@ -34,6 +42,7 @@ ctest_run() { # build dir, ctest arguments...
   return 1
 }
 ctest_run build --timeout 300 || status=1
+took "tests"
 
 # The Debian package: built from build/, checked, installed with apt-get,
 # started from its desktop entry on a test desktop, purged (as root only;
@@ -46,16 +55,20 @@ else
   summary+=("package: FAILED (see the lines of package-test above)"); status=1
 fi
 rm -f "$package_log"
+took "package"
 
 # Every benchmark once, briefly, so that none rots (figures not judged).
 if ./scripts/bench.sh --quick; then summary+=("benchmarks: all ran"); else
   summary+=("benchmarks: FAILED (see the lines marked FAILED above)"); status=1; fi
+took "benchmarks"
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   if SANITIZE_BUILD_ONLY=1 ./scripts/test-sanitized.sh; then
+    took "sanitized build"
     # shellcheck source=scripts/sanitizer-env.sh
     . ./scripts/sanitizer-env.sh
     ctest_run build-sanitize --timeout 600 -E '^lint_' || status=1
+    took "sanitized tests"
   else
     summary+=("sanitized build: FAILED"); status=1
   fi
@@ -65,6 +78,7 @@ fuzz_seconds=${FUZZ_SECONDS:-20}
 if [ "$fuzz_seconds" -gt 0 ]; then
   if ./fuzz/run.sh "$fuzz_seconds"; then summary+=("fuzzing: no finding"); else
     summary+=("fuzzing: FAILED (see the lines marked FAILED above)"); status=1; fi
+  took "fuzzing"
 fi
 
 echo

@@ -51,6 +51,7 @@ constexpr uint kToggleButtonRole = 62;
 constexpr uint kCheckMenuItemRole = 8;
 constexpr uint kComboBoxRole = 11;
 constexpr uint kRadioMenuItemRole = 45;
+constexpr uint kMenuItemRole = 35;
 // The relation of an object to the objects that label it (ATSPI_RELATION_LABELLED_BY).
 constexpr uint kLabelledBy = 2;
 // The relation to the objects it controls (ATSPI_RELATION_CONTROLLER_FOR: aria-controls).
@@ -901,8 +902,31 @@ bool AtSpiAccessibility::performAction(const AccessibleElement &element, const Q
     }
     if (index < 0)
         return false;
+    // An option whose only action is "select" (Firefox's options of a
+    // closed select) is chosen through the list's Selection: Firefox takes
+    // that as the user's choice, while its "select" action changes nothing.
+    if (names.at(index) == QLatin1String("select") && selectInParent(element))
+        return true;
     const auto done = call(element.service, element.path, kAction, QStringLiteral("DoAction"), {index});
     m_facts.remove(element); // its states and text may have changed
+    return done && !done->isEmpty() && done->first().toBool();
+}
+
+bool AtSpiAccessibility::selectInParent(const AccessibleElement &element)
+{
+    // Only the menu items of a native select: the options of a page's own
+    // (ARIA) list answer a click, which their "select" action gives.
+    if (facts(element).role != kMenuItemRole)
+        return false;
+    const auto parent = elementAttribute(element, QString::fromLatin1(AXAttribute::parent));
+    if (!parent || !implements(*parent, kSelection))
+        return false;
+    const auto index = call(element.service, element.path, kAccessible, QStringLiteral("GetIndexInParent"));
+    if (!index || index->isEmpty() || index->first().toInt() < 0)
+        return false;
+    const auto done = call(parent->service, parent->path, kSelection, QStringLiteral("SelectChild"), {index->first().toInt()});
+    m_facts.remove(element);
+    m_facts.remove(*parent);
     return done && !done->isEmpty() && done->first().toBool();
 }
 

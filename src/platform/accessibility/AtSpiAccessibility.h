@@ -96,6 +96,8 @@ private:
     void learn(const QList<AccessibleElement> &elements);
     std::optional<QVariant> property(const AccessibleElement &element, const QString &interface, const QString &name);
     Facts &facts(const AccessibleElement &element);
+    // Chooses `element` in its parent's Selection (a list or menu of options).
+    bool selectInParent(const AccessibleElement &element);
     bool implements(const AccessibleElement &element, const QString &interface);
     // The names of the element's actions, in order, lower case.
     QStringList actionNames(const AccessibleElement &element);

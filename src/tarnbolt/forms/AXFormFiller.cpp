@@ -616,6 +616,25 @@ QCoro::Task<bool> AXFormFiller::click(AccessibleElement element)
     co_return true;
 }
 
+QCoro::Task<bool> AXFormFiller::focusWithoutPointer(AccessibleElement element)
+{
+    // Firefox tells no place for some fields: once the field itself holds
+    // the keyboard focus, that is as good as a click. Any other focus and
+    // the keys would go to the wrong field, so nothing is typed.
+    if (!m_window || !accessibility().giveFocus(element))
+        co_return false;
+    const std::optional<AccessibleElement> application = accessibility().applicationElement(m_window->pid);
+    if (!application)
+        co_return false;
+    for (const int pause : {60, 120, 240}) {
+        co_await wait(pause);
+        accessibility().beginReading();
+        if (accessibility().focusedElement(*application) == element)
+            co_return true;
+    }
+    co_return false;
+}
+
 QCoro::Task<bool> AXFormFiller::paste(QString value, AccessibleElement element)
 {
     // The keys go to the window in front: it must be the form's.
@@ -623,8 +642,11 @@ QCoro::Task<bool> AXFormFiller::paste(QString value, AccessibleElement element)
     if (!forward)
         co_return false;
     const bool clicked = co_await click(element);
-    if (!clicked)
-        co_return false;
+    if (!clicked) {
+        const bool focused = co_await focusWithoutPointer(element);
+        if (!focused)
+            co_return false;
+    }
     platform::Clipboard &board = clipboard();
     const platform::ClipboardSnapshot saved = board.save();
     board.putTransientText(value);

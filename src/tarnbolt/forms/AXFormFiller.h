@@ -134,6 +134,8 @@ private:
     // Brings the window read last to the front for keys; answers whether it is.
     QCoro::Task<bool> bringForward();
     QCoro::Task<bool> click(platform::AccessibleElement element);
+    // Gives `element` the keyboard focus and answers whether it holds it.
+    QCoro::Task<bool> focusWithoutPointer(platform::AccessibleElement element);
     QCoro::Task<bool> paste(QString value, platform::AccessibleElement element);
     QCoro::Task<> wait(int milliseconds);
 

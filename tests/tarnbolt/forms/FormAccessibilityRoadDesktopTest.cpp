@@ -9,8 +9,7 @@
 //   needing the user;
 // - with the desktop's accessibility off, the request turns it on and asks
 //   for the browser to be restarted; nothing goes to the agent;
-// - a GTK window is filled the same way (Firefox ESR's case is written but
-//   not yet passing).
+// - a GTK window and a Firefox ESR page are filled the same way.
 // The pages tell their own state to the server that serves them.
 
 #include "ChromiumFixture.h"
@@ -400,11 +399,10 @@ TEST_F(FormAccessibilityRoad, AGtkWindowIsFilledThroughItsAccessibilityTree)
     EXPECT_EQ(now.value("contact").toString(), QStringLiteral("phone"));
 }
 
-// Not yet passing: Firefox ESR's window and page are found and read (the
-// request lists every field) and its check box, radio buttons, combo box
-// and a text field take their answers, but its select keeps its choice and
-// the first text field stays empty.
-TEST_F(FormAccessibilityRoad, DISABLED_FirefoxIsFilledThroughItsAccessibilityTree)
+// Firefox ESR: its closed select is chosen through its list's Selection (its
+// options' own "select" action changes nothing), and its first text field,
+// which tells no place on the screen, takes the keys once it holds the focus.
+TEST_F(FormAccessibilityRoad, FirefoxIsFilledThroughItsAccessibilityTree)
 {
     QTemporaryDir profile;
     Program browser(QStringLiteral("firefox-esr"),

@@ -9,8 +9,11 @@ Item {
 
     property var strip
 
+    // The tabs lie above the card: the card slides in from under them, and a
+    // quick second click on a tab reaches the tab while the card still moves.
     Column {
         id: column
+        z: 1
         anchors.top: parent.top
         anchors.topMargin: 8
         anchors.right: parent.right
