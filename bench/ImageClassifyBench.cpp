@@ -1,19 +1,24 @@
-// Picture scanning as a user's request runs it: a folder of the labelled
-// mixed set (tests/support/PictureSet.h: Debian's sample pictures and
+// Picture scanning as a user's request runs it, on two labelled sets: the
+// tuning set (tests/support/PictureSet.h: Debian's sample pictures and
 // wallpapers, drawn screenshots and pages of several sizes, scanned-looking
-// pages) scanned by ImageScanner with the program's shared classifier on
-// its pool of one worker per core, then renamed and organised in copies of
-// the folder. Prints, each beside its goal:
-//   - pictures scanned a second (at least 14 on 8 cores);
+// pages; the only pictures looked at while choosing the classifier's bars)
+// and the held-out set (tests/data/held-out-pictures.txt: other packages'
+// photographs and wallpapers, photographs with a camera's EXIF data, pages
+// rendered from PDF manuals straight, turned and photographed, real
+// screenshots of test desktops of several sizes). Each set is scanned by
+// ImageScanner with the program's shared classifier on its pool of one
+// worker per core, then renamed and organised in copies of the folder.
+// Prints for each set, beside its goal:
+//   - pictures scanned a second (at least 14 on 8 cores) and CPU time a
+//     picture; the process's first scan against a later one (within 1.3×);
 //   - pictures renamed or moved under a label that is wrong for them (0);
 //   - screenshots and pages of text found (at least 90 %).
-// and a line per picture. The held-out set is judged; `--tuning` runs the
-// small tuning set instead (the only one looked at while choosing bars).
+// and a line per picture. `--tuning` runs the small tuning set alone.
 //
 //   build/bench/image_classify_bench [--quick] [--tuning]
-
 #include "BenchSupport.h"
 
+#include "support/HeldOutPictures.h"
 #include "support/PictureSet.h"
 #include "tarnbolt/tools/ImageScanner.h"
 
@@ -25,6 +30,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -84,57 +91,32 @@ QHash<QString, QString> movesOf(const std::optional<QString> &undo)
     return moves;
 }
 
-} // namespace
+struct Figures {
+    qsizetype count = 0;
+    double perSecond = 0;
+    double againPerSecond = 0;
+    double cpuMs = 0;
+    int wrong = 0;
+    int wanted = 0;
+    int found = 0;
+    int leftAlone = 0;
+};
 
-int main(int argc, char **argv)
+// Scans the set's folder twice (the first scan is the process's first when
+// nothing ran before), renames in one copy and organises the other, and
+// prints a line per picture.
+std::optional<Figures> judge(const ImageScanner &scanner, const QList<test::LabelledPicture> &set,
+                             const QString &folder, const QString &work)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    bool quick = bench::quickRun();
-    bool tuning = false;
-    for (int i = 1; i < argc; ++i) {
-        quick = quick || std::strcmp(argv[i], "--quick") == 0;
-        tuning = tuning || std::strcmp(argv[i], "--tuning") == 0;
-    }
-
-    QTemporaryDir dir;
-    const QString folder = dir.path() + QStringLiteral("/set");
-    QDir().mkpath(folder);
-    QList<test::LabelledPicture> set = test::writePictureSet(folder, tuning);
-    if (set.isEmpty()) {
-        std::fprintf(stderr, "could not write the picture set\n");
-        return 1;
-    }
-    if (quick) {
-        // A few of each kind, so that CI runs every step.
-        QList<test::LabelledPicture> few;
-        QHash<QString, int> perKind;
-        for (const test::LabelledPicture &picture : std::as_const(set)) {
-            if (++perKind[picture.kind] <= 3)
-                few.append(picture);
-            else
-                QFile::remove(folder + QLatin1Char('/') + picture.name);
-        }
-        set = few;
-    }
     QHash<QString, test::LabelledPicture> byName;
-    for (const test::LabelledPicture &picture : std::as_const(set))
+    for (const test::LabelledPicture &picture : set)
         byName.insert(picture.name, picture);
-
-    // The program loads the classifier's module and its text model once,
-    // long before a scan; one picture does that here.
-    const ImageScanner scanner;
-    scanner.classifyImage(folder + QLatin1Char('/') + set.first().name);
-
-    const QString renamed = dir.path() + QStringLiteral("/renamed");
-    const QString organised = dir.path() + QStringLiteral("/organised");
+    const QString renamed = work + QStringLiteral("/renamed");
+    const QString organised = work + QStringLiteral("/organised");
     if (!copyFolder(folder, renamed) || !copyFolder(folder, organised)) {
         std::fprintf(stderr, "could not copy the picture set\n");
-        return 1;
+        return std::nullopt;
     }
-
-    double load[1] = {0};
-    getloadavg(load, 1);
     QElapsedTimer clock;
     clock.start();
     const double cpuBefore = processCpuSeconds();
@@ -143,22 +125,17 @@ int main(int argc, char **argv)
     const double cpu = processCpuSeconds() - cpuBefore;
     if (first.error || first.classifications.size() != set.size()) {
         std::fprintf(stderr, "the scan failed: %s\n", qPrintable(first.error.value_or(QStringLiteral("pictures missing"))));
-        return 1;
+        return std::nullopt;
     }
-    // A second scan of the same folder: files in the page cache, every
+    // A second scan of the same pictures: files in the page cache, every
     // worker's text engine made.
     clock.restart();
     const ImageScanner::Scan again = scan(scanner, organised);
     const double secondsAgain = double(clock.nsecsElapsed()) / 1e9;
-
     // Rename in one copy and organise the other, as a request does.
     const QHash<QString, QString> renames = movesOf(scanner.rename(first.classifications).undo);
     const QHash<QString, QString> sorted = movesOf(scanner.organise(again.classifications, organised).undo);
-
-    int wrong = 0;
-    int wanted = 0;
-    int found = 0;
-    int leftAlone = 0;
+    Figures figures;
     std::printf("%-58s %-10s %-12s %5s  %s\n", "picture", "kind", "top label", "conf", "renamed / moved");
     for (const ImageClassification &image : first.classifications) {
         const test::LabelledPicture &truth = byName[image.filename];
@@ -179,35 +156,116 @@ int main(int argc, char **argv)
             bad = bad || !fits;
         }
         if (notes.isEmpty()) {
-            ++leftAlone;
+            ++figures.leftAlone;
             notes.append(QStringLiteral("left alone"));
         }
         if (truth.kind != QLatin1String("other")) {
-            ++wanted;
+            ++figures.wanted;
             if (truth.right.contains(image.topLabel))
-                ++found;
+                ++figures.found;
         }
-        wrong += bad ? 1 : 0;
+        figures.wrong += bad ? 1 : 0;
         std::printf("%-58s %-10s %-12s %4.0f%%  %s%s\n", qPrintable(image.filename), qPrintable(truth.kind),
                     qPrintable(image.topLabel), double(image.confidence) * 100, qPrintable(notes.join(QStringLiteral(", "))),
                     bad ? "  WRONG" : "");
     }
+    figures.count = set.size();
+    figures.perSecond = double(figures.count) / seconds;
+    figures.againPerSecond = double(figures.count) / secondsAgain;
+    figures.cpuMs = 1000 * cpu / double(figures.count);
+    return figures;
+}
 
-    const qsizetype count = set.size();
-    std::printf("\n%s set: %lld pictures (%d screenshots and pages), %d left alone, on %d workers\n",
-                tuning ? "tuning" : "held-out", qlonglong(count), wanted, leftAlone, QThread::idealThreadCount());
+void report(const char *name, const Figures &f, double load, const char *key)
+{
     const int cores = QThread::idealThreadCount();
-    std::printf("  scan through ImageScanner: %.1f pictures a second (%.2f s, load average %.1f before); again: %.1f a "
-                "second  (goal: at least 14)\n",
-                double(count) / seconds, seconds, load[0], double(count) / secondsAgain);
+    std::printf("\n%s set: %lld pictures (%d screenshots and pages), %d left alone, on %d workers\n", name,
+                qlonglong(f.count), f.wanted, f.leftAlone, cores);
+    std::printf("  scan through ImageScanner: %.1f pictures a second first, %.1f again; the first scan took %.2f× "
+                "the later one's time (load average %.1f before)  (goals: at least 14 a second; within 1.3×)\n",
+                f.perSecond, f.againPerSecond, f.againPerSecond / f.perSecond, load);
     std::printf("  CPU time of the scan: %.0f ms a picture, %.1f pictures a second if the %d cores were free\n",
-                1000 * cpu / double(count), double(count) * cores / std::max(cpu, 1e-9), cores);
-    std::printf("  renamed or moved under a wrong label: %d  (goal: 0)\n", wrong);
-    std::printf("  screenshots and pages of text found: %d of %d, %.0f %%  (goal: at least 90 %%)\n", found, wanted,
-                wanted == 0 ? 0.0 : 100.0 * found / wanted);
-    std::printf("FIGURE image_scan_per_second %.1f\n", double(count) / seconds);
-    std::printf("FIGURE image_scan_cpu_ms_per_picture %.0f\n", 1000 * cpu / double(count));
-    std::printf("FIGURE image_scan_wrong_label %d\n", wrong);
-    std::printf("FIGURE image_scan_text_found_percent %.0f\n", wanted == 0 ? 0.0 : 100.0 * found / wanted);
+                f.cpuMs, 1000.0 * cores / std::max(f.cpuMs, 1e-9), cores);
+    std::printf("  renamed or moved under a wrong label: %d  (goal: 0)\n", f.wrong);
+    std::printf("  screenshots and pages of text found: %d of %d, %.0f %%  (goal: at least 90 %%)\n", f.found,
+                f.wanted, f.wanted == 0 ? 0.0 : 100.0 * f.found / f.wanted);
+    std::printf("FIGURE image_scan%s_per_second %.1f\n", key, f.perSecond);
+    std::printf("FIGURE image_scan%s_first_to_later %.2f\n", key, f.againPerSecond / f.perSecond);
+    std::printf("FIGURE image_scan%s_cpu_ms_per_picture %.0f\n", key, f.cpuMs);
+    std::printf("FIGURE image_scan%s_wrong_label %d\n", key, f.wrong);
+    std::printf("FIGURE image_scan%s_text_found_percent %.0f\n", key, f.wanted == 0 ? 0.0 : 100.0 * f.found / f.wanted);
+}
+
+// Keeps a few pictures of each kind, so that CI runs every step.
+void keepFew(QList<test::LabelledPicture> &set, const QString &folder)
+{
+    QList<test::LabelledPicture> few;
+    QHash<QString, int> perKind;
+    for (const test::LabelledPicture &picture : std::as_const(set)) {
+        if (++perKind[picture.kind] <= 3)
+            few.append(picture);
+        else
+            QFile::remove(folder + QLatin1Char('/') + picture.name);
+    }
+    set = few;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    bool quick = bench::quickRun();
+    bool tuning = false;
+    for (int i = 1; i < argc; ++i) {
+        quick = quick || std::strcmp(argv[i], "--quick") == 0;
+        tuning = tuning || std::strcmp(argv[i], "--tuning") == 0;
+    }
+    QTemporaryDir dir;
+    const QString heldOutFolder = dir.path() + QStringLiteral("/held-out");
+    const QString tuningFolder = dir.path() + QStringLiteral("/tuning");
+    QDir().mkpath(heldOutFolder);
+    QDir().mkpath(tuningFolder);
+    // The held-out set is made first, so that its scan is the process's first.
+    QList<test::LabelledPicture> heldOut;
+    if (!tuning) {
+        QString failure;
+        heldOut = test::writeHeldOutSet(heldOutFolder, QStringLiteral(TARNBOLT_HELD_OUT_TABLE),
+                                        QStringLiteral(TARNBOLT_WITH_DESKTOP), QStringLiteral(TARNBOLT_SCREEN_CAPTURE),
+                                        &failure);
+        if (heldOut.isEmpty())
+            std::fprintf(stderr, "the held-out set could not be made (%s); only the tuning set is judged\n",
+                         qPrintable(failure));
+        else if (quick)
+            keepFew(heldOut, heldOutFolder);
+    }
+    QList<test::LabelledPicture> own = test::writePictureSet(tuningFolder, tuning);
+    if (own.isEmpty()) {
+        std::fprintf(stderr, "could not write the picture set\n");
+        return 1;
+    }
+    if (quick)
+        keepFew(own, tuningFolder);
+
+    const ImageScanner scanner;
+    double load[1] = {0};
+    std::optional<Figures> heldOutFigures;
+    if (!heldOut.isEmpty()) {
+        getloadavg(load, 1);
+        std::printf("The held-out set (never used to choose the bars)\n");
+        heldOutFigures = judge(scanner, heldOut, heldOutFolder, dir.path() + QStringLiteral("/h"));
+        if (!heldOutFigures)
+            return 1;
+    }
+    double ownLoad[1] = {0};
+    getloadavg(ownLoad, 1);
+    std::printf("\nThe %s set\n", tuning ? "small tuning" : "tuning");
+    const std::optional<Figures> ownFigures = judge(scanner, own, tuningFolder, dir.path() + QStringLiteral("/t"));
+    if (!ownFigures)
+        return 1;
+    if (heldOutFigures)
+        report("held-out", *heldOutFigures, load[0], "");
+    report(tuning ? "small tuning" : "tuning", *ownFigures, ownLoad[0], "_tuning");
     return 0;
 }

@@ -54,6 +54,12 @@ packages=(
   python3-skimage
   gnome-backgrounds
   desktop-base
+  # the held-out picture set (tests/data/held-out-pictures.txt): other packages'
+  # photographs and wallpapers, PDF manuals and their renderer, a camera's EXIF
+  # written by exiftool, and real windows (a terminal, an editor) on test
+  # desktops whose background xsetroot paints
+  opencv-doc mate-backgrounds sway-backgrounds libtasn1-doc shared-mime-info
+  poppler-utils libimage-exiftool-perl xterm mousepad x11-xserver-utils
   # the package test (scripts/package-test.sh): the package's checker, the desktop
   # entry's checker, the desktop's launcher of entries, the window tree
   lintian desktop-file-utils libgtk-3-bin x11-utils

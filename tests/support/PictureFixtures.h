@@ -115,7 +115,8 @@ inline QImage screenshotOfDesktop()
     return shot;
 }
 
-// A clear sky: deep blue at the top fading to pale blue at the horizon.
+// A clear sky: deep blue at the top fading to pale blue at the horizon,
+// over dark fields.
 inline QImage blueSky()
 {
     QImage sky(1200, 800, QImage::Format_RGB32);
@@ -124,6 +125,7 @@ inline QImage blueSky()
     gradient.setColorAt(0, QColor(40, 110, 210));
     gradient.setColorAt(1, QColor(150, 200, 240));
     painter.fillRect(sky.rect(), gradient);
+    painter.fillRect(0, 600, 1200, 200, QColor(60, 80, 40));
     return sky;
 }
 

@@ -19,17 +19,30 @@ class TextRecognizer;
 //     when one face fills the picture), whole people ("person") and cat faces
 //     ("cat");
 //   - Tesseract reads text, in the band where it is, and only where the
-//     image statistics make a page (light paper with some ink) or a
-//     screenshot (a screen's pixel size, large flat areas, few colours, no
-//     camera in the EXIF data) likely: many words on one light ground
-//     shaped like a sheet make a "document", words on a rendered picture of
-//     several flat surfaces or a screen's size a "screenshot", other words
-//     "text". Neither label is given without words: flat areas and few
-//     colours alone are art or a silhouette as often as a screen;
+//     image statistics make a page (light paper with some ink, also in a
+//     camera's picture of a page) or a screenshot (a screen's pixel size,
+//     large flat areas, few colours, no camera in the EXIF data) likely:
+//     many words on one light ground shaped like a sheet make a "document"
+//     (a page turned a few degrees is turned level before it is read), words
+//     on a rendered picture of several flat surfaces or a screen's size a
+//     "screenshot" (read at the picture's own scale, where screen text is
+//     densest), other words "text". Neither label is given without words:
+//     flat areas and few colours alone are art or a silhouette as often as
+//     a screen;
 //   - image statistics find "sky" (a smooth blue top), "sunset" (warm hues
 //     over a darker ground, not a warm disc on black), "beach" (sand under
 //     blue), "ocean" (blue water filling the lower half) and "plant" (much
 //     textured green).
+// A label is precise (sure enough to rename or move a file) only where two
+// independent signals agree: a face where the face cascade, skin-coloured
+// pixels in its box and two eyes found by the eye cascade in its upper half
+// agree in a colour photograph; a cat where its cascade, a size and the fine
+// texture of fur agree; a scene where a photograph
+// (camera EXIF data or photographic statistics) and the scene's colour in
+// the region where the scene puts it agree; a page or a screenshot where the
+// picture's statistics and the words read agree. Whole people are never
+// sure. Everything else is given as a guess, not precise, and the picture is
+// left alone.
 // Each detector gives its own confidence from how strong its evidence is;
 // an observation is precise when that evidence passed the detector's bar.
 //

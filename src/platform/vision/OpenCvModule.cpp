@@ -36,6 +36,7 @@ struct Cascades {
     cv::CascadeClassifier face;
     cv::CascadeClassifier body;
     cv::CascadeClassifier cat;
+    cv::CascadeClassifier eye;
     bool loaded = false;
 };
 
@@ -129,24 +130,37 @@ cv::Mat scaledTo(const cv::Mat &picture, int longestSide, int interpolation = cv
     return scaled;
 }
 
-// Fractions of pixels of one band (rows from `top` to `bottom`, as parts of
-// the height) that pass `test` on their hue (0..180), saturation and value (0..255).
+// Fractions of pixels of one band (rows from `top` to `bottom`, columns from
+// `left` to `right`, as parts of the height and width) that pass `test` on
+// their hue (0..180), saturation and value (0..255).
 template <typename Test>
-double fraction(const cv::Mat &hsv, double top, double bottom, Test test)
+double fraction(const cv::Mat &hsv, double top, double bottom, Test test, double left = 0, double right = 1)
 {
     const int from = int(hsv.rows * top);
     const int to = std::max(from + 1, int(hsv.rows * bottom));
+    const int first = int(hsv.cols * left);
+    const int last = std::max(first + 1, int(hsv.cols * right));
     qint64 passed = 0;
     qint64 all = 0;
     for (int y = from; y < std::min(to, hsv.rows); ++y) {
         const cv::Vec3b *row = hsv.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < hsv.cols; ++x) {
+        for (int x = first; x < std::min(last, hsv.cols); ++x) {
             ++all;
             if (test(row[x][0], row[x][1], row[x][2]))
                 ++passed;
         }
     }
     return all == 0 ? 0 : double(passed) / double(all);
+}
+
+// The least of the three fractions of the band's left, middle and right
+// thirds: a scene's region runs across the whole picture (a sky, a sea, a
+// shore), an object's colour does not.
+template <typename Test>
+double acrossThirds(const cv::Mat &hsv, double top, double bottom, Test test)
+{
+    return std::min({fraction(hsv, top, bottom, test, 0, 1.0 / 3), fraction(hsv, top, bottom, test, 1.0 / 3, 2.0 / 3),
+                     fraction(hsv, top, bottom, test, 2.0 / 3, 1)});
 }
 
 // Light and colourless: paper, also a scanned page's grey.
@@ -285,6 +299,89 @@ double largestShare(const std::vector<cv::Rect> &found, const cv::Mat &gray)
     return largest;
 }
 
+// The share of skin-coloured pixels (in YCrCb, for every complexion) in the
+// middle of `box` of the colour picture: the cascade's face must also look
+// like skin where its cheeks and forehead are.
+double skinShare(const cv::Mat &bgr, const cv::Rect &box)
+{
+    const cv::Rect middle(box.x + box.width / 5, box.y + box.height / 5, box.width * 3 / 5, box.height * 3 / 5);
+    cv::Mat ycrcb;
+    cv::cvtColor(bgr(middle & cv::Rect(0, 0, bgr.cols, bgr.rows)), ycrcb, cv::COLOR_BGR2YCrCb);
+    qint64 skin = 0;
+    for (int y = 0; y < ycrcb.rows; ++y) {
+        const cv::Vec3b *row = ycrcb.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < ycrcb.cols; ++x)
+            skin += row[x][0] > 50 && row[x][1] >= 136 && row[x][1] <= 175 && row[x][2] >= 85 && row[x][2] <= 130;
+    }
+    const qint64 all = qint64(ycrcb.rows) * ycrcb.cols;
+    return all == 0 ? 0 : double(skin) / double(all);
+}
+
+// Whether the eye cascade finds an eye in each upper quarter of the face
+// `box` (scaled to 160 pixels wide, where eyes are large enough for it): a
+// face has two eyes side by side in its upper half.
+bool hasEyes(cv::CascadeClassifier &eyes, const cv::Mat &gray, const cv::Rect &box)
+{
+    const cv::Rect upper = cv::Rect(box.x, box.y, box.width, box.height * 3 / 5) & cv::Rect(0, 0, gray.cols, gray.rows);
+    if (upper.width < 8 || upper.height < 8)
+        return false;
+    cv::Mat face;
+    const double factor = 160.0 / upper.width;
+    cv::resize(gray(upper), face, cv::Size(), factor, factor, factor > 1 ? cv::INTER_LINEAR : cv::INTER_AREA);
+    std::vector<cv::Rect> found;
+    eyes.detectMultiScale(face, found, 1.1, 4, 0, cv::Size(18, 18), cv::Size(face.cols / 2, face.cols / 2));
+    bool left = false;
+    bool right = false;
+    for (const cv::Rect &eye : found) {
+        const int centre = eye.x + eye.width / 2;
+        if (eye.y + eye.height / 2 > face.rows * 5 / 6)
+            continue;
+        left = left || centre < face.cols / 2;
+        right = right || centre >= face.cols / 2;
+    }
+    return left && right;
+}
+
+// The mean absolute Laplacian inside `box`: how fine its texture is (fur
+// against the smooth plastic of a toy or a painted surface).
+double textureIn(const cv::Mat &gray, const cv::Rect &box)
+{
+    cv::Mat laplacian;
+    cv::Laplacian(gray(box & cv::Rect(0, 0, gray.cols, gray.rows)), laplacian, CV_16S, 3);
+    return cv::mean(cv::abs(laplacian))[0];
+}
+
+// The angle (within ±6 degrees, in steps of a quarter) that lines the dark
+// ink of the grey picture up best with its rows: the row sums of ink vary
+// most when the lines of text lie along the rows.
+double skewOf(const cv::Mat &gray)
+{
+    cv::Mat ink;
+    cv::threshold(gray, ink, 0, 1, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    const cv::Point2f centre(ink.cols / 2.0f, ink.rows / 2.0f);
+    double bestAngle = 0;
+    double bestSpread = -1;
+    // From level outwards, so that of equal spreads the smaller turn wins.
+    for (int turn = 0; turn <= 48; ++turn) {
+        const double angle = (turn % 2 == 1 ? -0.25 : 0.25) * ((turn + 1) / 2);
+        cv::Mat turned;
+        cv::warpAffine(ink, turned, cv::getRotationMatrix2D(centre, angle, 1.0), ink.size(), cv::INTER_NEAREST,
+                       cv::BORDER_CONSTANT, cv::Scalar(0));
+        cv::Mat rows;
+        cv::reduce(turned, rows, 1, cv::REDUCE_SUM, CV_64F);
+        double spread = 0;
+        for (int y = 1; y < rows.rows; ++y) {
+            const double step = rows.at<double>(y) - rows.at<double>(y - 1);
+            spread += step * step;
+        }
+        if (spread > bestSpread * 1.001) {
+            bestSpread = spread;
+            bestAngle = angle;
+        }
+    }
+    return bestAngle;
+}
+
 // The first row of the `rows` high band of `picture` with the most strong
 // steps between neighbouring pixels along its rows: where the text is.
 int busiestBand(const cv::Mat &picture, int rows)
@@ -368,7 +465,8 @@ std::unique_ptr<Cascades> OpenCvEngine::takeCascades() const
     const bool face = cascades->face.load(file("haarcascade_frontalface_default.xml"));
     const bool body = cascades->body.load(file("haarcascade_fullbody.xml"));
     const bool cat = cascades->cat.load(file("haarcascade_frontalcatface_extended.xml"));
-    cascades->loaded = face && body && cat;
+    const bool eye = cascades->eye.load(file("haarcascade_eye.xml"));
+    cascades->loaded = face && body && cat && eye;
     return cascades;
 }
 
@@ -420,6 +518,13 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     const PhotoMetadata metadata = PhotoMetadata::read(path);
     const bool screenSized = OpenCvImageClassifier::isScreenSize(originalSize);
     const bool portrait = picture.rows * 100 >= picture.cols * 115;
+    // A page's margins are paper on every side; a window's capture has its
+    // title bar along the top, and a terminal's or an editor's text runs to
+    // its edges.
+    const bool clearMargins = std::min({fraction(hsv, 0, 0.03, isPaper), fraction(hsv, 0, 1, isPaper, 0, 0.03),
+                                        fraction(hsv, 0, 1, isPaper, 0.97, 1)})
+        >= 0.97;
+    const bool titleBar = acrossThirds(hsv, 0, 0.025, [](int, int s, int v) { return s >= 40 && v >= 60; }) >= 0.9;
 
     // How rendered the picture looks: a screen's size, flat areas, few
     // colours; a camera's picture of a screen is a photograph.
@@ -431,24 +536,51 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     }
 
     // Text is read only where the statistics make a page (light paper with
-    // some ink) or a screenshot likely: reading is the costly part, and
+    // some ink; a phone's picture of a page too, on paper the light falls
+    // off across) or a screenshot likely: reading is the costly part, and
     // photographs are most pictures.
-    const bool pageLikely = paper >= 0.45 && ink >= 0.003 && ink <= 0.35 && !metadata.fromCamera;
+    const double shadedPaper = fraction(hsv, 0, 1, [](int, int s, int v) { return s < 45 && v >= 140; });
+    const bool pageLikely = (metadata.fromCamera ? shadedPaper >= 0.45 : paper >= 0.45) && ink >= 0.003 && ink <= 0.35;
     const bool screenLikely = flat.share > 0.3 && (palette > 0.4 || screenSized) && !metadata.fromCamera;
     int words = 0;
     if (pageLikely || screenLikely) {
         const TextRecognizer &reader = m_text();
-        // A band across the picture where the text is, at most `kTextSide`
-        // wide, is enough to tell a page of text from a few words, and keeps
-        // the reading short.
         cv::Mat forText = picture;
-        if (picture.cols > kTextSide || picture.rows > 2 * kTextSide) {
-            const double factor = std::min(double(kTextSide) / picture.cols, 2.0 * kTextSide / picture.rows);
-            cv::resize(picture, forText, cv::Size(), factor, factor, cv::INTER_AREA);
-        }
-        if (forText.rows > kTextBand) {
-            const int top = busiestBand(forText, kTextBand);
-            forText = forText.rowRange(top, top + kTextBand);
+        if (screenLikely && (screenSized || !portrait)) {
+            // A screen's words are small: they are read at the picture's own
+            // scale, in the `kTextSide` wide window of the busiest band where
+            // they are densest.
+            if (forText.rows > kTextBand) {
+                const int top = busiestBand(forText, kTextBand);
+                forText = forText.rowRange(top, top + kTextBand);
+            }
+            if (forText.cols > kTextSide) {
+                cv::Mat turned;
+                cv::transpose(forText, turned);
+                const int left = busiestBand(turned, kTextSide);
+                forText = forText.colRange(left, left + kTextSide);
+            }
+        } else {
+            // A band across the page where the text is, at most `kTextSide`
+            // wide, is enough to tell a page of text from a few words, and
+            // keeps the reading short. A page turned a few degrees (or seen
+            // a little from the side) is turned level first.
+            if (picture.cols > kTextSide || picture.rows > 2 * kTextSide) {
+                const double factor = std::min(double(kTextSide) / picture.cols, 2.0 * kTextSide / picture.rows);
+                cv::resize(picture, forText, cv::Size(), factor, factor, cv::INTER_AREA);
+            }
+            const double skew = skewOf(gray);
+            if (skew != 0) {
+                cv::Mat level;
+                const cv::Point2f centre(forText.cols / 2.0f, forText.rows / 2.0f);
+                cv::warpAffine(forText, level, cv::getRotationMatrix2D(centre, skew, 1.0), forText.size(),
+                               cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+                forText = level;
+            }
+            if (forText.rows > kTextBand) {
+                const int top = busiestBand(forText, kTextBand);
+                forText = forText.rowRange(top, top + kTextBand);
+            }
         }
         cv::Mat rgb;
         cv::cvtColor(forText, rgb, cv::COLOR_BGR2RGB);
@@ -461,14 +593,18 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // several flat surfaces (bars, panels, a wallpaper) or of a screen's
     // size. Flat areas and few colours alone are art or a silhouette as
     // often as a screen, so neither label is given without words.
-    const bool page = words >= 20 && paper >= 0.5 && brightness > 0.55 && flat.surfaces <= 1
-        && (portrait || !screenSized);
+    const bool lightGround = metadata.fromCamera ? shadedPaper >= 0.5 && brightness > 0.45
+                                                 : paper >= 0.5 && brightness > 0.55;
+    // A camera's picture of a page lies on a desk under uneven light: its
+    // margins are the desk's and its paper has many grey levels.
+    const bool page = words >= 20 && lightGround && (portrait || !screenSized)
+        && (metadata.fromCamera || (flat.surfaces <= 1 && clearMargins));
     bool sure = false;
     if (page) {
         add("document", 0.6 + std::min(0.35, words / 150.0), 0.5);
         add("text", 0.45 + std::min(0.3, words / 150.0), 0.4);
         sure = true;
-    } else if (words >= 4 && screenLikely && (flat.surfaces >= 2 || screenSized)) {
+    } else if (words >= 4 && screenLikely && (flat.surfaces >= 2 || screenSized || titleBar)) {
         const double screenshot = 0.3 + 0.4 * rendered + std::min(0.25, words / 60.0);
         add("screenshot", screenshot, 0.5);
         sure = screenshot >= 0.5;
@@ -482,60 +618,109 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         cv::cvtColor(scaledTo(picture, kDetectionSide), detection, cv::COLOR_BGR2GRAY);
         const int shortSide = std::min(detection.rows, detection.cols);
         std::unique_ptr<Cascades> cascades = takeCascades();
-        // The cascades also fire on coins, tiles and patterns: a face needs
-        // many neighbouring hits and some size, and neither a face nor a cat
-        // is sure on a grey picture or one of large flat areas.
+        // The cascades also fire on coins, tiles, patterns, paintings and
+        // animals: a face is sure only where the face cascade, skin-coloured
+        // pixels in its middle and two eyes side by side in its upper half
+        // agree, in a colour photograph; a cat's face only where its
+        // cascade, a size and the fine texture of fur agree. Whole people
+        // are only ever a guess.
+        cv::Mat colour = scaledTo(picture, kDetectionSide);
         const std::vector<cv::Rect> faces = detect(cascades->face, detection, 6, std::max(24, shortSide / 8));
         const std::vector<cv::Rect> cats = detect(cascades->cat, detection, 3, std::max(24, shortSide / 12));
         std::vector<cv::Rect> bodies;
         if (faces.empty())
             bodies = detect(cascades->body, detection, 5, std::max(24, shortSide / 5));
-        giveBack(std::move(cascades));
-
         const bool colourPhoto = fraction(hsv, 0, 1, [](int, int s, int v) { return s >= 40 && v >= 40; }) >= 0.05
             && flat.share < 0.3;
-        if (!faces.empty()) {
-            const double share = largestShare(faces, detection);
-            const double confidence = 0.6 + std::min(0.35, share * 3);
-            add(share > 0.12 && faces.size() == 1 ? "portrait" : "face", confidence, colourPhoto ? 0.5 : 1.01);
+        std::vector<cv::Rect> sureFaces;
+        if (colourPhoto) {
+            for (const cv::Rect &face : faces) {
+                if (skinShare(colour, face) >= 0.4 && hasEyes(cascades->eye, detection, face))
+                    sureFaces.push_back(face);
+            }
         }
-        if (!cats.empty())
-            add("cat", 0.65 + std::min(0.3, largestShare(cats, detection) * 3), colourPhoto ? 0.5 : 1.01);
+        std::vector<cv::Rect> sureCats;
+        if (colourPhoto) {
+            for (const cv::Rect &cat : cats) {
+                const double share = double(cat.area()) / double(detection.rows * detection.cols);
+                const double fur = textureIn(detection, cat);
+                // A cat's face takes a few hundredths to a seventh of a
+                // picture of a cat; a larger "face" is a pattern the cascade
+                // found in a close-up of something else.
+                if (share >= 0.03 && share <= 0.15 && fur >= 6 && fur <= 40)
+                    sureCats.push_back(cat);
+            }
+        }
+        giveBack(std::move(cascades));
+
+        if (!faces.empty()) {
+            const std::vector<cv::Rect> &shown = sureFaces.empty() ? faces : sureFaces;
+            const double share = largestShare(shown, detection);
+            const double confidence = 0.6 + std::min(0.35, share * 3);
+            add(share > 0.12 && shown.size() == 1 ? "portrait" : "face", confidence, sureFaces.empty() ? 1.01 : 0.5);
+        }
+        if (!cats.empty()) {
+            const std::vector<cv::Rect> &shown = sureCats.empty() ? cats : sureCats;
+            add("cat", 0.65 + std::min(0.3, largestShare(shown, detection) * 3), sureCats.empty() ? 1.01 : 0.5);
+        }
         if (!bodies.empty())
-            add("person", 0.4 + std::min(0.3, largestShare(bodies, detection) * 2), colourPhoto ? 0.45 : 1.01);
+            add("person", 0.4 + std::min(0.3, largestShare(bodies, detection) * 2), 1.01);
     }
 
     // Scenes from colour and texture, band by band.
     const double skyTop = fraction(hsv, 0, 0.35, isSkyBlue);
     const double cloudTop = fraction(hsv, 0, 0.35, isCloud);
+    // A sky is above something: a picture blue to its bottom is a wallpaper
+    // or a close-up.
+    const double skyLow = fraction(hsv, 0.66, 1, isSkyBlue);
+    const double skyAcross = acrossThirds(hsv, 0, 0.25, [](int h, int s, int v) { return isSkyBlue(h, s, v) || isCloud(h, s, v); });
     const double warmTop = fraction(hsv, 0, 0.5, isWarm);
+    const double warmAcross = acrossThirds(hsv, 0, 0.35, isWarm);
     // A warm disc on black (an eye's retina, a lamp) is no evening sky.
     const double darkTop = fraction(hsv, 0, 0.35, [](int, int, int v) { return v < 40; });
     const double sandLow = fraction(hsv, 0.66, 1, isSand);
+    const double sandAcross = acrossThirds(hsv, 0.75, 1, isSand);
     const double waterLow = fraction(hsv, 0.5, 1, isWater);
+    const double waterAcross = acrossThirds(hsv, 0.6, 1, isWater);
     const double green = fraction(hsv, 0, 1, isGreen);
+    // Leaves are yellow-green to green (a circuit board's coating is a
+    // cooler blue-green), and their texture is a leaf's, not the dense sharp
+    // edges of parts and printed lines.
+    const double leafHue = [&hsv] {
+        cv::Mat mask;
+        cv::inRange(hsv, cv::Scalar(33, 60, 40), cv::Scalar(85, 255, 255), mask);
+        return cv::mean(hsv, mask)[0];
+    }();
+    const double greenAcross = std::min(acrossThirds(hsv, 0, 0.5, isGreen), acrossThirds(hsv, 0.5, 1, isGreen));
     const double topTexture = texture(gray, 0, 0.35);
     const double lowTexture = texture(gray, 0.5, 1);
-    const double topBrightness = cv::mean(gray.rowRange(0, std::max(1, gray.rows / 2)))[0];
-    const double lowBrightness = cv::mean(gray.rowRange(gray.rows / 2, gray.rows))[0];
+    const double topBrightness = cv::mean(gray.rowRange(0, std::max(1, gray.rows / 3)))[0];
+    const double lowBrightness = cv::mean(gray.rowRange(gray.rows * 2 / 3, gray.rows))[0];
 
-    // Blue gradients and warm fields are wallpapers and art as often as
-    // skies: a scene is sure only on a photograph (a camera in the EXIF
-    // data, or a picture of many colours without large flat areas that is
-    // not of a screen's size).
+    // Blue gradients and warm fields are wallpapers, art and close-ups as
+    // often as skies: a scene is sure only where a photograph (a camera in
+    // the EXIF data, or a picture of many colours without large flat areas
+    // that is not of a screen's size) and the scene's colour in the region
+    // where the scene puts it (a sky across the top, a sea or a shore across
+    // the bottom under a sky, a sunset's warm sky across the top over darker
+    // ground, greenery across the whole picture) agree.
     const bool photographic = metadata.fromCamera || (flat.share < 0.5 && palette < 0.3 && !screenSized);
-    const double sceneBar = photographic ? 0.5 : 1.01;
+    const auto scene = [&](const char *label, double confidence, bool where) {
+        add(label, confidence, photographic && where ? 0.5 : 1.01);
+    };
     if (skyTop >= 0.3 && skyTop + cloudTop >= 0.5 && topTexture < 12)
-        add("sky", 0.35 + 0.55 * std::min(1.0, skyTop + cloudTop * 0.5), sceneBar);
+        scene("sky", 0.35 + 0.55 * std::min(1.0, skyTop + cloudTop * 0.5), skyAcross >= 0.5 && skyLow < 0.5);
     // A sunset's sky is smooth (an orange cat's fur is not).
     if (warmTop >= 0.3 && darkTop < 0.15 && topTexture < 12 && topBrightness >= lowBrightness * 0.9)
-        add("sunset", 0.35 + 0.6 * std::min(1.0, warmTop), sceneBar);
+        scene("sunset", 0.35 + 0.6 * std::min(1.0, warmTop), warmAcross >= 0.5 && lowBrightness <= topBrightness * 0.75);
     if (sandLow >= 0.3 && (skyTop >= 0.2 || waterLow >= 0.15))
-        add("beach", 0.35 + 0.5 * std::min(1.0, sandLow), sceneBar);
+        scene("beach", 0.35 + 0.5 * std::min(1.0, sandLow), sandAcross >= 0.4 && skyAcross >= 0.4);
     else if (waterLow >= 0.45 && lowTexture >= 3 && flat.share < 0.3)
-        add("ocean", 0.3 + 0.5 * std::min(1.0, waterLow), sceneBar);
+        scene("ocean", 0.3 + 0.5 * std::min(1.0, waterLow),
+              waterAcross >= 0.5 && skyAcross >= 0.4 && topTexture < 12 && topBrightness > lowBrightness);
     if (green >= 0.35 && lowTexture >= 6 && flat.share < 0.3)
-        add("plant", 0.3 + 0.6 * std::min(1.0, green), sceneBar);
+        scene("plant", 0.3 + 0.6 * std::min(1.0, green),
+              greenAcross >= 0.2 && leafHue <= 58 && lowTexture <= 150);
 
     std::stable_sort(seen.begin(), seen.end(),
                      [](const ImageObservation &a, const ImageObservation &b) { return a.confidence > b.confidence; });

@@ -1,0 +1,233 @@
+#pragma once
+
+// The held-out picture set of tests/data/held-out-pictures.txt: pictures
+// from Debian packages the classifier's bars were never chosen on, pages
+// rendered from PDF manuals (straight, turned and photographed), photographs
+// given a camera's EXIF data, and real screenshots taken on test desktops of
+// several sizes. Each line of the table says how its picture is made and
+// what it should be filed under, written by hand.
+
+#include "support/PictureSet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QProcess>
+#include <QRadialGradient>
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTransform>
+
+#include <algorithm>
+#include <memory>
+
+namespace tarnbolt::test {
+
+struct HeldOutLine {
+    QString name;
+    QString expected; // "screenshot", "document" or "leave"
+    QStringList accepted;
+    QStringList how;
+};
+
+// The table's lines; empty when it cannot be read.
+inline QList<HeldOutLine> readHeldOutTable(const QString &path)
+{
+    QList<HeldOutLine> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return lines;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() < 5)
+            return {};
+        HeldOutLine entry{fields[0], fields[1], {}, fields.mid(3)};
+        if (fields[2] != QLatin1String("-"))
+            entry.accepted = fields[2].split(QLatin1Char(','));
+        lines.append(entry);
+    }
+    return lines;
+}
+
+namespace held_out {
+
+inline bool runs(const QString &program, const QStringList &arguments, int timeoutMs = 120'000,
+                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    return process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// Page `page` of the PDF at `dpi`, rendered by pdftoppm.
+inline QImage pdfPage(const QString &pdf, int page, int dpi)
+{
+    QTemporaryDir dir;
+    const QString stem = dir.path() + QStringLiteral("/page");
+    if (!runs(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-r"),
+                                           QString::number(dpi), QStringLiteral("-f"), QString::number(page),
+                                           QStringLiteral("-l"), QString::number(page), pdf, stem}))
+        return {};
+    return QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+}
+
+// The picture turned by `degrees` on white, the same size.
+inline QImage turned(const QImage &image, double degrees)
+{
+    if (degrees == 0)
+        return image;
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(image.width() / 2.0, image.height() / 2.0);
+    painter.rotate(degrees);
+    painter.translate(-image.width() / 2.0, -image.height() / 2.0);
+    painter.drawImage(0, 0, image);
+    return out;
+}
+
+// A phone's picture of the printed page: the sheet on a desk, seen a little
+// from the side and turned, the light falling off towards one corner, soft
+// and grainy, 3024 × 4032 scaled to 1512 × 2016.
+inline QImage photographed(const QImage &page, QRandomGenerator &random)
+{
+    const QSize size(1512, 2016);
+    QImage photo(size, QImage::Format_RGB32);
+    photo.fill(QColor(92, 74, 58)); // a wooden desk
+    QPainter painter(&photo);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPolygonF from = {QPointF(0, 0), QPointF(page.width(), 0), QPointF(page.width(), page.height()),
+                            QPointF(0, page.height())};
+    const QPolygonF to = {QPointF(150, 210), QPointF(1370, 140), QPointF(1440, 1900), QPointF(70, 1820)};
+    QTransform transform;
+    if (QTransform::quadToQuad(from, to, transform)) {
+        painter.setTransform(transform);
+        painter.drawImage(0, 0, page);
+        painter.resetTransform();
+    }
+    QRadialGradient light(QPointF(300, 300), 2200);
+    light.setColorAt(0, QColor(255, 250, 240));
+    light.setColorAt(1, QColor(150, 145, 140));
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.fillRect(photo.rect(), light);
+    painter.end();
+    // Soft: down to half and up again.
+    photo = photo.scaled(size / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) {
+            const int d = int(random.bounded(13)) - 6;
+            const QRgb p = line[x];
+            line[x] = qRgb(std::clamp(qRed(p) + d, 0, 255), std::clamp(qGreen(p) + d, 0, 255),
+                           std::clamp(qBlue(p) + d, 0, 255));
+        }
+    }
+    return photo;
+}
+
+// Writes a camera's make, model and capture time into the JPEG with exiftool.
+inline bool giveCameraExif(const QString &jpeg, const QString &make, const QString &model)
+{
+    return runs(QStringLiteral("exiftool"),
+                {QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-Make=") + make,
+                 QStringLiteral("-Model=") + QString(model).replace(QLatin1Char('_'), QLatin1Char(' ')),
+                 QStringLiteral("-DateTimeOriginal=2024:05:11 10:12:13"), jpeg});
+}
+
+} // namespace held_out
+
+// Writes the held-out set of the table at `tablePath` into `folder`.
+// Screenshots are taken by `captureProgram` (tests/support/ScreenCapture.cpp)
+// on test desktops started by `withDesktop` (tests/harness/with-desktop.sh),
+// four at a time. Returns the pictures written, each with the labels that are
+// right for it; empty when one could not be made (`failure` says which).
+inline QList<LabelledPicture> writeHeldOutSet(const QString &folder, const QString &tablePath,
+                                              const QString &withDesktop, const QString &captureProgram,
+                                              QString *failure = nullptr)
+{
+    using namespace held_out;
+    const QList<HeldOutLine> table = readHeldOutTable(tablePath);
+    QList<LabelledPicture> set;
+    const auto fail = [failure](const QString &why) {
+        if (failure)
+            *failure = why;
+        return QList<LabelledPicture>();
+    };
+    if (table.isEmpty())
+        return fail(QStringLiteral("the table ") + tablePath + QStringLiteral(" could not be read"));
+    QRandomGenerator random(5101);
+    struct Capture {
+        QString name;
+        std::unique_ptr<QProcess> process;
+    };
+    std::vector<Capture> captures;
+    const auto finishCaptures = [&captures](qsizetype keep) {
+        bool fine = true;
+        while (qsizetype(captures.size()) > keep) {
+            Capture &capture = captures.front();
+            fine = capture.process->waitForFinished(180'000) && capture.process->exitStatus() == QProcess::NormalExit
+                && capture.process->exitCode() == 0 && fine;
+            captures.erase(captures.begin());
+        }
+        return fine;
+    };
+    for (const HeldOutLine &line : table) {
+        const QString out = folder + QLatin1Char('/') + line.name;
+        const QString kind = line.expected == QLatin1String("leave") ? QStringLiteral("other") : line.expected;
+        const QString &how = line.how[0];
+        bool made = false;
+        if (how == QLatin1String("copy") && line.how.size() == 2) {
+            made = picture_set::copyInto(line.how[1], out);
+        } else if (how == QLatin1String("camera") && line.how.size() == 4) {
+            QImageReader reader(line.how[1]);
+            reader.setAutoTransform(true);
+            made = reader.read().save(out, "JPG", 92) && giveCameraExif(out, line.how[2], line.how[3]);
+        } else if (how == QLatin1String("pdf") && line.how.size() == 5) {
+            const QImage page = pdfPage(line.how[1], line.how[2].toInt(), line.how[3].toInt());
+            made = !page.isNull() && turned(page, line.how[4].toDouble()).save(out, nullptr, 90);
+        } else if (how == QLatin1String("photographed") && line.how.size() == 4) {
+            const QImage page = pdfPage(line.how[1], line.how[2].toInt(), 150);
+            made = !page.isNull() && photographed(page, random).save(out, "JPG", 88)
+                && giveCameraExif(out, line.how[3], QStringLiteral("phone"));
+        } else if ((how == QLatin1String("screen") || how == QLatin1String("window")) && line.how.size() == 3) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TARNBOLT_TEST_SCREEN"), line.how[1]);
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            auto process = std::make_unique<QProcess>();
+            process->setProcessEnvironment(environment);
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->start(withDesktop, {captureProgram, out, line.how[2], how});
+            captures.push_back({line.name, std::move(process)});
+            made = finishCaptures(3);
+        } else {
+            return fail(QStringLiteral("the table's line for ") + line.name + QStringLiteral(" is not understood"));
+        }
+        if (!made)
+            return fail(QStringLiteral("could not make ") + line.name);
+        QStringList right = rightLabels(kind);
+        right += line.accepted;
+        set.append({line.name, kind, right});
+    }
+    if (!finishCaptures(0))
+        return fail(QStringLiteral("a screenshot could not be taken"));
+    for (const LabelledPicture &picture : std::as_const(set)) {
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + picture.name))
+            return fail(QStringLiteral("could not make ") + picture.name);
+    }
+    return set;
+}
+
+} // namespace tarnbolt::test

@@ -1,0 +1,13 @@
+# The screenshot taker of the held-out picture set (ScreenCapture.cpp), for
+# the tests and the benchmarks alike, and where the set's table and the test
+# desktop are.
+include_guard(GLOBAL)
+add_executable(screen_capture ${CMAKE_CURRENT_LIST_DIR}/ScreenCapture.cpp)
+target_link_libraries(screen_capture PRIVATE Qt6::Gui tarnbolt_warnings)
+function(tarnbolt_uses_held_out_pictures target)
+  target_compile_definitions(${target} PRIVATE
+    TARNBOLT_HELD_OUT_TABLE="${PROJECT_SOURCE_DIR}/tests/data/held-out-pictures.txt"
+    TARNBOLT_WITH_DESKTOP="${PROJECT_SOURCE_DIR}/tests/harness/with-desktop.sh"
+    TARNBOLT_SCREEN_CAPTURE="$<TARGET_FILE:screen_capture>")
+  add_dependencies(${target} screen_capture)
+endfunction()

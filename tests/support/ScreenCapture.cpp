@@ -1,0 +1,179 @@
+// Takes a real screenshot on the test desktop it runs on
+// (tests/harness/with-desktop.sh): puts one or two windows of real programs
+// on the screen, waits until the screen stops changing, and saves either
+// the whole screen or one window with its frame as a PNG.
+//
+//   screen_capture <out.png> <scene> <screen|window>
+//
+// Scenes:
+//   terminal  the desktop in one plain colour, one xterm with a long listing
+//   terminal-ttf  the X server's own woven root, one xterm in DejaVu Sans Mono
+//   editor    a text editor (mousepad) with a text file, not maximised
+//   editor-full  the editor maximised
+//   both      the editor and an xterm beside it
+// `window` saves the newest program's window with its frame.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+QString run(const QString &program, const QStringList &arguments, int timeoutMs = 20'000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(timeoutMs);
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+// The id of a visible window of `windowClass`, waiting for it to appear.
+QString windowOf(const QString &windowClass)
+{
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--class"), windowClass},
+               30'000)
+        .section(QLatin1Char('\n'), -1);
+}
+
+// The window's frame on the screen: the window's own geometry grown by the
+// window manager's frame extents (its title bar and borders).
+QRect frameOf(const QString &window)
+{
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    const auto number = [&info](const char *key) {
+        const qsizetype at = info.indexOf(QLatin1String(key));
+        return at < 0 ? 0 : info.mid(at + qsizetype(qstrlen(key))).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    const QRect client(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+                       number("Height:"));
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const QStringList extents = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")})
+                                    .section(QLatin1Char('='), 1)
+                                    .split(QLatin1Char(','));
+    if (extents.size() != 4)
+        return client;
+    return client.adjusted(-extents[0].trimmed().toInt(), -extents[2].trimmed().toInt(), extents[1].trimmed().toInt(),
+                           extents[3].trimmed().toInt());
+}
+
+QImage grab(QScreen *screen)
+{
+    return screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Grabs until two grabs 400 ms apart are the same (the programs have drawn),
+// at most 20 s.
+QImage settled(QScreen *screen)
+{
+    QImage last = grab(screen);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20'000) {
+        QThread::msleep(400);
+        const QImage now = grab(screen);
+        if (now == last)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: screen_capture <out.png> <scene> <screen|window>\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString scene = QString::fromLocal8Bit(argv[2]);
+    const bool wholeScreen = qstrcmp(argv[3], "window") != 0;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize size = screen->size();
+
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    qputenv("GSETTINGS_BACKEND", "memory");
+    // What the programs show: a listing and a text, both from this machine.
+    const QString text = home.path() + QStringLiteral("/notes.txt");
+    QFile::copy(QStringLiteral("/usr/share/common-licenses/GPL-3"), text);
+
+    QList<QProcess *> programs;
+    const auto start = [&programs](const QString &program, const QStringList &arguments) {
+        auto *process = new QProcess;
+        process->start(program, arguments);
+        programs.append(process);
+    };
+    const auto terminal = [&](bool ttf, const QString &geometry) {
+        QStringList arguments = {QStringLiteral("-geometry"), geometry};
+        if (ttf)
+            arguments += {QStringLiteral("-fa"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("-fs"),
+                          QStringLiteral("11")};
+        arguments += {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("ls -l /usr/share/doc | head -120; exec sleep 600")};
+        start(QStringLiteral("xterm"), arguments);
+        return windowOf(QStringLiteral("XTerm"));
+    };
+    const auto editor = [&](bool full) {
+        start(QStringLiteral("mousepad"), {text});
+        const QString window = windowOf(QStringLiteral("Mousepad"));
+        // The whole work area when maximised, two thirds of it otherwise.
+        const QString width = full ? QStringLiteral("100%") : QString::number(size.width() * 2 / 3);
+        const QString height = full ? QStringLiteral("100%") : QString::number(size.height() * 3 / 4);
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")});
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), window, width, height});
+        return window;
+    };
+
+    if (scene != QLatin1String("terminal-ttf"))
+        run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"),
+                                         scene.startsWith(QLatin1String("editor")) ? QStringLiteral("#2f4f6f")
+                                                                                   : QStringLiteral("#3a6e5a")});
+    QString window;
+    if (scene == QLatin1String("terminal"))
+        window = terminal(false, QStringLiteral("100x40+60+40"));
+    else if (scene == QLatin1String("terminal-ttf"))
+        window = terminal(true, QStringLiteral("110x36+80+60"));
+    else if (scene == QLatin1String("editor"))
+        window = editor(false);
+    else if (scene == QLatin1String("editor-full"))
+        window = editor(true);
+    else if (scene == QLatin1String("both")) {
+        editor(false);
+        window = terminal(true, QStringLiteral("80x30-20+30"));
+    } else {
+        std::fprintf(stderr, "screen_capture: unknown scene %s\n", argv[2]);
+        return 2;
+    }
+    if (window.isEmpty()) {
+        std::fprintf(stderr, "screen_capture: the window of scene %s did not appear\n", argv[2]);
+        return 1;
+    }
+    QImage picture = settled(screen);
+    if (!wholeScreen)
+        picture = picture.copy(frameOf(window).intersected(picture.rect()));
+    const bool saved = picture.save(out);
+    for (QProcess *process : std::as_const(programs)) {
+        process->kill();
+        process->waitForFinished(5'000);
+        delete process;
+    }
+    if (!saved) {
+        std::fprintf(stderr, "screen_capture: could not save %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

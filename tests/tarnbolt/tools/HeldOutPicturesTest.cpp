@@ -1,0 +1,132 @@
+// The held-out picture set (tests/data/held-out-pictures.txt: other Debian
+// packages' photographs and wallpapers, photographs with a camera's EXIF
+// data, pages of PDF manuals straight, turned and photographed, real
+// screenshots of test desktops from 1280×800 to 2560×1440) organised and
+// renamed by the real classifier as a request does: no picture may be moved
+// or renamed under a label that is wrong for it, and nine in ten of the
+// screenshots and pages must be found.
+
+#include "tarnbolt/tools/ImageScanner.h"
+
+#include "support/HeldOutPictures.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnbolt;
+
+namespace {
+
+class HeldOutPictures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        s_folder = s_dir->path() + QStringLiteral("/set");
+        QDir().mkpath(s_folder);
+        s_set = new QList<test::LabelledPicture>(
+            test::writeHeldOutSet(s_folder, QStringLiteral(TARNBOLT_HELD_OUT_TABLE),
+                                  QStringLiteral(TARNBOLT_WITH_DESKTOP), QStringLiteral(TARNBOLT_SCREEN_CAPTURE),
+                                  &s_failure));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_set;
+        delete s_dir;
+    }
+    void SetUp() override
+    {
+        ASSERT_FALSE(s_set->isEmpty()) << s_failure.toStdString();
+        ASSERT_GE(s_set->size(), 80);
+    }
+
+    // A copy of the set in a folder of its own.
+    static QString copyOfSet(const QString &name)
+    {
+        const QString to = s_dir->path() + QLatin1Char('/') + name;
+        QDir().mkpath(to);
+        for (const QString &file : QDir(s_folder).entryList(QDir::Files))
+            QFile::copy(s_folder + QLatin1Char('/') + file, to + QLatin1Char('/') + file);
+        return to;
+    }
+    static const test::LabelledPicture &truth(const QString &name)
+    {
+        for (const test::LabelledPicture &picture : std::as_const(*s_set)) {
+            if (picture.name == name)
+                return picture;
+        }
+        static const test::LabelledPicture none;
+        return none;
+    }
+
+    static inline QTemporaryDir *s_dir = nullptr;
+    static inline QString s_folder;
+    static inline QString s_failure;
+    static inline QList<test::LabelledPicture> *s_set = nullptr;
+};
+
+TEST_F(HeldOutPictures, OrganiseMovesNothingUnderAFalseLabelAndFindsScreenshotsAndPages)
+{
+    const QString folder = copyOfSet(QStringLiteral("organised"));
+    const ImageScanner scanner;
+    const ImageScanner::Run run =
+        test::run(scanner.scanAndApply(folder, ImageScanner::Action::organise), std::chrono::minutes(5));
+    ASSERT_FALSE(run.scan.error) << run.scan.error->toStdString();
+    ASSERT_EQ(run.scan.classifications.size(), s_set->size());
+
+    QStringList wrong;
+    int wanted = 0;
+    int found = 0;
+    QStringList missed;
+    for (const ImageClassification &image : run.scan.classifications) {
+        const test::LabelledPicture &right = truth(image.filename);
+        const bool moved = !QFileInfo::exists(folder + QLatin1Char('/') + image.filename);
+        const bool fits = image.topLabel == QLatin1String("other") || right.right.contains(image.topLabel);
+        if (moved && !fits)
+            wrong.append(image.filename + QStringLiteral(" → ") + image.topLabel
+                         + QStringLiteral(" %1 %").arg(qRound(image.confidence * 100)));
+        EXPECT_EQ(moved, image.topLabel != QLatin1String("other")) << image.filename.toStdString();
+        if (right.kind != QLatin1String("other")) {
+            ++wanted;
+            if (right.right.contains(image.topLabel))
+                ++found;
+            else
+                missed.append(image.filename + QStringLiteral(" (") + image.topLabel + QLatin1Char(')'));
+        }
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << "moved under a false label: " << wrong.join(QStringLiteral(", ")).toStdString();
+    EXPECT_GE(found * 10, wanted * 9) << found << " of " << wanted << " screenshots and pages found; missed: "
+                                      << missed.join(QStringLiteral(", ")).toStdString();
+    // What a person files as a screenshot or a page went into that folder.
+    for (const ImageClassification &image : run.scan.classifications) {
+        if (image.topLabel == QLatin1String("screenshot")) {
+            EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Screenshots/") + image.filename));
+        }
+        if (image.topLabel == QLatin1String("document")) {
+            EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Documents/") + image.filename));
+        }
+    }
+}
+
+TEST_F(HeldOutPictures, RenameNamesNothingAfterAFalseLabel)
+{
+    const QString folder = copyOfSet(QStringLiteral("renamed"));
+    const ImageScanner scanner;
+    const ImageScanner::Run run = test::run(scanner.scanAndApply(folder, ImageScanner::Action::rename), std::chrono::minutes(5));
+    ASSERT_FALSE(run.scan.error) << run.scan.error->toStdString();
+    QStringList wrong;
+    for (const ImageClassification &image : run.scan.classifications) {
+        const test::LabelledPicture &right = truth(image.filename);
+        for (const QString &label : image.nameLabels) {
+            if (!right.right.contains(QString(label).replace(QLatin1Char('-'), QLatin1Char('_'))))
+                wrong.append(image.filename + QStringLiteral(" → ") + label);
+        }
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << "named after a false label: " << wrong.join(QStringLiteral(", ")).toStdString();
+}
+
+} // namespace
