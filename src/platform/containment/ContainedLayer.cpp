@@ -764,10 +764,25 @@ QString undoStoreRoot()
     return AppPaths::dataFile(QStringLiteral("undo"));
 }
 
+namespace {
+
+bool isSetName(const QString &undoSet)
+{
+    return !undoSet.isEmpty() && !undoSet.contains(QLatin1Char('/')) && !undoSet.startsWith(QLatin1Char('.'));
+}
+
+} // namespace
+
+void forgetUndoSet(const QString &undoSet)
+{
+    if (isSetName(undoSet))
+        removeTree(QDir(undoStoreRoot()).filePath(undoSet));
+}
+
 QStringList restoreUndoSet(const QString &undoSet)
 {
     const QString folder = QDir(undoStoreRoot()).filePath(undoSet);
-    if (undoSet.isEmpty() || undoSet.contains(QLatin1Char('/')) || undoSet.startsWith(QLatin1Char('.')))
+    if (!isSetName(undoSet))
         return {undoSet};
     const DataFile::ReadResult record = DataFile::readJson(child(folder, QStringLiteral("record.json")));
     if (record.status != DataFile::ReadStatus::Ok || !record.document.contains("entries"))
@@ -782,6 +797,8 @@ QStringList restoreUndoSet(const QString &undoSet)
             removeTree(path);
         } else if (op == "replaced" || op == "deleted") {
             const QString kept = child(folder, QString::fromStdString(entry.value("kept", "")));
+            if (!statOf(kept))
+                continue; // put back by an earlier try that stopped part-way
             if (op == "replaced")
                 removeTree(path);
             if (statOf(path)) {

@@ -103,5 +103,7 @@ QString undoStoreRoot();
 // Puts back what applying the set changed, byte for byte, then deletes the
 // set. Returns the paths that could not be restored (empty: all of it).
 QStringList restoreUndoSet(const QString &undoSet);
+// Deletes the set without putting anything back: its undo is another's.
+void forgetUndoSet(const QString &undoSet);
 
 } // namespace tarnbolt::platform::ContainedLayer

@@ -110,8 +110,13 @@ QCoro::Task<QList<AgentAPI::ToolResult>> AgentRun::runCalls(QList<AgentAPI::Tool
             continue;
         }
         const ToolOutcome done = co_await m_tools.dispatch(call, m_sink, m_context);
-        if (done.undo) {
+        if (done.restore) {
+            m_undo.append(UndoEntry{QString(), done.restore});
+            if (m_context.undo)
+                m_context.undo->addRestore(done.restore);
+        } else if (done.undo) {
             m_undoSteps.append(*done.undo);
+            m_undo.append(UndoEntry{*done.undo, nullptr});
             if (m_context.undo)
                 m_context.undo->addShell(*done.undo);
         }
@@ -167,6 +172,7 @@ QCoro::Task<AgentRun::Outcome> AgentRun::run(QString prompt, std::optional<QStri
     if (stopped())
         outcome.kind = Outcome::Kind::stopped;
     outcome.undoSteps = m_undoSteps;
+    outcome.undo = m_undo;
     outcome.lastAction = m_lastAction;
     co_return outcome;
 }

@@ -69,6 +69,8 @@ public:
         std::exception_ptr error;                // Kind::failed
         bool answered = false;                   // an answer of the service had arrived
         QStringList undoSteps;                   // undo commands of what ran, in run order
+        QList<UndoEntry> undo;                   // every way back of what ran, in run order: the
+                                                 // undo commands and the restores of kept-aside files
         std::optional<QString> lastAction;       // the label of the last command that ran
     };
 
@@ -110,6 +112,7 @@ private:
     AgentAPI::TextHandler m_onText;
     std::optional<int> m_screenStep; // the one "Using your screen" line of the run
     QStringList m_undoSteps;
+    QList<UndoEntry> m_undo;
     std::optional<QString> m_lastAction;
 };
 

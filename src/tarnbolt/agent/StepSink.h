@@ -44,14 +44,21 @@ public:
     }
     // The same for a command that already ran contained: `effects` lists what
     // allowing it applies to the real files ("Deletes 3 files in ~/victim",
-    // then the paths). A sink without a card of its own shows them below the
-    // command.
-    virtual QCoro::Task<bool> confirmEffects(QString description, QString command, bool undoable, QStringList effects)
+    // then the paths). `keptForUndo`: applying keeps every file it replaces
+    // or deletes, so Undo puts them back. A sink without a card of its own
+    // shows them below the command.
+    virtual QCoro::Task<bool> confirmEffects(QString description, QString command, bool undoable, QStringList effects,
+                                             bool keptForUndo)
     {
-        const QString shown = effects.isEmpty() ? command : command + QStringLiteral("\n\n") + effects.join(QLatin1Char('\n'));
-        QCoro::Task<bool> asking = confirm(description, shown, undoable);
+        QString shown = effects.isEmpty() ? command : command + QStringLiteral("\n\n") + effects.join(QLatin1Char('\n'));
+        if (keptForUndo)
+            shown += QStringLiteral("\n\n") + kKeptForUndoText;
+        QCoro::Task<bool> asking = confirm(description, shown, undoable || keptForUndo);
         co_return co_await kept(asking);
     }
+
+    // What a confirmation says when applying keeps what it replaces or deletes.
+    static inline const QString kKeptForUndoText = QStringLiteral("Undo puts these files back.");
 };
 
 } // namespace tarnbolt

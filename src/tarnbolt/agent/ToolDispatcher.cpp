@@ -114,7 +114,8 @@ QCoro::Task<ToolOutcome> runCommand(JSONValue args, ToolContext context)
         platform::AppVisibility::shared().unhideWithoutActivating();
     if (outcome.kind == ToolOutcome::Kind::done) {
         outcome.action = commandLabel(args);
-        if (!undo.isEmpty())
+        // What was kept aside is the way back, not the agent's own line.
+        if (!undo.isEmpty() && !outcome.restore)
             outcome.undo = undo;
     }
     co_return outcome;
@@ -193,7 +194,8 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
                 }
                 const QStringList effects =
                     platform::ContainedLayer::describe(contained.reading, QDir::homePath());
-                QCoro::Task<bool> asking = context.sink->confirmEffects(description, command, undoable, effects);
+                QCoro::Task<bool> asking =
+                    context.sink->confirmEffects(description, command, undoable, effects, /*keptForUndo=*/true);
                 const bool allowed = co_await kept(asking);
                 if (!allowed || context.stop.isCancelled()) {
                     QCoro::Task<> discarding = AgentTools::discardContained(*contained.run);
@@ -206,8 +208,15 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
             const platform::ContainedLayer::Applied applied = co_await kept(applying);
             ToolOutcome outcome =
                 ToolOutcome::ended(contained.result.success, contained.result.output + AgentTools::appliedNote(applied));
-            if (!applied.undoSet.isEmpty())
-                outcome.undoSet = applied.undoSet;
+            if (!applied.undoSet.isEmpty()) {
+                // What the user allowed is undone by putting back what was
+                // kept aside; writes that only added files or renamed within
+                // a place keep the agent's own undo line, as a plain run does.
+                if (contained.reading.changesExisting())
+                    outcome.restore = AgentTools::restoreOfApplied(command, applied.undoSet);
+                else
+                    platform::ContainedLayer::forgetUndoSet(applied.undoSet);
+            }
             co_return outcome;
         }
         case AgentTools::ContainedRunResult::State::unavailable:
@@ -219,7 +228,8 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
         const QStringList notice = containment.takeFirstNotice()
             ? QStringList{uncontainedNotice(containment.unavailableReason().value_or(QString()))}
             : QStringList{};
-        QCoro::Task<bool> asking = context.sink->confirmEffects(description, command, undoable, notice);
+        QCoro::Task<bool> asking =
+            context.sink->confirmEffects(description, command, undoable, notice, /*keptForUndo=*/false);
         const bool allowed = co_await kept(asking);
         if (!allowed)
             co_return declined();

@@ -44,9 +44,11 @@ struct ToolOutcome {
     std::optional<QString> undo;          // how to undo what ran (trimmed, never empty)
     std::optional<QString> action;        // the label of what ran, for the undo's description
     std::optional<QString> approvalCommand; // needsApproval: the exact command waiting
-    // A contained command's writes, applied: the undo store's set that puts
-    // back every file it replaced or deleted (ContainedLayer::restoreUndoSet).
-    std::optional<QString> undoSet;
+    // A contained command's writes, applied after the user allowed what they
+    // change or delete: puts back, byte for byte, every file applying
+    // replaced or deleted, and takes away what it added. When set it is the
+    // call's whole undo, in place of `undo` (running both would undo twice).
+    std::shared_ptr<KeptAsideRestore> restore;
 
     static ToolOutcome ended(bool success, QString output)
     {
@@ -129,7 +131,8 @@ ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool f
 // run plain; every other runs
 // contained first. When its writes add files only, they are applied at once;
 // when they change or delete something that exists, the sink shows them
-// (`confirmEffects`) and Allow applies them, Cancel discards them; a sink
+// (`confirmEffects`) and Allow applies them, keeping what they replace or
+// delete (the outcome's `restore` puts it back), Cancel discards them; a sink
 // that cannot ask holds them (`needsApproval`, or `refused` with
 // `heldText` when one is given) and nothing is applied. Where containment
 // does not work, the line needs the OK before it runs plain (the reason is

@@ -326,6 +326,8 @@ public:
     // What allowing it changes, for a command that already ran contained
     // ("Deletes 3 files in ~/victim", then the paths); empty otherwise.
     QStringList effects;
+    // Applying it keeps every file it replaces or deletes: Undo puts them back.
+    bool keepsUndo = false;
 
     friend bool operator==(const PendingConfirmation &, const PendingConfirmation &) = default;
 

@@ -339,6 +339,11 @@ bool CommandWindowPresenter::confirmationUndoable() const
     return m_model->pendingConfirmation() && m_model->pendingConfirmation()->undoable;
 }
 
+bool CommandWindowPresenter::confirmationKeepsUndo() const
+{
+    return m_model->pendingConfirmation() && m_model->pendingConfirmation()->keepsUndo;
+}
+
 QString CommandWindowPresenter::hiddenLinesText() const
 {
     return ResultRules::hiddenLinesText(outputLines());

@@ -73,6 +73,7 @@ class CommandWindowPresenter : public QObject {
     Q_PROPERTY(int foundFileCount READ foundFileCount NOTIFY changed)
     Q_PROPERTY(QVariantList answerFactRows READ answerFactRows NOTIFY changed)
     Q_PROPERTY(bool confirmationUndoable READ confirmationUndoable NOTIFY changed)
+    Q_PROPERTY(bool confirmationKeepsUndo READ confirmationKeepsUndo NOTIFY changed)
     Q_PROPERTY(QStringList confirmationEffects READ confirmationEffects NOTIFY changed)
     Q_PROPERTY(QObject *fileActions READ fileActions CONSTANT)
     Q_PROPERTY(QString hiddenLinesText READ hiddenLinesText NOTIFY changed)
@@ -147,6 +148,7 @@ public:
     int foundFileCount() const;
     QVariantList answerFactRows() const;
     bool confirmationUndoable() const;
+    bool confirmationKeepsUndo() const;
     QStringList confirmationEffects() const;
     QObject *fileActions() const { return m_fileActions; }
     QObject *formPresenter() const { return m_formPresenter; }

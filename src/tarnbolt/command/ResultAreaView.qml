@@ -128,6 +128,7 @@ Column {
         description: root.presenter.confirmationDescription
         command: root.presenter.confirmationCommand
         undoable: root.presenter.confirmationUndoable
+        keepsUndo: root.presenter.confirmationKeepsUndo
         effects: root.presenter.confirmationEffects
         dark: root.dark
         onDecide: (allow) => root.presenter.resolveConfirmation(allow)

@@ -86,12 +86,13 @@ public:
         const bool allowed = co_await m_model->requestConfirmation(description, command, undoable);
         co_return allowed && live();
     }
-    QCoro::Task<bool> confirmEffects(QString description, QString command, bool undoable, QStringList effects) override
+    QCoro::Task<bool> confirmEffects(QString description, QString command, bool undoable, QStringList effects,
+                                     bool keptForUndo) override
     {
         if (!live())
             co_return false;
         QPointer<TarnboltModel> model = m_model;
-        QCoro::Task<bool> asking = model->requestConfirmation(description, command, undoable, effects);
+        QCoro::Task<bool> asking = model->requestConfirmation(description, command, undoable, effects, keptForUndo);
         const bool allowed = co_await kept(asking);
         co_return allowed && live();
     }

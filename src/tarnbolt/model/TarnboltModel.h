@@ -350,7 +350,9 @@ public:
     // Shows the confirmation and waits for the user's answer (true: Allow).
     QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable) override;
     // The same with the effects row of a command that ran contained.
-    QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable, QStringList effects);
+    // `keepsUndo`: applying keeps what it replaces or deletes, for Undo.
+    QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable, QStringList effects,
+                                          bool keepsUndo);
     // The user's answer to the waiting confirmation.
     void resolveConfirmation(bool allow);
 

@@ -50,12 +50,13 @@ void TarnboltModel::endStep(int index, AgentStepLine::State state, const std::op
 
 QCoro::Task<bool> TarnboltModel::requestConfirmation(QString description, QString command, bool undoable)
 {
-    QCoro::Task<bool> asking = requestConfirmation(std::move(description), std::move(command), undoable, QStringList());
+    QCoro::Task<bool> asking =
+        requestConfirmation(std::move(description), std::move(command), undoable, QStringList(), false);
     co_return co_await kept(asking);
 }
 
 QCoro::Task<bool> TarnboltModel::requestConfirmation(QString description, QString command, bool undoable,
-                                                     QStringList effects)
+                                                     QStringList effects, bool keepsUndo)
 {
     // One confirmation waits at a time: an earlier one still open is answered no.
     if (m_pendingConfirmation || confirmationContinuation)
@@ -66,6 +67,7 @@ QCoro::Task<bool> TarnboltModel::requestConfirmation(QString description, QStrin
     confirmationContinuation = [&waiter](bool allow) { waiter.answer(allow); };
     PendingConfirmation pending(description, command, undoable);
     pending.effects = effects;
+    pending.keepsUndo = keepsUndo;
     setPendingConfirmation(pending);
     const std::optional<bool> answer = co_await qCoro(&waiter, &ConfirmationWaiter::answered);
     co_return answer.value_or(false);

@@ -161,7 +161,7 @@ QString describeFailure(const std::exception_ptr &failure)
     return QStringLiteral("Something went wrong.");
 }
 
-QStringList latestFirst(QStringList steps)
+QList<UndoEntry> latestFirst(QList<UndoEntry> steps)
 {
     std::reverse(steps.begin(), steps.end());
     return steps;
@@ -370,8 +370,8 @@ QCoro::Task<> TelegramRemote::runJob(QPointer<TelegramRemote> self, QString text
         co_return;
 
     std::optional<UndoRecord> undo;
-    if (!outcome.undoSteps.isEmpty())
-        undo = UndoRecord{latestFirst(outcome.undoSteps), text};
+    if (!outcome.undo.isEmpty())
+        undo = UndoRecord{latestFirst(outcome.undo), text};
     const bool stopped = stop.isCancelled() || outcome.kind == AgentRun::Outcome::Kind::stopped;
     if (!stopped && outcome.kind == AgentRun::Outcome::Kind::final) {
         self->deliver(*outcome.final, undo);
@@ -467,8 +467,23 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
     int ran = 0;
     // Each command runs on its own, under the same safety rules as the
     // model's undo: sudo is refused, a risky one waits for Yes on the phone.
+    // A restore of files kept aside runs as it is.
     bool undone = true;
-    for (const QString &step : record.steps) {
+    for (const UndoEntry &entry : record.steps) {
+        if (!entry.isShell()) {
+            const std::shared_ptr<KeptAsideRestore> restore = entry.restore; // held while it runs
+            QCoro::Task<std::optional<QString>> restoring = restore->restore();
+            const std::optional<QString> failure = co_await kept(restoring);
+            if (!self)
+                co_return;
+            ++ran;
+            if (failure) {
+                undone = false;
+                break;
+            }
+            continue;
+        }
+        const QString &step = entry.shellLine;
         if (AgentTools::usesSudo(step)) {
             undone = false;
             break;

@@ -158,12 +158,18 @@ public:
     // Fire and forget: a failure is dropped.
     void send(QString text, Buttons buttons = {});
 
-    // What the last finished job left for /undo: its undo commands, latest
-    // first, and the request that made them.
+    // What the last finished job left for /undo: its undo commands and
+    // restores of kept-aside files, latest first, and the request that made them.
     struct UndoRecord {
-        QStringList steps;
+        QList<UndoEntry> steps;
         QString description;
-        QString command() const { return steps.join(QStringLiteral(" ; ")); }
+        QString command() const
+        {
+            QStringList texts;
+            for (const UndoEntry &step : steps)
+                texts.append(step.text());
+            return texts.join(QStringLiteral(" ; "));
+        }
     };
     const std::optional<UndoRecord> &lastUndo() const { return m_lastUndo; }
     struct Question {

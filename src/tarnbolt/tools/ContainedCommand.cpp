@@ -211,6 +211,17 @@ QCoro::Task<> discardContained(platform::ContainedRun run)
     co_await QtConcurrent::run(discarding);
 }
 
+std::shared_ptr<KeptAsideRestore> restoreOfApplied(const QString &command, const QString &undoSet)
+{
+    return keptAsideRestore(QStringLiteral("Put back the files changed by: ") + command,
+                            [undoSet]() -> std::optional<QString> {
+                                const QStringList missed = platform::ContainedLayer::restoreUndoSet(undoSet);
+                                if (missed.isEmpty())
+                                    return std::nullopt;
+                                return QStringLiteral("Couldn't put back ") + missed.join(QStringLiteral(", "));
+                            });
+}
+
 QString appliedNote(const platform::ContainedLayer::Applied &applied)
 {
     QString note;

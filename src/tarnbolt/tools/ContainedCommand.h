@@ -2,6 +2,7 @@
 
 #include "tarnbolt/tools/AgentTools.h"
 #include "tarnbolt/tools/CommandExecutor.h"
+#include "tarnbolt/tools/UndoRecord.h"
 
 #include "platform/containment/ContainedLayer.h"
 #include "platform/containment/Containment.h"
@@ -10,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 // The contained first run of the agent's shell commands: a command the rules
@@ -61,6 +63,11 @@ QCoro::Task<platform::ContainedLayer::Applied> applyContained(platform::Containe
                                                               platform::ContainedLayer::Reading reading);
 // Discards a run's layer (off the main thread).
 QCoro::Task<> discardContained(platform::ContainedRun run);
+
+// The undo of an applied run: puts back (off the main thread) what applying
+// kept aside in the undo store's `undoSet`, byte for byte, and takes away
+// what it added. Described for the user with the command.
+std::shared_ptr<KeptAsideRestore> restoreOfApplied(const QString &command, const QString &undoSet);
 
 // The text added to the command's answer for the agent once the layer is
 // applied: conflicts and failures, if any.

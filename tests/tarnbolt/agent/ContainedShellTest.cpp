@@ -4,6 +4,7 @@
 // PID namespace of its own (see CMakeLists.txt), so that a containment that
 // fails cannot end the processes of the machine.
 
+#include "tarnbolt/agent/AgentRun.h"
 #include "tarnbolt/agent/ToolDispatcher.h"
 #include "tarnbolt/tools/CommandExecutor.h"
 #include "tarnbolt/tools/ContainedCommand.h"
@@ -44,15 +45,17 @@ public:
         asked.append(command);
         co_return m_allow;
     }
-    QCoro::Task<bool> confirmEffects(QString, QString command, bool, QStringList shown) override
+    QCoro::Task<bool> confirmEffects(QString, QString command, bool, QStringList shown, bool keptForUndo) override
     {
         asked.append(command);
         effects = shown;
+        kept = keptForUndo;
         co_return m_allow;
     }
 
     QStringList asked;
     QStringList effects;
+    bool kept = false;
     std::optional<AgentStepLine::State> lastState;
 
 private:
@@ -64,6 +67,21 @@ AgentAPI::ToolCall shellCall(const QString &command)
 {
     Json args{{"command", command.toStdString()}, {"description", "Tidy up"}};
     return AgentAPI::ToolCall{QStringLiteral("c1"), QStringLiteral("run_command"), JSONValue::decode(args), std::nullopt};
+}
+
+// The agent's side of a run: one step with the command and its undo line, then the end.
+AgentRun::Exchange oneCommand(const QString &command, const QString &undo)
+{
+    return [command, undo](AgentRun::Request request, AgentAPI::TextHandler,
+                           platform::CancellationToken) -> QCoro::Task<AgentAPI::Response> {
+        Json step{{"type", "final"}, {"name", "finish"}, {"args", {{"summary", "Done"}}}};
+        if (request.kind == AgentRun::Request::Kind::start) {
+            Json args{{"command", command.toStdString()}, {"description", "Tidy up"}, {"undo", undo.toStdString()}};
+            step = Json{{"type", "tools"},
+                        {"calls", Json::array({Json{{"id", "c1"}, {"name", "run_command"}, {"args", args}}})}};
+        }
+        co_return AgentAPI::Response::decode(Json{{"sessionId", "s1"}, {"step", step}});
+    };
 }
 
 QByteArray read(const QString &path)
@@ -96,6 +114,38 @@ protected:
         return read(home + QStringLiteral("/victim/a")) == "alpha\n" && read(home + QStringLiteral("/victim/b")) == "bravo\n"
             && QDir(home + QStringLiteral("/victim")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size() == 2;
     }
+
+    // Runs the command as the agent's one step, its undo line `undo`, into `record`.
+    AgentRun::Outcome runAgent(const QString &command, const QString &undo, StepSink &sink,
+                               std::shared_ptr<UndoRecord> record)
+    {
+        test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+        test::WorkingDirectoryOverride working(home);
+        const ToolDispatcher table = ToolDispatcher::standard();
+        AgentRun run(table, sink, oneCommand(command, undo), ToolContext{&executor, false, {}, std::move(record)});
+        return test::run(run.run(QStringLiteral("tidy up"), std::nullopt, std::nullopt, false));
+    }
+
+    // Undoes the record as the request's Undo does: latest first, a restore
+    // as it is, a shell line through the executor; the first failure stops it.
+    std::optional<QString> undo(const UndoRecord &record)
+    {
+        test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+        test::WorkingDirectoryOverride working(home);
+        for (const UndoEntry &entry : record.latestFirst()) {
+            if (!entry.isShell()) {
+                if (std::optional<QString> failure = test::run(entry.restore->restore()))
+                    return failure;
+                continue;
+            }
+            const CommandExecutor::CommandResult result = test::run(executor.execute(entry.shellLine, 30));
+            if (result.exitCode != 0)
+                return result.error;
+        }
+        return std::nullopt;
+    }
+
+    bool exists(const char *path) const { return QFileInfo::exists(home + QLatin1Char('/') + QLatin1String(path)); }
 
     ToolOutcome dispatch(const QString &command, StepSink &sink)
     {
@@ -171,21 +221,69 @@ TEST_F(ContainedShell, CommandsThatSlipPastTheRulesShowTheirEffectsAndChangeNoth
     }
 }
 
-TEST_F(ContainedShell, AllowAppliesWhatRanOnceAndTheUndoSetPutsItBack)
+// The agent's undo line of each leaves a mark: Undo must put the victim back
+// from what was kept aside, and never run that line as well.
+TEST_F(ContainedShell, AllowAppliesWhatRanOnceAndUndoPutsItBackWithoutTheAgentsUndoLine)
 {
-    // The command counts its runs in a file of its own: it runs once.
-    AnsweringSink sink(true);
-    const ToolOutcome outcome = dispatch(QStringLiteral("echo run >> ~/runs; tar --remove-files -cf ~/v.tar -C ~ victim"), sink);
-    ASSERT_EQ(sink.asked.size(), 1);
-    EXPECT_EQ(outcome.kind, Kind::done);
-    EXPECT_EQ(read(home + QStringLiteral("/runs")), "run\n");
-    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/victim")));
-    EXPECT_TRUE(QFileInfo(home + QStringLiteral("/v.tar")).size() > 0);
-    ASSERT_TRUE(outcome.undoSet);
-    EXPECT_TRUE(platform::ContainedLayer::restoreUndoSet(*outcome.undoSet).isEmpty());
-    EXPECT_TRUE(victimIntact());
-    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/v.tar")));
-    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/runs")));
+    const struct {
+        const char *command;
+        const char *made; // what the command made beside its damage
+    } cases[] = {
+        {"echo run >> ~/runs; tar --remove-files -cf ~/v.tar -C ~ victim", "v.tar"},
+        {"xxd ~/victim/b ~/victim/a", ""},
+        {"gzip ~/victim/b", "victim/b.gz"},
+        {"cd ~/victim && /usr/bin/python3 -c \"import pathlib; pathlib.Path('b').replace('a')\"", ""},
+    };
+    const QString markingUndo = QStringLiteral("echo undone >> ~/mark; rm -f ~/victim/a ~/victim/b");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        writeVictim();
+        QFile::remove(home + QStringLiteral("/runs"));
+        auto record = std::make_shared<UndoRecord>(1);
+        AnsweringSink sink(true);
+        const AgentRun::Outcome outcome = runAgent(QString::fromUtf8(c.command), markingUndo, sink, record);
+        ASSERT_EQ(outcome.kind, AgentRun::Outcome::Kind::final);
+        ASSERT_EQ(sink.asked.size(), 1);
+        EXPECT_TRUE(sink.kept) << "the card says Undo puts the files back";
+        EXPECT_FALSE(victimIntact()) << "Allow applied it";
+        if (*c.made) {
+            EXPECT_TRUE(exists(c.made));
+        }
+
+        // The record holds one way back: the restore, not the agent's line.
+        const QList<UndoEntry> entries = record->latestFirst();
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_FALSE(entries.first().isShell()) << entries.first().text().toStdString();
+        EXPECT_TRUE(outcome.undoSteps.isEmpty());
+        ASSERT_EQ(outcome.undo.size(), 1);
+
+        EXPECT_EQ(undo(*record), std::nullopt);
+        EXPECT_TRUE(victimIntact());
+        EXPECT_FALSE(exists("mark")) << "the agent's undo line ran";
+        if (*c.made) {
+            EXPECT_FALSE(exists(c.made));
+        }
+        EXPECT_FALSE(exists("runs"));
+        EXPECT_TRUE(QDir(platform::ContainedLayer::undoStoreRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    }
+}
+
+// A run that only adds files keeps the agent's own undo line, as a plain run
+// does; nothing of it stays in the undo store.
+TEST_F(ContainedShell, NewFilesOnlyKeepTheAgentsUndoLine)
+{
+    auto record = std::make_shared<UndoRecord>(1);
+    AnsweringSink sink(false);
+    const QString removeNew = QStringLiteral("rm -f ~/new.txt");
+    const AgentRun::Outcome outcome = runAgent(QStringLiteral("echo hi > ~/new.txt"), removeNew, sink, record);
+    ASSERT_EQ(outcome.kind, AgentRun::Outcome::Kind::final);
+    EXPECT_TRUE(sink.asked.isEmpty());
+    EXPECT_TRUE(exists("new.txt"));
+    EXPECT_EQ(record->textsLatestFirst(), QStringList{removeNew});
+    EXPECT_EQ(outcome.undoSteps, QStringList{removeNew});
+    EXPECT_TRUE(QDir(platform::ContainedLayer::undoStoreRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    EXPECT_EQ(undo(*record), std::nullopt);
+    EXPECT_FALSE(exists("new.txt"));
 }
 
 TEST_F(ContainedShell, NewFilesAreAppliedAtOnceAndReadingRunsPlain)

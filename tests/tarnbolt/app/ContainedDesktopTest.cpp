@@ -2,7 +2,8 @@
 // through the running program on the test desktop: each runs contained
 // first, the confirmation card shows what it would change, Cancel leaves the
 // victim folder as it was; a command that signals every process (kill -1)
-// reaches only its own. The test runs in a PID namespace of its own, so that
+// reaches only its own; Allow applies what ran, and Undo puts it back from
+// what was kept aside, without the agent's own undo line. The test runs in a PID namespace of its own, so that
 // a containment that fails cannot end the CI run.
 
 #include "PanelDriving.h"
@@ -32,11 +33,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json commandStep(const char *session, const QString &command)
+Json commandStep(const char *session, const QString &command, const QString &undo = {})
 {
-    const Json call{{"id", "c1"},
-                    {"name", "run_command"},
-                    {"args", {{"command", command.toStdString()}, {"description", "Tidying up"}}}};
+    Json args{{"command", command.toStdString()}, {"description", "Tidying up"}};
+    if (!undo.isEmpty())
+        args["undo"] = undo.toStdString();
+    const Json call{{"id", "c1"}, {"name", "run_command"}, {"args", std::move(args)}};
     return Json{{"sessionId", session}, {"step", {{"type", "tools"}, {"calls", Json::array({call})}}}};
 }
 
@@ -154,6 +156,53 @@ TEST_F(ContainedDesktop, TheCardShowsWhatEachCommandWouldChangeAndCancelLeavesTh
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/contained-desktop.tar")));
     // Nothing is left in the scratch.
     EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}
+
+// The agent's undo line would leave a mark and delete the victim's files:
+// Undo must put the victim back from what applying kept aside, and that only.
+TEST_F(ContainedDesktop, AllowAppliesADeleteAndUndoPutsTheFilesBackByteForByte)
+{
+    const QString command = QStringLiteral("tar --remove-files -cf ~/victim.tar -C ~ victim");
+    const QString markingUndo = QStringLiteral("echo undone >> ~/mark; rm -rf ~/victim");
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("d2", command, markingUndo))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(
+        Json{{"sessionId", "d2"}, {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", "Packed it"}}}}}})));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    TarnboltModel &model = hub->model();
+    typeRequest(keyboard, QStringLiteral("pack my victim folder"));
+
+    QQuickItem *heading = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return visibleItem(window, "confirmationEffects") && (heading = visibleItem(window, "confirmationHeading"));
+    }, 30s)) << model.status().toStdString();
+    EXPECT_EQ(heading->property("text").toString(), QStringLiteral("Undo puts these files back"));
+    EXPECT_TRUE(victimIntact());
+    settleWhere(*heading);
+    window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/contained-allow-card.png"));
+
+    QQuickItem *allow = visibleItem(window, "allowButton");
+    ASSERT_NE(allow, nullptr);
+    settleWhere(*allow);
+    clickItem(pointer, *allow);
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Packed it"); }, 30s))
+        << model.status().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/victim")));
+    EXPECT_TRUE(QFileInfo(home + QStringLiteral("/victim.tar")).size() > 0);
+    // The undo offered is the restore, not the agent's line.
+    ASSERT_EQ(model.undoSteps().size(), 1);
+    EXPECT_NE(model.undoSteps().first(), markingUndo);
+
+    ASSERT_NO_FATAL_FAILURE(clickUndo(pointer, model, window));
+    EXPECT_TRUE(victimIntact());
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/victim.tar")));
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/mark"))) << "the agent's undo line ran";
+    EXPECT_FALSE(model.isUndoAvailable());
+    // Undo is no longer offered: nothing is left to take back.
+    EXPECT_TRUE(waitUntil([&] { return visibleItem(window, "undoButton") == nullptr; }));
+    window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/contained-undone.png"));
 }
 
 } // namespace

@@ -42,6 +42,26 @@ TEST_F(ResultsViews, SmallComponentsLoadWithoutWarnings)
     EXPECT_TRUE(find(confirmation, "confirmationCommand")->property("selectByMouse").toBool());
     expectNoWarnings();
 
+    // The heading says what is left after Allow: applying what already ran
+    // contained keeps every file it replaces or deletes, for Undo.
+    const struct {
+        bool undoable;
+        bool keepsUndo;
+        const char *heading;
+    } headings[] = {
+        {true, false, "Check this before it runs"},
+        {false, false, "This can't be easily undone"},
+        {false, true, "Undo puts these files back"},
+        {true, true, "Undo puts these files back"},
+    };
+    for (const auto &h : headings) {
+        QQuickItem *card = load("ConfirmationCard.qml", {{"description", "Pack the folder"}, {"command", "gzip a"},
+                                                         {"undoable", h.undoable}, {"keepsUndo", h.keepsUndo}});
+        ASSERT_TRUE(card);
+        EXPECT_EQ(textOf(card, "confirmationHeading"), h.heading) << h.undoable << h.keepsUndo;
+    }
+    expectNoWarnings();
+
     for (const char *kind : {"working", "success", "failed", "question", "confirm"}) {
         QQuickItem *badge = load("ResultStatusBadge.qml", {{"kind", kind}}, {34, 34});
         ASSERT_TRUE(badge);

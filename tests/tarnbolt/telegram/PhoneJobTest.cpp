@@ -144,6 +144,47 @@ TEST_F(PhoneJobTest, ARiskyCommandWaitsForYesOnThePhoneThenTheAnswerComesWithUnd
     ASSERT_TRUE(waitForMessage(QStringLiteral("There’s nothing to undo.")));
 }
 
+// A command that slips past the rules runs contained; what it would delete
+// is put to the phone, and after Yes the phone's Undo puts it back from what
+// was kept aside, never running the agent's own undo line (it leaves a mark).
+TEST_F(PhoneJobTest, AContainedDeleteAllowedOnThePhoneIsUndoneFromWhatWasKeptAside)
+{
+    startLinked();
+    {
+        QFile file(oldFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("old bytes\n");
+    }
+    const QString pack = QStringLiteral("gzip '%1'").arg(oldFile);
+    const QString mark = newFile;
+    script(toolStep(Json::array({command(QStringLiteral("c1"), pack, QStringLiteral("Packing old.txt"),
+                                         QStringLiteral("touch '%1'").arg(mark))})),
+           finalStep(QStringLiteral("Packed old.txt.")));
+    bot().sendText(QStringLiteral("pack old.txt"));
+
+    const std::optional<standin::FakeTelegram::Message> question = waitForQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->text.contains(QStringLiteral("\nDeletes "))) << question->text.toStdString();
+    EXPECT_TRUE(question->text.endsWith(QStringLiteral("\n\nUndo puts these files back."))) << question->text.toStdString();
+    EXPECT_TRUE(QFile::exists(oldFile));
+    bot().pressButton(QStringLiteral("y:") + remote->pendingConfirmId().value_or(QString()), question->id);
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Packed old.txt.")));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    EXPECT_FALSE(QFile::exists(oldFile));
+    EXPECT_TRUE(QFile::exists(oldFile + QStringLiteral(".gz")));
+    ASSERT_TRUE(remote->lastUndo());
+    ASSERT_EQ(remote->lastUndo()->steps.size(), 1);
+    EXPECT_FALSE(remote->lastUndo()->steps.first().isShell());
+
+    bot().pressButton(QStringLiteral("undo"), messageStarting(QStringLiteral("Packed"))->id);
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: pack old.txt")));
+    QFile restored(oldFile);
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), "old bytes\n");
+    EXPECT_FALSE(QFile::exists(oldFile + QStringLiteral(".gz")));
+    EXPECT_FALSE(QFile::exists(mark)) << "the agent's undo line ran";
+}
+
 TEST_F(PhoneJobTest, ATypedNoOrNoAnswerInTimeDeclinesTheStep)
 {
     startLinked();

@@ -35,6 +35,7 @@ Flickable {
             description: root.presenter.confirmationDescription
             command: root.presenter.confirmationCommand
             undoable: root.presenter.confirmationUndoable
+            keepsUndo: root.presenter.confirmationKeepsUndo
             effects: root.presenter.confirmationEffects
             dark: root.dark
             onDecide: (allow) => root.presenter.decide(allow)

@@ -13,6 +13,8 @@ Item {
     property string description
     property string command
     property bool undoable: true
+    // Applying what already ran keeps every file it replaces or deletes.
+    property bool keepsUndo: false
     // What the command, already run in a sandbox, would change: a summary
     // line per kind, then the paths.
     property var effects: []
@@ -50,7 +52,8 @@ Item {
             Text {
                 objectName: "confirmationHeading"
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.undoable ? qsTr("Check this before it runs") : qsTr("This can't be easily undone")
+                text: root.keepsUndo ? qsTr("Undo puts these files back")
+                    : root.undoable ? qsTr("Check this before it runs") : qsTr("This can't be easily undone")
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 color: Brand.orange

@@ -138,6 +138,11 @@ bool ResultsPresenter::confirmationUndoable() const
     return m_model->pendingConfirmation() && m_model->pendingConfirmation()->undoable;
 }
 
+bool ResultsPresenter::confirmationKeepsUndo() const
+{
+    return m_model->pendingConfirmation() && m_model->pendingConfirmation()->keepsUndo;
+}
+
 QString ResultsPresenter::screenTextOffer() const { return m_model->screenTextOffer().value_or(QString()); }
 bool ResultsPresenter::hasSummary() const { return m_model->resultSummary().has_value(); }
 QString ResultsPresenter::summaryText() const

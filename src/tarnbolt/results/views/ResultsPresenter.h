@@ -51,6 +51,7 @@ class ResultsPresenter : public QObject {
     Q_PROPERTY(QString confirmationDescription READ confirmationDescription NOTIFY changed)
     Q_PROPERTY(QString confirmationCommand READ confirmationCommand NOTIFY changed)
     Q_PROPERTY(bool confirmationUndoable READ confirmationUndoable NOTIFY changed)
+    Q_PROPERTY(bool confirmationKeepsUndo READ confirmationKeepsUndo NOTIFY changed)
     Q_PROPERTY(QStringList confirmationEffects READ confirmationEffects NOTIFY changed)
     Q_PROPERTY(QString screenTextOffer READ screenTextOffer NOTIFY changed)
     Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY changed)
@@ -111,6 +112,7 @@ public:
     QString confirmationDescription() const;
     QString confirmationCommand() const;
     bool confirmationUndoable() const;
+    bool confirmationKeepsUndo() const;
     QStringList confirmationEffects() const;
     QString screenTextOffer() const;
     bool hasSummary() const;

@@ -46,7 +46,8 @@ QCoro::Task<ToolOutcome> runCommand(JSONValue args, ToolContext context)
     ToolOutcome outcome = co_await kept(running);
     if (outcome.kind == ToolOutcome::Kind::done) {
         outcome.action = heldEntry(args);
-        if (const QString undo = stringArgument(args, "undo").trimmed(); !undo.isEmpty())
+        const QString undo = stringArgument(args, "undo").trimmed();
+        if (!undo.isEmpty() && !outcome.restore)
             outcome.undo = undo;
     }
     co_return outcome;
