@@ -5,6 +5,7 @@
 #include "util/log/Log.h"
 #include "util/paths/AppPaths.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -777,6 +778,24 @@ void forgetUndoSet(const QString &undoSet)
 {
     if (isSetName(undoSet))
         removeTree(QDir(undoStoreRoot()).filePath(undoSet));
+}
+
+int pruneUndoStore(std::chrono::seconds maxAge)
+{
+    const QDir root(undoStoreRoot());
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-maxAge.count());
+    int pruned = 0;
+    for (const QFileInfo &set : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!isSetName(set.fileName()))
+            continue;
+        const QFileInfo record(child(set.filePath(), QStringLiteral("record.json")));
+        const QDateTime written = record.exists() ? record.lastModified() : set.lastModified();
+        if (written.toUTC() < before) {
+            removeTree(set.filePath());
+            ++pruned;
+        }
+    }
+    return pruned;
 }
 
 QStringList restoreUndoSet(const QString &undoSet)

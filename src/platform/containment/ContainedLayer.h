@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 // What a contained run wrote, read from its upper layers, and applying it to
 // the real files with an exact undo.
 //
@@ -105,5 +107,9 @@ QString undoStoreRoot();
 QStringList restoreUndoSet(const QString &undoSet);
 // Deletes the set without putting anything back: its undo is another's.
 void forgetUndoSet(const QString &undoSet);
+// Deletes the sets last written more than `maxAge` ago: an undo lives only
+// as long as the session that made it, so an old set's files are kept for
+// nothing (a week gives room to fetch one by hand). Returns how many went.
+int pruneUndoStore(std::chrono::seconds maxAge);
 
 } // namespace tarnbolt::platform::ContainedLayer

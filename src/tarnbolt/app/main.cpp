@@ -5,6 +5,7 @@
 #include "tarnbolt/app/TarnboltApp.h"
 #include "tarnbolt/backend/BackendAPI.h"
 
+#include "platform/containment/ContainedLayer.h"
 #include "platform/display/DisplayCheck.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/QuitOnSignals.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <optional>
@@ -103,6 +105,10 @@ int main(int argc, char *argv[])
     // This is the data folder's one instance: what a kill during a save left
     // there goes before any store reads it.
     tarnbolt::platform::DataFile::tidyFolder(tarnbolt::platform::AppPaths::dataDir());
+    // Files kept for an undo outlive the session that could undo them by a
+    // week at most; the sweep runs beside the start.
+    QThreadPool::globalInstance()->start(
+        [] { tarnbolt::platform::ContainedLayer::pruneUndoStore(std::chrono::hours(24 * 7)); });
 
     tarnbolt::DefaultStartupServices services;
     tarnbolt::AppDelegate delegate(services);

@@ -6,6 +6,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -315,6 +316,29 @@ TEST(Containment, ASetUpFailureMakesItUnavailableAndIsToldOnce)
     EXPECT_FALSE(containment.prepare());
     EXPECT_TRUE(containment.takeFirstNotice());
     EXPECT_FALSE(containment.takeFirstNotice());
+}
+
+TEST(Containment, TheUndoStoreLetsGoOfSetsOlderThanAWeek)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.path().toUtf8());
+    const QDir root(ContainedLayer::undoStoreRoot());
+    const auto makeSet = [&](const QString &name, int daysOld) {
+        ASSERT_TRUE(root.mkpath(name + QStringLiteral("/kept")));
+        QFile record(root.filePath(name + QStringLiteral("/record.json")));
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write("{\"entries\":[]}");
+        record.flush();
+        record.setFileTime(QDateTime::currentDateTimeUtc().addDays(-daysOld), QFileDevice::FileModificationTime);
+    };
+    makeSet(QStringLiteral("old"), 8);
+    makeSet(QStringLiteral("recent"), 6);
+    makeSet(QStringLiteral("today"), 0);
+    EXPECT_EQ(ContainedLayer::pruneUndoStore(std::chrono::hours(24 * 7)), 1);
+    EXPECT_FALSE(root.exists(QStringLiteral("old")));
+    EXPECT_TRUE(root.exists(QStringLiteral("recent/kept")));
+    EXPECT_TRUE(root.exists(QStringLiteral("today/record.json")));
 }
 
 } // namespace
