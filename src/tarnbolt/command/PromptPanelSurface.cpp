@@ -78,6 +78,9 @@ void PromptPanelSurface::make()
         connect(view, SIGNAL(attachRequested()), this, SLOT(attachProfileDocument()));
     }
     m_panel->setOnCancel([this] { escape(); });
+    // Text typed in the panel that no control takes (or typed while the
+    // keyboard is still being handed to the panel) goes after the field's text.
+    m_panel->setOnStrayText([this](const QKeyEvent &typed) { giveFieldTheKeyboard(&typed); });
     // The keyboard given back to the panel with no control holding it (by a
     // closed settings panel or window) goes to the request field.
     connect(m_panel.get(), &QWindow::activeChanged, this, [this] {

@@ -563,6 +563,18 @@ TEST_F(KeyboardWindows, TabRingsThePromptPanelAndItsSideViewAndSpaceAllowsTheCon
     typeText(QStringLiteral("ore"));
     EXPECT_TRUE(waitUntil([&] { return field->property("text").toString() == QStringLiteral("nextmore"); }))
         << field->property("text").toString().toStdString();
+
+    // Typed fast, while the keyboard moves from the side view to the field:
+    // every key lands, in order, after the field's text.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString before = field->property("text").toString();
+        clickItem(pointer, *title);
+        ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(sideView); }));
+        typeText(QStringLiteral("quick"));
+        EXPECT_TRUE(waitUntil([&] { return field->property("text").toString() == before + QStringLiteral("quick"); }))
+            << field->property("text").toString().toStdString();
+    }
 }
 
 // ---------------------------------------------------------------------------
