@@ -184,7 +184,8 @@ void PromptPanelSurface::giveFieldTheKeyboard(const QKeyEvent *typed)
         return;
     platform::PanelWindowing::shared().activate(*m_panel);
     QQuickItem *field = shownField();
-    if (field && typed) {
+    // A field shut while a request runs takes nothing typed.
+    if (field && typed && field->isEnabled()) {
         // What is typed goes after what the field holds.
         field->setProperty("cursorPosition", field->property("length"));
         QKeyEvent copy(QEvent::KeyPress, typed->key(), typed->modifiers(), typed->text(), typed->isAutoRepeat(),
