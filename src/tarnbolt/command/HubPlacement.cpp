@@ -68,6 +68,13 @@ QRectF fitOnScreen(const QRectF &rect, const QList<Screen> &screens)
     return fitted;
 }
 
+QSizeF boundedToScreen(const QSizeF &size, const QRectF &visibleFrame)
+{
+    if (visibleFrame.isEmpty())
+        return size;
+    return size.boundedTo(visibleFrame.adjusted(kScreenMargin, kScreenMargin, -kScreenMargin, -kScreenMargin).size());
+}
+
 QRectF fitOnScreen(const QRectF &rect)
 {
     return fitOnScreen(rect, currentScreens());

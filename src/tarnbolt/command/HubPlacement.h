@@ -33,6 +33,11 @@ constexpr qreal kScreenMargin = 8;
 QRectF fitOnScreen(const QRectF &rect, const QList<Screen> &screens);
 QRectF fitOnScreen(const QRectF &rect);
 
+// A panel's size bounded by the visible frame less the margin on each
+// side: a panel is never taller (or wider) than that, and its view scrolls
+// what does not fit. An empty frame sets no limit.
+QSizeF boundedToScreen(const QSizeF &size, const QRectF &visibleFrame);
+
 // The bubble's side: 46 in the glow style (or with no style stored), 58 otherwise.
 QSizeF bubbleSize(const std::optional<QString> &storedStyle);
 

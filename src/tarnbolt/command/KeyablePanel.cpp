@@ -152,12 +152,22 @@ void KeyablePanel::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    const QString text = event->text();
+    const bool typed = m_onStrayText && !text.isEmpty() && text.at(0).isPrint()
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    // A key that comes while no item of the view holds the keyboard (the
+    // window is handing it to another, which the X server has not yet made
+    // the focus) would be dropped by the view: typed text is stray then too.
+    QQuickItem *holder = activeFocusItem();
+    if (typed && (!holder || holder == contentItem())) {
+        event->accept();
+        m_onStrayText(*event);
+        return;
+    }
     QQuickView::keyPressEvent(event);
     if (event->isAccepted())
         return;
-    const QString text = event->text();
-    if (m_onStrayText && !text.isEmpty() && text.at(0).isPrint()
-        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    if (typed) {
         event->accept();
         m_onStrayText(*event);
         return;

@@ -78,6 +78,9 @@ void PromptPanelSurface::make()
         connect(view, SIGNAL(attachRequested()), this, SLOT(attachProfileDocument()));
     }
     m_panel->setOnCancel([this] { escape(); });
+    // Text typed in the panel that no control takes (or typed while the
+    // keyboard is still being handed to the panel) goes after the field's text.
+    m_panel->setOnStrayText([this](const QKeyEvent &typed) { giveFieldTheKeyboard(&typed); });
     // The keyboard given back to the panel with no control holding it (by a
     // closed settings panel or window) goes to the request field.
     connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
@@ -181,7 +184,8 @@ void PromptPanelSurface::giveFieldTheKeyboard(const QKeyEvent *typed)
         return;
     platform::PanelWindowing::shared().activate(*m_panel);
     QQuickItem *field = shownField();
-    if (field && typed) {
+    // A field shut while a request runs takes nothing typed.
+    if (field && typed && field->isEnabled()) {
         // What is typed goes after what the field holds.
         field->setProperty("cursorPosition", field->property("length"));
         QKeyEvent copy(QEvent::KeyPress, typed->key(), typed->modifiers(), typed->text(), typed->isAutoRepeat(),

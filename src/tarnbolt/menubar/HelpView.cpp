@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -28,6 +29,10 @@ namespace tarnbolt {
 namespace HelpWindow {
 
 namespace {
+
+// What the Help window leaves of the screen's free area: a margin of 8 above
+// and below, and room for the window manager's title bar.
+constexpr int kScreenRoom = 56;
 
 // Closes the window it watches on Esc. Taken before the view's items see the
 // key: a window shortcut lost it to them. Notes whether the window had the
@@ -129,7 +134,7 @@ void show()
         window.setInitialProperties({{QStringLiteral("content"), QVariant::fromValue<QObject *>(help.content.get())},
                                      {QStringLiteral("dark"), SurfaceFrames::systemIsDark()}});
         window.setSource(QUrl(QStringLiteral("qrc:/tarnbolt/menubar/HelpView.qml")));
-        window.resize(560, 640);
+        QSize size(560, 640);
         DesignKit::keepFocusInView(window);
         // Esc closes it, as the window manager's close does; a close gives
         // the keyboard back to what had it before.
@@ -139,10 +144,15 @@ void show()
             if (!visible)
                 kept().keyboardReturn.giveBack(window, std::exchange(closes->closedWithKeyboard, false));
         });
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            window.setPosition(area.center() - QPoint(280, 320));
-        }
+        // Centred in the screen's free area, and never taller than it less
+        // the margins and the window manager's title bar: the view scrolls.
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        if (screen)
+            size.setHeight(std::min(size.height(), area.height() - kScreenRoom));
+        window.resize(size);
+        if (screen)
+            window.setPosition(area.center() - QPoint(size.width() / 2, size.height() / 2));
     }
     QQuickView &window = *help.window;
     help.keyboardReturn.remember(window);

@@ -20,9 +20,12 @@ Item {
         id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
+        // The column with its margins above and below.
+        contentHeight: column.implicitHeight + 56
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
         Column {
+            id: column
             x: 28
             y: 28
             width: scroll.availableWidth - 56

@@ -75,9 +75,10 @@ void SettingsPanelSurface::place()
     if (QQuickItem *root = m_panel->rootObject())
         root->setProperty("dark", m_hooks.dark ? m_hooks.dark() : true);
     m_controls->appeared();
-    const QSizeF size = fittingSize(*m_panel);
-    const std::optional<QRectF> prompt = m_hooks.promptFrame ? m_hooks.promptFrame() : std::nullopt;
     const QRectF screen = mainVisibleFrame();
+    // Never taller than the free area less its margins: the view scrolls.
+    const QSizeF size = HubPlacement::boundedToScreen(fittingSize(*m_panel), screen);
+    const std::optional<QRectF> prompt = m_hooks.promptFrame ? m_hooks.promptFrame() : std::nullopt;
     const QRectF anchor = prompt.value_or(QRectF(screen.center(), QSizeF(0, 0)));
     setFrame(*m_panel, besidePrompt(anchor, size, screen));
 }

@@ -1,5 +1,6 @@
 #include "tarnbolt/onboarding/OnboardingFlow.h"
 
+#include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/onboarding/MeshBackground.h"
 #include "tarnbolt/onboarding/OnboardingDemos.h"
 #include "tarnbolt/onboarding/OnboardingPages.h"
@@ -180,6 +181,10 @@ bool OnboardingWindow::eventFilter(QObject *watched, QEvent *event)
             QTimer::singleShot(0, this, &OnboardingWindow::close);
             return true;
         }
+        // Tab goes round the shown page's controls, as in the program's
+        // other windows.
+        if (DesignKit::wrapTab(*m_view, *key))
+            return true;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <chrono>
@@ -36,9 +37,30 @@ public:
     }
     bool isShown() const { return m_timer.isActive(); }
 
+    // For times shown by views (a section may show in more than one): `view`
+    // shows the times, or no longer does; the refresh runs while at least
+    // one view shows them. A view destroyed while it showed them counts as
+    // hidden.
+    void setShownIn(QObject *view, bool shown)
+    {
+        if (!view)
+            return;
+        if (shown && !m_views.contains(view)) {
+            m_views.insert(view);
+            connect(view, &QObject::destroyed, this, [this, view] {
+                m_views.remove(view);
+                setShown(!m_views.isEmpty());
+            });
+        } else if (!shown && m_views.remove(view)) {
+            disconnect(view, &QObject::destroyed, this, nullptr);
+        }
+        setShown(!m_views.isEmpty());
+    }
+
 private:
     std::function<void()> m_refresh;
     QTimer m_timer;
+    QSet<QObject *> m_views;
 };
 
 } // namespace tarnbolt

@@ -41,6 +41,19 @@ TEST(FitOnScreen, MovesARectangleInsideTheVisibleFrameLessEightOnEverySide)
         EXPECT_EQ(HubPlacement::fitOnScreen(c.rect, {kMain}), c.expected) << c.what;
 }
 
+TEST(FitOnScreen, APanelBoundedToTheScreenFitsWhole)
+{
+    // A panel taller than the free area (the settings on a short screen) is
+    // given the area's height less the margins, so that fitted it shows
+    // whole, its top included; a smaller one keeps its size.
+    const QRectF area = kMain.visibleFrame;
+    EXPECT_EQ(HubPlacement::boundedToScreen({440, 1200}, area), QSizeF(440, 859));
+    EXPECT_EQ(HubPlacement::boundedToScreen({440, 600}, area), QSizeF(440, 600));
+    EXPECT_EQ(HubPlacement::boundedToScreen({440, 1200}, QRectF()), QSizeF(440, 1200));
+    const QRectF fitted = HubPlacement::fitOnScreen({900, 600, 440, 859}, {kMain});
+    EXPECT_EQ(fitted, QRectF(900, 33, 440, 859));
+}
+
 TEST(FitOnScreen, ChoosesTheScreenOverlappedMostAndTheFirstOnATie)
 {
     // Mostly on the second screen: kept off its bottom panel.

@@ -23,6 +23,7 @@
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleWindow.h"
 #include "tarnbolt/command/HubPlacement.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/command/ResultsSideSurface.h"
 #include "tarnbolt/gestureswindow/GesturesWindow.h"
 #include "tarnbolt/menubar/HelpView.h"
@@ -58,6 +59,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 using namespace tarnbolt;
 using namespace tarnbolt::test;
@@ -192,6 +194,17 @@ QQuickItem *keyboardItem()
     return window ? window->activeFocusItem() : nullptr;
 }
 
+// The Help window, shown.
+QQuickWindow *showHelp()
+{
+    HelpWindow::show();
+    for (QWindow *window : QGuiApplication::allWindows()) {
+        if (window->title() == QStringLiteral("Tarnbolt Help"))
+            return qobject_cast<QQuickWindow *>(window);
+    }
+    return nullptr;
+}
+
 // Whether the object's signal has a receiver (a QML handler counts).
 bool hasReceiver(const QObject &object, const char *signature)
 {
@@ -320,6 +333,10 @@ protected:
     {
         SCOPED_TRACE(what);
         ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(window); })) << "the window never had the keyboard";
+        // The window lies inside the screen's free area: nothing of it is
+        // out of reach.
+        EXPECT_TRUE(waitUntil([&] { return workArea().contains(x.frame(window)); }))
+            << text(x.frame(window)) << " runs out of " << text(workArea());
         std::vector<QQuickItem *> stops;
         std::string names;
         int stuck = 0;
@@ -546,6 +563,18 @@ TEST_F(KeyboardWindows, TabRingsThePromptPanelAndItsSideViewAndSpaceAllowsTheCon
     typeText(QStringLiteral("ore"));
     EXPECT_TRUE(waitUntil([&] { return field->property("text").toString() == QStringLiteral("nextmore"); }))
         << field->property("text").toString().toStdString();
+
+    // Typed fast, while the keyboard moves from the side view to the field:
+    // every key lands, in order, after the field's text.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString before = field->property("text").toString();
+        clickItem(pointer, *title);
+        ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(sideView); }));
+        typeText(QStringLiteral("quick"));
+        EXPECT_TRUE(waitUntil([&] { return field->property("text").toString() == before + QStringLiteral("quick"); }))
+            << field->property("text").toString().toStdString();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -706,12 +735,7 @@ TEST_F(KeyboardWindows, EveryControlOfTheSettingsHelpGesturesEditorAndTourIsATab
     gestures->close();
 
     // Help.
-    HelpWindow::show();
-    QQuickWindow *help = nullptr;
-    for (QWindow *window : QGuiApplication::allWindows()) {
-        if (window->title() == QStringLiteral("Tarnbolt Help"))
-            help = qobject_cast<QQuickWindow *>(window);
-    }
+    QQuickWindow *help = showHelp();
     ASSERT_NE(help, nullptr);
     expectEveryControlATabStop(*help, "Help");
     screenshot(*help, QStringLiteral("help-tab"));
@@ -734,8 +758,84 @@ TEST_F(KeyboardWindows, EveryControlOfTheSettingsHelpGesturesEditorAndTourIsATab
             return true;
         }));
         expectEveryControlATabStop(tour->view(), "page " + std::to_string(page + 1) + " of the tour");
+        // The page's own controls are the ring: Tab past the last comes
+        // round to the first, Shift+Tab before the first to the last.
+        const QList<QQuickItem *> stops = DesignKit::tabStops(tour->view());
+        if (stops.size() < 2)
+            continue;
+        stops.last()->forceActiveFocus(Qt::TabFocusReason);
+        tab();
+        EXPECT_EQ(keyboardItem(), stops.first()) << "Tab past the last went to " << stopName(keyboardItem());
+        tab(false);
+        EXPECT_EQ(keyboardItem(), stops.last()) << "Shift+Tab before the first went to " << stopName(keyboardItem());
     }
     screenshot(tour->view(), QStringLiteral("tour-last-page-tab"));
+}
+
+// ---------------------------------------------------------------------------
+// Windows that fit the screen and scroll
+
+// Whether the item shows whole in its window and in sight of its scrolling areas.
+bool wholeInSight(QQuickItem &item)
+{
+    const QRectF where = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+    return inSight(item) && QRectF(QPointF(), QSizeF(item.window()->size())).contains(where);
+}
+
+// The wheel turned down over `at` (in the window) until `done` or 80 notches.
+bool wheelDownUntil(XTestPointer &pointer, QQuickWindow &window, QPointF at, const std::function<bool()> &done)
+{
+    const QPoint global = window.mapToGlobal(at.toPoint());
+    pointer.moveTo(global.x(), global.y());
+    for (int notch = 0; notch < 80; ++notch) {
+        if (done())
+            return true;
+        pointer.press(5);
+        pointer.release(5);
+        waitUntil(done, 100ms);
+    }
+    return done();
+}
+
+TEST_F(KeyboardWindows, TheSettingsAndHelpFitTheFreeAreaAndTheWheelScrollsToTheirLastRows)
+{
+    // Inside the free area, the top included, and no taller than the area
+    // less the panels' margins.
+    const QRect area = workArea();
+    KeyablePanel *prompt = openPromptForTyping();
+    ASSERT_NE(prompt, nullptr);
+    KeyablePanel *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return area.contains(x.frame(*settings)) && x.frame(*settings).height() <= area.height() - 16; }))
+        << text(x.frame(*settings)) << " in " << text(area);
+    QQuickItem *quit = visibleItem(*settings, "quit");
+    QQuickItem *card = visibleItem(*settings, "settingsCard");
+    ASSERT_TRUE(quit && card);
+    // The wheel over the settings card scrolls the panel down to its footer.
+    const QRectF over = card->mapRectToScene(QRectF(0, 0, card->width(), 40));
+    EXPECT_TRUE(wheelDownUntil(pointer, *settings, over.center(), [&] { return wholeInSight(*quit); }))
+        << "the wheel never brought Quit into sight";
+    QQuickItem *tour = visibleItem(*settings, "welcomeTour");
+    ASSERT_NE(tour, nullptr);
+    EXPECT_TRUE(inSight(*tour));
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    screenshot(*settings, QStringLiteral("settings-scrolled-to-bottom"));
+    hub->model().setShowSettings(false);
+
+    // Help: inside the free area, and the wheel shows its last answer and
+    // the support address.
+    QQuickWindow *help = showHelp();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return help->isExposed() && x.hasKeyboard(*help); }));
+    EXPECT_TRUE(waitUntil([&] { return workArea().contains(x.frame(*help)); }))
+        << text(x.frame(*help)) << " in " << text(workArea());
+    QQuickItem *address = visibleItem(*help, "supportAddress");
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(wheelDownUntil(pointer, *help, QPointF(help->width() / 2.0, help->height() / 2.0),
+                               [&] { return wholeInSight(*address); }))
+        << "the wheel never brought the support address whole into sight";
+    screenshot(*help, QStringLiteral("help-scrolled-to-bottom"));
+    help->close();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,14 @@
 // The clipboard history: what a copy does to it (recorded, moved to the
 // front, skipped, or emptying it), its limits, its file (private, set aside
 // when unreadable, expired entries dropped at load, read while copies are
-// already being recorded), and the texts of a row.
+// already being recorded), the texts of a row, and the ages of the shown
+// section, reckoned afresh while it is on screen.
 
 #include "tarnbolt/notes/ClipboardHistory.h"
+#include "tarnbolt/designkit/DesignSystem.h"
+#include "tarnbolt/notes/views/ClipboardSectionModel.h"
 
+#include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
 
 #include "platform/clipboard/Clipboard.h"
@@ -18,6 +22,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -515,6 +522,43 @@ TEST(ClipboardClip, PreviewAndAgeTexts)
     };
     for (const auto &[seconds, age] : ages)
         EXPECT_EQ(ClipText::age(now.addSecs(-seconds), now), QString::fromUtf8(age)) << seconds;
+}
+
+// The section in a window: its rows' ages ("now", "2m") are reckoned afresh
+// while it shows on screen; hidden with its window, or gone, it keeps no
+// refresh running.
+TEST_F(ClipboardHistoryTest, TheShownSectionsAgesAreReckonedAfreshOnlyWhileOnScreen)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    DesignKit::registerTypes();
+    auto history = make();
+    copy(*history, QStringLiteral("alpha"));
+    ClipboardSectionModel section(*history);
+    test::MessageCollector warnings;
+    QQmlEngine engine;
+    QQuickWindow window;
+    window.resize(400, 300);
+    window.show();
+    std::unique_ptr<QQuickItem> view(test::createItem(engine, QUrl(QStringLiteral("qrc:/tarnbolt/notes/views/ClipboardSection.qml")),
+                                                      {{QStringLiteral("section"), QVariant::fromValue<QObject *>(&section)}}));
+    ASSERT_NE(view, nullptr);
+    view->setParentItem(window.contentItem());
+    const auto age = [&] {
+        QQuickItem *item = test::findItem(view.get(), QStringLiteral("clipAge"));
+        return item ? item->property("text").toString() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return age() == QStringLiteral("now"); })) << age().toStdString();
+    EXPECT_TRUE(section.refreshesAges());
+    static_cast<platform::FakeClock &>(*clock).advance(2min);
+    EXPECT_TRUE(waitUntil([&] { return age() == QStringLiteral("2m"); }, RelativeTimeRefresh::kInterval + 3s))
+        << age().toStdString();
+    window.hide();
+    EXPECT_TRUE(waitUntil([&] { return !section.refreshesAges(); }));
+    window.show();
+    EXPECT_TRUE(waitUntil([&] { return section.refreshesAges(); }));
+    view.reset();
+    EXPECT_TRUE(waitUntil([&] { return !section.refreshesAges(); }));
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.text();
 }
 
 } // namespace

@@ -597,6 +597,48 @@ TEST_F(RoutineViewLoads, ThePillAndThePopoverSectionLoadWithoutWarnings)
     EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.text();
 }
 
+// A shown row's relative times are reckoned afresh while it is on screen,
+// in the drawer and in the popover; nothing runs while no row shows.
+TEST_F(RoutineViewLoads, ShownRowsReckonTheirTimesAfreshAndOnlyWhileOnScreen)
+{
+    Routine routine = stored(QStringLiteral("Report"));
+    routine.history = {run(QStringLiteral("Sent the report"))};
+    store.upsert(routine);
+    RoutineRowsPresenter popover{model, store};
+    struct View {
+        const char *url;
+        const char *property;
+        QObject *presenter;
+        RoutineRowsPresenter &rows;
+    };
+    const View views[] = {
+        {"qrc:/tarnbolt/routines/views/RoutinesDrawerView.qml", "presenter", &drawer, drawer.rowsPresenter()},
+        {"qrc:/tarnbolt/routines/views/ScheduledRoutinesSection.qml", "state", &popover, popover},
+    };
+    for (const View &shown : views) {
+        SCOPED_TRACE(shown.url);
+        clock().setNow(utc(8, 7, 59));
+        ASSERT_TRUE(load(QString::fromLatin1(shown.url),
+                         {{QString::fromLatin1(shown.property), QVariant::fromValue<QObject *>(shown.presenter)}}));
+        EXPECT_EQ(textOf(QStringLiteral("latestText")), QStringLiteral("Sent the report \u00B7 59 minutes ago"));
+        EXPECT_TRUE(shown.rows.refreshesTimes());
+        // Two minutes on, the shown row says so within a few seconds.
+        clock().advance(2min);
+        EXPECT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("latestText")).endsWith(u"1 hour ago"); },
+                                    RelativeTimeRefresh::kInterval + 3s))
+            << textOf(QStringLiteral("latestText")).toStdString();
+        // Hidden with its window, or gone, the row keeps no refresh running.
+        window.hide();
+        EXPECT_TRUE(test::waitUntil([&] { return !shown.rows.refreshesTimes(); }));
+        window.show();
+        EXPECT_TRUE(test::waitUntil([&] { return shown.rows.refreshesTimes(); }));
+        delete view;
+        view = nullptr;
+        EXPECT_TRUE(test::waitUntil([&] { return !shown.rows.refreshesTimes(); }));
+    }
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.text();
+}
+
 TEST_F(RoutineViewLoads, ThePromptPanelShowsThePillAndTheDrawer)
 {
     PromptPresenter prompt{model};

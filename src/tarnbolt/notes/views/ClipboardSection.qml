@@ -19,7 +19,15 @@ Item {
     implicitWidth: 360
     implicitHeight: visible ? content.implicitHeight + 14 : 0
     onVisibleChanged: if (visible) section.appeared()
-    Component.onCompleted: if (visible) section.appeared()
+    Component.onCompleted: {
+        if (visible)
+            section.appeared()
+        if (agesOnScreen)
+            section.setAgesShownIn(root, true)
+    }
+    // While the rows show on screen their ages ("now", "5m") are reckoned afresh.
+    readonly property bool agesOnScreen: visible && Window.window !== null && Window.visibility !== Window.Hidden
+    onAgesOnScreenChanged: if (section) section.setAgesShownIn(root, agesOnScreen)
 
     Column {
         id: content
@@ -194,6 +202,7 @@ Item {
             }
             Text {
                 id: ageText
+                objectName: "clipAge"
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.clip_.age !== undefined ? row.clip_.age : ""
                 textFormat: Text.PlainText

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/time/RelativeTimeRefresh.h"
+
 #include <QObject>
 #include <QTimer>
 #include <QUuid>
@@ -52,6 +54,10 @@ public:
     Q_INVOKABLE void remove(const QString &id);
     // The section came into view.
     Q_INVOKABLE void appeared();
+    // The view `view` shows the rows' ages on screen, or no longer does:
+    // while one does, the ages are reckoned afresh every few seconds.
+    Q_INVOKABLE void setAgesShownIn(QObject *view, bool shown) { m_ages.setShownIn(view, shown); }
+    bool refreshesAges() const { return m_ages.isShown(); }
 
 signals:
     void changed();
@@ -65,6 +71,7 @@ private:
     std::optional<QUuid> m_copiedID;
     quint64 m_copyGeneration = 0;
     qsizetype m_lastCount = 0;
+    RelativeTimeRefresh m_ages{[this] { emit changed(); }};
 };
 
 } // namespace tarnbolt

@@ -31,6 +31,12 @@ Item {
 
     Theme { id: theme; isDark: root.dark }
 
+    // While the row shows on screen its relative times ("in 9 minutes",
+    // "2 minutes ago") are reckoned afresh.
+    readonly property bool timesOnScreen: visible && Window.window !== null && Window.visibility !== Window.Hidden
+    onTimesOnScreenChanged: if (root.actions) root.actions.setTimesShownIn(root, root.timesOnScreen)
+    Component.onCompleted: if (root.timesOnScreen && root.actions) root.actions.setTimesShownIn(root, true)
+
     implicitWidth: 286
     implicitHeight: column.implicitHeight + 20
 

@@ -9,6 +9,7 @@
 // (the shared one in the program) and on the central model.
 
 #include "tarnbolt/routines/Routines.h"
+#include "util/time/RelativeTimeRefresh.h"
 
 #include <QDateTime>
 #include <QList>
@@ -172,9 +173,13 @@ public:
     bool hasRoutines() const;
 
     // The relative texts are reckoned when the rows are drawn: the views
-    // ask again each time they come on screen.
+    // ask again each time they come on screen, and every few seconds while
+    // a view shows them on screen (`view` tells when it does and when no
+    // longer).
     Q_INVOKABLE void refresh() { Q_EMIT rowsChanged(); }
     Q_INVOKABLE void appeared() { refresh(); }
+    Q_INVOKABLE void setTimesShownIn(QObject *view, bool shown) { m_times.setShownIn(view, shown); }
+    bool refreshesTimes() const { return m_times.isShown(); }
     Q_INVOKABLE void toggleExpanded(const QString &id);
     Q_INVOKABLE void setEnabled(const QString &id, bool enabled);
     // Runs the request in front of the user (not unattended, not recorded).
@@ -192,6 +197,7 @@ private:
     QPointer<TarnboltModel> m_model;
     RoutineStore &m_store;
     QSet<QUuid> m_expanded;
+    RelativeTimeRefresh m_times{[this] { refresh(); }};
 };
 
 // The routines drawer of the prompt panel, and the routines pill that opens
