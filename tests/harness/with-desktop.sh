@@ -38,6 +38,10 @@ fi
 export DISPLAY=":$(head -n1 "$displayfile")"
 rm -f "$displayfile"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+# A test's key press and its release may lie far apart on a loaded machine;
+# the server's auto-repeat would then add presses no test made (a second
+# Tab that skips a control).
+xset r off 2>/dev/null || true
 
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
