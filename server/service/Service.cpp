@@ -387,11 +387,14 @@ void Service::agent(const http::Request &request, const Device &device, std::sha
             [responder](const QString &delta) { responder->write(sseEvent("text", Json{{"delta", json::from(delta)}})); },
             [responder, keepAlive](const Outcome &outcome) {
                 keepAlive->stop();
-                if (outcome.status == 200)
+                if (outcome.status == 200) {
                     responder->write(sseEvent("done", outcome.body));
-                else
-                    responder->write(sseEvent("error", Json{{"error", json::from(outcome.error)},
-                                                         {"status", outcome.status}}));
+                } else {
+                    Json error{{"error", json::from(outcome.error)}, {"status", outcome.status}};
+                    if (!outcome.details.isEmpty())
+                        error["details"] = json::from(outcome.details);
+                    responder->write(sseEvent("error", error));
+                }
                 responder->endStream();
             });
         leaveWhenGone(ticket);

@@ -175,7 +175,10 @@ std::optional<ErrorEvent> ErrorEvent::decode(QByteArrayView payload)
     const auto error = value->find("error");
     if (error == value->end() || !error->is_string())
         return std::nullopt;
-    ErrorEvent event{fromStd(error->get_ref<const std::string &>()), std::nullopt};
+    ErrorEvent event{fromStd(error->get_ref<const std::string &>()), std::nullopt, {}};
+    const auto details = value->find("details");
+    if (details != value->end() && details->is_string())
+        event.details = fromStd(details->get_ref<const std::string &>());
     const auto status = value->find("status");
     if (status != value->end() && !status->is_null()) {
         event.status = readInteger(*status);
@@ -351,7 +354,7 @@ void EventReader::handleError(QByteArrayView payload, bool overlong)
     } else if (event->status == 401) {
         finishWith(std::make_exception_ptr(TarnboltError::unauthorized()));
     } else {
-        finishWith(std::make_exception_ptr(TarnboltError::api(event->error)));
+        finishWith(std::make_exception_ptr(TarnboltError::api(event->error, event->details)));
     }
 }
 

@@ -50,9 +50,11 @@ struct TextEvent {
 struct ErrorEvent {
     QString error;
     std::optional<qint64> status; // an HTTP-like status
+    QString details;              // the longer text behind `error`, for Details only; empty when absent
 
     // Nothing when the payload is not a JSON object with a string `error`, or
-    // its `status` is present but no integer.
+    // its `status` is present but no integer. `details` that is no string is
+    // left out.
     static std::optional<ErrorEvent> decode(QByteArrayView payload);
 };
 

@@ -38,7 +38,8 @@ QString describe(const std::exception_ptr &error)
     } catch (const AgentError &e) {
         return "AgentError: " + e.description();
     } catch (const TarnboltError &e) {
-        return "TarnboltError: " + e.description();
+        return "TarnboltError: " + e.description()
+            + (e.details().isEmpty() ? QString() : QStringLiteral(" [details: %1]").arg(e.details()));
     } catch (const DecodingError &e) {
         return "DecodingError: " + e.description();
     } catch (const URLError &e) {
@@ -169,6 +170,12 @@ TEST(EventReaderTest, StreamsEndInTheirResponseOrError)
          kCouldNotFinish},
         {"error with another status", "event: error\ndata: {\"error\":\"Model overloaded\",\"status\":529}\n", {},
          "TarnboltError: Model overloaded"},
+        {"error with the model server's raw text as details",
+         "event: error\ndata: {\"error\":\"The model server answered with an error (502).\",\"status\":502,"
+         "\"details\":\"<html>Bad gateway</html>\"}\n",
+         {}, "TarnboltError: The model server answered with an error (502). [details: <html>Bad gateway</html>]"},
+        {"error with details that are no text", "event: error\ndata: {\"error\":\"No\",\"details\":[1]}\n", {},
+         "TarnboltError: No"},
         {"error without a status",
          "event: text\ndata: {\"delta\":\"a\"}\nevent: error\ndata: {\"error\":\"Bad tool\",\"status\":null}\n" + done,
          {"a"}, "TarnboltError: Bad tool"},
