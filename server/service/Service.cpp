@@ -55,6 +55,11 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
     : QObject(parent), m_config(std::move(config)), m_storage(std::move(storage)),
       m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
+    // One heap for every thread: the model calls' network thread would
+    // otherwise get an arena of its own, whose pages a busy spell leaves
+    // resident (about 3 MiB after 200 sessions at once). The service does its
+    // work on one thread, so the shared heap costs no contention worth the name.
+    mallopt(M_ARENA_MAX, 1);
     m_model = new ModelClient(this);
     m_engine = new AgentEngine(m_config, *m_storage, *m_model, [this] { return now(); }, this);
     m_server = new http::Server(
