@@ -637,7 +637,13 @@ private:
         const auto publish = [&](const QString &text) {
             {
                 const std::lock_guard lock(m_mutex);
-                m_out.texts.push_back(text);
+                // A long text not yet taken is superseded by the newer one
+                // (the text only grows, so no short one follows a long one):
+                // a busy reading thread never finds more than one waiting.
+                if (!m_out.texts.empty() && m_out.texts.back().size() >= kEveryTextBelow)
+                    m_out.texts.back() = text;
+                else
+                    m_out.texts.push_back(text);
             }
             m_wake->poke();
         };
