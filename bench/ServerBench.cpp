@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <malloc.h>
 #include <functional>
 #include <vector>
 
@@ -93,6 +95,51 @@ long residentKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+// Resident memory by kind of mapping (/proc/self/smaps): the heaps (the
+// main one and the arenas of other threads, anonymous), thread stacks,
+// files (code and data of the libraries, the database's shared index), in KiB.
+struct ResidentKinds {
+    long inUse = 0; // what malloc has handed out and not had back
+    long heap = 0;
+    long anonymous = 0;
+    long stacks = 0;
+    long files = 0;
+};
+
+ResidentKinds residentKinds()
+{
+    ResidentKinds kinds;
+    const struct mallinfo2 info = mallinfo2();
+    kinds.inUse = long((info.uordblks + info.hblkhd) / 1024);
+    QFile file(QStringLiteral("/proc/self/smaps"));
+    if (!file.open(QIODevice::ReadOnly))
+        return kinds;
+    long *current = nullptr;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (line.at(0) >= 'A' && line.at(0) <= 'Z' && line.contains(':') && !line.contains('-')) {
+            if (current && line.startsWith("Rss:"))
+                *current += line.mid(4).trimmed().split(' ').value(0).toLong();
+            continue;
+        }
+        // A mapping's header: address range, permissions, offset, device, inode, name.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const QByteArray name = fields.size() >= 6 ? fields[5] : QByteArray();
+        if (name == "[heap]")
+            current = &kinds.heap;
+        else if (name.startsWith("[stack"))
+            current = &kinds.stacks;
+        else if (name.isEmpty())
+            current = &kinds.anonymous;
+        else if (name.startsWith('['))
+            current = nullptr;
+        else
+            current = &kinds.files;
+    }
+    return kinds;
 }
 
 double median(std::vector<double> values)
@@ -220,6 +267,7 @@ int main(int argc, char **argv)
         double wallMs = 0;
         long peak = 0;
         long after = 0;
+        ResidentKinds kinds;
     };
     const auto settle = [](int ms) {
         QElapsedTimer settling;
@@ -260,12 +308,21 @@ int main(int argc, char **argv)
         // back once quiet; nothing here trims for it).
         settle(5000);
         result.after = residentKiB();
+        result.kinds = residentKinds();
         return result;
     };
     settle(5000);
     const long before = residentKiB();
+    const ResidentKinds fresh = residentKinds();
     const Spell first = spell();
     const Spell second = spell();
+    std::printf("  allocated and not freed, fresh / after the first / after the second: %ld / %ld / %ld KiB\n",
+                fresh.inUse, first.kinds.inUse, second.kinds.inUse);
+    std::printf("  resident KiB by kind, fresh / after the first / after the second: heap %ld / %ld / %ld, "
+                "other anonymous (arenas, buffers) %ld / %ld / %ld, stacks %ld / %ld / %ld, files %ld / %ld / %ld\n",
+                fresh.heap, first.kinds.heap, second.kinds.heap, fresh.anonymous, first.kinds.anonymous,
+                second.kinds.anonymous, fresh.stacks, first.kinds.stacks, second.kinds.stacks, fresh.files,
+                first.kinds.files, second.kinds.files);
     const int errors = first.errors + second.errors;
     std::printf("  %d sessions at once (two steps each, model 100 ms an answer): %d errors in %.0f ms; "
                 "resident memory %ld KiB before, %ld at the peak, %ld after\n",

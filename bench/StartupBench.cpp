@@ -159,10 +159,12 @@ private:
 struct Launch {
     double ms = -1;
     double idleMiB = -1;
+    double quitMs = -1; // from SIGTERM until the process is gone
 };
 
 // Starts `program` in a scratch home, waits until its tray icon is embedded,
-// reads its memory after a second of idling, and ends it.
+// reads its memory after a second of idling, and ends it with SIGTERM (how
+// long it takes to be gone is measured too: the goal is within 1 s).
 Launch launch(const QString &program, TrayWatch &tray, bool measureMemory)
 {
     QTemporaryDir home;
@@ -199,8 +201,12 @@ Launch launch(const QString &program, TrayWatch &tray, bool measureMemory)
         QThread::sleep(1); // let it settle into idle
         result.idleMiB = residentMiB(process.processId());
     }
-    process.terminate();
-    if (!process.waitForFinished(5000))
+    QElapsedTimer quitting;
+    quitting.start();
+    process.terminate(); // SIGTERM
+    if (process.waitForFinished(5000))
+        result.quitMs = double(quitting.nsecsElapsed()) / 1e6;
+    else
         process.kill();
     process.waitForFinished(2000);
     return result;
@@ -232,7 +238,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "startup_bench: no X display with a tray host (run it in tests/harness/with-desktop.sh)\n");
         return 1;
     }
-    std::vector<double> ours, minimal, memory;
+    std::vector<double> ours, minimal, memory, quits;
     std::vector<std::vector<double>> otherMs(others.size()), otherMemory(others.size());
     for (int round = 0; round < rounds; ++round) {
         const Launch a = launch(QStringLiteral(TARNBOLT_EXECUTABLE), tray, true);
@@ -244,6 +250,7 @@ int main(int argc, char **argv)
         ours.push_back(a.ms);
         minimal.push_back(b.ms);
         memory.push_back(a.idleMiB);
+        quits.push_back(a.quitMs);
         for (qsizetype i = 0; i < others.size(); ++i) {
             const Launch other = launch(others[i], tray, true);
             if (other.ms < 0) {
@@ -260,10 +267,13 @@ int main(int argc, char **argv)
     std::printf("  minimal Qt Quick tray  %8.1f ms\n", minimalMs);
     std::printf("  ratio                  %8.2fx (goal: within 1.5x)\n", oursMs / minimalMs);
     std::printf("  idle resident memory   %8.1f MiB (goal: under 80 MB)\n", median(memory));
+    std::printf("  quit on SIGTERM        %8.1f ms (median; worst %.1f; goal: within 1 s)\n", median(quits),
+                *std::max_element(quits.begin(), quits.end()));
     for (qsizetype i = 0; i < others.size(); ++i)
         std::printf("  also %s: %.1f ms (%.2fx), idle %.1f MiB\n", qPrintable(others[i]), median(otherMs[i]),
                     median(otherMs[i]) / minimalMs, median(otherMemory[i]));
-    std::printf("FIGURE startup_ms %.1f\nFIGURE startup_minimal_ms %.1f\nFIGURE startup_ratio %.2f\nFIGURE startup_idle_rss_mib %.1f\n",
-                oursMs, minimalMs, oursMs / minimalMs, median(memory));
+    std::printf("FIGURE startup_ms %.1f\nFIGURE startup_minimal_ms %.1f\nFIGURE startup_ratio %.2f\nFIGURE startup_idle_rss_mib %.1f\n"
+                "FIGURE quit_on_sigterm_ms %.1f\n",
+                oursMs, minimalMs, oursMs / minimalMs, median(memory), median(quits));
     return 0;
 }

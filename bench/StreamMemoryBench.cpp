@@ -13,8 +13,11 @@
 //
 // The main thread's worst stall while the stream runs is measured too: a
 // timer due every millisecond notes the longest time between two of its
-// turns (the program reads and decodes the stream on its main thread; a
-// turn longer than a frame, 16 ms, is a stall the user sees).
+// turns (the main thread only moves the stream's bytes to a decoder thread
+// and takes the decoded texts back; a turn longer than a frame, 16 ms, is a
+// stall the user sees). The machine's load average is given beside it: on a
+// machine with more runnable threads than cores, a turn also waits for a
+// core.
 // Run: build/bench/stream_memory_bench
 
 #include "BenchSupport.h"
@@ -56,6 +59,15 @@ double statusMegabytes(const char *key)
             return line.mid(qsizetype(std::strlen(key)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
+}
+
+// The load average of the last minute (/proc/loadavg).
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().split(' ').value(0).toDouble();
 }
 
 // The stand-in playing one text event of `deltaBytes` bytes without end.
@@ -143,6 +155,7 @@ void BM_EndlessTextStreamPeakMemory(benchmark::State &state)
     state.counters["text_chars"] = double(longest);
     state.counters["worst_stall_ms"] = worstStall;
     state.counters["turns_over_16ms"] = longTurns;
+    state.counters["load_average"] = loadAverage();
     state.SetLabel(("ended: " + ending).toStdString());
 }
 BENCHMARK(BM_EndlessTextStreamPeakMemory)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -163,7 +176,8 @@ int main(int argc, char **argv)
                 "  stream_mb      what the client reads of a stream before it ends it\n"
                 "  seconds        until the request ended; view_updates: texts the view was given\n"
                 "  worst_stall_ms the longest the main thread went without a turn while the stream ran\n"
-                "  turns_over_16ms how many of its turns took longer than a frame\n\n");
+                "  turns_over_16ms how many of its turns took longer than a frame\n"
+                "  load_average   the machine's load average over the last minute, at the end\n\n");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

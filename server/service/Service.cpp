@@ -55,6 +55,11 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
     : QObject(parent), m_config(std::move(config)), m_storage(std::move(storage)),
       m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
+    // One heap for every thread: the model calls' network thread would
+    // otherwise get an arena of its own, whose pages a busy spell leaves
+    // resident (about 3 MiB after 200 sessions at once). The service does its
+    // work on one thread, so the shared heap costs no contention worth the name.
+    mallopt(M_ARENA_MAX, 1);
     m_model = new ModelClient(this);
     m_engine = new AgentEngine(m_config, *m_storage, *m_model, [this] { return now(); }, this);
     m_server = new http::Server(
@@ -387,11 +392,14 @@ void Service::agent(const http::Request &request, const Device &device, std::sha
             [responder](const QString &delta) { responder->write(sseEvent("text", Json{{"delta", json::from(delta)}})); },
             [responder, keepAlive](const Outcome &outcome) {
                 keepAlive->stop();
-                if (outcome.status == 200)
+                if (outcome.status == 200) {
                     responder->write(sseEvent("done", outcome.body));
-                else
-                    responder->write(sseEvent("error", Json{{"error", json::from(outcome.error)},
-                                                         {"status", outcome.status}}));
+                } else {
+                    Json error{{"error", json::from(outcome.error)}, {"status", outcome.status}};
+                    if (!outcome.details.isEmpty())
+                        error["details"] = json::from(outcome.details);
+                    responder->write(sseEvent("error", error));
+                }
                 responder->endStream();
             });
         leaveWhenGone(ticket);

@@ -280,6 +280,27 @@ TEST_F(ClientRoadTest, TheClientsTurnCapEndsAModelThatNeverFinishes)
     EXPECT_EQ(fake().requests().size(), 60);
 }
 
+// The model server fails with its own HTML page: the user reads the
+// service's one short line, and the page itself only under Details.
+TEST_F(ClientRoadTest, AModelServersRawErrorIsOnlyUnderDetails)
+{
+    const QString page = QStringLiteral("<html>\n<body><h1>502 Bad Gateway</h1>\n<hr>nginx</body>\n</html>");
+    for (int i = 0; i < 4; ++i) { // the service and the client may each try again
+        FakeAnswer failing;
+        failing.status = 502;
+        failing.body = page.toUtf8();
+        failing.headers = {{"Content-Type", "text/html"}};
+        fake().push(failing);
+    }
+    submit(QStringLiteral("what is on my desktop"));
+
+    const QString line = QStringLiteral("The model server answered with an error (502).");
+    EXPECT_EQ(model.status(), QStringLiteral("Failed: ") + line);
+    EXPECT_EQ(model.resultSummary(), line);
+    EXPECT_EQ(model.failureDetails(), page);
+    EXPECT_TRUE(model.commandOutput().isEmpty()); // never shown as the result itself
+}
+
 // A form in a real (headless) Chromium page, filled from the model's answer
 // to the form call: the client reads the fields, the service asks the model
 // for one JSON object, and the client fills the page with it.

@@ -27,6 +27,8 @@ int s_pipe[2] = {-1, -1};
 // a zero (stop watching).
 int s_watch[2] = {-1, -1};
 struct sigaction s_previous[kQuitSignals.size()];
+// Set by the handler: a quit signal has arrived.
+volatile sig_atomic_t s_received = 0;
 
 void onQuitSignal(int signal)
 {
@@ -36,6 +38,7 @@ void onQuitSignal(int signal)
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
+    s_received = 1;
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &byte, 1);
     [[maybe_unused]] const ssize_t watched = ::write(s_watch[1], &byte, 1);
@@ -89,6 +92,7 @@ QuitOnSignals::QuitOnSignals(QObject *parent)
         logLine(QStringLiteral("quit signals are already handled"));
         return;
     }
+    s_received = 0;
     if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         logLine(QStringLiteral("could not handle the quit signals: no pipe"));
         s_pipe[0] = s_pipe[1] = -1;
@@ -116,6 +120,13 @@ QuitOnSignals::~QuitOnSignals()
 {
     if (!m_notifier)
         return;
+    if (m_watchToTheEnd && m_watch.joinable()) {
+        // The watch keeps its deadline, its pipe and the handlers until the
+        // process ends; only the main loop's side goes.
+        m_notifier.reset();
+        m_watch.detach();
+        return;
+    }
     for (size_t i = 0; i < kQuitSignals.size(); ++i)
         sigaction(kQuitSignals[i], &s_previous[i], nullptr);
     m_notifier.reset();
@@ -131,6 +142,16 @@ QuitOnSignals::~QuitOnSignals()
         }
         pipe[0] = pipe[1] = -1;
     }
+}
+
+bool QuitOnSignals::received() const
+{
+    return s_received != 0;
+}
+
+void QuitOnSignals::watchToTheEnd()
+{
+    m_watchToTheEnd = received();
 }
 
 void QuitOnSignals::readPipe()

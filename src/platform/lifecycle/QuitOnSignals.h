@@ -22,6 +22,12 @@ namespace tarnbolt::platform {
 // still there kQuitDeadlineMs after the signal, because the main loop was
 // busy or the quit took too long. Data files are written whole and replaced
 // atomically, so ending then loses at most the edits not yet saved.
+//
+// The watch normally ends with this object. After a quit on a signal the
+// program calls `watchToTheEnd()`: the watch then outlives this object and
+// keeps its deadline through whatever runs after it (the application's
+// destructor waits for every task of the global thread pool, static
+// destructors), until the process is gone.
 class QuitOnSignals final : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +35,12 @@ public:
 
     explicit QuitOnSignals(QObject *parent = nullptr);
     ~QuitOnSignals() override;
+
+    // Whether a quit signal has arrived.
+    bool received() const;
+    // After a quit on a signal: the deadline holds until the process ends,
+    // also after this object is gone. Does nothing without a signal.
+    void watchToTheEnd();
 
 Q_SIGNALS:
     // Emitted on the main loop before the quit, with the signal's number.
@@ -39,6 +51,7 @@ private:
 
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::thread m_watch;
+    bool m_watchToTheEnd = false;
 };
 
 } // namespace tarnbolt::platform

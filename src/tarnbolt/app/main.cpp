@@ -97,30 +97,46 @@ int main(int argc, char *argv[])
     // SIGTERM and SIGINT quit like the menu's Quit, pending saves included.
     tarnbolt::platform::QuitOnSignals quitOnSignals;
 
-    tarnbolt::platform::LocalSocketSingleInstance instance(
-        tarnbolt::platform::LocalSocketSingleInstance::defaultName(), ::getuid(), std::chrono::seconds(8),
-        tarnbolt::platform::LocalSocketSingleInstance::defaultDataLock());
-    if (!instance.claim())
-        return 0; // the running instance reopens instead
-    // This is the data folder's one instance: what a kill during a save left
-    // there goes before any store reads it.
-    tarnbolt::platform::DataFile::tidyFolder(tarnbolt::platform::AppPaths::dataDir());
-    // Files kept for an undo outlive the session that could undo them by a
-    // week at most; the sweep runs beside the start.
-    QThreadPool::globalInstance()->start(
-        [] { tarnbolt::platform::ContainedLayer::pruneUndoStore(std::chrono::hours(24 * 7)); });
+    int status = 0;
+    {
+        tarnbolt::platform::LocalSocketSingleInstance instance(
+            tarnbolt::platform::LocalSocketSingleInstance::defaultName(), ::getuid(), std::chrono::seconds(8),
+            tarnbolt::platform::LocalSocketSingleInstance::defaultDataLock());
+        if (!instance.claim())
+            return 0; // the running instance reopens instead
+        // This is the data folder's one instance: what a kill during a save left
+        // there goes before any store reads it.
+        tarnbolt::platform::DataFile::tidyFolder(tarnbolt::platform::AppPaths::dataDir());
+        // Files kept for an undo outlive the session that could undo them by a
+        // week at most; the sweep runs beside the start (a quit may cut it
+        // short: the next start goes on with it).
+        QThreadPool::globalInstance()->start(
+            [] { tarnbolt::platform::ContainedLayer::pruneUndoStore(std::chrono::hours(24 * 7)); });
 
-    tarnbolt::DefaultStartupServices services;
-    tarnbolt::AppDelegate delegate(services);
-    QObject::connect(&instance, &tarnbolt::platform::SingleInstance::reopenRequested, &delegate,
-                     [&delegate] {
-                         tarnbolt::platform::logLine(QStringLiteral("reopened by another launch"));
-                         delegate.applicationShouldHandleReopen();
-                     });
-    // The tray icon goes up first and the tray host embeds it while the
-    // rest (the bubble, the panels' views) is made on the event loop's
-    // first turn.
-    delegate.showStatusIcon();
-    QMetaObject::invokeMethod(&delegate, &tarnbolt::AppDelegate::applicationDidFinishLaunching, Qt::QueuedConnection);
-    return app.exec();
+        tarnbolt::DefaultStartupServices services;
+        tarnbolt::AppDelegate delegate(services);
+        QObject::connect(&instance, &tarnbolt::platform::SingleInstance::reopenRequested, &delegate,
+                         [&delegate] {
+                             tarnbolt::platform::logLine(QStringLiteral("reopened by another launch"));
+                             delegate.applicationShouldHandleReopen();
+                         });
+        // The tray icon goes up first and the tray host embeds it while the
+        // rest (the bubble, the panels' views) is made on the event loop's
+        // first turn.
+        delegate.showStatusIcon();
+        QMetaObject::invokeMethod(&delegate, &tarnbolt::AppDelegate::applicationDidFinishLaunching, Qt::QueuedConnection);
+        status = app.exec();
+        // After a quit on a signal the deadline holds through the teardown
+        // below and to the process's end.
+        quitOnSignals.watchToTheEnd();
+    }
+    if (quitOnSignals.received()) {
+        // The hub and its stores are gone and their saves written. The rest
+        // (QApplication's destructor waits for every task of the global
+        // thread pool, a file scan or a picture's classification among them)
+        // is not waited for on a signal: the process ends now.
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return status;
 }

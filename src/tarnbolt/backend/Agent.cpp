@@ -104,9 +104,11 @@ TarnboltError::TarnboltError(Kind kind, QString message)
 {
 }
 
-TarnboltError TarnboltError::api(const QString &message)
+TarnboltError TarnboltError::api(const QString &message, const QString &details)
 {
-    return TarnboltError(Kind::api, message);
+    TarnboltError error(Kind::api, message);
+    error.m_details = details;
+    return error;
 }
 
 DecodingError::DecodingError(Kind kind, QString codingPath, QString detail)
@@ -249,7 +251,18 @@ std::optional<APIErrorEnvelope> APIErrorEnvelope::decode(const Json &value)
     const auto message = error->find("message");
     if (message == error->end() || !message->is_string())
         return std::nullopt;
-    return APIErrorEnvelope{APIError{fromStd(message->get_ref<const std::string &>())}};
+    APIErrorEnvelope envelope{APIError{fromStd(message->get_ref<const std::string &>()), {}}};
+    const auto details = error->find("details");
+    if (details != error->end() && details->is_string())
+        envelope.error.details = fromStd(details->get_ref<const std::string &>());
+    return envelope;
+}
+
+TarnboltError APIErrorEnvelope::failure(QByteArrayView body, const QString &fallback)
+{
+    if (const std::optional<APIErrorEnvelope> envelope = decode(body))
+        return TarnboltError::api(envelope->error.message, envelope->error.details);
+    return TarnboltError::api(fallback, QString::fromUtf8(body.first(std::min(body.size(), kMostRawDetails))).trimmed());
 }
 
 // ---------------------------------------------------------------------------

@@ -77,7 +77,10 @@ public:
         unauthorized,  // "Tarnbolt needs to reconnect. Please try again."
     };
 
-    static TarnboltError api(const QString &message);
+    // `details` is the server's longer text behind the message (the model
+    // server's own answer, an HTML page at times): never part of the
+    // description, shown only under the result's Details.
+    static TarnboltError api(const QString &message, const QString &details = {});
     static TarnboltError invalidURL() { return TarnboltError(Kind::invalidURL); }
     static TarnboltError badResponse() { return TarnboltError(Kind::badResponse); }
     static TarnboltError emptyResponse() { return TarnboltError(Kind::emptyResponse); }
@@ -86,7 +89,10 @@ public:
     Kind kind() const noexcept { return m_kind; }
     // The payload of `api`; empty for the other cases.
     const QString &message() const noexcept { return m_message; }
+    // The longer text behind an `api` failure; empty when there is none.
+    const QString &details() const noexcept { return m_details; }
 
+    // Equal by what the user reads: the details do not count.
     friend bool operator==(const TarnboltError &a, const TarnboltError &b) noexcept
     {
         return a.m_kind == b.m_kind && a.m_message == b.m_message;
@@ -97,6 +103,7 @@ private:
 
     Kind m_kind;
     QString m_message;
+    QString m_details;
 };
 
 // A wire value that did not have the shape its type asks for (the JSON text
@@ -126,17 +133,27 @@ private:
     QString m_detail;
 };
 
-// The backend's error body {"error": {"message": text}}, read by every call
-// that reports the server's own failure message.
+// The backend's error body {"error": {"message": text, "details": text}},
+// read by every call that reports the server's own failure message. The
+// message is the short line the user reads; the optional details the longer
+// text behind it (the model server's raw answer), for Details only.
 struct APIErrorEnvelope {
     struct APIError {
         QString message;
+        QString details; // empty when absent or not a string
     };
     APIError error;
 
     // Nothing when the body is not JSON or lacks either member.
     static std::optional<APIErrorEnvelope> decode(QByteArrayView body);
     static std::optional<APIErrorEnvelope> decode(const Json &value);
+
+    // The failure a refused call reports: the envelope's message and
+    // details; without an envelope, `fallback` with the body itself (its
+    // first kMostRawDetails bytes, an HTML page of a proxy at times) as
+    // the details.
+    static TarnboltError failure(QByteArrayView body, const QString &fallback);
+    static constexpr qsizetype kMostRawDetails = 16 * 1024;
 };
 
 // ---------------------------------------------------------------------------

@@ -14,7 +14,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -29,10 +35,13 @@ constexpr QByteArrayView kEventPrefix = "event:";
 constexpr QByteArrayView kDataPrefix = "data:";
 constexpr qsizetype kMinimumLineLimit = 16;
 constexpr qint64 kReadChunk = 64 * 1024;
-// How long the event reader reads and decodes before the event loop turns.
-constexpr std::chrono::milliseconds kTurnBudget{6};
-// Texts shorter than this go on with every event; longer ones once a turn.
+// How long the reading thread moves bytes before its event loop turns.
+constexpr std::chrono::milliseconds kTurnBudget{4};
+// Texts shorter than this go on with every event; longer ones once a frame.
 constexpr qsizetype kEveryTextBelow = 64 * 1024;
+constexpr std::chrono::milliseconds kLongTextEvery{16};
+// The most read bytes that wait for the decoder.
+constexpr qsizetype kMostQueuedBytes = 1024 * 1024;
 
 // The length of the well-formed UTF-8 sequence at `p` (of `n` bytes), or, when
 // it is ill-formed, minus the length of its maximal ill-formed prefix (at least 1).
@@ -175,7 +184,10 @@ std::optional<ErrorEvent> ErrorEvent::decode(QByteArrayView payload)
     const auto error = value->find("error");
     if (error == value->end() || !error->is_string())
         return std::nullopt;
-    ErrorEvent event{fromStd(error->get_ref<const std::string &>()), std::nullopt};
+    ErrorEvent event{fromStd(error->get_ref<const std::string &>()), std::nullopt, {}};
+    const auto details = value->find("details");
+    if (details != value->end() && details->is_string())
+        event.details = fromStd(details->get_ref<const std::string &>());
     const auto status = value->find("status");
     if (status != value->end() && !status->is_null()) {
         event.status = readInteger(*status);
@@ -193,9 +205,10 @@ EventReader::EventReader(TextHandler onText)
 {
 }
 
-EventReader::EventReader(TextHandler onText, Limits limits)
+EventReader::EventReader(TextHandler onText, Limits limits, HandlerThread handlerThread)
     : m_onText(std::move(onText))
     , m_limits(limits)
+    , m_handlerThread(handlerThread)
 {
     m_limits.maximumLineLength = std::max(m_limits.maximumLineLength, kMinimumLineLimit);
     m_limits.maximumTextLength = std::max<qsizetype>(m_limits.maximumTextLength, 0);
@@ -351,7 +364,7 @@ void EventReader::handleError(QByteArrayView payload, bool overlong)
     } else if (event->status == 401) {
         finishWith(std::make_exception_ptr(TarnboltError::unauthorized()));
     } else {
-        finishWith(std::make_exception_ptr(TarnboltError::api(event->error)));
+        finishWith(std::make_exception_ptr(TarnboltError::api(event->error, event->details)));
     }
 }
 
@@ -360,7 +373,7 @@ void EventReader::deliverText()
     if (!m_onText)
         return;
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
+    if (m_handlerThread == HandlerThread::feeder || !app || QThread::currentThread() == app->thread()) {
         m_onText(m_text);
         return;
     }
@@ -381,6 +394,35 @@ void EventReader::finishWith(std::exception_ptr error)
 
 namespace {
 
+// The connections to the three signals by which a reply tells of news: its
+// bytes, its end, its destruction.
+class ReplySignals {
+public:
+    ReplySignals() = default;
+    ReplySignals(ReplySignals &&) = default;
+    ReplySignals &operator=(ReplySignals &&) = delete;
+    ~ReplySignals() { release(); }
+
+    template <typename Wake>
+    void watch(QNetworkReply *reply, const Wake &wake)
+    {
+        m_connections[0] = QObject::connect(reply, &QIODevice::readyRead, wake);
+        m_connections[1] = QObject::connect(reply, &QNetworkReply::finished, wake);
+        m_connections[2] = QObject::connect(reply, &QObject::destroyed, wake);
+    }
+
+    void release()
+    {
+        for (QMetaObject::Connection &connection : m_connections) {
+            if (connection)
+                QObject::disconnect(connection);
+        }
+    }
+
+private:
+    std::array<QMetaObject::Connection, 3> m_connections;
+};
+
 // Suspends until the reply has bytes to read, finishes, or is destroyed.
 class ReplyActivity {
 public:
@@ -391,7 +433,6 @@ public:
     // Moved only before it is awaited, while it holds no connections.
     ReplyActivity(ReplyActivity &&) = default;
     ReplyActivity &operator=(ReplyActivity &&) = delete;
-    ~ReplyActivity() { disconnectAll(); }
 
     bool await_ready() const noexcept
     {
@@ -400,29 +441,17 @@ public:
 
     void await_suspend(std::coroutine_handle<> awaiting)
     {
-        QNetworkReply *reply = m_reply.data();
-        const auto wake = [this, awaiting] {
-            disconnectAll();
+        m_signals.watch(m_reply.data(), [this, awaiting] {
+            m_signals.release();
             awaiting.resume();
-        };
-        m_connections[0] = QObject::connect(reply, &QIODevice::readyRead, wake);
-        m_connections[1] = QObject::connect(reply, &QNetworkReply::finished, wake);
-        m_connections[2] = QObject::connect(reply, &QObject::destroyed, wake);
+        });
     }
 
     void await_resume() const noexcept {}
 
 private:
-    void disconnectAll()
-    {
-        for (QMetaObject::Connection &connection : m_connections) {
-            if (connection)
-                QObject::disconnect(connection);
-        }
-    }
-
     QPointer<QNetworkReply> m_reply;
-    std::array<QMetaObject::Connection, 3> m_connections;
+    ReplySignals m_signals;
 };
 
 // Suspends until the reply's thread has had a turn of its event loop (input,
@@ -467,74 +496,303 @@ URLError replyGone()
     return URLError(URLError::Code::cancelled);
 }
 
+// Wakes the reading coroutine from the decoder thread: a poke posts one call
+// to the reading thread (pokes coalesce while one is on its way), which
+// resumes the coroutine if it waits.
+class DecoderWake final : public QObject {
+public:
+    void poke()
+    {
+        if (m_pending.exchange(true))
+            return;
+        QMetaObject::invokeMethod(this, [this] {
+            m_pending = false;
+            if (std::function<void()> resume = std::exchange(waiting, {}))
+                resume();
+        }, Qt::QueuedConnection);
+    }
+
+    std::function<void()> waiting; // reading thread only
+
+private:
+    std::atomic<bool> m_pending = false;
+};
+
+// Suspends until the reply has news (bytes, its end, its destruction) or the
+// decoder pokes. Without a reply, only the decoder wakes it.
+class Activity {
+public:
+    Activity(QNetworkReply *reply, DecoderWake *wake)
+        : m_reply(reply)
+        , m_wake(wake)
+    {
+    }
+    Activity(Activity &&) = default;
+    Activity &operator=(Activity &&) = delete;
+    ~Activity() { release(); }
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        const auto wake = [this, awaiting] {
+            release();
+            awaiting.resume();
+        };
+        if (QNetworkReply *reply = m_reply.data())
+            m_signals.watch(reply, wake);
+        m_wake->waiting = wake;
+    }
+
+    void await_resume() const noexcept {}
+
+private:
+    void release()
+    {
+        m_signals.release();
+        if (m_wake)
+            m_wake->waiting = nullptr;
+    }
+
+    QPointer<QNetworkReply> m_reply;
+    DecoderWake *m_wake;
+    ReplySignals m_signals;
+};
+
+// Decodes one stream's events on a thread of its own. The reading thread
+// pushes bytes and, once, how the body ended; it takes decoded texts (in
+// order) and the outcome in batches. The decoder pokes the reading thread
+// when a batch waits or when room for more bytes opened after the reader
+// found none.
+class StreamDecoder {
+public:
+    struct Batch {
+        std::vector<QString> texts;
+        bool finished = false;
+        std::optional<Response> response;
+        std::exception_ptr error;
+    };
+
+    StreamDecoder(bool wantsTexts, DecoderWake *wake)
+        : m_wantsTexts(wantsTexts)
+        , m_wake(wake)
+        , m_thread([this] { run(); })
+    {
+    }
+    ~StreamDecoder()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_one();
+        m_thread.join();
+    }
+    StreamDecoder(const StreamDecoder &) = delete;
+    StreamDecoder &operator=(const StreamDecoder &) = delete;
+
+    // Whether more bytes may be pushed now; when not, the decoder pokes once
+    // it has made room.
+    bool hasRoom()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waitingForRoom = m_queuedBytes >= kMostQueuedBytes;
+        return !m_waitingForRoom;
+    }
+
+    void push(QByteArray bytes)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queuedBytes += bytes.size();
+            m_queue.push_back(std::move(bytes));
+        }
+        m_changed.notify_one();
+    }
+
+    // The body ended: cleanly (null) or with `failure`, after the bytes pushed.
+    void end(std::exception_ptr failure)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_end = std::move(failure);
+        }
+        m_changed.notify_one();
+    }
+
+    Batch take()
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_out, Batch{});
+    }
+
+private:
+    void run()
+    {
+        // The newest long text not yet handed on; the reader's own text, so
+        // it is read only here, between two feeds.
+        const QString *newest = nullptr;
+        QElapsedTimer sinceLong;
+        sinceLong.start();
+        const auto publish = [&](const QString &text) {
+            {
+                const std::lock_guard lock(m_mutex);
+                // A long text not yet taken is superseded by the newer one
+                // (the text only grows, so no short one follows a long one):
+                // a busy reading thread never finds more than one waiting.
+                if (!m_out.texts.empty() && m_out.texts.back().size() >= kEveryTextBelow)
+                    m_out.texts.back() = text;
+                else
+                    m_out.texts.push_back(text);
+            }
+            m_wake->poke();
+        };
+        const auto publishNewest = [&] {
+            if (newest)
+                publish(*std::exchange(newest, nullptr)); // the reader's next append copies its text, here
+            sinceLong.restart();
+        };
+        EventReader reader(m_wantsTexts ? TextHandler([&](const QString &text) {
+            if (text.size() < kEveryTextBelow) {
+                newest = nullptr;
+                publish(text);
+            } else {
+                newest = &text;
+            }
+        })
+                                        : TextHandler(),
+                           EventReader::Limits{}, EventReader::HandlerThread::feeder);
+        try {
+            for (;;) {
+                std::deque<QByteArray> chunks;
+                std::optional<std::exception_ptr> end;
+                bool room = false;
+                {
+                    std::unique_lock lock(m_mutex);
+                    const auto ready = [&] { return m_stop || !m_queue.empty() || m_end; };
+                    if (newest)
+                        m_changed.wait_for(lock, kLongTextEvery, ready);
+                    else
+                        m_changed.wait(lock, ready);
+                    if (m_stop)
+                        return;
+                    chunks.swap(m_queue);
+                    m_queuedBytes = 0;
+                    room = std::exchange(m_waitingForRoom, false);
+                    end = m_end; // pushed after every byte taken here
+                }
+                if (room)
+                    m_wake->poke();
+                for (const QByteArray &chunk : chunks) {
+                    if (!reader.feed(chunk))
+                        break;
+                    if (newest && sinceLong.hasExpired(kLongTextEvery.count()))
+                        publishNewest();
+                }
+                if (newest && (sinceLong.hasExpired(kLongTextEvery.count()) || chunks.empty()))
+                    publishNewest();
+                if (end && !reader.isFinished()) {
+                    if (*end)
+                        reader.fail(*end);
+                    else
+                        reader.finish();
+                }
+                if (reader.isFinished())
+                    break;
+            }
+        } catch (...) {
+            if (!reader.isFinished())
+                reader.fail(std::current_exception());
+        }
+        publishNewest();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_out.finished = true;
+            m_out.response = reader.response();
+            m_out.error = reader.error();
+        }
+        m_wake->poke();
+    }
+
+    const bool m_wantsTexts;
+    DecoderWake *const m_wake;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_queue;
+    qsizetype m_queuedBytes = 0;
+    bool m_waitingForRoom = false;
+    std::optional<std::exception_ptr> m_end;
+    bool m_stop = false;
+    Batch m_out;
+
+    std::thread m_thread; // last: starts once everything above is set
+};
+
 } // namespace
 
 QCoro::Task<Response> readEvents(QNetworkReply *reply, TextHandler onText, qint64 maximumBytes)
 {
-    // A long text goes on once per turn, not once per event: the reader only
-    // notes that its text changed (it keeps appending to a text no one else
-    // holds, so an append rarely copies the text so far), and the newest
-    // text is handed on before the loop waits or lets the event loop turn,
-    // on the thread the reader hands its texts to.
-    const QString *newest = nullptr;
-    const auto handOn = [&] {
-        if (!newest || !onText)
-            return;
-        const QString *text = std::exchange(newest, nullptr);
+    const QPointer<QNetworkReply> guard(reply);
+    // Texts go to the handler on the main thread, as they always do.
+    const auto handOn = [&onText](const QString &text) {
         QCoreApplication *app = QCoreApplication::instance();
         if (!app || QThread::currentThread() == app->thread())
-            onText(*text);
+            onText(text);
         else
-            QMetaObject::invokeMethod(app, [&] { onText(*text); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(app, [&] { onText(text); }, Qt::BlockingQueuedConnection);
     };
-    // A short text goes on with every event, as it comes.
-    EventReader reader(onText ? TextHandler([&](const QString &text) {
-        newest = &text;
-        if (text.size() < kEveryTextBelow)
-            handOn();
-    })
-                              : TextHandler());
-    const QPointer<QNetworkReply> guard(reply);
+    DecoderWake wake;
+    StreamDecoder decoder(bool(onText), &wake);
     qint64 taken = 0;
-    // Reading and decoding run on the reply's thread (the main thread, for
-    // the program's requests): after kTurnBudget of it the loop lets the
-    // thread's event loop turn before it reads on, however fast the bytes
-    // come, so that a long stream never holds up input, painting or a quit.
+    bool ended = false; // the decoder was told how the body ended
+    // Moving bytes is cheap, but a fast stream never ends its supply: after
+    // kTurnBudget of it the thread's event loop turns (input, painting, a quit).
     QElapsedTimer turn;
     turn.start();
-    while (!reader.isFinished()) {
-        if (guard && turn.hasExpired(kTurnBudget.count())) {
-            handOn();
-            co_await NextTurn(reply);
-            turn.restart();
-            continue;
+    for (;;) {
+        StreamDecoder::Batch batch = decoder.take();
+        for (const QString &text : batch.texts)
+            handOn(text);
+        if (batch.finished) {
+            if (batch.error)
+                std::rethrow_exception(batch.error);
+            co_return std::move(*batch.response);
         }
-        if (!guard) {
-            reader.fail(std::make_exception_ptr(replyGone()));
-        } else if (reply->bytesAvailable() > 0) {
-            const QByteArray bytes = reply->read(kReadChunk);
-            taken += bytes.size();
-            if (taken > maximumBytes) {
-                // No answer is this long: the rest is not read, and the
-                // transfer ends now rather than after another event.
-                reply->abort();
-                reader.fail(std::make_exception_ptr(AgentError::unreachable()));
-                break;
+        bool moved = false;
+        if (!ended) {
+            if (!guard) {
+                decoder.end(std::make_exception_ptr(replyGone()));
+                ended = moved = true;
+            } else if (reply->bytesAvailable() > 0) {
+                if (decoder.hasRoom()) {
+                    const QByteArray bytes = reply->read(kReadChunk);
+                    taken += bytes.size();
+                    if (taken > maximumBytes) {
+                        // No answer is this long: the rest is not read, and the
+                        // transfer ends now rather than after another event.
+                        reply->abort();
+                        decoder.end(std::make_exception_ptr(AgentError::unreachable()));
+                        ended = true;
+                    } else {
+                        decoder.push(bytes);
+                    }
+                    moved = true;
+                }
+            } else if (reply->isFinished()) {
+                const std::optional<URLError> failure = URLError::of(*reply);
+                decoder.end(failure ? std::make_exception_ptr(*failure) : std::exception_ptr());
+                ended = moved = true;
             }
-            reader.feed(bytes);
-        } else if (reply->isFinished()) {
-            if (const std::optional<URLError> failure = URLError::of(*reply))
-                reader.fail(std::make_exception_ptr(*failure));
-            else
-                reader.finish();
-        } else {
-            handOn();
-            co_await ReplyActivity(reply);
-            turn.restart();
         }
+        if (moved && !turn.hasExpired(kTurnBudget.count()))
+            continue;
+        if (moved && guard)
+            co_await NextTurn(reply);
+        else
+            co_await Activity(ended ? nullptr : reply, &wake);
+        turn.restart();
     }
-    handOn();
-    co_return reader.result();
 }
 
 QCoro::Task<std::optional<QByteArray>> collect(QNetworkReply *reply, qint64 maximumBytes)

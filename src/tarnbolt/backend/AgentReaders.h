@@ -50,9 +50,11 @@ struct TextEvent {
 struct ErrorEvent {
     QString error;
     std::optional<qint64> status; // an HTTP-like status
+    QString details;              // the longer text behind `error`, for Details only; empty when absent
 
     // Nothing when the payload is not a JSON object with a string `error`, or
-    // its `status` is present but no integer.
+    // its `status` is present but no integer. `details` that is no string is
+    // left out.
     static std::optional<ErrorEvent> decode(QByteArrayView payload);
 };
 
@@ -79,16 +81,21 @@ public:
         qsizetype maximumTextLength = 8 * 1024 * 1024; // UTF-16 code units
     };
 
+    // Where the text handler runs: on the main thread (from another thread
+    // the reader blocks until the main thread has run each call), or on the
+    // thread that feeds the reader (a decoder of its own hands the texts on).
+    enum class HandlerThread { main, feeder };
+
     explicit EventReader(TextHandler onText);
-    EventReader(TextHandler onText, Limits limits);
+    EventReader(TextHandler onText, Limits limits, HandlerThread handlerThread = HandlerThread::main);
 
     EventReader(const EventReader &) = delete;
     EventReader &operator=(const EventReader &) = delete;
 
     // Takes the next bytes of the body and handles every line they complete,
-    // in order. For a text event it calls the handler on the main thread and
-    // waits for it to return before it looks at the next line (from another
-    // thread it blocks until the main thread has run the call). Bytes that
+    // in order. For a text event it calls the handler (on the thread chosen
+    // above) and waits for it to return before it looks at the next line.
+    // Bytes that
     // arrive after the reading has finished are ignored. Answers whether the
     // reader wants more bytes.
     bool feed(QByteArrayView bytes);
@@ -129,6 +136,7 @@ private:
 
     TextHandler m_onText;
     Limits m_limits;
+    HandlerThread m_handlerThread = HandlerThread::main;
 
     QByteArray m_line;          // the unfinished line, at most maximumLineLength bytes
     bool m_lineTooLong = false; // the unfinished line went past the limit
@@ -150,10 +158,22 @@ private:
 // A stream that goes past `maximumBytes` is aborted as soon as the bytes that
 // pass it are here and fails with `AgentError::unreachable`.
 //
-// Runs on the reply's thread and resumes inside the reply's signals, so the
-// owner must not delete the reply outright while this runs (deleteLater is
-// fine). After "done" the rest of the body is left unread; closing the reply
-// is the owner's business. The text so far belongs to this one call.
+// The reply is read on its own thread (the main thread, for the program's
+// requests), which only moves bytes to a decoder thread of this call's own
+// and takes decoded texts and the outcome back, in order and in batches:
+// splitting lines, parsing JSON and growing the text never run on the
+// reply's thread. Short texts go on with every event; a long one (past 64 Ki
+// characters) at most once a frame, and its newest form always before the
+// outcome. At most 1 MiB of read bytes waits for the decoder; past that the
+// reply is not read on (and its own bounded buffer holds the server back).
+// Ending the call (the reply finishing, failing or being destroyed, or the
+// task being destroyed) stops the decoder and waits for it, which takes at
+// most the decoding of one piece of 64 KiB.
+//
+// Resumes inside the reply's signals, so the owner must not delete the
+// reply outright while this runs (deleteLater is fine). After "done" the
+// rest of the body is left unread; closing the reply is the owner's
+// business. The text so far belongs to this one call.
 QCoro::Task<Response> readEvents(QNetworkReply *reply, TextHandler onText,
                                  qint64 maximumBytes = maximumStreamBytes);
 

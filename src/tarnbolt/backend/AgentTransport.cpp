@@ -157,10 +157,8 @@ QCoro::Task<Sent> readAnswer(HttpExchange &exchange, TextHandler onText)
     if (status == 404)
         co_return failed(AgentError::sessionExpired());
 
-    const std::optional<APIErrorEnvelope> envelope =
-        body ? APIErrorEnvelope::decode(QByteArrayView(*body)) : std::nullopt;
-    TarnboltError error =
-        TarnboltError::api(envelope ? envelope->error.message : QString::fromLatin1(fallbackErrorMessage));
+    TarnboltError error = APIErrorEnvelope::failure(body ? QByteArrayView(*body) : QByteArrayView(),
+                                                    QString::fromLatin1(fallbackErrorMessage));
     if (status == 429) {
         const std::optional<QByteArray> retryAfter =
             exchange.hasHeader("Retry-After") ? std::optional(exchange.header("Retry-After")) : std::nullopt;

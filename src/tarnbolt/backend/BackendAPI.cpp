@@ -79,9 +79,8 @@ bool isSuccess(int status)
 // The failure of a call that reads the error envelope.
 TarnboltError apiFailure(const Answer &answer)
 {
-    if (const std::optional<APIErrorEnvelope> envelope = APIErrorEnvelope::decode(QByteArrayView(answer.body)))
-        return TarnboltError::api(envelope->error.message);
-    return TarnboltError::api(QStringLiteral("Request failed with status %1.").arg(answer.status));
+    return APIErrorEnvelope::failure(QByteArrayView(answer.body),
+                                     QStringLiteral("Request failed with status %1.").arg(answer.status));
 }
 
 // The JSON poster of registration: the body map as a compact object, keys

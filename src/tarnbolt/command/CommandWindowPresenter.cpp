@@ -57,6 +57,7 @@ CommandWindowPresenter::CommandWindowPresenter(TarnboltModel &model, QObject *pa
         resetResultFlags();
         modelChanged();
     });
+    connect(&model, &TarnboltModel::failureDetailsChanged, this, &CommandWindowPresenter::modelChanged);
 }
 
 void CommandWindowPresenter::modelChanged()
@@ -275,6 +276,9 @@ QString CommandWindowPresenter::rawOutput() const
 {
     if (!m_model->commandOutput().isEmpty())
         return m_model->commandOutput();
+    // A failure's longer text from the server (the model server's own answer).
+    if (!m_model->failureDetails().isEmpty())
+        return m_model->failureDetails();
     // A failure whose hint sends the user to Details without any output
     // still has them: the failure as the program reported it.
     if (errorSuggestionText().contains(QLatin1String("Details")))

@@ -168,6 +168,10 @@ QCoro::Task<> TarnboltModel::runAgent(QString prompt, std::optional<QString> scr
                                            errorTypeName(error) + QStringLiteral(": ") + describeError(error));
         }
         endRequest(QStringLiteral("Failed: ") + describeError(error), describeError(error));
+        // The server's longer text behind the failure (the model server's own
+        // answer) goes under Details only, never into the line the user reads.
+        if (const auto *tarnboltError = dynamic_cast<const TarnboltError *>(&error))
+            setFailureDetails(tarnboltError->details());
     }
 }
 

@@ -164,6 +164,7 @@ void TarnboltModel::clearPreviousResult()
     // The start-up's notice has been seen by now.
     dismissStartupNotice();
     setCommandOutput(QString());
+    setFailureDetails(QString());
     setFormFillReport(std::nullopt);
     m_formFlow.dropFill();
     setAgentSteps({});

@@ -145,6 +145,7 @@ void TarnboltModel::dismissCleanup()
 void TarnboltModel::clearLastOutput()
 {
     setCommandOutput(QString());
+    setFailureDetails(QString());
     setFormFillReport(std::nullopt);
     setLastCommandDescription(std::nullopt);
 }

@@ -71,6 +71,7 @@ class TarnboltModel : public QObject,
     Q_PROPERTY(bool showKeyTips READ showKeyTips WRITE setShowKeyTips NOTIFY showKeyTipsChanged)
     Q_PROPERTY(bool showRoutinesDrawer READ showRoutinesDrawer WRITE setShowRoutinesDrawer NOTIFY showRoutinesDrawerChanged)
     Q_PROPERTY(QString commandOutput READ commandOutput WRITE setCommandOutput NOTIFY commandOutputChanged)
+    Q_PROPERTY(QString failureDetails READ failureDetails NOTIFY failureDetailsChanged)
     Q_PROPERTY(bool showResults READ showResults WRITE setShowResults NOTIFY showResultsChanged)
     Q_PROPERTY(bool isUndoAvailable READ isUndoAvailable WRITE setIsUndoAvailable NOTIFY isUndoAvailableChanged)
     Q_PROPERTY(bool isCleanupMode READ isCleanupMode WRITE setIsCleanupMode NOTIFY isCleanupModeChanged)
@@ -150,6 +151,11 @@ public:
     void setSelectedFiles(const QList<QUrl> &files) { update(m_selectedFiles, files, &TarnboltModel::selectedFilesChanged); }
     const QString &commandOutput() const { return m_commandOutput; }
     void setCommandOutput(const QString &output) override { update(m_commandOutput, output, &TarnboltModel::commandOutputChanged); }
+    // The server's longer text behind the last request's failure (the model
+    // server's own answer, an HTML page at times): shown only under the
+    // result's Details, never as the result itself; empty otherwise.
+    const QString &failureDetails() const { return m_failureDetails; }
+    void setFailureDetails(const QString &details) { update(m_failureDetails, details, &TarnboltModel::failureDetailsChanged); }
     const std::optional<FormFillReport> &formFillReport() const override { return m_formFillReport; }
     void setFormFillReport(const std::optional<FormFillReport> &report) override;
     bool showResults() const override { return m_showResults; }
@@ -443,6 +449,7 @@ Q_SIGNALS:
     void routineNudgeChanged();
     void selectedFilesChanged();
     void commandOutputChanged();
+    void failureDetailsChanged();
     void formFillReportChanged();
     void showResultsChanged();
     void lastUndoCommandChanged();
@@ -545,6 +552,7 @@ private:
     std::optional<QString> m_routineNudge;
     QList<QUrl> m_selectedFiles;
     QString m_commandOutput;
+    QString m_failureDetails;
     std::optional<FormFillReport> m_formFillReport;
     bool m_showResults = false;
     std::optional<QString> m_lastUndoCommand;

@@ -38,7 +38,8 @@ QString describe(const std::exception_ptr &error)
     } catch (const AgentError &e) {
         return "AgentError: " + e.description();
     } catch (const TarnboltError &e) {
-        return "TarnboltError: " + e.description();
+        return "TarnboltError: " + e.description()
+            + (e.details().isEmpty() ? QString() : QStringLiteral(" [details: %1]").arg(e.details()));
     } catch (const DecodingError &e) {
         return "DecodingError: " + e.description();
     } catch (const URLError &e) {
@@ -169,6 +170,12 @@ TEST(EventReaderTest, StreamsEndInTheirResponseOrError)
          kCouldNotFinish},
         {"error with another status", "event: error\ndata: {\"error\":\"Model overloaded\",\"status\":529}\n", {},
          "TarnboltError: Model overloaded"},
+        {"error with the model server's raw text as details",
+         "event: error\ndata: {\"error\":\"The model server answered with an error (502).\",\"status\":502,"
+         "\"details\":\"<html>Bad gateway</html>\"}\n",
+         {}, "TarnboltError: The model server answered with an error (502). [details: <html>Bad gateway</html>]"},
+        {"error with details that are no text", "event: error\ndata: {\"error\":\"No\",\"details\":[1]}\n", {},
+         "TarnboltError: No"},
         {"error without a status",
          "event: text\ndata: {\"delta\":\"a\"}\nevent: error\ndata: {\"error\":\"Bad tool\",\"status\":null}\n" + done,
          {"a"}, "TarnboltError: Bad tool"},
@@ -411,12 +418,12 @@ TEST(ReadEventsTest, ReadsTheReplyAsItArrivesAndStopsAtDone)
     QCoro::Task<Response> task = AgentAPI::readEvents(&reply, [&](const QString &text) { texts.append(text); });
 
     reply.push("event: text\ndata: {\"delta\":\"Hel\"}\n");
-    EXPECT_EQ(texts, QStringList{"Hel"});
+    EXPECT_TRUE(test::waitUntil([&] { return texts == QStringList{"Hel"}; })) << texts.join(u'|').toStdString();
     reply.push("data: {\"delta\":\"lo\"}\r");
     reply.push("\nevent: do");
     reply.push("ne\n" + doneLine("s1"));
     // The reply is still open: the response does not wait for its end.
-    EXPECT_TRUE(task.isReady());
+    EXPECT_TRUE(test::waitUntil([&] { return task.isReady(); }));
     reply.push("event: text\ndata: {\"delta\":\"late\"}\n");
     EXPECT_EQ(reply.unread(), reply.bytesAvailable()); // left for the owner
 
@@ -424,6 +431,65 @@ TEST(ReadEventsTest, ReadsTheReplyAsItArrivesAndStopsAtDone)
     ASSERT_TRUE(settled.value);
     EXPECT_EQ(settled.value->sessionId, QStringLiteral("s1"));
     EXPECT_EQ(texts, (QStringList{"Hel", "Hello"}));
+}
+
+// The reply's thread only moves bytes: the decoding runs on a thread of its
+// own and hands back every short text, in order, and long texts (at most
+// once a frame) growing, the newest always before the outcome. Many events in one piece
+// read the same as one at a time.
+TEST(ReadEventsTest, DecodedTextsComeBackInOrderAndTheLastBeforeTheOutcome)
+{
+    QByteArray shortStream = "event: text\n";
+    QStringList shortTexts;
+    QString soFar;
+    for (int i = 0; i < 500; ++i) {
+        shortStream += "data: {\"delta\":\"" + QByteArray::number(i) + ",\"}\n";
+        soFar += QString::number(i) + u',';
+        shortTexts.append(soFar);
+    }
+    shortStream += "event: done\n" + doneLine("s1");
+
+    const QByteArray piece(8 * 1024, 'y');
+    QByteArray longStream = "event: text\n";
+    for (int i = 0; i < 40; ++i) // grows to 320 Ki characters, past the every-event size
+        longStream += "data: {\"delta\":\"" + piece + "\"}\n";
+    longStream += "event: done\n" + doneLine("s2");
+
+    struct Case {
+        const char *name;
+        QByteArray stream;
+        int pieces;
+    };
+    const Case cases[] = {
+        {"short texts in one piece", shortStream, 1},
+        {"short texts in many pieces", shortStream, 97},
+        {"long texts in one piece", longStream, 1},
+        {"long texts in many pieces", longStream, 13},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeReply reply;
+        QStringList texts;
+        bool onMain = true;
+        QCoro::Task<Response> task = AgentAPI::readEvents(&reply, [&](const QString &text) {
+            onMain = onMain && QThread::currentThread() == QCoreApplication::instance()->thread();
+            texts.append(text);
+        });
+        const qsizetype size = (c.stream.size() + c.pieces - 1) / c.pieces;
+        for (qsizetype at = 0; at < c.stream.size(); at += size)
+            reply.push(c.stream.mid(at, size));
+        const Settled<Response> settled = wait(std::move(task));
+        ASSERT_TRUE(settled.value) << describe(settled.error).toStdString();
+        EXPECT_TRUE(onMain);
+        if (c.stream == shortStream) {
+            EXPECT_EQ(texts, shortTexts);
+        } else {
+            ASSERT_FALSE(texts.isEmpty());
+            EXPECT_EQ(texts.back(), QString(40 * piece.size(), u'y'));
+            for (qsizetype i = 1; i < texts.size(); ++i)
+                EXPECT_GT(texts[i].size(), texts[i - 1].size());
+        }
+    }
 }
 
 TEST(ReadEventsTest, AReplyThatEndsBeforeDoneFailsByHowItEnded)

@@ -233,17 +233,22 @@ TEST(AgentWireTest, ErrorEnvelopeNeedsBothMembers)
     struct Case {
         const char *body;
         std::optional<QString> message;
+        QString details; // only read with a message
     };
     const Case cases[] = {
-        {R"({"error":{"message":"Quota exceeded"}})", QStringLiteral("Quota exceeded")},
-        {R"({"error":{"message":"","code":429},"extra":1})", QString()},
-        {R"({"error":"boom"})", std::nullopt},
-        {R"({"error":{}})", std::nullopt},
-        {R"({"error":{"message":5}})", std::nullopt},
-        {R"({"message":"m"})", std::nullopt},
-        {"[]", std::nullopt},
-        {"<html>Bad gateway</html>", std::nullopt},
-        {"", std::nullopt},
+        {R"({"error":{"message":"Quota exceeded"}})", QStringLiteral("Quota exceeded"), {}},
+        {R"({"error":{"message":"","code":429},"extra":1})", QString(), {}},
+        {R"({"error":{"message":"The model server answered with an error (502).","details":"<html>Bad gateway</html>"}})",
+         QStringLiteral("The model server answered with an error (502)."), QStringLiteral("<html>Bad gateway</html>")},
+        {R"({"error":{"message":"m","details":{"code":7}}})", QStringLiteral("m"), {}},
+        {R"({"error":{"details":"raw only"}})", std::nullopt, {}},
+        {R"({"error":"boom"})", std::nullopt, {}},
+        {R"({"error":{}})", std::nullopt, {}},
+        {R"({"error":{"message":5}})", std::nullopt, {}},
+        {R"({"message":"m"})", std::nullopt, {}},
+        {"[]", std::nullopt, {}},
+        {"<html>Bad gateway</html>", std::nullopt, {}},
+        {"", std::nullopt, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
@@ -251,7 +256,37 @@ TEST(AgentWireTest, ErrorEnvelopeNeedsBothMembers)
         ASSERT_EQ(envelope.has_value(), c.message.has_value());
         if (envelope) {
             EXPECT_EQ(envelope->error.message, *c.message);
+            EXPECT_EQ(envelope->error.details, c.details);
         }
+    }
+}
+
+// A refused call's failure: the user reads the envelope's message (or the
+// caller's fallback), the rest is only its details.
+TEST(AgentWireTest, ARefusalsRawTextIsOnlyItsDetails)
+{
+    const QString fallback = QStringLiteral("Request failed with status 502.");
+    struct Case {
+        QByteArray body;
+        QString description;
+        QString details;
+    };
+    const QByteArray page = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+    const Case cases[] = {
+        {R"({"error":{"message":"The model server answered with an error (502).","details":"upstream said no"}})",
+         QStringLiteral("The model server answered with an error (502)."), QStringLiteral("upstream said no")},
+        {R"({"error":{"message":"Quota exceeded"}})", QStringLiteral("Quota exceeded"), {}},
+        {"\n" + page + "\n", fallback, QString::fromUtf8(page)},
+        {"", fallback, {}},
+        {QByteArray(APIErrorEnvelope::kMostRawDetails + 100, 'x'), fallback,
+         QString(APIErrorEnvelope::kMostRawDetails, u'x')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.left(80).toStdString());
+        const TarnboltError error = APIErrorEnvelope::failure(QByteArrayView(c.body), fallback);
+        EXPECT_EQ(error.description(), c.description);
+        EXPECT_EQ(error.details(), c.details);
+        EXPECT_FALSE(error.description().contains(u'<'));
     }
 }
 

@@ -266,6 +266,37 @@ TEST_F(CommandBarTest, FailuresQuestionsAndAnswerPicks)
 
 // --- Prompt panel ---------------------------------------------------------
 
+// The service's short line is the result; the model server's own text (an
+// HTML page, lines that would read as facts or paths) is only under Details.
+TEST_F(CommandBarTest, AServersRawErrorTextIsOnlyUnderDetails)
+{
+    CommandWindowPresenter window(model);
+    const QString raw = QStringLiteral("<html>\nerror: upstream timed out\n/usr\n</html>");
+    const QString line = QStringLiteral("The model server answered with an error (400).");
+    server.addStep(Step::on("/v1/agent").answer(
+        Reply::json(Json{{"error", Json{{"message", json::from(line)}, {"details", json::from(raw)}}}}, 400)));
+    model.setPrompt(QStringLiteral("what is on my desktop"));
+    model.submitComposer();
+    waitForIdle();
+
+    EXPECT_EQ(model.status(), QStringLiteral("Failed: ") + line);
+    EXPECT_EQ(window.mainBlockName(), QStringLiteral("answer"));
+    EXPECT_EQ(window.answerText(), line);
+    EXPECT_FALSE(window.showsAnswerFacts());
+    EXPECT_FALSE(window.showsFoundFiles());
+    EXPECT_TRUE(window.detailsButtonVisible());
+    window.toggleDetails();
+    EXPECT_EQ(window.detailLines(), raw.split(u'\n'));
+
+    // The next request starts without them.
+    server.addStep(Step::on("/v1/agent").answer(Reply::json(finished("Sorted"))));
+    model.setPrompt(QStringLiteral("sort it"));
+    model.submitComposer();
+    waitForIdle();
+    EXPECT_TRUE(model.failureDetails().isEmpty());
+    EXPECT_FALSE(window.detailsButtonVisible());
+}
+
 TEST_F(CommandBarTest, ThePlaceholderTurnsEveryThreePointTwoSecondsWhileTheFieldIsEmpty)
 {
     PromptPresenter prompt(model);
