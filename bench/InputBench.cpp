@@ -159,6 +159,14 @@ bool measure(bool island, bool quick, xcb_connection_t *connection, Figures &fig
     environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("TARNBOLT_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+    // A runtime folder of its own: the one-copy socket lives there (else in
+    // /tmp/tarnbolt-<uid>, shared by every desktop on the machine), so that a
+    // program started by another test run neither makes this one exit at
+    // once nor asks it to open its panel while it is measured.
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
