@@ -152,7 +152,10 @@ bool measure(bool island, bool quick, xcb_connection_t *connection, Figures &fig
     QDir().mkpath(home.filePath(QStringLiteral("config")));
     QFile settings(home.filePath(QStringLiteral("config/settings.json")));
     if (settings.open(QIODevice::WriteOnly))
-        settings.write(island ? "{\"tarnbolt.onboardingComplete.v1\": true, \"tarnbolt.showNotch\": true}\n"
+        // The island's one-time introduction (a three-second peek after
+        // start-up) has been seen: its drawing is no idle cost.
+        settings.write(island ? "{\"tarnbolt.onboardingComplete.v1\": true, \"tarnbolt.showNotch\": true, "
+                                "\"tarnbolt.notchIntroShown\": true}\n"
                               : "{\"tarnbolt.onboardingComplete.v1\": true, \"tarnbolt.showNotch\": false}\n");
     settings.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
