@@ -254,7 +254,8 @@ TEST_F(NotchControllerTest, APointerSlidAlongTheTopEdgeStartsTheDwellOnArrival)
 // Where the desktop tells when the pointer reaches a hot zone, nothing reads
 // the pointer while it moves or rests elsewhere; arriving (moved or warped)
 // starts the dwell at once; leaving the zone, or the island closing away
-// from it, arms the watch again; an island that is off arms nothing.
+// from it, arms the watch again; an island that is off arms nothing, and a
+// pointer already resting in a zone has not arrived.
 TEST_F(NotchControllerTest, WhereTheDesktopTellsOfArrivalsNothingWatchesThePointerElsewhere)
 {
     pointer.tellsArrival = true;
@@ -295,9 +296,12 @@ TEST_F(NotchControllerTest, WhereTheDesktopTellsOfArrivalsNothingWatchesThePoint
     pointer.moveTo(zone0.center());
     pass(400ms);
     EXPECT_EQ(phase(), NotchPhase::closed);
+    // Switched on with the pointer resting in the zone: as before, its next
+    // move there starts the dwell.
     settings->setValue(NotchController::kShowNotchKey, true);
     pass(400ms);
-    EXPECT_EQ(phase(), NotchPhase::peek) << "switched on over the zone, the pointer has arrived";
+    EXPECT_EQ(phase(), NotchPhase::closed);
+    expectDwellFromArrivalAt(zone0.center() + QPoint(2, 0));
 }
 
 // With the island off, or the welcome not done, the pointer moves without

@@ -427,6 +427,18 @@ void NotchController::awaitArrival()
     QList<QRect> zones;
     for (const NotchScreen &screen : screens())
         zones.append(NotchLayout::hotZone(NotchGeometry::measure(screen)).toAlignedRect());
+    // A pointer resting in a zone already has not arrived: as before, its
+    // next move there starts the dwell.
+    const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
+    if (pointer && std::any_of(zones.begin(), zones.end(), [&pointer](const QRect &zone) {
+            return zone.contains(pointer->position);
+        })) {
+        m_awaitingArrival = false;
+        m_following = true;
+        m_arrival->arm({});
+        m_pointerMonitor->setPaused(false);
+        return;
+    }
     m_pointerMonitor->setPaused(true);
     m_following = false;
     m_awaitingArrival = true;
@@ -645,24 +657,9 @@ void NotchController::setPhase(NotchPhase phase, const std::optional<NotchScreen
     });
     if (wasOpen)
         emit openChanged(false);
-    // Closed with the pointer away from the zones: the desktop tells when it
-    // comes back; still in one: its next move there starts the dwell again,
-    // as it did before.
-    if (m_arrival && isEnabled() && onboardingComplete()) {
-        const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
-        const QList<NotchScreen> all = screens();
-        const bool inZone = pointer && std::any_of(all.begin(), all.end(), [&pointer](const NotchScreen &s) {
-                                return NotchLayout::hotZone(NotchGeometry::measure(s)).contains(pointer->position);
-                            });
-        if (inZone) {
-            m_awaitingArrival = false;
-            m_following = true;
-            m_arrival->arm({});
-            m_pointerMonitor->setPaused(false);
-        } else {
-            awaitArrival();
-        }
-    }
+    // Closed: the desktop tells when the pointer comes back to a zone.
+    if (m_arrival && isEnabled() && onboardingComplete())
+        awaitArrival();
 }
 
 void NotchController::layoutPanel(QSizeF island, std::optional<NotchPhase> phase)
