@@ -4,12 +4,15 @@
 
 #include "BenchSupport.h"
 #include "gesturekit/BuiltinLetters.h"
+#include "gesturekit/GestureEngine.h"
 #include "gesturekit/Recognizer.h"
 #include "gesturekit/StrokeFixtures.h"
 #include "support/HandStrokes.h"
+#include "support/PacedStrokes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -76,6 +79,9 @@ HandFigures handAccuracy(const char *setName, unsigned seed, int perLetter)
         const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
         const bool isRight = answer && answer->letter == stroke.letter;
         const bool isConfident = isRight && answer->isConfident;
+        if (qEnvironmentVariableIsSet("GESTURE_MARGINS") && answer)
+            std::printf("TUNE %s %s %s margin %.3f score %.3f second %s\n", setName, qPrintable(stroke.letter), qPrintable(answer->letter),
+                        answer->margin, answer->score, qPrintable(answer->second));
         right += isRight;
         confident += isConfident;
         perLetterCounts[stroke.letter].first += isRight;
@@ -106,6 +112,78 @@ HandFigures handAccuracy(const char *setName, unsigned seed, int perLetter)
     return figures;
 }
 
+// The paced generator's strokes (never used for tuning), 8 seeds: per letter
+// the share right and confident (acted on), confidently wrong (the wrong
+// thing acted on) and held back as a close second ("O or D?", no action).
+struct PacedFigures {
+    double worstRight = 100;
+    QString worstRightLetter;
+    double worstWrong = 0;
+    QString worstWrongLetter;
+    double closeSecond = 0;
+    double right = 0;
+};
+
+PacedFigures pacedAccuracy(int perLetter)
+{
+    struct Counts {
+        int total = 0, right = 0, wrong = 0, close = 0;
+        std::map<QString, int> wrongAs;
+    };
+    std::map<QString, Counts> counts;
+    int all = 0, rightAll = 0, closeAll = 0;
+    for (const unsigned seed : testing::paced::kSeeds) {
+        for (const testing::paced::PacedStroke &stroke : testing::paced::strokes(perLetter, seed)) {
+            const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
+            Counts &c = counts[stroke.letter];
+            ++c.total;
+            ++all;
+            if (answer && answer->isConfident && answer->letter == stroke.letter) {
+                ++c.right;
+                ++rightAll;
+                if (qEnvironmentVariableIsSet("GESTURE_MARGINS"))
+                    std::printf("RIGHT %s margin %.3f second %s\n", qPrintable(stroke.letter), answer->margin, qPrintable(answer->second));
+            } else if (answer && answer->isConfident) {
+                ++c.wrong;
+                ++c.wrongAs[answer->letter];
+                if (qEnvironmentVariableIsSet("GESTURE_MARGINS"))
+                    std::printf("WRONG %s as %s score %.3f margin %.3f second %s\n", qPrintable(stroke.letter),
+                                qPrintable(answer->letter), answer->score, answer->margin, qPrintable(answer->second));
+            } else if (answer && answer->score >= Recognizer::minScore) {
+                ++c.close;
+                ++closeAll;
+            }
+        }
+    }
+    PacedFigures figures;
+    std::printf("\nPaced strokes (never tuned on; seeds 101–808, %d strokes per letter and seed), per letter: right and "
+                "confident (goal: at least 97 %%) / confidently wrong (goal: under 0.2 %%) / a close second, no action\n",
+                perLetter);
+    for (const auto &[letter, c] : counts) {
+        const double right = 100.0 * c.right / c.total, wrong = 100.0 * c.wrong / c.total;
+        if (right < figures.worstRight || figures.worstRightLetter.isEmpty()) {
+            figures.worstRight = right;
+            figures.worstRightLetter = letter;
+        }
+        if (wrong > figures.worstWrong || figures.worstWrongLetter.isEmpty()) {
+            figures.worstWrong = wrong;
+            figures.worstWrongLetter = letter;
+        }
+        QString as;
+        for (const auto &[other, n] : c.wrongAs)
+            as += QStringLiteral(" %1×%2").arg(other).arg(n);
+        std::printf("  %s  %5.1f %%  %4.2f %%  %4.1f %%%s%s\n", qPrintable(letter), right, wrong, 100.0 * c.close / c.total,
+                    as.isEmpty() ? "" : "   wrong as", qPrintable(as));
+    }
+    figures.right = 100.0 * rightAll / all;
+    figures.closeSecond = 100.0 * closeAll / all;
+    std::printf("Paced strokes overall: right and confident %.2f %%, close second %.2f %%; weakest letter %s %.1f %% (goal: "
+                "at least 97 %%); most confidently wrong %s %.2f %% (goal: under 0.2 %%)\n",
+                figures.right, figures.closeSecond, qPrintable(figures.worstRightLetter), figures.worstRight,
+                qPrintable(figures.worstWrongLetter), figures.worstWrong);
+    return figures;
+}
+
 // Time per stroke against the whole built-in table, over every stroke of a set.
 std::pair<double, double> timePerStroke(unsigned seed, int perLetter)
 {
@@ -125,10 +203,36 @@ std::pair<double, double> timePerStroke(unsigned seed, int perLetter)
 
 } // namespace
 
+// Strokes logged by the program (GestureEngine::strokeLogLine, one a line)
+// recognised again against every built-in shape, each beside what the
+// program answered.
+int replay(const char *path)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::printf("cannot read %s\n", path);
+        return 1;
+    }
+    int count = 0;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const std::optional<Stroke> points = GestureEngine::strokeFromLogLine(line);
+        if (!points)
+            continue;
+        ++count;
+        const QString logged = line.mid(line.indexOf(QLatin1String("stroke ")) + 7).section(QLatin1Char('|'), 0, 0).trimmed();
+        std::printf("%3d  program: %-24s every letter: %s\n", count, qPrintable(logged),
+                    qPrintable(GestureEngine::strokeLogLine(*points, everyLetter().recognize(*points)).section(QLatin1Char('|'), 0, 0).mid(7)));
+    }
+    return count > 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::printf("Letter gestures: one stroke against the 54 built-in shapes (goal: under 1 ms).\n\n");
+    if (argc == 3 && qstrcmp(argv[1], "--replay") == 0)
+        return replay(argv[2]);
+    std::printf("Letter gestures: one stroke against the 55 built-in shapes (goal: under 1 ms).\n\n");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -149,6 +253,10 @@ int main(int argc, char **argv)
                 tuning.confident, heldOut.confident);
     std::printf("FIGURE gesture_hand_tuning_top1_percent %.1f\nFIGURE gesture_hand_heldout_top1_percent %.1f\n", tuning.right,
                 heldOut.right);
+    const PacedFigures paced = pacedAccuracy(perLetter);
+    std::printf("FIGURE gesture_paced_confident_percent %.2f\nFIGURE gesture_paced_weakest_letter_percent %.1f\n"
+                "FIGURE gesture_paced_most_confidently_wrong_percent %.2f\nFIGURE gesture_paced_close_second_percent %.2f\n",
+                paced.right, paced.worstRight, paced.worstWrong, paced.closeSecond);
     const auto [median, p95] = timePerStroke(90317, perLetter);
     std::printf("\nTime per hand-drawn stroke against the %zu prepared built-in shapes: median %.3f ms (goal: under 0.5 ms), "
                 "95th percentile %.3f ms (goal: under 1 ms)\n",

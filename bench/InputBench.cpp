@@ -152,13 +152,24 @@ bool measure(bool island, bool quick, xcb_connection_t *connection, Figures &fig
     QDir().mkpath(home.filePath(QStringLiteral("config")));
     QFile settings(home.filePath(QStringLiteral("config/settings.json")));
     if (settings.open(QIODevice::WriteOnly))
-        settings.write(island ? "{\"tarnbolt.onboardingComplete.v1\": true, \"tarnbolt.showNotch\": true}\n"
+        // The island's one-time introduction (a three-second peek after
+        // start-up) has been seen: its drawing is no idle cost.
+        settings.write(island ? "{\"tarnbolt.onboardingComplete.v1\": true, \"tarnbolt.showNotch\": true, "
+                                "\"tarnbolt.notchIntroShown\": true}\n"
                               : "{\"tarnbolt.onboardingComplete.v1\": true, \"tarnbolt.showNotch\": false}\n");
     settings.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TARNBOLT_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("TARNBOLT_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+    // A runtime folder of its own: the one-copy socket lives there (else in
+    // /tmp/tarnbolt-<uid>, shared by every desktop on the machine), so that a
+    // program started by another test run neither makes this one exit at
+    // once nor asks it to open its panel while it is measured.
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);

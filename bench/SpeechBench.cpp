@@ -56,8 +56,13 @@ struct Recording {
 struct PathFigures {
     int errors = 0;
     int words = 0;
-    int ended = 0; // in a request or a clear message
+    int ended = 0; // in a request, a draft or a clear message
     int sessions = 0;
+    int sent = 0;           // sent at once: the recogniser was sure
+    int drafts = 0;         // left in the prompt: it was not
+    int misheard = 0;       // sessions whose text has a word error
+    int misheardSent = 0;   // of those, sent at once (goal: none)
+    int rightDrafts = 0;    // word for word, yet left as a draft
     double wordErrorPercent() const { return words ? 100.0 * errors / words : 0; }
 };
 
@@ -79,6 +84,7 @@ QStringList requests(const QString &path, int count)
 // handed on (a request, or the message shown) and whether it ended in one.
 struct Outcome {
     QString request;
+    QString draft;
     QString message;
     bool ended = false;
 };
@@ -92,6 +98,10 @@ Outcome session(const std::function<void()> &play, const std::function<bool()> &
         outcome.request = text;
         requested = true;
     };
+    voice.onDraft = [&](const QString &text) {
+        outcome.draft = text;
+        requested = true;
+    };
     voice.start();
     // The capture runs once the recogniser is ready.
     testing::waitUntil([&] { return voice.phase() != VoiceInput::Phase::preparing; }, 30000);
@@ -103,7 +113,7 @@ Outcome session(const std::function<void()> &play, const std::function<bool()> &
     testing::waitUntil(played, 20000);
     if (voice.phase() == VoiceInput::Phase::problem)
         outcome.message = voice.problem();
-    outcome.ended = over && (!outcome.request.isEmpty() || !outcome.message.isEmpty());
+    outcome.ended = over && (!outcome.request.isEmpty() || !outcome.draft.isEmpty() || !outcome.message.isEmpty());
     voice.cancel();
     return outcome;
 }
@@ -111,13 +121,21 @@ Outcome session(const std::function<void()> &play, const std::function<bool()> &
 void count(PathFigures &figures, const Recording &recording, const Outcome &outcome, const char *path)
 {
     const QStringList meant = testing::recognizerWords(recording.text);
-    figures.errors += testing::wordErrors(meant, testing::recognizerWords(outcome.request));
+    const QString heard = outcome.request.isEmpty() ? outcome.draft : outcome.request;
+    const int errors = testing::wordErrors(meant, testing::recognizerWords(heard));
+    figures.errors += errors;
     figures.words += int(meant.size());
     figures.ended += outcome.ended ? 1 : 0;
     ++figures.sessions;
-    std::printf("  %-10s %-9s %-52s -> %s\n", path, recording.voice->name, qPrintable(recording.text),
-                qPrintable(outcome.request.isEmpty() ? QStringLiteral("[") + outcome.message + QStringLiteral("]")
-                                                     : outcome.request));
+    const bool sent = !outcome.request.isEmpty();
+    figures.sent += sent ? 1 : 0;
+    figures.drafts += outcome.draft.isEmpty() ? 0 : 1;
+    figures.misheard += errors > 0 ? 1 : 0;
+    figures.misheardSent += errors > 0 && sent ? 1 : 0;
+    figures.rightDrafts += errors == 0 && !outcome.draft.isEmpty() ? 1 : 0;
+    std::printf("  %-10s %-9s %-52s -> %s%s\n", path, recording.voice->name, qPrintable(recording.text),
+                sent ? "SENT " : outcome.draft.isEmpty() ? "" : "draft ",
+                qPrintable(heard.isEmpty() ? QStringLiteral("[") + outcome.message + QStringLiteral("]") : heard));
     std::fflush(stdout);
 }
 
@@ -156,6 +174,7 @@ QCoro::Task<QString> decode(platform::SpeechRecognizer &recognizer, QStringList 
         co_return QString();
     auto heard = std::make_shared<QString>();
     transcription->onText = [heard](const QString &text) { *heard = text; };
+    platform::Transcription *made = transcription.get();
     QElapsedTimer timer;
     timer.start();
     for (qsizetype at = 0; at < sound.size(); at += 1024)
@@ -163,7 +182,7 @@ QCoro::Task<QString> decode(platform::SpeechRecognizer &recognizer, QStringList 
     QCoro::Task<> finishing = transcription->finish();
     co_await kept(finishing);
     *decodingNs += timer.nsecsElapsed();
-    co_return *heard;
+    co_return (made->sure ? QStringLiteral("+") : QStringLiteral("?")) + *heard;
 }
 
 // Decoding time over speech time, each recording fed as fast as it is
@@ -181,7 +200,8 @@ double realTimeFactor(const QList<Recording> &recordings, const QStringList &hin
             platform::audio::resample(wave->samples, wave->sampleRate, platform::kSpeechSampleRate);
         seconds += double(sound.size()) / platform::kSpeechSampleRate;
         Outcome outcome;
-        outcome.request = QCoro::waitFor(decode(recognizer, hints, sound, &decodingNs));
+        const QString decoded = QCoro::waitFor(decode(recognizer, hints, sound, &decodingNs));
+        (decoded.startsWith(QLatin1Char('+')) ? outcome.request : outcome.draft) = decoded.mid(1);
         outcome.ended = true;
         count(figures, recording, outcome, "decoder");
     }
@@ -244,6 +264,17 @@ int main(int argc, char **argv)
         std::printf("  (no private PulseAudio server: the microphone path is left out)\n");
 
     std::printf("\nReal-time factor (goal: under 0.3): %.2f\n", rtf);
+    const auto sureness = [](const char *name, const PathFigures &f) {
+        std::printf("Sessions through the %s: %d sent at once (the recogniser sure), %d left in the prompt as a draft; "
+                    "misheard (any word error) %d, of them sent at once %d (goal: 0); word for word yet left as a draft %d\n",
+                    name, f.sent, f.drafts, f.misheard, f.misheardSent, f.rightDrafts);
+        std::printf("FIGURE speech_%s_sent %d\nFIGURE speech_%s_drafts %d\nFIGURE speech_%s_misheard_sent %d\n", name, f.sent,
+                    name, f.drafts, name, f.misheardSent);
+    };
+    sureness("decoder", alone);
+    sureness("file", file);
+    if (withMicrophone)
+        sureness("microphone", microphone);
     std::printf("Word error rate through the file (goal: at most 35 %%): %.1f %%\n", file.wordErrorPercent());
     std::printf("Sessions through the file ending in a request or a clear message (goal: all): %d of %d\n", file.ended,
                 file.sessions);

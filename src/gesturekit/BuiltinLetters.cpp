@@ -42,7 +42,11 @@ QHash<QString, QList<Stroke>> makeShapes()
     QHash<QString, QList<Stroke>> shapes;
     shapes["A"] = {line({{0, 100}, {50, 0}, {100, 100}}),
                    line({{0, 100}, {50, 0}, {100, 100}, {75, 55}, {25, 55}})};
+    // B with the stem drawn up, or drawn down and back up before the bowls
+    // (as D is drawn both ways).
     shapes["B"] = {join({line({{0, 100}, {0, 0}}), arc(20, 25, 55, 25, 90, -90, 25),
+                         arc(20, 75, 65, 25, 90, -90, 25), line({{0, 100}})}),
+                   join({line({{0, 0}, {0, 100}, {0, 0}}), arc(20, 25, 55, 25, 90, -90, 25),
                          arc(20, 75, 65, 25, 90, -90, 25), line({{0, 100}})})};
     shapes["C"] = {arc(55, 50, 45, 50, 50, 310, 25), arc(55, 50, 45, 50, 310, 50, 25)};
     // D comes broad and narrow (about half as wide as tall: with only the

@@ -2,6 +2,8 @@
 
 #include "gesturekit/BuiltinLetters.h"
 
+#include <QLocale>
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <cmath>
@@ -9,6 +11,8 @@
 namespace tarnbolt::gestures {
 
 namespace {
+
+Q_LOGGING_CATEGORY(strokeLog, "tarnbolt.gestures.strokes", QtWarningMsg)
 
 GestureBadge plain(std::optional<QString> letter, const QString &title, GestureBadge::Style style)
 {
@@ -21,6 +25,47 @@ const Recognizer &GestureEngine::everyLetter()
 {
     static const Recognizer recognizer(BuiltinLetters::allTemplates());
     return recognizer;
+}
+
+QString GestureEngine::strokeLogLine(const Stroke &points, const std::optional<Recognition> &recognition)
+{
+    QString line = QStringLiteral("stroke ");
+    if (recognition) {
+        line += QStringLiteral("%1 %2 %3 %4")
+                    .arg(recognition->letter)
+                    .arg(recognition->score, 0, 'f', 3)
+                    .arg(recognition->margin, 0, 'f', 3)
+                    .arg(recognition->second.isEmpty() ? QStringLiteral("-") : recognition->second);
+    } else {
+        line += QStringLiteral("-");
+    }
+    line += QStringLiteral(" |");
+    for (const QPointF &point : points)
+        line += QLatin1Char(' ') + QString::number(point.x(), 'g', QLocale::FloatingPointShortest) + QLatin1Char(',')
+                + QString::number(point.y(), 'g', QLocale::FloatingPointShortest);
+    return line;
+}
+
+std::optional<Stroke> GestureEngine::strokeFromLogLine(const QString &line)
+{
+    const qsizetype start = line.indexOf(QLatin1String("stroke "));
+    const qsizetype bar = start < 0 ? -1 : line.indexOf(QLatin1Char('|'), start);
+    if (bar < 0)
+        return std::nullopt;
+    Stroke points;
+    for (const QString &pair : line.mid(bar + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList xy = pair.split(QLatin1Char(','));
+        bool xRead = false;
+        bool yRead = false;
+        const double x = xy.value(0).toDouble(&xRead);
+        const double y = xy.value(1).toDouble(&yRead);
+        if (xy.size() != 2 || !xRead || !yRead)
+            return std::nullopt;
+        points.append(QPointF(x, y));
+    }
+    if (points.isEmpty())
+        return std::nullopt;
+    return points;
 }
 
 GestureEngine::GestureEngine(QObject *parent)
@@ -105,6 +150,7 @@ void GestureEngine::finish(const Stroke &points)
     }
 
     const std::optional<Recognition> recognition = m_recognizer.recognize(points);
+    qCDebug(strokeLog).noquote() << strokeLogLine(points, recognition);
     if (recognition && recognition->isConfident) {
         const QString &letter = recognition->letter;
         if (std::holds_alternative<Practice>(mode)) {
@@ -129,6 +175,13 @@ void GestureEngine::finish(const Stroke &points)
     const std::optional<Recognition> anyLetter = everyLetter().recognize(points);
     if (anyLetter && anyLetter->isConfident && !m_recognizer.letters().contains(anyLetter->letter)) {
         m_overlay.finish(plain(anyLetter->letter, unassigned(anyLetter->letter), GestureBadge::Style::notice), 2.2);
+        return;
+    }
+    // A close second: nothing is done, and the pad says which two it could be.
+    if (recognition && recognition->score >= Recognizer::minScore && !recognition->second.isEmpty()) {
+        m_overlay.finish(plain(std::nullopt, QStringLiteral("%1 or %2?").arg(recognition->letter, recognition->second),
+                               GestureBadge::Style::miss),
+                         1.6);
         return;
     }
     m_overlay.finish(plain(std::nullopt, QStringLiteral("Didn’t catch that"), GestureBadge::Style::miss), 0.9);

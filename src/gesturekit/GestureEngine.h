@@ -67,8 +67,19 @@ public:
     GestureOverlay &overlay() { return m_overlay; }
     StrokeCapture &capture() { return m_capture; }
 
-    // The recognizer of all 54 built-in shapes, made once.
+    // The recognizer of all 55 built-in shapes, made once.
     static const Recognizer &everyLetter();
+
+    // Each finished stroke is logged, with its points, to the debug logging
+    // category "tarnbolt.gestures.strokes" (QT_LOGGING_RULES=
+    // "tarnbolt.gestures.strokes.debug=true"), so a miss can be replayed
+    // (gesture_bench --replay FILE). The line:
+    //   stroke O 0.912 0.034 D | 10,20 11,22 …
+    // (the answer, its score, margin and second letter, or "-" for none).
+    static QString strokeLogLine(const Stroke &points, const std::optional<Recognition> &recognition);
+    // The points of a logged line (anything before "stroke" is ignored);
+    // nothing when it holds none.
+    static std::optional<Stroke> strokeFromLogLine(const QString &line);
 
 private:
     void begin();

@@ -258,6 +258,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     recognition.letter = m_letters.at(order.front());
     recognition.score = best[std::size_t(order.front())];
     recognition.margin = order.size() > 1 ? recognition.score - best[std::size_t(order[1])] : 1.0;
+    if (order.size() > 1)
+        recognition.second = m_letters.at(order[1]);
     recognition.isConfident = recognition.score >= minScore && recognition.margin >= minMargin;
     return recognition;
 }

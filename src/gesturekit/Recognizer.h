@@ -17,6 +17,7 @@ struct Recognition {
     QString letter;     // the best letter
     double score = 0;   // 1 − distance ÷ halfDiagonal: 1 is a perfect match, a poor one can fall below 0
     double margin = 0;  // best score minus the best other letter's, 1 when only one letter was scored
+    QString second;     // the best other letter, empty when only one letter was scored
     bool isConfident = false;
 
     bool operator==(const Recognition &) const = default;

@@ -7,9 +7,9 @@
 using namespace tarnbolt;
 using namespace tarnbolt::gestures;
 
-TEST(BuiltinLettersTest, FiftyFourAlternativesWithTheirCounts)
+TEST(BuiltinLettersTest, FiftyFiveAlternativesWithTheirCounts)
 {
-    const QHash<QString, int> several{{"A", 2}, {"C", 2}, {"D", 4}, {"E", 2}, {"F", 2}, {"G", 2}, {"H", 2}, {"K", 2},
+    const QHash<QString, int> several{{"A", 2}, {"B", 2}, {"C", 2}, {"D", 4}, {"E", 2}, {"F", 2}, {"G", 2}, {"H", 2}, {"K", 2},
                                       {"S", 2}, {"W", 2}, {"Y", 2}, {"T", 5}, {"O", 12}};
     int total = 0;
     ASSERT_EQ(BuiltinLetters::alphabet().size(), 26);
@@ -20,8 +20,8 @@ TEST(BuiltinLettersTest, FiftyFourAlternativesWithTheirCounts)
         EXPECT_EQ(count, several.value(letter, 1)) << letter.toStdString();
         total += count;
     }
-    EXPECT_EQ(total, 54);
-    EXPECT_EQ(BuiltinLetters::allTemplates().size(), 54);
+    EXPECT_EQ(total, 55);
+    EXPECT_EQ(BuiltinLetters::allTemplates().size(), 55);
 }
 
 TEST(BuiltinLettersTest, PointCountsAndWorkedValues)

@@ -5,6 +5,7 @@
 #include "StrokeFixtures.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
@@ -337,4 +338,46 @@ TEST(GestureTrailTest, FitsTheStrokeWithoutTurningItOver)
     const Stroke flat = GestureTrail::layout({{0, 5}, {50, 5}}, QSizeF(168, 108));
     EXPECT_NEAR(flat[1].x() - flat[0].x(), 60, 1e-9);
     EXPECT_NEAR(flat[0].y(), 54, 1e-9);
+}
+
+// Two set-up letters a stroke matches almost equally: nothing is done and the
+// pad names both. The stroke's points go to the debug log, from which the
+// same stroke is read back and recognised alike.
+TEST_F(EngineTest, ACloseSecondDoesNothingAndNamesBothLetters)
+{
+    // A "D" that is the O's own shape, one point nudged: any O is as near to both.
+    engine.templates = [] {
+        QList<GestureTemplate> both = BuiltinLetters::templates("O");
+        GestureTemplate twin = both.first();
+        twin.letter = "D";
+        twin.points[3] += QPointF(0.5, 0.5);
+        both.append(twin);
+        return both;
+    };
+    QStringList logged;
+    static QStringList *sink = nullptr;
+    sink = &logged;
+    QLoggingCategory::setFilterRules(QStringLiteral("tarnbolt.gestures.strokes.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (text.startsWith(QStringLiteral("stroke ")))
+            sink->append(text);
+    });
+    const Stroke o = letter("O");
+    draw(o);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    EXPECT_TRUE(performed.isEmpty());
+    EXPECT_FALSE(shown().letter);
+    EXPECT_TRUE(shown().title == "O or D?" || shown().title == "D or O?") << shown().title.toStdString();
+    EXPECT_EQ(shown().style, GestureBadge::Style::miss);
+
+    ASSERT_EQ(logged.size(), 1);
+    const std::optional<Stroke> replayed = GestureEngine::strokeFromLogLine(logged.first());
+    ASSERT_TRUE(replayed);
+    EXPECT_EQ(*replayed, engine.overlay().state().points()) << "the stroke as it was captured";
+    const Recognizer recognizer(engine.templates());
+    EXPECT_EQ(GestureEngine::strokeLogLine(*replayed, recognizer.recognize(*replayed)), logged.first());
+    EXPECT_FALSE(GestureEngine::strokeFromLogLine("stroke - |"));
+    EXPECT_FALSE(GestureEngine::strokeFromLogLine("stroke L 0.9 0.1 Z | 1,2 3"));
 }

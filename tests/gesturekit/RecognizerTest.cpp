@@ -2,6 +2,7 @@
 #include "gesturekit/Recognizer.h"
 #include "StrokeFixtures.h"
 #include "support/HandStrokes.h"
+#include "support/PacedStrokes.h"
 
 #include <QHash>
 
@@ -230,19 +231,62 @@ TEST(RecognizerTest, SkippingShapesThatCannotWinGivesTheSameAnswerAsTryingEveryO
         const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
         ASSERT_TRUE(answer);
         double firstScore = -1e9, secondScore = -1e9;
-        QString firstLetter;
+        QString firstLetter, secondLetter;
         for (const QString &letter : BuiltinLetters::alphabet()) {
             const double score = single[letter].recognize(stroke.points)->score;
             if (score > firstScore) {
                 secondScore = firstScore;
+                secondLetter = firstLetter;
                 firstScore = score;
                 firstLetter = letter;
             } else if (score > secondScore) {
                 secondScore = score;
+                secondLetter = letter;
             }
         }
+        EXPECT_EQ(answer->second, secondLetter) << stroke.way.toStdString();
         EXPECT_EQ(answer->letter, firstLetter) << stroke.way.toStdString();
         EXPECT_DOUBLE_EQ(answer->score, firstScore) << stroke.way.toStdString();
         EXPECT_NEAR(answer->margin, firstScore - secondScore, 1e-12) << stroke.way.toStdString();
+    }
+}
+
+// The O and B sets of the paced generator (never tuned on), every seed: how
+// many are right and confident, and how many confidently wrong (the wrong
+// thing opened). B, with the stem drawn up or down and back up, keeps
+// confidently wrong answers under 0.2 %; O does not yet: an O whose loop
+// runs on over its start reads as the D drawn down and back up, and one left
+// open as C.
+TEST(RecognizerTest, PacedOAndBSets)
+{
+    const struct {
+        const char *letter;
+        double rightAtLeast;   // percent right and confident
+        int wrongAtMost;       // confidently wrong, of 504
+    } cases[] = {
+        {"B", 94.0, 1},
+        {"O", 90.0, 17},
+    };
+    // The sets gesture_bench measures: 63 strokes of each letter per seed.
+    std::vector<gestures::testing::paced::PacedStroke> strokes;
+    for (const unsigned seed : gestures::testing::paced::kSeeds) {
+        for (gestures::testing::paced::PacedStroke &stroke : gestures::testing::paced::strokes(63, seed)) {
+            if (stroke.letter == "B" || stroke.letter == "O")
+                strokes.push_back(std::move(stroke));
+        }
+    }
+    for (const auto &c : cases) {
+        int total = 0, right = 0, wrong = 0;
+        for (const gestures::testing::paced::PacedStroke &stroke : strokes) {
+            if (stroke.letter != c.letter)
+                continue;
+            const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
+            ++total;
+            right += answer && answer->isConfident && answer->letter == c.letter;
+            wrong += answer && answer->isConfident && answer->letter != c.letter;
+        }
+        EXPECT_EQ(total, 504);
+        EXPECT_GE(100.0 * right / total, c.rightAtLeast) << c.letter;
+        EXPECT_LE(wrong, c.wrongAtMost) << c.letter;
     }
 }

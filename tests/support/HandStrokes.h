@@ -170,6 +170,23 @@ inline std::vector<HandLetter> letters()
 
 } // namespace hand
 
+// Where a hand is after `walked` pixels along `points` (whose running lengths
+// are `along`): in `segment` (from points[segment − 1] to points[segment]) at
+// `t` of its length. `segment` starts at 1 and only moves forward.
+struct AlongPath {
+    QPointF point;
+    double t = 0;
+};
+inline AlongPath pointAlong(const std::vector<QPointF> &points, const std::vector<double> &along, double walked,
+                            std::size_t &segment)
+{
+    while (segment < along.size() - 1 && along[segment] < walked)
+        ++segment;
+    const double span = along[segment] - along[segment - 1];
+    const double t = span > 0 ? std::clamp((walked - along[segment - 1]) / span, 0.0, 1.0) : 0;
+    return {points[segment - 1] + (points[segment] - points[segment - 1]) * t, t};
+}
+
 // One stroke of `way` drawn by hand, from `seed`.
 inline Stroke drawByHand(const HandWay &way, unsigned seed)
 {
@@ -217,11 +234,7 @@ inline Stroke drawByHand(const HandWay &way, unsigned seed)
     double walked = 0;
     std::size_t segment = 1;
     while (true) {
-        while (segment < along.size() - 1 && along[segment] < walked)
-            ++segment;
-        const double span = along[segment] - along[segment - 1];
-        const double t = span > 0 ? std::clamp((walked - along[segment - 1]) / span, 0.0, 1.0) : 0;
-        const QPointF p = screen[segment - 1] + (screen[segment] - screen[segment - 1]) * t;
+        const QPointF p = pointAlong(screen, along, walked, segment).point;
         out.append(QPointF(std::round(p.x() + shake(random)), std::round(p.y() + shake(random))));
         if (walked >= total)
             break;

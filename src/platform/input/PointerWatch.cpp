@@ -2,6 +2,8 @@
 
 #include "util/Shared.h"
 
+#include <algorithm>
+
 namespace tarnbolt::platform {
 
 PointerWatch &PointerWatch::shared()
@@ -42,9 +44,56 @@ std::unique_ptr<PointerWatch::Monitor> FakePointerWatch::watchMotion(std::functi
     return std::make_unique<FakePointerMonitor>(std::move(entry), std::move(paused));
 }
 
+namespace {
+
+class FakeArrivalWatch final : public PointerWatch::ArrivalWatch {
+public:
+    FakeArrivalWatch(FakePointerWatch &owner, std::shared_ptr<bool> alive)
+        : m_owner(owner)
+        , m_alive(std::move(alive))
+    {
+    }
+    ~FakeArrivalWatch() override
+    {
+        *m_alive = false;
+        m_owner.armedAreas.clear();
+    }
+    void arm(const QList<QRect> &areas) override
+    {
+        m_owner.armedAreas = areas;
+        // Armed over the pointer: it has arrived.
+        if (m_owner.current && std::any_of(areas.begin(), areas.end(), [this](const QRect &area) {
+                return area.contains(m_owner.current->position);
+            }))
+            m_owner.moveTo(m_owner.current->position, m_owner.current->buttonHeld);
+    }
+
+private:
+    FakePointerWatch &m_owner;
+    std::shared_ptr<bool> m_alive;
+};
+
+} // namespace
+
+std::unique_ptr<PointerWatch::ArrivalWatch> FakePointerWatch::watchArrival(std::function<void()> onArrive)
+{
+    if (!tellsArrival)
+        return nullptr;
+    m_onArrive = std::move(onArrive);
+    m_arrivalAlive = std::make_shared<bool>(true);
+    return std::make_unique<FakeArrivalWatch>(*this, m_arrivalAlive);
+}
+
 void FakePointerWatch::moveTo(QPoint position, bool buttonHeld)
 {
     current = Pointer{position, buttonHeld};
+    const bool arrived = m_arrivalAlive && *m_arrivalAlive
+                         && std::any_of(armedAreas.begin(), armedAreas.end(),
+                                        [position](const QRect &area) { return area.contains(position); });
+    if (arrived) {
+        armedAreas.clear();
+        m_onArrive();
+    }
     m_watchers.forEachLive([](const std::function<void()> &onMove) { onMove(); });
 }
 

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -119,7 +120,169 @@ private:
     bool m_paused = false;
 };
 
+// Input-only windows over the armed areas on a connection of their own,
+// selecting nothing but the pointer's entering; the root's children are
+// watched (SubstructureNotify) so that the windows go back above a window
+// raised or mapped over them. On arrival the windows move off the screen
+// (moved, not unmapped: unmapping would end a grab below). A click that
+// comes before they are gone (a program's click right after its move) is
+// caught by a synchronous passive grab on them and replayed once they are
+// off the screen, so the window under the area gets it.
+class X11ArrivalWatch final : public PointerWatch::ArrivalWatch {
+public:
+    explicit X11ArrivalWatch(std::function<void()> onArrive)
+        : m_onArrive(std::move(onArrive))
+    {
+    }
+
+    ~X11ArrivalWatch() override { delete m_notifier; }
+
+    bool start()
+    {
+        m_connection = m_x.get();
+        m_root = m_x.root();
+        if (!m_connection)
+            return false;
+        const uint32_t rootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &rootMask);
+        xcb_flush(m_connection);
+        m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, [this] { readEvents(); });
+        return true;
+    }
+
+    void arm(const QList<QRect> &areas) override
+    {
+        // The server counts device pixels.
+        const qreal ratio = qGuiApp && QGuiApplication::primaryScreen()
+                                ? QGuiApplication::primaryScreen()->devicePixelRatio()
+                                : 1.0;
+        while (m_windows.size() < areas.size()) {
+            const xcb_window_t window = xcb_generate_id(m_connection);
+            const uint32_t values[] = {1, XCB_EVENT_MASK_ENTER_WINDOW}; // override-redirect, event mask
+            xcb_create_window(m_connection, 0, window, m_root, -100, -100, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                              XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+            xcb_grab_button(m_connection, 0, window, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC,
+                            XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_BUTTON_INDEX_ANY,
+                            XCB_MOD_MASK_ANY);
+            xcb_map_window(m_connection, window);
+            m_windows.append(window);
+        }
+        m_armed = false;
+        for (qsizetype i = 0; i < m_windows.size(); ++i) {
+            if (i >= areas.size() || areas[i].isEmpty()) {
+                moveAway(m_windows[i]);
+                continue;
+            }
+            const QRect &area = areas[i];
+            const uint32_t geometry[] = {uint32_t(qRound(area.x() * ratio)), uint32_t(qRound(area.y() * ratio)),
+                                         uint32_t(std::max(1, qRound(area.width() * ratio))),
+                                         uint32_t(std::max(1, qRound(area.height() * ratio))), XCB_STACK_MODE_ABOVE};
+            // Moved under the pointer, a window hears it enter at once.
+            xcb_configure_window(m_connection, m_windows[i],
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                     | XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                                 geometry);
+            m_armed = true;
+        }
+        xcb_flush(m_connection);
+    }
+
+private:
+    bool ours(xcb_window_t window) const { return m_windows.contains(window); }
+
+    void moveAway(xcb_window_t window)
+    {
+        const uint32_t away[] = {uint32_t(-100), uint32_t(-100), 1, 1};
+        xcb_configure_window(m_connection, window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                 | XCB_CONFIG_WINDOW_HEIGHT,
+                             away);
+    }
+
+    void disarm()
+    {
+        for (const xcb_window_t window : std::as_const(m_windows))
+            moveAway(window);
+        m_armed = false;
+    }
+
+    void raise()
+    {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        for (const xcb_window_t window : std::as_const(m_windows))
+            xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
+
+    void readEvents()
+    {
+        if (xcb_connection_has_error(m_connection)) {
+            m_notifier->setEnabled(false);
+            return;
+        }
+        bool arrived = false;
+        bool covered = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            switch (event->response_type & 0x7f) {
+            case XCB_ENTER_NOTIFY:
+                if (m_armed && ours(reinterpret_cast<const xcb_enter_notify_event_t *>(event)->event)) {
+                    disarm();
+                    arrived = true;
+                }
+                break;
+            case XCB_BUTTON_PRESS: {
+                // Off the screen first, then the click goes on to the window
+                // now under the pointer.
+                disarm();
+                arrived = true;
+                const auto *press = reinterpret_cast<const xcb_button_press_event_t *>(event);
+                xcb_allow_events(m_connection, XCB_ALLOW_REPLAY_POINTER, press->time);
+                break;
+            }
+            case XCB_MAP_NOTIFY:
+                covered = covered || !ours(reinterpret_cast<const xcb_map_notify_event_t *>(event)->window);
+                break;
+            case XCB_CONFIGURE_NOTIFY:
+                covered = covered || !ours(reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window);
+                break;
+            default:
+                break;
+            }
+            std::free(event);
+        }
+        if (covered && m_armed)
+            raise();
+        xcb_flush(m_connection);
+        if (arrived && !m_pending) {
+            m_pending = true;
+            QTimer::singleShot(0, m_notifier, [this] {
+                m_pending = false;
+                m_onArrive();
+            });
+        }
+    }
+
+    std::function<void()> m_onArrive;
+    xcb::Connection m_x;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    QList<xcb_window_t> m_windows;
+    QSocketNotifier *m_notifier = nullptr;
+    bool m_armed = false;
+    bool m_pending = false;
+};
+
 } // namespace
+
+std::unique_ptr<PointerWatch::ArrivalWatch> X11PointerWatch::watchArrival(std::function<void()> onArrive)
+{
+    if (qGuiApp && QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto watch = std::make_unique<X11ArrivalWatch>(std::move(onArrive));
+    if (!watch->start())
+        return nullptr;
+    return watch;
+}
 
 // A connection of its own for the pointer queries, opened at the first one.
 struct X11PointerWatch::Query {

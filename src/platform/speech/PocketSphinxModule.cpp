@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -78,6 +79,27 @@ public:
         return text ? QString::fromUtf8(text).simplified() : QString();
     }
 
+    QList<Word> words() override
+    {
+        QList<Word> found;
+        logmath_t *lmath = ps_get_logmath(m_decoder);
+        for (ps_seg_t *seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+            QString text = QString::fromUtf8(ps_seg_word(seg));
+            // Fillers (<s>, <sil>, [NOISE]) are no words; "word(2)" is the
+            // dictionary's second pronunciation of "word".
+            if (text.isEmpty() || text.startsWith(QLatin1Char('<')) || text.startsWith(QLatin1Char('[')))
+                continue;
+            if (const qsizetype variant = text.indexOf(QLatin1Char('(')); variant > 0)
+                text.truncate(variant);
+            int32 acoustic = 0;
+            int32 language = 0;
+            int32 backoff = 0;
+            const int32 logPosterior = ps_seg_prob(seg, &acoustic, &language, &backoff);
+            found.append(Word{text, std::min(1.0, logmath_exp(lmath, logPosterior)), isExpected(text)});
+        }
+        return found;
+    }
+
     void setHints(const QStringList &words) override
     {
         QStringList known;
@@ -123,6 +145,13 @@ public:
     }
 
 private:
+    bool isExpected(const QString &word) const
+    {
+        if (!m_requests || m_hintWords.contains(word))
+            return true;
+        return ngram_wid(m_requests, word.toUtf8().constData()) != ngram_unknown_wid(m_requests);
+    }
+
     // The first pronunciation of each of `words` in the whole dictionary.
     std::vector<std::pair<QByteArray, QByteArray>> pronunciations(const QSet<QString> &words) const
     {

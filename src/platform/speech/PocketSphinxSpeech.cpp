@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QPointer>
 #include <QThreadPool>
@@ -18,6 +19,15 @@
 #include <mutex>
 
 namespace tarnbolt::platform {
+
+namespace {
+
+// Each ended utterance's words with their posterior probabilities ("!" marks
+// a word that is neither a word of requests nor a hint), for tuning what the
+// recogniser counts as sure: QT_LOGGING_RULES="tarnbolt.speech.words.debug=true".
+Q_LOGGING_CATEGORY(wordLog, "tarnbolt.speech.words", QtWarningMsg)
+
+} // namespace
 
 // The decoder (PocketSphinx, in the speech module, loaded on first use) and
 // the one thread it runs on. Tasks run in the order they were queued; only
@@ -134,15 +144,32 @@ public:
     {
         std::shared_ptr<Engine> engine = m_engine;
         std::shared_ptr<std::atomic_bool> cancelled = m_cancelled;
-        QFuture<QString> ended = QtConcurrent::run(&engine->thread, [engine, cancelled] {
+        struct Ended {
+            QString text;
+            bool sure = false;
+        };
+        QFuture<Ended> ended = QtConcurrent::run(&engine->thread, [engine, cancelled] {
             if (!engine->inUtterance)
-                return QString();
+                return Ended{};
             engine->decoder->endUtterance();
             engine->inUtterance = false;
-            return *cancelled ? QString() : engine->decoder->hypothesis();
+            if (*cancelled)
+                return Ended{};
+            const QList<SpeechDecoder::Word> words = engine->decoder->words();
+            if (wordLog().isDebugEnabled()) {
+                QStringList shown;
+                for (const SpeechDecoder::Word &word : words)
+                    shown.append(QStringLiteral("%1:%2%3")
+                                     .arg(word.text)
+                                     .arg(word.posterior, 0, 'f', 2)
+                                     .arg(word.expected ? "" : "!"));
+                qCDebug(wordLog).noquote() << QStringLiteral("heard") << shown.join(QLatin1Char(' '));
+            }
+            return Ended{engine->decoder->hypothesis(), isSure(words)};
         });
-        const QString text = co_await ended;
-        report(text);
+        const Ended end = co_await ended;
+        sure = end.sure;
+        report(end.text);
     }
 
     void cancel() override

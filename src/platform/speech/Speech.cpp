@@ -2,6 +2,8 @@
 
 #include "util/Shared.h"
 
+#include <algorithm>
+
 namespace tarnbolt::platform {
 
 SpeechRecognizer &SpeechRecognizer::shared()
@@ -14,9 +16,17 @@ std::unique_ptr<SpeechRecognizer> SpeechRecognizer::makeDefault()
     return std::make_unique<PocketSphinxRecognizer>();
 }
 
+bool isSure(const QList<SpeechDecoder::Word> &words)
+{
+    return !words.isEmpty() && std::all_of(words.begin(), words.end(), [](const SpeechDecoder::Word &word) {
+               return word.expected && word.posterior >= kSurePosterior;
+           });
+}
+
 QCoro::Task<> FakeTranscription::finish()
 {
     finished = true;
+    sure = finalSure;
     if (!finalText.isEmpty())
         hear(finalText);
     co_return;
@@ -37,6 +47,7 @@ QCoro::Task<std::unique_ptr<Transcription>> FakeSpeechRecognizer::make(QStringLi
     }
     auto transcription = std::make_unique<FakeTranscription>();
     transcription->finalText = finalText;
+    transcription->finalSure = finalSure;
     current = transcription.get();
     co_return transcription;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/AudioInput.h"
+#include "platform/speech/SpeechDecoder.h"
 
 #include <QObject>
 #include <QStringList>
@@ -28,7 +29,20 @@ public:
     virtual QCoro::Task<> finish() = 0;
     // Stops at once; no final text is promised.
     virtual void cancel() = 0;
+
+    // Set by finish: whether the recogniser is sure of the final text
+    // (isSure). A transcript it is not sure of is for the user to read
+    // before it is sent.
+    bool sure = false;
 };
+
+// The recogniser is sure of an utterance's words when there are some, each
+// has a posterior probability of at least kSurePosterior, and each is a
+// word of the requests model or a hint: PocketSphinx's best guess for
+// speech it hears badly is usually a string of short common words, each of
+// them weakly supported.
+inline constexpr double kSurePosterior = 0.5;
+bool isSure(const QList<SpeechDecoder::Word> &words);
 
 // Makes transcriptions.
 class SpeechRecognizer {
@@ -82,6 +96,7 @@ public:
 
     qsizetype received = 0;
     bool finished = false;
+    bool finalSure = true; // what finish sets `sure` to
     bool cancelled = false;
     QString finalText; // reported by finish when not empty
 };
@@ -93,6 +108,7 @@ public:
     bool available = true;
     QStringList lastHints;
     QString finalText; // given to each transcription made
+    bool finalSure = true; // likewise
     FakeTranscription *current = nullptr; // the latest one made; owned by its session
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -20,6 +21,17 @@ public:
     virtual void endUtterance() = 0;
     // The best guess so far, spaces simplified.
     virtual QString hypothesis() = 0;
+    // One word of an ended utterance's best guess: its posterior probability
+    // in the lattice of everything the decoder weighed (0 to 1), and whether
+    // it is a word of the requests model or a hint (without a requests
+    // model, any word the dictionary knows is expected).
+    struct Word {
+        QString text;
+        double posterior = 0;
+        bool expected = false;
+    };
+    // The words of the best guess after endUtterance, fillers left out.
+    virtual QList<Word> words() = 0;
     // Words likely to be said in the next utterances (the names of running
     // applications and of the user's shortcuts), in lower case: those the
     // pronunciation dictionary knows get a share of the language model's

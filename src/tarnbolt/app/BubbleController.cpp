@@ -907,6 +907,11 @@ void BubbleController::setUpVoice()
         self->m_model->setPrompt(text);
         self->m_model->submitComposer();
     };
+    voice.onDraft = [self](const QString &text) {
+        if (!self || self->m_model->isWorking())
+            return;
+        self->promptPresenter().holdVoiceDraft(text);
+    };
     voice.onCancel = [self] {
         if (self)
             self->m_model->setPrompt(QString());

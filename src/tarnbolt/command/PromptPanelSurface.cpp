@@ -213,6 +213,10 @@ void PromptPanelSurface::giveFieldTheKeyboard(const QKeyEvent *typed)
 void PromptPanelSurface::escape()
 {
     TarnboltModel &model = host().model();
+    if (m_presenter->holdsVoiceDraft()) {
+        model.setPrompt(QString());
+        return;
+    }
     if (RoutineEditorPresenter *editor = m_routines->editorPresenter()) {
         editor->cancel();
         return;

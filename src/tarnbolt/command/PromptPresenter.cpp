@@ -63,6 +63,18 @@ PromptPresenter::PromptPresenter(TarnboltModel &model, QObject *parent)
     });
 }
 
+void PromptPresenter::holdVoiceDraft(const QString &text)
+{
+    m_voiceDraft = text;
+    m_model->setPrompt(text);
+    Q_EMIT focusRequested();
+}
+
+bool PromptPresenter::holdsVoiceDraft() const
+{
+    return !m_voiceDraft.isEmpty() && m_model && m_model->prompt() == m_voiceDraft;
+}
+
 void PromptPresenter::setVoice(const VoiceState &voice)
 {
     if (m_voice == voice)

@@ -103,6 +103,12 @@ public:
     // owners report them.
     const VoiceState &voice() const { return m_voice; }
     void setVoice(const VoiceState &voice);
+    // A spoken request the recogniser was not sure of, put in the prompt for
+    // the user to send with Return or clear with Esc: the caret goes to its end.
+    void holdVoiceDraft(const QString &text);
+    // Whether the prompt still holds the voice draft unchanged (Esc then
+    // clears it instead of closing the panel).
+    bool holdsVoiceDraft() const;
     // What the key tips reflect; the gesture fields follow the gesture
     // settings (the app wires them), the others have their own setters.
     const KeyTips::Inputs &keyTipInputs() const { return m_keyTips; }
@@ -220,6 +226,7 @@ private:
     std::unique_ptr<ModelPicker> m_modelPicker;
     StableList m_fileSuggestions;
     VoiceState m_voice;
+    QString m_voiceDraft;
     KeyTips::Inputs m_keyTips;
     bool m_systemDark = false;
     bool m_shortcutsCollapsed = false;

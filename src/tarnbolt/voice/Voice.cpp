@@ -281,6 +281,7 @@ QCoro::Task<> VoiceInput::finishing()
     co_await transcription->finish();
     if (!self || m_session != session)
         co_return;
+    const bool sure = m_transcription.get() == transcription && transcription->sure;
     if (m_transcription.get() == transcription)
         m_transcription.reset();
     if (m_phase != Phase::finishing)
@@ -291,8 +292,12 @@ QCoro::Task<> VoiceInput::finishing()
         co_return;
     }
     setPhase(Phase::done);
-    if (onRequest)
-        onRequest(text);
+    if (sure) {
+        if (onRequest)
+            onRequest(text);
+    } else if (onDraft) {
+        onDraft(text);
+    }
     QTimer::singleShot(doneShownFor, this, [this, session] {
         if (m_session == session && m_phase == Phase::done)
             setPhase(Phase::idle);

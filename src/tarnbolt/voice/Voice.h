@@ -19,7 +19,8 @@ namespace tarnbolt {
 
 // Spoken requests: a tap of the chosen voice key starts listening, the text
 // heard fills the prompt as it grows, and the final text is handed on when
-// the user pauses, taps again or reaches the time cap; Esc cancels.
+// the user pauses, taps again or reaches the time cap: to be sent when the
+// recogniser is sure of it, else as a draft; Esc cancels.
 class VoiceInput : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isEnabled READ isEnabled WRITE setEnabled NOTIFY enabledChanged)
@@ -65,7 +66,10 @@ public:
 
     std::function<void()> onTap;                          // the voice key was tapped
     std::function<void(const QString &)> onTranscript;    // the live transcript changed
-    std::function<void(const QString &)> onRequest;       // the final text, to send
+    std::function<void(const QString &)> onRequest;       // the final text the recogniser is sure of, to send
+    // The final text the recogniser is not sure of: left for the user to
+    // read, send with Return or clear with Esc; never sent by the session.
+    std::function<void(const QString &)> onDraft;
     std::function<void()> onCancel;                       // a session ended without sending
     // The names of the user's gestures' actions and of the user's own
     // shortcuts, for the recogniser's hints.

@@ -9,6 +9,7 @@
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
 #include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/command/PromptPresenter.h"
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/voice/Voice.h"
 #include "util/Shared.h"
@@ -75,4 +76,44 @@ TEST_F(HubVoice, ATapListensIntoThePromptAndASecondTapSendsIt)
     QMetaObject::invokeMethod(view, "voiceCancelRequested");
     EXPECT_EQ(voice.phase(), VoiceInput::Phase::idle);
     EXPECT_TRUE(hub.model().prompt().isEmpty());
+}
+
+// A transcript the recogniser is not sure of is never run: it waits in the
+// prompt with the caret at its end, Esc clears it (the panel stays), and
+// Return sends it.
+TEST_F(HubVoice, AnUnsureTranscriptWaitsInThePromptForReturnOrEsc)
+{
+    BubbleController hub(BubbleController::Services{&hotKeys, &buttons});
+    hub.setUpVoice();
+    VoiceInput &voice = VoiceInput::shared();
+    PromptPresenter &presenter = hub.promptPresenter();
+    int focusRequests = 0;
+    QObject::connect(&presenter, &PromptPresenter::focusRequested, [&] { ++focusRequests; });
+    const QString before = hub.model().lastRequest();
+
+    for (const bool sendIt : {false, true}) {
+        SCOPED_TRACE(sendIt ? "Return" : "Esc");
+        recognizer().finalSure = false;
+        hub.toggleVoice();
+        QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::listening, 5000);
+        recognizer().current->hear(QStringLiteral("on the report on a week"));
+        const int focusedBefore = focusRequests;
+        hub.toggleVoice();
+        QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::done, 5000);
+        EXPECT_EQ(hub.model().prompt(), QStringLiteral("on the report on a week"));
+        EXPECT_GT(focusRequests, focusedBefore) << "the caret goes to the draft's end";
+        QTest::qWait(100);
+        EXPECT_EQ(hub.model().lastRequest(), before) << "nothing sent";
+        EXPECT_FALSE(hub.model().isWorking());
+
+        if (sendIt) {
+            EXPECT_TRUE(presenter.keyPressed(Qt::Key_Return, Qt::NoModifier, false));
+            QTRY_COMPARE_WITH_TIMEOUT(hub.model().lastRequest(), QStringLiteral("on the report on a week"), 5000);
+        } else {
+            hub.promptPanel()->cancelOperation();
+            EXPECT_TRUE(hub.model().prompt().isEmpty());
+            EXPECT_TRUE(hub.isPromptPanelVisible()) << "Esc clears the draft first";
+            EXPECT_FALSE(presenter.holdsVoiceDraft());
+        }
+    }
 }

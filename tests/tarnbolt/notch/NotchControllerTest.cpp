@@ -251,6 +251,59 @@ TEST_F(NotchControllerTest, APointerSlidAlongTheTopEdgeStartsTheDwellOnArrival)
     expectDwellFromArrivalAt(QPoint(960, 2));
 }
 
+// Where the desktop tells when the pointer reaches a hot zone, nothing reads
+// the pointer while it moves or rests elsewhere; arriving (moved or warped)
+// starts the dwell at once; leaving the zone, or the island closing away
+// from it, arms the watch again; an island that is off arms nothing, and a
+// pointer already resting in a zone has not arrived.
+TEST_F(NotchControllerTest, WhereTheDesktopTellsOfArrivalsNothingWatchesThePointerElsewhere)
+{
+    pointer.tellsArrival = true;
+    make();
+    pass(100ms);
+    const QRect zone0 = NotchLayout::hotZone(NotchGeometry::measure(screens[0])).toAlignedRect();
+    const QRect zone1 = NotchLayout::hotZone(NotchGeometry::measure(screens[1])).toAlignedRect();
+    EXPECT_EQ(pointer.armedAreas, (QList<QRect>{zone0, zone1}));
+
+    pointerAway();
+    pass(1s);
+    const int readsBefore = pointer.reads;
+    for (int step = 0; step < 125; ++step) {
+        pointer.moveTo(QPoint(600 + (step * 7) % 700, 40 + (step * 3) % 900));
+        pass(8ms);
+    }
+    pass(2s);
+    EXPECT_EQ(pointer.reads, readsBefore);
+
+    expectDwellFromArrivalAt(zone1.center());
+    EXPECT_TRUE(pointer.armedAreas.isEmpty()) << "followed while in the zone and open";
+    controller->close();
+    pointerAway();
+    pass(600ms);
+    EXPECT_EQ(pointer.armedAreas, (QList<QRect>{zone0, zone1}));
+
+    // In the zone and out again before the dwell: armed again, no island.
+    pointer.moveTo(zone0.center());
+    pass(50ms);
+    pointerAway();
+    pass(400ms);
+    EXPECT_EQ(phase(), NotchPhase::closed);
+    EXPECT_EQ(pointer.armedAreas, (QList<QRect>{zone0, zone1}));
+
+    settings->setValue(NotchController::kShowNotchKey, false);
+    pass(50ms);
+    EXPECT_TRUE(pointer.armedAreas.isEmpty());
+    pointer.moveTo(zone0.center());
+    pass(400ms);
+    EXPECT_EQ(phase(), NotchPhase::closed);
+    // Switched on with the pointer resting in the zone: as before, its next
+    // move there starts the dwell.
+    settings->setValue(NotchController::kShowNotchKey, true);
+    pass(400ms);
+    EXPECT_EQ(phase(), NotchPhase::closed);
+    expectDwellFromArrivalAt(zone0.center() + QPoint(2, 0));
+}
+
 // With the island off, or the welcome not done, the pointer moves without
 // waking the island at all; switching it on makes the watch follow again.
 TEST_F(NotchControllerTest, AnIslandThatIsOffNeverReadsThePointer)

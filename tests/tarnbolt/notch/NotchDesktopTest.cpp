@@ -292,6 +292,32 @@ TEST(PointerWatchDesktop, LooksForWarpsSlowerWhileThePointerStaysPutAndQuickAgai
     EXPECT_EQ(monitor->warpCheckInterval(), 150ms);
 }
 
+// The desktop tells the closed island when the pointer reaches the top
+// centre. A click there reaches the window under it, also one sent the
+// moment the pointer arrives (before the island's process has heard of the
+// arrival); resting there, without a click, still opens the island.
+TEST_F(NotchDesktopTest, AClickAtTheClosedIslandsZoneReachesTheWindowUnderIt)
+{
+    ASSERT_TRUE(pointer.connected());
+    UserWindow beneath;
+    beneath.setFlag(Qt::FramelessWindowHint);
+    const int centre = screen().center().x();
+    showUserWindow(beneath, QRect(centre - 300, screen().top(), 600, 200));
+    ASSERT_TRUE(test::waitUntil([&] { return beneath.geometry().contains(QPoint(centre, screen().top())); }))
+        << beneath.geometry().x() << "," << beneath.geometry().y();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        pointer.moveTo(centre, 600);
+        ASSERT_TRUE(test::waitUntil([&] { return controller->phase() == NotchPhase::closed; }, 5s));
+        pointer.click(centre, screen().top() + 1);
+        EXPECT_TRUE(test::waitUntil([&] { return beneath.presses == round; }, 5s)) << beneath.presses;
+        pointer.moveTo(centre, 600);
+        pointer.moveTo(centre + 2, screen().top());
+        EXPECT_TRUE(test::waitUntil([&] { return controller->phase() == NotchPhase::peek; }, 5s));
+        controller->close();
+    }
+}
+
 TEST_F(NotchDesktopTest, ClicksPassThroughTheIslandWhileARequestRuns)
 {
     ASSERT_TRUE(pointer.connected());

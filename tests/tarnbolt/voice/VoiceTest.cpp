@@ -4,10 +4,14 @@
 #include "platform/settings/SettingsStore.h"
 #include "platform/speech/Speech.h"
 #include "platform/workspace/Workspace.h"
+#include "support/SpeechFixtures.h"
 #include "tarnbolt/voice/Voice.h"
 #include "util/Shared.h"
 #include "util/time/Clock.h"
 
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -17,6 +21,15 @@ using namespace std::chrono_literals;
 using platform::InputEvent;
 using platform::SharedOverride;
 namespace Keysym = platform::Keysym;
+
+namespace {
+
+// Said by espeak-ng: one the recogniser hears word for word and is sure of,
+// and one it mishears.
+constexpr const char *kPlainRequest = "open firefox";
+constexpr const char *kMisheardRequest = "find the report i wrote last week";
+
+} // namespace
 
 namespace {
 
@@ -218,6 +231,26 @@ TEST_F(VoiceSessionTest, APauseAfterSpeechWithoutPartialWordsSendsTheFinalOnes)
     EXPECT_EQ(requests.size(), 1);
 }
 
+// Only a transcript the recogniser is sure of is sent; the others are handed
+// on as a draft for the user to read.
+TEST_F(VoiceSessionTest, AnUnsureTranscriptIsADraftNotARequest)
+{
+    VoiceInput voice;
+    connect(voice);
+    QStringList drafts;
+    voice.onDraft = [&](const QString &t) { drafts.append(t); };
+    for (const bool sure : {false, true}) {
+        recognizer().finalSure = sure;
+        listen(voice);
+        recognizer().current->hear("on the report on a week");
+        voice.finish();
+        QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::done, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::idle, 5000);
+    }
+    EXPECT_EQ(drafts, QStringList{"on the report on a week"});
+    EXPECT_EQ(requests, QStringList{"on the report on a week"});
+}
+
 TEST_F(VoiceSessionTest, EscCancelsAndTheCapHoldsEvenWithoutText)
 {
     VoiceInput voice;
@@ -356,4 +389,56 @@ TEST(VoiceHintsTest, FirstOfEachPhraseAtMostAHundred)
     const QStringList capped = VoiceInput::hints(many, {});
     EXPECT_EQ(capped.size(), 100);
     EXPECT_EQ(capped.last(), "App 88");
+}
+
+// Whole sessions through the real recogniser, espeak-ng's speech played as
+// the microphone (TARNBOLT_AUDIO_INPUT_FILE) and the pause ending each: a
+// request the recogniser hears plainly is sent, one it mishears is left as a
+// draft.
+TEST(VoiceRecognizerSessionTest, WhatTheRecogniserMishearsStaysADraft)
+{
+    if (QStandardPaths::findExecutable("espeak-ng").isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    SharedOverride<platform::KeyWatch> keys{std::make_unique<platform::FakeKeyWatch>()};
+    SharedOverride<platform::Workspace> workspace{std::make_unique<platform::FakeWorkspace>()};
+    SharedOverride<platform::SpeechRecognizer> speech{std::make_unique<platform::PocketSphinxRecognizer>()};
+    QTemporaryDir dir;
+    const struct {
+        const char *said;
+        const char *voice;
+        int wordsPerMinute;
+        bool sent;
+    } cases[] = {
+        // First: the decoder's first utterance also sets its sound level
+        // (cepstral mean) for the next.
+        {kMisheardRequest, "en-us", 140, false},
+        {kPlainRequest, "en-us+m3", 165, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.said);
+        const QString wave = dir.filePath(QStringLiteral("said.wav"));
+        QFile file(wave);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(tarnbolt::testing::spokenWave(QString::fromLatin1(c.said), QString::fromLatin1(c.voice), c.wordsPerMinute));
+        file.close();
+        qputenv("TARNBOLT_AUDIO_INPUT_FILE", QFile::encodeName(wave));
+        SharedOverride<platform::AudioInput> audio{platform::AudioInput::makeDefault()};
+        VoiceInput voice;
+        QString sent;
+        QString draft;
+        voice.onRequest = [&](const QString &t) { sent = t; };
+        voice.onDraft = [&](const QString &t) { draft = t; };
+        voice.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!sent.isEmpty() || !draft.isEmpty() || voice.phase() == VoiceInput::Phase::problem, 40000);
+        qunsetenv("TARNBOLT_AUDIO_INPUT_FILE");
+        if (c.sent) {
+            EXPECT_EQ(tarnbolt::testing::recognizerWords(sent), tarnbolt::testing::recognizerWords(QString::fromLatin1(c.said)));
+            EXPECT_TRUE(draft.isEmpty()) << draft.toStdString();
+        } else {
+            EXPECT_TRUE(sent.isEmpty()) << "sent: " << sent.toStdString();
+            EXPECT_FALSE(draft.isEmpty()) << voice.problem().toStdString();
+            EXPECT_NE(tarnbolt::testing::recognizerWords(draft), tarnbolt::testing::recognizerWords(QString::fromLatin1(c.said)));
+        }
+    }
 }

@@ -214,6 +214,14 @@ NotchController::NotchController(TarnboltModel &model, QQmlEngine &engine, std::
         if (weak)
             weak->mouseMoved();
     });
+    // Where the desktop can tell when the pointer reaches a hot zone, the
+    // motion is watched only from then until it leaves: nothing wakes while
+    // the pointer is elsewhere or still.
+    if (m_pointerMonitor)
+        m_arrival = m_services.pointer->watchArrival([weak] {
+            if (weak)
+                weak->arrived();
+        });
     connect(&settings(), &platform::SettingsStore::changed, this, [this](const QString &key) {
         if (key == kShowNotchKey || key == kOnboardingCompleteKey)
             watchPointerWhileWanted();
@@ -396,7 +404,59 @@ void NotchController::watchPointerWhileWanted()
     // pointer wakes nobody; switching it on wakes the watch again.
     if (!m_pointerMonitor || m_farRest.isActive())
         return;
-    m_pointerMonitor->setPaused(!isEnabled() || !onboardingComplete());
+    const bool wanted = isEnabled() && onboardingComplete();
+    if (!m_arrival) {
+        m_pointerMonitor->setPaused(!wanted);
+        return;
+    }
+    if (!wanted) {
+        m_awaitingArrival = false;
+        m_following = false;
+        m_arrival->arm({});
+        m_pointerMonitor->setPaused(true);
+        return;
+    }
+    // Armed again on the zones as they are now (a screen may have changed);
+    // a watch following the pointer in a zone goes on.
+    if (!m_following)
+        awaitArrival();
+}
+
+void NotchController::awaitArrival()
+{
+    QList<QRect> zones;
+    for (const NotchScreen &screen : screens())
+        zones.append(NotchLayout::hotZone(NotchGeometry::measure(screen)).toAlignedRect());
+    // A pointer resting in a zone already has not arrived: as before, its
+    // next move there starts the dwell.
+    const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
+    if (pointer && std::any_of(zones.begin(), zones.end(), [&pointer](const QRect &zone) {
+            return zone.contains(pointer->position);
+        })) {
+        m_awaitingArrival = false;
+        m_following = true;
+        m_arrival->arm({});
+        m_pointerMonitor->setPaused(false);
+        return;
+    }
+    m_pointerMonitor->setPaused(true);
+    m_following = false;
+    m_awaitingArrival = true;
+    m_arrival->arm(zones);
+}
+
+void NotchController::arrived()
+{
+    if (!m_awaitingArrival)
+        return;
+    m_awaitingArrival = false;
+    if (m_state->phase() != NotchPhase::closed || !isEnabled() || !onboardingComplete())
+        return;
+    // Followed from here until it leaves the zone.
+    m_following = true;
+    m_pointerMonitor->setPaused(false);
+    schedulePrepare();
+    pointerAt(m_services.pointer->pointer());
 }
 
 void NotchController::pointerAt(const std::optional<platform::PointerWatch::Pointer> &pointer)
@@ -406,6 +466,8 @@ void NotchController::pointerAt(const std::optional<platform::PointerWatch::Poin
         pointer ? NotchLayout::screenContaining(pointer->position, all) : std::optional<int>();
     if (!index) {
         m_dwell.stop();
+        if (m_arrival)
+            awaitArrival();
         return;
     }
     const NotchScreen screen = all[*index];
@@ -417,7 +479,10 @@ void NotchController::pointerAt(const std::optional<platform::PointerWatch::Poin
         return;
     }
     m_dwell.stop();
-    restWhileFar(pointer->position, all);
+    if (m_arrival)
+        awaitArrival();
+    else
+        restWhileFar(pointer->position, all);
 }
 
 void NotchController::restWhileFar(QPoint position, const QList<NotchScreen> &screens)
@@ -592,6 +657,9 @@ void NotchController::setPhase(NotchPhase phase, const std::optional<NotchScreen
     });
     if (wasOpen)
         emit openChanged(false);
+    // Closed: the desktop tells when the pointer comes back to a zone.
+    if (m_arrival && isEnabled() && onboardingComplete())
+        awaitArrival();
 }
 
 void NotchController::layoutPanel(QSizeF island, std::optional<NotchPhase> phase)
@@ -662,6 +730,8 @@ void NotchController::screensChanged()
         return;
     m_state->setGeometry(NotchGeometry::measure(*screen));
     layoutPanel(m_state->geometry().notchSize);
+    if (m_awaitingArrival)
+        awaitArrival();
 }
 
 // ---------------------------------------------------------------------------

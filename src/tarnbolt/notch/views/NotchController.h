@@ -144,6 +144,10 @@ private:
     // even a fast pointer needs to come near, then the pointer is read once
     // more and, unless it stayed where it was, looked at again.
     void restWhileFar(QPoint position, const QList<NotchScreen> &screens);
+    // Where the desktop tells of arrivals: the motion watch sleeps and the
+    // arrival watch waits on every screen's hot zone.
+    void awaitArrival();
+    void arrived();
     void dwellFired(const NotchScreen &screen);
     void peek(const NotchScreen &screen);
     void startHoverTracking();
@@ -184,6 +188,9 @@ private:
     std::function<bool()> m_otherSurfaceVisible;
     std::function<void()> m_openPanel;
     std::unique_ptr<platform::PointerWatch::Monitor> m_pointerMonitor;
+    std::unique_ptr<platform::PointerWatch::ArrivalWatch> m_arrival;
+    bool m_awaitingArrival = false;
+    bool m_following = false; // the motion watch follows the pointer in a zone
 
     Pending m_dwell;
     Pending m_shrink;
