@@ -79,9 +79,6 @@ HandFigures handAccuracy(const char *setName, unsigned seed, int perLetter)
         const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
         const bool isRight = answer && answer->letter == stroke.letter;
         const bool isConfident = isRight && answer->isConfident;
-        if (qEnvironmentVariableIsSet("GESTURE_MARGINS") && answer)
-            std::printf("TUNE %s %s %s margin %.3f score %.3f second %s\n", setName, qPrintable(stroke.letter), qPrintable(answer->letter),
-                        answer->margin, answer->score, qPrintable(answer->second));
         right += isRight;
         confident += isConfident;
         perLetterCounts[stroke.letter].first += isRight;
@@ -141,14 +138,9 @@ PacedFigures pacedAccuracy(int perLetter)
             if (answer && answer->isConfident && answer->letter == stroke.letter) {
                 ++c.right;
                 ++rightAll;
-                if (qEnvironmentVariableIsSet("GESTURE_MARGINS"))
-                    std::printf("RIGHT %s margin %.3f second %s\n", qPrintable(stroke.letter), answer->margin, qPrintable(answer->second));
             } else if (answer && answer->isConfident) {
                 ++c.wrong;
                 ++c.wrongAs[answer->letter];
-                if (qEnvironmentVariableIsSet("GESTURE_MARGINS"))
-                    std::printf("WRONG %s as %s score %.3f margin %.3f second %s\n", qPrintable(stroke.letter),
-                                qPrintable(answer->letter), answer->score, answer->margin, qPrintable(answer->second));
             } else if (answer && answer->score >= Recognizer::minScore) {
                 ++c.close;
                 ++closeAll;
