@@ -25,7 +25,11 @@ trap cleanup EXIT
 
 # Xvfb picks a free display and writes its number to the given descriptor.
 displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 "${TARNBOLT_TEST_SCREEN:-1920x1080}x24" -nolisten tcp +extension XTEST 3>"$displayfile" 2>/dev/null &
+# A test's key press and its release may lie far apart on a loaded machine:
+# the server repeats a held key only after 5 s, so no test gets a press it
+# never made (a second Tab that skips a control).
+Xvfb -displayfd 3 -screen 0 "${TARNBOLT_TEST_SCREEN:-1920x1080}x24" -nolisten tcp +extension XTEST -ardelay 5000 \
+  3>"$displayfile" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 1 100); do
   [ -s "$displayfile" ] && break
@@ -38,10 +42,6 @@ fi
 export DISPLAY=":$(head -n1 "$displayfile")"
 rm -f "$displayfile"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-# A test's key press and its release may lie far apart on a loaded machine;
-# the server's auto-repeat would then add presses no test made (a second
-# Tab that skips a control).
-xset r off 2>/dev/null || true
 
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)

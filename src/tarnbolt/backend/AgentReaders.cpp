@@ -787,10 +787,12 @@ QCoro::Task<Response> readEvents(QNetworkReply *reply, TextHandler onText, qint6
         }
         if (moved && !turn.hasExpired(kTurnBudget.count()))
             continue;
-        if (moved && guard)
+        if (moved && guard) {
             co_await NextTurn(reply);
-        else
-            co_await Activity(ended ? nullptr : reply, &wake);
+        } else {
+            QNetworkReply *const watched = ended ? nullptr : reply;
+            co_await Activity(watched, &wake);
+        }
         turn.restart();
     }
 }

@@ -20,6 +20,7 @@ namespace {
 constexpr qreal kChipSymbolWidth = 12;
 // The confirmation's line with the command, and the space above it.
 constexpr qreal kConfirmCommandLine = 24;
+constexpr qreal kConfirmEffectLine = 20;
 
 // The font the island's views draw with: the application's, at a size in
 // pixels (as their `font.pixelSize`), so that a measure here is one there.
@@ -105,7 +106,8 @@ QSizeF size(NotchPhase phase, const NotchGeometry &geometry, const std::optional
         return base;
     case NotchLiveContent::confirm:
         // The command's own line under the description.
-        return QSizeF(480, nH + 96 + (request.confirmationHasCommand ? kConfirmCommandLine : 0));
+        return QSizeF(480, nH + 96 + (request.confirmationHasCommand ? kConfirmCommandLine : 0)
+                               + request.confirmationEffectLines * kConfirmEffectLine);
     case NotchLiveContent::question:
         return QSizeF(520, nH + 124);
     default:

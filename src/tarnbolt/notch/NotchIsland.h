@@ -26,6 +26,9 @@ struct NotchRequestView {
     // The waiting step names the command it will run (the island shows it
     // under the description, on a line of its own).
     bool confirmationHasCommand = false;
+    // The lines of what a contained command will change that the island
+    // shows under the command (at most two: the card lists the rest).
+    int confirmationEffectLines = 0;
     bool pendingQuestion = false;     // the agent asked and waits for the answer
     bool isWorking = false;
     // The finished answer's card, by its height; none without a card.
@@ -37,6 +40,9 @@ struct NotchRequestView {
 };
 
 namespace NotchIsland {
+
+// The lines of a contained command's effects the confirmation shows.
+inline constexpr int kConfirmEffectLines = 2;
 
 // A confirmation first, then a question, then a running request; otherwise
 // the finished result.

@@ -176,6 +176,9 @@ TEST(NotchIslandTest, SizeTable)
     NotchRequestView confirmCommand = confirm;
     confirmCommand.confirmationHasCommand = true;
     EXPECT_EQ(NotchIsland::size(NotchPhase::live, g, std::nullopt, confirmCommand), QSizeF(480, nH + 120));
+    // ... and a contained command's effects a line each under it.
+    confirmCommand.confirmationEffectLines = 2;
+    EXPECT_EQ(NotchIsland::size(NotchPhase::live, g, std::nullopt, confirmCommand), QSizeF(480, nH + 160));
 
     // A wider notch widens the working island: 200 + 230.
     const NotchGeometry wide{QRectF(0, 0, 1512, 982), QSizeF(200, 32), true};

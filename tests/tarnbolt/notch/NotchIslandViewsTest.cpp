@@ -248,6 +248,38 @@ TEST_F(NotchIslandViewsTest, TheConfirmationShowsTheDescriptionAndTheExactComman
     EXPECT_EQ(viewMessages(), QStringList());
 }
 
+TEST_F(NotchIslandViewsTest, AContainedCommandsConfirmationShowsTheFirstLinesOfItsEffects)
+{
+    model.setIsWorking(true);
+    bool answered = false;
+    [](TarnboltModel &asked, bool &done) -> QCoro::Task<> {
+        QCoro::Task<bool> asking = asked.requestConfirmation(
+            QStringLiteral("Pack the victim folder"), QStringLiteral("tar --remove-files -cf /tmp/t.tar -C ~ victim"),
+            true,
+            {QStringLiteral("Deletes 2 files in ~/victim"), QStringLiteral("Creates /tmp/t.tar"),
+             QStringLiteral("~/victim/a"), QStringLiteral("~/victim/b")},
+            true);
+        co_await kept(asking);
+        done = true;
+    }(model, answered);
+    ASSERT_TRUE(shows(QStringLiteral("NotchConfirmContent.qml")));
+    // Every line, in order (the walk is told to go on past each one).
+    QStringList shown;
+    findItem(root(), QStringLiteral("confirmEffect"), Visibility::visibleOnly, [&](QQuickItem *line) {
+        shown.append(line->property("text").toString());
+        return false;
+    });
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Deletes 2 files in ~/victim"), QStringLiteral("Creates /tmp/t.tar")}));
+    // The island grows by the two lines, and its buttons stay inside it.
+    EXPECT_EQ(controller->islandSize().height(), controller->state().notchHeight() + 160);
+    QQuickItem *allow = find(QStringLiteral("confirmAllow"));
+    ASSERT_TRUE(allow);
+    EXPECT_LE(allow->mapToScene(QPointF(0, allow->height())).y(), controller->islandSize().height());
+    model.resolveConfirmation(false);
+    EXPECT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_EQ(viewMessages(), QStringList());
+}
+
 TEST_F(NotchIslandViewsTest, TheQuestionAndTheResultRules)
 {
     model.setPendingAgentSession(QStringLiteral("session-1"));

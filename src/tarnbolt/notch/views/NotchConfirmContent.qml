@@ -3,7 +3,8 @@ import Tarnbolt.DesignKit
 
 // The live island while a risky step waits for the user's OK: a raised
 // hand and "Okay to continue?" beside the notch, the step's description,
-// the exact command it will run, and "Don't allow" and "Allow".
+// the exact command it will run, what a contained run of it will change
+// (its first two lines), and "Don't allow" and "Allow".
 Column {
     id: root
 
@@ -48,6 +49,21 @@ Column {
         font.family: "monospace"
         font.pixelSize: 12
         color: Brand.tint(Brand.white, 0.7)
+    }
+    Repeater {
+        model: root.presenter ? root.presenter.confirmationEffects : []
+        Text {
+            required property string modelData
+            objectName: "confirmEffect"
+            width: root.width
+            text: modelData
+            textFormat: Text.PlainText
+            maximumLineCount: 1
+            elide: Text.ElideMiddle
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            color: Brand.orange
+        }
     }
     Row {
         anchors.right: parent.right

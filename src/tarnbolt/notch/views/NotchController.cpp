@@ -326,6 +326,9 @@ NotchRequestView NotchController::requestView() const
     view.pendingConfirmation = m_model.pendingConfirmation().has_value();
     view.confirmationHasCommand =
         view.pendingConfirmation && !m_model.pendingConfirmation()->command().trimmed().isEmpty();
+    if (view.pendingConfirmation)
+        view.confirmationEffectLines =
+            int(std::min<qsizetype>(NotchIsland::kConfirmEffectLines, m_model.pendingConfirmation()->effects.size()));
     view.pendingQuestion = m_model.pendingAgentSession().has_value();
     view.isWorking = m_model.isWorking();
     if (m_model.resultCard())

@@ -46,6 +46,13 @@ QString NotchIslandPresenter::confirmationCommand() const
     return m_model.pendingConfirmation() ? m_model.pendingConfirmation()->command().trimmed() : QString();
 }
 
+QStringList NotchIslandPresenter::confirmationEffects() const
+{
+    if (!m_model.pendingConfirmation())
+        return {};
+    return m_model.pendingConfirmation()->effects.mid(0, NotchIsland::kConfirmEffectLines);
+}
+
 QString NotchIslandPresenter::questionText() const
 {
     return m_model.resultSummary() ? platform::shownHead(*m_model.resultSummary(), platform::kAnswerBlock)

@@ -21,6 +21,9 @@ class NotchIslandPresenter : public QObject {
     Q_PROPERTY(QString confirmationDescription READ confirmationDescription NOTIFY changed)
     // The exact command the waiting step will run; empty when it names none.
     Q_PROPERTY(QString confirmationCommand READ confirmationCommand NOTIFY changed)
+    // What a contained command will change, its first lines ("Deletes 3
+    // files in ~/victim"); none for a command that ran plain.
+    Q_PROPERTY(QStringList confirmationEffects READ confirmationEffects NOTIFY changed)
     Q_PROPERTY(QString questionText READ questionText NOTIFY changed)
     // The result: a red tile when it failed (or its undo did), an orange
     // one when the user stopped it, else green.
@@ -50,6 +53,7 @@ public:
     bool canSend() const;
     QString confirmationDescription() const;
     QString confirmationCommand() const;
+    QStringList confirmationEffects() const;
     QString questionText() const;
     bool resultFailed() const;
     bool resultStopped() const;

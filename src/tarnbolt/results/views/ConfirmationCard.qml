@@ -86,7 +86,9 @@ Item {
                 text: root.command
                 readOnly: true
                 selectByMouse: true
-                wrapMode: TextEdit.WrapAnywhere
+                // At spaces where it can: a flag or a path breaks only when it is
+                // longer than the line (the command copies exactly as it runs).
+                wrapMode: TextEdit.Wrap
                 font.family: "monospace"
                 font.pixelSize: 11
                 color: Brand.tint(root.fg, 0.6)
