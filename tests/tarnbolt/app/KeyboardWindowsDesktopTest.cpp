@@ -343,11 +343,17 @@ protected:
         for (int press = 0; press < 120 && stuck < 3; ++press) {
             QQuickItem *before = keyboardItem();
             tab();
-            QQuickItem *now = keyboardItem();
             // The window itself holding the keys is no stop (the walk
-            // starts from it).
-            if (now == window.contentItem() || now == before || (now && now == window.contentItem()->childItems().value(0))) {
+            // starts from it); on a loaded machine the keyboard may be seen
+            // there on its way to the next stop, so that is waited out.
+            const auto atWindow = [&](QQuickItem *item) {
+                return item == window.contentItem() || (item && item == window.contentItem()->childItems().value(0));
+            };
+            waitUntil([&] { return !atWindow(keyboardItem()); }, 2s);
+            QQuickItem *now = keyboardItem();
+            if (atWindow(now) || now == before) {
                 ++stuck;
+                names += "(stayed at " + stopName(now) + ") | ";
                 continue;
             }
             if (!now || (!stops.empty() && now == stops.front()))
