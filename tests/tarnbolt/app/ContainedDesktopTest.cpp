@@ -42,6 +42,12 @@ Json commandStep(const char *session, const QString &command, const QString &und
     return Json{{"sessionId", session}, {"step", {{"type", "tools"}, {"calls", Json::array({call})}}}};
 }
 
+// The agent's last step: it finishes with `summary`.
+Json finishStep(const char *session, const char *summary)
+{
+    return Json{{"sessionId", session}, {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", summary}}}}}};
+}
+
 QByteArray read(const QString &path)
 {
     QFile file(path);
@@ -114,8 +120,7 @@ TEST_F(ContainedDesktop, TheCardShowsWhatEachCommandWouldChangeAndCancelLeavesTh
     // Last, a command that signals every process it may: only its own die.
     server.addStep(Step::on("/v1/agent").kind("send").answer(
         Reply::json(commandStep("d1", QStringLiteral("/usr/bin/python3 -c 'import os; os.kill(-1, 9)'")))));
-    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(
-        Json{{"sessionId", "d1"}, {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", "Left alone"}}}}}})));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("d1", "Left alone"))));
 
     KeyablePanel *opened = nullptr;
     ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
@@ -165,8 +170,7 @@ TEST_F(ContainedDesktop, AllowAppliesADeleteAndUndoPutsTheFilesBackByteForByte)
     const QString command = QStringLiteral("tar --remove-files -cf ~/victim.tar -C ~ victim");
     const QString markingUndo = QStringLiteral("echo undone >> ~/mark; rm -rf ~/victim");
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("d2", command, markingUndo))));
-    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(
-        Json{{"sessionId", "d2"}, {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", "Packed it"}}}}}})));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("d2", "Packed it"))));
 
     KeyablePanel *opened = nullptr;
     ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
