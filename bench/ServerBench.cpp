@@ -3,9 +3,11 @@
 // once on one machine: every answer a 200, and the process's memory back to
 // its level after them.
 //
-// Everything runs on one event loop (client sockets, the service, the fake
-// model), each request on a fresh loopback connection. The service's own
-// share of a step is the step's median minus the median of the same call made
+// The steps run on one event loop (client sockets, the service, the fake
+// model), each request on a fresh loopback connection; the memory after a
+// spell of sessions is tarnbolt-server's own, in a process of its own (and,
+// for comparison, the in-process service's with its clients). The service's
+// own share of a step is the step's median minus the median of the same call made
 // straight to the fake model.
 
 #include "server/FakeModel.h"
@@ -15,6 +17,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,9 +90,10 @@ int syncPost(quint16 port, const QByteArray &path, const QByteArray &body, const
     return status;
 }
 
-long residentKiB()
+// `process` is "self" or a process id.
+long residentKiB(const QString &process = QStringLiteral("self"))
 {
-    QFile file(QStringLiteral("/proc/self/status"));
+    QFile file(QStringLiteral("/proc/%1/status").arg(process));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : file.readAll().split('\n'))
@@ -108,12 +113,14 @@ struct ResidentKinds {
     long files = 0;
 };
 
-ResidentKinds residentKinds()
+ResidentKinds residentKinds(const QString &process = QStringLiteral("self"))
 {
     ResidentKinds kinds;
-    const struct mallinfo2 info = mallinfo2();
-    kinds.inUse = long((info.uordblks + info.hblkhd) / 1024);
-    QFile file(QStringLiteral("/proc/self/smaps"));
+    if (process == u"self") {
+        const struct mallinfo2 info = mallinfo2();
+        kinds.inUse = long((info.uordblks + info.hblkhd) / 1024);
+    }
+    QFile file(QStringLiteral("/proc/%1/smaps").arg(process));
     if (!file.open(QIODevice::ReadOnly))
         return kinds;
     long *current = nullptr;
@@ -275,27 +282,29 @@ int main(int argc, char **argv)
         while (settling.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     };
-    const auto spell = [&] {
+    // `process` is whose memory counts: "self" (this process, the sessions'
+    // clients and the fake model included) or the service's own process id.
+    const auto spell = [&](quint16 to, const QByteArray &bearer, const QString &process) {
         for (int i = 0; i < 2 * sessions; ++i) {
             model.toolCall(kCall, kArgs);
             model.delayNext(std::chrono::milliseconds(100));
         }
         Spell result;
-        result.peak = residentKiB();
+        result.peak = residentKiB(process);
         int finished = 0;
         QElapsedTimer wall;
         wall.start();
         for (int i = 0; i < sessions; ++i) {
-            post(port, "/v1/agent", startBody(i), token, [&, port, token](int status, QByteArray answer) {
-                result.peak = std::max(result.peak, residentKiB());
+            post(to, "/v1/agent", startBody(i), bearer, [&, to, bearer](int status, QByteArray answer) {
+                result.peak = std::max(result.peak, residentKiB(process));
                 if (status != 200) {
                     ++result.errors;
                     ++finished;
                     return;
                 }
-                post(port, "/v1/agent", sendBody(json::parse(answer).value_or(Json())), token,
+                post(to, "/v1/agent", sendBody(json::parse(answer).value_or(Json())), bearer,
                      [&](int second, QByteArray) {
-                         result.peak = std::max(result.peak, residentKiB());
+                         result.peak = std::max(result.peak, residentKiB(process));
                          if (second != 200)
                              ++result.errors;
                          ++finished;
@@ -307,35 +316,104 @@ int main(int argc, char **argv)
         // 5 s after the burst, as the service left itself (it gives memory
         // back once quiet; nothing here trims for it).
         settle(5000);
-        result.after = residentKiB();
-        result.kinds = residentKinds();
+        result.after = residentKiB(process);
+        result.kinds = residentKinds(process);
         return result;
     };
-    settle(5000);
-    const long before = residentKiB();
-    const ResidentKinds fresh = residentKinds();
-    const Spell first = spell();
-    const Spell second = spell();
-    std::printf("  allocated and not freed, fresh / after the first / after the second: %ld / %ld / %ld KiB\n",
-                fresh.inUse, first.kinds.inUse, second.kinds.inUse);
-    std::printf("  resident KiB by kind, fresh / after the first / after the second: heap %ld / %ld / %ld, "
-                "other anonymous (arenas, buffers) %ld / %ld / %ld, stacks %ld / %ld / %ld, files %ld / %ld / %ld\n",
-                fresh.heap, first.kinds.heap, second.kinds.heap, fresh.anonymous, first.kinds.anonymous,
-                second.kinds.anonymous, fresh.stacks, first.kinds.stacks, second.kinds.stacks, fresh.files,
-                first.kinds.files, second.kinds.files);
-    const int errors = first.errors + second.errors;
-    std::printf("  %d sessions at once (two steps each, model 100 ms an answer): %d errors in %.0f ms; "
-                "resident memory %ld KiB before, %ld at the peak, %ld after\n",
-                sessions, first.errors, first.wallMs, before, first.peak, first.after);
-    std::printf("  the same again: %d errors in %.0f ms; %ld KiB at the peak, %ld after\n", second.errors,
-                second.wallMs, second.peak, second.after);
+    struct Spells {
+        long before = 0;
+        ResidentKinds fresh;
+        Spell first, second;
+    };
+    const auto twoSpells = [&](quint16 to, const QByteArray &bearer, const QString &process) {
+        settle(5000);
+        Spells spells;
+        spells.before = residentKiB(process);
+        spells.fresh = residentKinds(process);
+        spells.first = spell(to, bearer, process);
+        spells.second = spell(to, bearer, process);
+        return spells;
+    };
+    const auto report = [&](const Spells &s) {
+        if (s.fresh.inUse || s.first.kinds.inUse)
+            std::printf("    allocated and not freed, fresh / after the first / after the second: %ld / %ld / %ld KiB\n",
+                        s.fresh.inUse, s.first.kinds.inUse, s.second.kinds.inUse);
+        std::printf("    resident KiB by kind, fresh / after the first / after the second: heap %ld / %ld / %ld, "
+                    "other anonymous (arenas, buffers) %ld / %ld / %ld, stacks %ld / %ld / %ld, files %ld / %ld / %ld\n",
+                    s.fresh.heap, s.first.kinds.heap, s.second.kinds.heap, s.fresh.anonymous, s.first.kinds.anonymous,
+                    s.second.kinds.anonymous, s.fresh.stacks, s.first.kinds.stacks, s.second.kinds.stacks, s.fresh.files,
+                    s.first.kinds.files, s.second.kinds.files);
+        std::printf("    %d sessions at once (two steps each, model 100 ms an answer): %d errors in %.0f ms; "
+                    "resident memory %ld KiB before, %ld at the peak, %ld after\n",
+                    sessions, s.first.errors, s.first.wallMs, s.before, s.first.peak, s.first.after);
+        std::printf("    the same again: %d errors in %.0f ms; %ld KiB at the peak, %ld after; %ld KiB over fresh\n",
+                    s.second.errors, s.second.wallMs, s.second.peak, s.second.after,
+                    std::max(s.first.after, s.second.after) - s.before);
+    };
+
+    // The service as it runs: tarnbolt-server in a process of its own, its
+    // memory alone (the clients and the fake model stay here).
+    const QString configPath = QDir(dir.path()).filePath(QStringLiteral("server.json"));
+    {
+        QFile file(configPath);
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(configPath));
+            return 1;
+        }
+        file.write(json::dump(Json{
+            {"model", Json{{"url", json::from(model.url())}, {"name", "fake"}}},
+            {"requestsPerMinute", 1000000},
+            {"database", Json{{"driver", "sqlite"},
+                              {"path", json::from(QDir(dir.path()).filePath(QStringLiteral("own.db")))}}}}));
+    }
+    QProcess own;
+    own.setProcessChannelMode(QProcess::SeparateChannels);
+    own.start(QStringLiteral(TARNBOLT_SERVER_EXECUTABLE),
+              {QStringLiteral("--config"), configPath, QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
+               QStringLiteral("--port"), QStringLiteral("0")});
+    QByteArray ownOut;
+    waitFor([&] {
+        ownOut += own.readAllStandardOutput();
+        return ownOut.contains('\n') || own.state() == QProcess::NotRunning;
+    });
+    static const QRegularExpression listening(QStringLiteral("listening on http://[^:]+:(\\d+)"));
+    const QRegularExpressionMatch match = listening.match(QString::fromUtf8(ownOut));
+    if (!match.hasMatch()) {
+        std::fprintf(stderr, "tarnbolt-server did not start: %s\n", own.readAllStandardError().constData());
+        return 1;
+    }
+    const quint16 ownPort = quint16(match.captured(1).toUInt());
+    const QString ownPid = QString::number(own.processId());
+    if (syncPost(ownPort, "/v1/register", R"({"deviceHash":"6e1d8b42c0f1d2e3f4a5b6c7d8e9fa0223344556677889900aabbccddeeff002","deviceSecret":"1f2e3d4c5b6a79889706b5c4d3e2f1001122334455667788990aabbccddeeff1"})", {}, &body) != 200) {
+        std::fprintf(stderr, "register with tarnbolt-server failed: %s\n", body.constData());
+        return 1;
+    }
+    const QByteArray ownToken = json::string(json::parse(body).value_or(Json()), "token").value_or(QString()).toUtf8();
+    const Spells alone = twoSpells(ownPort, ownToken, ownPid);
+    own.terminate();
+    if (!own.waitForFinished(5000))
+        own.kill();
+
+    // The same in this process: the service, the sessions' clients and the
+    // fake model share one heap (shows what the clients' side adds).
+    const Spells shared = twoSpells(port, token, QStringLiteral("self"));
+
+    std::printf("  tarnbolt-server in its own process:\n");
+    report(alone);
+    std::printf("  the service in this process with its clients and the fake model:\n");
+    report(shared);
+    const long overFresh = std::max(alone.first.after, alone.second.after) - alone.before;
+    std::printf("  resident memory 5 s after a spell: %ld KiB over fresh  (goal: within 2048)\n", overFresh);
+    const int errors = alone.first.errors + alone.second.errors + shared.first.errors + shared.second.errors;
     std::printf("FIGURE server_sessions_at_once %d\n", sessions);
     std::printf("FIGURE server_sessions_errors %d\n", errors);
-    std::printf("FIGURE server_sessions_wall_ms %.0f\n", first.wallMs);
-    std::printf("FIGURE server_memory_before_kib %ld\n", before);
-    std::printf("FIGURE server_memory_peak_kib %ld\n", std::max(first.peak, second.peak));
-    std::printf("FIGURE server_memory_after_kib %ld\n", first.after);
-    std::printf("FIGURE server_memory_after_second_kib %ld\n", second.after);
-    std::printf("FIGURE server_memory_over_fresh_kib %ld\n", std::max(first.after, second.after) - before);
+    std::printf("FIGURE server_sessions_wall_ms %.0f\n", alone.first.wallMs);
+    std::printf("FIGURE server_memory_before_kib %ld\n", alone.before);
+    std::printf("FIGURE server_memory_peak_kib %ld\n", std::max(alone.first.peak, alone.second.peak));
+    std::printf("FIGURE server_memory_after_kib %ld\n", alone.first.after);
+    std::printf("FIGURE server_memory_after_second_kib %ld\n", alone.second.after);
+    std::printf("FIGURE server_memory_over_fresh_kib %ld\n", overFresh);
+    std::printf("FIGURE server_memory_in_process_over_fresh_kib %ld\n",
+                std::max(shared.first.after, shared.second.after) - shared.before);
     return errors == 0 ? 0 : 1;
 }

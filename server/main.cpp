@@ -14,6 +14,7 @@
 // finds the model cannot serve, 2 a wrong option, value or command.
 
 #include "server/service/Config.h"
+#include "server/service/HeapTuning.h"
 #include "server/service/ModelCheck.h"
 #include "server/service/Service.h"
 #include "server/service/Shutdown.h"
@@ -48,6 +49,7 @@ int wrongUsage(const QString &message)
 
 int main(int argc, char **argv)
 {
+    restartWithoutThreadCache(argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnbolt-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));

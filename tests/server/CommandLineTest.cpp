@@ -170,4 +170,55 @@ TEST(CommandLine, CheckAsksTheModelOneQuestionWithATool)
         << outcome.out.toStdString();
 }
 
+// The serving process runs with glibc's per-thread cache of freed blocks off
+// (it pins pages a busy spell would otherwise give back), unless the
+// environment already sets the cache's size; other tunables are kept.
+TEST(CommandLine, TheServiceRunsWithoutThreadCachesUnlessTheEnvironmentSaysOtherwise)
+{
+    // glibc cuts the variable at each tunable it reads (it writes a NUL after
+    // each value), so the tunables are looked for in the raw environment.
+    struct Case {
+        QString given; // GLIBC_TUNABLES as started; empty: unset
+        QList<QByteArray> present;
+        QByteArray absent;
+    };
+    const Case cases[] = {
+        {QString(), {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0"}, {}},
+        {QStringLiteral("glibc.malloc.arena_max=2"),
+         {"GLIBC_TUNABLES=glibc.malloc.arena_max=2", "glibc.malloc.tcache_count=0"}, {}},
+        {QStringLiteral("glibc.malloc.tcache_count=3"), {"GLIBC_TUNABLES=glibc.malloc.tcache_count=3"},
+         "tcache_count=0"},
+    };
+    const QString config = writeConfig(R"({"database": {"path": "tarnbolt-tunables.db"}})");
+    for (const Case &c : cases) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("GLIBC_TUNABLES"));
+        if (!c.given.isEmpty())
+            env.insert(QStringLiteral("GLIBC_TUNABLES"), c.given);
+        env.insert(QStringLiteral("TARNBOLT_SERVER_DATA_DIR"), QDir(scratchDir()).filePath(QStringLiteral("server-data")));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(scratchDir());
+        process.start(kServer, {QStringLiteral("--config"), config, QStringLiteral("--port"), QStringLiteral("0")});
+        QByteArray out;
+        waitUntil([&] {
+            out += process.readAllStandardOutput();
+            return out.contains("listening on") || process.state() == QProcess::NotRunning;
+        });
+        ASSERT_TRUE(out.contains("listening on")) << process.readAllStandardError().toStdString();
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(process.processId()));
+        ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+        const QByteArray raw = environ.readAll();
+        for (const QByteArray &tunable : c.present) {
+            EXPECT_TRUE(raw.contains(tunable)) << c.given.toStdString() << " lacks " << tunable.toStdString();
+        }
+        if (!c.absent.isEmpty()) {
+            EXPECT_FALSE(raw.contains(c.absent)) << c.given.toStdString();
+        }
+        process.terminate();
+        EXPECT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 0);
+    }
+}
+
 } // namespace tarnbolt::test
