@@ -127,35 +127,44 @@ void SystemClock::connectNotify(const QMetaMethod &signal)
 
 void SystemClock::startWatching()
 {
-    if (m_timer)
+    if (m_timer || m_timeChange)
         return;
     m_detector.update(now(), monotonic());
+    if (!armTimeChangeWatch())
+        compareEveryFewSeconds();
+}
+
+void SystemClock::compareEveryFewSeconds()
+{
+    if (m_timer)
+        return;
     m_timer = new QTimer(this);
     m_timer->setInterval(kCheckInterval);
     connect(m_timer, &QTimer::timeout, this, &SystemClock::check);
     m_timer->start();
-    armTimeChangeWatch();
 }
 
-void SystemClock::armTimeChangeWatch()
+bool SystemClock::armTimeChangeWatch()
 {
     // A timer on the wall clock, due at the end of time, that the kernel
-    // cancels (and makes readable) whenever the wall clock is set.
+    // cancels (and makes readable) whenever the wall clock is set or the
+    // machine resumes from suspend.
     if (m_timeChangeFd < 0) {
         m_timeChangeFd = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
         if (m_timeChangeFd < 0)
-            return; // the periodic comparison still catches the jump
+            return false;
         m_timeChange = new QSocketNotifier(m_timeChangeFd, QSocketNotifier::Read, this);
         connect(m_timeChange, &QSocketNotifier::activated, this, [this] {
             quint64 expirations = 0;
             [[maybe_unused]] const ssize_t bytes = ::read(m_timeChangeFd, &expirations, sizeof expirations);
             check();
-            armTimeChangeWatch();
+            if (!armTimeChangeWatch())
+                compareEveryFewSeconds();
         });
     }
     itimerspec never{};
     never.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
-    ::timerfd_settime(m_timeChangeFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr);
+    return ::timerfd_settime(m_timeChangeFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr) == 0;
 }
 
 void SystemClock::check()

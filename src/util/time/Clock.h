@@ -77,12 +77,15 @@ private:
 };
 
 // The real clock: the system time and Qt timers. Watches for jumps of the
-// wall clock once someone listens: at once when the time is set (a timerfd
-// cancelled on a clock change), and every few seconds for a wake from suspend.
+// wall clock once someone listens, without waking the program at rest: a
+// timerfd that the kernel cancels when the time is set and when the machine
+// wakes from suspend (Linux treats a resume as a clock change), so the jump
+// is seen at once. Only where no such timerfd can be made are the two clocks
+// compared every few seconds instead.
 class SystemClock final : public Clock {
     Q_OBJECT
 public:
-    // How often the two clocks are compared.
+    // How often the two clocks are compared when there is no timerfd.
     static constexpr std::chrono::seconds kCheckInterval{5};
 
     SystemClock();
@@ -97,7 +100,9 @@ protected:
 
 private:
     void startWatching();
-    void armTimeChangeWatch();
+    // False when no timerfd could be made or armed.
+    bool armTimeChangeWatch();
+    void compareEveryFewSeconds();
     void check();
 
     WallClockJumpDetector m_detector;
