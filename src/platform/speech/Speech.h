@@ -87,7 +87,11 @@ private:
 class FakeTranscription final : public Transcription {
     Q_OBJECT
 public:
-    void append(const Samples &samples) override { received += samples.size(); }
+    void append(const Samples &samples) override
+    {
+        received += samples.size();
+        sound += samples;
+    }
     QCoro::Task<> finish() override;
     void cancel() override { cancelled = true; }
 
@@ -95,6 +99,7 @@ public:
     void hear(const QString &text);
 
     qsizetype received = 0;
+    Samples sound; // all it received
     bool finished = false;
     bool finalSure = true; // what finish sets `sure` to
     bool cancelled = false;
@@ -106,6 +111,7 @@ public:
     QCoro::Task<std::unique_ptr<Transcription>> make(QStringList hints) override;
 
     bool available = true;
+    int makingTakesMs = 0; // how long make() takes, on the event loop
     QStringList lastHints;
     QString finalText; // given to each transcription made
     bool finalSure = true; // likewise
