@@ -380,6 +380,7 @@ void VoiceInput::stopMicrophone()
     m_escape.reset();
     m_localEscape.reset();
     m_capture.reset();
+    m_preRoll.clear();
     if (m_level != 0) {
         m_level = 0;
         Q_EMIT levelChanged();
