@@ -1,20 +1,27 @@
 // Speech the way a user gives it: 40 typical requests (bench/data, written
 // apart from the texts the language model of requests is built from), spoken
-// by espeak-ng in three voices at 140 to 190 words a minute, each through a
-// whole listening session of the program (VoiceInput: its capture, the
-// recogniser with the session's hints, the pause that ends it) twice:
+// in nine voices taken in turn: espeak-ng's formant voices (en-us at 140,
+// en-us+m3 at 165, en-us+f2 at 190 words a minute) and the voices built from
+// recorded people, festival's slt (HTS) and kal (diphones) and flite's slt,
+// rms, awb and kal16. Each request goes through a whole listening session of
+// the program (VoiceInput: its capture, the recogniser with the session's
+// hints, the pause that ends it) twice:
 //
 //   microphone  played with paplay into a private PulseAudio server whose
 //               default input hears its null sink (remapped monitor), recorded
 //               through Qt Multimedia as on any desktop;
 //   file        the same WAVE file as TARNBOLT_AUDIO_INPUT_FILE plays it.
 //
-// Prints each path's word error rate, how many sessions ended in a request or
-// a clear message, and the recogniser's real-time factor (each recording fed
-// as fast as it takes it), each beside its goal. Needs the test desktop
-// (tests/harness/with-desktop.sh); without PulseAudio the microphone path is
-// left out. TARNBOLT_SPEECH_REQUESTS_LM=/nonexistent measures the general
-// language model alone.
+// Prints each path's word error rate, overall, for the recorded voices and
+// for each voice; how many transcripts were sent at once and how many left
+// in the prompt, and how many misheard ones were sent; how the microphone's
+// sound compares with the file's (level, delay, what it lost); how many
+// sessions ended in a request or a clear message; and the recogniser's
+// real-time factor (each recording fed as fast as it takes it), each beside
+// its goal. Needs the test desktop (tests/harness/with-desktop.sh); without
+// PulseAudio the microphone path is left out, a voice whose synthesiser is
+// not installed is left out too. TARNBOLT_SPEECH_REQUESTS_LM=/nonexistent
+// measures the general language model alone.
 
 #include "BenchSupport.h"
 
@@ -28,11 +35,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 using namespace tarnbolt;
@@ -41,17 +52,81 @@ using testing::PrivateSoundServer;
 
 namespace {
 
+enum class Synthesiser { espeak, festival, flite };
+
 struct Voice {
     const char *name;
-    int wordsPerMinute;
+    Synthesiser synthesiser;
+    const char *id;         // the synthesiser's name of the voice
+    int wordsPerMinute = 0; // espeak-ng only
+    bool recorded = false;  // built from a recorded person's speech
 };
-constexpr Voice kVoices[] = {{"en-us", 140}, {"en-us+m3", 165}, {"en-us+f2", 190}};
+constexpr Voice kVoices[] = {
+    {"espeak-en-us", Synthesiser::espeak, "en-us", 140, false},
+    {"espeak-m3", Synthesiser::espeak, "en-us+m3", 165, false},
+    {"espeak-f2", Synthesiser::espeak, "en-us+f2", 190, false},
+    {"festival-slt-hts", Synthesiser::festival, "cmu_us_slt_arctic_hts", 0, true},
+    {"festival-kal", Synthesiser::festival, "kal_diphone", 0, true},
+    {"flite-slt", Synthesiser::flite, "slt", 0, true},
+    {"flite-rms", Synthesiser::flite, "rms", 0, true},
+    {"flite-awb", Synthesiser::flite, "awb", 0, true},
+    {"flite-kal16", Synthesiser::flite, "kal16", 0, true},
+};
+
+bool installed(Synthesiser synthesiser)
+{
+    const char *program = synthesiser == Synthesiser::espeak ? "espeak-ng"
+                          : synthesiser == Synthesiser::festival ? "festival"
+                                                                  : "flite";
+    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
+}
 
 struct Recording {
     QString text;
     QString wave; // path
     const Voice *voice;
 };
+
+// Writes each of `recordings` (all in one voice) as its WAVE file; answers
+// whether every one was written.
+bool synthesise(const QList<Recording *> &recordings)
+{
+    if (recordings.isEmpty())
+        return true;
+    const Voice &voice = *recordings.first()->voice;
+    if (voice.synthesiser == Synthesiser::festival) {
+        // One festival for the voice's recordings: it takes seconds to start.
+        QByteArray script = "(voice_" + QByteArray(voice.id) + ")\n";
+        for (const Recording *recording : recordings) {
+            QString text = recording->text;
+            text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+            script += "(utt.save.wave (utt.synth (Utterance Text \"" + text.toUtf8() + "\")) \""
+                      + QFile::encodeName(recording->wave) + "\" 'riff)\n";
+        }
+        QProcess festival;
+        festival.start(QStringLiteral("festival"), {QStringLiteral("--batch"), QStringLiteral("--pipe")});
+        festival.write(script);
+        festival.closeWriteChannel();
+        festival.waitForFinished(300000);
+    }
+    for (const Recording *recording : recordings) {
+        if (voice.synthesiser == Synthesiser::espeak) {
+            QFile file(recording->wave);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(testing::spokenWave(recording->text, QString::fromLatin1(voice.id), voice.wordsPerMinute));
+        } else if (voice.synthesiser == Synthesiser::flite) {
+            QProcess::execute(QStringLiteral("flite"), {QStringLiteral("-voice"), QString::fromLatin1(voice.id),
+                                                        QStringLiteral("-t"), recording->text,
+                                                        QStringLiteral("-o"), recording->wave});
+        }
+        const std::optional<platform::audio::Wave> wave = platform::audio::readWave(recording->wave);
+        if (!wave || wave->samples.size() < 1000) {
+            std::printf("%s could not speak \"%s\"\n", voice.name, qPrintable(recording->text));
+            return false;
+        }
+    }
+    return true;
+}
 
 struct PathFigures {
     int errors = 0;
@@ -63,7 +138,15 @@ struct PathFigures {
     int misheard = 0;       // sessions whose text has a word error
     int misheardSent = 0;   // of those, sent at once (goal: none)
     int rightDrafts = 0;    // word for word, yet left as a draft
+    int right = 0;          // word for word
     double wordErrorPercent() const { return words ? 100.0 * errors / words : 0; }
+};
+
+// A path's figures overall, for the recorded voices and for each voice.
+struct PathResults {
+    PathFigures all;
+    PathFigures recorded;
+    std::map<const Voice *, PathFigures> byVoice;
 };
 
 QStringList requests(const QString &path, int count)
@@ -118,13 +201,10 @@ Outcome session(const std::function<void()> &play, const std::function<bool()> &
     return outcome;
 }
 
-void count(PathFigures &figures, const Recording &recording, const Outcome &outcome, const char *path)
+void add(PathFigures &figures, int errors, int words, const Outcome &outcome)
 {
-    const QStringList meant = testing::recognizerWords(recording.text);
-    const QString heard = outcome.request.isEmpty() ? outcome.draft : outcome.request;
-    const int errors = testing::wordErrors(meant, testing::recognizerWords(heard));
     figures.errors += errors;
-    figures.words += int(meant.size());
+    figures.words += words;
     figures.ended += outcome.ended ? 1 : 0;
     ++figures.sessions;
     const bool sent = !outcome.request.isEmpty();
@@ -133,36 +213,163 @@ void count(PathFigures &figures, const Recording &recording, const Outcome &outc
     figures.misheard += errors > 0 ? 1 : 0;
     figures.misheardSent += errors > 0 && sent ? 1 : 0;
     figures.rightDrafts += errors == 0 && !outcome.draft.isEmpty() ? 1 : 0;
-    std::printf("  %-10s %-9s %-52s -> %s%s\n", path, recording.voice->name, qPrintable(recording.text),
+    figures.right += errors == 0 ? 1 : 0;
+}
+
+void count(PathResults &results, const Recording &recording, const Outcome &outcome, const char *path)
+{
+    const QStringList meant = testing::recognizerWords(recording.text);
+    const QString heard = outcome.request.isEmpty() ? outcome.draft : outcome.request;
+    const int errors = testing::wordErrors(meant, testing::recognizerWords(heard));
+    add(results.all, errors, int(meant.size()), outcome);
+    if (recording.voice->recorded)
+        add(results.recorded, errors, int(meant.size()), outcome);
+    add(results.byVoice[recording.voice], errors, int(meant.size()), outcome);
+    const bool sent = !outcome.request.isEmpty();
+    std::printf("  %-10s %-16s %-52s -> %s%s\n", path, recording.voice->name, qPrintable(recording.text),
                 sent ? "SENT " : outcome.draft.isEmpty() ? "" : "draft ",
                 qPrintable(heard.isEmpty() ? QStringLiteral("[") + outcome.message + QStringLiteral("]") : heard));
     std::fflush(stdout);
 }
 
-PathFigures throughFiles(const QList<Recording> &recordings)
+// The sound a session's capture handed on, kept beside it.
+class KeptInput final : public AudioInput {
+public:
+    explicit KeptInput(std::unique_ptr<AudioInput> input)
+        : m_input(std::move(input))
+    {
+    }
+    bool hasInput() override { return m_input->hasInput(); }
+    std::unique_ptr<Capture> start(std::function<void(const platform::Samples &)> onSamples) override
+    {
+        kept.clear();
+        return m_input->start([this, onSamples = std::move(onSamples)](const platform::Samples &samples) {
+            kept += samples;
+            onSamples(samples);
+        });
+    }
+
+    platform::Samples kept;
+
+private:
+    std::unique_ptr<AudioInput> m_input;
+};
+
+// How the microphone's sound of a recording compares with the recording.
+struct Fidelity {
+    double delayMs = 0;     // from the capture's start to the sound's
+    double levelDb = 0;     // the microphone's level over the file's
+    double residualDb = 0;  // what differs, after delay and level, under the sound
+    bool startKept = false; // the recording's start is all there
+};
+
+double energy(const platform::Samples &samples, qsizetype from, qsizetype count)
 {
-    PathFigures figures;
+    double sum = 0;
+    for (qsizetype i = std::max<qsizetype>(0, from); i < std::min(samples.size(), from + count); ++i)
+        sum += double(samples[i]) * samples[i];
+    return sum;
+}
+
+// Finds the delay of `heard` against `sound` (both 16 kHz), first by their
+// 10 ms energies, then to the sample.
+Fidelity compare(const platform::Samples &sound, const platform::Samples &heard)
+{
+    Fidelity fidelity;
+    constexpr qsizetype frame = 160;
+    const auto envelope = [](const platform::Samples &samples) {
+        std::vector<double> frames;
+        for (qsizetype at = 0; at + frame <= samples.size(); at += frame)
+            frames.push_back(std::log10(1 + energy(samples, at, frame)));
+        return frames;
+    };
+    const std::vector<double> a = envelope(sound);
+    const std::vector<double> b = envelope(heard);
+    // Delays from -0.5 s (the capture started late, the start is lost) to 3 s.
+    qsizetype best = 0;
+    double bestScore = -1e300;
+    for (qsizetype lag = -50; lag <= 300; ++lag) {
+        double score = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const qsizetype j = qsizetype(i) + lag;
+            if (j >= 0 && j < qsizetype(b.size()))
+                score += a[i] * b[std::size_t(j)];
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    qsizetype bestSample = best * frame;
+    bestScore = -1e300;
+    for (qsizetype lag = best * frame - frame; lag <= best * frame + frame; ++lag) {
+        double score = 0;
+        for (qsizetype i = 0; i < sound.size(); i += 2) {
+            const qsizetype j = i + lag;
+            if (j >= 0 && j < heard.size())
+                score += double(sound[i]) * heard[j];
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            bestSample = lag;
+        }
+    }
+    // Level and difference where both have sound.
+    double soundEnergy = 0;
+    double heardEnergy = 0;
+    double cross = 0;
+    for (qsizetype i = std::max<qsizetype>(0, -bestSample); i < sound.size() && i + bestSample < heard.size(); ++i) {
+        const double x = sound[i];
+        const double y = heard[i + bestSample];
+        soundEnergy += x * x;
+        heardEnergy += y * y;
+        cross += x * y;
+    }
+    fidelity.delayMs = bestSample * 1000.0 / platform::kSpeechSampleRate;
+    fidelity.startKept = bestSample >= 0;
+    fidelity.levelDb = 10 * std::log10(std::max(heardEnergy, 1.0) / std::max(soundEnergy, 1.0));
+    const double gain = soundEnergy > 0 ? cross / soundEnergy : 0;
+    const double residual = heardEnergy - 2 * gain * cross + gain * gain * soundEnergy;
+    fidelity.residualDb = 10 * std::log10(std::max(residual, 1.0) / std::max(gain * gain * soundEnergy, 1.0));
+    return fidelity;
+}
+
+platform::Samples fileSound(const Recording &recording)
+{
+    const std::optional<platform::audio::Wave> wave = platform::audio::readWave(recording.wave);
+    return wave ? platform::audio::resample(wave->samples, wave->sampleRate, platform::kSpeechSampleRate)
+                : platform::Samples();
+}
+
+PathResults throughFiles(const QList<Recording> &recordings)
+{
+    PathResults results;
     for (const Recording &recording : recordings) {
         qputenv("TARNBOLT_AUDIO_INPUT_FILE", QFile::encodeName(recording.wave));
         platform::SharedOverride<AudioInput> input(AudioInput::makeDefault());
         const Outcome outcome = session([] {}, [] { return true; });
-        count(figures, recording, outcome, "file");
+        count(results, recording, outcome, "file");
     }
     qunsetenv("TARNBOLT_AUDIO_INPUT_FILE");
-    return figures;
+    return results;
 }
 
-PathFigures throughMicrophone(const QList<Recording> &recordings)
+PathResults throughMicrophone(const QList<Recording> &recordings, std::vector<Fidelity> &fidelity)
 {
-    PathFigures figures;
-    platform::SharedOverride<AudioInput> input(std::make_unique<platform::QtAudioInput>());
+    PathResults results;
+    auto kept = std::make_unique<KeptInput>(std::make_unique<platform::QtAudioInput>());
+    KeptInput *input = kept.get();
+    platform::SharedOverride<AudioInput> shared(std::move(kept));
     for (const Recording &recording : recordings) {
         QProcess player;
         const Outcome outcome = session([&] { PrivateSoundServer::play(player, recording.wave); },
                                         [&] { return player.state() == QProcess::NotRunning; });
-        count(figures, recording, outcome, "microphone");
+        count(results, recording, outcome, "microphone");
+        fidelity.push_back(compare(fileSound(recording), input->kept));
+        std::printf("  %-10s delay %.0f ms, level %+.1f dB, what differs %.1f dB under the sound\n", "", fidelity.back().delayMs,
+                    fidelity.back().levelDb, fidelity.back().residualDb);
     }
-    return figures;
+    return results;
 }
 
 QCoro::Task<QString> decode(platform::SpeechRecognizer &recognizer, QStringList hints, platform::Samples sound,
@@ -186,26 +393,34 @@ QCoro::Task<QString> decode(platform::SpeechRecognizer &recognizer, QStringList 
 }
 
 // Decoding time over speech time, each recording fed as fast as it is
-// taken; `figures` gets the word errors of the recogniser alone.
-double realTimeFactor(const QList<Recording> &recordings, const QStringList &hints, PathFigures &figures)
+// taken; `results` gets the word errors of the recogniser alone.
+double realTimeFactor(const QList<Recording> &recordings, const QStringList &hints, PathResults &results)
 {
     platform::SpeechRecognizer &recognizer = platform::SpeechRecognizer::shared();
     double seconds = 0;
     qint64 decodingNs = 0;
     for (const Recording &recording : recordings) {
-        const std::optional<platform::audio::Wave> wave = platform::audio::readWave(recording.wave);
-        if (!wave)
+        const platform::Samples sound = fileSound(recording);
+        if (sound.isEmpty())
             return -1;
-        const platform::Samples sound =
-            platform::audio::resample(wave->samples, wave->sampleRate, platform::kSpeechSampleRate);
         seconds += double(sound.size()) / platform::kSpeechSampleRate;
         Outcome outcome;
         const QString decoded = QCoro::waitFor(decode(recognizer, hints, sound, &decodingNs));
         (decoded.startsWith(QLatin1Char('+')) ? outcome.request : outcome.draft) = decoded.mid(1);
         outcome.ended = true;
-        count(figures, recording, outcome, "decoder");
+        count(results, recording, outcome, "decoder");
     }
     return seconds > 0 ? decodingNs / 1e9 / seconds : -1;
+}
+
+void sureness(const char *name, const PathFigures &f)
+{
+    std::printf("Sessions through the %s: %d sent at once (the recogniser sure), %d left in the prompt as a draft; "
+                "word for word %d; misheard (any word error) %d, of them sent at once %d (goal: 0); word for word yet "
+                "left as a draft %d\n",
+                name, f.sent, f.drafts, f.right, f.misheard, f.misheardSent, f.rightDrafts);
+    std::printf("FIGURE speech_%s_sent %d\nFIGURE speech_%s_drafts %d\nFIGURE speech_%s_misheard_sent %d\n", name, f.sent,
+                name, f.drafts, name, f.misheardSent);
 }
 
 } // namespace
@@ -215,82 +430,150 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     // The requests (another file may be named, e.g. to tune on other
-    // sentences); --decoder-only stops after the recogniser alone.
+    // sentences); --decoder-only stops after the recogniser alone;
+    // --every-voice speaks each request in every voice (nine times the
+    // sessions) instead of one voice each, in turn.
     QString path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS);
     bool decoderOnly = false;
+    bool everyVoice = false;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--decoder-only") == 0)
             decoderOnly = true;
+        else if (qstrcmp(argv[i], "--every-voice") == 0)
+            everyVoice = true;
         else
             path = QString::fromLocal8Bit(argv[i]);
     }
-    const QStringList texts = requests(path, bench::quickRun() ? 3 : 1000);
+    std::vector<const Voice *> voices;
+    for (const Voice &voice : kVoices) {
+        if (installed(voice.synthesiser))
+            voices.push_back(&voice);
+        else
+            std::printf("  (%s is not installed: %s is left out)\n",
+                        voice.synthesiser == Synthesiser::festival ? "festival" : "flite", voice.name);
+    }
+    if (voices.empty()) {
+        std::printf("no speech synthesiser installed\n");
+        return 1;
+    }
+    // Quick: one request in each voice.
+    const QStringList texts = requests(path, bench::quickRun() ? int(voices.size()) : 1000);
     QList<Recording> recordings;
-    for (const QString &text : texts) {
-        const Voice &voice = kVoices[recordings.size() % std::size(kVoices)];
-        const QString wave = dir.filePath(QStringLiteral("request-%1.wav").arg(recordings.size()));
-        QFile file(wave);
-        if (!file.open(QIODevice::WriteOnly)
-            || file.write(testing::spokenWave(text, QString::fromLatin1(voice.name), voice.wordsPerMinute)) <= 44) {
-            std::printf("espeak-ng could not speak \"%s\"\n", qPrintable(text));
-            return 1;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        for (std::size_t v = 0; v < voices.size(); ++v) {
+            if (!everyVoice && v != std::size_t(i) % voices.size())
+                continue;
+            recordings.append(Recording{texts[i], dir.filePath(QStringLiteral("request-%1.wav").arg(recordings.size())),
+                                        voices[v]});
         }
-        recordings.append(Recording{text, wave, &voice});
     }
     if (recordings.isEmpty()) {
         std::printf("no requests in %s\n", qPrintable(path));
         return 1;
     }
-    std::printf("Speech: %d requests spoken by espeak-ng (en-us at 140, en-us+m3 at 165, en-us+f2 at 190 words a "
-                "minute), each a whole listening session; language model of requests: %s\n\n",
-                int(recordings.size()),
+    for (const Voice *voice : voices) {
+        QList<Recording *> inVoice;
+        for (Recording &recording : recordings) {
+            if (recording.voice == voice)
+                inVoice.append(&recording);
+        }
+        if (!synthesise(inVoice))
+            return 1;
+    }
+    std::printf("Speech: %d requests, each in one of %d voices in turn, each a whole listening session; language "
+                "model of requests: %s\n\n",
+                int(recordings.size()), int(voices.size()),
                 QFile::exists(platform::PocketSphinxRecognizer::requestsModelPath()) ? "mixed in" : "none");
 
     VoiceInput hintsOnly;
-    PathFigures alone;
+    PathResults alone;
     const double rtf = realTimeFactor(recordings, hintsOnly.hints(), alone);
     std::printf("Word error rate of the recogniser alone: %.1f %%, real-time factor %.2f\n\n",
-                alone.wordErrorPercent(), rtf);
+                alone.all.wordErrorPercent(), rtf);
     std::fflush(stdout);
     if (decoderOnly)
         return 0;
-    const PathFigures file = throughFiles(recordings);
-    PathFigures microphone;
+    const PathResults file = throughFiles(recordings);
+    PathResults microphone;
+    std::vector<Fidelity> fidelity;
     PrivateSoundServer server;
     const bool withMicrophone = server.start();
     if (withMicrophone)
-        microphone = throughMicrophone(recordings);
+        microphone = throughMicrophone(recordings, fidelity);
     else
         std::printf("  (no private PulseAudio server: the microphone path is left out)\n");
 
     std::printf("\nReal-time factor (goal: under 0.3): %.2f\n", rtf);
-    const auto sureness = [](const char *name, const PathFigures &f) {
-        std::printf("Sessions through the %s: %d sent at once (the recogniser sure), %d left in the prompt as a draft; "
-                    "misheard (any word error) %d, of them sent at once %d (goal: 0); word for word yet left as a draft %d\n",
-                    name, f.sent, f.drafts, f.misheard, f.misheardSent, f.rightDrafts);
-        std::printf("FIGURE speech_%s_sent %d\nFIGURE speech_%s_drafts %d\nFIGURE speech_%s_misheard_sent %d\n", name, f.sent,
-                    name, f.drafts, name, f.misheardSent);
-    };
-    sureness("decoder", alone);
-    sureness("file", file);
+    sureness("decoder", alone.all);
+    sureness("file", file.all);
     if (withMicrophone)
-        sureness("microphone", microphone);
-    std::printf("Word error rate through the file (goal: at most 35 %%): %.1f %%\n", file.wordErrorPercent());
-    std::printf("Sessions through the file ending in a request or a clear message (goal: all): %d of %d\n", file.ended,
-                file.sessions);
-    std::printf("FIGURE speech_real_time_factor %.2f\nFIGURE speech_file_word_error_percent %.1f\n", rtf,
-                file.wordErrorPercent());
+        sureness("microphone", microphone.all);
+
+    std::printf("\nWord error rate by voice (decoder alone / file / microphone), and sessions word for word:\n");
+    for (const Voice *voice : voices) {
+        const auto of = [voice](const PathResults &results) {
+            const auto found = results.byVoice.find(voice);
+            return found == results.byVoice.end() ? PathFigures{} : found->second;
+        };
+        const PathFigures d = of(alone);
+        const PathFigures f = of(file);
+        const PathFigures m = of(microphone);
+        std::printf("  %-17s %5.1f / %5.1f / %5.1f %%   (%d words; word for word %d / %d / %d of %d)\n", voice->name,
+                    d.wordErrorPercent(), f.wordErrorPercent(), m.wordErrorPercent(), f.words, d.right, f.right,
+                    m.right, f.sessions);
+        std::printf("FIGURE speech_word_error_%s %.0f/%.0f\n", voice->name, f.wordErrorPercent(),
+                    m.wordErrorPercent());
+    }
+    std::printf("  %-17s %5.1f / %5.1f / %5.1f %%\n", "recorded voices", alone.recorded.wordErrorPercent(),
+                file.recorded.wordErrorPercent(), microphone.recorded.wordErrorPercent());
+    std::printf("  %-17s %5.1f / %5.1f / %5.1f %%\n\n", "all", alone.all.wordErrorPercent(),
+                file.all.wordErrorPercent(), microphone.all.wordErrorPercent());
+
+    std::printf("Word error rate through the file (goal: at most 35 %% on the recorded voices): %.1f %%, recorded "
+                "voices %.1f %%\n",
+                file.all.wordErrorPercent(), file.recorded.wordErrorPercent());
+    std::printf("Sessions through the file ending in a request or a clear message (goal: all): %d of %d\n",
+                file.all.ended, file.all.sessions);
+    std::printf("FIGURE speech_real_time_factor %.2f\nFIGURE speech_file_word_error_percent %.1f\n"
+                "FIGURE speech_file_recorded_voices_word_error_percent %.1f\n",
+                rtf, file.all.wordErrorPercent(), file.recorded.wordErrorPercent());
     if (withMicrophone) {
-        const double gap = microphone.wordErrorPercent() - file.wordErrorPercent();
-        std::printf("Word error rate through the microphone (goal: at most 35 %%): %.1f %%\n",
-                    microphone.wordErrorPercent());
+        const double gap = microphone.all.wordErrorPercent() - file.all.wordErrorPercent();
+        std::printf("Word error rate through the microphone (goal: at most 35 %% on the recorded voices): %.1f %%, "
+                    "recorded voices %.1f %%\n",
+                    microphone.all.wordErrorPercent(), microphone.recorded.wordErrorPercent());
         std::printf("Microphone against file (goal: within 3 points): %+.1f points\n", gap);
         std::printf("Sessions through the microphone ending in a request or a clear message (goal: all): %d of %d\n",
-                    microphone.ended, microphone.sessions);
-        std::printf("FIGURE speech_mic_word_error_percent %.1f\nFIGURE speech_mic_minus_file_points %+.1f\n",
-                    microphone.wordErrorPercent(), gap);
-        std::printf("FIGURE speech_sessions_ended %d/%d\n", file.ended + microphone.ended,
-                    file.sessions + microphone.sessions);
+                    microphone.all.ended, microphone.all.sessions);
+        std::printf("FIGURE speech_mic_word_error_percent %.1f\nFIGURE speech_mic_recorded_voices_word_error_percent "
+                    "%.1f\nFIGURE speech_mic_minus_file_points %+.1f\n",
+                    microphone.all.wordErrorPercent(), microphone.recorded.wordErrorPercent(), gap);
+        std::printf("FIGURE speech_sessions_ended %d/%d\n", file.all.ended + microphone.all.ended,
+                    file.all.sessions + microphone.all.sessions);
+        // The microphone's sound against the recording's.
+        std::vector<double> delays;
+        std::vector<double> levels;
+        std::vector<double> residuals;
+        int startsKept = 0;
+        for (const Fidelity &f : fidelity) {
+            delays.push_back(f.delayMs);
+            levels.push_back(f.levelDb);
+            residuals.push_back(f.residualDb);
+            startsKept += f.startKept ? 1 : 0;
+        }
+        const auto median = [](std::vector<double> values) {
+            if (values.empty())
+                return 0.0;
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        std::printf("The microphone's sound against the file's (medians): delay from the capture's start %.0f ms, "
+                    "level %+.1f dB, what differs %.1f dB under the sound; recordings whose start was all there "
+                    "(goal: all): %d of %d\n",
+                    median(delays), median(levels), median(residuals), startsKept, int(fidelity.size()));
+        std::printf("FIGURE speech_mic_level_db %+.1f\nFIGURE speech_mic_residual_db %.1f\nFIGURE "
+                    "speech_mic_starts_kept %d/%d\n",
+                    median(levels), median(residuals), startsKept, int(fidelity.size()));
     }
     return 0;
 }

@@ -37,6 +37,9 @@ packages=(
   # speech: recognition with the en-us model, the microphone through Qt Multimedia and
   # PulseAudio (the test desktop's private server), spoken test audio
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng sphinxbase-utils
+  # the speech benchmark's voices built from recorded people: festival's slt (HTS)
+  # and kal (diphones), flite's slt, rms, awb and kal16
+  festival festvox-us-slt-hts festvox-kallpc16k flite
   # a second clipboard owner for the clipboard tests
   xclip
   # the contained first run of shell commands, where the kernel refuses an overlay in a user namespace

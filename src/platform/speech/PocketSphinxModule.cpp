@@ -31,6 +31,13 @@ constexpr float kHintsWeight = 0.04f; // taken from the two above in proportion
 
 constexpr const char *kSearch = "requests";
 
+// Speech the words leave out: the decoder sometimes puts a whole spoken
+// word into a silence ("empty the trash" heard as "the"). A silence holding
+// at least kMissedSpeechFrames frames (10 ms each) within kSoundBelowPeakDb
+// of the utterance's loudest frame holds sound, not a pause.
+constexpr double kSoundBelowPeakDb = 30;
+constexpr int kMissedSpeechFrames = 15;
+
 class PocketSphinxDecoder final : public SpeechDecoder {
 public:
     bool init(const char *hmm, const char *lm, const char *dict, const char *requestsLm, const char *cutDict)
@@ -66,9 +73,14 @@ public:
             cmd_ln_free_r(m_config);
     }
 
-    bool startUtterance() override { return ps_start_utt(m_decoder) == 0; }
+    bool startUtterance() override
+    {
+        m_levels.clear();
+        return ps_start_utt(m_decoder) == 0;
+    }
     void process(const qint16 *samples, std::size_t count) override
     {
+        m_levels.add(samples, count);
         ps_process_raw(m_decoder, samples, count, FALSE, FALSE);
     }
     void endUtterance() override { ps_end_utt(m_decoder); }
@@ -83,11 +95,26 @@ public:
     {
         QList<Word> found;
         logmath_t *lmath = ps_get_logmath(m_decoder);
+        // The decoder counts frames on from earlier utterances.
+        int firstFrame = -1;
         for (ps_seg_t *seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
             QString text = QString::fromUtf8(ps_seg_word(seg));
-            // Fillers (<s>, <sil>, [NOISE]) are no words; "word(2)" is the
-            // dictionary's second pronunciation of "word".
-            if (text.isEmpty() || text.startsWith(QLatin1Char('<')) || text.startsWith(QLatin1Char('[')))
+            if (firstFrame < 0) {
+                int last = 0;
+                ps_seg_frames(seg, &firstFrame, &last);
+            }
+            // Silences (<s>, <sil>) are no words unless they hold speech;
+            // "word(2)" is the dictionary's second pronunciation of "word".
+            if (text.startsWith(QLatin1Char('<'))) {
+                int first = 0;
+                int last = 0;
+                ps_seg_frames(seg, &first, &last);
+                const int loud = m_levels.loudFrames(first - firstFrame, last - firstFrame, kSoundBelowPeakDb);
+                if (loud >= kMissedSpeechFrames)
+                    found.append(Word{QStringLiteral("[SPEECH]"), 0, false, true});
+                continue;
+            }
+            if (text.isEmpty())
                 continue;
             if (const qsizetype variant = text.indexOf(QLatin1Char('(')); variant > 0)
                 text.truncate(variant);
@@ -95,7 +122,10 @@ public:
             int32 language = 0;
             int32 backoff = 0;
             const int32 logPosterior = ps_seg_prob(seg, &acoustic, &language, &backoff);
-            found.append(Word{text, std::min(1.0, logmath_exp(lmath, logPosterior)), isExpected(text)});
+            // Noise and speech without words ([NOISE], [SPEECH]) are kept:
+            // something was heard that the text leaves out.
+            const bool filler = text.startsWith(QLatin1Char('['));
+            found.append(Word{text, std::min(1.0, logmath_exp(lmath, logPosterior)), !filler && isExpected(text), filler});
         }
         return found;
     }
@@ -240,6 +270,7 @@ private:
     QString m_fullDictionary;
     QSet<QString> m_notInDictionary;
     QTemporaryDir m_hintsDir;
+    FrameLevels m_levels; // the utterance's sound
 };
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include "util/Shared.h"
 
+#include <qcoro/qcorotimer.h>
+
 #include <algorithm>
+#include <chrono>
 
 namespace tarnbolt::platform {
 
@@ -41,6 +44,8 @@ void FakeTranscription::hear(const QString &text)
 QCoro::Task<std::unique_ptr<Transcription>> FakeSpeechRecognizer::make(QStringList hints)
 {
     lastHints = hints;
+    if (makingTakesMs > 0)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(makingTakesMs));
     if (!available) {
         current = nullptr;
         co_return std::unique_ptr<Transcription>{};

@@ -37,11 +37,13 @@ public:
 };
 
 // The recogniser is sure of an utterance's words when there are some, each
-// has a posterior probability of at least kSurePosterior, and each is a
-// word of the requests model or a hint: PocketSphinx's best guess for
+// has a posterior probability of at least kSurePosterior, each is a word of
+// the requests model or a hint, and no sound was heard without words (a
+// filler word, "[SPEECH]" or "[NOISE]"): PocketSphinx's best guess for
 // speech it hears badly is usually a string of short common words, each of
-// them weakly supported.
-inline constexpr double kSurePosterior = 0.5;
+// them weakly supported, or a few sure words with the rest of the speech
+// taken for silence ("empty the trash" heard as "the trash").
+inline constexpr double kSurePosterior = 0.6;
 bool isSure(const QList<SpeechDecoder::Word> &words);
 
 // Makes transcriptions.
@@ -87,7 +89,11 @@ private:
 class FakeTranscription final : public Transcription {
     Q_OBJECT
 public:
-    void append(const Samples &samples) override { received += samples.size(); }
+    void append(const Samples &samples) override
+    {
+        received += samples.size();
+        sound += samples;
+    }
     QCoro::Task<> finish() override;
     void cancel() override { cancelled = true; }
 
@@ -95,6 +101,7 @@ public:
     void hear(const QString &text);
 
     qsizetype received = 0;
+    Samples sound; // all it received
     bool finished = false;
     bool finalSure = true; // what finish sets `sure` to
     bool cancelled = false;
@@ -106,6 +113,7 @@ public:
     QCoro::Task<std::unique_ptr<Transcription>> make(QStringList hints) override;
 
     bool available = true;
+    int makingTakesMs = 0; // how long make() takes, on the event loop
     QStringList lastHints;
     QString finalText; // given to each transcription made
     bool finalSure = true; // likewise

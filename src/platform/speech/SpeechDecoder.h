@@ -5,7 +5,10 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace tarnbolt::platform {
 
@@ -29,8 +32,11 @@ public:
         QString text;
         double posterior = 0;
         bool expected = false;
+        bool filler = false; // noise or speech heard without words ("[NOISE]", "[SPEECH]"); never expected
     };
-    // The words of the best guess after endUtterance, fillers left out.
+    // The words of the best guess after endUtterance, silences left out;
+    // a silence that holds sound (at least 150 ms within 30 dB of the
+    // utterance's loudest) is a filler "[SPEECH]" with no probability.
     virtual QList<Word> words() = 0;
     // Words likely to be said in the next utterances (the names of running
     // applications and of the user's shortcuts), in lower case: those the
@@ -38,6 +44,53 @@ public:
     // probability; the others are left out. Called between utterances; the
     // same words again cost nothing.
     virtual void setHints(const QStringList &words) = 0;
+};
+
+// An utterance's sound energy in the decoder's 10 ms frames (at 16 kHz), to
+// tell a stretch the decoder took for silence that holds sound.
+class FrameLevels {
+public:
+    static constexpr int kFrameSamples = 160;
+
+    void clear()
+    {
+        m_energies.clear();
+        m_energy = 0;
+        m_fill = 0;
+        m_peak = 0;
+    }
+
+    void add(const qint16 *samples, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            m_energy += double(samples[i]) * samples[i];
+            if (++m_fill == kFrameSamples) {
+                m_energies.push_back(m_energy);
+                m_peak = std::max(m_peak, m_energy);
+                m_energy = 0;
+                m_fill = 0;
+            }
+        }
+    }
+
+    // How many of the frames `first` to `last` (from the utterance's start)
+    // are within `belowPeakDb` of its loudest frame so far.
+    int loudFrames(int first, int last, double belowPeakDb) const
+    {
+        if (m_peak <= 0)
+            return 0;
+        const double floor = m_peak * std::pow(10.0, -belowPeakDb / 10);
+        int loud = 0;
+        for (int frame = std::max(0, first); frame <= last && std::size_t(frame) < m_energies.size(); ++frame)
+            loud += m_energies[std::size_t(frame)] >= floor ? 1 : 0;
+        return loud;
+    }
+
+private:
+    std::vector<double> m_energies;
+    double m_energy = 0;
+    int m_fill = 0;
+    double m_peak = 0;
 };
 
 inline constexpr const char *kSpeechModule = "speech";

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <utility>
+
 namespace tarnbolt {
 
 using namespace std::chrono_literals;
@@ -184,6 +186,21 @@ QCoro::Task<> VoiceInput::begin()
         fail(QStringLiteral("No microphone found."));
         co_return;
     }
+    // The microphone opens at once and what it hears while the recogniser
+    // gets ready is kept for it: the first words are not lost to loading.
+    m_preRoll.clear();
+    m_soundArrived = false;
+    m_soundHeard = false;
+    m_capture = platform::AudioInput::shared().start([self](const platform::Samples &samples) {
+        if (self)
+            self->captured(samples);
+    });
+    if (!m_capture) {
+        fail(QStringLiteral("Couldn’t start the microphone."));
+        co_return;
+    }
+    m_preparingSince = now();
+    m_watchdog.start();
     const QStringList phrases = hints();
     std::unique_ptr<platform::Transcription> transcription = co_await platform::SpeechRecognizer::shared().make(phrases);
     if (!self || m_session != session || m_phase != Phase::preparing)
@@ -197,34 +214,52 @@ QCoro::Task<> VoiceInput::begin()
         if (self)
             self->heard(text);
     };
-    platform::Transcription *feed = m_transcription.get();
-    m_capture = platform::AudioInput::shared().start([self, feed](const platform::Samples &samples) {
-        if (!self || self->m_transcription.get() != feed)
-            return;
-        feed->append(samples);
-        self->measured(platform::audio::loudness(samples));
-    });
-    if (!m_capture) {
-        fail(QStringLiteral("Couldn’t start the microphone."));
-        co_return;
+    if (!m_preRoll.isEmpty())
+        m_transcription->append(std::exchange(m_preRoll, {}));
+    startListening();
+}
+
+void VoiceInput::captured(const platform::Samples &samples)
+{
+    if (!isActive() || m_phase == Phase::finishing)
+        return;
+    m_soundArrived = true;
+    if (m_transcription) {
+        m_transcription->append(samples);
+    } else {
+        m_preRoll += samples;
+        if (m_preRoll.size() > maximumPreRollSamples)
+            m_preRoll.remove(0, m_preRoll.size() - maximumPreRollSamples);
     }
+    measured(platform::audio::loudness(samples));
+    startListening();
+}
+
+void VoiceInput::startListening()
+{
+    // Listening is shown once the recogniser is ready and the microphone's
+    // sound is coming: a device takes a moment to start recording, and what
+    // is said before that is lost.
+    if (m_phase != Phase::preparing || !m_transcription || !m_soundArrived)
+        return;
     setPhase(Phase::listening);
-    m_startedAt = m_lastHeard = now();
-    m_soundHeard = false;
+    m_startedAt = now();
+    if (!m_soundHeard)
+        m_lastHeard = m_startedAt;
+    QPointer<VoiceInput> self(this);
     const auto onEscape = [self] {
         if (self)
             self->cancel();
     };
     m_escape = platform::KeyWatch::shared().watchUserEscape(platform::KeyWatch::Scope::global, onEscape);
     m_localEscape = platform::KeyWatch::shared().watchUserEscape(platform::KeyWatch::Scope::local, onEscape);
-    m_watchdog.start();
 }
 
 void VoiceInput::measured(double level)
 {
     m_level = level;
     Q_EMIT levelChanged();
-    if (m_phase == Phase::listening && level > loudLevel) {
+    if ((m_phase == Phase::preparing || m_phase == Phase::listening) && level > loudLevel) {
         m_lastHeard = now();
         m_soundHeard = true;
     }
@@ -243,9 +278,14 @@ void VoiceInput::heard(const QString &text)
 
 void VoiceInput::check()
 {
+    const auto t = now();
+    // A device that never sends sound is as good as none.
+    if (m_phase == Phase::preparing && m_transcription && !m_soundArrived && t - m_preparingSince > soundToArrive) {
+        fail(QStringLiteral("Couldn’t start the microphone."));
+        return;
+    }
     if (m_phase != Phase::listening)
         return;
-    const auto t = now();
     const bool capped = t - m_startedAt > sessionCap;
     if (!m_transcript.isEmpty()) {
         if (t - m_lastHeard > pauseToFinish || capped)
@@ -340,6 +380,7 @@ void VoiceInput::stopMicrophone()
     m_escape.reset();
     m_localEscape.reset();
     m_capture.reset();
+    m_preRoll.clear();
     if (m_level != 0) {
         m_level = 0;
         Q_EMIT levelChanged();

@@ -37,6 +37,11 @@ public:
     static constexpr std::chrono::milliseconds pauseToFinish{1800};
     static constexpr std::chrono::milliseconds sessionCap{60000};
     static constexpr std::chrono::milliseconds silenceToFail{7000};
+    // How long the microphone may take to send its first sound.
+    static constexpr std::chrono::milliseconds soundToArrive{5000};
+    // What the microphone hears before the recogniser is ready is kept for
+    // it, at most the latest 10 s.
+    static constexpr qsizetype maximumPreRollSamples = platform::kSpeechSampleRate * 10;
     static constexpr double loudLevel = 0.3;
     static constexpr std::chrono::milliseconds doneShownFor{1000};
     static constexpr std::chrono::milliseconds problemShownFor{2500};
@@ -105,6 +110,8 @@ private:
     QCoro::Task<> begin();
     QCoro::Task<> finishing();
     void setPhase(Phase phase, const QString &problem = {});
+    void captured(const platform::Samples &samples);
+    void startListening();
     void measured(double level);
     void heard(const QString &text);
     void check();
@@ -124,6 +131,9 @@ private:
     std::chrono::milliseconds m_lastHeard{0};
     std::chrono::milliseconds m_startedAt{0};
     bool m_soundHeard = false; // loud input in this session
+    bool m_soundArrived = false; // the microphone has sent sound in this session
+    platform::Samples m_preRoll; // heard before the recogniser was ready
+    std::chrono::milliseconds m_preparingSince{0};
     QTimer m_watchdog;
     std::unique_ptr<platform::KeyWatch::Monitor> m_escape;
     std::unique_ptr<platform::KeyWatch::Monitor> m_localEscape;

@@ -299,6 +299,48 @@ TEST(SpeechTest, TheRequestsModelHearsShippedRequestsBetter)
     EXPECT_TRUE(makeDecoder(QStringLiteral("/nonexistent/requests.lm.bin")));
 }
 
+// What tells a silence the decoder chose from one that holds sound: the
+// frames within a given distance of the utterance's loudest; and a sure
+// utterance has words, each likely and expected, and no sound without words.
+TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
+{
+    // 0.5 s of silence, 0.3 s loud, 0.2 s at -20 dB, 0.5 s of hiss at -40 dB (10 ms frames).
+    Samples sound(8000, 0);
+    sound += Samples(4800, 10000);
+    sound += Samples(3200, 1000);
+    sound += Samples(8000, 100);
+    FrameLevels levels;
+    for (qsizetype at = 0; at < sound.size(); at += 1000) // buffers that split frames
+        levels.add(sound.constData() + at, std::size_t(std::min<qsizetype>(1000, sound.size() - at)));
+    const struct {
+        int first, last;
+        double belowPeakDb;
+        int loud;
+    } cases[] = {
+        {0, 49, 30, 0},    {50, 79, 30, 30},    {0, 149, 30, 50}, {0, 149, 10, 30},
+        {0, 149, 50, 100}, {140, 500, 50, 10}, {-5, 4, 30, 0},   {200, 300, 30, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(levels.loudFrames(c.first, c.last, c.belowPeakDb), c.loud) << c.first << "-" << c.last;
+    levels.clear();
+    EXPECT_EQ(levels.loudFrames(0, 149, 30), 0);
+
+    using Word = SpeechDecoder::Word;
+    const struct {
+        const char *name;
+        QList<Word> words;
+        bool sure;
+    } utterances[] = {
+        {"likely expected words", {{"empty", 0.9, true}, {"the", 0.7, true}, {"trash", 0.95, true}}, true},
+        {"no words", {}, false},
+        {"a weak word", {{"empty", 0.9, true}, {"the", 0.55, true}, {"trash", 0.95, true}}, false},
+        {"an unexpected word", {{"empty", 0.9, true}, {"thrash", 0.95, false}}, false},
+        {"sound without words", {{"[SPEECH]", 0, false, true}, {"the", 0.9, true}, {"trash", 0.95, true}}, false},
+    };
+    for (const auto &u : utterances)
+        EXPECT_EQ(isSure(u.words), u.sure) << u.name;
+}
+
 // Hint phrases become their words, once each, in lower case.
 TEST(SpeechTest, HintPhrasesBecomeWords)
 {

@@ -40,6 +40,14 @@ protected:
     platform::FakeButtonWatch buttons;
 
     platform::FakeSpeechRecognizer &recognizer() { return static_cast<platform::FakeSpeechRecognizer &>(*speech); }
+
+    // Taps the voice key and lets the microphone send its first sound.
+    void listen(BubbleController &hub)
+    {
+        hub.toggleVoice();
+        static_cast<platform::FakeAudioInput &>(*audio).speak(platform::Samples(1024, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(VoiceInput::shared().phase(), VoiceInput::Phase::listening, 5000);
+    }
 };
 
 } // namespace
@@ -51,8 +59,7 @@ TEST_F(HubVoice, ATapListensIntoThePromptAndASecondTapSendsIt)
     VoiceInput &voice = VoiceInput::shared();
     hub.model().setPrompt(QStringLiteral("left over"));
 
-    hub.toggleVoice();
-    QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::listening, 5000);
+    listen(hub);
     EXPECT_TRUE(hub.isPromptPanelVisible());
     EXPECT_TRUE(hub.model().prompt().isEmpty());
     EXPECT_TRUE(hub.bubble().look().listening());
@@ -68,8 +75,7 @@ TEST_F(HubVoice, ATapListensIntoThePromptAndASecondTapSendsIt)
 
     // The composer's cancel button ends a session and clears the prompt.
     QTRY_VERIFY_WITH_TIMEOUT(!hub.model().isWorking(), 10000);
-    hub.toggleVoice();
-    QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::listening, 5000);
+    listen(hub);
     recognizer().current->hear(QStringLiteral("never mind"));
     QQuickItem *view = hub.promptPanel()->rootObject();
     ASSERT_TRUE(view);
@@ -94,8 +100,7 @@ TEST_F(HubVoice, AnUnsureTranscriptWaitsInThePromptForReturnOrEsc)
     for (const bool sendIt : {false, true}) {
         SCOPED_TRACE(sendIt ? "Return" : "Esc");
         recognizer().finalSure = false;
-        hub.toggleVoice();
-        QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::listening, 5000);
+        listen(hub);
         recognizer().current->hear(QStringLiteral("on the report on a week"));
         const int focusedBefore = focusRequests;
         hub.toggleVoice();

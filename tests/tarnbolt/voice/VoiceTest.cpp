@@ -162,9 +162,11 @@ protected:
         voice.onCancel = [this] { ++cancels; };
     }
 
+    // Starts a session and lets the microphone send its first (quiet) sound.
     void listen(VoiceInput &voice)
     {
         voice.start();
+        mic().speak(quiet());
         QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::listening, 5000);
         ASSERT_TRUE(mic().isRecording());
     }
@@ -182,7 +184,7 @@ TEST_F(VoiceSessionTest, SpeechFillsThePromptAndAPauseSendsIt)
     listen(voice);
     mic().speak(loud());
     EXPECT_GT(voice.level(), 0.9);
-    EXPECT_EQ(recognizer().current->received, 1024);
+    EXPECT_EQ(recognizer().current->received, 2048);
     recognizer().current->hear("open the");
     recognizer().current->hear("open the");
     recognizer().current->hear("open the downloads folder");
@@ -203,6 +205,43 @@ TEST_F(VoiceSessionTest, SpeechFillsThePromptAndAPauseSendsIt)
     EXPECT_EQ(keyWatch().liveMonitors(), 0) << "Esc is watched only while listening";
     EXPECT_EQ(voice.transcript(), "open the downloads folder");
     QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::idle, 5000);
+}
+
+// The microphone opens at once: what it hears while the recogniser gets
+// ready reaches the recogniser first, and listening is shown only once the
+// device sends sound (one that never does is a failure).
+TEST_F(VoiceSessionTest, TheMicrophoneOpensAtOnceAndListeningWaitsForItsSound)
+{
+    VoiceInput voice;
+    connect(voice);
+    recognizer().makingTakesMs = 200;
+    voice.start();
+    EXPECT_EQ(voice.phase(), VoiceInput::Phase::preparing);
+    ASSERT_TRUE(mic().isRecording());
+    platform::Samples first = loud();
+    first[0] = 1;
+    mic().speak(first);
+    mic().speak(quiet());
+    QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::listening, 5000);
+    ASSERT_TRUE(recognizer().current);
+    mic().speak(loud());
+    ASSERT_EQ(recognizer().current->sound.size(), 3 * 1024);
+    EXPECT_EQ(recognizer().current->sound.first(1024), first) << "the first sound comes first";
+    recognizer().current->finalText = "open firefox";
+    fakeClock().advance(1900ms);
+    QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::done, 5000);
+    EXPECT_EQ(requests, QStringList{"open firefox"});
+    QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::idle, 5000);
+
+    // Ready, but no sound yet: still preparing, until the device gives up.
+    recognizer().makingTakesMs = 0;
+    voice.start();
+    QTest::qWait(300);
+    EXPECT_EQ(voice.phase(), VoiceInput::Phase::preparing);
+    fakeClock().advance(VoiceInput::soundToArrive + 100ms);
+    QTRY_COMPARE_WITH_TIMEOUT(voice.phase(), VoiceInput::Phase::problem, 5000);
+    EXPECT_EQ(voice.problem(), "Couldn’t start the microphone.");
+    EXPECT_FALSE(mic().isRecording());
 }
 
 // The recogniser may give no words before the end of an utterance: the pause
