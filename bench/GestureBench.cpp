@@ -195,6 +195,28 @@ PacedFigures pacedAccuracy(const char *setName, const unsigned (&seeds)[N], int 
     return result;
 }
 
+// Scribbles: smooth curves through 3–7 random points (a third of them
+// corners), 300 px: the share read as a letter with confidence, which should
+// stay low (no goal: some scribbles are letters).
+double scribblesTakenForLetters(int count)
+{
+    std::mt19937 random(4242);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int taken = 0;
+    for (int i = 0; i < count; ++i) {
+        std::vector<testing::paced::Key> keys;
+        const int points = 3 + int(random() % 5);
+        for (int j = 0; j < points; ++j)
+            keys.push_back({QPointF(unit(random), unit(random)), random() % 3 == 0});
+        Stroke stroke;
+        for (const QPointF &p : testing::paced::trace(keys).first)
+            stroke.append(p * 300.0);
+        const std::optional<Recognition> answer = everyLetter().recognize(stroke);
+        taken += answer && answer->isConfident ? 1 : 0;
+    }
+    return 100.0 * taken / count;
+}
+
 // Time per stroke against the whole built-in table, over every stroke of a set.
 std::pair<double, double> timePerStroke(unsigned seed, int perLetter)
 {
@@ -268,6 +290,10 @@ int main(int argc, char **argv)
     const PacedFigures pacedTuning = pacedAccuracy("tuning", testing::paced::kTuningSeeds, perLetter, false);
     std::printf("FIGURE gesture_paced_tuning_confident_percent %.2f\n", pacedTuning.right);
     pacedAccuracy("held-out", testing::paced::kSeeds, perLetter, true);
+    const int scribbles = tarnbolt::bench::quickRun() ? 200 : 2000;
+    const double taken = scribblesTakenForLetters(scribbles);
+    std::printf("\n%d scribbles read as a letter with confidence: %.1f %%\nFIGURE gesture_scribbles_confident_percent %.1f\n",
+                scribbles, taken, taken);
     const auto [median, p95] = timePerStroke(90317, perLetter);
     std::printf("\nTime per hand-drawn stroke against the %zu prepared built-in shapes: median %.3f ms (goal: under 0.5 ms), "
                 "95th percentile %.3f ms (goal: under 1 ms)\n",
