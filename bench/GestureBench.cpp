@@ -109,9 +109,10 @@ HandFigures handAccuracy(const char *setName, unsigned seed, int perLetter)
     return figures;
 }
 
-// The paced generator's strokes (never used for tuning), 8 seeds: per letter
-// the share right and confident (acted on), confidently wrong (the wrong
-// thing acted on) and held back as a close second ("O or D?", no action).
+// The paced generator's strokes, per letter: the share right and confident
+// (acted on), confidently wrong (the wrong thing acted on) and held back as a
+// close second ("O or D?", no action). The held-out seeds were never used for
+// tuning; the tuning seeds were.
 struct PacedFigures {
     double worstRight = 100;
     QString worstRightLetter;
@@ -121,7 +122,8 @@ struct PacedFigures {
     double right = 0;
 };
 
-PacedFigures pacedAccuracy(int perLetter)
+template <std::size_t N>
+PacedFigures pacedAccuracy(const char *setName, const unsigned (&seeds)[N], int perLetter, bool figures)
 {
     struct Counts {
         int total = 0, right = 0, wrong = 0, close = 0;
@@ -129,7 +131,7 @@ PacedFigures pacedAccuracy(int perLetter)
     };
     std::map<QString, Counts> counts;
     int all = 0, rightAll = 0, closeAll = 0;
-    for (const unsigned seed : testing::paced::kSeeds) {
+    for (const unsigned seed : seeds) {
         for (const testing::paced::PacedStroke &stroke : testing::paced::strokes(perLetter, seed)) {
             const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
             Counts &c = counts[stroke.letter];
@@ -147,33 +149,72 @@ PacedFigures pacedAccuracy(int perLetter)
             }
         }
     }
-    PacedFigures figures;
-    std::printf("\nPaced strokes (never tuned on; seeds 101–808, %d strokes per letter and seed), per letter: right and "
+    PacedFigures result;
+    std::printf("\nPaced strokes, %s set (seeds %u–%u, %d strokes per letter and seed), per letter: right and "
                 "confident (goal: at least 97 %%) / confidently wrong (goal: under 0.2 %%) / a close second, no action\n",
-                perLetter);
+                setName, seeds[0], seeds[N - 1], perLetter);
+    int worstWrongCount = 0, worstWrongTotal = 0;
     for (const auto &[letter, c] : counts) {
         const double right = 100.0 * c.right / c.total, wrong = 100.0 * c.wrong / c.total;
-        if (right < figures.worstRight || figures.worstRightLetter.isEmpty()) {
-            figures.worstRight = right;
-            figures.worstRightLetter = letter;
+        if (right < result.worstRight || result.worstRightLetter.isEmpty()) {
+            result.worstRight = right;
+            result.worstRightLetter = letter;
         }
-        if (wrong > figures.worstWrong || figures.worstWrongLetter.isEmpty()) {
-            figures.worstWrong = wrong;
-            figures.worstWrongLetter = letter;
+        if (wrong > result.worstWrong || result.worstWrongLetter.isEmpty()) {
+            result.worstWrong = wrong;
+            result.worstWrongLetter = letter;
+            worstWrongCount = c.wrong;
+            worstWrongTotal = c.total;
         }
         QString as;
         for (const auto &[other, n] : c.wrongAs)
             as += QStringLiteral(" %1×%2").arg(other).arg(n);
-        std::printf("  %s  %5.1f %%  %4.2f %%  %4.1f %%%s%s\n", qPrintable(letter), right, wrong, 100.0 * c.close / c.total,
+        std::printf("  %s  %5.1f %%  %5.3f %%  %4.1f %%%s%s\n", qPrintable(letter), right, wrong, 100.0 * c.close / c.total,
                     as.isEmpty() ? "" : "   wrong as", qPrintable(as));
     }
-    figures.right = 100.0 * rightAll / all;
-    figures.closeSecond = 100.0 * closeAll / all;
-    std::printf("Paced strokes overall: right and confident %.2f %%, close second %.2f %%; weakest letter %s %.1f %% (goal: "
-                "at least 97 %%); most confidently wrong %s %.2f %% (goal: under 0.2 %%)\n",
-                figures.right, figures.closeSecond, qPrintable(figures.worstRightLetter), figures.worstRight,
-                qPrintable(figures.worstWrongLetter), figures.worstWrong);
-    return figures;
+    result.right = 100.0 * rightAll / all;
+    result.closeSecond = 100.0 * closeAll / all;
+    std::printf("Paced strokes, %s set, overall: right and confident %.2f %%, close second %.2f %%; weakest letter %s "
+                "%.1f %% (goal: at least 97 %%); most confidently wrong %s %.3f %% (goal: under 0.2 %%)\n",
+                setName, result.right, result.closeSecond, qPrintable(result.worstRightLetter), result.worstRight,
+                qPrintable(result.worstWrongLetter), result.worstWrong);
+    if (!figures)
+        return result;
+    for (const auto &[letter, c] : counts) {
+        std::printf("FIGURE gesture_paced_%s_right_percent %.1f (goal: at least 97)\n", qPrintable(letter),
+                    100.0 * c.right / c.total);
+        std::printf("FIGURE gesture_paced_%s_confidently_wrong_percent %.3f (goal: under 0.2; %d of %d)\n",
+                    qPrintable(letter), 100.0 * c.wrong / c.total, c.wrong, c.total);
+    }
+    std::printf("FIGURE gesture_paced_confident_percent %.2f\n", result.right);
+    std::printf("FIGURE gesture_paced_weakest_letter_percent %.1f %s (goal: at least 97)\n", result.worstRight,
+                qPrintable(result.worstRightLetter));
+    std::printf("FIGURE gesture_paced_most_confidently_wrong_percent %.3f %s (goal: under 0.2; %d of %d)\n",
+                result.worstWrong, qPrintable(result.worstWrongLetter), worstWrongCount, worstWrongTotal);
+    std::printf("FIGURE gesture_paced_close_second_percent %.2f\n", result.closeSecond);
+    return result;
+}
+
+// Scribbles: smooth curves through 3–7 random points (a third of them
+// corners), 300 px: the share read as a letter with confidence, which should
+// stay low (no goal: some scribbles are letters).
+double scribblesTakenForLetters(int count)
+{
+    std::mt19937 random(4242);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int taken = 0;
+    for (int i = 0; i < count; ++i) {
+        std::vector<testing::paced::Key> keys;
+        const int points = 3 + int(random() % 5);
+        for (int j = 0; j < points; ++j)
+            keys.push_back({QPointF(unit(random), unit(random)), random() % 3 == 0});
+        Stroke stroke;
+        for (const QPointF &p : testing::paced::trace(keys).first)
+            stroke.append(p * 300.0);
+        const std::optional<Recognition> answer = everyLetter().recognize(stroke);
+        taken += answer && answer->isConfident ? 1 : 0;
+    }
+    return 100.0 * taken / count;
 }
 
 // Time per stroke against the whole built-in table, over every stroke of a set.
@@ -224,7 +265,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--replay") == 0)
         return replay(argv[2]);
-    std::printf("Letter gestures: one stroke against the 55 built-in shapes (goal: under 1 ms).\n\n");
+    std::printf("Letter gestures: one stroke against the %lld built-in shapes (goal: under 1 ms).\n\n",
+                static_cast<long long>(BuiltinLetters::allTemplates().size()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -245,10 +287,13 @@ int main(int argc, char **argv)
                 tuning.confident, heldOut.confident);
     std::printf("FIGURE gesture_hand_tuning_top1_percent %.1f\nFIGURE gesture_hand_heldout_top1_percent %.1f\n", tuning.right,
                 heldOut.right);
-    const PacedFigures paced = pacedAccuracy(perLetter);
-    std::printf("FIGURE gesture_paced_confident_percent %.2f\nFIGURE gesture_paced_weakest_letter_percent %.1f\n"
-                "FIGURE gesture_paced_most_confidently_wrong_percent %.2f\nFIGURE gesture_paced_close_second_percent %.2f\n",
-                paced.right, paced.worstRight, paced.worstWrong, paced.closeSecond);
+    const PacedFigures pacedTuning = pacedAccuracy("tuning", testing::paced::kTuningSeeds, perLetter, false);
+    std::printf("FIGURE gesture_paced_tuning_confident_percent %.2f\n", pacedTuning.right);
+    pacedAccuracy("held-out", testing::paced::kSeeds, perLetter, true);
+    const int scribbles = tarnbolt::bench::quickRun() ? 200 : 2000;
+    const double taken = scribblesTakenForLetters(scribbles);
+    std::printf("\n%d scribbles read as a letter with confidence: %.1f %%\nFIGURE gesture_scribbles_confident_percent %.1f\n",
+                scribbles, taken, taken);
     const auto [median, p95] = timePerStroke(90317, perLetter);
     std::printf("\nTime per hand-drawn stroke against the %zu prepared built-in shapes: median %.3f ms (goal: under 0.5 ms), "
                 "95th percentile %.3f ms (goal: under 1 ms)\n",

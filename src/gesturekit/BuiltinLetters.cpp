@@ -48,7 +48,9 @@ QHash<QString, QList<Stroke>> makeShapes()
                          arc(20, 75, 65, 25, 90, -90, 25), line({{0, 100}})}),
                    join({line({{0, 0}, {0, 100}, {0, 0}}), arc(20, 25, 55, 25, 90, -90, 25),
                          arc(20, 75, 65, 25, 90, -90, 25), line({{0, 100}})})};
-    shapes["C"] = {arc(55, 50, 45, 50, 50, 310, 25), arc(55, 50, 45, 50, 310, 50, 25)};
+    // C open wide, and nearly closed (so an O left open is not sure to be a C).
+    shapes["C"] = {arc(55, 50, 45, 50, 50, 310, 25), arc(55, 50, 45, 50, 310, 50, 25),
+                   arc(50, 50, 45, 50, 35, 325, 25), arc(50, 50, 45, 50, 325, 35, 25)};
     // D comes broad and narrow (about half as wide as tall: with only the
     // broad one it reads as O), each with the stem drawn up, or drawn down and
     // back up before the bowl (without its own shape that one reads as O, K or H).
@@ -72,10 +74,15 @@ QHash<QString, QList<Stroke>> makeShapes()
     shapes["L"] = {line({{0, 0}, {0, 100}, {80, 100}})};
     shapes["M"] = {line({{0, 100}, {0, 0}, {50, 60}, {100, 0}, {100, 100}})};
     shapes["N"] = {line({{0, 100}, {0, 0}, {100, 100}, {100, 0}})};
+    // O started anywhere on its rim (every 30°: the ±18° turn covers the
+    // rest), either way round, closed or left open by a twelfth of a turn.
     QList<Stroke> o;
-    for (const double start : {90.0, 0.0, 180.0, 270.0, 45.0, 135.0}) {
-        o.append(arc(50, 50, 45, 50, start, start + 360, 37));
-        o.append(arc(50, 50, 45, 50, start, start - 360, 37));
+    for (int step = 0; step < 12; ++step) {
+        const double start = 90.0 - 30.0 * step;
+        for (const double turn : {360.0, 330.0}) {
+            o.append(arc(50, 50, 45, 50, start, start + turn, 37));
+            o.append(arc(50, 50, 45, 50, start, start - turn, 37));
+        }
     }
     shapes["O"] = o;
     shapes["P"] = {join({line({{0, 100}, {0, 0}}), arc(20, 25, 60, 25, 90, -90, 25), line({{0, 50}})})};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace tarnbolt::gestures {
 
@@ -121,7 +122,7 @@ double Recognizer::distanceAtAngle(const Stroke &a, const Stroke &b, double angl
     return sum / double(a.size());
 }
 
-double Recognizer::bestDistance(const Stroke &a, const Stroke &b)
+Recognizer::Fit Recognizer::bestFit(const Stroke &a, const Stroke &b)
 {
     // Golden-section search of the rotation; the unrotated distance competes too.
     double low = -angleRange;
@@ -145,7 +146,52 @@ double Recognizer::bestDistance(const Stroke &a, const Stroke &b)
             f2 = distanceAtAngle(a, b, x2);
         }
     }
-    return std::min({f1, f2, distanceAtAngle(a, b, 0)});
+    const double f0 = distanceAtAngle(a, b, 0);
+    if (f0 <= f1 && f0 <= f2)
+        return {f0, 0};
+    return f1 < f2 ? Fit{f1, x1} : Fit{f2, x2};
+}
+
+double Recognizer::headingDistance(const Polar &a, const Polar &b, double angle)
+{
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    double sum = 0;
+    int counted = 0;
+    for (std::size_t i = 0; i < std::size_t(comparedPoints); ++i) {
+        if ((a.hx[i] == 0 && a.hy[i] == 0) || (b.hx[i] == 0 && b.hy[i] == 0))
+            continue;
+        const double dx = a.hx[i] * c - a.hy[i] * s - b.hx[i];
+        const double dy = a.hx[i] * s + a.hy[i] * c - b.hy[i];
+        sum += std::sqrt(dx * dx + dy * dy);
+        ++counted;
+    }
+    return counted > 0 ? sum / counted : 0;
+}
+
+double Recognizer::headingBound(const Polar &a, const Polar &b, double limit)
+{
+    // Two directions d apart come no closer than d less the range, when d is
+    // more than the range: a chord of 2 − 2 cos(d − range).
+    static const double cosRange = std::cos(angleRange);
+    static const double sinRange = std::sin(angleRange);
+    // At most this many points are counted, so a sum past it is past the limit.
+    const double stop = (limit + 1e-9) * (comparedPoints - headingSpan);
+    double sum = 0;
+    int counted = 0;
+    for (std::size_t i = 0; i < std::size_t(comparedPoints); ++i) {
+        if ((a.hx[i] == 0 && a.hy[i] == 0) || (b.hx[i] == 0 && b.hy[i] == 0))
+            continue;
+        ++counted;
+        const double cosD = a.hx[i] * b.hx[i] + a.hy[i] * b.hy[i];
+        if (cosD >= cosRange)
+            continue;
+        const double sinD = std::abs(a.hx[i] * b.hy[i] - a.hy[i] * b.hx[i]);
+        sum += std::sqrt(std::max(0.0, 2 - 2 * (cosD * cosRange + sinD * sinRange)));
+        if (sum >= stop)
+            return limit + 1;
+    }
+    return counted > 0 ? sum / counted - 1e-9 : 0;
 }
 
 Recognizer::Recognizer(const QList<GestureTemplate> &templates)
@@ -174,10 +220,15 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
 {
     if (m_prepared.empty() || pathLength(points) < minPathLength)
         return std::nullopt;
+    // The whole stroke first, then the trimmed ones.
     std::vector<Stroke> variants;
-    for (const Stroke &trimmed : trimmings(points)) {
-        if (usable(trimmed))
-            variants.push_back(normalise(trimmed));
+    std::vector<bool> trimmedVariant;
+    const std::array<Stroke, 4> trims = trimmings(points);
+    for (std::size_t i = 0; i < trims.size(); ++i) {
+        if (usable(trims[i])) {
+            variants.push_back(normalise(trims[i]));
+            trimmedVariant.push_back(i > 0);
+        }
     }
     if (variants.empty())
         return std::nullopt;
@@ -208,7 +259,9 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
             double sum = 0;
             for (qsizetype i = 0; i < m; ++i)
                 sum += std::abs(a[std::size_t(i)] - b[std::size_t(i)]);
-            pairings.push_back({sum / double(variants[v].size()), int(v), int(t)});
+            // In score lost: the distance's bound and a trimmed stroke's penalty.
+            pairings.push_back({sum / double(variants[v].size()) / halfDiagonal + (trimmedVariant[v] ? trimmedPenalty : 0),
+                                int(v), int(t)});
         }
     }
     std::sort(pairings.begin(), pairings.end(), [](const Pairing &a, const Pairing &b) { return a.bound < b.bound; });
@@ -220,7 +273,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     double first = none;
     double second = none;
     for (const Pairing &pairing : pairings) {
-        if (1 - pairing.bound / halfDiagonal < second)
+        if (1 - pairing.bound < second)
             break;
         double &entry = best[std::size_t(m_letterOf[std::size_t(pairing.shape)])];
         // Only a score above both the second-best letter's and this letter's
@@ -228,14 +281,26 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
         const Stroke &variant = variants[std::size_t(pairing.variant)];
         const Stroke &shape = m_prepared[std::size_t(pairing.shape)].second;
         const double needed = std::max(second, entry);
+        if (1 - pairing.bound <= needed)
+            continue;
+        const Polar &variantShape = variantPolar[std::size_t(pairing.variant)];
+        const Polar &preparedShape = m_polar[std::size_t(pairing.shape)];
+        const double penalty = trimmedVariant[std::size_t(pairing.variant)] ? trimmedPenalty : 0;
         if (needed > none) {
-            const double limit = (1 - needed) * halfDiagonal;
+            // The distance the pairing must come under; the least heading
+            // difference any turn leaves counts against what is left of it.
+            const double limit = (1 - needed - penalty) * halfDiagonal;
             const qsizetype n = std::min({variant.size(), shape.size(), qsizetype(comparedPoints)});
-            if (turnedBound(variantPolar[std::size_t(pairing.variant)], m_polar[std::size_t(pairing.shape)], n,
-                            double(variant.size()), limit) >= limit)
+            const double nearest = turnedBound(variantShape, preparedShape, n, double(variant.size()), limit);
+            if (nearest >= limit)
+                continue;
+            const double headingRoom = (limit - nearest) / (headingWeight * halfDiagonal);
+            if (headingBound(variantShape, preparedShape, headingRoom) >= headingRoom)
                 continue;
         }
-        const double score = 1 - bestDistance(variant, shape) / halfDiagonal;
+        const Fit fit = bestFit(variant, shape);
+        const double score = 1 - fit.distance / halfDiagonal
+                             - headingWeight * headingDistance(variantShape, preparedShape, fit.angle) - penalty;
         if (score <= entry)
             continue;
         entry = score;
@@ -275,13 +340,22 @@ Recognizer::Radii Recognizer::radii(const Stroke &normalised)
 Recognizer::Polar Recognizer::polar(const Stroke &normalised)
 {
     Polar result;
-    for (qsizetype i = 0; i < std::min<qsizetype>(normalised.size(), comparedPoints); ++i) {
+    const qsizetype n = std::min<qsizetype>(normalised.size(), comparedPoints);
+    for (qsizetype i = 0; i < n; ++i) {
         const auto k = std::size_t(i);
         const double r = std::hypot(normalised[i].x(), normalised[i].y());
         result.r[k] = r;
         if (r > 0) {
             result.ux[k] = normalised[i].x() / r;
             result.uy[k] = normalised[i].y() / r;
+        }
+        if (i + headingSpan < n) {
+            const QPointF run = normalised[i + headingSpan] - normalised[i];
+            const double length = std::hypot(run.x(), run.y());
+            if (length > 0) {
+                result.hx[k] = run.x() / length;
+                result.hy[k] = run.y() / length;
+            }
         }
     }
     return result;

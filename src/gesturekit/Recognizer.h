@@ -15,7 +15,10 @@ namespace tarnbolt::gestures {
 // The answer for one stroke.
 struct Recognition {
     QString letter;     // the best letter
-    double score = 0;   // 1 − distance ÷ halfDiagonal: 1 is a perfect match, a poor one can fall below 0
+    // 1 is a perfect match, a poor one can fall below 0: 1 − distance ÷
+    // halfDiagonal − headingWeight × heading difference (− trimmedPenalty for
+    // a trimmed stroke).
+    double score = 0;
     double margin = 0;  // best score minus the best other letter's, 1 when only one letter was scored
     QString second;     // the best other letter, empty when only one letter was scored
     bool isConfident = false;
@@ -27,7 +30,12 @@ struct Recognition {
 // into a square, centred, and compared point by point at the best rotation
 // within ±18°. Every template is also tried squeezed and stretched
 // horizontally, and the stroke also without its first and last 5 %, so a
-// narrow drawing or a stray hook at either end does not spoil a match.
+// narrow drawing or a stray hook at either end does not spoil a match (a
+// trimmed stroke's score is lowered by trimmedPenalty, so an end that is part
+// of the letter, such as G's bar, still counts).
+// The score weighs the direction the pen runs in beside where it is: an O
+// started at the lower left and a D are close point by point, but a D's
+// stem runs straight up where an O's side keeps turning.
 // A turn about the centre keeps every point's distance from it, so the mean
 // difference of those distances bounds a pairing's distance from below at
 // any angle: pairings are tried from the lowest bound up and the search
@@ -35,12 +43,14 @@ struct Recognition {
 // A pairing that passes is bounded again, point by point, by the nearest
 // each point can come to its partner within the ±18° the search turns; that
 // sum stops as soon as it shows the pairing cannot beat both the second-best
-// letter and its own letter's best, and only then is the angle searched.
-// Both bounds are exact: the answer is the same as trying every shape.
+// letter and its own letter's best; what room is left is then held against
+// the least heading difference any turn in that range leaves, and only then
+// is the angle searched. The bounds are exact: the answer is the same as
+// trying every shape.
 // Prepared once from its templates; build a new one when they change.
 class Recognizer {
 public:
-    static constexpr double minScore = 0.78;
+    static constexpr double minScore = 0.65;
     static constexpr double minMargin = 0.02;
     static constexpr double minPathLength = 60;
     static constexpr std::array<double, 3> widths{1.0, 0.8, 1.25};
@@ -52,6 +62,9 @@ public:
     static constexpr double trimmedFraction = 0.05;
     static constexpr double angleRange = std::numbers::pi / 10;
     static constexpr double anglePrecision = std::numbers::pi / 90;
+    static constexpr double headingWeight = 0.25;
+    static constexpr int headingSpan = 2;
+    static constexpr double trimmedPenalty = 0.02;
 
     Recognizer() = default;
     explicit Recognizer(const QList<GestureTemplate> &templates);
@@ -74,11 +87,15 @@ public:
 private:
     using Radii = std::array<double, comparedPoints>;
     static Radii radii(const Stroke &normalised);
-    // Each point's distance from the centre and its direction as a unit vector.
+    // Each point's distance from the centre and its direction as a unit
+    // vector, and the direction the stroke runs in from it (over headingSpan
+    // points; 0, 0 where it does not move or near the end).
     struct Polar {
         Radii r{};
         Radii ux{};
         Radii uy{};
+        Radii hx{};
+        Radii hy{};
     };
     static Polar polar(const Stroke &normalised);
     // The least mean distance any turn within ±angleRange can give, or
@@ -87,7 +104,19 @@ private:
 
     static Stroke normalise(const Stroke &points);
     static double distanceAtAngle(const Stroke &a, const Stroke &b, double angle);
-    static double bestDistance(const Stroke &a, const Stroke &b);
+    // The least distance over the turns searched, and the turn that gives it.
+    struct Fit {
+        double distance;
+        double angle;
+    };
+    static Fit bestFit(const Stroke &a, const Stroke &b);
+    // The mean difference of the directions the two strokes run in, point by
+    // point (`a` turned by `angle`), as the distance between unit vectors: 0
+    // to 2. Points where either stroke does not move are left out.
+    static double headingDistance(const Polar &a, const Polar &b, double angle);
+    // The least headingDistance any turn within ±angleRange can give, or
+    // something at least `limit` once the sum shows it cannot come under it.
+    static double headingBound(const Polar &a, const Polar &b, double limit);
 
     std::vector<std::pair<QString, Stroke>> m_prepared;
     // Per prepared shape: its letter's index in m_letters (numbered in the

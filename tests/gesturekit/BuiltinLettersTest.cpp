@@ -7,10 +7,10 @@
 using namespace tarnbolt;
 using namespace tarnbolt::gestures;
 
-TEST(BuiltinLettersTest, FiftyFiveAlternativesWithTheirCounts)
+TEST(BuiltinLettersTest, NinetyThreeAlternativesWithTheirCounts)
 {
-    const QHash<QString, int> several{{"A", 2}, {"B", 2}, {"C", 2}, {"D", 4}, {"E", 2}, {"F", 2}, {"G", 2}, {"H", 2}, {"K", 2},
-                                      {"S", 2}, {"W", 2}, {"Y", 2}, {"T", 5}, {"O", 12}};
+    const QHash<QString, int> several{{"A", 2}, {"B", 2}, {"C", 4}, {"D", 4}, {"E", 2}, {"F", 2}, {"G", 2}, {"H", 2}, {"K", 2},
+                                      {"S", 2}, {"W", 2}, {"Y", 2}, {"T", 5}, {"O", 48}};
     int total = 0;
     ASSERT_EQ(BuiltinLetters::alphabet().size(), 26);
     EXPECT_EQ(BuiltinLetters::alphabet().first(), "A");
@@ -20,8 +20,8 @@ TEST(BuiltinLettersTest, FiftyFiveAlternativesWithTheirCounts)
         EXPECT_EQ(count, several.value(letter, 1)) << letter.toStdString();
         total += count;
     }
-    EXPECT_EQ(total, 55);
-    EXPECT_EQ(BuiltinLetters::allTemplates().size(), 55);
+    EXPECT_EQ(total, 93);
+    EXPECT_EQ(BuiltinLetters::allTemplates().size(), 93);
 }
 
 TEST(BuiltinLettersTest, PointCountsAndWorkedValues)
@@ -68,7 +68,7 @@ TEST(BuiltinLettersTest, LookUpAndFixedIds)
         EXPECT_TRUE(BuiltinLetters::templates(nothing).isEmpty()) << nothing;
     }
     const QList<GestureTemplate> o = BuiltinLetters::templates("o");
-    ASSERT_EQ(o.size(), 12);
+    ASSERT_EQ(o.size(), 48);
     for (qsizetype i = 0; i < o.size(); ++i) {
         EXPECT_EQ(o[i].letter, "O");
         EXPECT_EQ(uuidText(o[i].id), QStringLiteral("00000000-0000-0000-004F-%1").arg(i, 12, 16, QLatin1Char('0')).toUpper());

@@ -269,7 +269,27 @@ inline std::vector<PacedStroke> strokes(int perLetter, unsigned seed)
     return all;
 }
 
-// The seeds of the measured sets.
+// Only `letter`'s strokes of strokes(perLetter, seed), the very same ones.
+inline std::vector<Stroke> strokesOf(const QString &letter, int perLetter, unsigned seed)
+{
+    std::vector<Stroke> some;
+    std::mt19937 seeds(seed);
+    for (const QString &each : letters()) {
+        for (int i = 0; i < perLetter; ++i) {
+            const auto drawn = unsigned(seeds());
+            if (each == letter)
+                some.push_back(draw(letter, drawn));
+        }
+    }
+    return some;
+}
+
+// The seeds of the measured sets, never used for tuning.
 inline constexpr unsigned kSeeds[] = {101, 202, 303, 404, 505, 606, 707, 808};
+
+// The seeds of the tuning sets: the recogniser's weights and extra shapes
+// were chosen on these (and never on kSeeds).
+inline constexpr unsigned kTuningSeeds[] = {1011, 1022, 1033, 1044, 1055, 1066, 1077, 1088,
+                                            1099, 1110, 1121, 1132, 1143, 1154, 1165, 1176};
 
 } // namespace tarnbolt::gestures::testing::paced
