@@ -41,8 +41,9 @@ struct ImageClassification {
 };
 
 // Classifies the pictures of one folder on the device, and renames them by
-// what they show or sorts them into subject folders, with a shell line that
-// puts every file back.
+// what they show or sorts them into subject folders: first a plan that moves
+// nothing (for the user's OK), then the plan carried out, with the way back
+// of every file.
 class ImageScanner {
 public:
     // What a scan gives: the classifications, or the failure's text. A
@@ -51,16 +52,17 @@ public:
         QList<ImageClassification> classifications;
         std::optional<QString> error;
         bool stopped = false; // the stop came before every picture was handled
-        int handled = 0;      // pictures classified (and renamed or moved) before the end
+        int handled = 0;      // pictures classified before the end
         int total = 0;        // pictures in the folder
     };
     struct Move {
         QString from;
         QString to;
     };
-    // What renaming or organising gives: the summary and the undo line (none
-    // when nothing moved), or, for organising, the failure's text (with the
-    // undo of what moved before it).
+    // What renaming or organising gives: the summary and the undo (a shell
+    // line, and the moves and folders `restoreOf` takes back; none when
+    // nothing moved), or, for organising, the failure's text (with the undo
+    // of what moved before it).
     struct Outcome {
         QString summary;
         std::optional<QString> undo;

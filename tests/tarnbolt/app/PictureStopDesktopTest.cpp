@@ -14,7 +14,7 @@
 //   nothing, Allow moves them, and Undo puts every one back byte for byte.
 // - A request typed right after a Stop starts only once the stopped step has
 //   ended ("Stopping…" meanwhile); the stopped step never writes into it, and
-//   its undo record stays with its own request.
+//   it moved nothing, so its request has nothing to undo.
 
 #include "PanelDriving.h"
 
