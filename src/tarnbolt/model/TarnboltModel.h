@@ -376,11 +376,18 @@ public:
     void undo();
     static constexpr double kUndoStepTimeoutSeconds = 90;
     // Lists, renames or sorts the images of a folder for the shown request
-    // and presents the outcome; its undo joins the request's undo record
-    // (after what the request did before it). Progress shows while it runs
-    // ("Scanning 23 of 60"). `stop` is checked between pictures: after it
-    // nothing more is renamed or moved, and what was stays listed and
-    // undoable ("Stopped after 12 of 60"); the request stays stopped.
+    // and presents the outcome. Every picture is classified first and
+    // nothing moves meanwhile (progress "Scanning 23 of 60"); then, when
+    // anything would be renamed or moved, the confirmation card shows the
+    // plan (`PendingConfirmation::effects`: the count per subject folder,
+    // the first pictures) and only Allow carries it out ("Moving 5 of 12"),
+    // leaving alone a picture changed since the scan. Cancel, or nothing to
+    // move, changes nothing and the result says so. The undo of what moved
+    // joins the request's undo record (after what the request did before
+    // it) as a restore that asks nothing more. `stop` is checked between
+    // pictures in both phases: after it nothing more is renamed or moved,
+    // and what was stays listed and undoable ("Stopped after 12 of 60"); the
+    // request stays stopped.
     QCoro::Task<> performScan(QString path, bool organize, bool rename, QString description,
                               platform::CancellationToken stop = {});
 

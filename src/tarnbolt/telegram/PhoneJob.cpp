@@ -11,6 +11,7 @@
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/tools/AgentTools.h"
 #include "tarnbolt/tools/CommandExecutor.h"
+#include "tarnbolt/tools/ImageScanner.h"
 #include "tarnbolt/tools/ScreenControl.h"
 
 #include "util/format/Characters.h"
@@ -20,6 +21,7 @@
 #include "util/coro/KeptTask.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImageWriter>
 #include <QTimer>
 #include <QUuid>
@@ -56,6 +58,10 @@ const QString kStepsHeader = QStringLiteral("Steps");
 // The longest an undo command may run.
 constexpr double kUndoStepTimeoutSeconds = 90;
 constexpr std::chrono::milliseconds kTypingEvery{4500};
+// A picture step's message is cut there (a chat message holds 4096).
+constexpr int kPictureListLimit = 3500;
+// The pictures a picture step's question names, after the count per folder.
+constexpr int kPicturesOnPhone = 3;
 
 // The progress message of one job: its number once sent, and its lines.
 struct ProgressState {
@@ -373,7 +379,13 @@ QCoro::Task<> TelegramRemote::runJob(QPointer<TelegramRemote> self, QString text
     if (!outcome.undo.isEmpty())
         undo = UndoRecord{latestFirst(outcome.undo), text};
     const bool stopped = stop.isCancelled() || outcome.kind == AgentRun::Outcome::Kind::stopped;
-    if (!stopped && outcome.kind == AgentRun::Outcome::Kind::final) {
+    if (!stopped && outcome.kind == AgentRun::Outcome::Kind::final
+        && outcome.final->step.name.value_or(QString()) == u"scan_images") {
+        QCoro::Task<> sorting = pictures(self, outcome.final->step, undo.value_or(UndoRecord{{}, text}), stop);
+        co_await kept(sorting);
+        if (!self)
+            co_return;
+    } else if (!stopped && outcome.kind == AgentRun::Outcome::Kind::final) {
         self->deliver(*outcome.final, undo);
     } else {
         if (stopped)
@@ -426,10 +438,6 @@ void TelegramRemote::deliver(const AgentAPI::Response &response, const std::opti
         send(typed.isEmpty() ? QStringLiteral("I didn’t come up with any text for that.") : typed);
         return;
     }
-    if (name == u"scan_images") {
-        send(QStringLiteral("Sorting images needs you at the computer for now. Ask me again from there."));
-        return;
-    }
     QString summary = text("summary");
     if (summary.isEmpty())
         summary = QStringLiteral("Done.");
@@ -439,6 +447,112 @@ void TelegramRemote::deliver(const AgentAPI::Response &response, const std::opti
     if (undo)
         keyboard.append(QList<QPair<QString, QString>>{{QStringLiteral("Undo"), QStringLiteral("undo")}});
     send(message, keyboard);
+}
+
+// ---------------------------------------------------------------------------
+// The picture step
+
+QCoro::Task<> TelegramRemote::pictures(QPointer<TelegramRemote> self, AgentAPI::Step step, UndoRecord undo,
+                                       platform::CancellationToken stop)
+{
+    const JSONValue args = step.args.value_or(JSONValue());
+    const auto text = [&args](const char *key) {
+        const JSONValue *value = args.object() ? args.find(QString::fromLatin1(key)) : nullptr;
+        return value && value->string() ? *value->string() : QString();
+    };
+    const auto flag = [&args](const char *key, bool fallback) {
+        const JSONValue *value = args.object() ? args.find(QString::fromLatin1(key)) : nullptr;
+        return value && value->boolean() ? *value->boolean() : fallback;
+    };
+    const QString path = text("path").isEmpty() ? QStringLiteral("~/Desktop") : text("path");
+    const QString description = text("description").isEmpty() ? QStringLiteral("Sorting pictures") : text("description");
+    // A step that asks for both only renames.
+    const ImageScanner::Action action = flag("rename", false) ? ImageScanner::Action::rename
+        : flag("organize", true)                               ? ImageScanner::Action::organise
+                                                               : ImageScanner::Action::list;
+    const bool renaming = action == ImageScanner::Action::rename;
+    const auto keepUndo = [&self, &undo] {
+        if (self && !undo.steps.isEmpty())
+            self->m_lastUndo = undo;
+    };
+
+    if (!self->m_imageScanner)
+        self->m_imageScanner = std::make_shared<ImageScanner>();
+    const std::shared_ptr<ImageScanner> scanner = self->m_imageScanner; // held while the step runs
+    platform::CancellationSource typingStop;
+    typing(self, typingStop.token());
+    QCoro::Task<ImageScanner::Planned> scanning = scanner->scanAndPlan(path, action, stop);
+    const ImageScanner::Planned planned = co_await kept(scanning);
+    typingStop.cancel();
+    if (!self)
+        co_return;
+    if (stop.isCancelled()) {
+        self->send(!undo.steps.isEmpty() ? QStringLiteral("Stopped before anything moved. Send /undo to put back what I’d done before.")
+                        : QStringLiteral("Stopped before anything moved."));
+        keepUndo();
+        co_return;
+    }
+    if (planned.scan.error) {
+        self->send(QStringLiteral("I couldn’t finish that: ") + *planned.scan.error);
+        keepUndo();
+        co_return;
+    }
+    if (!planned.plan) {
+        QStringList lines{QStringLiteral("Found %1 images").arg(planned.scan.classifications.size())};
+        for (const ImageClassification &image : planned.scan.classifications)
+            lines.append(image.filename + QStringLiteral(": ") + image.topLabel);
+        self->send(platform::leadingCharacters(lines.join(QLatin1Char('\n')), kPictureListLimit));
+        keepUndo();
+        co_return;
+    }
+    const ImageScanner::Mover &plan = *planned.plan;
+    if (plan.isEmpty()) {
+        self->send(plan.nothingToDo() + QLatin1Char('.'));
+        keepUndo();
+        co_return;
+    }
+
+    // The plan, on the phone's Yes or No: the count per folder first, then
+    // a few of the pictures.
+    QCoro::Task<bool> asking =
+        confirm(self, description, plan.effects(QDir::homePath(), kPicturesOnPhone).join(QLatin1Char('\n')), stop);
+    const bool allowed = co_await kept(asking);
+    if (!self)
+        co_return;
+    if (!allowed) {
+        self->send(stop.isCancelled() ? QStringLiteral("Stopped before anything moved.")
+                   : renaming        ? QStringLiteral("Cancelled — nothing was renamed.")
+                                     : QStringLiteral("Cancelled — nothing was moved."));
+        keepUndo();
+        co_return;
+    }
+
+    platform::CancellationSource movingStop;
+    typing(self, movingStop.token());
+    QCoro::Task<ImageScanner::Applied> applying = scanner->apply(plan, stop);
+    const ImageScanner::Applied applied = co_await kept(applying);
+    movingStop.cancel();
+    if (const std::shared_ptr<KeptAsideRestore> restore = ImageScanner::restoreOf(
+            applied.outcome, QString::number(applied.outcome.moves.size())
+                + (renaming ? QStringLiteral(" pictures renamed") : QStringLiteral(" pictures moved into folders")))) {
+        undo.steps.prepend(UndoEntry{QString(), restore});
+    }
+    if (!self)
+        co_return;
+    QString message;
+    if (applied.stopped)
+        message = QStringLiteral("Stopped after %1 of %2.").arg(applied.handled).arg(applied.total);
+    else if (applied.outcome.error)
+        message = QStringLiteral("I couldn’t finish that: ") + *applied.outcome.error;
+    else
+        message = applied.outcome.summary;
+    if (!applied.outcome.skippedNames.isEmpty())
+        message += QStringLiteral("\n\nLeft alone, changed since the scan:\n") + applied.outcome.skippedNames.join(QLatin1Char('\n'));
+    Buttons keyboard;
+    if (!undo.steps.isEmpty())
+        keyboard.append(QList<QPair<QString, QString>>{{QStringLiteral("Undo"), QStringLiteral("undo")}});
+    self->send(platform::leadingCharacters(message, kPictureListLimit), keyboard);
+    keepUndo();
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "tarnbolt/telegram/TelegramRemote.h"
 
+#include "tarnbolt/tools/ImageScanner.h"
+
 #include "tarnbolt/telegram/PhoneText.h"
 
 #include "util/Shared.h"

@@ -46,6 +46,8 @@
 
 namespace tarnbolt {
 
+class ImageScanner;
+
 class CommandExecutor;
 struct ConfirmAnswer;
 
@@ -234,6 +236,12 @@ private:
                                      platform::CancellationToken stop);
     static QCoro::Task<> confirmTimeout(QPointer<TelegramRemote> self, QString id);
     static QCoro::Task<> typing(QPointer<TelegramRemote> self, platform::CancellationToken stop);
+    // The agent's picture step, from the phone: every picture is classified
+    // first, then what renaming or organising would change is put to the
+    // phone's Yes or No, and only Yes moves anything. `undo` is what the job
+    // did before (no steps: nothing); the step's undo goes before it.
+    static QCoro::Task<> pictures(QPointer<TelegramRemote> self, AgentAPI::Step step, UndoRecord undo,
+                                  platform::CancellationToken stop);
     static QCoro::Task<> undo(QPointer<TelegramRemote> self);
     static QCoro::Task<> sendScreenshot(QPointer<TelegramRemote> self);
 
@@ -262,6 +270,7 @@ private:
     std::optional<FollowUp> m_followUp;
     std::optional<UndoRecord> m_lastUndo;
     std::shared_ptr<TelegramRelay::Turns> m_replyTurns = std::make_shared<TelegramRelay::Turns>();
+    std::shared_ptr<ImageScanner> m_imageScanner; // made at the first picture step; a step holds it while it runs
 };
 
 } // namespace tarnbolt

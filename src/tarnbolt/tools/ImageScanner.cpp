@@ -49,6 +49,36 @@ bool entryExists(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
+// What a picture file was when it was read: its size and last change.
+struct FileStamp {
+    qint64 size = -1;
+    qint64 modifiedMs = -1;
+    bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+// A path for the user: in the home folder with ~.
+QString shown(const QString &path, const QString &home)
+{
+    if (!home.isEmpty() && path == home)
+        return QStringLiteral("~");
+    if (!home.isEmpty() && path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+QString pictures(int count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" picture") : QStringLiteral(" pictures"));
+}
+
 } // namespace
 
 ImageScanner::ImageScanner(const platform::ImageClassifier *classifier)
@@ -96,15 +126,15 @@ const QSet<QString> &ImageScanner::imageExtensions()
 QCoro::Task<ImageScanner::Scan> ImageScanner::scanDirectory(QString path, platform::CancellationToken stop,
                                                           Progress progress) const
 {
-    QCoro::Task<Run> running = scanAndApply(path, Action::list, stop, progress);
-    Run run = co_await kept(running);
-    co_return std::move(run.scan);
+    QCoro::Task<Planned> running = scanAndPlan(path, Action::list, stop, progress);
+    Planned planned = co_await kept(running);
+    co_return std::move(planned.scan);
 }
 
-QCoro::Task<ImageScanner::Run> ImageScanner::scanAndApply(QString path, Action action, platform::CancellationToken stop,
-                                                          Progress progress) const
+QCoro::Task<ImageScanner::Planned> ImageScanner::scanAndPlan(QString path, Action action,
+                                                             platform::CancellationToken stop, Progress progress) const
 {
-    Run run;
+    Planned run;
     const QString folder = expanded(path);
     const QFileInfo info(folder);
     if (!info.exists()) {
@@ -168,10 +198,8 @@ QCoro::Task<ImageScanner::Run> ImageScanner::scanAndApply(QString path, Action a
         const std::optional<ImageClassification> one = pending[next].result();
         if (one) {
             run.scan.classifications.append(*one);
-            if (mover && !mover->take(*one)) {
-                ++next;
-                break;
-            }
+            if (mover)
+                mover->plan(*one);
         }
         run.scan.handled = static_cast<int>(next + 1);
         if (progress)
@@ -182,13 +210,51 @@ QCoro::Task<ImageScanner::Run> ImageScanner::scanAndApply(QString path, Action a
     // of this step runs on after it has ended.
     for (qsizetype i = next; i < pending.size(); ++i)
         co_await qCoro(QFuture<void>(pending[i])).waitForFinished();
-    if (mover)
-        run.outcome = mover->outcome();
+    if (!run.scan.stopped)
+        run.plan = std::move(mover);
+    co_return run;
+}
+
+QCoro::Task<ImageScanner::Applied> ImageScanner::apply(Mover plan, platform::CancellationToken stop,
+                                                      Progress progress) const
+{
+    Applied applied;
+    applied.total = static_cast<int>(plan.planned().size());
+    Mover *mover = &plan; // lives in this frame while each move is awaited
+    for (qsizetype i = 0; i < plan.planned().size(); ++i) {
+        if (stop.isCancelled())
+            break;
+        QFuture<bool> moving = QtConcurrent::run(&m_pool, [mover, i] { return mover->apply(i); });
+        co_await qCoro(QFuture<void>(moving)).waitForFinished();
+        applied.handled = static_cast<int>(i + 1);
+        if (!moving.result())
+            break;
+        if (progress)
+            progress(applied.handled, applied.total);
+    }
+    applied.stopped = stop.isCancelled() && applied.handled < applied.total;
+    applied.outcome = plan.outcome();
+    co_return applied;
+}
+
+QCoro::Task<ImageScanner::Run> ImageScanner::scanAndApply(QString path, Action action, platform::CancellationToken stop,
+                                                          Progress progress) const
+{
+    QCoro::Task<Planned> planning = scanAndPlan(path, action, stop, progress);
+    Planned planned = co_await kept(planning);
+    Run run;
+    run.scan = std::move(planned.scan);
+    if (planned.plan) {
+        QCoro::Task<Applied> applying = apply(std::move(*planned.plan), stop);
+        Applied applied = co_await kept(applying);
+        run.outcome = std::move(applied.outcome);
+    }
     co_return run;
 }
 
 std::optional<ImageClassification> ImageScanner::classifyImage(const QString &path) const
 {
+    const FileStamp read = stampOf(path);
     const std::optional<QList<platform::ImageObservation>> observations = classifier().classify(path);
     if (!observations)
         return std::nullopt;
@@ -203,6 +269,8 @@ std::optional<ImageClassification> ImageScanner::classifyImage(const QString &pa
     classification.topLabel = precise.isEmpty() ? QStringLiteral("other") : precise.first().first;
     classification.confidence = precise.isEmpty() ? 0 : precise.first().second;
     classification.nameLabels = nameLabels(precise);
+    classification.size = read.size;
+    classification.modifiedMs = read.modifiedMs;
     return classification;
 }
 
@@ -268,6 +336,35 @@ QString ImageScanner::undoText(const QList<Move> &moves, const QStringList &crea
     return lines.join(QStringLiteral(" ; "));
 }
 
+std::optional<QString> ImageScanner::putBack(const QList<Move> &moves, const QStringList &createdFolders)
+{
+    QStringList left;
+    for (auto it = moves.crbegin(); it != moves.crend(); ++it) {
+        // Put back already by an earlier try.
+        if (!entryExists(it->to) && entryExists(it->from))
+            continue;
+        // QFile::rename never replaces an existing file.
+        if (!entryExists(it->to) || entryExists(it->from) || !QFile::rename(it->to, it->from))
+            left.append(QFileInfo(it->from).fileName());
+    }
+    for (const QString &folder : createdFolders)
+        QDir().rmdir(folder); // only when empty
+    if (left.isEmpty())
+        return std::nullopt;
+    std::reverse(left.begin(), left.end());
+    return QStringLiteral("Couldn't put back ") + left.join(QStringLiteral(", "))
+        + QStringLiteral(": the name is taken or the picture is gone");
+}
+
+std::shared_ptr<KeptAsideRestore> ImageScanner::restoreOf(const Outcome &outcome, const QString &description)
+{
+    if (outcome.moves.isEmpty())
+        return nullptr;
+    const QList<Move> moves = outcome.moves;
+    const QStringList created = outcome.createdFolders;
+    return keptAsideRestore(description, [moves, created] { return putBack(moves, created); });
+}
+
 ImageScanner::Outcome ImageScanner::rename(const QList<ImageClassification> &classifications) const
 {
     QList<ImageClassification> ordered = classifications;
@@ -275,7 +372,9 @@ ImageScanner::Outcome ImageScanner::rename(const QList<ImageClassification> &cla
                      [](const auto &a, const auto &b) { return QString::compare(a.filename, b.filename) < 0; });
     Mover mover(Action::rename, QString());
     for (const ImageClassification &image : std::as_const(ordered))
-        mover.take(image);
+        mover.plan(image);
+    for (qsizetype i = 0; i < mover.planned().size(); ++i)
+        mover.apply(i);
     return mover.outcome();
 }
 
@@ -283,8 +382,10 @@ ImageScanner::Outcome ImageScanner::organise(const QList<ImageClassification> &c
                                              const QString &inDirectory) const
 {
     Mover mover(Action::organise, inDirectory);
-    for (const ImageClassification &image : classifications) {
-        if (!mover.take(image))
+    for (const ImageClassification &image : classifications)
+        mover.plan(image);
+    for (qsizetype i = 0; i < mover.planned().size(); ++i) {
+        if (!mover.apply(i))
             break;
     }
     return mover.outcome();
@@ -297,15 +398,23 @@ ImageScanner::Mover::Mover(Action action, QString inDirectory)
 {
 }
 
-bool ImageScanner::Mover::take(const ImageClassification &image)
+void ImageScanner::Mover::plan(const ImageClassification &image)
 {
-    if (m_error)
-        return false;
     const QFileInfo file(image.path);
+    PlannedMove move;
+    move.from = file.absoluteFilePath();
+    if (image.size >= 0) {
+        move.size = image.size;
+        move.modifiedMs = image.modifiedMs;
+    } else {
+        const FileStamp now = stampOf(move.from);
+        move.size = now.size;
+        move.modifiedMs = now.modifiedMs;
+    }
     if (m_action == Action::rename) {
         if (image.nameLabels.isEmpty()) {
             ++m_unclear;
-            return true;
+            return;
         }
         QString base = image.nameLabels.join(QLatin1Char('-'));
         if (const std::optional<QDateTime> date = photoDate(image.path))
@@ -314,53 +423,142 @@ bool ImageScanner::Mover::take(const ImageClassification &image)
         const QString folder = file.absolutePath();
         QString candidate = folder + QLatin1Char('/') + base + ext;
         for (int n = 2;; ++n) {
-            const bool free = !entryExists(candidate) || QFileInfo(candidate).absoluteFilePath() == file.absoluteFilePath();
+            const bool free = !entryExists(candidate) || QFileInfo(candidate).absoluteFilePath() == move.from;
             if (free && !m_used.contains(candidate.toLower()))
                 break;
             candidate = folder + QLatin1Char('/') + base + QLatin1Char('-') + QString::number(n) + ext;
         }
         m_used.insert(candidate.toLower());
-        if (candidate == file.absoluteFilePath())
-            return true;
-        if (QFile::rename(file.absoluteFilePath(), candidate))
-            m_moves.append({file.absoluteFilePath(), candidate});
-        else
-            ++m_failed;
-        return true;
+        if (candidate == move.from)
+            return;
+        move.to = candidate;
+        m_planned.append(move);
+        return;
     }
     if (m_action != Action::organise)
-        return true;
+        return;
 
     // A picture the classifier is not sure of stays where it is.
     if (image.topLabel.compare(QStringLiteral("other"), Qt::CaseInsensitive) == 0) {
         ++m_unclear;
-        return true;
+        return;
     }
-    const QString subject = categoryMapping().value(image.topLabel.toLower(), QStringLiteral("Other"));
-    const QString subjectFolder = m_folder + QLatin1Char('/') + subject;
-    if (!entryExists(subjectFolder)) {
-        if (!QDir().mkpath(subjectFolder)) {
-            m_error = QStringLiteral("Couldn't create the folder “") + subject + QStringLiteral("” in ") + m_given;
-            return false;
-        }
-        m_created.append(subjectFolder);
-    }
+    move.subject = categoryMapping().value(image.topLabel.toLower(), QStringLiteral("Other"));
+    const QString subjectFolder = m_folder + QLatin1Char('/') + move.subject;
     QString target = subjectFolder + QLatin1Char('/') + image.filename;
-    if (entryExists(target)) {
+    while (entryExists(target) || m_used.contains(target.toLower())) {
         const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(6);
         target = subjectFolder + QLatin1Char('/') + file.completeBaseName() + QLatin1Char('_') + tag
             + QLatin1Char('.') + file.suffix();
     }
-    if (!QFile::rename(file.absoluteFilePath(), target)) {
+    m_used.insert(target.toLower());
+    move.to = target;
+    m_planned.append(move);
+}
+
+QStringList ImageScanner::Mover::effects(const QString &home, int maxPaths) const
+{
+    QStringList lines;
+    if (m_action == Action::rename) {
+        QStringList folders;
+        for (const PlannedMove &move : m_planned) {
+            const QString folder = QFileInfo(move.from).absolutePath();
+            if (!folders.contains(folder))
+                folders.append(folder);
+        }
+        for (const QString &folder : std::as_const(folders)) {
+            const int count = static_cast<int>(std::count_if(m_planned.cbegin(), m_planned.cend(), [&](const auto &m) {
+                return QFileInfo(m.from).absolutePath() == folder;
+            }));
+            lines.append(QStringLiteral("Renames ") + pictures(count) + QStringLiteral(" in ") + shown(folder, home));
+        }
+    } else {
+        QList<QPair<QString, int>> counts;
+        for (const PlannedMove &move : m_planned) {
+            auto it = std::find_if(counts.begin(), counts.end(), [&](const auto &c) { return c.first == move.subject; });
+            if (it == counts.end())
+                counts.append({move.subject, 1});
+            else
+                ++it->second;
+        }
+        std::stable_sort(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+        for (const auto &[subject, count] : counts)
+            lines.append(QStringLiteral("Moves ") + pictures(count) + QStringLiteral(" to ")
+                         + shown(m_folder + QLatin1Char('/') + subject, home));
+    }
+    if (m_unclear > 0)
+        lines.append(QStringLiteral("Leaves ") + QString::number(m_unclear)
+                     + (m_unclear == 1 ? QStringLiteral(" unclear picture as it is") : QStringLiteral(" unclear pictures as they are")));
+    qsizetype listed = 0;
+    for (const PlannedMove &move : m_planned) {
+        if (listed == maxPaths)
+            break;
+        const QString name = QFileInfo(move.from).fileName();
+        if (m_action == Action::rename)
+            lines.append(QStringLiteral("Renames ") + name + QStringLiteral(" to ") + QFileInfo(move.to).fileName());
+        else
+            lines.append(QStringLiteral("Moves ") + name + QStringLiteral(" to ")
+                         + QDir(m_folder).relativeFilePath(move.to));
+        ++listed;
+    }
+    if (m_planned.size() > listed)
+        lines.append(QStringLiteral("and %1 more").arg(m_planned.size() - listed));
+    return lines;
+}
+
+QString ImageScanner::Mover::nothingToDo() const
+{
+    QString text = m_action == Action::rename ? QStringLiteral("Nothing to rename") : QStringLiteral("Nothing to move");
+    if (m_unclear > 0)
+        text += QStringLiteral(": ") + QString::number(m_unclear) + QStringLiteral(" unclear, left as they were");
+    return text;
+}
+
+bool ImageScanner::Mover::apply(qsizetype index)
+{
+    if (m_error)
+        return false;
+    if (index < 0 || index >= m_planned.size())
+        return true;
+    const PlannedMove &move = m_planned[index];
+    const QString name = QFileInfo(move.from).fileName();
+    const FileStamp now = stampOf(move.from);
+    if (!entryExists(move.from)) {
+        m_skipped.append(name + QStringLiteral(": gone since the scan"));
+        return true;
+    }
+    if (move.size >= 0 && !(now == FileStamp{move.size, move.modifiedMs})) {
+        m_skipped.append(name + QStringLiteral(": changed since the scan"));
+        return true;
+    }
+    if (m_action == Action::organise) {
+        const QString subjectFolder = QFileInfo(move.to).absolutePath();
+        if (!entryExists(subjectFolder)) {
+            if (!QDir().mkpath(subjectFolder)) {
+                m_error = QStringLiteral("Couldn't create the folder “") + move.subject + QStringLiteral("” in ") + m_given;
+                return false;
+            }
+            m_created.append(subjectFolder);
+        }
+    }
+    // QFile::rename never replaces an existing file; the check names why.
+    if (entryExists(move.to)) {
+        m_skipped.append(name + QStringLiteral(": ") + QFileInfo(move.to).fileName()
+                         + QStringLiteral(" was taken since the scan"));
+        return true;
+    }
+    if (!QFile::rename(move.from, move.to)) {
         ++m_failed;
         return true;
     }
-    m_moves.append({file.absoluteFilePath(), target});
-    auto it = std::find_if(m_counts.begin(), m_counts.end(), [&](const auto &c) { return c.first == subject; });
-    if (it == m_counts.end())
-        m_counts.append({subject, 1});
-    else
-        ++it->second;
+    m_moves.append({move.from, move.to});
+    if (m_action == Action::organise) {
+        auto it = std::find_if(m_counts.begin(), m_counts.end(), [&](const auto &c) { return c.first == move.subject; });
+        if (it == m_counts.end())
+            m_counts.append({move.subject, 1});
+        else
+            ++it->second;
+    }
     return true;
 }
 
@@ -373,6 +571,9 @@ ImageScanner::Outcome ImageScanner::Mover::outcome() const
         const QDir from = QFileInfo(move.from).absoluteDir();
         outcome.movedNames.append(QFileInfo(move.from).fileName() + QStringLiteral(" → ") + from.relativeFilePath(move.to));
     }
+    outcome.skippedNames = m_skipped;
+    outcome.moves = m_moves;
+    outcome.createdFolders = m_created;
     if (m_error) {
         outcome.error = m_error;
         return outcome;
@@ -380,6 +581,8 @@ ImageScanner::Outcome ImageScanner::Mover::outcome() const
     QStringList notes;
     if (m_unclear > 0)
         notes.append(QString::number(m_unclear) + QStringLiteral(" unclear, left as they were"));
+    if (!m_skipped.isEmpty())
+        notes.append(QString::number(m_skipped.size()) + QStringLiteral(" changed since the scan, left as they were"));
     const int moved = static_cast<int>(m_moves.size());
     if (m_action == Action::rename) {
         if (m_failed > 0)

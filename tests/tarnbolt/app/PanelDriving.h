@@ -24,7 +24,9 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace tarnbolt::test {
@@ -172,6 +174,36 @@ inline void clickUndo(XTestPointer &pointer, TarnboltModel &model, QQuickWindow 
     window.removeEventFilter(&releases);
     ASSERT_TRUE(ended) << model.status().toStdString();
     ASSERT_EQ(model.undoStatus(), QStringLiteral("success")) << model.status().toStdString();
+}
+
+// Waits (up to `within`) for the confirmation card in `window`, calls
+// `shown` once it stands still (to look at it), then clicks its `button`
+// ("allowButton" or "cancelButton") until the program has the answer; a
+// click taken while the card was still moving into place is tried again.
+inline void answerCard(XTestPointer &pointer, TarnboltModel &model, QQuickWindow &window, const char *button,
+                       std::chrono::milliseconds within, const std::function<void()> &shown = {})
+{
+    ReleaseCounter releases;
+    window.installEventFilter(&releases);
+    int clickedAfter = -1;
+    const bool answered = waitUntil([&] {
+        if (!model.pendingConfirmation())
+            return clickedAfter >= 0;
+        if (releases.count <= clickedAfter)
+            return false;
+        QQuickItem *choice = visibleItem(window, button);
+        if (!choice)
+            return false;
+        settleWhere(*choice);
+        if (clickedAfter < 0 && shown)
+            shown();
+        clickedAfter = releases.count;
+        clickItem(pointer, *choice);
+        return false;
+    }, within);
+    window.removeEventFilter(&releases);
+    ASSERT_TRUE(answered) << (clickedAfter < 0 ? "no card came: " : "the card took no click: ")
+                          << model.status().toStdString();
 }
 
 } // namespace tarnbolt::test

@@ -3,14 +3,18 @@
 // gnome-backgrounds' wallpapers, copied into a scratch folder), the request
 // typed into the command window on the test desktop, the stand-in backend
 // answering with a final `scan_images` step that organises the folder, the
-// real classifier module, and Stop and Undo clicked with the pointer.
+// real classifier module, and Stop, the card's Cancel and Allow, and Undo
+// clicked with the pointer.
 //
-// - The step shows its progress ("Scanning 23 of 60"); after Stop nothing
-//   more is moved, the request stays "Stopped", what was moved is listed
-//   ("Stopped after 12 of 60") and Undo puts it back.
+// - The step shows its progress ("Scanning 23 of 60") and moves nothing
+//   while it classifies: after Stop the request stays "Stopped" ("Stopped
+//   after 12 of 60") and every picture is where it was.
+// - Once every picture is classified the card shows what organising will
+//   move (the count per subject folder, the first pictures); Cancel moves
+//   nothing, Allow moves them, and Undo puts every one back byte for byte.
 // - A request typed right after a Stop starts only once the stopped step has
 //   ended ("Stopping…" meanwhile); the stopped step never writes into it, and
-//   its undo record stays with its own request.
+//   it moved nothing, so its request has nothing to undo.
 
 #include "PanelDriving.h"
 
@@ -22,6 +26,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -55,6 +62,23 @@ Json organiseStep(const char *session, const QString &folder)
 Json finish(const char *session, const char *summary)
 {
     return Json{{"sessionId", session}, {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", summary}}}}}};
+}
+
+// Every file under `folder` (by its path inside it) with its bytes.
+QHash<QString, QByteArray> contentsUnder(const QString &folder)
+{
+    QHash<QString, QByteArray> contents;
+    for (const QString &file : filesUnder(folder)) {
+        QFile read(folder + QLatin1Char('/') + file);
+        contents.insert(file, read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray("<unreadable>"));
+    }
+    return contents;
+}
+
+// The whole test screen, as the X server shows it.
+void saveScreen(const QString &path)
+{
+    QGuiApplication::primaryScreen()->grabWindow(0).save(path);
 }
 
 int movedCount(const QStringList &files)
@@ -158,44 +182,75 @@ private:
     QByteArray m_previousBaseUrl;
 };
 
-TEST_F(PictureStop, AfterStopNothingMoreMovesAndUndoPutsBackWhatDid)
+TEST_F(PictureStop, AStopWhileScanningMovesNothingAndTheCardDecidesWhatMoves)
 {
     TarnboltModel &model = hub->model();
+    const QHash<QString, QByteArray> bytes = contentsUnder(folder);
     const int atStop = organiseAndStopAfter(3, "m1");
     ASSERT_GE(atStop, 3);
 
     // The picture in hand is finished, then the step ends; the request stays
-    // stopped and lists what moved.
+    // stopped, and nothing was moved.
     ASSERT_TRUE(waitUntil([&] { return !model.isStopping(); }, 60s));
-    const QStringList afterStop = filesUnder(folder);
-    const int moved = movedCount(afterStop);
     EXPECT_EQ(model.status(), QStringLiteral("Stopped"));
     const QRegularExpressionMatch stoppedAt =
         QRegularExpression(QStringLiteral("^Stopped after (\\d+) of 60$")).match(model.resultSummary().value_or(QString()));
     ASSERT_TRUE(stoppedAt.hasMatch()) << model.resultSummary().value_or("<none>").toStdString();
-    const int handled = stoppedAt.captured(1).toInt();
-    EXPECT_GE(handled, atStop);
-    EXPECT_LT(handled, kPictures);
-    EXPECT_LE(moved, handled);
-    ASSERT_GT(moved, 0) << "the first pictures are photographs and pages, which are sorted";
-    const QStringList listed = model.commandOutput().split(u'\n');
-    EXPECT_EQ(listed.value(0), QStringLiteral("Moved before the stop:"));
-    EXPECT_EQ(listed.size() - 1, moved) << model.commandOutput().toStdString();
-    for (const QString &line : listed.mid(1))
-        EXPECT_TRUE(afterStop.contains(line.section(QStringLiteral(" → "), 1))) << line.toStdString();
+    EXPECT_GE(stoppedAt.captured(1).toInt(), atStop);
+    EXPECT_EQ(model.commandOutput(), QStringLiteral("Nothing was moved."));
+    EXPECT_EQ(filesUnder(folder), original);
+    EXPECT_FALSE(model.pendingConfirmation().has_value());
+    EXPECT_FALSE(model.isUndoAvailable());
 
-    // Nothing more moves once the step has ended, and the view stays stopped
-    // (a later picture would have been moved within the step's own time).
-    EXPECT_FALSE(waitUntil([&] { return filesUnder(folder) != afterStop || model.status() != QStringLiteral("Stopped"); },
-                           3s));
+    const QString shots = QStringLiteral(TARNBOLT_SCREENSHOT_DIR);
+    QDir().mkpath(shots);
+    window->grabWindow().save(shots + QStringLiteral("/picture-step-stopped.png"));
 
-    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
-    window->grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/picture-step-stopped.png"));
+    // The whole folder is classified, then the card shows the plan: Cancel
+    // moves nothing and says so.
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(organiseStep("m4", folder))));
+    model.setPrompt(QString());
+    typeRequest(keyboard, QStringLiteral("organise the pictures in many"));
+    QStringList effects;
+    ASSERT_NO_FATAL_FAILURE(answerCard(pointer, model, *window, "cancelButton", kStepTime, [&] {
+        effects = model.pendingConfirmation()->effects;
+        window->grabWindow().save(shots + QStringLiteral("/picture-step-card.png"));
+        saveScreen(shots + QStringLiteral("/picture-step-card-screen.png"));
+    }));
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 10s));
+    EXPECT_EQ(model.status(), QStringLiteral("Cancelled — nothing was moved"));
+    EXPECT_EQ(filesUnder(folder), original);
+    ASSERT_FALSE(effects.isEmpty());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Moves \\d+ pictures? to .*/Many/[A-Z][a-z]+$")).match(effects[0]).hasMatch())
+        << effects.join(u'\n').toStdString();
+    EXPECT_TRUE(effects.filter(QRegularExpression(QStringLiteral("^Moves 01-astronaut\\.png to People/"))).size() == 1)
+        << effects.join(u'\n').toStdString();
+    window->grabWindow().save(shots + QStringLiteral("/picture-step-cancelled.png"));
 
-    // Undo in the same view puts every moved picture back and removes the
-    // folders the step made.
+    // Allow moves what the card said.
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(organiseStep("m5", folder))));
+    model.setPrompt(QString());
+    typeRequest(keyboard, QStringLiteral("organise the pictures in many"));
+    ASSERT_NO_FATAL_FAILURE(answerCard(pointer, model, *window, "allowButton", kStepTime));
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 60s)) << model.status().toStdString();
+    EXPECT_EQ(model.status(), QStringLiteral("Done — Sorting pictures"));
+    const QStringList sorted = filesUnder(folder);
+    const int moved = movedCount(sorted);
+    EXPECT_GT(moved, 0);
+    int planned = 0;
+    for (const QString &line : std::as_const(effects)) {
+        const QRegularExpressionMatch count = QRegularExpression(QStringLiteral("^Moves (\\d+) pictures? to ")).match(line);
+        if (count.hasMatch())
+            planned += count.captured(1).toInt();
+    }
+    EXPECT_EQ(moved, planned) << effects.join(u'\n').toStdString();
+    window->grabWindow().save(shots + QStringLiteral("/picture-step-allowed.png"));
+
+    // Undo in the same view puts every picture back byte for byte and
+    // removes the folders the step made.
     ASSERT_NO_FATAL_FAILURE(clickUndo(pointer, model, *window));
     EXPECT_EQ(filesUnder(folder), original);
+    EXPECT_EQ(contentsUnder(folder), bytes);
     EXPECT_TRUE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
@@ -250,15 +305,11 @@ TEST_F(PictureStop, ARequestAfterStopWaitsForTheStoppedStepWhichNeverWritesIntoI
     for (const AgentStepLine &line : model.agentSteps())
         EXPECT_NE(line.request, scanRequest) << line.text.toStdString();
 
-    // The stopped step's undo stayed with its own request.
+    // The step stopped while it classified: nothing moved, and its request
+    // has nothing to undo.
+    EXPECT_EQ(movedCount(afterAll), 0);
     const std::shared_ptr<UndoRecord> record = model.undoRecords().find(scanRequest);
-    ASSERT_NE(record, nullptr);
-    const int moved = movedCount(afterAll);
-    EXPECT_EQ(record->isEmpty(), moved == 0);
-    if (moved > 0) {
-        const QString undo = record->textsLatestFirst().join(QStringLiteral(" ; "));
-        EXPECT_EQ(undo.count(QStringLiteral("mv -n ")), moved) << undo.toStdString();
-    }
+    EXPECT_TRUE(!record || record->isEmpty());
 }
 
 } // namespace

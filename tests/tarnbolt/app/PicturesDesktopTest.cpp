@@ -4,7 +4,8 @@
 // the real classifier module (OpenCV's cascades, Tesseract) on real pictures
 // (two photographs of python3-skimage, a drawn page of text, a drawn
 // screenshot, and a silhouette the classifier is not sure of, which stays as
-// it is), and Undo clicked in the result area. Screen text is read at
+// it is), Allow clicked on the card that shows what renaming or organising
+// will change, and Undo clicked in the result area. Screen text is read at
 // the same time on another thread, as the program does when the front
 // application's own text is thin.
 //
@@ -107,14 +108,18 @@ protected:
     }
 
     // Types `text` into the command window and waits until the request has
-    // ended with a status that begins with `status`.
-    void request(const QString &text, const QString &status)
+    // ended with a status that begins with `status`; with `allowIn`, the
+    // card that shows what the step will change is allowed there first.
+    void request(const QString &text, const QString &status, QQuickWindow *allowIn = nullptr)
     {
         TarnboltModel &model = hub->model();
         model.setPrompt(QString());
         typeRequest(keyboard, text);
         ASSERT_TRUE(waitUntil([&] { return model.isWorking() || model.status().startsWith(status); }, 10s))
             << "the request never started";
+        if (allowIn) {
+            ASSERT_NO_FATAL_FAILURE(answerCard(pointer, model, *allowIn, "allowButton", kStepTime));
+        }
         ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, kStepTime)) << model.status().toStdString();
         ASSERT_TRUE(model.status().startsWith(status)) << model.status().toStdString();
     }
@@ -160,7 +165,7 @@ TEST_F(PicturesDesktop, ListRenameAndOrganiseRealPicturesAndUndoPutsThemBack)
     // Rename: every picture but the unsure one gets a name from its labels;
     // Undo names them back.
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(scanStep("p2", folder, false, true, "Renaming pictures"))));
-    ASSERT_NO_FATAL_FAILURE(request(QStringLiteral("rename my pictures"), QStringLiteral("Done — Renaming pictures")));
+    ASSERT_NO_FATAL_FAILURE(request(QStringLiteral("rename my pictures"), QStringLiteral("Done — Renaming pictures"), &window));
     const QStringList renamed = filesUnder(folder);
     EXPECT_EQ(renamed.size(), 5);
     for (const QString &file : original)
@@ -173,7 +178,7 @@ TEST_F(PicturesDesktop, ListRenameAndOrganiseRealPicturesAndUndoPutsThemBack)
     // Organise: the pictures go into subject folders, the unsure one stays;
     // Undo brings them back and removes the folders it made.
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(scanStep("p3", folder, true, false, "Sorting pictures"))));
-    ASSERT_NO_FATAL_FAILURE(request(QStringLiteral("sort my pictures"), QStringLiteral("Done — Sorting pictures")));
+    ASSERT_NO_FATAL_FAILURE(request(QStringLiteral("sort my pictures"), QStringLiteral("Done — Sorting pictures"), &window));
     const QStringList sorted = filesUnder(folder);
     EXPECT_EQ(sorted.size(), 5);
     EXPECT_FALSE(subfolders(folder).isEmpty());

@@ -169,7 +169,9 @@ TEST(RoutineFinalStepTest, FinalStepsBecomeRuns)
         {"typing", step("type_text", {{"text", "hi"}}), {}, "This needs you at the computer.", false,
          {QStringLiteral("Run it with you present")}},
         {"an image scan after a held step", step("scan_images", Json::object()), one, "This needs you at the computer.",
-         false, one},
+         false, one + QStringList{QStringLiteral("Sort the pictures")}},
+        {"an image scan is held by its name", step("scan_images", {{"description", "Sorting ~/Pictures"}}), {},
+         "This needs you at the computer.", false, {QStringLiteral("Sorting ~/Pictures")}},
     };
     for (const Case &c : cases) {
         const RoutineRun run = RoutineRunner::finalRun(c.step, {}, c.held);

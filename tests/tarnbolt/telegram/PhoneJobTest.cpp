@@ -1,14 +1,17 @@
 // Phone jobs: a request from the phone runs through the agent, a risky
 // command waits for the phone's Yes or No, the answer comes back with Undo,
-// /stop and /undo, screenshots.
+// /stop and /undo, screenshots, a picture step's plan put to Yes or No.
 
 #include "RemoteFixture.h"
 
 #include "tarnbolt/tools/ScreenControl.h"
 
 #include "platform/capture/ScreenCapture.h"
+#include "platform/vision/ImageClassifier.h"
+#include "util/Shared.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -183,6 +186,78 @@ TEST_F(PhoneJobTest, AContainedDeleteAllowedOnThePhoneIsUndoneFromWhatWasKeptAsi
     EXPECT_EQ(restored.readAll(), "old bytes\n");
     EXPECT_FALSE(QFile::exists(oldFile + QStringLiteral(".gz")));
     EXPECT_FALSE(QFile::exists(mark)) << "the agent's undo line ran";
+}
+
+// The agent's picture step from the phone: every picture is classified
+// first, the plan comes as the phone's Yes or No (the count per folder, the
+// first pictures), No moves nothing, Yes moves them, and the phone's Undo
+// puts every picture back byte for byte.
+TEST_F(PhoneJobTest, APictureStepAsksWithItsPlanOnThePhoneAndOnlyYesMovesAnything)
+{
+    platform::SharedOverride<platform::ImageClassifier> classifier{std::make_unique<platform::FakeImageClassifier>()};
+    static_cast<platform::FakeImageClassifier &>(*classifier).answer =
+        [](const QString &path) -> std::optional<QList<platform::ImageObservation>> {
+        if (path.endsWith("cat.jpg"))
+            return QList<platform::ImageObservation>{{"cat", 0.9f, true}};
+        return QList<platform::ImageObservation>{{"food", 0.8f, true}};
+    };
+    const QString folder = scratchDir() + QStringLiteral("/phone-pictures");
+    QDir().mkpath(folder);
+    for (const char *name : {"cat.jpg", "soup.jpg"}) {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(name);
+    }
+    const auto files = [&folder] {
+        QStringList found;
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(QDir(folder).relativeFilePath(it.next()));
+        found.sort();
+        return found;
+    };
+    const QStringList before = files();
+    const Json sorting{{"sessionId", "phone-1"},
+                       {"step",
+                        {{"type", "final"},
+                         {"name", "scan_images"},
+                         {"args", {{"path", folder.toStdString()}, {"organize", true}, {"description", "Sorting pictures"}}}}}};
+    startLinked();
+
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("start"))
+                                    .answer(standin::Reply::json(sorting)));
+        bot().sendText(yes ? QStringLiteral("sort my pictures") : QStringLiteral("sort my pictures now"));
+        ASSERT_TRUE(waitUntil([&] { return remote->pendingConfirmId().has_value(); }));
+        const std::optional<standin::FakeTelegram::Message> question = messageStarting(QStringLiteral("Okay to do this?"));
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->text, QStringLiteral("Okay to do this?\n\nSorting pictures\n\nMoves 1 picture to ") + folder
+                                      + QStringLiteral("/Animals\nMoves 1 picture to ") + folder
+                                      + QStringLiteral("/Food\nMoves cat.jpg to Animals/cat.jpg\n"
+                                                       "Moves soup.jpg to Food/soup.jpg"));
+        EXPECT_EQ(files(), before);
+        const QString id = *remote->pendingConfirmId();
+        bot().pressButton((yes ? QStringLiteral("y:") : QStringLiteral("n:")) + id, question->id);
+        ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+        if (!yes) {
+            ASSERT_TRUE(waitForMessage(QStringLiteral("Cancelled — nothing was moved.")));
+            EXPECT_EQ(files(), before);
+            EXPECT_FALSE(remote->lastUndo().has_value());
+            continue;
+        }
+        ASSERT_TRUE(waitForMessage(QStringLiteral("Organised 2 images: 1 → Animals, 1 → Food")));
+        EXPECT_EQ(files(), (QStringList{"Animals/cat.jpg", "Food/soup.jpg"}));
+        EXPECT_EQ(messageStarting(QStringLiteral("Organised"))->buttons,
+                  Json::parse(R"([[{"text":"Undo","callback_data":"undo"}]])"));
+        bot().pressButton(QStringLiteral("undo"), messageStarting(QStringLiteral("Organised"))->id);
+        ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: sort my pictures")));
+        EXPECT_EQ(files(), before);
+        QFile cat(folder + QStringLiteral("/cat.jpg"));
+        ASSERT_TRUE(cat.open(QIODevice::ReadOnly));
+        EXPECT_EQ(cat.readAll(), QByteArray("cat.jpg"));
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    }
 }
 
 TEST_F(PhoneJobTest, ATypedNoOrNoAnswerInTimeDeclinesTheStep)

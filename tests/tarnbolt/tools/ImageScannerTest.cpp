@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace tarnbolt;
@@ -300,7 +302,8 @@ TEST(ImageScanner, OrganiseReportsMovesThatFailAndFoldersItCannotMake)
     const QString f = dir.path();
     const QList<ImageClassification> gone = {labelled(f + "/gone1.jpg", {"cat"}), labelled(f + "/gone2.jpg", {"cat"})};
     const ImageScanner::Outcome failed = ImageScanner().organise(gone, f);
-    EXPECT_EQ(failed.summary, "Organised 0 images:  (2 couldn't be moved)");
+    EXPECT_EQ(failed.summary, "Organised 0 images:  (2 changed since the scan, left as they were)");
+    EXPECT_EQ(failed.skippedNames, (QStringList{"gone1.jpg: gone since the scan", "gone2.jpg: gone since the scan"}));
     EXPECT_FALSE(failed.undo);
 
     // A folder that takes no new entries: the first subject folder fails.
@@ -313,6 +316,122 @@ TEST(ImageScanner, OrganiseReportsMovesThatFailAndFoldersItCannotMake)
     locked.release();
     EXPECT_EQ(stopped.error, QStringLiteral("Couldn't create the folder “Animals” in ") + shut);
     EXPECT_TRUE(QFile::exists(shut + "/IMG_1.jpg"));
+}
+
+// The plan names what it will do before anything moves: the count per
+// subject folder (home written with ~), the unclear pictures, the first
+// pictures and how many more.
+TEST(ImageScanner, APlanChangesNothingAndNamesItsMovesForTheCard)
+{
+    QTemporaryDir dir;
+    const QString f = dir.path();
+    QList<ImageClassification> images;
+    for (int i = 1; i <= 12; ++i) {
+        const QString path = QStringLiteral("%1/IMG_%2.jpg").arg(f).arg(i, 2, 10, QLatin1Char('0'));
+        write(path, "x");
+        images.append(labelled(path, {i <= 9 ? "person" : "cat"}));
+    }
+    write(f + "/blur.jpg", "x");
+    images.append(labelled(f + "/blur.jpg", {}));
+    ImageScanner::Mover plan(ImageScanner::Action::organise, f);
+    for (const ImageClassification &image : std::as_const(images))
+        plan.plan(image);
+    EXPECT_EQ(entries(f).size(), 13);
+    const QStringList effects = plan.effects(QFileInfo(f).absolutePath());
+    ASSERT_EQ(effects.size(), 14) << effects.join(" | ").toStdString();
+    const QString shown = "~/" + QFileInfo(f).fileName();
+    EXPECT_EQ(effects[0], "Moves 9 pictures to " + shown + "/People");
+    EXPECT_EQ(effects[1], "Moves 3 pictures to " + shown + "/Animals");
+    EXPECT_EQ(effects[2], "Leaves 1 unclear picture as it is");
+    EXPECT_EQ(effects[3], "Moves IMG_01.jpg to People/IMG_01.jpg");
+    EXPECT_EQ(effects[12], "Moves IMG_10.jpg to Animals/IMG_10.jpg");
+    EXPECT_EQ(effects[13], "and 2 more");
+
+    ImageScanner::Mover renames(ImageScanner::Action::rename, f);
+    renames.plan(labelled(f + "/IMG_01.jpg", {"sky"}));
+    EXPECT_EQ(renames.effects(QString()).first(), "Renames 1 picture in " + f);
+    ImageScanner::Mover none(ImageScanner::Action::rename, f);
+    none.plan(labelled(f + "/blur.jpg", {}));
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_EQ(none.nothingToDo(), "Nothing to rename: 1 unclear, left as they were");
+}
+
+// Between the plan and its move a picture may change, go, or find its new
+// name taken: it is left alone and listed, nothing is overwritten, and the
+// rest moves. The undo puts back what moved, never over a name taken since.
+TEST(ImageScanner, APlanLeavesPicturesChangedSinceTheScanAloneAndNeverOverwrites)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &folder)> meanwhile;
+        QString skipped;
+        QString keptPath;  // a file that must keep its text
+        QString keptText;
+    };
+    const QList<Case> cases = {
+        {"changed", [](const QString &f) { write(f + "/b.jpg", "b, edited"); }, "b.jpg: changed since the scan",
+         "/b.jpg", "b, edited"},
+        {"gone", [](const QString &f) { QFile::remove(f + "/b.jpg"); }, "b.jpg: gone since the scan", "/b.jpg", "<missing>"},
+        {"target taken", [](const QString &f) { write(f + "/Animals/b.jpg", "another b"); },
+         "b.jpg: b.jpg was taken since the scan", "/Animals/b.jpg", "another b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString f = dir.path();
+        write(f + "/a.jpg", "a");
+        write(f + "/b.jpg", "b");
+        ImageScanner::Mover plan(ImageScanner::Action::organise, f);
+        plan.plan(labelled(f + "/a.jpg", {"cat"}));
+        plan.plan(labelled(f + "/b.jpg", {"cat"}));
+        ASSERT_EQ(plan.planned().size(), 2);
+        c.meanwhile(f);
+        const ImageScanner scanner;
+        const ImageScanner::Outcome outcome = test::run(scanner.apply(plan, {}, {})).outcome;
+        EXPECT_EQ(outcome.skippedNames, QStringList{c.skipped});
+        EXPECT_EQ(contents(f + "/Animals/a.jpg"), "a");
+        EXPECT_EQ(contents(f + c.keptPath), c.keptText);
+        EXPECT_TRUE(outcome.summary.endsWith("(1 changed since the scan, left as they were)"))
+            << outcome.summary.toStdString();
+
+        // Someone takes a.jpg's old name before the undo: that one stays.
+        write(f + "/a.jpg", "a new a");
+        const std::optional<QString> failure = ImageScanner::putBack(outcome.moves, outcome.createdFolders);
+        EXPECT_EQ(failure, "Couldn't put back a.jpg: the name is taken or the picture is gone");
+        EXPECT_EQ(contents(f + "/a.jpg"), "a new a");
+        EXPECT_EQ(contents(f + "/Animals/a.jpg"), "a");
+    }
+}
+
+// A stop between pictures while a plan is carried out: what moved before
+// it is in the outcome, the rest stays, and the restore puts it back byte
+// for byte and removes the folder it made.
+TEST(ImageScanner, AStopWhileAPlanMovesLeavesTheRestAndTheRestorePutsBackTheMoved)
+{
+    QTemporaryDir dir;
+    const QString f = dir.path();
+    ImageScanner::Mover plan(ImageScanner::Action::organise, f);
+    for (int i = 1; i <= 4; ++i) {
+        const QString path = QStringLiteral("%1/IMG_%2.jpg").arg(f).arg(i);
+        write(path, QStringLiteral("picture %1").arg(i));
+        plan.plan(labelled(path, {"food"}));
+    }
+    platform::CancellationSource stop;
+    const ImageScanner scanner;
+    const ImageScanner::Applied applied = test::run(scanner.apply(plan, stop.token(), [&](int handled, int) {
+        if (handled == 2)
+            stop.cancel();
+    }));
+    EXPECT_TRUE(applied.stopped);
+    EXPECT_EQ(applied.handled, 2);
+    EXPECT_EQ(applied.total, 4);
+    EXPECT_EQ(entries(f), (QStringList{"Food", "IMG_3.jpg", "IMG_4.jpg"}));
+    EXPECT_EQ(applied.outcome.movedNames, (QStringList{"IMG_1.jpg → Food/IMG_1.jpg", "IMG_2.jpg → Food/IMG_2.jpg"}));
+    const std::shared_ptr<KeptAsideRestore> restore = ImageScanner::restoreOf(applied.outcome, "2 pictures moved");
+    ASSERT_TRUE(restore);
+    EXPECT_EQ(test::run(restore->restore()), std::nullopt);
+    EXPECT_EQ(entries(f), (QStringList{"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg", "IMG_4.jpg"}));
+    EXPECT_EQ(contents(f + "/IMG_2.jpg"), "picture 2");
 }
 
 } // namespace

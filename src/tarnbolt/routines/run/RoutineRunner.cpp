@@ -107,7 +107,15 @@ RoutineRun finalRun(const AgentAPI::Step &step, const QStringList &undoStepsInRu
         run.success = false;
         if (run.held.isEmpty())
             run.held = {QStringLiteral("Answer a question")};
-    } else if (name == QLatin1String("type_text") || name == QLatin1String("scan_images")) {
+    } else if (name == QLatin1String("scan_images")) {
+        // Renaming or sorting pictures waits for the user's OK on the plan,
+        // as a contained command that changes files does: nothing is
+        // classified or moved unattended, and the step is held by its name.
+        run.summary = QStringLiteral("This needs you at the computer.");
+        run.success = false;
+        const QString description = stringArgument(step.args, "description").value_or(QString());
+        run.held.append(description.isEmpty() ? QStringLiteral("Sort the pictures") : description);
+    } else if (name == QLatin1String("type_text")) {
         run.summary = QStringLiteral("This needs you at the computer.");
         run.success = false;
         if (run.held.isEmpty())
