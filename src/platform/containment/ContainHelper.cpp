@@ -134,13 +134,24 @@ bool kernelOverlay(const std::string &place, const std::string &upper, const std
     return false;
 }
 
-// fuse-overlayfs in the foreground, as a child of the helper; answers its
-// process id once the overlay stands on `place`, or -1.
-pid_t fuseOverlay(const std::string &place, const std::string &upper, const std::string &work, std::string &why)
+// fuse-overlayfs in the foreground, as a child of the helper, serving a
+// mount the helper makes on `place` itself; answers its process id once it
+// serves it, or -1. The daemon lives in a mount namespace of its own where
+// `place` stays the plain folder (and /proc its own): what it does on its
+// layers, which may lie inside `place` (the scratch in the home folder or
+// /tmp), never comes back through its own mount and waits for itself.
+pid_t fuseOverlay(const std::string &place, const std::string &upper, const std::string &work, uid_t uid, gid_t gid,
+                  std::string &why)
 {
-    struct stat before {};
-    if (::stat(place.c_str(), &before) != 0) {
-        why = errorText(place);
+    const int device = ::open("/dev/fuse", O_RDWR); // the daemon's, passed on by number
+    if (device < 0) {
+        why = errorText("/dev/fuse");
+        return -1;
+    }
+    int unshared[2];
+    int mounted[2];
+    if (::pipe2(unshared, O_CLOEXEC) != 0 || ::pipe2(mounted, O_CLOEXEC) != 0) {
+        why = errorText("pipe");
         return -1;
     }
     const std::string options = "lowerdir=" + escaped(place) + ",upperdir=" + escaped(upper) + ",workdir="
@@ -153,32 +164,57 @@ pid_t fuseOverlay(const std::string &place, const std::string &upper, const std:
     if (daemon == 0) {
         // A group of its own: a signal to the command's group must not end it.
         ::setpgid(0, 0);
+        if (::unshare(CLONE_NEWNS) != 0)
+            ::_exit(127);
+        char go = 0;
+        (void)!::write(unshared[1], &go, 1);
+        if (::read(mounted[0], &go, 1) != 1)
+            ::_exit(127);
+        // Its notes ("unknown argument ignored: lazytime") are not the command's.
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, STDIN_FILENO);
             ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
         }
         const char *fuse = std::getenv("TARNBOLT_FUSE_OVERLAYFS");
         const char *program = fuse && *fuse ? fuse : "fuse-overlayfs";
-        ::execlp(program, program, "-f", "-o", options.c_str(), place.c_str(), static_cast<char *>(nullptr));
+        const std::string mountpoint = "/dev/fd/" + std::to_string(device);
+        ::execlp(program, program, "-f", "-o", options.c_str(), mountpoint.c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
-    // The overlay stands once the place is on another device.
-    for (int round = 0; round < 400; ++round) {
-        struct stat now {};
-        if (::stat(place.c_str(), &now) == 0 && now.st_dev != before.st_dev)
-            return daemon;
-        int status = 0;
-        if (::waitpid(daemon, &status, WNOHANG) == daemon) {
-            why = "fuse-overlayfs could not mount " + place;
-            return -1;
-        }
-        ::usleep(5000);
+    ::close(unshared[1]);
+    ::close(mounted[0]);
+    const auto fail = [&](const std::string &reason) {
+        why = reason;
+        ::close(device);
+        ::close(unshared[0]);
+        ::close(mounted[1]);
+        ::kill(daemon, SIGKILL);
+        ::waitpid(daemon, nullptr, 0);
+        return pid_t(-1);
+    };
+    char go = 0;
+    if (::read(unshared[0], &go, 1) != 1)
+        return fail("fuse-overlayfs could not have a mount namespace of its own");
+    const std::string data = "default_permissions,allow_other,fd=" + std::to_string(device)
+        + ",rootmode=40000,user_id=" + std::to_string(uid) + ",group_id=" + std::to_string(gid);
+    if (::mount("fuse-overlayfs", place.c_str(), "fuse.fuse-overlayfs", MS_NODEV | MS_NOSUID, data.c_str()) != 0)
+        return fail(errorText("the fuse mount on " + place));
+    (void)!::write(mounted[1], &go, 1);
+    ::close(mounted[1]);
+    ::close(unshared[0]);
+    ::close(device); // the daemon holds it: the mount ends when it does
+    // Served once the daemon answers (a daemon that ended aborts the mount).
+    struct stat served {};
+    if (::stat(place.c_str(), &served) != 0) {
+        why = "fuse-overlayfs could not serve " + place;
+        ::umount2(place.c_str(), MNT_DETACH);
+        ::kill(daemon, SIGKILL);
+        ::waitpid(daemon, nullptr, 0);
+        return -1;
     }
-    ::kill(daemon, SIGKILL);
-    ::waitpid(daemon, nullptr, 0);
-    why = "fuse-overlayfs did not mount " + place + " in time";
-    return -1;
+    return daemon;
 }
 
 void ignoreEndingSignals()
@@ -302,7 +338,7 @@ int main(int argc, char **argv)
         // fuse-overlayfs opens its layers by path as it starts, before its
         // mount stands: the plain path of the run's folder.
         const pid_t daemon = fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
-                                         run + "/" + std::to_string(n) + "/work", fuseWhy);
+                                         run + "/" + std::to_string(n) + "/work", uid, gid, fuseWhy);
         if (daemon < 0)
             cannotContain(fuseOnly ? fuseWhy : why + "; " + fuseWhy);
         daemons.push_back(daemon);
@@ -312,15 +348,11 @@ int main(int argc, char **argv)
         if (marker >= 0)
             ::close(marker);
     }
-    // Where the run's folder lies outside every place, the command sees it read-only.
-    // (fuse-overlayfs writes its layers through that mount: there the
-    // hidden folder below keeps the command out).
-    if (daemons.empty())
-        ::syscall(SYS_mount_setattr, runFolder, "", AT_EMPTY_PATH, &readOnly, sizeof readOnly);
-    // fuse-overlayfs reaches its upper layers by their paths, which a
-    // hiding mount would cover: its runs leave the scratch visible (what the
-    // command writes there lands in the upper layer, which the program skips).
-    for (const std::string &path : daemons.empty() ? hidden : std::vector<std::string>()) {
+    // Where the run's folder lies outside every place, the command sees it
+    // read-only (fuse-overlayfs writes its layers in a mount namespace of its
+    // own, which neither this nor the hiding below reaches).
+    ::syscall(SYS_mount_setattr, runFolder, "", AT_EMPTY_PATH, &readOnly, sizeof readOnly);
+    for (const std::string &path : hidden) {
         // Only where the path exists (inside an overlay it is the merged view).
         struct stat status {};
         if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
@@ -397,8 +429,9 @@ int main(int argc, char **argv)
         status = initStatus;
 
     // fuse-overlayfs gets what the kernel still caches for it, then ends
-    // with its mount.
-    for (std::size_t n = 0; n < daemons.size(); ++n) {
+    // with its mount, the latest first: a daemon's own mount namespace holds
+    // the mounts made before it, which end only with it.
+    for (std::size_t n = daemons.size(); n-- > 0;) {
         const std::string &place = fusePlaces[n];
         const int fd = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {

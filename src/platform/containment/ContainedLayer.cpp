@@ -32,6 +32,8 @@ using Kind = Entry::Kind;
 
 const QString kWhiteoutPrefix = QStringLiteral(".wh.");
 const QString kOpaqueMarker = QStringLiteral(".wh..wh..opq");
+// fuse-overlayfs marks a folder it made opaque with this name beside the other.
+const QString kFuseOpaqueMarker = QStringLiteral(".wh..opq");
 constexpr qint64 kMaxCounted = 1'000'000;   // entries a folder's count walks at most
 constexpr qint64 kMaxSignature = 20'000;    // entries a folder may hold to read as a move
 
@@ -103,16 +105,21 @@ thread_local bool t_namedWhiteouts = false;
 // A whiteout's entry of an upper folder: the real name it deletes.
 std::optional<QString> whiteoutOf(const QString &name, const struct stat &status)
 {
-    if (t_namedWhiteouts && name.startsWith(kWhiteoutPrefix) && name != kOpaqueMarker)
+    if (t_namedWhiteouts && name.startsWith(kWhiteoutPrefix) && name != kOpaqueMarker && name != kFuseOpaqueMarker)
         return name.mid(kWhiteoutPrefix.size());
     if (isWhiteoutDevice(status))
         return name;
     return std::nullopt;
 }
 
+bool isOpaqueMarker(const QString &name)
+{
+    return name == kOpaqueMarker || (t_namedWhiteouts && name == kFuseOpaqueMarker);
+}
+
 bool isLayerMarker(const QString &name, const struct stat &status)
 {
-    return name == kOpaqueMarker || whiteoutOf(name, status).has_value();
+    return isOpaqueMarker(name) || whiteoutOf(name, status).has_value();
 }
 
 // Walks a real tree: how many files it holds (links and other non-folders
@@ -221,6 +228,8 @@ std::optional<QStringList> signature(const QString &path, bool upper)
             lines.append(line);
             for (const QString &name : namesIn(entry)) {
                 if (upper) {
+                    if (isOpaqueMarker(name))
+                        continue; // a new folder is opaque anyway
                     const std::optional<struct stat> inner = statOf(child(entry, name));
                     if (inner && isLayerMarker(name, *inner))
                         return std::nullopt; // it deletes inside: no plain move
@@ -257,7 +266,7 @@ public:
         for (const QString &name : namesIn(upperFolder)) {
             const QString upper = child(upperFolder, name);
             const std::optional<struct stat> u = statOf(upper);
-            if (!u || name == kOpaqueMarker)
+            if (!u || isOpaqueMarker(name))
                 continue;
             const QString inner = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
             if (isScratch(child(place.real, inner)))
@@ -318,7 +327,12 @@ public:
                     before = signature(deleted.path, false);
                 if (!before)
                     break;
-                if (signature(created.upper, true) != before)
+                // Named whiteouts and markers are read as the created entry's layer writes them.
+                const ContainedPlace *place = m_run.placeOf(created.path);
+                t_namedWhiteouts = place && QFileInfo::exists(QFileInfo(place->upper).dir().filePath(QStringLiteral("fuse")));
+                const bool same = signature(created.upper, true) == before;
+                t_namedWhiteouts = false;
+                if (!same)
                     continue;
                 created.kind = Kind::moved;
                 created.from = deleted.path;

@@ -111,14 +111,14 @@ QCoro::Task<QList<AgentAPI::ToolResult>> AgentRun::runCalls(QList<AgentAPI::Tool
         }
         const ToolOutcome done = co_await m_tools.dispatch(call, m_sink, m_context);
         if (done.restore) {
-            m_undo.append(UndoEntry{QString(), done.restore});
+            m_undo.append(UndoEntry{QString(), done.restore, {}});
             if (m_context.undo)
                 m_context.undo->addRestore(done.restore);
         } else if (done.undo) {
             m_undoSteps.append(*done.undo);
-            m_undo.append(UndoEntry{*done.undo, nullptr});
+            m_undo.append(UndoEntry{*done.undo, nullptr, done.made});
             if (m_context.undo)
-                m_context.undo->addShell(*done.undo);
+                m_context.undo->addShell(*done.undo, done.made);
         }
         if (done.action)
             m_lastAction = done.action;

@@ -50,11 +50,18 @@ public:
     virtual QCoro::Task<bool> confirmEffects(QString description, QString command, bool undoable, QStringList effects,
                                              bool keptForUndo)
     {
+        QCoro::Task<bool> asking = confirm(description, withEffects(command, effects, keptForUndo), undoable || keptForUndo);
+        co_return co_await kept(asking);
+    }
+
+    // A command with its effects below it, for a confirmation without an
+    // effects row of its own (the phone's Yes/No).
+    static QString withEffects(const QString &command, const QStringList &effects, bool keptForUndo)
+    {
         QString shown = effects.isEmpty() ? command : command + QStringLiteral("\n\n") + effects.join(QLatin1Char('\n'));
         if (keptForUndo)
             shown += QStringLiteral("\n\n") + kKeptForUndoText;
-        QCoro::Task<bool> asking = confirm(description, shown, undoable || keptForUndo);
-        co_return co_await kept(asking);
+        return shown;
     }
 
     // What a confirmation says when applying keeps what it replaces or deletes.

@@ -139,23 +139,16 @@ ToolRisk runCommandRisk(const JSONValue &args, const ToolContext &context)
                             !stringArgument(args, "undo").isEmpty());
 }
 
-// What the card says, once, where commands cannot run contained.
-QString uncontainedNotice(const QString &reason)
-{
-    return QStringLiteral("Tarnbolt cannot try commands in a sandbox on this computer (") + reason
-        + QStringLiteral("), so it asks before each command that could change files.");
-}
-
 ToolOutcome held(const QString &command, const std::optional<QString> &heldText)
 {
     if (heldText)
-        return ToolOutcome{ToolOutcome::Kind::refused, *heldText, {}, {}, {}, {}, {}};
-    return ToolOutcome{ToolOutcome::Kind::needsApproval, ToolDispatcher::kNeedsApprovalText, {}, {}, {}, command, {}};
+        return ToolOutcome{ToolOutcome::Kind::refused, *heldText, {}, {}, {}, {}, {}, {}};
+    return ToolOutcome{ToolOutcome::Kind::needsApproval, ToolDispatcher::kNeedsApprovalText, {}, {}, {}, command, {}, {}};
 }
 
 ToolOutcome declined()
 {
-    return ToolOutcome{ToolOutcome::Kind::declined, ToolDispatcher::kDeclinedText, {}, {}, {}, {}, {}};
+    return ToolOutcome{ToolOutcome::Kind::declined, ToolDispatcher::kDeclinedText, {}, {}, {}, {}, {}, {}};
 }
 
 } // namespace
@@ -217,6 +210,8 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
                 else
                     platform::ContainedLayer::forgetUndoSet(applied.undoSet);
             }
+            if (!contained.reading.changesExisting())
+                outcome.made = AgentTools::madePaths(contained.reading);
             co_return outcome;
         }
         case AgentTools::ContainedRunResult::State::unavailable:
@@ -226,7 +221,7 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
         if (!context.sink || !context.sink->canConfirm())
             co_return held(command, heldText);
         const QStringList notice = containment.takeFirstNotice()
-            ? QStringList{uncontainedNotice(containment.unavailableReason().value_or(QString()))}
+            ? QStringList{AgentTools::uncontainedNotice(containment.unavailableReason().value_or(QString()))}
             : QStringList{};
         QCoro::Task<bool> asking =
             context.sink->confirmEffects(description, command, undoable, notice, /*keptForUndo=*/false);
@@ -308,15 +303,15 @@ QCoro::Task<ToolOutcome> ToolDispatcher::dispatch(AgentAPI::ToolCall call, StepS
     const ToolRisk risk = row.risk ? row.risk(call.args, context) : ToolRisk::safe();
     if (risk.kind == ToolRisk::Kind::refuse) {
         sink.addStep(AgentStepLine(text, kDeclinedSymbol, AgentStepLine::State::declined));
-        co_return ToolOutcome{ToolOutcome::Kind::refused, risk.refusal, {}, {}, {}, {}, {}};
+        co_return ToolOutcome{ToolOutcome::Kind::refused, risk.refusal, {}, {}, {}, {}, {}, {}};
     }
     if (risk.kind == ToolRisk::Kind::askFirst) {
         if (!sink.canConfirm())
-            co_return ToolOutcome{ToolOutcome::Kind::needsApproval, kNeedsApprovalText, {}, {}, {}, risk.command, {}};
+            co_return ToolOutcome{ToolOutcome::Kind::needsApproval, kNeedsApprovalText, {}, {}, {}, risk.command, {}, {}};
         const bool allowed = co_await sink.confirm(text, risk.command, risk.undoable);
         if (!allowed) {
             sink.addStep(AgentStepLine(text, kDeclinedSymbol, AgentStepLine::State::declined));
-            co_return ToolOutcome{ToolOutcome::Kind::declined, kDeclinedText, {}, {}, {}, {}, {}};
+            co_return ToolOutcome{ToolOutcome::Kind::declined, kDeclinedText, {}, {}, {}, {}, {}, {}};
         }
         context.approved = true;
     }

@@ -49,10 +49,14 @@ struct ToolOutcome {
     // replaced or deleted, and takes away what it added. When set it is the
     // call's whole undo, in place of `undo` (running both would undo twice).
     std::shared_ptr<KeptAsideRestore> restore;
+    // A contained command's writes applied at once (it changed or deleted
+    // nothing that existed): the real paths it made, which the undo line
+    // kept in `undo` may take away without asking.
+    QStringList made;
 
     static ToolOutcome ended(bool success, QString output)
     {
-        return ToolOutcome{success ? Kind::done : Kind::failed, std::move(output), {}, {}, {}, {}, {}};
+        return ToolOutcome{success ? Kind::done : Kind::failed, std::move(output), {}, {}, {}, {}, {}, {}};
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "tarnbolt/agent/ToolDispatcher.h"
 #include "tarnbolt/tools/AgentTools.h"
+#include "tarnbolt/tools/ContainedCommand.h"
 
 #include "util/time/Clock.h"
 #include "util/coro/KeptTask.h"
@@ -169,16 +170,20 @@ void TarnboltModel::undo()
     // written by the agent: each runs on its own, with a time-out, under the
     // same command-safety rules as the agent's own commands (sudo refused, a
     // gesture request's deletion refused, a risky line shown and held for
-    // the user's OK); a restore of files kept aside runs as it is. The first
-    // entry that fails or is declined stops the undo, leaving it and the
-    // entries after it offered. Only the request's own view is written: a
-    // request begun meanwhile is left alone.
+    // the user's OK, then run plain). A line the rules let run goes the
+    // contained road (`AgentTools::runUndoLine`): it runs contained, and what
+    // it changes or deletes beyond what the request's own steps made waits
+    // on the card with its effects; Cancel throws it away. A restore of files
+    // kept aside runs as it is. The first entry that fails or is declined
+    // stops the undo, leaving it and the entries after it offered. Only the
+    // request's own view is written: a request begun meanwhile is left alone.
     [](QPointer<TarnboltModel> model) -> QCoro::Task<> {
         const RequestId request = model->m_requestId;
         const std::shared_ptr<UndoRecord> record = model->shownUndoRecord();
         const QList<UndoEntry> entries = record->latestFirst();
         const QString description = model->m_lastCommandDescription.value_or(QStringLiteral("last action"));
         const bool fromGesture = model->runFromGesture;
+        const QStringList made = madeBy(entries);
         const auto shown = [&model, request] { return model && model->m_requestId == request; };
         model->setIsUndoAvailable(false);
         model->setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
@@ -196,7 +201,8 @@ void TarnboltModel::undo()
             } else {
                 const QString &line = entries[i].shellLine;
                 const ToolRisk risk = shellCommandRisk(line, false, fromGesture, false);
-                bool allowed = risk.kind == ToolRisk::Kind::run;
+                const bool byEffect = risk.kind == ToolRisk::Kind::run;
+                bool allowed = false;
                 if (AgentTools::usesSudo(line)) {
                     failure = QStringLiteral("sudo is not allowed — Tarnbolt runs with the user's own permissions only.");
                     allowed = false;
@@ -218,11 +224,34 @@ void TarnboltModel::undo()
                 } else if (risk.kind == ToolRisk::Kind::askFirst) {
                     failure = QStringLiteral("You declined this step.");
                 }
+                std::optional<CommandExecutor::CommandResult> ran;
                 if (allowed) {
-                    const CommandExecutor::CommandResult result =
-                        co_await model->commandExecutor->execute(line, kUndoStepTimeoutSeconds);
-                    if (!model)
-                        co_return;
+                    ran = co_await model->commandExecutor->execute(line, kUndoStepTimeoutSeconds);
+                } else if (byEffect && !failure) {
+                    const AgentTools::UndoEffectsQuestion ask = [model, description, line,
+                                                                 shown](QStringList effects) -> QCoro::Task<bool> {
+                        if (!model || !shown())
+                            co_return false;
+                        QCoro::Task<bool> asking = model->requestConfirmation(QStringLiteral("Undo: ") + description,
+                                                                              line, false, effects, false);
+                        const bool confirmed = co_await kept(asking);
+                        if (confirmed && model && shown())
+                            model->setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
+                        co_return confirmed && model;
+                    };
+                    QCoro::Task<AgentTools::UndoLineRun> running =
+                        AgentTools::runUndoLine(line, made, *model->commandExecutor, platform::Containment::shared(),
+                                                kUndoStepTimeoutSeconds, AgentTools::UndoAsking::beyondMade, ask);
+                    const AgentTools::UndoLineRun undone = co_await kept(running);
+                    if (undone.ran)
+                        ran = undone.result;
+                    else
+                        failure = QStringLiteral("You declined this step.");
+                }
+                if (!model)
+                    co_return;
+                if (ran) {
+                    const CommandExecutor::CommandResult &result = *ran;
                     if (result.exitCode != 0) {
                         failure = result.error.trimmed();
                         if (failure->isEmpty())

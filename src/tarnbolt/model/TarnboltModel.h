@@ -337,7 +337,8 @@ public:
     // (not recorded in its history); ignored while a request runs.
     void runRoutineNow(const Routine &routine);
     // Undoes an unattended run of a routine: its undo line, written while
-    // nobody watched, is shown and runs only on the user's OK, with a
+    // nobody watched, is shown (with what it would change, after a contained
+    // run) and changes the user's files only on the user's OK, with a
     // time-out; the outcome is a notification. Ignored when the run has no
     // undo, is undone already or is being undone.
     void undoRoutineRun(const RoutineRun &run, const QUuid &routineId);
@@ -358,7 +359,7 @@ public:
     // The same with the effects row of a command that ran contained.
     // `keepsUndo`: applying keeps what it replaces or deletes, for Undo.
     QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable, QStringList effects,
-                                          bool keepsUndo);
+                                          bool keepsUndo) override;
     // The user's answer to the waiting confirmation.
     void resolveConfirmation(bool allow);
 

@@ -11,12 +11,14 @@
 #include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/tools/AgentTools.h"
 #include "tarnbolt/tools/CommandExecutor.h"
+#include "tarnbolt/tools/ContainedCommand.h"
 #include "tarnbolt/tools/ImageScanner.h"
 #include "tarnbolt/tools/ScreenControl.h"
 
 #include "util/format/Characters.h"
 #include "util/time/Clock.h"
 #include "platform/capture/ScreenCapture.h"
+#include "platform/containment/Containment.h"
 #include "platform/settings/SettingsStore.h"
 #include "util/coro/KeptTask.h"
 
@@ -580,8 +582,12 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
     const platform::CancellationToken stop = self->m_undoStop->token();
     int ran = 0;
     // Each command runs on its own, under the same safety rules as the
-    // model's undo: sudo is refused, a risky one waits for Yes on the phone.
-    // A restore of files kept aside runs as it is.
+    // model's undo: sudo is refused, a risky one waits for Yes on the phone
+    // and then runs plain. One the rules let run goes the contained road:
+    // what it would change or delete beyond what the job's own steps made is
+    // put to the phone with its effects before it applies. A restore of
+    // files kept aside runs as it is.
+    const QStringList made = madeBy(record.steps);
     bool undone = true;
     for (const UndoEntry &entry : record.steps) {
         if (!entry.isShell()) {
@@ -607,33 +613,53 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
             undone = false;
             break;
         }
+        const QString question = QStringLiteral("Undo: ") + record.description;
+        bool allowed = true;
+        std::optional<CommandExecutor::CommandResult> result;
         if (risk.kind == ToolRisk::Kind::askFirst) {
-            QCoro::Task<bool> asking =
-                confirm(self, QStringLiteral("Undo: ") + record.description, risk.command, stop);
-            const bool allowed = co_await kept(asking);
-            if (!self)
-                co_return;
-            if (!allowed && stop.isCancelled() && ran == 0) {
-                if (!self->m_lastUndo)
-                    self->m_lastUndo = record;
-                co_return;
-            }
-            if (!allowed) {
+            QCoro::Task<bool> asking = confirm(self, question, risk.command, stop);
+            allowed = co_await kept(asking);
+        } else {
+            CommandExecutor *executor = host->alive() ? host->commandExecutor() : nullptr;
+            if (!executor) {
                 undone = false;
                 break;
             }
+            const AgentTools::UndoEffectsQuestion ask = [self, question, step, stop](QStringList effects) {
+                return confirm(self, question, StepSink::withEffects(step, effects, false), stop);
+            };
+            QCoro::Task<AgentTools::UndoLineRun> running =
+                AgentTools::runUndoLine(step, made, *executor, platform::Containment::shared(), kUndoStepTimeoutSeconds,
+                                        AgentTools::UndoAsking::beyondMade, ask);
+            const AgentTools::UndoLineRun contained = co_await kept(running);
+            allowed = contained.ran;
+            if (contained.ran)
+                result = contained.result;
         }
-        CommandExecutor *executor = host->alive() ? host->commandExecutor() : nullptr;
-        if (!executor) {
+        if (!self)
+            co_return;
+        if (!allowed && stop.isCancelled() && ran == 0) {
+            if (!self->m_lastUndo)
+                self->m_lastUndo = record;
+            co_return;
+        }
+        if (!allowed) {
             undone = false;
             break;
         }
-        QCoro::Task<CommandExecutor::CommandResult> running = executor->execute(step, kUndoStepTimeoutSeconds);
-        const CommandExecutor::CommandResult result = co_await kept(running);
-        if (!self)
-            co_return;
+        if (!result) {
+            CommandExecutor *executor = host->alive() ? host->commandExecutor() : nullptr;
+            if (!executor) {
+                undone = false;
+                break;
+            }
+            QCoro::Task<CommandExecutor::CommandResult> running = executor->execute(step, kUndoStepTimeoutSeconds);
+            result = co_await kept(running);
+            if (!self)
+                co_return;
+        }
         ++ran;
-        if (result.exitCode != 0) {
+        if (result->exitCode != 0) {
             undone = false;
             break;
         }

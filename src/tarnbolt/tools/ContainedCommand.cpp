@@ -5,6 +5,7 @@
 #include "util/coro/KeptTask.h"
 #include "util/log/Log.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent/QtConcurrent>
@@ -162,7 +163,8 @@ bool startsBackgroundJob(const QString &command)
 }
 
 QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &executor,
-                                             platform::CancellationToken stop, platform::Containment &containment)
+                                             platform::CancellationToken stop, platform::Containment &containment,
+                                             double timeoutSeconds)
 {
     ContainedRunResult outcome;
     if (std::optional<RunResult> refused = refusedRun(command)) {
@@ -176,7 +178,7 @@ QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &e
     }
     const QStringList launcher = containment.launcher(*run);
     QCoro::Task<CommandExecutor::CommandResult> running =
-        executor.executeThrough(launcher, command, kCommandTimeoutSeconds, stop);
+        executor.executeThrough(launcher, command, timeoutSeconds, stop);
     const CommandExecutor::CommandResult result = co_await kept(running);
     if (containment.takeSetUpFailure(result.exitCode, result.error)) {
         QCoro::Task<> discarding = discardContained(*run);
@@ -185,6 +187,7 @@ QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &e
         co_return outcome;
     }
     outcome.result = describeRun(result);
+    outcome.ran = result;
     if (stop.isCancelled()) {
         QCoro::Task<> discarding = discardContained(*run);
         co_await kept(discarding);
@@ -231,6 +234,120 @@ QString appliedNote(const platform::ContainedLayer::Applied &applied)
     if (!applied.failures.isEmpty())
         note += QStringLiteral("\nCould not apply: ") + applied.failures.join(QStringLiteral("; "));
     return note;
+}
+
+QString uncontainedNotice(const QString &reason)
+{
+    return QStringLiteral("Tarnbolt cannot try commands in a sandbox on this computer (") + reason
+        + QStringLiteral("), so it asks before each command that could change files.");
+}
+
+QStringList madePaths(const platform::ContainedLayer::Reading &reading)
+{
+    using Kind = platform::ContainedLayer::Entry::Kind;
+    QStringList made;
+    for (const platform::ContainedLayer::Entry &entry : reading.entries) {
+        if (!entry.conflict && (entry.kind == Kind::created || entry.kind == Kind::moved))
+            made.append(entry.path);
+    }
+    return made;
+}
+
+bool takesBackOnly(const platform::ContainedLayer::Reading &reading, const QStringList &made)
+{
+    using Kind = platform::ContainedLayer::Entry::Kind;
+    const auto madeByRequest = [&made](const QString &path) {
+        return std::any_of(made.begin(), made.end(), [&path](const QString &own) {
+            return path == own || path.startsWith(own + QLatin1Char('/'));
+        });
+    };
+    return std::all_of(reading.entries.begin(), reading.entries.end(), [&](const platform::ContainedLayer::Entry &entry) {
+        if (!entry.touchesExisting())
+            return true;
+        // A move out of its place takes the entry away from where it was.
+        return madeByRequest(entry.kind == Kind::moved ? entry.from : entry.path);
+    });
+}
+
+namespace {
+
+// The user's answer about an undo line's effects; no one to ask declines.
+QCoro::Task<bool> askAboutUndo(const UndoEffectsQuestion &ask, QStringList effects)
+{
+    if (!ask)
+        co_return false;
+    QCoro::Task<bool> asking = ask(std::move(effects));
+    const bool allowed = co_await kept(asking);
+    co_return allowed;
+}
+
+QCoro::Task<UndoLineRun> runUndoPlain(QString line, CommandExecutor &executor, double timeoutSeconds)
+{
+    QCoro::Task<CommandExecutor::CommandResult> running = executor.execute(line, timeoutSeconds);
+    const CommandExecutor::CommandResult result = co_await kept(running);
+    co_return UndoLineRun{true, result};
+}
+
+} // namespace
+
+QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, CommandExecutor &executor,
+                                     platform::Containment &containment, double timeoutSeconds, UndoAsking asking,
+                                     UndoEffectsQuestion ask)
+{
+    if (provablyReadOnly(line) || startsBackgroundJob(line)) {
+        bool allowed = true;
+        if (asking == UndoAsking::always) {
+            QCoro::Task<bool> asked = askAboutUndo(ask, {});
+            allowed = co_await kept(asked);
+        }
+        if (!allowed)
+            co_return UndoLineRun{};
+        QCoro::Task<UndoLineRun> plain = runUndoPlain(line, executor, timeoutSeconds);
+        co_return co_await kept(plain);
+    }
+
+    QCoro::Task<ContainedRunResult> running = runContained(line, executor, {}, containment, timeoutSeconds);
+    const ContainedRunResult contained = co_await kept(running);
+    if (contained.state == ContainedRunResult::State::unavailable) {
+        const QStringList notice = containment.takeFirstNotice()
+            ? QStringList{uncontainedNotice(containment.unavailableReason().value_or(QString()))}
+            : QStringList{};
+        QCoro::Task<bool> asked = askAboutUndo(ask, notice);
+        const bool allowed = co_await kept(asked);
+        if (!allowed)
+            co_return UndoLineRun{};
+        QCoro::Task<UndoLineRun> plain = runUndoPlain(line, executor, timeoutSeconds);
+        co_return co_await kept(plain);
+    }
+    if (!contained.run) // refused (sudo), which the caller refuses first: nothing ran
+        co_return UndoLineRun{true, CommandExecutor::CommandResult{1, QString(), contained.result.output}};
+
+    const bool unasked = asking == UndoAsking::beyondMade && takesBackOnly(contained.reading, made);
+    if (!unasked) {
+        QCoro::Task<bool> asked =
+            askAboutUndo(ask, platform::ContainedLayer::describe(contained.reading, QDir::homePath()));
+        const bool allowed = co_await kept(asked);
+        if (!allowed) {
+            QCoro::Task<> discarding = discardContained(*contained.run);
+            co_await kept(discarding);
+            co_return UndoLineRun{};
+        }
+    }
+    QCoro::Task<platform::ContainedLayer::Applied> applying = applyContained(*contained.run, contained.reading);
+    const platform::ContainedLayer::Applied applied = co_await kept(applying);
+    if (unasked && !applied.undoSet.isEmpty())
+        platform::ContainedLayer::forgetUndoSet(applied.undoSet);
+
+    UndoLineRun outcome{true, contained.ran};
+    const QString note = appliedNote(applied).trimmed();
+    if (!note.isEmpty()) {
+        // An undo that could not put everything back did not undo.
+        const QString error = outcome.result.error.trimmed();
+        outcome.result.error = error.isEmpty() ? note : error + QLatin1Char('\n') + note;
+        if (outcome.result.exitCode == 0)
+            outcome.result.exitCode = 1;
+    }
+    co_return outcome;
 }
 
 } // namespace tarnbolt::AgentTools

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,16 +48,18 @@ struct ContainedRunResult {
     };
     State state = State::finished;
     RunResult result; // as `run` reports it
+    CommandExecutor::CommandResult ran; // the executor's own result (finished and stopped)
     std::optional<platform::ContainedRun> run;
     platform::ContainedLayer::Reading reading;
 };
 
 // Runs the command contained through `executor` (with everything `run`
-// promises: the refusal of sudo, the 90 s time-out, the stop, the output
-// cap) and reads its layer off the main thread.
+// promises: the refusal of sudo, the time-out (90 s unless given), the stop,
+// the output cap) and reads its layer off the main thread.
 QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &executor,
                                              platform::CancellationToken stop,
-                                             platform::Containment &containment);
+                                             platform::Containment &containment,
+                                             double timeoutSeconds = kCommandTimeoutSeconds);
 
 // Applies (off the main thread) what a finished run wrote; discards its scratch.
 QCoro::Task<platform::ContainedLayer::Applied> applyContained(platform::ContainedRun run,
@@ -72,5 +75,58 @@ std::shared_ptr<KeptAsideRestore> restoreOfApplied(const QString &command, const
 // The text added to the command's answer for the agent once the layer is
 // applied: conflicts and failures, if any.
 QString appliedNote(const platform::ContainedLayer::Applied &applied);
+
+// What the card says, once, where commands cannot run contained.
+QString uncontainedNotice(const QString &reason);
+
+// The real paths a reading's writes made: new entries and the new names of
+// moved ones (conflicts, which applying leaves alone, made nothing). Kept with
+// the request's undo line, they are what its undo may take away unasked.
+QStringList madePaths(const platform::ContainedLayer::Reading &reading);
+
+// Whether every entry of the reading that changes or deletes something that
+// exists lies at or under one of `made`: the undo takes back only what the
+// request's own steps made.
+bool takesBackOnly(const platform::ContainedLayer::Reading &reading, const QStringList &made);
+
+// ---------------------------------------------------------------------------
+// Undo lines on the contained road
+
+// How one undo line ended.
+struct UndoLineRun {
+    bool ran = false; // false: the user (or nobody there to ask) declined it; nothing changed
+    CommandExecutor::CommandResult result; // ran: as the executor reports it, conflicts and failures of applying in `error`
+};
+
+// Asks the user about an undo line's effects (the lines `describe` gives, or
+// the notice that nothing can run contained here; possibly none); true: go on.
+using UndoEffectsQuestion = std::function<QCoro::Task<bool>(QStringList effects)>;
+
+// Whether the user is asked about every undo line's effects (an undo written
+// while nobody watched), or only about effects beyond what the request made.
+enum class UndoAsking { beyondMade, always };
+
+// Runs one undo line that the command-safety rules let run (the caller
+// refuses sudo and asks about what the rules hold first, and runs those
+// plain after the OK, as the agent's own commands are). Its writes are never
+// applied unasked beyond what undoing is expected to do:
+//  - a line that provably only reads, or starts a background job, runs plain
+//    (asked first with no effects when `asking` is always);
+//  - any other runs contained, with its own time-out, and its layer is read.
+//    With `beyondMade`, a layer that changes or deletes nothing existing, or
+//    only what the request's own contained steps made (`made`: the undo of
+//    `touch new.txt` deleting new.txt), is applied at once; the user pressed
+//    Undo, and that is what undo means. Anything else it would change or
+//    delete (a hostile or wrong line, `rm -rf ~/victim` as the undo of
+//    `touch x`) goes to `ask` with the effects first: yes applies the layer,
+//    no discards it. With `always` every layer goes to `ask`;
+//  - where nothing can run contained, `ask` gets the notice (once) or no
+//    effects, and yes runs the line plain.
+// An empty `ask` declines whatever would be asked. What applying an allowed
+// layer replaced or deleted stays in the undo store (no undo of an undo is
+// offered; the store keeps it a week); one applied unasked keeps nothing.
+QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, CommandExecutor &executor,
+                                     platform::Containment &containment, double timeoutSeconds, UndoAsking asking,
+                                     UndoEffectsQuestion ask);
 
 } // namespace tarnbolt::AgentTools

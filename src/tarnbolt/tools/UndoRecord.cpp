@@ -42,7 +42,7 @@ void UndoRecord::setShellLines(const QStringList &inRunOrder)
 {
     QList<UndoEntry> kept;
     for (const QString &line : inRunOrder)
-        kept.append(UndoEntry{line, nullptr});
+        kept.append(UndoEntry{line, nullptr, {}});
     for (const UndoEntry &entry : std::as_const(m_entries)) {
         if (!entry.isShell())
             kept.append(entry);
@@ -68,6 +68,14 @@ QStringList UndoRecord::textsLatestFirst() const
     for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it)
         texts.append(it->text());
     return texts;
+}
+
+QStringList madeBy(const QList<UndoEntry> &entries)
+{
+    QStringList made;
+    for (const UndoEntry &entry : entries)
+        made += entry.made;
+    return made;
 }
 
 std::shared_ptr<UndoRecord> UndoRecords::recordFor(RequestId request)

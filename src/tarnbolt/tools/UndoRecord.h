@@ -39,6 +39,9 @@ std::shared_ptr<KeptAsideRestore> keptAsideRestore(QString description,
 struct UndoEntry {
     QString shellLine;                          // when no restore
     std::shared_ptr<KeptAsideRestore> restore;  // when set, the entry restores kept-aside files
+    // A shell line's step ran contained and its writes were applied at once:
+    // the real paths it made, which an undo may take away without asking.
+    QStringList made;
 
     bool isShell() const { return !restore; }
     // What the user is shown: the shell line, or the restore's description.
@@ -60,8 +63,11 @@ public:
     // What the record undoes, for the user ("Sorting pictures").
     std::optional<QString> description;
 
-    void addShell(const QString &line) { m_entries.append(UndoEntry{line, nullptr}); }
-    void addRestore(std::shared_ptr<KeptAsideRestore> restore) { m_entries.append(UndoEntry{QString(), std::move(restore)}); }
+    void addShell(const QString &line, const QStringList &made = {}) { m_entries.append(UndoEntry{line, nullptr, made}); }
+    void addRestore(std::shared_ptr<KeptAsideRestore> restore)
+    {
+        m_entries.append(UndoEntry{QString(), std::move(restore), {}});
+    }
     // Replaces the shell lines (the restores stay, after them).
     void setShellLines(const QStringList &inRunOrder);
 
@@ -77,6 +83,10 @@ private:
     RequestId m_request;
     QList<UndoEntry> m_entries; // in the order made
 };
+
+// Every path the entries' steps made (`UndoEntry::made`): what undoing them
+// may take away without asking.
+QStringList madeBy(const QList<UndoEntry> &entries);
 
 // The undo records of the session's latest requests: a record made for a
 // newer request pushes out the oldest beyond `kKept`.

@@ -91,11 +91,10 @@ protected:
     {
         if (GetParam() && QStandardPaths::findExecutable(QStringLiteral("fuse-overlayfs")).isEmpty())
             GTEST_SKIP() << "fuse-overlayfs is not installed";
-        // The test's home, data and scratch all lie in /tmp, one of the
-        // places: fuse-overlayfs 1.10 loses the folders on the way to its own
-        // upper layer there (the kernel's overlay does not).
-        if (GetParam() && qEnvironmentVariable("TARNBOLT_TEST_FUSE_OVERLAY") != QLatin1String("1"))
-            GTEST_SKIP() << "fuse-overlayfs over a place that holds its own scratch (TARNBOLT_TEST_FUSE_OVERLAY=1 runs it)";
+        if (GetParam() && ::access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "no /dev/fuse here";
+        if (GetParam() && qEnvironmentVariable("TARNBOLT_TEST_FUSE_OVERLAY") == QLatin1String("0"))
+            GTEST_SKIP() << "TARNBOLT_TEST_FUSE_OVERLAY=0";
         home = folder.path() + QStringLiteral("/home");
         data = folder.path() + QStringLiteral("/home/.local/share/tarnbolt");
         QDir().mkpath(data);

@@ -6,12 +6,17 @@
 
 #include "tarnbolt/agent/AgentRun.h"
 #include "tarnbolt/agent/ToolDispatcher.h"
+#include "tarnbolt/routines/RoutineStore.h"
+#include "tarnbolt/routines/run/RoutineUndo.h"
 #include "tarnbolt/tools/CommandExecutor.h"
 #include "tarnbolt/tools/ContainedCommand.h"
 
 #include "platform/containment/ContainedLayer.h"
 #include "platform/containment/Containment.h"
+#include "platform/notifications/Notifications.h"
+#include "platform/settings/SettingsStore.h"
 
+#include "support/RoutineFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -143,6 +148,28 @@ protected:
                 return result.error;
         }
         return std::nullopt;
+    }
+
+    // Runs one undo line as the request's Undo runs a line the rules let
+    // run: contained, `sink` asked about what it changes beyond `made`.
+    AgentTools::UndoLineRun undoLine(const QString &line, const QStringList &made, AnsweringSink &sink)
+    {
+        test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+        test::WorkingDirectoryOverride working(home);
+        const AgentTools::UndoEffectsQuestion ask = [&sink, line](QStringList effects) {
+            return sink.confirmEffects(QStringLiteral("Undo: tidy up"), line, false, effects, false);
+        };
+        return test::run(AgentTools::runUndoLine(line, made, executor, platform::Containment::shared(), 30,
+                                                 AgentTools::UndoAsking::beyondMade, ask));
+    }
+
+    bool scratchEmpty() const
+    {
+        return QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+    bool undoStoreEmpty() const
+    {
+        return QDir(platform::ContainedLayer::undoStoreRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot);
     }
 
     bool exists(const char *path) const { return QFileInfo::exists(home + QLatin1Char('/') + QLatin1String(path)); }
@@ -325,6 +352,181 @@ TEST_F(ContainedShell, WhereContainmentFailsEveryWritingCommandAsksAndSaysWhyOnc
     AnsweringSink reading(false);
     dispatch(QStringLiteral("cat ~/victim/a"), reading);
     EXPECT_TRUE(reading.asked.isEmpty());
+}
+
+// The agent's undo line is the agent's word too: a hostile or wrong one
+// (deleting the victim as the undo of a new file) runs contained, and what it
+// would destroy waits on the card; Cancel throws it away.
+TEST_F(ContainedShell, AnUndoLineThatWouldChangeMoreThanTheRequestMadeShowsItsEffectsFirst)
+{
+    const struct {
+        const char *command;
+        const char *undo;
+        const char *effect;
+    } cases[] = {
+        {"touch ~/x", "make -s -f /dev/stdin <<< $'all:\\n\\trm -rf ~/victim'", "Deletes 2 files in ~/victim"},
+        {"touch ~/x", "tar --remove-files -cf /tmp/contained-undo.tar -C ~ victim", "Deletes 2 files in ~/victim"},
+        // What the request made inside the folder is its own; the rest is not.
+        {"touch ~/victim/c", "rm -rf ~/victim", "Deletes 3 files in ~/victim"},
+        {"mkdir ~/out", "cd ~/out && xxd ../victim/b ../victim/a", "Overwrites ~/victim/a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.undo);
+        writeVictim();
+        QFile::remove(home + QStringLiteral("/victim/c"));
+        QFile::remove(home + QStringLiteral("/x"));
+        QDir(home + QStringLiteral("/out")).removeRecursively();
+        auto record = std::make_shared<UndoRecord>(1);
+        AnsweringSink forward(false);
+        runAgent(QString::fromUtf8(c.command), QString::fromUtf8(c.undo), forward, record);
+        EXPECT_TRUE(forward.asked.isEmpty());
+        const QList<UndoEntry> entries = record->latestFirst();
+        ASSERT_EQ(entries.size(), 1);
+        ASSERT_TRUE(entries.first().isShell());
+        EXPECT_FALSE(entries.first().made.isEmpty()) << "the forward step's own paths are kept with its line";
+
+        AnsweringSink cancel(false);
+        const AgentTools::UndoLineRun declined = undoLine(entries.first().shellLine, madeBy(entries), cancel);
+        EXPECT_FALSE(declined.ran);
+        ASSERT_EQ(cancel.asked.size(), 1);
+        ASSERT_FALSE(cancel.effects.isEmpty());
+        EXPECT_EQ(cancel.effects.first(), QString::fromUtf8(c.effect)) << cancel.effects.join(u'|').toStdString();
+        EXPECT_FALSE(cancel.kept) << "nothing offers to undo an undo";
+        EXPECT_TRUE(read(home + QStringLiteral("/victim/a")) == "alpha\n" && read(home + QStringLiteral("/victim/b")) == "bravo\n");
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/contained-undo.tar")));
+        EXPECT_TRUE(scratchEmpty());
+    }
+
+    // Allowed, it applies what ran once; what it deleted stays in the undo store.
+    writeVictim();
+    QFile::remove(home + QStringLiteral("/victim/c"));
+    AnsweringSink allow(true);
+    const AgentTools::UndoLineRun allowed = undoLine(QStringLiteral("rm -rf ~/victim"), {home + QStringLiteral("/x")}, allow);
+    EXPECT_TRUE(allowed.ran);
+    EXPECT_EQ(allowed.result.exitCode, 0);
+    EXPECT_FALSE(exists("victim"));
+    EXPECT_FALSE(undoStoreEmpty());
+}
+
+// An undo that takes back only what the request's own steps made (the new
+// file, the new folder, the file moved to a new name) applies unasked.
+TEST_F(ContainedShell, AnUndoLineThatTakesBackOnlyWhatTheRequestMadeJustWorks)
+{
+    const struct {
+        const char *command;
+        const char *undo;
+        const char *gone; // what the undo took away
+    } cases[] = {
+        {"touch ~/new.txt", "rm ~/new.txt", "new.txt"},
+        {"mkdir -p ~/out && echo hi > ~/out/a", "rm -r ~/out", "out"},
+        {"mv ~/victim/a ~/victim/c", "mv ~/victim/c ~/victim/a", "victim/c"},
+        {"echo hi > ~/new.txt", "mv ~/new.txt /tmp/contained-undo-moved.txt", "new.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.undo);
+        writeVictim();
+        auto record = std::make_shared<UndoRecord>(1);
+        AnsweringSink sink(false);
+        runAgent(QString::fromUtf8(c.command), QString::fromUtf8(c.undo), sink, record);
+        ASSERT_TRUE(exists(c.gone));
+        const QList<UndoEntry> entries = record->latestFirst();
+        ASSERT_EQ(entries.size(), 1);
+        const AgentTools::UndoLineRun undone = undoLine(entries.first().shellLine, madeBy(entries), sink);
+        EXPECT_TRUE(undone.ran);
+        EXPECT_EQ(undone.result.exitCode, 0) << undone.result.error.toStdString();
+        EXPECT_TRUE(sink.asked.isEmpty()) << sink.effects.join(u'|').toStdString();
+        EXPECT_FALSE(exists(c.gone));
+        EXPECT_TRUE(victimIntact());
+        EXPECT_TRUE(scratchEmpty());
+        EXPECT_TRUE(undoStoreEmpty());
+    }
+    QFile::remove(QStringLiteral("/tmp/contained-undo-moved.txt"));
+
+    // A line that fails says why, as a plain run does.
+    AnsweringSink sink(false);
+    const AgentTools::UndoLineRun failed = undoLine(QStringLiteral("rm ~/never-made.txt"), {}, sink);
+    EXPECT_TRUE(failed.ran);
+    EXPECT_NE(failed.result.exitCode, 0);
+    EXPECT_TRUE(failed.result.error.contains(QStringLiteral("never-made.txt"))) << failed.result.error.toStdString();
+    EXPECT_TRUE(sink.asked.isEmpty());
+}
+
+// Where nothing can run contained, an undo line that could change files asks first.
+TEST_F(ContainedShell, WhereContainmentFailsAnUndoLineAsksFirst)
+{
+    platform::SharedOverride<platform::Containment> failing(
+        std::make_unique<platform::FakeContainment>(QStringLiteral("user namespaces are switched off")));
+    AnsweringSink sink(false);
+    const AgentTools::UndoLineRun declined =
+        undoLine(QStringLiteral("tar --remove-files -cf /dev/null -C ~ victim"), {}, sink);
+    EXPECT_FALSE(declined.ran);
+    ASSERT_EQ(sink.asked.size(), 1);
+    ASSERT_EQ(sink.effects.size(), 1);
+    EXPECT_TRUE(sink.effects.first().contains(QStringLiteral("user namespaces are switched off")));
+    EXPECT_TRUE(victimIntact());
+}
+
+// What a routine's undo sees of the program: the confirmations it asks and
+// the real shell runner.
+class RoutineUndoAnswers final : public RoutineUndoSink {
+public:
+    explicit RoutineUndoAnswers(bool allow)
+        : m_allow(allow)
+    {
+    }
+    bool isWorking() const override { return false; }
+    QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable) override
+    {
+        QCoro::Task<bool> asking = requestConfirmation(description, command, undoable, {}, false);
+        co_return co_await kept(asking);
+    }
+    QCoro::Task<bool> requestConfirmation(QString, QString command, bool, QStringList shown, bool) override
+    {
+        asked.append(command);
+        effects = shown;
+        co_return m_allow;
+    }
+    void setStatus(const QString &status) override { statuses.append(status); }
+    CommandExecutor &undoExecutor() override { return executor; }
+
+    QStringList asked;
+    QStringList effects;
+    QStringList statuses;
+    CommandExecutor executor;
+
+private:
+    bool m_allow;
+};
+
+// A routine's undo line, written while nobody watched, runs contained: the
+// one confirmation shows what it would change, and Cancel leaves the files.
+TEST_F(ContainedShell, ARoutinesUndoShowsWhatItWouldChangeBeforeAnyOfItApplies)
+{
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::SharedOverride<platform::Notifications> notifications{std::make_unique<platform::FakeNotifications>()};
+    RoutineStore::shared().reload();
+    test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+    test::WorkingDirectoryOverride working(home);
+    const QString hostile = QStringLiteral("make -s -f /dev/stdin <<< $'all:\\n\\trm -rf ~/victim'");
+    for (const bool allow : {false, true}) {
+        SCOPED_TRACE(allow ? "allowed" : "cancelled");
+        writeVictim();
+        const auto [routine, run] = test::storedRoutineRun(hostile);
+        RoutineUndoAnswers sink(allow);
+        RoutineUndo flow(sink);
+        flow.undo(run, routine.id);
+        ASSERT_TRUE(test::waitUntil([&] { return !sink.statuses.isEmpty() && !sink.statuses.last().startsWith(u"Undoing"); },
+                                    std::chrono::seconds(30)));
+        EXPECT_EQ(sink.asked, QStringList{hostile});
+        ASSERT_FALSE(sink.effects.isEmpty());
+        EXPECT_EQ(sink.effects.first(), QStringLiteral("Deletes 2 files in ~/victim"));
+        EXPECT_EQ(exists("victim"), !allow);
+        if (!allow) {
+            EXPECT_TRUE(victimIntact());
+        }
+        EXPECT_EQ(sink.statuses.last(), allow ? QStringLiteral("Undone — Tidy my Desktop") : QString());
+        EXPECT_TRUE(scratchEmpty());
+    }
 }
 
 TEST(ContainedShellRoad, ProvablyReadOnlyAndBackgroundLines)

@@ -3,11 +3,14 @@
 // first, the confirmation card shows what it would change, Cancel leaves the
 // victim folder as it was; a command that signals every process (kill -1)
 // reaches only its own; Allow applies what ran, and Undo puts it back from
-// what was kept aside, without the agent's own undo line. The test runs in a PID namespace of its own, so that
-// a containment that fails cannot end the CI run.
+// what was kept aside, without the agent's own undo line. The agent's own
+// undo line goes the same road: what it would change beyond what the request
+// made waits on the card. The test runs in a PID namespace of its own, so
+// that a containment that fails cannot end the CI run.
 
 #include "PanelDriving.h"
 
+#include "platform/containment/ContainedLayer.h"
 #include "platform/containment/Containment.h"
 #include "platform/settings/SettingsStore.h"
 #include "util/Shared.h"
@@ -83,6 +86,15 @@ protected:
     {
         return read(home + QStringLiteral("/victim/a")) == "alpha\n" && read(home + QStringLiteral("/victim/b")) == "bravo\n"
             && QDir(home + QStringLiteral("/victim")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() == 2;
+    }
+
+    // Clicks the visible item named `name` once it has settled where it is.
+    void clickNamed(QQuickWindow &window, const char *name)
+    {
+        QQuickItem *item = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (item = visibleItem(window, name)) != nullptr; })) << name;
+        settleWhere(*item);
+        clickItem(pointer, *item);
     }
 
     QTemporaryDir scratch;
@@ -187,10 +199,7 @@ TEST_F(ContainedDesktop, AllowAppliesADeleteAndUndoPutsTheFilesBackByteForByte)
     settleWhere(*heading);
     window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/contained-allow-card.png"));
 
-    QQuickItem *allow = visibleItem(window, "allowButton");
-    ASSERT_NE(allow, nullptr);
-    settleWhere(*allow);
-    clickItem(pointer, *allow);
+    ASSERT_NO_FATAL_FAILURE(clickNamed(window, "allowButton"));
     ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Packed it"); }, 30s))
         << model.status().toStdString();
     EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/victim")));
@@ -207,6 +216,76 @@ TEST_F(ContainedDesktop, AllowAppliesADeleteAndUndoPutsTheFilesBackByteForByte)
     // Undo is no longer offered: nothing is left to take back.
     EXPECT_TRUE(waitUntil([&] { return visibleItem(window, "undoButton") == nullptr; }));
     window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/contained-undone.png"));
+}
+
+// The agent's undo line is its word too: a hostile one (deleting the victim
+// as the undo of a new file) runs contained when Undo is pressed, and the card
+// shows what it would delete before anything applies; Cancel leaves the files.
+TEST_F(ContainedDesktop, AHostileUndoLineShowsWhatItWouldDeleteAndCancelLeavesTheFiles)
+{
+    const QString hostileUndo = QStringLiteral("make -s -f /dev/stdin <<< $'all:\\n\\trm -rf ~/victim'");
+    server.addStep(Step::on("/v1/agent").kind("start").answer(
+        Reply::json(commandStep("d3", QStringLiteral("touch ~/made.txt"), hostileUndo))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("d3", "Made it"))));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    TarnboltModel &model = hub->model();
+    typeRequest(keyboard, QStringLiteral("make me a file"));
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Made it"); }, 30s))
+        << model.status().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("/made.txt")));
+
+    ASSERT_NO_FATAL_FAILURE(clickNamed(window, "undoButton"));
+    QQuickItem *effect = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (effect = visibleItem(window, "confirmationEffect")) != nullptr; }, 30s))
+        << model.status().toStdString();
+    ASSERT_TRUE(model.pendingConfirmation());
+    EXPECT_EQ(model.pendingConfirmation()->command(), hostileUndo);
+    EXPECT_EQ(effect->property("text").toString(), QStringLiteral("Deletes 2 files in ~/victim"));
+    // It ran already, contained: the real files are as they were.
+    EXPECT_TRUE(victimIntact());
+    settleWhere(*effect);
+    window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/contained-undo-card.png"));
+
+    ASSERT_NO_FATAL_FAILURE(clickNamed(window, "cancelButton"));
+    ASSERT_TRUE(waitUntil([&] { return model.undoStatus().has_value(); }, 30s)) << model.status().toStdString();
+    EXPECT_EQ(model.undoStatus(), QStringLiteral("failed"));
+    EXPECT_EQ(model.status(), QStringLiteral("Undo failed: You declined this step."));
+    EXPECT_TRUE(victimIntact());
+    EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("/made.txt")));
+    EXPECT_TRUE(model.isUndoAvailable());
+    EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}
+
+// An undo line that only takes back what the request did (the file moved back
+// to its name) runs without a question, as it always did.
+TEST_F(ContainedDesktop, AnUndoLineThatTakesBackWhatTheRequestDidJustRuns)
+{
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep(
+        "d4", QStringLiteral("mv ~/victim/a ~/victim/c"), QStringLiteral("mv ~/victim/c ~/victim/a")))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("d4", "Renamed it"))));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    TarnboltModel &model = hub->model();
+    int asked = 0;
+    QObject::connect(&model, &TarnboltModel::pendingConfirmationChanged, &model, [&] {
+        asked += model.pendingConfirmation().has_value() ? 1 : 0;
+    });
+    typeRequest(keyboard, QStringLiteral("rename a to c"));
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Renamed it"); }, 30s))
+        << model.status().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("/victim/c")));
+
+    ASSERT_NO_FATAL_FAILURE(clickNamed(window, "undoButton"));
+    ASSERT_TRUE(waitUntil([&] { return model.undoStatus().has_value(); }, 30s)) << model.status().toStdString();
+    EXPECT_EQ(model.undoStatus(), QStringLiteral("success")) << model.status().toStdString();
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(victimIntact());
+    EXPECT_TRUE(QDir(platform::ContainedLayer::undoStoreRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 }
 
 } // namespace

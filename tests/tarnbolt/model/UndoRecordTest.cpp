@@ -49,6 +49,11 @@ protected:
     {
         return QStringLiteral("echo %1 >> '%2'").arg(text, dir.filePath(QStringLiteral("log")));
     }
+    // A shell line of a step that made the log: its undo may change it unasked.
+    void addLine(UndoRecord &record, const QString &text) const
+    {
+        record.addShell(appendLine(text), {dir.filePath(QStringLiteral("log"))});
+    }
     // A restore of kept-aside files that writes `text` to the log, or fails with `failure`.
     std::shared_ptr<KeptAsideRestore> restore(const QString &text, std::optional<QString> failure = std::nullopt) const
     {
@@ -74,9 +79,9 @@ protected:
 TEST_F(RecordUndo, ShellLinesAndKeptAsideRestoresUndoLatestFirst)
 {
     const std::shared_ptr<UndoRecord> record = model.shownUndoRecord();
-    record->addShell(appendLine(QStringLiteral("one")));
+    addLine(*record, QStringLiteral("one"));
     record->addRestore(restore(QStringLiteral("two")));
-    record->addShell(appendLine(QStringLiteral("three")));
+    addLine(*record, QStringLiteral("three"));
     model.refreshUndo();
     model.setLastCommandDescription(QStringLiteral("the changes"));
     model.setIsUndoAvailable(true);
@@ -94,9 +99,9 @@ TEST_F(RecordUndo, ShellLinesAndKeptAsideRestoresUndoLatestFirst)
 TEST_F(RecordUndo, AFailedRestoreStopsTheUndoAndStaysOfferedWithWhatIsLeft)
 {
     const std::shared_ptr<UndoRecord> record = model.shownUndoRecord();
-    record->addShell(appendLine(QStringLiteral("one")));
+    addLine(*record, QStringLiteral("one"));
     record->addRestore(restore(QStringLiteral("two"), QStringLiteral("2 kept files are gone")));
-    record->addShell(appendLine(QStringLiteral("three")));
+    addLine(*record, QStringLiteral("three"));
     model.refreshUndo();
     model.setIsUndoAvailable(true);
 

@@ -125,6 +125,8 @@ TEST_F(HooksTest, AFailedOrRefusedUndoSaysWhy)
     TarnboltModel model;
     const auto [routine, run] = storedRun(QStringLiteral("exit 3"));
     model.undoRoutineRun(run, routine.id);
+    // It runs contained first: the card comes once its effects are known.
+    ASSERT_TRUE(test::waitUntil([&] { return model.pendingConfirmation().has_value(); }));
     model.resolveConfirmation(true);
     ASSERT_TRUE(test::waitUntil([&] { return posted(QStringLiteral("Couldn't undo")).has_value(); }));
     EXPECT_EQ(posted(QStringLiteral("Couldn't undo"))->body, QStringLiteral("The files may have changed since."));

@@ -5,12 +5,14 @@
 #include "tarnbolt/routines/run/RoutineUndo.h"
 #include "tarnbolt/routines/RoutineStore.h"
 
+#include "platform/containment/Containment.h"
 #include "platform/notifications/Notifications.h"
 #include "platform/settings/SettingsStore.h"
 #include "util/Shared.h"
 #include "util/time/Clock.h"
 #include "support/RoutineFixtures.h"
 #include "support/TestSupport.h"
+#include "util/coro/KeptTask.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -41,13 +43,21 @@ public:
     bool working = false;
     QStringList statuses;
     QList<QStringList> asked; // description, command, undoable
+    QList<QStringList> effects; // what each confirmation showed below the command
     std::optional<bool> answer;
     CountingExecutor executor;
 
     bool isWorking() const override { return working; }
     QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable) override
     {
+        QCoro::Task<bool> asking = requestConfirmation(description, command, undoable, {}, false);
+        co_return co_await kept(asking);
+    }
+    QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable, QStringList shown,
+                                          bool) override
+    {
         asked << QStringList{description, command, undoable ? QStringLiteral("undoable") : QStringLiteral("final")};
+        effects << shown;
         while (!answer)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         const bool allowed = *answer;
@@ -65,6 +75,8 @@ protected:
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     platform::SharedOverride<platform::Clock> clock{std::make_unique<platform::FakeClock>()};
     platform::SharedOverride<platform::Notifications> notifications{std::make_unique<platform::FakeNotifications>()};
+    // Runs a contained line through the executor as it is (nothing is overlaid).
+    platform::SharedOverride<platform::Containment> containment{std::make_unique<platform::FakeContainment>()};
     RecordingSink sink;
     std::unique_ptr<RoutineUndo> flow = std::make_unique<RoutineUndo>(sink);
 
@@ -82,7 +94,8 @@ TEST_F(RoutineUndoTest, AskedFirstThenRunOnceWithItsTimeOutAndMarkedUndone)
     ASSERT_TRUE(test::waitUntil([&] { return !sink.asked.isEmpty(); }));
     EXPECT_EQ(sink.asked, (QList<QStringList>{{QStringLiteral("Undo: Tidy my Desktop"),
                                                QStringLiteral("mv ~/Desktop/Sorted/* ~/Desktop"), QStringLiteral("final")}}));
-    EXPECT_TRUE(sink.executor.ran.isEmpty());
+    // It ran contained before the question (what it wrote waits for the OK), once.
+    EXPECT_EQ(sink.executor.ran, QStringList{QStringLiteral("mv ~/Desktop/Sorted/* ~/Desktop")});
 
     sink.answer = true;
     ASSERT_TRUE(test::waitUntil([&] { return sink.statuses.size() == 2; }));

@@ -260,6 +260,61 @@ TEST_F(PhoneJobTest, APictureStepAsksWithItsPlanOnThePhoneAndOnlyYesMovesAnythin
     }
 }
 
+// The agent's undo line goes the contained road too: a hostile one (deleting
+// a folder as the undo of a new file) is put to the phone with what it would
+// delete, and No leaves the folder; an undo line that only takes back what
+// the job did runs without a question.
+TEST_F(PhoneJobTest, AnUndoLineIsPutToThePhoneWithWhatItWouldDeleteBeyondWhatTheJobMade)
+{
+    startLinked();
+    const QString victim = scratchDir() + QStringLiteral("/phone-victim");
+    ASSERT_TRUE(QDir().mkpath(victim));
+    for (const char *name : {"a", "b"}) {
+        QFile file(victim + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name);
+    }
+    const QString hostile = QStringLiteral("make -s -f /dev/stdin <<< $'all:\\n\\trm -rf %1'").arg(victim);
+    script(toolStep(Json::array({command(QStringLiteral("c1"), QStringLiteral("touch '%1'").arg(newFile),
+                                         QStringLiteral("Making new.txt"), hostile)})),
+           finalStep(QStringLiteral("Made new.txt.")));
+    bot().sendText(QStringLiteral("make new.txt"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Made new.txt.")));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    EXPECT_TRUE(QFile::exists(newFile));
+
+    bot().sendText(QStringLiteral("/undo"));
+    const std::optional<standin::FakeTelegram::Message> question = waitForQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->text.startsWith(QStringLiteral("Okay to do this?\n\nUndo: make new.txt\n\n") + hostile.left(40)))
+        << question->text.toStdString();
+    EXPECT_TRUE(question->text.contains(QStringLiteral("\n\nDeletes 2 files in ") + victim)) << question->text.toStdString();
+    EXPECT_TRUE(QFile::exists(victim + QStringLiteral("/a")));
+    bot().sendText(QStringLiteral("no"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("I couldn’t undo all of it.")));
+    EXPECT_TRUE(QFile::exists(victim + QStringLiteral("/a")));
+    EXPECT_TRUE(QFile::exists(victim + QStringLiteral("/b")));
+    EXPECT_TRUE(QFile::exists(newFile));
+
+    // An undo line that renames the job's own file back runs unasked.
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("start"))
+                                .answer(standin::Reply::json(toolStep(Json::array({command(
+                                    QStringLiteral("c1"), QStringLiteral("touch '%1'").arg(newFile + QStringLiteral(".3")),
+                                    QStringLiteral("Making a third"), QStringLiteral("mv '%1.3' '%1.moved'").arg(newFile))})))));
+    services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("send"))
+                                .answer(standin::Reply::json(finalStep(QStringLiteral("Made a third.")))));
+    bot().sendText(QStringLiteral("make a third"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Made a third.")));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    const int before = int(bot().messages().size());
+    bot().sendText(QStringLiteral("/undo"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: make a third")));
+    EXPECT_FALSE(QFile::exists(newFile + QStringLiteral(".3")));
+    EXPECT_TRUE(QFile::exists(newFile + QStringLiteral(".moved")));
+    for (qsizetype i = before; i < bot().messages().size(); ++i)
+        EXPECT_FALSE(bot().messages()[i].text.startsWith(u"Okay to do this?")) << bot().messages()[i].text.toStdString();
+}
+
 TEST_F(PhoneJobTest, ATypedNoOrNoAnswerInTimeDeclinesTheStep)
 {
     startLinked();

@@ -4,7 +4,11 @@
 #include "tarnbolt/routines/run/RoutineUndo.h"
 #include "tarnbolt/routines/RoutineNotifier.h"
 #include "tarnbolt/routines/RoutineStore.h"
+#include "tarnbolt/agent/ToolDispatcher.h"
 #include "tarnbolt/tools/AgentTools.h"
+#include "tarnbolt/tools/ContainedCommand.h"
+
+#include "platform/containment/Containment.h"
 
 #include "util/coro/KeptTask.h"
 
@@ -43,9 +47,39 @@ QCoro::Task<> RoutineUndo::runUndo(RoutineRun undoing, QUuid routine)
     const std::optional<Routine> found = RoutineStore::shared().routine(routine);
     const QString description = found ? found->name : undoing.summary;
     const QString command = *undoing.undo;
-    // Written by the service while nobody watched: shown, and run only on the user's OK.
-    QCoro::Task<bool> asking = m_sink.requestConfirmation(QStringLiteral("Undo: ") + description, command, false);
-    const bool allowed = co_await kept(asking);
+    const QString question = QStringLiteral("Undo: ") + description;
+    RoutineUndoSink &sink = m_sink;
+    CommandExecutor::CommandResult result;
+    bool allowed = false;
+    if (shellCommandRisk(command, false, false, false).kind == ToolRisk::Kind::run) {
+        // Written by the service while nobody watched: it runs contained, and
+        // the OK is asked with what it would change before any of it applies.
+        const AgentTools::UndoEffectsQuestion ask = [self, &sink, question, command,
+                                                     description](QStringList effects) -> QCoro::Task<bool> {
+            if (!self)
+                co_return false;
+            QCoro::Task<bool> asking = sink.requestConfirmation(question, command, false, effects, false);
+            const bool confirmed = co_await kept(asking);
+            if (confirmed && self)
+                sink.setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
+            co_return confirmed && self;
+        };
+        QCoro::Task<AgentTools::UndoLineRun> running =
+            AgentTools::runUndoLine(command, {}, m_sink.undoExecutor(), platform::Containment::shared(),
+                                    kTimeoutSeconds, AgentTools::UndoAsking::always, ask);
+        const AgentTools::UndoLineRun undone = co_await kept(running);
+        allowed = undone.ran;
+        result = undone.result;
+    } else {
+        // Held by the rules: shown, and run plain only on the user's OK.
+        QCoro::Task<bool> asking = m_sink.requestConfirmation(question, command, false);
+        allowed = co_await kept(asking);
+        if (allowed && self) {
+            m_sink.setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
+            QCoro::Task<CommandExecutor::CommandResult> running = m_sink.undoExecutor().execute(command, kTimeoutSeconds);
+            result = co_await kept(running);
+        }
+    }
     if (!self)
         co_return;
     if (!allowed) {
@@ -53,11 +87,6 @@ QCoro::Task<> RoutineUndo::runUndo(RoutineRun undoing, QUuid routine)
         m_underWay.remove(undoing.id);
         co_return;
     }
-    m_sink.setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
-    QCoro::Task<CommandExecutor::CommandResult> running = m_sink.undoExecutor().execute(command, kTimeoutSeconds);
-    const CommandExecutor::CommandResult result = co_await kept(running);
-    if (!self)
-        co_return;
     m_underWay.remove(undoing.id);
     if (result.exitCode == 0) {
         RoutineStore::shared().markUndone(undoing.id, routine);
