@@ -36,7 +36,8 @@
 // points that changed show what they show once the opening has settled: the
 // window's current content, not a blank window or an older frame. The time
 // of a reading is when its answer came back, so the figure never comes out
-// early; readings follow each other about every 0.3 ms.
+// early; readings follow each other about every 0.3 ms, until the area has
+// stayed the same for 150 ms.
 
 #include "BenchSupport.h"
 
@@ -329,6 +330,15 @@ public:
 
     bool running() const { return m_thread.joinable(); }
 
+    // Whether the area changed since reading began and then stayed as it is
+    // for `quiet`.
+    bool settledFor(std::chrono::milliseconds quiet)
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_readings.size() >= 2
+            && nowNs() - m_readings.back().at >= std::chrono::duration_cast<std::chrono::nanoseconds>(quiet).count();
+    }
+
     // Stops reading, reads once more, and answers when the pixels that
     // changed first all showed their last colours (steady-clock ns), or 0
     // when nothing changed.
@@ -551,9 +561,13 @@ struct Bench {
         const bool shown = waitUntil([&] { return points.frame.load() != 0; });
         probe.disarm();
         probe.onToggled({});
-        // The screen has settled well after the first frame.
-        if (watch.running())
-            settle(250);
+        // Until the screen has settled (on a loaded machine that may be well
+        // after the first frame).
+        if (watch.running()) {
+            QTimer tick;
+            tick.start(10);
+            waitUntil([&] { return watch.settledFor(std::chrono::milliseconds(150)); }, kWaitMs);
+        }
         points.pixels = watch.finish();
         if (!shown) {
             if (!points.arrived)
@@ -881,7 +895,7 @@ int main(int argc, char **argv)
         return 1;
     printLegend();
     if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        std::printf("The screen %s a compositing manager.\n\n", *figureSuffix() ? "has" : "has no");
+        std::printf("The screen has %s compositing manager.\n\n", *figureSuffix() ? "a" : "no");
     if (!qEnvironmentVariableIsEmpty("DISPLAY") && !measureColdOpenings(argv[0], coldCount))
         return 1;
     std::fflush(stdout);
