@@ -339,6 +339,14 @@ public:
             && nowNs() - m_readings.back().at >= std::chrono::duration_cast<std::chrono::nanoseconds>(quiet).count();
     }
 
+    // Whether the area has stayed as it is for `quiet`, changed or not.
+    bool stableFor(std::chrono::milliseconds quiet)
+    {
+        const std::lock_guard lock(m_mutex);
+        return !m_readings.empty()
+            && nowNs() - m_readings.back().at >= std::chrono::duration_cast<std::chrono::nanoseconds>(quiet).count();
+    }
+
     // Stops reading, reads once more, and answers when the pixels that
     // changed first all showed their last colours (steady-clock ns), or 0
     // when nothing changed.
@@ -584,10 +592,20 @@ struct Bench {
     // Closes the window and waits until the desktop is done with it.
     bool close()
     {
-        hub->closeCommandWindow();
         KeyablePanel *window = hub->commandPanel();
+        if (window)
+            watch.start(window->geometry());
+        hub->closeCommandWindow();
         const bool hidden = waitUntil([&] { return !window || !window->isExposed(); });
         settle(60);
+        // On a loaded machine the window may stay on the screen a while
+        // after it has gone: the next opening starts from a clear screen.
+        if (watch.running()) {
+            QTimer tick;
+            tick.start(10);
+            waitUntil([&] { return watch.stableFor(std::chrono::milliseconds(150)); }, kWaitMs);
+            watch.finish();
+        }
         return hidden;
     }
 };
