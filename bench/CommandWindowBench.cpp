@@ -26,7 +26,18 @@
 // taken by event filters on the hot-key connection's socket notifier (the
 // key event arrives), on the hot-key manager (its queued call, which is the
 // hub's toggle), on the command window (its expose event), and by the
-// window's frameSwapped signal (its first frame is on screen).
+// window's frameSwapped signal (its first frame is handed to the server).
+//
+// Press to pixels: a thread of the bench with an X connection of its own
+// reads the screen's pixels (the root window's image: what a user sees,
+// after the window manager and any compositing manager) in rows across the
+// window's area, from the toggle's end until the opening has settled. The
+// window's pixels are on the screen at the first reading in which the
+// points that changed show what they show once the opening has settled: the
+// window's current content, not a blank window or an older frame. The time
+// of a reading is when its answer came back, so the figure never comes out
+// early; readings follow each other about every 0.3 ms, until the area has
+// stayed the same for 150 ms.
 
 #include "BenchSupport.h"
 
@@ -54,9 +65,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -67,7 +80,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tarnbolt;
@@ -125,6 +140,7 @@ struct Points {
     std::int64_t toggleEnd = 0;   // and returns
     std::int64_t exposed = 0;     // the command window's expose event, exposed
     std::atomic<std::int64_t> frame{0}; // its first frame swapped (maybe on the render thread)
+    std::int64_t pixels = 0;      // the window's pixels on the screen (PixelWatch)
     std::int64_t toggleCpu = 0;   // the main thread's CPU time during the toggle
     std::int64_t cpuAtPress = 0;
     std::int64_t cpuAtFrame = 0;
@@ -148,6 +164,8 @@ public:
     }
 
     void arm(Points &points) { m_points = &points; }
+    // Called as the toggle returns.
+    void onToggled(std::function<void()> toggled) { m_toggled = std::move(toggled); }
     void disarm() { m_points = nullptr; }
     KeyablePanel *window() const { return m_window; }
 
@@ -175,6 +193,8 @@ protected:
             points->toggleCpu = threadCpuNs() - cpuBefore;
             if (m_hub)
                 hookWindow(*m_hub); // made by the first opening
+            if (m_toggled)
+                m_toggled();
             return true;
         }
         case QEvent::Expose:
@@ -214,6 +234,7 @@ private:
     QPointer<KeyablePanel> m_window;
     QPointer<BubbleController> m_hub;
     bool m_delivering = false;
+    std::function<void()> m_toggled;
 };
 
 // A keyboard on a connection of its own: presses the hub's hot key through XTest.
@@ -242,6 +263,14 @@ public:
             && std::find(m_modifiers.begin(), m_modifiers.end(), 0) == m_modifiers.end();
     }
 
+    // Puts the pointer at (x, y) of the screen.
+    void movePointer(int x, int y)
+    {
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, std::int16_t(x),
+                            std::int16_t(y), 0);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
     // Queues the modifiers down, the key pressed and released, the modifiers
     // up, and sends it all at once; answers the moment it was sent.
     std::int64_t press()
@@ -268,6 +297,163 @@ private:
     std::uint8_t m_key = 0;
 };
 
+// Reads the screen's pixels in rows across an area from a connection and a
+// thread of its own, and tells afterwards when the area first showed what it
+// shows at the end.
+class PixelWatch {
+public:
+    PixelWatch()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (!xcb_connection_has_error(m_connection))
+            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~PixelWatch()
+    {
+        finish();
+        xcb_disconnect(m_connection);
+    }
+
+    bool usable() const { return m_root != XCB_NONE; }
+
+    // Starts reading `kRows` rows of the area, inset from its edges.
+    void start(QRect area)
+    {
+        finish();
+        m_readings.clear();
+        m_area = area.marginsRemoved(QMargins(8, 8, 8, 8));
+        if (!usable() || m_area.isEmpty())
+            return;
+        m_running = true;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    bool running() const { return m_thread.joinable(); }
+
+    // Whether the area changed since reading began and then stayed as it is
+    // for `quiet`.
+    bool settledFor(std::chrono::milliseconds quiet)
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_readings.size() >= 2
+            && nowNs() - m_readings.back().at >= std::chrono::duration_cast<std::chrono::nanoseconds>(quiet).count();
+    }
+
+    // Whether the area has stayed as it is for `quiet`, changed or not.
+    bool stableFor(std::chrono::milliseconds quiet)
+    {
+        const std::lock_guard lock(m_mutex);
+        return !m_readings.empty()
+            && nowNs() - m_readings.back().at >= std::chrono::duration_cast<std::chrono::nanoseconds>(quiet).count();
+    }
+
+    // Stops reading, reads once more, and answers when the pixels that
+    // changed first all showed their last colours (steady-clock ns), or 0
+    // when nothing changed.
+    std::int64_t finish()
+    {
+        if (!m_thread.joinable())
+            return 0;
+        m_running = false;
+        m_thread.join();
+        m_readings.push_back(read());
+        return settledAt();
+    }
+
+private:
+    static constexpr int kRows = 9;
+    static constexpr int kColumns = 24;
+
+    struct Reading {
+        std::int64_t at = 0; // the answer came back
+        std::vector<std::uint32_t> pixels;
+    };
+
+    void run()
+    {
+        while (m_running) {
+            Reading reading = read();
+            {
+                const std::lock_guard lock(m_mutex);
+                // Only a change is kept: a run's readings stay few.
+                if (m_readings.empty() || m_readings.back().pixels != reading.pixels)
+                    m_readings.push_back(std::move(reading));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        }
+    }
+
+    // One reading: every row asked at once, the answers taken in turn.
+    Reading read()
+    {
+        std::vector<xcb_get_image_cookie_t> cookies;
+        for (int row = 0; row < kRows; ++row) {
+            const int y = m_area.top() + row * (m_area.height() - 1) / (kRows - 1);
+            cookies.push_back(xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(m_area.left()),
+                                            std::int16_t(y), std::uint16_t(m_area.width()), 1, ~0u));
+        }
+        Reading reading;
+        for (xcb_get_image_cookie_t cookie : cookies) {
+            xcb_get_image_reply_t *reply = xcb_get_image_reply(m_connection, cookie, nullptr);
+            const std::uint8_t *data = reply ? xcb_get_image_data(reply) : nullptr;
+            const int length = reply ? xcb_get_image_data_length(reply) : 0;
+            for (int column = 0; column < kColumns; ++column) {
+                const int x = column * (m_area.width() - 1) / (kColumns - 1);
+                std::uint32_t pixel = 0;
+                if (data && (x + 1) * 4 <= length)
+                    std::memcpy(&pixel, data + x * 4, 4); // 24-bit depth: 32 bits a pixel
+                reading.pixels.push_back(pixel & 0xffffff);
+            }
+            std::free(reply);
+        }
+        reading.at = nowNs();
+        return reading;
+    }
+
+    static bool near(std::uint32_t a, std::uint32_t b)
+    {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int difference = int((a >> shift) & 0xff) - int((b >> shift) & 0xff);
+            if (difference > 6 || difference < -6)
+                return false;
+        }
+        return true;
+    }
+
+    std::int64_t settledAt() const
+    {
+        if (m_readings.size() < 2)
+            return 0;
+        const std::vector<std::uint32_t> &before = m_readings.front().pixels;
+        const std::vector<std::uint32_t> &after = m_readings.back().pixels;
+        std::vector<std::size_t> changed;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (!near(before[i], after[i]))
+                changed.push_back(i);
+        }
+        if (changed.empty())
+            return 0;
+        // A point or two may lie on something that changes by itself (the
+        // caret's blink).
+        const std::size_t spared = changed.size() / 50;
+        for (const Reading &reading : m_readings) {
+            const auto differing = std::count_if(changed.begin(), changed.end(),
+                                                 [&](std::size_t i) { return !near(reading.pixels[i], after[i]); });
+            if (std::size_t(differing) <= spared)
+                return reading.at;
+        }
+        return 0;
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root = XCB_NONE;
+    QRect m_area;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    std::mutex m_mutex;
+    std::vector<Reading> m_readings;
+};
+
 // The samples of one benchmark, in milliseconds, by figure.
 struct Samples {
     std::map<std::string, std::vector<double>> figures;
@@ -290,6 +476,18 @@ struct Samples {
         figures["c_xtest_to_frame"].push_back(ms(frame - p.pressSent));
         figures["own_work"].push_back(a + toggle + render);
         figures["cpu_during_c"].push_back(ms(p.cpuAtFrame - p.cpuAtPress));
+        if (p.pixels)
+            figures["d_press_to_pixels"].push_back(ms(p.pixels - p.pressSent));
+    }
+
+    // The value `fraction` of the way up the sorted values (the nearest rank).
+    static double percentile(std::vector<double> values, double fraction)
+    {
+        if (values.empty())
+            return 0;
+        std::sort(values.begin(), values.end());
+        const auto rank = std::size_t(std::ceil(fraction * double(values.size())));
+        return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
     }
 
     static double median(std::vector<double> values)
@@ -330,6 +528,7 @@ struct Bench {
     Probe probe{keys};
     std::unique_ptr<BubbleController> hub;
     std::unique_ptr<XTestKeyboard> keyboard;
+    PixelWatch watch;
 
     // Whether the backend accepted today's activity ping already; when not,
     // each opening starts it (and it fails: the backend is out of reach).
@@ -350,6 +549,10 @@ struct Bench {
         keyboard = std::make_unique<XTestKeyboard>(keys, *key);
         if (!keyboard->usable())
             return QStringLiteral("no XTest keyboard for the hot key");
+        // The pointer away from the window, the screen's edges and its top
+        // band (a row under the pointer would take the highlight from the
+        // first suggestion as the window comes up: a second frame).
+        keyboard->movePointer(40, 700);
         return {};
     }
 
@@ -357,10 +560,23 @@ struct Bench {
     QString open(Points &points)
     {
         probe.arm(points);
+        probe.onToggled([this] {
+            if (KeyablePanel *window = hub->commandPanel())
+                watch.start(window->geometry());
+        });
         points.cpuAtPress = processCpuNs();
         points.pressSent = keyboard->press();
         const bool shown = waitUntil([&] { return points.frame.load() != 0; });
         probe.disarm();
+        probe.onToggled({});
+        // Until the screen has settled (on a loaded machine that may be well
+        // after the first frame).
+        if (watch.running()) {
+            QTimer tick;
+            tick.start(10);
+            waitUntil([&] { return watch.settledFor(std::chrono::milliseconds(150)); }, kWaitMs);
+        }
+        points.pixels = watch.finish();
         if (!shown) {
             if (!points.arrived)
                 return QStringLiteral("the press did not reach the hot-key connection");
@@ -376,10 +592,20 @@ struct Bench {
     // Closes the window and waits until the desktop is done with it.
     bool close()
     {
-        hub->closeCommandWindow();
         KeyablePanel *window = hub->commandPanel();
+        if (window)
+            watch.start(window->geometry());
+        hub->closeCommandWindow();
         const bool hidden = waitUntil([&] { return !window || !window->isExposed(); });
         settle(60);
+        // On a loaded machine the window may stay on the screen a while
+        // after it has gone: the next opening starts from a clear screen.
+        if (watch.running()) {
+            QTimer tick;
+            tick.start(10);
+            waitUntil([&] { return watch.stableFor(std::chrono::milliseconds(150)); }, kWaitMs);
+            watch.finish();
+        }
         return hidden;
     }
 };
@@ -462,6 +688,38 @@ void BM_CommandWindow_Reopening(benchmark::State &state)
 }
 BENCHMARK(BM_CommandWindow_Reopening)->ArgName("offline")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(tarnbolt::bench::iterations(40));
 
+// Later openings, from the press to the window's pixels on the screen.
+constexpr double kPixelsGoalMs = 50;
+
+// Whether a compositing manager owns the screen's selection for it.
+bool compositorRuns()
+{
+    int screen = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screen);
+    bool owned = false;
+    if (!xcb_connection_has_error(connection)) {
+        const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, std::uint16_t(name.size()), name.c_str()), nullptr);
+        if (atom && atom->atom != XCB_ATOM_NONE) {
+            xcb_get_selection_owner_reply_t *owner =
+                xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            owned = owner && owner->owner != XCB_NONE;
+            std::free(owner);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(connection);
+    return owned;
+}
+
+// The figures of a run under a compositing manager are named apart.
+const char *figureSuffix()
+{
+    static const bool composited = !qEnvironmentVariableIsEmpty("DISPLAY") && compositorRuns();
+    return composited ? "_compositor" : "";
+}
+
 void printLegend()
 {
     std::printf(
@@ -484,28 +742,33 @@ void printLegend()
         "  c  xtest_to_frame     XTest press flushed -> first frame swapped: the whole wall time\n"
         "     own_work           the program's own share of c: a + toggle_itself + expose_to_frame\n"
         "                        (goal: under one frame, 16 ms)\n"
-        "     cpu_during_c       CPU time of all the program's threads during c\n\n");
+        "     cpu_during_c       CPU time of all the program's threads during c\n"
+        "  d  press_to_pixels    XTest press flushed -> the window's current content on the screen, read\n"
+        "                        back from the screen's pixels (after the window manager and any\n"
+        "                        compositing manager): what the user waits for\n"
+        "                        (goal: under %.0f ms at the median for later openings, also under load)\n\n",
+        kPixelsGoalMs);
 }
 
 void printSummary()
 {
     const char *order[] = {"xtest_to_arrival", "a_arrival_to_toggle", "toggle_itself", "toggle_cpu", "toggle_end_to_expose",
                            "expose_to_frame", "b_toggle_to_expose", "b_toggle_to_frame", "c_xtest_to_frame",
-                           "own_work", "cpu_during_c"};
+                           "own_work", "cpu_during_c", "d_press_to_pixels"};
     for (const auto &[name, samples] : results()) {
         if (samples.figures.empty())
             continue;
         const std::size_t count = samples.figures.begin()->second.size();
         std::printf("\n%s (%zu openings, graphics: %s)\n", name.c_str(), count,
                     samples.graphicsApi.isEmpty() ? "unknown" : samples.graphicsApi.toUtf8().constData());
-        std::printf("  %-22s %9s %9s %9s\n", "figure", "median", "min", "max");
+        std::printf("  %-22s %9s %9s %9s %9s\n", "figure", "median", "p90", "min", "max");
         for (const char *figure : order) {
             const auto found = samples.figures.find(figure);
             if (found == samples.figures.end())
                 continue;
             const std::vector<double> &values = found->second;
-            std::printf("  %-22s %9.3f %9.3f %9.3f\n", figure, Samples::median(values),
-                        *std::min_element(values.begin(), values.end()),
+            std::printf("  %-22s %9.3f %9.3f %9.3f %9.3f\n", figure, Samples::median(values),
+                        Samples::percentile(values, 0.9), *std::min_element(values.begin(), values.end()),
                         *std::max_element(values.begin(), values.end()));
         }
         if (name == "BM_CommandWindow_FirstOpening")
@@ -513,6 +776,21 @@ void printSummary()
                         samples.figures.at("own_work").front(), samples.figures.at("c_xtest_to_frame").front());
         const double own = Samples::median(samples.figures.at("own_work"));
         std::printf("  own work %.3f ms: %s the 16 ms goal\n", own, own < 16.0 ? "within" : "OVER");
+        const auto pixels = samples.figures.find("d_press_to_pixels");
+        const std::size_t seen = pixels == samples.figures.end() ? 0 : pixels->second.size();
+        if (seen < count)
+            std::printf("  press to pixels not seen in %zu of %zu openings\n", count - seen, count);
+        if (!seen || name != "BM_CommandWindow_Reopening/offline:0")
+            continue;
+        const double median = Samples::median(pixels->second);
+        std::printf("  press to pixels %.1f ms at the median (p90 %.1f): %s the %.0f ms goal\n", median,
+                    Samples::percentile(pixels->second, 0.9), median < kPixelsGoalMs ? "within" : "OVER",
+                    kPixelsGoalMs);
+        std::printf("FIGURE later_opening_own_ms%s %.3f goal: under 16\n", figureSuffix(), own);
+        std::printf("FIGURE later_opening_press_to_pixels_ms%s %.1f goal: under %.0f\n", figureSuffix(), median,
+                    kPixelsGoalMs);
+        std::printf("FIGURE later_opening_press_to_pixels_p90_ms%s %.1f\n", figureSuffix(),
+                    Samples::percentile(pixels->second, 0.9));
     }
 }
 
@@ -520,7 +798,7 @@ void printSummary()
 
 // The parts of the process's first opening printed beside its totals.
 constexpr const char *kColdParts[] = {"a_arrival_to_toggle", "toggle_itself", "toggle_cpu", "expose_to_frame",
-                                      "cpu_during_c"};
+                                      "cpu_during_c", "d_press_to_pixels"};
 
 // One opening in a process of its own, the first of that process; prints
 // its figures as "COLD <own_work> <c_xtest_to_frame> <parts...>" and answers
@@ -541,8 +819,9 @@ int coldChild()
     Samples samples;
     samples.add(points);
     std::printf("COLD %.3f %.3f", samples.figures["own_work"].front(), samples.figures["c_xtest_to_frame"].front());
+    // -1: not seen.
     for (const char *figure : kColdParts)
-        std::printf(" %.3f", samples.figures[figure].front());
+        std::printf(" %.3f", samples.figures[figure].empty() ? -1.0 : samples.figures[figure].front());
     std::printf("\n");
     bench.close();
     return 0;
@@ -566,8 +845,10 @@ bool measureColdOpenings(const char *self, int count)
             if (fields.size() >= 3 && fields[0] == "COLD") {
                 own.push_back(fields[1].toDouble());
                 total.push_back(fields[2].toDouble());
-                for (qsizetype part = 3; part < fields.size() && part - 3 < qsizetype(std::size(kColdParts)); ++part)
-                    parts[kColdParts[part - 3]].push_back(fields[part].toDouble());
+                for (qsizetype part = 3; part < fields.size() && part - 3 < qsizetype(std::size(kColdParts)); ++part) {
+                    if (const double value = fields[part].toDouble(); value >= 0)
+                        parts[kColdParts[part - 3]].push_back(value);
+                }
             }
         }
     }
@@ -582,8 +863,17 @@ bool measureColdOpenings(const char *self, int count)
     for (const char *part : kColdParts)
         std::printf(" %s %.3f", part, Samples::median(parts[part]));
     std::printf("\n");
-    std::printf("FIGURE first_opening_own_ms %.3f\n", ownMedian);
-    std::printf("FIGURE first_opening_cpu_ms %.3f\n\n", Samples::median(parts["cpu_during_c"]));
+    std::printf("FIGURE first_opening_own_ms%s %.3f goal: under 16\n", figureSuffix(), ownMedian);
+    std::printf("FIGURE first_opening_cpu_ms%s %.3f\n", figureSuffix(), Samples::median(parts["cpu_during_c"]));
+    const std::vector<double> &pixels = parts["d_press_to_pixels"];
+    if (pixels.size() < own.size())
+        std::printf("  press to pixels not seen in %zu of %zu first openings\n", own.size() - pixels.size(), own.size());
+    if (!pixels.empty()) {
+        std::printf("  press to pixels %.1f ms at the median (p90 %.1f, max %.1f)\n", Samples::median(pixels),
+                    Samples::percentile(pixels, 0.9), *std::max_element(pixels.begin(), pixels.end()));
+        std::printf("FIGURE first_opening_press_to_pixels_ms%s %.1f\n", figureSuffix(), Samples::median(pixels));
+    }
+    std::printf("\n");
     std::fflush(stdout);
     return true;
 }
@@ -600,7 +890,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     bool coldChildMode = false;
-    int coldCount = 5;
+    int coldCount = 9;
     std::vector<char *> rest;
     for (int i = 0; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--cold-child"))
@@ -622,6 +912,8 @@ int main(int argc, char **argv)
     if (::benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     printLegend();
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        std::printf("The screen has %s compositing manager.\n\n", *figureSuffix() ? "a" : "no");
     if (!qEnvironmentVariableIsEmpty("DISPLAY") && !measureColdOpenings(argv[0], coldCount))
         return 1;
     std::fflush(stdout);

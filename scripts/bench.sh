@@ -40,6 +40,8 @@ run() { # name, command...
 
 run startup_bench        "$desktop" "$bench/startup_bench" "${quickflags[@]}"
 run command_window_bench "$desktop" "$bench/command_window_bench" "${quickflags[@]}"
+run command_window_bench_compositor env TARNBOLT_TEST_COMPOSITOR=1 "$desktop" "$bench/command_window_bench" \
+  "${quickflags[@]}" --benchmark_filter=Reopening/offline:0
 run hotkey_bench         "$desktop" "$bench/hotkey_bench" "${gbench[@]}"
 run accessibility_bench  "$desktop" "$bench/accessibility_bench" "${gbench[@]}"
 run agent_bench          "$bench/agent_bench" "${gbench[@]}"
@@ -64,5 +66,7 @@ run clipboard_bench      "$desktop" "$bench/clipboard_bench" "${gbench[@]}"
 
 echo
 echo "Figures ($(nproc) cores, $(uname -m), $(date -u +%Y-%m-%d); load average $(cut -d' ' -f1-3 /proc/loadavg)):"
-cat "$out"/*.txt | grep -h '^FIGURE' | awk '{ printf "| %-28s | %s |\n", $2, $3 }'
+# "FIGURE <name> <value> [goal: ...]": the goal, when given, beside the value.
+cat "$out"/*.txt | grep -h '^FIGURE' | awk '{ goal = ""; if (NF > 3) { goal = $0; sub(/^FIGURE +[^ ]+ +[^ ]+ +/, "", goal) }
+  printf "| %-28s | %s | %s |\n", $2, $3, goal }'
 exit "$status"

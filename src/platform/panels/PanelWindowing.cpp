@@ -53,20 +53,30 @@ constexpr std::array kStates = {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "
                                 "_NET_WM_STATE_SKIP_PAGER"};
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
 
-xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
+// The root window of the connection's screen, from what the server said at
+// connecting: no round trip (a panel's showing would otherwise wait behind
+// the window manager, which holds the server while it takes the window in).
+xcb_window_t rootOf(xcb_connection_t *connection)
 {
-    xcb_get_geometry_reply_t *geometry =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-    if (!geometry)
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    if (!setup)
         return XCB_NONE;
-    const xcb_window_t root = geometry->root;
-    std::free(geometry);
-    return root;
+    // The screen the display's name gives, as the program's connection was opened.
+    int screen = 0;
+    char *host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen) == 0)
+        screen = 0;
+    std::free(host);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screen && screens.rem > 1; ++i)
+        xcb_screen_next(&screens);
+    return screens.data ? screens.data->root : XCB_NONE;
 }
 
 void sendToRoot(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t type, std::array<std::uint32_t, 5> data)
 {
-    const xcb_window_t root = rootOf(connection, window);
+    const xcb_window_t root = rootOf(connection);
     if (root == XCB_NONE)
         return;
     xcb_client_message_event_t message{};

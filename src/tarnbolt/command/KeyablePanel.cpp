@@ -70,8 +70,14 @@ void KeyablePanel::makeKeyAndOrderFront()
 {
     m_hiddenForProgram = false;
     m_keyboardReturn.remember(*this);
+    // A hidden panel is mapped with its states already in place (showEvent),
+    // which the window manager reads as it takes the window in; asking again
+    // would only have it write them back while the window comes up. A panel
+    // still on screen has to ask.
+    const bool wasShown = isVisible();
     show();
-    platform::PanelWindowing::shared().requestFloating(*this);
+    if (wasShown)
+        platform::PanelWindowing::shared().requestFloating(*this);
     platform::PanelWindowing::shared().activate(*this);
 }
 

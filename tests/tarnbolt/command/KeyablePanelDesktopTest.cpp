@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tarnbolt;
 using namespace tarnbolt::test;
 namespace sym = tarnbolt::test::keysym;
@@ -80,20 +82,31 @@ protected:
     KeyablePanel panel;
 };
 
+// The window manager forgets a withdrawn window's states: every showing,
+// not only the first, finds the panel floating above on every workspace.
 TEST_F(KeyablePanelDesktop, FloatsAboveOnEveryWorkspaceAndTakesTheKeyboard)
 {
-    showPanel();
-    EXPECT_TRUE(panel.flags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_TRUE(panel.flags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_TRUE(waitUntil([&] {
-        const QStringList states = stateNames(panel);
-        return states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))
-            && states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"));
-    })) << stateNames(panel).join(' ').toStdString();
-    EXPECT_EQ(propertyValues(panel, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), QList<std::uint32_t>{0xFFFFFFFF});
+    // (openbox keeps "every workspace" as the desktop number alone, not as a state)
+    const QStringList wanted = {QStringLiteral("_NET_WM_STATE_ABOVE"), QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"),
+                                QStringLiteral("_NET_WM_STATE_SKIP_PAGER")};
+    for (const char *showing : {"first", "after a dismissal", "after another"}) {
+        SCOPED_TRACE(showing);
+        showPanel();
+        EXPECT_TRUE(panel.flags().testFlag(Qt::FramelessWindowHint));
+        EXPECT_TRUE(panel.flags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(waitUntil([&] {
+            const QStringList states = stateNames(panel);
+            return std::all_of(wanted.begin(), wanted.end(), [&](const QString &state) { return states.contains(state); });
+        })) << stateNames(panel).join(' ').toStdString();
+        EXPECT_EQ(propertyValues(panel, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), QList<std::uint32_t>{0xFFFFFFFF});
 
-    keyboard.chord({sym::A});
-    EXPECT_TRUE(waitUntil([&] { return typed() == QStringLiteral("a"); })) << typed().toStdString();
+        const QString before = typed();
+        keyboard.chord({sym::A});
+        EXPECT_TRUE(waitUntil([&] { return typed() == before + QStringLiteral("a"); })) << typed().toStdString();
+
+        panel.dismiss();
+        ASSERT_TRUE(waitUntil([&] { return !panel.isExposed(); }));
+    }
 }
 
 TEST_F(KeyablePanelDesktop, StaysOnScreenUnlessItsOwnerDismissesIt)
