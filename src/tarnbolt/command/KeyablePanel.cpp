@@ -70,14 +70,12 @@ void KeyablePanel::makeKeyAndOrderFront()
 {
     m_hiddenForProgram = false;
     m_keyboardReturn.remember(*this);
-    // A hidden panel is mapped with its states already in place (showEvent),
-    // which the window manager reads as it takes the window in; asking again
-    // would only have it write them back while the window comes up. A panel
-    // still on screen has to ask.
-    const bool wasShown = isVisible();
     show();
-    if (wasShown)
-        platform::PanelWindowing::shared().requestFloating(*this);
+    // Asked of the window manager at every showing, not only when the panel
+    // was still on screen: on a busy desktop openbox may take a hidden panel
+    // in without the states it was mapped with (seen as a panel below others
+    // on its third showing).
+    platform::PanelWindowing::shared().requestFloating(*this);
     platform::PanelWindowing::shared().activate(*this);
 }
 

@@ -537,7 +537,7 @@ QCoro::Task<> TelegramRemote::pictures(QPointer<TelegramRemote> self, AgentAPI::
     if (const std::shared_ptr<KeptAsideRestore> restore = ImageScanner::restoreOf(
             applied.outcome, QString::number(applied.outcome.moves.size())
                 + (renaming ? QStringLiteral(" pictures renamed") : QStringLiteral(" pictures moved into folders")))) {
-        undo.steps.prepend(UndoEntry{QString(), restore});
+        undo.steps.prepend(UndoEntry{QString(), restore, {}});
     }
     if (!self)
         co_return;
