@@ -228,10 +228,19 @@ TEST_F(PhoneJobTest, APictureStepAsksWithItsPlanOnThePhoneAndOnlyYesMovesAnythin
         SCOPED_TRACE(yes ? "yes" : "no");
         services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("start"))
                                     .answer(standin::Reply::json(sorting)));
+        const qsizetype sent = bot().messages().size();
         bot().sendText(yes ? QStringLiteral("sort my pictures") : QStringLiteral("sort my pictures now"));
         ASSERT_TRUE(waitUntil([&] { return remote->pendingConfirmId().has_value(); }));
-        const std::optional<standin::FakeTelegram::Message> question = messageStarting(QStringLiteral("Okay to do this?"));
-        ASSERT_TRUE(question);
+        // The question reaches the phone after the remote has it pending.
+        std::optional<standin::FakeTelegram::Message> question;
+        ASSERT_TRUE(waitUntil([&] {
+            const auto messages = bot().messages();
+            for (qsizetype i = sent; i < messages.size(); ++i) {
+                if (messages[i].text.startsWith(u"Okay to do this?"))
+                    question = messages[i];
+            }
+            return question.has_value();
+        }));
         EXPECT_EQ(question->text, QStringLiteral("Okay to do this?\n\nSorting pictures\n\nMoves 1 picture to ") + folder
                                       + QStringLiteral("/Animals\nMoves 1 picture to ") + folder
                                       + QStringLiteral("/Food\nMoves cat.jpg to Animals/cat.jpg\n"
