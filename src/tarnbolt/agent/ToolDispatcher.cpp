@@ -220,11 +220,8 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
         // Nothing ran: the command runs plain, after the OK.
         if (!context.sink || !context.sink->canConfirm())
             co_return held(command, heldText);
-        const QStringList notice = containment.takeFirstNotice()
-            ? QStringList{AgentTools::uncontainedNotice(containment.unavailableReason().value_or(QString()))}
-            : QStringList{};
-        QCoro::Task<bool> asking =
-            context.sink->confirmEffects(description, command, undoable, notice, /*keptForUndo=*/false);
+        QCoro::Task<bool> asking = context.sink->confirmEffects(
+            description, command, undoable, AgentTools::uncontainedNoticeOnce(containment), /*keptForUndo=*/false);
         const bool allowed = co_await kept(asking);
         if (!allowed)
             co_return declined();

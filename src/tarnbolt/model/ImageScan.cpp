@@ -46,10 +46,7 @@ QCoro::Task<> TarnboltModel::performScan(QString path, bool organize, bool renam
             self->endStep(at, AgentStepLine::State::running, progressText(verb, handled, total));
         };
     };
-    // A step that asks for both only renames.
-    const ImageScanner::Action action = rename ? ImageScanner::Action::rename
-        : organize                              ? ImageScanner::Action::organise
-                                                : ImageScanner::Action::list;
+    const ImageScanner::Action action = ImageScanner::actionFor(organize, rename);
     const bool renaming = action == ImageScanner::Action::rename;
     const ImageScanner::Progress scanProgress = progressOf(QStringLiteral("Scanning"), line);
     QCoro::Task<ImageScanner::Planned> scanning = imageScanner->scanAndPlan(path, action, stop, scanProgress);
@@ -140,10 +137,7 @@ QCoro::Task<> TarnboltModel::performScan(QString path, bool organize, bool renam
     const ImageScanner::Outcome &outcome = applied.outcome;
 
     // What moved is kept for the undo first, whatever happens to the views.
-    if (const std::shared_ptr<KeptAsideRestore> restore = ImageScanner::restoreOf(
-            outcome, QString::number(outcome.moves.size())
-                + (outcome.moves.size() == 1 ? QStringLiteral(" picture ") : QStringLiteral(" pictures "))
-                + (renaming ? QStringLiteral("renamed") : QStringLiteral("moved into folders")))) {
+    if (const std::shared_ptr<KeptAsideRestore> restore = ImageScanner::restoreOf(outcome, action)) {
         record->addRestore(restore);
         if (!record->description)
             record->description = description;

@@ -468,10 +468,7 @@ QCoro::Task<> TelegramRemote::pictures(QPointer<TelegramRemote> self, AgentAPI::
     };
     const QString path = text("path").isEmpty() ? QStringLiteral("~/Desktop") : text("path");
     const QString description = text("description").isEmpty() ? QStringLiteral("Sorting pictures") : text("description");
-    // A step that asks for both only renames.
-    const ImageScanner::Action action = flag("rename", false) ? ImageScanner::Action::rename
-        : flag("organize", true)                               ? ImageScanner::Action::organise
-                                                               : ImageScanner::Action::list;
+    const ImageScanner::Action action = ImageScanner::actionFor(flag("organize", true), flag("rename", false));
     const bool renaming = action == ImageScanner::Action::rename;
     const auto keepUndo = [&self, &undo] {
         if (self && !undo.steps.isEmpty())
@@ -534,9 +531,7 @@ QCoro::Task<> TelegramRemote::pictures(QPointer<TelegramRemote> self, AgentAPI::
     QCoro::Task<ImageScanner::Applied> applying = scanner->apply(plan, stop);
     const ImageScanner::Applied applied = co_await kept(applying);
     movingStop.cancel();
-    if (const std::shared_ptr<KeptAsideRestore> restore = ImageScanner::restoreOf(
-            applied.outcome, QString::number(applied.outcome.moves.size())
-                + (renaming ? QStringLiteral(" pictures renamed") : QStringLiteral(" pictures moved into folders")))) {
+    if (const std::shared_ptr<KeptAsideRestore> restore = ImageScanner::restoreOf(applied.outcome, action)) {
         undo.steps.prepend(UndoEntry{QString(), restore, {}});
     }
     if (!self)

@@ -236,10 +236,13 @@ QString appliedNote(const platform::ContainedLayer::Applied &applied)
     return note;
 }
 
-QString uncontainedNotice(const QString &reason)
+QStringList uncontainedNoticeOnce(platform::Containment &containment)
 {
-    return QStringLiteral("Tarnbolt cannot try commands in a sandbox on this computer (") + reason
-        + QStringLiteral("), so it asks before each command that could change files.");
+    if (!containment.takeFirstNotice())
+        return {};
+    return {QStringLiteral("Tarnbolt cannot try commands in a sandbox on this computer (")
+            + containment.unavailableReason().value_or(QString())
+            + QStringLiteral("), so it asks before each command that could change files.")};
 }
 
 QStringList madePaths(const platform::ContainedLayer::Reading &reading)
@@ -309,10 +312,7 @@ QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, CommandExec
     QCoro::Task<ContainedRunResult> running = runContained(line, executor, {}, containment, timeoutSeconds);
     const ContainedRunResult contained = co_await kept(running);
     if (contained.state == ContainedRunResult::State::unavailable) {
-        const QStringList notice = containment.takeFirstNotice()
-            ? QStringList{uncontainedNotice(containment.unavailableReason().value_or(QString()))}
-            : QStringList{};
-        QCoro::Task<bool> asked = askAboutUndo(ask, notice);
+        QCoro::Task<bool> asked = askAboutUndo(ask, uncontainedNoticeOnce(containment));
         const bool allowed = co_await kept(asked);
         if (!allowed)
             co_return UndoLineRun{};

@@ -76,8 +76,9 @@ std::shared_ptr<KeptAsideRestore> restoreOfApplied(const QString &command, const
 // applied: conflicts and failures, if any.
 QString appliedNote(const platform::ContainedLayer::Applied &applied);
 
-// What the card says, once, where commands cannot run contained.
-QString uncontainedNotice(const QString &reason);
+// What the card says where commands cannot run contained: the notice the
+// first time it is asked (it is said once), nothing after.
+QStringList uncontainedNoticeOnce(platform::Containment &containment);
 
 // The real paths a reading's writes made: new entries and the new names of
 // moved ones (conflicts, which applying leaves alone, made nothing). Kept with

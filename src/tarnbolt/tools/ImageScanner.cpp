@@ -356,6 +356,13 @@ std::optional<QString> ImageScanner::putBack(const QList<Move> &moves, const QSt
         + QStringLiteral(": the name is taken or the picture is gone");
 }
 
+std::shared_ptr<KeptAsideRestore> ImageScanner::restoreOf(const Outcome &outcome, Action action)
+{
+    return restoreOf(outcome, QString::number(outcome.moves.size())
+                                  + (outcome.moves.size() == 1 ? QStringLiteral(" picture ") : QStringLiteral(" pictures "))
+                                  + (action == Action::rename ? QStringLiteral("renamed") : QStringLiteral("moved into folders")));
+}
+
 std::shared_ptr<KeptAsideRestore> ImageScanner::restoreOf(const Outcome &outcome, const QString &description)
 {
     if (outcome.moves.isEmpty())

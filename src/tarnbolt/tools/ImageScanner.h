@@ -82,6 +82,12 @@ public:
     };
     // What a picture step does with each picture once it is classified.
     enum class Action { list, rename, organise };
+    // What a picture step's arguments ask for: a step that asks for both
+    // only renames.
+    static Action actionFor(bool organize, bool rename)
+    {
+        return rename ? Action::rename : organize ? Action::organise : Action::list;
+    }
     // Told after each picture: how many are handled of how many. On the
     // caller's thread.
     using Progress = std::function<void(int handled, int total)>;
@@ -206,6 +212,8 @@ public:
     // restore's failure names it; nothing is ever overwritten. None when
     // nothing moved.
     static std::shared_ptr<KeptAsideRestore> restoreOf(const Outcome &outcome, const QString &description);
+    // The same, described by what moved ("3 pictures moved into folders").
+    static std::shared_ptr<KeptAsideRestore> restoreOf(const Outcome &outcome, Action action);
     // The same, done at once on the caller's thread: the failure's text, or none.
     static std::optional<QString> putBack(const QList<Move> &moves, const QStringList &createdFolders);
 
