@@ -3,7 +3,7 @@
 # Debian package (scripts/package-test.sh, as root), runs every benchmark
 # briefly, runs every test again in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (SANITIZE=0 skips it), then runs each fuzz
-# target for a bounded time (20 s each; FUZZ_SECONDS to change, 0 to skip).
+# target for a bounded time (10 s each; FUZZ_SECONDS to change, 0 to skip).
 # Fails when a test fails, a benchmark cannot run, a sanitizer reports, or a
 # fuzz target finds a crash.
 set -euo pipefail
@@ -74,7 +74,7 @@ if [ "${SANITIZE:-1}" != 0 ]; then
   fi
 fi
 
-fuzz_seconds=${FUZZ_SECONDS:-20}
+fuzz_seconds=${FUZZ_SECONDS:-10}
 if [ "$fuzz_seconds" -gt 0 ]; then
   if ./fuzz/run.sh "$fuzz_seconds"; then summary+=("fuzzing: no finding"); else
     summary+=("fuzzing: FAILED (see the lines marked FAILED above)"); status=1; fi

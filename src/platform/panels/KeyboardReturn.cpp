@@ -4,6 +4,7 @@
 #include "platform/workspace/Workspace.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -21,6 +22,19 @@ std::optional<quint64> &desktopWindow()
 {
     static std::optional<quint64> window;
     return window;
+}
+
+// The program's windows that were about to take the keyboard (`remember`):
+// how many so far, and the latest.
+struct Takers {
+    quint64 count = 0;
+    QPointer<QWindow> latest;
+};
+
+Takers &takers()
+{
+    static Takers value;
+    return value;
 }
 
 bool isOwnWindow(quint64 id)
@@ -47,6 +61,8 @@ void syncWithServer()
 
 void KeyboardReturn::remember(QWindow &opening)
 {
+    ++takers().count;
+    takers().latest = &opening;
     QWindow *focused = QGuiApplication::focusWindow();
     if (focused && focused != &opening) {
         m_own = focused;
@@ -62,16 +78,30 @@ void KeyboardReturn::remember(QWindow &opening)
 
 void KeyboardReturn::giveBack(QWindow &closing, bool hadKeyboard)
 {
-    if (!hadKeyboard)
+    if (!hadKeyboard || !QCoreApplication::instance())
         return;
-    if (m_own && m_own != &closing && m_own->isVisible()) {
-        PanelWindowing::shared().activate(*m_own);
-        return;
-    }
-    if (!desktopWindow())
-        return;
-    syncWithServer();
-    Workspace::shared().activateWindow(*desktopWindow());
+    // Given on the next turn of the event loop, unless a window of the
+    // program took the keyboard meanwhile (the command window closes the
+    // prompt panel as it opens): the window manager activates a window when
+    // it gets to the request, but a window out of its hands takes the
+    // keyboard at once, so a return asked now would land after it.
+    const quint64 takenBefore = takers().count;
+    const QPointer<QWindow> own = m_own;
+    const QPointer<QWindow> closed = &closing;
+    QTimer::singleShot(0, QCoreApplication::instance(), [takenBefore, own, closed] {
+        const Takers &taken = takers();
+        const bool takenSince = taken.count != takenBefore && taken.latest && taken.latest.data() != closed.data();
+        if (takenSince && taken.latest->isVisible())
+            return;
+        if (own && own.data() != closed.data() && own->isVisible()) {
+            PanelWindowing::shared().activate(*own);
+            return;
+        }
+        if (!desktopWindow())
+            return;
+        syncWithServer();
+        Workspace::shared().activateWindow(*desktopWindow());
+    });
 }
 
 } // namespace tarnbolt::platform

@@ -18,7 +18,9 @@ public:
     // that hands the keyboard to this one).
     void rememberOwn(QWindow *from) { m_own = from; }
     // Call right after `closing` was hidden, with whether it had the
-    // keyboard then: gives the keyboard back when it did.
+    // keyboard then: gives the keyboard back when it did, on the next turn
+    // of the event loop, unless a window of the program was about to take
+    // it since (`remember`).
     void giveBack(QWindow &closing, bool hadKeyboard);
     // The program's window it goes back to, while one is remembered.
     QWindow *own() const { return m_own; }

@@ -141,7 +141,47 @@ void PanelWindowing::requestFloating(QWindow &window)
 void PanelWindowing::activate(QWindow &window)
 {
     window.raise();
-    window.requestActivate();
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !window.flags().testFlag(Qt::X11BypassWindowManagerHint)) {
+        window.requestActivate();
+        return;
+    }
+    // A window the window manager does not manage gets the keyboard from the
+    // program itself, at the server's current time: Qt would give the time
+    // of the last event its own connection saw, which the server ignores
+    // when the window manager has moved the keyboard since (a click in
+    // another window). Not before the window is mapped: the request after
+    // its mapping on the same connection is.
+    if (!window.isVisible())
+        return;
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window.winId()),
+                        XCB_CURRENT_TIME);
+    xcb_flush(connection);
+}
+
+bool PanelWindowing::retellKeyboard(QWindow &window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !window.handle() || !window.isVisible())
+        return false;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    xcb_get_input_focus_reply_t *focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool holds = focus && focus->focus == id;
+    std::free(focus);
+    if (!holds)
+        return false;
+    // A focus event of the program's own, through the server to the window
+    // alone: moving the focus away, even for a moment, would have the window
+    // manager hand it to a window of its choosing.
+    xcb_focus_in_event_t event{};
+    event.response_type = XCB_FOCUS_IN;
+    event.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+    event.event = id;
+    event.mode = XCB_NOTIFY_MODE_NORMAL;
+    xcb_send_event(connection, 0, id, XCB_EVENT_MASK_FOCUS_CHANGE, reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+    return true;
 }
 
 void PanelWindowing::setInputRegion(QWindow &window, const std::optional<QRegion> &region)

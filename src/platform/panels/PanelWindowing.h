@@ -22,8 +22,16 @@ public:
     virtual void prepareFloating(QWindow &window);
     // After the window is mapped: asks the window manager for the same states.
     virtual void requestFloating(QWindow &window);
-    // Gives the window the keyboard, even though it is a tool window.
+    // Raises the window and gives it the keyboard, even though it is a tool
+    // window or one the window manager does not manage (override-redirect,
+    // which gets it from the program itself; only while it is shown).
     virtual void activate(QWindow &window);
+    // For a window out of the window manager's hands that holds the
+    // keyboard while Qt takes another window for the active one: answers
+    // whether the X server's keyboard focus is on `window`, and if so has
+    // the server bring the window a focus event again (the focus stays),
+    // so that Qt learns where the keyboard is.
+    virtual bool retellKeyboard(QWindow &window);
     // The part of the window that takes the pointer (window coordinates);
     // elsewhere the pointer reaches whatever lies beneath. None: all of it.
     // Unlike the window's mask this leaves the drawing alone. Qt sets the

@@ -50,6 +50,9 @@ void CommandWindowSurface::make()
                             {QStringLiteral("appModel"), QVariant::fromValue<QObject *>(&host().model())},
                             {QStringLiteral("systemDark"), systemIsDark()},
                         });
+    // The hot key's window comes up at once, however busy the desktop: no
+    // window manager takes it in at each showing.
+    m_panel->bypassWindowManager();
     // Each showing highlights the first suggestion and focuses the field.
     connect(m_panel.get(), &QWindow::visibleChanged, m_presenter.get(), [this](bool visible) {
         if (visible)

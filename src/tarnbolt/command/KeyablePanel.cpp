@@ -6,6 +6,7 @@
 #include "platform/panels/PanelWindowing.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -71,12 +72,31 @@ void KeyablePanel::makeKeyAndOrderFront()
     m_hiddenForProgram = false;
     m_keyboardReturn.remember(*this);
     show();
+    if (bypassesWindowManager()) {
+        platform::PanelWindowing::shared().activate(*this);
+        return;
+    }
     // Asked of the window manager at every showing, not only when the panel
     // was still on screen: on a busy desktop openbox may take a hidden panel
     // in without the states it was mapped with (seen as a panel below others
     // on its third showing).
     platform::PanelWindowing::shared().requestFloating(*this);
     platform::PanelWindowing::shared().activate(*this);
+}
+
+void KeyablePanel::bypassWindowManager()
+{
+    if (bypassesWindowManager())
+        return;
+    setFlags(flags() | Qt::X11BypassWindowManagerHint);
+    // A managed window of the program that was shown and hidden again before
+    // the window manager took it in asks for the keyboard when it is mapped
+    // at last, and Qt then takes that hidden window for the active one while
+    // the keyboard stays here: Qt is told again.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focused) {
+        if (focused && focused != this && !focused->isVisible() && isVisible())
+            platform::PanelWindowing::shared().retellKeyboard(*this);
+    });
 }
 
 bool KeyablePanel::takeKeyboardFrom(QWindow &from, bool first)
@@ -133,7 +153,12 @@ bool KeyablePanel::endHidingForProgram()
 
 void KeyablePanel::showEvent(QShowEvent *event)
 {
-    platform::PanelWindowing::shared().prepareFloating(*this);
+    // Before the window maps. A window out of the window manager's hands
+    // keeps its place among the others while hidden: it is raised instead.
+    if (bypassesWindowManager())
+        raise();
+    else
+        platform::PanelWindowing::shared().prepareFloating(*this);
     QQuickView::showEvent(event);
 }
 
@@ -147,6 +172,10 @@ bool KeyablePanel::event(QEvent *event)
         orderOut();
         return true;
     }
+    // No window manager hands the keyboard to a clicked panel out of its
+    // hands: it takes it.
+    if (event->type() == QEvent::MouseButtonPress && bypassesWindowManager() && isVisible() && !isActive())
+        platform::PanelWindowing::shared().activate(*this);
     return QQuickView::event(event);
 }
 

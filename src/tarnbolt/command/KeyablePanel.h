@@ -53,6 +53,18 @@ public:
     // Shows the panel above everything and gives it the keyboard.
     void makeKeyAndOrderFront();
 
+    // Takes the panel out of the window manager's hands (override-redirect;
+    // call before it first shows): showing it is then a request to the X
+    // server alone, where a managed window is taken in anew by the window
+    // manager at each showing (tens of round trips, which a busy desktop
+    // stretches to tens of milliseconds). Raised at every showing, it floats
+    // above every managed window, the program's own among them; no workspace
+    // switch hides it; no taskbar or window switching lists it; the program
+    // gives it the keyboard when it shows and when it is clicked. For a
+    // panel that opens no window of its own over it (the command window).
+    void bypassWindowManager();
+    bool bypassesWindowManager() const { return flags().testFlag(Qt::X11BypassWindowManagerHint); }
+
     // What Tab past the last control (Shift+Tab before the first) does: the
     // handler is told the direction and answers whether another panel took
     // the keyboard; otherwise the walk wraps round this panel.

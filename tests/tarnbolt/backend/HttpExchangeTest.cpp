@@ -213,15 +213,18 @@ TEST_F(HttpExchangeTest, AStreamThatKeepsTricklingEndsFiveMinutesAfterItWentOutW
 
     EndlessCall call;
     call.launch();
-    // Every minute brings new text, so the no-progress time-out never comes.
-    for (int minute = 1; minute <= 4; ++minute) {
+    // Every half minute brings new text, so the no-progress time-out (two
+    // minutes) never comes. A text seen after an advance may come from bytes
+    // read before it on a busy machine, so the steps stay well inside it.
+    for (int step = 1; step <= 9; ++step) {
         const int seen = call.texts;
-        ASSERT_TRUE(test::waitUntil([&] { return call.texts > seen; }));
-        clock.advance(60s);
+        ASSERT_TRUE(test::waitUntil([&] { return call.texts > seen; }))
+            << "step " << step << ", ended: " << call.done << " " << call.outcome.toStdString();
+        clock.advance(30s);
     }
     const int seen = call.texts;
-    ASSERT_TRUE(test::waitUntil([&] { return call.texts > seen; }));
-    clock.advance(59s);
+    ASSERT_TRUE(test::waitUntil([&] { return call.texts > seen; })) << call.outcome.toStdString();
+    clock.advance(29s);
     EXPECT_FALSE(test::waitUntil([&] { return call.done; }, 100ms));
     clock.advance(1s);
 

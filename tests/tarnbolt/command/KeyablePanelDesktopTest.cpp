@@ -12,9 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <string_view>
-
 #include <algorithm>
+#include <string_view>
 
 using namespace tarnbolt;
 using namespace tarnbolt::test;
@@ -22,16 +21,31 @@ namespace sym = tarnbolt::test::keysym;
 
 namespace {
 
-// The names of the atoms in a window property of type ATOM or CARDINAL.
-QList<std::uint32_t> propertyValues(QWindow &window, const char *name, xcb_atom_t type)
+xcb_connection_t *connection()
 {
-    xcb_connection_t *c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    xcb_intern_atom_reply_t *atomReply =
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_atom_t atom(const char *name)
+{
+    xcb_connection_t *c = connection();
+    xcb_intern_atom_reply_t *reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(strlen(name)), name), nullptr);
-    const xcb_atom_t property = atomReply->atom;
-    free(atomReply);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return value;
+}
+
+xcb_window_t rootWindow()
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+}
+
+// The values of a window property of type ATOM, WINDOW or CARDINAL.
+QList<std::uint32_t> propertyValues(xcb_window_t window, const char *name, xcb_atom_t type)
+{
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(window.winId()), property, type, 0, 64), nullptr);
+        connection(), xcb_get_property(connection(), 0, window, atom(name), type, 0, 1024), nullptr);
     QList<std::uint32_t> values;
     if (reply) {
         const auto *data = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
@@ -42,16 +56,70 @@ QList<std::uint32_t> propertyValues(QWindow &window, const char *name, xcb_atom_
     return values;
 }
 
-QStringList stateNames(QWindow &window)
+// The root's children from the bottom up.
+QList<xcb_window_t> stacking()
 {
-    xcb_connection_t *c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    QList<xcb_window_t> children;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), rootWindow()), nullptr);
+    if (tree) {
+        const xcb_window_t *first = xcb_query_tree_children(tree);
+        children = QList<xcb_window_t>(first, first + xcb_query_tree_children_length(tree));
+        free(tree);
+    }
+    return children;
+}
+
+// The root's child that holds `window` (the window manager's frame round a
+// managed window, the window itself otherwise).
+xcb_window_t topLevelOf(xcb_window_t window)
+{
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), window), nullptr);
+        if (!tree)
+            return XCB_NONE;
+        const xcb_window_t parent = tree->parent;
+        free(tree);
+        if (parent == rootWindow() || parent == XCB_NONE)
+            return window;
+        window = parent;
+    }
+}
+
+QStringList stateNames(xcb_window_t window)
+{
     QStringList names;
     for (const std::uint32_t atom : propertyValues(window, "_NET_WM_STATE", XCB_ATOM_ATOM)) {
-        xcb_get_atom_name_reply_t *reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr);
+        xcb_get_atom_name_reply_t *reply = xcb_get_atom_name_reply(connection(), xcb_get_atom_name(connection(), atom), nullptr);
+        if (!reply)
+            continue;
         names << QString::fromLatin1(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
         free(reply);
     }
     return names;
+}
+
+bool isViewable(xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t *reply =
+        xcb_get_window_attributes_reply(connection(), xcb_get_window_attributes(connection(), window), nullptr);
+    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(reply);
+    return viewable;
+}
+
+// Asks the window manager for another workspace, as a pager does.
+void switchWorkspace(std::uint32_t number)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = rootWindow();
+    message.type = atom("_NET_CURRENT_DESKTOP");
+    message.data.data32[0] = number;
+    xcb_send_event(connection(), 0, rootWindow(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection());
 }
 
 class KeyablePanelDesktop : public ::testing::Test {
@@ -78,6 +146,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return panel.isExposed() && panel.isActive(); }));
     }
 
+    xcb_window_t panelId() { return static_cast<xcb_window_t>(panel.winId()); }
+
     QString typed() const { return panel.rootObject()->property("text").toString(); }
 
     XTestKeyboard keyboard;
@@ -97,10 +167,10 @@ TEST_F(KeyablePanelDesktop, FloatsAboveOnEveryWorkspaceAndTakesTheKeyboard)
         EXPECT_TRUE(panel.flags().testFlag(Qt::FramelessWindowHint));
         EXPECT_TRUE(panel.flags().testFlag(Qt::WindowStaysOnTopHint));
         EXPECT_TRUE(waitUntil([&] {
-            const QStringList states = stateNames(panel);
+            const QStringList states = stateNames(panelId());
             return std::all_of(wanted.begin(), wanted.end(), [&](const QString &state) { return states.contains(state); });
-        })) << stateNames(panel).join(' ').toStdString();
-        EXPECT_EQ(propertyValues(panel, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), QList<std::uint32_t>{0xFFFFFFFF});
+        })) << stateNames(panelId()).join(' ').toStdString();
+        EXPECT_EQ(propertyValues(panelId(), "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), QList<std::uint32_t>{0xFFFFFFFF});
 
         // Typing is checked on the first showing: on a heavily loaded test
         // desktop a key pressed the moment a re-shown panel reports itself
@@ -111,6 +181,57 @@ TEST_F(KeyablePanelDesktop, FloatsAboveOnEveryWorkspaceAndTakesTheKeyboard)
             EXPECT_TRUE(waitUntil([&] { return typed() == before + QStringLiteral("a"); })) << typed().toStdString();
         }
 
+        panel.dismiss();
+        ASSERT_TRUE(waitUntil([&] { return !panel.isExposed(); }));
+    }
+}
+
+// Out of the window manager's hands, every showing finds the panel above the
+// managed windows, on every workspace, out of the window list, and with the
+// keyboard; a click gives the keyboard back to it.
+TEST_F(KeyablePanelDesktop, OutOfTheWindowManagersHandsItFloatsAboveOnEveryWorkspaceAndTakesTheKeyboard)
+{
+    panel.bypassWindowManager();
+    // Another program's window, which the window manager raises and gives
+    // the keyboard after the panel showed.
+    QWindow other;
+    other.setGeometry(100, 100, 600, 400);
+    const xcb_window_t id = panelId();
+    ASSERT_GE(propertyValues(rootWindow(), "_NET_NUMBER_OF_DESKTOPS", XCB_ATOM_CARDINAL).value(0), 2u);
+
+    int clickX = 20; // moved along at each showing, so no two clicks make a double click
+    for (const char *showing : {"first", "after a dismissal", "after another"}) {
+        SCOPED_TRACE(showing);
+        showPanel();
+        const QString before = typed();
+        keyboard.chord({sym::A});
+        EXPECT_TRUE(waitUntil([&] { return typed() == before + QStringLiteral("a"); })) << typed().toStdString();
+
+        other.show();
+        other.requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return other.isActive() && !panel.isActive(); }));
+        const QList<xcb_window_t> order = stacking();
+        EXPECT_GT(order.indexOf(id), order.indexOf(topLevelOf(static_cast<xcb_window_t>(other.winId()))));
+        EXPECT_FALSE(propertyValues(rootWindow(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(id));
+
+        keyboard.click(panel.x() + clickX, panel.y() + 20);
+        clickX += 100;
+        ASSERT_TRUE(waitUntil([&] { return panel.isActive(); }));
+        keyboard.chord({sym::A});
+        EXPECT_TRUE(waitUntil([&] { return typed() == before + QStringLiteral("aa"); })) << typed().toStdString();
+
+        switchWorkspace(1);
+        EXPECT_TRUE(waitUntil([&] {
+            return propertyValues(rootWindow(), "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL).value(0) == 1;
+        }));
+        EXPECT_TRUE(waitUntil([&] { return !isViewable(topLevelOf(static_cast<xcb_window_t>(other.winId()))); }));
+        EXPECT_TRUE(isViewable(id));
+        switchWorkspace(0);
+        EXPECT_TRUE(waitUntil([&] {
+            return propertyValues(rootWindow(), "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL).value(0) == 0;
+        }));
+
+        other.hide();
         panel.dismiss();
         ASSERT_TRUE(waitUntil([&] { return !panel.isExposed(); }));
     }
