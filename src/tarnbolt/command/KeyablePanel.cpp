@@ -72,15 +72,12 @@ void KeyablePanel::makeKeyAndOrderFront()
     m_hiddenForProgram = false;
     m_keyboardReturn.remember(*this);
     show();
-    if (bypassesWindowManager()) {
-        platform::PanelWindowing::shared().activate(*this);
-        return;
-    }
     // Asked of the window manager at every showing, not only when the panel
     // was still on screen: on a busy desktop openbox may take a hidden panel
     // in without the states it was mapped with (seen as a panel below others
     // on its third showing).
-    platform::PanelWindowing::shared().requestFloating(*this);
+    if (!bypassesWindowManager())
+        platform::PanelWindowing::shared().requestFloating(*this);
     platform::PanelWindowing::shared().activate(*this);
 }
 

@@ -1,6 +1,7 @@
 // The key-capable panel in a real window manager (openbox on Xvfb).
 
 #include "XTestKeyboard.h"
+#include "tarnbolt/app/XTestPointer.h"
 
 #include "support/TestSupport.h"
 #include "tarnbolt/command/KeyablePanel.h"
@@ -151,6 +152,7 @@ protected:
     QString typed() const { return panel.rootObject()->property("text").toString(); }
 
     XTestKeyboard keyboard;
+    XTestPointer pointer;
     KeyablePanel panel;
 };
 
@@ -214,7 +216,7 @@ TEST_F(KeyablePanelDesktop, OutOfTheWindowManagersHandsItFloatsAboveOnEveryWorks
         EXPECT_GT(order.indexOf(id), order.indexOf(topLevelOf(static_cast<xcb_window_t>(other.winId()))));
         EXPECT_FALSE(propertyValues(rootWindow(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(id));
 
-        keyboard.click(panel.x() + clickX, panel.y() + 20);
+        pointer.click(panel.x() + clickX, panel.y() + 20);
         clickX += 100;
         ASSERT_TRUE(waitUntil([&] { return panel.isActive(); }));
         keyboard.chord({sym::A});

@@ -1,7 +1,7 @@
 #pragma once
 
-// Key presses (and a click) sent through the XTest extension, as if typed on
-// the keyboard of the test desktop. A second X connection, so it can also hold grabs of
+// Key presses sent through the XTest extension, as if typed on the keyboard
+// of the test desktop. A second X connection, so it can also hold grabs of
 // its own ("another program").
 
 #include <xcb/xcb.h>
@@ -63,16 +63,6 @@ public:
             xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         for (auto it = codes.rbegin(); it != codes.rend(); ++it)
             xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        sync();
-    }
-
-    // A click of the first button at (x, y) of the screen.
-    void click(int x, int y)
-    {
-        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, std::int16_t(x),
-                            std::int16_t(y), 0);
-        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         sync();
     }
 
