@@ -18,6 +18,10 @@ took() { # step name
 }
 ./scripts/install-deps.sh
 took "install"
+# Free space on the disk of the build trees, in GB (shown in the summary: the
+# trees take about 8 GB plain and 9 GB sanitized).
+free_gb() { df -P -BG . | awk 'NR==2 { sub("G", "", $4); print $4 }'; }
+summary+=("disk: $(free_gb) GB free before the build")
 ./scripts/build.sh
 took "build"
 
@@ -62,7 +66,16 @@ if ./scripts/bench.sh --quick; then summary+=("benchmarks: all ran"); else
   summary+=("benchmarks: FAILED (see the lines marked FAILED above)"); status=1; fi
 took "benchmarks"
 
+summary+=("disk: $(free_gb) GB free after the plain build's tests and benchmarks")
+
 if [ "${SANITIZE:-1}" != 0 ]; then
+  # The sanitized tree takes about 9 GB (and its compiler cache up to 4 GB).
+  # Where the disk is short, the plain build's test and benchmark programs
+  # go first: this run needs them no more, and a later build links them again.
+  if [ "$(free_gb)" -lt 16 ]; then
+    find build/tests build/bench -type f -perm -u+x -size +1M -delete 2>/dev/null || true
+    summary+=("disk: short; the plain build's test programs removed, $(free_gb) GB free")
+  fi
   if SANITIZE_BUILD_ONLY=1 ./scripts/test-sanitized.sh; then
     took "sanitized build"
     # shellcheck source=scripts/sanitizer-env.sh
@@ -81,6 +94,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   took "fuzzing"
 fi
 
+summary+=("disk: $(free_gb) GB free at the end")
 echo
 echo "== Summary"
 printf '   %s\n' "${summary[@]}"
