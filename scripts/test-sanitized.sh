@@ -21,4 +21,5 @@ cmake --build build-sanitize --parallel "$(nproc)"
 if [ "${SANITIZE_BUILD_ONLY:-0}" = 1 ]; then exit 0; fi
 . ./scripts/sanitizer-env.sh
 cd build-sanitize
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -E '^lint_'
+# (Without the compositing-manager runs: see scripts/test.sh.)
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -E '^lint_|_compositor'

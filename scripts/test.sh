@@ -80,7 +80,10 @@ if [ "${SANITIZE:-1}" != 0 ]; then
     took "sanitized build"
     # shellcheck source=scripts/sanitizer-env.sh
     . ./scripts/sanitizer-env.sh
-    ctest_run build-sanitize --timeout 600 -E '^lint_' || status=1
+    # The compositing-manager runs of the desktop tests are left out here:
+    # each runs alone (a busy compositor repaints late), about seven minutes
+    # of a sanitized run in all, and the same roads run sanitized without it.
+    ctest_run build-sanitize --timeout 600 -E '^lint_|_compositor' || status=1
     took "sanitized tests"
   else
     summary+=("sanitized build: FAILED"); status=1

@@ -26,11 +26,11 @@ public:
     // window or one the window manager does not manage (override-redirect,
     // which gets it from the program itself; only while it is shown).
     virtual void activate(QWindow &window);
-    // For a window out of the window manager's hands that holds the
-    // keyboard while Qt takes another window for the active one: answers
-    // whether the X server's keyboard focus is on `window`, and if so has
-    // the server bring the window a focus event again (the focus stays),
-    // so that Qt learns where the keyboard is.
+    // For a window that holds the keyboard while Qt takes another window
+    // (or none) for the active one: answers whether the X server's keyboard
+    // focus is on `window`, and if so has the server bring the window a
+    // focus event again (the focus stays), so that Qt learns where the
+    // keyboard is.
     virtual bool retellKeyboard(QWindow &window);
     // The part of the window that takes the pointer (window coordinates);
     // elsewhere the pointer reaches whatever lies beneath. None: all of it.

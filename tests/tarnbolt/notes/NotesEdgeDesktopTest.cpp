@@ -139,14 +139,24 @@ protected:
     // The open note's card has slid in.
     bool cardShown()
     {
-        return waitUntil(
+        const auto card = [&] {
+            return edge().panel().rootObject()
+                ? edge().panel().rootObject()->findChild<QQuickItem *>(QStringLiteral("noteCard"))
+                : nullptr;
+        };
+        const bool ok = waitUntil(
             [&] {
-                QQuickItem *card = edge().panel().rootObject()
-                    ? edge().panel().rootObject()->findChild<QQuickItem *>(QStringLiteral("noteCard"))
-                    : nullptr;
-                return card && card->opacity() >= 1.0 && card->parentItem()->x() + card->width() < panelFrame().width();
+                QQuickItem *shown = card();
+                return shown && shown->opacity() >= 1.0 && shown->parentItem()->x() + shown->width() < panelFrame().width();
             },
             5s);
+        if (!ok) {
+            QQuickItem *shown = card();
+            std::fprintf(stderr, "card %d opacity %.2f x %.1f width %.1f panel %d exposed %d\n", shown != nullptr,
+                         shown ? shown->opacity() : -1.0, shown ? shown->parentItem()->x() : -1.0,
+                         shown ? shown->width() : -1.0, panelFrame().width(), edge().panel().isExposed());
+        }
+        return ok;
     }
     bool noteOpenAndKeyed()
     {
@@ -158,12 +168,28 @@ protected:
         return ok;
     }
 
+    // The pointer comes to rest on the tab in `row` before a click, as a
+    // user's does: the strip marks the tab hovered and has widened (the
+    // window's content has its new size; a click while the window manager
+    // is still widening it may miss the tab). Answers where the tab is now.
+    QPoint restOnTab(int row)
+    {
+        const QPoint at = tabPoint(row);
+        pointer.moveTo(at.x(), at.y());
+        const QUuid id = store().notes().at(row).id;
+        EXPECT_TRUE(waitUntil([&] {
+            return store().hoveredNoteID() == id && !edge().shrinkPending()
+                   && qRound(edge().panel().contentItem()->width()) == panelFrame().width();
+        }));
+        return tabPoint(row);
+    }
+
     // The strip shown and the first note opened with a click on its tab; its
     // card has slid in.
     void openFirstNote()
     {
         showBubble();
-        const QPoint first = tabPoint(0);
+        const QPoint first = restOnTab(0);
         pointer.click(first.x(), first.y());
         ASSERT_TRUE(noteOpenAndKeyed());
         ASSERT_TRUE(settledAt({316, 296}));
@@ -338,11 +364,8 @@ TEST_F(NotesEdgeDesktop, AClickElsewhereClosesTheNoteAndAnEmptyOneGoes)
     EXPECT_FALSE(store().note(empty));
     EXPECT_EQ(store().notes().size(), 3);
 
-    // A tab click opens its note. As a user does, the pointer comes to rest
-    // on the tab (which the strip marks as hovered) before the click.
-    const QPoint second = tabPoint(1);
-    pointer.moveTo(second.x(), second.y());
-    EXPECT_TRUE(waitUntil([&] { return store().hoveredNoteID() == store().notes().at(1).id; }));
+    // A tab click opens its note.
+    const QPoint second = restOnTab(1);
     pointer.click(second.x(), second.y());
     ASSERT_TRUE(noteOpenAndKeyed());
     EXPECT_EQ(store().openNoteID(), store().notes().at(1).id);
@@ -419,7 +442,7 @@ TEST_F(NotesEdgeDesktop, TheOpenCardStaysUnderThePointerOnItsWayToTheTrash)
     showBubble();
     const QUuid first = store().notes().at(0).id;
     const QUuid second = store().notes().at(1).id;
-    const QPoint tab = tabPoint(1);
+    const QPoint tab = restOnTab(1);
     pointer.click(tab.x(), tab.y());
     ASSERT_TRUE(noteOpenAndKeyed());
     ASSERT_TRUE(settledAt({316, 296}));

@@ -434,6 +434,12 @@ void NotesEdgeController::activeChanged()
     // A tab's context menu takes the keyboard for a moment: the note stays open.
     if (QWindow *focus = QGuiApplication::focusWindow(); focus && focus->type() == Qt::Popup)
         return;
+    // Qt also takes the keyboard for lost when the window manager's focus-out
+    // and focus-in pair is read late (a busy main thread drawing the card in
+    // software) while the X server never moved the keyboard: Qt is told
+    // again, and the note stays open.
+    if (platform::PanelWindowing::shared().retellKeyboard(*m_panel))
+        return;
     m_wasKey = false;
     // Losing the keyboard closes the open note (an empty one goes with it).
     if (m_store.openNoteID())
