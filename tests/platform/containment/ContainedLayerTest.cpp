@@ -130,6 +130,7 @@ protected:
         EXPECT_TRUE(process.waitForFinished(20000));
         const QString error = QString::fromUtf8(process.readAllStandardError());
         EXPECT_FALSE(containment.takeSetUpFailure(process.exitCode(), error)) << error.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << error.toStdString();
         // Nothing of it reached the real files.
         EXPECT_EQ(snapshot(home), before) << script.toStdString();
         test::EnvironmentOverride dataAgain("TARNBOLT_DATA_DIR", data.toUtf8());

@@ -34,10 +34,13 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <optional>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 namespace tarnbolt {
 namespace {
@@ -471,6 +474,36 @@ TEST_F(NotesEdgeDesktop, TheOpenCardStaysUnderThePointerOnItsWayToTheTrash)
     pointer.click(trash.x(), trash.y());
     EXPECT_TRUE(waitUntil([&] { return !store().note(second); }));
     EXPECT_TRUE(store().note(first));
+}
+
+// Qt takes the keyboard for lost when it reads a focus-out and no focus-in
+// soon after (a busy main thread reads the window manager's pair late), even
+// though the X server never moved the keyboard: the open note stays open and
+// the panel active again.
+TEST_F(NotesEdgeDesktop, AFocusOutTheServerNeverMadeLeavesTheNoteOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(openFirstNote());
+    const std::optional<QUuid> open = store().openNoteID();
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11);
+    xcb_connection_t *connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(edge().panel().winId());
+    xcb_focus_out_event_t event{};
+    event.response_type = XCB_FOCUS_OUT;
+    event.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+    event.event = id;
+    event.mode = XCB_NOTIFY_MODE_NORMAL;
+    xcb_send_event(connection, 0, id, XCB_EVENT_MASK_FOCUS_CHANGE, reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+    // Qt gives up waiting for a focus-in after 400 ms.
+    bool deactivated = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(&edge().panel(), &QWindow::activeChanged, [&] { deactivated |= !edge().panel().isActive(); });
+    waitUntil([] { return false; }, 1s);
+    QObject::disconnect(watch);
+    EXPECT_TRUE(deactivated); // (else this test shows nothing)
+    EXPECT_EQ(store().openNoteID(), open);
+    EXPECT_TRUE(waitUntil([&] { return edge().panel().isActive(); }));
 }
 
 TEST_F(NotesEdgeDesktop, SwitchingNotesOffWithANoteOpenKeepsTheNote)
