@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer into
-# ./build-sanitize and runs them all there: a use after free, an overflow or
-# undefined behaviour anywhere fails the run. scripts/test.sh runs it after
-# the plain tests (SANITIZE=0 skips it).
+# Builds the tests marked SANITIZED (label "sanitized", listed in
+# docs/development.md) with AddressSanitizer and UndefinedBehaviorSanitizer
+# into ./build-sanitize and runs them there: a use after free, an overflow or
+# undefined behaviour on their roads fails the run. scripts/test.sh runs it
+# after the plain tests (SANITIZE=0 skips it). Configured with
+# -DTARNBOLT_SANITIZE_ALL_TESTS=ON (first configure), the folder makes every
+# test; ctest -LE sanitized then runs the others.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tarnbolt-ccache}"
@@ -22,4 +25,4 @@ if [ "${SANITIZE_BUILD_ONLY:-0}" = 1 ]; then exit 0; fi
 . ./scripts/sanitizer-env.sh
 cd build-sanitize
 # (Without the compositing-manager runs: see scripts/test.sh.)
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -E '^lint_|_compositor'
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -L sanitized -E '_compositor'

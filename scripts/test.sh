@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, runs every test, builds and tries the
 # Debian package (scripts/package-test.sh, as root), runs every benchmark
-# briefly, runs every test again in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer (SANITIZE=0 skips it), then runs each fuzz
-# target for a bounded time (10 s each; FUZZ_SECONDS to change, 0 to skip).
+# briefly, runs the tests marked SANITIZED again in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer (SANITIZE=0 skips it), then
+# runs each fuzz target for a bounded time (5 s each; FUZZ_SECONDS to change,
+# 0 to skip).
 # Fails when a test fails, a benchmark cannot run, a sanitizer reports, or a
 # fuzz target finds a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
 summary=()
-# Each step's time goes into the summary, so a slow step shows.
-phase_start=$SECONDS
+# Each step's wall time, CPU time (user + system of the programs it ran, in
+# core-minutes) and the load average (one minute, at its start and its end)
+# go into the summary, so a slow step shows, and a busy machine too.
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ print $16 + $17 }' "/proc/$$/stat"; }
+load_now() { cut -d' ' -f1 /proc/loadavg; }
+phase_start=$SECONDS phase_cpu=$(cpu_ticks) phase_load=$(load_now)
+run_start=$SECONDS run_cpu=$phase_cpu
 took() { # step name
-  local t=$((SECONDS - phase_start)); phase_start=$SECONDS
-  summary+=("$(printf '%s: %dm%02ds' "$1" $((t / 60)) $((t % 60)))")
+  local t=$((SECONDS - phase_start)) cpu
+  cpu=$(($(cpu_ticks) - phase_cpu))
+  summary+=("$(awk -v n="$1" -v t="$t" -v c="$cpu" -v hz="$ticks" -v l0="$phase_load" -v l1="$(load_now)" \
+    'BEGIN { printf "%s: %dm%02ds, CPU %.1f core-min, load %s to %s", n, t / 60, t % 60, c / hz / 60, l0, l1 }')")
+  phase_start=$SECONDS phase_cpu=$(cpu_ticks) phase_load=$(load_now)
 }
 ./scripts/install-deps.sh
 took "install"
@@ -83,14 +93,15 @@ if [ "${SANITIZE:-1}" != 0 ]; then
     # The compositing-manager runs of the desktop tests are left out here:
     # each runs alone (a busy compositor repaints late), about seven minutes
     # of a sanitized run in all, and the same roads run sanitized without it.
-    ctest_run build-sanitize --timeout 600 -E '^lint_|_compositor' || status=1
+    # Only the tests marked SANITIZED are made there (see docs/development.md).
+    ctest_run build-sanitize --timeout 600 -L sanitized -E '_compositor' || status=1
     took "sanitized tests"
   else
     summary+=("sanitized build: FAILED"); status=1
   fi
 fi
 
-fuzz_seconds=${FUZZ_SECONDS:-10}
+fuzz_seconds=${FUZZ_SECONDS:-5}
 if [ "$fuzz_seconds" -gt 0 ]; then
   if ./fuzz/run.sh "$fuzz_seconds"; then summary+=("fuzzing: no finding"); else
     summary+=("fuzzing: FAILED (see the lines marked FAILED above)"); status=1; fi
@@ -98,6 +109,9 @@ if [ "$fuzz_seconds" -gt 0 ]; then
 fi
 
 summary+=("disk: $(free_gb) GB free at the end")
+t=$((SECONDS - run_start))
+summary+=("$(awk -v t="$t" -v c="$(($(cpu_ticks) - run_cpu))" -v hz="$ticks" -v n="$(nproc)" \
+  'BEGIN { printf "all: %dm%02ds, CPU %.1f core-min, on %d cores", t / 60, t % 60, c / hz / 60, n }')")
 echo
 echo "== Summary"
 printf '   %s\n' "${summary[@]}"

@@ -1,0 +1,91 @@
+# The one shared library the tests and benchmarks link: every static library
+# of the program (src/, server/, tools/backend-standin), each whole, in one
+# libtarnbolt_testcore.so. A test program is then its own sources and one
+# small link, where it would otherwise link the whole core with its debug
+# information (about 40 MB and most of a build's link time each).
+#
+# Its consumers get the libraries' usage requirements (include folders,
+# definitions, options and the external libraries such as Qt, QCoro and the
+# pkg-config ones) but never one of the static libraries itself: a library
+# linked twice would hold its singletons twice. The Qt resources and the QML
+# module of the static libraries reach the shared library, once, through
+# their libraries. The shipped programs link the static libraries as before
+# and never need this library (it is not installed).
+#
+# A static library added later to those folders joins by itself.
+
+function(tarnbolt_collect_static_libraries out)
+  set(found)
+  set(dirs ${ARGN})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY")
+        list(APPEND found ${target})
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# (Included before tests/ and bench/: what is made so far is the program's.)
+tarnbolt_collect_static_libraries(TARNBOLT_TESTCORE_LIBRARIES ${PROJECT_SOURCE_DIR})
+
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/testcore/TestCore.cpp
+  CONTENT "// The shared library is its static libraries, whole.\n")
+add_library(tarnbolt_testcore SHARED ${CMAKE_BINARY_DIR}/testcore/TestCore.cpp)
+set_target_properties(tarnbolt_testcore PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+
+# Each library goes in whole (with --whole-archive, ahead of the usual link
+# line, where the libraries come again with their resources and external
+# libraries and add nothing more).
+set(archives)
+foreach(library IN LISTS TARNBOLT_TESTCORE_LIBRARIES)
+  string(APPEND archives " $<TARGET_FILE:${library}>")
+endforeach()
+target_link_options(tarnbolt_testcore PRIVATE "SHELL:-Wl,--whole-archive${archives} -Wl,--no-whole-archive")
+target_link_libraries(tarnbolt_testcore PRIVATE ${TARNBOLT_TESTCORE_LIBRARIES})
+# Calls inside the library go straight to its own functions: no lookup at
+# load time, no indirection at each call (the programs that link it are
+# position-independent, as Qt requires).
+target_link_options(tarnbolt_testcore PRIVATE -Wl,-Bsymbolic-functions)
+
+set(external)
+foreach(library IN LISTS TARNBOLT_TESTCORE_LIBRARIES)
+  target_include_directories(tarnbolt_testcore INTERFACE
+    $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(tarnbolt_testcore INTERFACE
+    $<TARGET_PROPERTY:${library},INTERFACE_COMPILE_DEFINITIONS>)
+  target_compile_options(tarnbolt_testcore INTERFACE
+    $<TARGET_PROPERTY:${library},INTERFACE_COMPILE_OPTIONS>)
+  get_target_property(uses ${library} INTERFACE_LINK_LIBRARIES)
+  foreach(use IN LISTS uses)
+    # What a library links privately ($<LINK_ONLY:...>), its resources
+    # ($<TARGET_OBJECTS:...>) and the project's own libraries stay inside.
+    if(use MATCHES "^\\$<" OR use IN_LIST TARNBOLT_TESTCORE_LIBRARIES OR use MATCHES "^tarnbolt_")
+      continue()
+    endif()
+    list(APPEND external ${use})
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES external)
+target_link_libraries(tarnbolt_testcore PUBLIC ${external})
+
+# tarnbolt_testcore_libraries(<out> <libraries>...): the libraries, with every
+# library of the core (and tarnbolt_core, all of them) replaced by the one
+# shared library.
+function(tarnbolt_testcore_libraries out)
+  set(result)
+  foreach(library IN LISTS ARGN)
+    if(library STREQUAL "tarnbolt_core" OR library IN_LIST TARNBOLT_TESTCORE_LIBRARIES)
+      set(library tarnbolt_testcore)
+    endif()
+    list(APPEND result ${library})
+  endforeach()
+  list(REMOVE_DUPLICATES result)
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
