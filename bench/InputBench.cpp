@@ -7,7 +7,7 @@
 // program runs twice: with the island on (its pointer watch awake) and off.
 // Needs the test desktop:
 //
-//   tests/harness/with-desktop.sh build/bench/input_bench [--quick]
+//   tests/harness/with-desktop.sh build/bench/input_bench [--quick] [--still-only]
 //
 //   pointer still   the program idles (goal: under 0.1 % of one core)
 //   pointer moving  about 90 moves a second for 30 s, 5 s with --quick or
@@ -16,6 +16,8 @@
 // Prints "FIGURE input_idle_cpu_percent" and "FIGURE input_moving_cpu_percent"
 // (island on), "FIGURE input_idle_island_off_cpu_percent" and
 // "FIGURE input_moving_island_off_cpu_percent", beside the load average.
+// --still-only measures the idle program alone (island on, 20 s), for the
+// judged run of scripts/bench.sh.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -145,7 +147,7 @@ struct Figures {
 
 // Starts the program as a user who has been through the welcome tour, lets
 // it settle, and measures a still and a moving stretch.
-bool measure(bool island, bool quick, xcb_connection_t *connection, Figures &figures)
+bool measure(bool island, bool quick, bool stillOnly, xcb_connection_t *connection, Figures &figures)
 {
     // Data and settings in a scratch folder; nothing leaves the machine.
     QTemporaryDir home;
@@ -189,7 +191,7 @@ bool measure(bool island, bool quick, xcb_connection_t *connection, Figures &fig
 
     const double stretch = quick ? 5 : 30;
     figures.still = cpuPercentOver(pid, quick ? 3 : 20, false, connection, nullptr);
-    figures.moving = cpuPercentOver(pid, stretch, true, connection, &figures.moves);
+    figures.moving = stillOnly ? 0 : cpuPercentOver(pid, stretch, true, connection, &figures.moves);
     const bool alive = program.state() == QProcess::Running;
     program.terminate();
     if (!program.waitForFinished(5000))
@@ -205,9 +207,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     bool quick = !qEnvironmentVariableIsEmpty("TARNBOLT_BENCH_QUICK");
+    bool stillOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick"))
             quick = true;
+        else if (!std::strcmp(argv[i], "--still-only"))
+            stillOnly = true;
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "input_bench: no X display: run inside tests/harness/with-desktop.sh\n");
@@ -220,10 +225,19 @@ int main(int argc, char **argv)
     }
 
     Figures on, off;
-    const bool measured = measure(true, quick, connection, on) && measure(false, quick, connection, off);
+    const bool measured = measure(true, quick, stillOnly, connection, on)
+        && (stillOnly || measure(false, quick, false, connection, off));
     xcb_disconnect(connection);
     if (!measured)
         return 1;
+    if (stillOnly) {
+        const QByteArray load = loadAverage();
+        std::printf("The idle program's CPU (island on, load average %s): %.3f %% of one core: %s the 0.1 %% goal\n",
+                    load.constData(), on.still, on.still < 0.1 ? "within" : "OVER");
+        std::printf("FIGURE input_idle_cpu_percent %.3f goal: under 0.1\n", on.still);
+        std::printf("FIGURE input_load_average %s\n", load.constData());
+        return 0;
+    }
     const double stretch = quick ? 5 : 30;
     const QByteArray load = loadAverage();
     std::printf("The whole program's CPU in percent of one core (load average %s):\n", load.constData());

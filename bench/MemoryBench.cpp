@@ -8,9 +8,10 @@
 //
 // Prints the resident memory (VmRSS) once idle with the command window made
 // and shown once, after every 50 requests (every 5 with --quick, which runs
-// 10), and a moment after the last closing, as "FIGURE idle_rss_mib <x>" and
-// "FIGURE after_200_rss_mib <x>" (after_10 with --quick). The goal: back
-// within 10 % of the idle figure once the panels are closed. The stand-in
+// 10), and a moment after the last closing, as "FIGURE idle_rss_mib <x>",
+// "FIGURE after_200_rss_mib <x>" (after_10 with --quick) and "FIGURE
+// memory_growth_percent <x>" (closed against idle). The goal: back within
+// 10 % of the idle figure once the panels are closed. The stand-in
 // keeps every request it received; their size is printed so that it can be
 // told apart.
 
@@ -216,6 +217,7 @@ int run(bool quick)
     std::printf("FIGURE idle_rss_mib %.1f\n", idle);
     std::printf("FIGURE after_%d_rss_mib %.1f\n", total, last);
     std::printf("FIGURE closed_rss_mib %.1f\n", closed);
+    std::printf("FIGURE memory_growth_percent %.1f goal: within 10\n", growth);
     return 0;
 }
 

@@ -9,6 +9,10 @@
 //
 // --also launches another build of the program in the same turns (an older
 // commit's, say), so that a change is measured before and after in one run.
+//
+// The program is launched twice in each turn: without SSL_CERT_FILE and
+// SSL_CERT_DIR, and with them naming the system's store (as on many managed
+// machines), where reading what they name must not delay the start.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -165,7 +169,19 @@ struct Launch {
 // Starts `program` in a scratch home, waits until its tray icon is embedded,
 // reads its memory after a second of idling, and ends it with SIGTERM (how
 // long it takes to be gone is measured too: the goal is within 1 s).
-Launch launch(const QString &program, TrayWatch &tray, bool measureMemory)
+// The variables that name authorities to trust: set to the system's store, or unset.
+void nameAuthorities(QProcessEnvironment &environment, bool named)
+{
+    if (named) {
+        environment.insert(QStringLiteral("SSL_CERT_FILE"), QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+        environment.insert(QStringLiteral("SSL_CERT_DIR"), QStringLiteral("/etc/ssl/certs"));
+    } else {
+        environment.remove(QStringLiteral("SSL_CERT_FILE"));
+        environment.remove(QStringLiteral("SSL_CERT_DIR"));
+    }
+}
+
+Launch launch(const QString &program, TrayWatch &tray, bool measureMemory, bool authoritiesNamed = false)
 {
     QTemporaryDir home;
     // A user who has been through the welcome tour: the bubble shows, not the tour.
@@ -179,6 +195,7 @@ Launch launch(const QString &program, TrayWatch &tray, bool measureMemory)
     environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     environment.insert(QStringLiteral("TARNBOLT_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+    nameAuthorities(environment, authoritiesNamed);
 
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -212,6 +229,15 @@ Launch launch(const QString &program, TrayWatch &tray, bool measureMemory)
     return result;
 }
 
+std::string loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 3 ? (fields[0] + ' ' + fields[1] + ' ' + fields[2]).toStdString() : std::string("?");
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -238,42 +264,52 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "startup_bench: no X display with a tray host (run it in tests/harness/with-desktop.sh)\n");
         return 1;
     }
-    std::vector<double> ours, minimal, memory, quits;
-    std::vector<std::vector<double>> otherMs(others.size()), otherMemory(others.size());
+    std::vector<double> ours, oursNamed, minimal, memory, quits;
+    std::vector<std::vector<double>> otherMs(others.size()), otherNamedMs(others.size()), otherMemory(others.size());
     for (int round = 0; round < rounds; ++round) {
         const Launch a = launch(QStringLiteral(TARNBOLT_EXECUTABLE), tray, true);
         const Launch b = launch(QStringLiteral(TARNBOLT_MINIMAL_TRAY), tray, false);
-        if (a.ms < 0 || b.ms < 0) {
-            std::fprintf(stderr, "startup_bench: a tray icon was never embedded (tarnbolt %.1f, minimal %.1f)\n", a.ms, b.ms);
+        const Launch named = launch(QStringLiteral(TARNBOLT_EXECUTABLE), tray, false, true);
+        if (a.ms < 0 || b.ms < 0 || named.ms < 0) {
+            std::fprintf(stderr, "startup_bench: a tray icon was never embedded (tarnbolt %.1f, minimal %.1f, "
+                                 "with SSL_CERT_FILE/DIR %.1f)\n", a.ms, b.ms, named.ms);
             return 1;
         }
         ours.push_back(a.ms);
+        oursNamed.push_back(named.ms);
         minimal.push_back(b.ms);
         memory.push_back(a.idleMiB);
         quits.push_back(a.quitMs);
         for (qsizetype i = 0; i < others.size(); ++i) {
             const Launch other = launch(others[i], tray, true);
-            if (other.ms < 0) {
+            const Launch otherNamed = launch(others[i], tray, false, true);
+            if (other.ms < 0 || otherNamed.ms < 0) {
                 std::fprintf(stderr, "startup_bench: %s: its tray icon was never embedded\n", qPrintable(others[i]));
                 return 1;
             }
             otherMs[i].push_back(other.ms);
+            otherNamedMs[i].push_back(otherNamed.ms);
             otherMemory[i].push_back(other.idleMiB);
         }
     }
-    const double oursMs = median(ours), minimalMs = median(minimal);
-    std::printf("start-up to tray icon embedded, median of %d launches each, in turns\n", rounds);
+    const double oursMs = median(ours), namedMs = median(oursNamed), minimalMs = median(minimal);
+    std::printf("start-up to tray icon embedded, median of %d launches each, in turns (load average %s)\n", rounds,
+                loadAverage().c_str());
     std::printf("  tarnbolt               %8.1f ms\n", oursMs);
+    std::printf("  with SSL_CERT_FILE/DIR %8.1f ms (naming the system's store)\n", namedMs);
     std::printf("  minimal Qt Quick tray  %8.1f ms\n", minimalMs);
     std::printf("  ratio                  %8.2fx (goal: within 1.5x)\n", oursMs / minimalMs);
+    std::printf("  ratio with SSL_CERT_*  %8.2fx (goal: within 1.5x)\n", namedMs / minimalMs);
     std::printf("  idle resident memory   %8.1f MiB (goal: under 80 MB)\n", median(memory));
     std::printf("  quit on SIGTERM        %8.1f ms (median; worst %.1f; goal: within 1 s)\n", median(quits),
                 *std::max_element(quits.begin(), quits.end()));
     for (qsizetype i = 0; i < others.size(); ++i)
-        std::printf("  also %s: %.1f ms (%.2fx), idle %.1f MiB\n", qPrintable(others[i]), median(otherMs[i]),
-                    median(otherMs[i]) / minimalMs, median(otherMemory[i]));
-    std::printf("FIGURE startup_ms %.1f\nFIGURE startup_minimal_ms %.1f\nFIGURE startup_ratio %.2f\nFIGURE startup_idle_rss_mib %.1f\n"
-                "FIGURE quit_on_sigterm_ms %.1f\n",
-                oursMs, minimalMs, oursMs / minimalMs, median(memory), median(quits));
+        std::printf("  also %s: %.1f ms (%.2fx), with SSL_CERT_FILE/DIR %.1f ms (%.2fx), idle %.1f MiB\n",
+                    qPrintable(others[i]), median(otherMs[i]), median(otherMs[i]) / minimalMs, median(otherNamedMs[i]),
+                    median(otherNamedMs[i]) / minimalMs, median(otherMemory[i]));
+    std::printf("FIGURE startup_ms %.1f\nFIGURE startup_minimal_ms %.1f\nFIGURE startup_ratio %.2f goal: within 1.5\n"
+                "FIGURE startup_cert_env_ms %.1f\nFIGURE startup_cert_env_ratio %.2f goal: within 1.5\n"
+                "FIGURE startup_idle_rss_mib %.1f\nFIGURE quit_on_sigterm_ms %.1f\n",
+                oursMs, minimalMs, oursMs / minimalMs, namedMs, namedMs / minimalMs, median(memory), median(quits));
     return 0;
 }

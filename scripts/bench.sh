@@ -6,12 +6,25 @@
 #
 #   scripts/bench.sh           the full run whose figures the README quotes
 #   scripts/bench.sh --quick   each benchmark briefly, so that none rots
-#                              (CI runs this; no figure is judged, but a
-#                              benchmark that fails to run fails it)
+#                              (no figure is judged, but a benchmark that
+#                              fails to run fails it)
+#   scripts/bench.sh --judge   as --quick, but the figures that are ratios or
+#                              growths are measured in full and judged (CI
+#                              runs this): it fails, naming the figure, when
+#                              the start-up ratio (with and without
+#                              SSL_CERT_FILE/SSL_CERT_DIR) is over 2.0x, the
+#                              memory growth after 200 requests over 15 %, the
+#                              command window's later openings over 75 ms
+#                              press to pixels at the median, or the idle CPU
+#                              (20 s still) over 0.3 % of one core. The limits
+#                              are looser than the goals the benchmarks print,
+#                              so that a loaded machine does not fail them.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 quick=0
+judge=0
 if [ "${1:-}" = "--quick" ]; then quick=1; fi
+if [ "${1:-}" = "--judge" ]; then quick=1; judge=1; fi
 bench=build/bench
 desktop=tests/harness/with-desktop.sh
 out=build/bench-results
@@ -38,8 +51,17 @@ run() { # name, command...
   fi
 }
 
-run startup_bench        "$desktop" "$bench/startup_bench" "${quickflags[@]}"
-run command_window_bench "$desktop" "$bench/command_window_bench" "${quickflags[@]}"
+if [ "$judge" = 1 ]; then
+  # The judged figures, each benchmark at its full size for them.
+  run startup_bench        env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/startup_bench" --rounds 5
+  run command_window_bench env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/command_window_bench" \
+    --benchmark_filter=Reopening/offline:0
+  run memory_bench         env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/memory_bench"
+  run input_bench          env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/input_bench" --still-only
+else
+  run startup_bench        "$desktop" "$bench/startup_bench" "${quickflags[@]}"
+  run command_window_bench "$desktop" "$bench/command_window_bench" "${quickflags[@]}"
+fi
 run command_window_bench_compositor env TARNBOLT_TEST_COMPOSITOR=1 "$desktop" "$bench/command_window_bench" \
   "${quickflags[@]}" --benchmark_filter=Reopening/offline:0
 run hotkey_bench         "$desktop" "$bench/hotkey_bench" "${gbench[@]}"
@@ -52,9 +74,13 @@ run image_classify_bench "$bench/image_classify_bench" "${quickflags[@]}"
 run search_bench         "$bench/search_bench" "${quickflags[@]}"
 run glow_bench           "$desktop" "$bench/glow_bench" "${quickflags[@]}"
 run island_bench         "$desktop" "$bench/island_bench" "${quickflags[@]}"
-run memory_bench         "$desktop" "$bench/memory_bench" "${quickflags[@]}"
+if [ "$judge" = 0 ]; then
+  run memory_bench       "$desktop" "$bench/memory_bench" "${quickflags[@]}"
+fi
 run notch_bench          "$desktop" "$bench/notch_bench" "${quickflags[@]}"
-run input_bench          "$desktop" "$bench/input_bench" "${quickflags[@]}"
+if [ "$judge" = 0 ]; then
+  run input_bench        "$desktop" "$bench/input_bench" "${quickflags[@]}"
+fi
 run stream_memory_bench  "$bench/stream_memory_bench" "${gbench[@]}"
 run page_scripts_bench   "$bench/page_scripts_bench"
 run form_fill_bench      "$bench/form_fill_bench"
@@ -69,4 +95,25 @@ echo "Figures ($(nproc) cores, $(uname -m), $(date -u +%Y-%m-%d); load average $
 # "FIGURE <name> <value> [goal: ...]": the goal, when given, beside the value.
 cat "$out"/*.txt | grep -h '^FIGURE' | awk '{ goal = ""; if (NF > 3) { goal = $0; sub(/^FIGURE +[^ ]+ +[^ ]+ +/, "", goal) }
   printf "| %-28s | %s | %s |\n", $2, $3, goal }'
+
+if [ "$judge" = 1 ]; then
+  echo
+  echo "Judged figures (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+  judged() { # figure, limit, what it is
+    local value
+    value=$(cat "$out"/*.txt | grep -h "^FIGURE $1 " | awk '{ print $3 }' | head -n 1)
+    if [ -z "$value" ]; then
+      echo "   FAILED: $3: no figure $1 (its benchmark did not run through)"; status=1
+    elif awk -v v="$value" -v l="$2" 'BEGIN { exit !(v + 0 > l + 0) }'; then
+      echo "   FAILED: $3: $value, over the limit of $2 ($1)"; status=1
+    else
+      echo "   $3: $value, within the limit of $2 ($1)"
+    fi
+  }
+  judged startup_ratio 2.0 "start-up to the tray icon against the minimal tray program (x)"
+  judged startup_cert_env_ratio 2.0 "the same with SSL_CERT_FILE/SSL_CERT_DIR naming the system's store (x)"
+  judged memory_growth_percent 15 "memory growth after 200 requests, panels closed (%)"
+  judged later_opening_press_to_pixels_ms 75 "command window's later openings, press to pixels at the median (ms)"
+  judged input_idle_cpu_percent 0.3 "idle CPU, 20 s still (% of one core)"
+fi
 exit "$status"

@@ -71,8 +71,9 @@ fi
 rm -f "$package_log"
 took "package"
 
-# Every benchmark once, briefly, so that none rots (figures not judged).
-if ./scripts/bench.sh --quick; then summary+=("benchmarks: all ran"); else
+# Every benchmark once, briefly, so that none rots, and the figures that are
+# ratios or growths in full, judged against limits looser than their goals.
+if ./scripts/bench.sh --judge; then summary+=("benchmarks: all ran; the judged figures within their limits"); else
   summary+=("benchmarks: FAILED (see the lines marked FAILED above)"); status=1; fi
 took "benchmarks"
 

@@ -12,7 +12,7 @@ namespace tarnbolt::server {
 
 ModelEndpoint Config::endpoint(const QString &choice) const
 {
-    ModelEndpoint endpoint{modelUrl, {}, modelKey};
+    ModelEndpoint endpoint{modelUrl, {}, modelKey, modelCaFile};
     auto found = models.find(choice);
     if (found == models.end())
         found = models.find(QString());
@@ -255,6 +255,12 @@ std::optional<Config> loadConfig(const QString &file, QString *error)
                 config.models[QString()] = *name;
             if (auto images = read.boolean(*model, "images", QStringLiteral("model.images")))
                 config.modelTakesImages = *images;
+            if (auto ca = read.text(*model, "caFile", QStringLiteral("model.caFile")); ca && !ca->isEmpty()) {
+                config.modelCaFile = QFileInfo(file).absoluteDir().filePath(*ca);
+                if (!QFileInfo(config.modelCaFile).isReadable())
+                    read.wrong(QStringLiteral("model.caFile"),
+                               QStringLiteral("names no file that can be read (%1)").arg(config.modelCaFile));
+            }
             if (const Json *models = read.object(*model, "models", QStringLiteral("model.models"))) {
                 for (const auto &[choice, name] : models->items()) {
                     const QString path = QStringLiteral("model.models.") + QString::fromStdString(choice);

@@ -13,7 +13,7 @@
 //
 //   {
 //     "listen": "127.0.0.1", "port": 8787,
-//     "model": {"url": "...", "key": "...", "images": false,
+//     "model": {"url": "...", "key": "...", "images": false, "caFile": "ca.pem",
 //               "models": {"best": "...", "auto": "...", "efficient": "..."}},
 //     "database": {"driver": "sqlite", "path": "/var/lib/.../tarnbolt.db"}
 //              or {"driver": "postgresql", "host": "...", "port": 5432, "name": "...", "user": "...", "password": "..."},
@@ -49,6 +49,10 @@ struct Config {
     QString modelKey;
     std::map<QString, QString> models; // model choice -> model name; "" is the default
     bool modelTakesImages = false;
+    // A PEM file of the authorities an https model server's certificate may
+    // come from, beside the system's (a relative path is read from the config
+    // file's folder); empty: none.
+    QString modelCaFile;
     StorageOptions storage;
     QString tlsCertificate;
     QString tlsKey;

@@ -1,9 +1,15 @@
 #include "server/service/ModelClient.h"
 
+#include "util/tls/Trust.h"
+
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace tarnbolt::server {
 
@@ -27,6 +33,22 @@ QString errorMessage(const QByteArray &body)
         }
     }
     return QString::fromUtf8(body.left(300)).trimmed();
+}
+
+// The handshake's errors that say no trusted authority vouches for the certificate.
+bool unknownIssuer(const QSslError &error)
+{
+    switch (error.error()) {
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -109,18 +131,51 @@ QPointer<ModelCall> ModelClient::complete(const ModelEndpoint &endpoint, Json me
     body["stream"] = true;
     Manager *manager = pickManager();
     ++manager->inFlight;
-    QNetworkReply *reply = manager->network->post(request, json::dump(body));
-    return new ModelCall(reply, std::move(onText), std::move(done), timeout, this);
+    auto *call = new ModelCall(manager->network, std::move(onText), std::move(done), timeout, this);
+    const QByteArray payload = json::dump(body);
+    if (url.scheme().compare(u"https", Qt::CaseInsensitive) != 0) {
+        call->send(request, payload);
+        return call;
+    }
+    const QFuture<QSslConfiguration> trusting = trust(endpoint.caFile);
+    const auto send = [call, request, payload](const QSslConfiguration &configuration) {
+        QNetworkRequest secured = request;
+        secured.setSslConfiguration(configuration);
+        call->send(secured, payload);
+    };
+    if (trusting.isFinished()) {
+        send(trusting.result());
+        return call;
+    }
+    // The watcher goes with the call: an aborted call sends nothing.
+    auto *watcher = new QFutureWatcher<QSslConfiguration>(call);
+    connect(watcher, &QFutureWatcherBase::finished, call, [watcher, send] {
+        watcher->deleteLater();
+        send(watcher->result());
+    });
+    watcher->setFuture(trusting);
+    return call;
 }
 
-ModelCall::ModelCall(QNetworkReply *reply, ModelClient::TextHandler onText, ModelClient::DoneHandler done,
-                     std::chrono::milliseconds timeout, ModelClient *client)
-    : QObject(client), m_reply(reply), m_client(client), m_network(reply->manager()), m_onText(std::move(onText)),
-      m_done(std::move(done))
+QFuture<QSslConfiguration> ModelClient::trust(const QString &caFile)
 {
-    m_reply->setParent(this);
-    connect(m_reply, &QNetworkReply::readyRead, this, &ModelCall::readMore);
-    connect(m_reply, &QNetworkReply::finished, this, &ModelCall::finished);
+    if (const auto known = m_trust.find(caFile); known != m_trust.end())
+        return known->second;
+    QFuture<QSslConfiguration> reading =
+        tls::trustEnvironment().then(QtFuture::Launch::Async, [caFile](int) {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            if (!caFile.isEmpty())
+                configuration.setCaCertificates(tls::withSystemAuthorities(tls::readAuthorities(caFile)));
+            return configuration;
+        });
+    m_trust.emplace(caFile, reading);
+    return reading;
+}
+
+ModelCall::ModelCall(QNetworkAccessManager *network, ModelClient::TextHandler onText, ModelClient::DoneHandler done,
+                     std::chrono::milliseconds timeout, ModelClient *client)
+    : QObject(client), m_client(client), m_network(network), m_onText(std::move(onText)), m_done(std::move(done))
+{
     // A timer of the call's own, gone with it: a single shot would stay
     // registered for the whole time-out after the call ended.
     auto *limit = new QTimer(this);
@@ -129,9 +184,23 @@ ModelCall::ModelCall(QNetworkReply *reply, ModelClient::TextHandler onText, Mode
         if (m_over)
             return;
         finishWith(std::nullopt, ModelFailure{0, QStringLiteral("The model took too long to answer."), {}});
-        m_reply->abort();
+        if (m_reply)
+            m_reply->abort();
     });
     limit->start(timeout);
+}
+
+void ModelCall::send(const QNetworkRequest &request, const QByteArray &body)
+{
+    if (m_over)
+        return;
+    m_reply = m_network->post(request, body);
+    m_reply->setParent(this);
+    connect(m_reply, &QNetworkReply::readyRead, this, &ModelCall::readMore);
+    connect(m_reply, &QNetworkReply::finished, this, &ModelCall::finished);
+    connect(m_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+        m_untrusted = m_untrusted || std::any_of(errors.begin(), errors.end(), unknownIssuer);
+    });
 }
 
 ModelCall::~ModelCall()
@@ -143,7 +212,8 @@ ModelCall::~ModelCall()
 void ModelCall::abort()
 {
     m_over = true;
-    m_reply->abort();
+    if (m_reply)
+        m_reply->abort();
     deleteLater();
 }
 
@@ -236,6 +306,11 @@ void ModelCall::finished()
     if (m_over)
         return;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0 && m_untrusted) {
+        finishWith(std::nullopt,
+                   ModelFailure{0, QStringLiteral("The model server's certificate is not trusted (unknown issuer)."), {}});
+        return;
+    }
     if (status == 0 || m_reply->error() == QNetworkReply::OperationCanceledError
         || (m_reply->error() != QNetworkReply::NoError && status >= 200 && status < 300)) {
         finishWith(std::nullopt, ModelFailure{0, QStringLiteral("The model server could not be reached: ")

@@ -9,11 +9,20 @@
 //
 // The key goes in the Authorization header and nowhere else: it is never
 // logged, and no error text repeats it.
+//
+// An https model server is trusted by the system's authorities, those that
+// SSL_CERT_FILE / SSL_CERT_DIR name and the endpoint's `caFile`; they are
+// read off this thread before the first call to it goes out. A certificate
+// none of them vouches for ends the call with "The model server's
+// certificate is not trusted (unknown issuer)."
 
 #include "util/json/Json.h"
 
+#include <QFuture>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -33,6 +42,9 @@ struct ModelEndpoint {
     QUrl url; // e.g. http://127.0.0.1:8080/v1
     QString model;
     QString key; // empty: no Authorization header
+    // A PEM file of authorities trusted for an https URL beside the system's
+    // and those SSL_CERT_FILE / SSL_CERT_DIR name; empty: none.
+    QString caFile;
 };
 
 struct ModelToolCall {
@@ -88,34 +100,41 @@ private:
     Manager *pickManager();
     void callEnded(QNetworkAccessManager *network);
     void dropIdleManagers();
+    // The TLS configuration of an https endpoint, read once per `caFile`.
+    QFuture<QSslConfiguration> trust(const QString &caFile);
 
     std::vector<Manager> m_managers;
     QTimer *m_idleTimer = nullptr;
+    std::map<QString, QFuture<QSslConfiguration>> m_trust;
 };
 
 class ModelCall : public QObject {
     Q_OBJECT
 public:
-    ModelCall(QNetworkReply *reply, ModelClient::TextHandler onText, ModelClient::DoneHandler done,
+    // The call's time-out runs from now; send() posts the request.
+    ModelCall(QNetworkAccessManager *network, ModelClient::TextHandler onText, ModelClient::DoneHandler done,
               std::chrono::milliseconds timeout, ModelClient *client);
     ~ModelCall() override;
     // Stops the call; its handler never runs.
     void abort();
 
 private:
+    friend class ModelClient;
+    void send(const QNetworkRequest &request, const QByteArray &body);
     void readMore();
     void handleLine(const QByteArray &line);
     void handleChunk(const Json &chunk);
     void finished();
     void finishWith(std::optional<ModelTurn> turn, std::optional<ModelFailure> failure);
 
-    QNetworkReply *m_reply;
+    QNetworkReply *m_reply = nullptr;
     QPointer<ModelClient> m_client;
     QNetworkAccessManager *m_network;
     ModelClient::TextHandler m_onText;
     ModelClient::DoneHandler m_done;
     bool m_streaming = false;
     bool m_over = false;
+    bool m_untrusted = false; // the TLS handshake found no authority for the certificate
     QByteArray m_buffer;
     ModelTurn m_turn;
     std::map<int, ModelToolCall> m_calls; // by the stream's index

@@ -134,7 +134,7 @@ protected:
     static void SetUpTestSuite()
     {
         certificates = std::make_unique<QTemporaryDir>();
-        made = makeCertificate(certificates->path());
+        made = makeAuthorityAndCertificate(certificates->path());
     }
     static void TearDownTestSuite() { certificates.reset(); }
 
@@ -167,30 +167,29 @@ protected:
     };
 };
 
-// SSL_CERT_DIR: every certificate in the folders it names.
+// SSL_CERT_DIR: every certificate in the folders it names, read when the
+// first TLS connection is made.
 TEST_F(ClientRoadTlsTest, CertificatesOfAFolderAreTrusted)
 {
     ASSERT_TRUE(made) << "openssl could not make a certificate";
     QTemporaryDir folder;
-    ASSERT_TRUE(QFile::copy(certificates->filePath(QStringLiteral("cert.pem")), folder.filePath(QStringLiteral("ours.pem"))));
+    ASSERT_TRUE(QFile::copy(certificates->filePath(QStringLiteral("ca.pem")), folder.filePath(QStringLiteral("ours.pem"))));
     qunsetenv("SSL_CERT_FILE");
     qputenv("SSL_CERT_DIR", (QStringLiteral("/nonexistent:") + folder.path()).toUtf8());
-    EXPECT_EQ(BackendAPI::trustCertificatesFromEnvironment(), 1);
-    const QSslCertificate ours = QSslCertificate::fromPath(certificates->filePath(QStringLiteral("cert.pem"))).value(0);
-    EXPECT_TRUE(QSslConfiguration::defaultConfiguration().caCertificates().contains(ours));
     fake().toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Trusted.","success":true})"));
     submit(QStringLiteral("say hello"));
     EXPECT_EQ(model.status(), QStringLiteral("Done — Trusted."));
+    const QSslCertificate ours = QSslCertificate::fromPath(certificates->filePath(QStringLiteral("ca.pem"))).value(0);
+    EXPECT_TRUE(QSslConfiguration::defaultConfiguration().caCertificates().contains(ours));
 }
 
+// SSL_CERT_FILE names the user's own authority, which signed the service's certificate.
 TEST_F(ClientRoadTlsTest, ARequestGoesOverHttps)
 {
     ASSERT_TRUE(made) << "openssl could not make a certificate";
     ASSERT_TRUE(backend.url().startsWith(QStringLiteral("https://")));
-    // Trusted as the program does at its start, from SSL_CERT_FILE.
     qunsetenv("SSL_CERT_DIR");
-    qputenv("SSL_CERT_FILE", certificates->filePath(QStringLiteral("cert.pem")).toUtf8());
-    EXPECT_EQ(BackendAPI::trustCertificatesFromEnvironment(), 1);
+    qputenv("SSL_CERT_FILE", certificates->filePath(QStringLiteral("ca.pem")).toUtf8());
     QTemporaryDir home;
     fake().toolCall(QStringLiteral("list_directory"),
                     QString::fromUtf8(json::dump(Json{{"path", json::from(home.path())}})));
@@ -200,6 +199,24 @@ TEST_F(ClientRoadTlsTest, ARequestGoesOverHttps)
 
     EXPECT_EQ(model.status(), QStringLiteral("Done — Nothing in there."));
     EXPECT_EQ(fake().requests().size(), 2);
+}
+
+// Another authority in SSL_CERT_FILE: the service's certificate is not
+// trusted, and nothing reaches the model.
+TEST_F(ClientRoadTlsTest, AnotherAuthorityIsNotTrusted)
+{
+    ASSERT_TRUE(made) << "openssl could not make a certificate";
+    QTemporaryDir other;
+    ASSERT_TRUE(makeCertificate(other.path()));
+    qunsetenv("SSL_CERT_DIR");
+    qputenv("SSL_CERT_FILE", other.filePath(QStringLiteral("cert.pem")).toUtf8());
+    fake().toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Trusted.","success":true})"));
+
+    submit(QStringLiteral("say hello"));
+
+    EXPECT_TRUE(model.status().contains(QStringLiteral("A secure connection to the server could not be made.")))
+        << model.status().toStdString();
+    EXPECT_TRUE(fake().requests().isEmpty());
 }
 
 // The service on a network address (not loopback), where a new device waits

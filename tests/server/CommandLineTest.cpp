@@ -4,6 +4,7 @@
 // scripted fake model.
 
 #include "server/FakeModel.h"
+#include "server/TestCertificate.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,7 @@ TEST(CommandLine, ConfigMistakesAreNamedByKeyOrLine)
         {R"({"model": {"url": 5}})", "\"model.url\" must be a text in quotes"},
         {R"({"model": {"models": {"best": 1}}})", "\"model.models.best\" must be a text"},
         {R"({"database": {"driver": "oracle"}})", "\"database.driver\" is \"sqlite\" or \"postgresql\""},
+        {R"({"model": {"caFile": "/nonexistent/ca.pem"}})", "\"model.caFile\" names no file that can be read"},
         {R"(["not", "an", "object"])", "is not a JSON object"},
     };
     for (const Case &c : cases) {
@@ -168,6 +171,57 @@ TEST(CommandLine, CheckAsksTheModelOneQuestionWithATool)
     EXPECT_EQ(outcome.status, 1);
     EXPECT_TRUE(outcome.out.contains(QStringLiteral("Cannot reach the model server at http://127.0.0.1:1/v1")))
         << outcome.out.toStdString();
+}
+
+// An https model server whose certificate comes from the owner's own
+// authority: trusted where SSL_CERT_FILE or model.caFile names it, and
+// refused, in the service's own words, where nothing does or another
+// authority is named.
+TEST(CommandLine, CheckTrustsAnAuthorityNamedByTheEnvironmentOrTheConfig)
+{
+    QTemporaryDir ours;
+    QTemporaryDir other;
+    ASSERT_TRUE(makeAuthorityAndCertificate(ours.path())) << "openssl could not make the certificates";
+    ASSERT_TRUE(makeCertificate(other.path()));
+    const QString authority = ours.filePath(QStringLiteral("ca.pem"));
+    const QString another = other.filePath(QStringLiteral("cert.pem"));
+    FakeModel model;
+    ASSERT_TRUE(model.serveTls(ours.filePath(QStringLiteral("cert.pem")), ours.filePath(QStringLiteral("key.pem"))));
+    struct Case {
+        QString sslCertFile;
+        QString caFile;
+        bool trusted;
+    };
+    const QList<Case> cases = {
+        {authority, {}, true},
+        {{}, authority, true},
+        {another, authority, true},
+        {another, {}, false},
+        {{}, another, false},
+        {{}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(("SSL_CERT_FILE=" + c.sslCertFile + " caFile=" + c.caFile).toStdString());
+        Json settings{{"model", {{"url", json::from(model.url())}, {"name", "fake-7b"}}}};
+        if (!c.caFile.isEmpty())
+            settings["model"]["caFile"] = json::from(c.caFile);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("SSL_CERT_FILE"), c.sslCertFile);
+        env.insert(QStringLiteral("SSL_CERT_DIR"), QString());
+        if (c.trusted)
+            model.toolCall(QStringLiteral("report_ready"), QStringLiteral(R"({"ready":true})"));
+        const Outcome outcome =
+            run(kServer, {QStringLiteral("--config"), writeConfig(json::dump(settings)), QStringLiteral("check")}, env);
+        if (c.trusted) {
+            EXPECT_EQ(outcome.status, 0) << outcome.out.toStdString() << outcome.err.toStdString();
+            EXPECT_TRUE(outcome.out.contains(QStringLiteral("The model can serve"))) << outcome.out.toStdString();
+        } else {
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_TRUE(outcome.out.contains(QStringLiteral("The model server's certificate is not trusted (unknown issuer).")))
+                << outcome.out.toStdString() << outcome.err.toStdString();
+        }
+    }
+    EXPECT_EQ(model.remaining(), 0);
 }
 
 // The serving process runs with glibc's per-thread cache of freed blocks off

@@ -64,7 +64,17 @@ FakeModel::~FakeModel() = default;
 
 QString FakeModel::url() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/v1").arg(m_server->serverPort());
+    return QStringLiteral("%1://127.0.0.1:%2/v1").arg(m_tls ? "https" : "http").arg(m_server->serverPort());
+}
+
+bool FakeModel::serveTls(const QString &certificate, const QString &key)
+{
+    const std::optional<QSslConfiguration> tls = http::Server::tlsFromFiles(certificate, key, nullptr);
+    if (!tls)
+        return false;
+    m_server->setTls(*tls);
+    m_tls = true;
+    return true;
 }
 
 namespace {

@@ -35,7 +35,9 @@ public:
     FakeModel();
     ~FakeModel();
 
-    QString url() const; // http://127.0.0.1:PORT/v1
+    QString url() const; // http://127.0.0.1:PORT/v1 (https after serveTls)
+    // Serves TLS with this certificate and key (PEM files). False when they cannot be read.
+    bool serveTls(const QString &certificate, const QString &key);
 
     // A streamed answer: optional text in two deltas, then tool calls, each
     // cut into pieces (id and name first, the arguments in three fragments).
@@ -69,6 +71,7 @@ private:
     std::deque<FakeAnswer> m_script;
     QList<Json> m_requests;
     QList<QByteArray> m_authorizations;
+    bool m_tls = false;
     int m_callCounter = 0;
     int m_hungUp = 0;
     bool m_keepRequests = true;

@@ -128,7 +128,10 @@ void Connection::readRequests()
         request.path = read.path;
         request.query = read.query;
         request.headers = read.headers;
-        request.body = read.body;
+        // The body read shares the room of the socket's read (tens of KiB
+        // for a body of one); the stand-in keeps every request, so it keeps
+        // a copy of the body's own size.
+        request.body = QByteArray(read.body.constData(), read.body.size());
         answer(std::move(request), read.keepAlive);
     }
 }

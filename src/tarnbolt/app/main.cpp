@@ -3,7 +3,6 @@
 #include "tarnbolt/app/Renderer.h"
 #include "tarnbolt/app/StartupServices.h"
 #include "tarnbolt/app/TarnboltApp.h"
-#include "tarnbolt/backend/BackendAPI.h"
 
 #include "platform/containment/ContainedLayer.h"
 #include "platform/display/DisplayCheck.h"
@@ -89,8 +88,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnbolt"));
     QApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));
-    // A backend with a certificate of its own is trusted through SSL_CERT_FILE / SSL_CERT_DIR.
-    tarnbolt::BackendAPI::trustCertificatesFromEnvironment();
     QApplication::setDesktopFileName(QStringLiteral("tarnbolt"));
     // The installed logo of the icon theme (share/icons/hicolor), else the tray's drawing of it.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnbolt"), tarnbolt::AppDelegate::makeStatusBarLogo()));

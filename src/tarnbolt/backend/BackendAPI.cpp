@@ -11,10 +11,7 @@
 #include "util/coro/KeptTask.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QMutex>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -172,31 +169,6 @@ QString deviceSecret()
     kept = QString::fromLatin1(secret.toHex());
     platform::DataFile::writeBytes(path, kept.toLatin1(), platform::DataFile::Access::Private);
     return kept;
-}
-
-int trustCertificatesFromEnvironment()
-{
-    QList<QSslCertificate> found;
-    if (const QString file = qEnvironmentVariable("SSL_CERT_FILE"); !file.isEmpty())
-        found += QSslCertificate::fromPath(file, QSsl::Pem);
-    const QStringList folders = qEnvironmentVariable("SSL_CERT_DIR").split(u':', Qt::SkipEmptyParts);
-    for (const QString &folder : folders)
-        found += QSslCertificate::fromPath(QDir(folder).filePath(QStringLiteral("*")), QSsl::Pem,
-                                           QSslCertificate::PatternSyntax::Wildcard);
-    found.removeIf([](const QSslCertificate &certificate) { return certificate.isNull(); });
-    if (found.isEmpty())
-        return 0;
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    // Naming authorities ends Qt's loading of the system's on demand: they
-    // are named too, so that every other service stays trusted.
-    QList<QSslCertificate> authorities = configuration.caCertificates();
-    for (const QSslCertificate &system : QSslConfiguration::systemCaCertificates()) {
-        if (!authorities.contains(system))
-            authorities.append(system);
-    }
-    configuration.setCaCertificates(authorities + found);
-    QSslConfiguration::setDefaultConfiguration(configuration);
-    return int(found.size());
 }
 
 QCoro::Task<RegisterResponse> registerDevice()

@@ -65,14 +65,6 @@ inline constexpr char deviceSecretFile[] = "device-secret";
 // for this run only); any thread.
 QString deviceSecret();
 
-// At program start: when SSL_CERT_FILE (a PEM file) or SSL_CERT_DIR (PEM
-// files in one or more folders, separated by colons) is set, their
-// certificates join the trusted authorities of the default TLS
-// configuration, beside the system's: a service with a certificate of its
-// own is trusted without changing the machine's store. Answers how many
-// certificates were added (none when neither is set).
-int trustCertificatesFromEnvironment();
-
 // Registers the device: POST /v1/register with {"deviceHash": deviceHash(),
 // "deviceSecret": deviceSecret()} and no token. Throws `TarnboltError::invalidURL` when the base URL and
 // path make no URL; the transport's `URLError` unchanged; `badResponse` for

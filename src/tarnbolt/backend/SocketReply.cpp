@@ -1,11 +1,14 @@
 #include "tarnbolt/backend/SocketReply.h"
 
+#include "util/tls/Trust.h"
+
 #include <QMetaObject>
 #include <QNetworkRequest>
 #include <QTcpSocket>
 #include <QVariant>
 
 #if QT_CONFIG(ssl)
+#include <QSslConfiguration>
 #include <QSslSocket>
 #endif
 
@@ -152,7 +155,15 @@ void SocketReply::connectSocket()
 #if QT_CONFIG(ssl)
     if (tls) {
         connect(tls, &QSslSocket::encrypted, this, &SocketReply::sendRequest);
-        tls->connectToHostEncrypted(target.host(), port);
+        // The authorities SSL_CERT_FILE / SSL_CERT_DIR name are read at the
+        // first TLS connection; the socket takes the configuration that
+        // trusts them.
+        tls::whenTrusted(tls, [this, tls, host = target.host(), port] {
+            if (isFinished() || m_socket.data() != tls)
+                return;
+            tls->setSslConfiguration(QSslConfiguration::defaultConfiguration());
+            tls->connectToHostEncrypted(host, port);
+        });
         return;
     }
 #else

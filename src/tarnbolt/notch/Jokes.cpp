@@ -3,6 +3,7 @@
 #include "tarnbolt/backend/HttpExchange.h"
 #include "util/log/Log.h"
 #include "util/paths/AppPaths.h"
+#include "util/tls/Trust.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QStringDecoder>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcoroprocess.h>
 
@@ -22,6 +24,9 @@ JokeProbe::JokeError::JokeError()
 
 QCoro::Task<JokeProbe::Result> JokeProbe::fetch()
 {
+    // An https joke server is trusted as the backend is (SSL_CERT_FILE / SSL_CERT_DIR, read at first use).
+    QFuture<int> trusting = tls::trustEnvironment();
+    co_await trusting;
     QNetworkRequest request(platform::AppPaths::jokesUrl());
     request.setRawHeader("Accept", "text/plain");
     request.setTransferTimeout(kTimeoutMs);
