@@ -1,6 +1,7 @@
 #include "tarnbolt/agent/ToolDispatcher.h"
 
 #include "tarnbolt/tools/AgentTools.h"
+#include "tarnbolt/tools/CommandReadOnly.h"
 #include "tarnbolt/tools/CommandSafety.h"
 #include "tarnbolt/tools/ContainedCommand.h"
 
@@ -157,6 +158,8 @@ ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool f
 {
     if (fromGesture && AgentTools::deletesFiles(command))
         return ToolRisk::refused(kGestureRefusal);
+    if (AgentTools::startsUnseenBackgroundJob(command))
+        return ToolRisk::ask(command, undoable, {AgentTools::kBackgroundJobReason});
     if (markedDestructive || AgentTools::looksDestructive(command) || (fromGesture && AgentTools::movesFiles(command)))
         return ToolRisk::ask(command, undoable);
     return ToolRisk::safe();
@@ -305,7 +308,10 @@ QCoro::Task<ToolOutcome> ToolDispatcher::dispatch(AgentAPI::ToolCall call, StepS
     if (risk.kind == ToolRisk::Kind::askFirst) {
         if (!sink.canConfirm())
             co_return ToolOutcome{ToolOutcome::Kind::needsApproval, kNeedsApprovalText, {}, {}, {}, risk.command, {}, {}};
-        const bool allowed = co_await sink.confirm(text, risk.command, risk.undoable);
+        QCoro::Task<bool> asking = risk.reasons.isEmpty()
+            ? sink.confirm(text, risk.command, risk.undoable)
+            : sink.confirmEffects(text, risk.command, risk.undoable, risk.reasons, /*keptForUndo=*/false);
+        const bool allowed = co_await kept(asking);
         if (!allowed) {
             sink.addStep(AgentStepLine(text, kDeclinedSymbol, AgentStepLine::State::declined));
             co_return ToolOutcome{ToolOutcome::Kind::declined, kDeclinedText, {}, {}, {}, {}, {}, {}};

@@ -81,10 +81,14 @@ struct ToolRisk {
     QString command;  // askFirst: the exact command shown for the OK
     bool undoable = false;
     QString refusal;  // refuse: the text for the agent
+    QStringList reasons; // askFirst: why it asks, shown beside the command (none: the card's own words)
 
     static ToolRisk safe() { return {}; }
-    static ToolRisk ask(QString command, bool undoable) { return {Kind::askFirst, std::move(command), undoable, {}}; }
-    static ToolRisk refused(QString text) { return {Kind::refuse, {}, false, std::move(text)}; }
+    static ToolRisk ask(QString command, bool undoable, QStringList reasons = {})
+    {
+        return {Kind::askFirst, std::move(command), undoable, {}, std::move(reasons)};
+    }
+    static ToolRisk refused(QString text) { return {Kind::refuse, {}, false, std::move(text), {}}; }
 };
 
 struct ToolEntry {
@@ -126,13 +130,14 @@ private:
 // The command-safety verdict on one shell command line, shared by the shell
 // tool and undo: a gesture-started request never deletes; a command the
 // rules find risky (or `markedDestructive`) waits for the OK; a gesture-
-// started move waits too.
+// started move waits too. A background job that does more than read or
+// remind waits with `kBackgroundJobReason` (CommandReadOnly.h) as its reason.
 ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool fromGesture, bool undoable);
 
 // Runs one shell command line by what it does (ContainedCommand.h): a line
 // the user already allowed (`context.approved`), one that provably only
-// reads, and one that starts a background job (judged by the rules alone)
-// run plain; every other runs
+// reads, and one that starts a background job (which `shellCommandRisk` had
+// asked about unless it only reads or reminds) run plain; every other runs
 // contained first. When its writes add files only, they are applied at once;
 // when they change or delete something that exists, the sink shows them
 // (`confirmEffects`) and Allow applies them, keeping what they replace or

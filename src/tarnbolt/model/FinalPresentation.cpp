@@ -209,8 +209,8 @@ void TarnboltModel::undo()
                 } else if (risk.kind == ToolRisk::Kind::refuse) {
                     failure = QStringLiteral("Requests started from a gesture never delete anything.");
                 } else if (risk.kind == ToolRisk::Kind::askFirst && shown()) {
-                    QCoro::Task<bool> asking =
-                        model->requestConfirmation(QStringLiteral("Undo: ") + description, risk.command, false);
+                    QCoro::Task<bool> asking = model->requestConfirmation(QStringLiteral("Undo: ") + description,
+                                                                          risk.command, false, risk.reasons, false);
                     const bool confirmed = co_await kept(asking);
                     if (!model)
                         co_return;

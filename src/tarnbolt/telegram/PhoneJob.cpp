@@ -612,7 +612,8 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
         bool allowed = true;
         std::optional<CommandExecutor::CommandResult> result;
         if (risk.kind == ToolRisk::Kind::askFirst) {
-            QCoro::Task<bool> asking = confirm(self, question, risk.command, stop);
+            QCoro::Task<bool> asking =
+                confirm(self, question, StepSink::withEffects(risk.command, risk.reasons, false), stop);
             allowed = co_await kept(asking);
         } else {
             CommandExecutor *executor = host->alive() ? host->commandExecutor() : nullptr;

@@ -51,7 +51,8 @@ QCoro::Task<> RoutineUndo::runUndo(RoutineRun undoing, QUuid routine)
     RoutineUndoSink &sink = m_sink;
     CommandExecutor::CommandResult result;
     bool allowed = false;
-    if (shellCommandRisk(command, false, false, false).kind == ToolRisk::Kind::run) {
+    const ToolRisk risk = shellCommandRisk(command, false, false, false);
+    if (risk.kind == ToolRisk::Kind::run) {
         // Written by the service while nobody watched: it runs contained, and
         // the OK is asked with what it would change before any of it applies.
         const AgentTools::UndoEffectsQuestion ask = [self, &sink, question, command,
@@ -72,7 +73,7 @@ QCoro::Task<> RoutineUndo::runUndo(RoutineRun undoing, QUuid routine)
         result = undone.result;
     } else {
         // Held by the rules: shown, and run plain only on the user's OK.
-        QCoro::Task<bool> asking = m_sink.requestConfirmation(question, command, false);
+        QCoro::Task<bool> asking = m_sink.requestConfirmation(question, command, false, risk.reasons, false);
         allowed = co_await kept(asking);
         if (allowed && self) {
             m_sink.setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
