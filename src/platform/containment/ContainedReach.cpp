@@ -134,7 +134,11 @@ QStringList describe(const QList<Attempt> &attempts, const Desktop &desktop)
     QStringList lines;
     for (const Attempt &attempt : attempts) {
         QString line;
-        if (attempt.kind == Attempt::Kind::inet || attempt.kind == Attempt::Kind::inet6) {
+        const bool loopback = attempt.address.startsWith(QLatin1String("127.")) || attempt.address == QLatin1String("::1");
+        if (loopback && attempt.port >= 6000 && attempt.port < 6064) {
+            // The X display over TCP.
+            line = QStringLiteral("Uses the display: it could type into or close other windows");
+        } else if (attempt.kind == Attempt::Kind::inet || attempt.kind == Attempt::Kind::inet6) {
             const QString host = attempt.kind == Attempt::Kind::inet6 ? QLatin1Char('[') + attempt.address + QLatin1Char(']')
                                                                        : attempt.address;
             line = QStringLiteral("Connects to %1:%2 over the network").arg(host).arg(attempt.port);

@@ -384,7 +384,7 @@ TEST(ContainedReach, NamesEachPlaceReached)
         {"inet 127.0.0.1 41001\n", "Connects to 127.0.0.1:41001 over the network"},
         {"inet6 ::1 8080\ninet6 ::1 8080\n", "Connects to [::1]:8080 over the network"},
         {"unix /tmp/.X11-unix/X99\nabstract /tmp/.X11-unix/X99\n", "Uses the display: it could type into or close other windows"},
-        {"unix /run/user/1000/wayland-0\n", "Uses the display: it could type into or close other windows"},
+        {"unix /run/user/1000/wayland-0\ninet 127.0.0.1 6001\n", "Uses the display: it could type into or close other windows"},
         {"abstract /tmp/dbus-Xy12\n", "Talks to the session bus"},
         {"unix /tmp/dbus-Ab\n", "Talks to the session bus"},
         {"unix /run/user/1000/bus\n", "Talks to the session bus"},
