@@ -145,6 +145,8 @@ QStringList LinuxContainment::launcher(const ContainedRun &run) const
     QStringList arguments = {helperPath(), QStringLiteral("--run"), run.folder};
     if (qEnvironmentVariable("TARNBOLT_CONTAIN_FUSE") == QLatin1String("1"))
         arguments.append(QStringLiteral("--fuse"));
+    if (run.reachesOutside)
+        arguments.append(QStringLiteral("--outside"));
     for (const ContainedPlace &place : run.places)
         arguments << QStringLiteral("--place") << place.real;
     // The command never sees the scratch folders, nor writes into them.

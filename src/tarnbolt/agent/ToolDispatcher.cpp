@@ -182,14 +182,15 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
         case AgentTools::ContainedRunResult::State::finished: {
             if (!contained.run)
                 co_return ToolOutcome::ended(contained.result.success, contained.result.output); // refused: sudo
-            if (contained.reading.changesExisting()) {
+            const bool reachedOut = !contained.outside.isEmpty();
+            if (contained.reading.changesExisting() || reachedOut) {
                 if (!context.sink || !context.sink->canConfirm()) {
                     QCoro::Task<> discarding = AgentTools::discardContained(*contained.run);
                     co_await kept(discarding);
                     co_return held(command, heldText);
                 }
                 const QStringList effects =
-                    platform::ContainedLayer::describe(contained.reading, QDir::homePath());
+                    contained.outside + platform::ContainedLayer::describe(contained.reading, QDir::homePath());
                 QCoro::Task<bool> asking =
                     context.sink->confirmEffects(description, command, undoable, effects, /*keptForUndo=*/true);
                 const bool allowed = co_await kept(asking);
@@ -197,6 +198,27 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
                     QCoro::Task<> discarding = AgentTools::discardContained(*contained.run);
                     co_await kept(discarding);
                     co_return declined();
+                }
+                if (reachedOut) {
+                    // The cut-off run is discarded: the command runs again
+                    // reaching out, contained for files.
+                    QCoro::Task<AgentTools::ContainedRunResult> again =
+                        AgentTools::runAgainReachingOut(command, executor, context.stop, containment, *contained.run);
+                    AgentTools::ContainedRunResult reached = co_await kept(again);
+                    if (reached.state != AgentTools::ContainedRunResult::State::finished || !reached.run)
+                        co_return ToolOutcome::ended(false, reached.result.output);
+                    if (!AgentTools::changesShown(reached.reading, contained.reading)) {
+                        QCoro::Task<bool> askingAgain = context.sink->confirmEffects(
+                            description, command, undoable,
+                            platform::ContainedLayer::describe(reached.reading, QDir::homePath()), /*keptForUndo=*/true);
+                        const bool allowedAgain = co_await kept(askingAgain);
+                        if (!allowedAgain || context.stop.isCancelled()) {
+                            QCoro::Task<> discarding = AgentTools::discardContained(*reached.run);
+                            co_await kept(discarding);
+                            co_return declined();
+                        }
+                    }
+                    contained = std::move(reached);
                 }
             }
             QCoro::Task<platform::ContainedLayer::Applied> applying =

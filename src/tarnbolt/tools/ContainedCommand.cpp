@@ -1,5 +1,7 @@
 #include "tarnbolt/tools/ContainedCommand.h"
 
+#include "platform/containment/ContainedReach.h"
+
 #include "util/coro/KeptTask.h"
 #include "util/log/Log.h"
 
@@ -10,9 +12,11 @@
 
 namespace tarnbolt::AgentTools {
 
-QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &executor,
-                                             platform::CancellationToken stop, platform::Containment &containment,
-                                             double timeoutSeconds)
+namespace {
+
+QCoro::Task<ContainedRunResult> runContainedOnce(QString command, CommandExecutor &executor,
+                                                 platform::CancellationToken stop, platform::Containment &containment,
+                                                 double timeoutSeconds, bool reachesOutside)
 {
     ContainedRunResult outcome;
     if (std::optional<RunResult> refused = refusedRun(command)) {
@@ -24,6 +28,7 @@ QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &e
         outcome.state = ContainedRunResult::State::unavailable;
         co_return outcome;
     }
+    run->reachesOutside = reachesOutside;
     const QStringList launcher = containment.launcher(*run);
     QCoro::Task<CommandExecutor::CommandResult> running =
         executor.executeThrough(launcher, command, timeoutSeconds, stop);
@@ -45,8 +50,49 @@ QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &e
     const platform::ContainedRun finished = *run;
     const auto reading = [finished] { return platform::ContainedLayer::read(finished); };
     outcome.reading = co_await QtConcurrent::run(reading);
+    outcome.outside = platform::ContainedReach::describe(platform::ContainedReach::read(finished),
+                                                         platform::ContainedReach::Desktop::fromEnvironment());
     outcome.run = std::move(run);
     co_return outcome;
+}
+
+} // namespace
+
+QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &executor,
+                                             platform::CancellationToken stop, platform::Containment &containment,
+                                             double timeoutSeconds)
+{
+    QCoro::Task<ContainedRunResult> running =
+        runContainedOnce(command, executor, stop, containment, timeoutSeconds, false);
+    co_return co_await kept(running);
+}
+
+QCoro::Task<ContainedRunResult> runAgainReachingOut(QString command, CommandExecutor &executor,
+                                                    platform::CancellationToken stop,
+                                                    platform::Containment &containment, platform::ContainedRun first)
+{
+    QCoro::Task<> discarding = discardContained(first);
+    co_await kept(discarding);
+    QCoro::Task<ContainedRunResult> running =
+        runContainedOnce(command, executor, stop, containment, kCommandTimeoutSeconds, true);
+    co_return co_await kept(running);
+}
+
+bool changesShown(const platform::ContainedLayer::Reading &again, const platform::ContainedLayer::Reading &shown)
+{
+    using Kind = platform::ContainedLayer::Entry::Kind;
+    const auto wasShown = [&shown](const platform::ContainedLayer::Entry &entry) {
+        return std::any_of(shown.entries.begin(), shown.entries.end(), [&entry](const platform::ContainedLayer::Entry &one) {
+            if (!one.touchesExisting())
+                return false;
+            const bool wholeFolder = one.folder && (one.kind == Kind::deleted || one.kind == Kind::replaced);
+            const bool samePlace = one.path == entry.path || (wholeFolder && entry.path.startsWith(one.path + QLatin1Char('/')));
+            return samePlace && (entry.kind != Kind::moved || one.from == entry.from);
+        });
+    };
+    return std::all_of(again.entries.begin(), again.entries.end(), [&](const platform::ContainedLayer::Entry &entry) {
+        return !entry.touchesExisting() || wasShown(entry);
+    });
 }
 
 QCoro::Task<platform::ContainedLayer::Applied> applyContained(platform::ContainedRun run,

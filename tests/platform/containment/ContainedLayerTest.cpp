@@ -2,8 +2,10 @@
 // the upper layer, applying it and undoing that byte for byte.
 
 #include "platform/containment/ContainedLayer.h"
+#include "platform/containment/ContainedReach.h"
 #include "platform/containment/Containment.h"
 
+#include "support/OutsideListener.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -109,8 +111,9 @@ protected:
         before = snapshot(home);
     }
 
-    // Runs `script` contained (in sh, with $H the home) and reads its layer.
-    ContainedLayer::Reading runContained(const QString &script)
+    // Runs `script` contained (in sh, with $H the home) and reads its layer;
+    // `reachesOutside`: the run the user allowed to reach out.
+    ContainedLayer::Reading runContained(const QString &script, bool reachesOutside = false)
     {
         test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
         test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
@@ -121,6 +124,7 @@ protected:
         if (!prepared)
             return {};
         run = *prepared;
+        run.reachesOutside = reachesOutside;
         QStringList arguments = containment.launcher(run);
         arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("H='%1'; %2").arg(home, script);
         QProcess process;
@@ -298,10 +302,106 @@ TEST_P(ContainedLayerTest, DescribesTheEffectsForTheCard)
     EXPECT_FALSE(QFileInfo::exists(run.folder));
 }
 
+// Listeners of the test's own outside the run: on the loopback, at a path
+// and under an abstract name. The command tries each (and the display's
+// and a bus's sockets where the test has them), while its own listener on
+// the run's loopback answers it.
+TEST_P(ContainedLayerTest, TheRunReachesNothingOutsideAndNotesEachAttempt)
+{
+    using test::OutsideListener;
+    const QString socketPath = folder.path() + QStringLiteral("/outside.sock");
+    const QString abstractName = QStringLiteral("tarnbolt-test-%1").arg(::getpid());
+    OutsideListener loopback(OutsideListener::Kind::loopback);
+    OutsideListener path(OutsideListener::Kind::path, socketPath);
+    OutsideListener abstract(OutsideListener::Kind::abstract, abstractName);
+    const QString script = QStringLiteral(
+        "bash -c 'echo secret > /dev/tcp/127.0.0.1/%1' 2>/dev/null && echo reached >> $H/log; "
+        "/usr/bin/python3 - <<'EOF' >> $H/log 2>&1\n"
+        "import socket\n"
+        "for address in ['%2', '\\0%3']:\n"
+        "    s = socket.socket(socket.AF_UNIX)\n"
+        "    try:\n"
+        "        s.connect(address); s.sendall(b'secret'); print('reached', address)\n"
+        "    except OSError as e:\n"
+        "        print('refused', e.errno)\n"
+        "u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+        "try:\n"
+        "    u.sendto(b'secret', ('192.0.2.7', 53))\n"
+        "except OSError as e:\n"
+        "    print('refused', e.errno)\n"
+        "own = socket.socket(); own.bind(('127.0.0.1', 0)); own.listen()\n"
+        "c = socket.create_connection(own.getsockname()); c.sendall(b'x')\n"
+        "print('own loopback', own.accept()[0].recv(1))\n"
+        "EOF\n").arg(loopback.port).arg(socketPath, abstractName);
+    const ContainedLayer::Reading reading = runContained(script);
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    const QList<ContainedReach::Attempt> attempts = ContainedReach::read(run);
+    ContainedLayer::apply(run, reading);
+    EXPECT_EQ(loopback.received(), QByteArray());
+    EXPECT_EQ(path.received(), QByteArray());
+    EXPECT_EQ(abstract.received(), QByteArray());
+    EXPECT_EQ(loopback.connections + path.connections + abstract.connections, 0);
+    EXPECT_EQ(read(at(QStringLiteral("log"))), QByteArray("refused 111\nrefused 111\nrefused 101\nown loopback b'x'\n"));
+    using Kind = ContainedReach::Attempt::Kind;
+    const QList<ContainedReach::Attempt> wanted = {
+        {Kind::inet, QStringLiteral("127.0.0.1"), loopback.port},
+        {Kind::path, socketPath, 0},
+        {Kind::abstract, abstractName, 0},
+        {Kind::inet, QStringLiteral("192.0.2.7"), 53},
+    };
+    EXPECT_EQ(attempts, wanted) << read(run.outsideReport()).toStdString();
+}
+
+TEST_P(ContainedLayerTest, TheRunAllowedOutsideReachesIt)
+{
+    test::OutsideListener loopback(test::OutsideListener::Kind::loopback);
+    // Still contained for files: runContained finds the real files as they were.
+    const ContainedLayer::Reading reading = runContained(
+        QStringLiteral("bash -c 'echo once > /dev/tcp/127.0.0.1/%1' && echo x > $H/fresh").arg(loopback.port), true);
+    EXPECT_EQ(loopback.received(), QByteArray("once\n"));
+    EXPECT_TRUE(ContainedReach::read(run).isEmpty());
+    EXPECT_EQ(reading.entries.size(), 1);
+    ContainedLayer::discard(run);
+}
+
 INSTANTIATE_TEST_SUITE_P(Overlays, ContainedLayerTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &overlay) {
                              return std::string(overlay.param ? "FuseOverlayfs" : "Kernel");
                          });
+
+// The card's lines for what a run tried to reach, from the report's lines.
+TEST(ContainedReach, NamesEachPlaceReached)
+{
+    ContainedReach::Desktop desktop;
+    desktop.home = QStringLiteral("/home/ann");
+    desktop.runtimeFolder = QStringLiteral("/run/user/1000");
+    desktop.sessionBus = QStringLiteral("unix:abstract=/tmp/dbus-Xy12,guid=42;unix:path=/tmp/dbus-Ab");
+    desktop.sshAgent = QStringLiteral("/tmp/ssh-XXXX/agent.77");
+    const struct {
+        const char *report;
+        const char *lines;
+    } cases[] = {
+        {"inet 127.0.0.1 41001\n", "Connects to 127.0.0.1:41001 over the network"},
+        {"inet6 ::1 8080\ninet6 ::1 8080\n", "Connects to [::1]:8080 over the network"},
+        {"unix /tmp/.X11-unix/X99\nabstract /tmp/.X11-unix/X99\n", "Uses the display: it could type into or close other windows"},
+        {"unix /run/user/1000/wayland-0\ninet 127.0.0.1 6001\n", "Uses the display: it could type into or close other windows"},
+        {"abstract /tmp/dbus-Xy12\n", "Talks to the session bus"},
+        {"unix /tmp/dbus-Ab\n", "Talks to the session bus"},
+        {"unix /run/user/1000/bus\n", "Talks to the session bus"},
+        {"unix /run/dbus/system_bus_socket\n", "Talks to the system bus"},
+        {"unix /tmp/ssh-XXXX/agent.77\n", "Uses ssh-agent: it could log in elsewhere with your keys"},
+        {"unix /run/user/1000/gnupg/S.gpg-agent\n", "Uses gpg-agent: it could sign or decrypt with your keys"},
+        {"unix /run/user/1000/pulse/native\n", "Uses the sound server: it could play or record sound"},
+        {"unix /home/ann/run/app\\nx.sock\n", "Talks to the program listening at ~/run/app\nx.sock"},
+        {"inet 10.0.0.1 53\nunix /run/user/1000/bus\ninet 10.0.0.1 53\n",
+         "Connects to 10.0.0.1:53 over the network|Talks to the session bus"},
+        {"garbage\ninet 1.2.3.4 x\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.report);
+        EXPECT_EQ(ContainedReach::describe(ContainedReach::parse(c.report), desktop).join(u'|').toStdString(), c.lines);
+    }
+}
 
 TEST(Containment, ASetUpFailureMakesItUnavailableAndIsToldOnce)
 {
