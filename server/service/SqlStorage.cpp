@@ -66,6 +66,9 @@ const char *const kMigrations[] = {
     "CREATE TABLE telegram_callbacks (device_hash TEXT NOT NULL, id TEXT NOT NULL, at BIGINT NOT NULL,"
     " PRIMARY KEY (device_hash, id));"
     "CREATE TABLE telegram_taken (device_hash TEXT PRIMARY KEY, at BIGINT NOT NULL);",
+    // 5: the newest update handed to each device (a trim that drops only
+    // those does not count as lost).
+    "ALTER TABLE telegram_bindings ADD COLUMN handed BIGINT NOT NULL DEFAULT 0;",
 };
 
 class SqlError : public std::runtime_error {
@@ -437,6 +440,12 @@ public:
                 taken.addBindValue(loser);
                 taken.addBindValue(QDateTime::currentSecsSinceEpoch());
                 run(taken);
+                // A poll the loser holds on another process ends at once.
+                if (isPostgres()) {
+                    QSqlQuery notify = prepare("SELECT pg_notify('" + QString::fromLatin1(kTelegramChannel) + "', ?)");
+                    notify.addBindValue(loser);
+                    run(notify);
+                }
             }
             QSqlQuery untaken = prepare("DELETE FROM telegram_taken WHERE device_hash = ?");
             untaken.addBindValue(deviceHash);
@@ -522,9 +531,10 @@ public:
             return false;
         m_watching = std::make_unique<QObject>();
         QObject::connect(driver, &QSqlDriver::notification, m_watching.get(),
-                         [queued = std::move(queued)](const QString &name, QSqlDriver::NotificationSource,
+                         [queued = std::move(queued)](const QString &name, QSqlDriver::NotificationSource source,
                                                       const QVariant &payload) {
-                             if (name == QLatin1String(kTelegramChannel))
+                             // This process's own updates it knows of already.
+                             if (name == QLatin1String(kTelegramChannel) && source != QSqlDriver::SelfSource)
                                  queued(payload.toString());
                          });
         return true;
@@ -551,28 +561,56 @@ public:
     {
         int dropped = 0;
         transaction([&] {
+            // Only an update never handed to the device counts as lost.
+            QSqlQuery handedQuery = prepare("SELECT handed FROM telegram_bindings WHERE device_hash = ?");
+            handedQuery.addBindValue(deviceHash);
+            run(handedQuery);
+            const qint64 handed = handedQuery.next() ? handedQuery.value(0).toLongLong() : 0;
+            bool lost = false;
             // Updates queued before the queue kept its times (0) are left to the count.
+            QSqlQuery unseenOld = prepare("SELECT 1 FROM telegram_updates WHERE device_hash = ? AND queued_at > 0"
+                                          " AND queued_at < ? AND id > ? LIMIT 1");
+            unseenOld.addBindValue(deviceHash);
+            unseenOld.addBindValue(seconds(before));
+            unseenOld.addBindValue(handed);
+            run(unseenOld);
+            lost = unseenOld.next();
             QSqlQuery old = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND queued_at > 0"
                                     " AND queued_at < ?");
             old.addBindValue(deviceHash);
             old.addBindValue(seconds(before));
             run(old);
             dropped += std::max(0, old.numRowsAffected());
-            QSqlQuery excess = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND id <="
-                                       " (SELECT id FROM telegram_updates WHERE device_hash = ?"
-                                       " ORDER BY id DESC LIMIT 1 OFFSET ?)");
-            excess.addBindValue(deviceHash);
-            excess.addBindValue(deviceHash);
-            excess.addBindValue(std::max(0, keep));
-            run(excess);
-            dropped += std::max(0, excess.numRowsAffected());
-            if (dropped > 0) {
+            QSqlQuery cutoff = prepare("SELECT id FROM telegram_updates WHERE device_hash = ?"
+                                       " ORDER BY id DESC LIMIT 1 OFFSET ?");
+            cutoff.addBindValue(deviceHash);
+            cutoff.addBindValue(std::max(0, keep));
+            run(cutoff);
+            if (cutoff.next()) {
+                const qint64 last = cutoff.value(0).toLongLong();
+                lost = lost || last > handed;
+                QSqlQuery excess = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND id <= ?");
+                excess.addBindValue(deviceHash);
+                excess.addBindValue(last);
+                run(excess);
+                dropped += std::max(0, excess.numRowsAffected());
+            }
+            if (lost) {
                 QSqlQuery mark = prepare("UPDATE telegram_bindings SET trimmed = 1 WHERE device_hash = ?");
                 mark.addBindValue(deviceHash);
                 run(mark);
             }
         });
         return dropped;
+    }
+
+    void noteTelegramHanded(const QString &deviceHash, qint64 id) override
+    {
+        QSqlQuery update = prepare("UPDATE telegram_bindings SET handed = ? WHERE device_hash = ? AND handed < ?");
+        update.addBindValue(id);
+        update.addBindValue(deviceHash);
+        update.addBindValue(id);
+        run(update);
     }
 
     bool takeTelegramQueueTrimmed(const QString &deviceHash) override
@@ -630,7 +668,24 @@ public:
         update.addBindValue(holder);
         update.addBindValue(seconds(now));
         run(update);
-        return update.numRowsAffected() == 1;
+        if (update.numRowsAffected() == 1)
+            return true;
+        // A holder gone from this host (killed, crashed) leaves the lease
+        // free at once: taken from exactly that holder, so two takers cannot
+        // both win.
+        QSqlQuery query = prepare("SELECT holder FROM telegram_poller WHERE id = 1");
+        run(query);
+        if (!query.next())
+            return false;
+        const QString heldBy = query.value(0).toString();
+        if (heldBy.isEmpty() || !leaseHolderIsGone(heldBy))
+            return false;
+        QSqlQuery takeOver = prepare("UPDATE telegram_poller SET holder = ?, lease_until = ? WHERE id = 1 AND holder = ?");
+        takeOver.addBindValue(holder);
+        takeOver.addBindValue(seconds(until));
+        takeOver.addBindValue(heldBy);
+        run(takeOver);
+        return takeOver.numRowsAffected() == 1;
     }
 
     void releaseTelegramPoller(const QString &holder) override

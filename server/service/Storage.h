@@ -119,9 +119,13 @@ public:
                                      const QDateTime &now) = 0;
     virtual QList<QPair<qint64, Json>> telegramUpdates(const QString &deviceHash, qint64 after, int limit) = 0;
     // Drops the updates queued before `before` and, past the newest `keep`,
-    // the oldest; a device whose queue lost any is marked until
-    // takeTelegramQueueTrimmed answers (and clears) the mark. Answers how many went.
+    // the oldest; a device whose queue lost any it was never handed is
+    // marked until takeTelegramQueueTrimmed answers (and clears) the mark.
+    // Answers how many went.
     virtual int trimTelegramQueue(const QString &deviceHash, const QDateTime &before, int keep) = 0;
+    // The updates up to `id` were handed to the device (it may not have
+    // acknowledged them yet).
+    virtual void noteTelegramHanded(const QString &deviceHash, qint64 id) = 0;
     virtual bool takeTelegramQueueTrimmed(const QString &deviceHash) = 0;
     // The callback queries (button taps) handed to a device, so that it may
     // answer those and no others. Noting them forgets those noted before `forgetBefore`.
@@ -131,8 +135,8 @@ public:
     // A device whose chat another device took by linking it (bindTelegram),
     // until the device links again or unlinks.
     virtual bool telegramLinkTaken(const QString &deviceHash) = 0;
-    // Calls `queued` with the device whenever any process sharing the
-    // database (this one included) queues an update for it. False when the
+    // Calls `queued` with the device whenever another process sharing the
+    // database queues an update for it. False when the
     // database cannot tell (SQLite): then only a re-read finds what another
     // process queued.
     virtual bool watchTelegramQueue(std::function<void(const QString &deviceHash)> queued) = 0;

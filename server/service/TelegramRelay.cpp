@@ -1,5 +1,6 @@
 #include "server/service/TelegramRelay.h"
 
+#include "server/service/LeaseHolder.h"
 #include "server/service/Service.h"
 
 #include <QCryptographicHash>
@@ -38,8 +39,10 @@ constexpr int kMostQueued = 500;
 // before the polls of the devices they queued for are woken.
 constexpr int kTelegramPage = 100;
 constexpr int kMostPagesRead = 10;
-// How long a woken poll waits for the rest of a burst.
+// How long a woken poll waits for the rest of a burst: 250 ms after the
+// last update came, 3 s after the first at most.
 constexpr std::chrono::milliseconds kBurstHold = 250ms;
+constexpr std::chrono::milliseconds kLongestBurstHold = 3s;
 // How long a device's send or photo may wait out Telegram's 429, within
 // the program's 20 s and 60 s time-outs.
 constexpr int kSendBudgetSeconds = 15;
@@ -167,14 +170,17 @@ std::function<void(const BotAnswer &)> answerTo(std::shared_ptr<http::Responder>
 void sendRelayError(http::Responder &responder, int status, const QString &message, std::optional<int> retryAfter)
 {
     http::Headers headers;
-    if (retryAfter)
+    Json body{{"error", json::from(message)}};
+    if (retryAfter) {
         headers.append({"Retry-After", QByteArray::number(*retryAfter)});
-    responder.send(status, json::dump(Json{{"error", json::from(message)}}), "application/json", headers);
+        body["retryAfter"] = *retryAfter;
+    }
+    responder.send(status, json::dump(body), "application/json", headers);
 }
 
 TelegramRelay::TelegramRelay(Service &service, QString token, QUrl apiUrl, QString username, QObject *parent)
     : QObject(parent), m_service(service), m_token(std::move(token)), m_apiUrl(std::move(apiUrl)),
-      m_username(std::move(username)), m_holder(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_username(std::move(username)), m_holder(newLeaseHolder()),
       m_network(new QNetworkAccessManager(this)), m_requery(new QTimer(this)), m_resume(new QTimer(this))
 {
     m_resume->setSingleShot(true);
@@ -373,19 +379,19 @@ void TelegramRelay::callBotPhoto(qint64 chatId, const QByteArray &jpeg, Done don
 void TelegramRelay::sendForDevice(std::function<void(Done)> attempt, Done done, int budgetSeconds)
 {
     dispatch(std::make_shared<Outgoing>(
-        Outgoing{std::move(attempt), std::move(done), QDateTime::currentDateTimeUtc().addSecs(budgetSeconds)}));
+        Outgoing{std::move(attempt), std::move(done), now().addSecs(budgetSeconds)}));
 }
 
 void TelegramRelay::dispatch(std::shared_ptr<Outgoing> outgoing)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (m_pausedUntil.isValid() && now < m_pausedUntil) {
+    const QDateTime at = now();
+    if (m_pausedUntil.isValid() && at < m_pausedUntil) {
         if (m_pausedUntil > outgoing->deadline) {
             // Telegram's wait outlasts the device's: the device hears of it.
             BotAnswer answer;
             answer.status = 429;
             answer.error = QStringLiteral("Telegram asks to wait before sending more.");
-            answer.retryAfter = int((now.msecsTo(m_pausedUntil) + 999) / 1000);
+            answer.retryAfter = int((at.msecsTo(m_pausedUntil) + 999) / 1000);
             outgoing->done(answer);
             return;
         }
@@ -398,7 +404,7 @@ void TelegramRelay::dispatch(std::shared_ptr<Outgoing> outgoing)
         if (answer.status == 429) {
             const int wait = std::max(1, answer.retryAfter.value_or(kRetrySeconds));
             pauseSends(wait, true);
-            if (QDateTime::currentDateTimeUtc().addSecs(wait) <= outgoing->deadline) {
+            if (now().addSecs(wait) <= outgoing->deadline) {
                 m_waitingSends.push_back(outgoing); // sent again once the wait is over
                 return;
             }
@@ -410,21 +416,21 @@ void TelegramRelay::dispatch(std::shared_ptr<Outgoing> outgoing)
 
 void TelegramRelay::pauseSends(int seconds, bool everything)
 {
-    const QDateTime until = QDateTime::currentDateTimeUtc().addSecs(seconds);
+    const QDateTime until = now().addSecs(seconds);
     if (!m_strangersPausedUntil.isValid() || until > m_strangersPausedUntil)
         m_strangersPausedUntil = until;
     if (!everything)
         return;
     if (!m_pausedUntil.isValid() || until > m_pausedUntil)
         m_pausedUntil = until;
-    m_resume->start(std::chrono::milliseconds(std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(m_pausedUntil))));
+    m_resume->start(std::chrono::milliseconds(std::max<qint64>(0, now().msecsTo(m_pausedUntil))));
 }
 
 void TelegramRelay::resumeSends()
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (m_pausedUntil.isValid() && now < m_pausedUntil) {
-        m_resume->start(std::chrono::milliseconds(now.msecsTo(m_pausedUntil)));
+    const QDateTime at = now();
+    if (m_pausedUntil.isValid() && at < m_pausedUntil) {
+        m_resume->start(std::chrono::milliseconds(at.msecsTo(m_pausedUntil)));
         return;
     }
     m_pausedUntil = QDateTime();
@@ -451,9 +457,9 @@ void TelegramRelay::pumpStrangers()
         m_strangerGoing = false;
         pumpStrangers();
     };
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (m_strangersPausedUntil.isValid() && now < m_strangersPausedUntil) {
-        QTimer::singleShot(std::chrono::milliseconds(now.msecsTo(m_strangersPausedUntil)), this, next);
+    const QDateTime at = now();
+    if (m_strangersPausedUntil.isValid() && at < m_strangersPausedUntil) {
+        QTimer::singleShot(std::chrono::milliseconds(at.msecsTo(m_strangersPausedUntil)), this, next);
         return;
     }
     const StrangerCall call = std::move(m_strangers.front());
@@ -565,7 +571,11 @@ void TelegramRelay::handleUpdate(const Json &update)
                 name += u' ' + *last;
             if (name.isEmpty())
                 name = json::string(from, "username").value_or(QString());
+            const std::optional<QString> previous = storage.deviceForTelegramChat(*chat);
             storage.bindTelegram(*device, TelegramBinding{*chat, integerAt(from, {"id"}).value_or(*chat), name});
+            // The device that had the chat hears so at once, not when its held poll ends.
+            if (previous && *previous != *device)
+                wake(*previous);
             const Json linked{{"chat_id", *chat}, {"text", "This chat is now linked to your Tarnbolt."}};
             sendForDevice([this, linked](Done done) { callBot(QStringLiteral("sendMessage"), linked, std::move(done)); },
                           [](const BotAnswer &) {}, kSendBudgetSeconds);
@@ -616,11 +626,29 @@ void TelegramRelay::queuedAll()
 
 void TelegramRelay::wake(const QString &deviceHash)
 {
-    // The rest of a burst comes in the moment after its first update.
-    if (!m_holding.insert(deviceHash).second)
+    // The rest of a burst comes in the moment after its first update; while
+    // more keep coming the poll waits on (a burst spread over a second or
+    // two arrives whole), and a single update waits kBurstHold alone.
+    const auto [hold, started] = m_holding.try_emplace(deviceHash, Hold{QDateTime::currentDateTimeUtc(), false});
+    if (!started) {
+        hold->second.more = true;
         return;
+    }
+    holdOn(deviceHash);
+}
+
+void TelegramRelay::holdOn(const QString &deviceHash)
+{
     QTimer::singleShot(kBurstHold, this, [this, deviceHash] {
-        m_holding.erase(deviceHash);
+        const auto hold = m_holding.find(deviceHash);
+        if (hold == m_holding.end())
+            return;
+        if (std::exchange(hold->second.more, false)
+            && hold->second.since.msecsTo(QDateTime::currentDateTimeUtc()) < kLongestBurstHold.count()) {
+            holdOn(deviceHash);
+            return;
+        }
+        m_holding.erase(hold);
         answerWoken(deviceHash);
     });
 }
@@ -640,6 +668,11 @@ bool TelegramRelay::answerWaiter(Waiter &waiter, bool force)
     Storage &storage = m_service.storage();
     const QList<QPair<qint64, Json>> queued =
         storage.telegramUpdates(waiter.deviceHash, waiter.after, kMostUpdatesPerAnswer + 1);
+    // A chat another device took (in any process) ends the wait with the reason.
+    if (queued.isEmpty() && !storage.telegramBinding(waiter.deviceHash)) {
+        sendUnlinked(waiter.deviceHash, *waiter.responder);
+        return true;
+    }
     if (queued.isEmpty() && !force)
         return false;
     Json list = Json::array();
@@ -663,6 +696,8 @@ bool TelegramRelay::answerWaiter(Waiter &waiter, bool force)
         const QDateTime now = QDateTime::currentDateTimeUtc();
         storage.noteTelegramCallbacks(waiter.deviceHash, callbacks, now, now.addSecs(-kQueueHours * 3600));
     }
+    if (!list.empty())
+        storage.noteTelegramHanded(waiter.deviceHash, list.back()["id"].get<qint64>());
     Json body{{"updates", std::move(list)}};
     if (more)
         body["more"] = true;
@@ -670,10 +705,9 @@ bool TelegramRelay::answerWaiter(Waiter &waiter, bool force)
     return true;
 }
 
-void TelegramRelay::sendUnlinked(const Device &device, http::Responder &responder)
+void TelegramRelay::sendUnlinked(const QString &deviceHash, http::Responder &responder)
 {
-    sendRelayError(responder, 409,
-                   m_service.storage().telegramLinkTaken(device.deviceHash) ? kLinkedElsewhere : kNotLinked);
+    sendRelayError(responder, 409, m_service.storage().telegramLinkTaken(deviceHash) ? kLinkedElsewhere : kNotLinked);
 }
 
 void TelegramRelay::status(const Device &device, std::shared_ptr<http::Responder> responder)
@@ -722,7 +756,7 @@ void TelegramRelay::updates(const http::Request &request, const Device &device,
     Storage &storage = m_service.storage();
     const std::optional<TelegramBinding> binding = storage.telegramBinding(device.deviceHash);
     if (!binding)
-        return sendUnlinked(device, *responder);
+        return sendUnlinked(device.deviceHash, *responder);
     // The queue's bounds hold when the device comes back too; when they cost
     // it anything, the chat hears so once.
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -763,7 +797,7 @@ void TelegramRelay::send(const http::Request &request, const Device &device, std
     Storage &storage = m_service.storage();
     const std::optional<TelegramBinding> binding = storage.telegramBinding(device.deviceHash);
     if (!binding)
-        return sendUnlinked(device, *responder);
+        return sendUnlinked(device.deviceHash, *responder);
     // The device reaches its own chat and no other: what is not on the
     // method's list goes, and every chat named, nested ones too, is its own.
     keepOnly(params, allowed->second);
@@ -794,7 +828,7 @@ void TelegramRelay::photo(const http::Request &request, const Device &device, st
         return sendRelayError(*responder, 400, QStringLiteral("The body needs a JPEG image."));
     const std::optional<TelegramBinding> binding = m_service.storage().telegramBinding(device.deviceHash);
     if (!binding)
-        return sendUnlinked(device, *responder);
+        return sendUnlinked(device.deviceHash, *responder);
     const qint64 chat = binding->chatId;
     const QByteArray jpeg = request.body;
     sendForDevice([this, chat, jpeg](Done done) { callBotPhoto(chat, jpeg, std::move(done)); },

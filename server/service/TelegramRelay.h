@@ -46,8 +46,8 @@
 // for send, 50 s for a photo), else the 429 goes back to the device. The
 // how-to-link lines wait in a queue of their own (at most 1000), one at a
 // time, only while no device send waits.
-// A held poll wakes 250 ms after the first update this process stored for
-// it (read whole first when Telegram hands it over in pages of 100: after a
+// A held poll wakes 250 ms after the last update this process stored for
+// it came (3 s after the first at most; read whole first when Telegram hands it over in pages of 100: after a
 // full page the next getUpdates does not wait), so a burst arrives whole, and for one another process stored when the
 // database announces it (PostgreSQL's LISTEN/NOTIFY); it re-reads the
 // database every second where nothing is announced (SQLite), every 10 s as
@@ -96,6 +96,8 @@ public:
     int pollSeconds = 25;
     // The room between two how-to-link lines (they go one at a time).
     std::chrono::milliseconds strangerSpacing{50};
+    // For tests: the clock Telegram's waits (429) are measured by.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
 
 private:
     using Done = std::function<void(const BotAnswer &)>;
@@ -124,13 +126,15 @@ private:
     // and their held polls woken.
     void queuedAll();
     void wake(const QString &deviceHash);
+    // Answers the device's held polls once its burst has had its moment.
+    void holdOn(const QString &deviceHash);
     void answerWoken(const QString &deviceHash);
     QString scrub(QString text) const;
     QUrl botUrl(const QString &method) const;
     // A Bot API answer ({"ok","result"} or {"ok":false,"error_code","description"}).
     BotAnswer readBotAnswer(QNetworkReply &reply) const;
     // The 409 of a device without a chat: why it has none.
-    void sendUnlinked(const Device &device, http::Responder &responder);
+    void sendUnlinked(const QString &deviceHash, http::Responder &responder);
 
     void status(const Device &device, std::shared_ptr<http::Responder> responder);
     void link(const http::Request &request, const Device &device, std::shared_ptr<http::Responder> responder);
@@ -157,8 +161,13 @@ private:
     QNetworkAccessManager *m_network;
     QTimer *m_requery;
     std::list<Waiter> m_waiters;
-    // Devices whose held polls answer once a burst has had its moment.
-    std::set<QString> m_holding;
+    // Devices whose held polls answer once a burst has had its moment: since
+    // its first update, and whether more came in the last moment.
+    struct Hold {
+        QDateTime since;
+        bool more = false;
+    };
+    std::map<QString, Hold> m_holding;
     // Devices queued for while a page of updates is read.
     std::set<QString> m_queued;
     bool m_reading = false;

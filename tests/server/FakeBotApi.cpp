@@ -127,6 +127,22 @@ void FakeBotApi::failNext(const QString &method, int code, const QString &descri
     m_failures[method] = {code, json::dump(body)};
 }
 
+void FakeBotApi::failText(const QString &text, int times, int code, std::optional<int> retryAfter)
+{
+    Json body{{"ok", false}, {"error_code", code},
+              {"description", code == 429 ? "Too Many Requests: retry later" : "Bad Gateway"}};
+    if (retryAfter)
+        body["parameters"] = Json{{"retry_after", *retryAfter}};
+    QMutexLocker lock(&m_mutex);
+    m_textFailures.push_back(TextFailure{text, times, code, json::dump(body)});
+}
+
+int FakeBotApi::refusedTexts() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_refusedTexts;
+}
+
 QList<FakeBotApi::Call> FakeBotApi::calls() const
 {
     QMutexLocker lock(&m_mutex);
@@ -220,6 +236,18 @@ void FakeBotApi::handle(const http::Request &request, std::shared_ptr<http::Resp
         return responder->send(code, body);
     }
     const Json params = json::parse(request.body).value_or(Json::object());
+    if (method == u"sendMessage") {
+        const QString text = json::string(params, "text").value_or(QString());
+        for (TextFailure &failure : m_textFailures) {
+            if (failure.times > 0 && text.startsWith(failure.text)) {
+                --failure.times;
+                ++m_refusedTexts;
+                const auto [code, body] = std::pair(failure.code, failure.body);
+                lock.unlock();
+                return responder->send(code, body);
+            }
+        }
+    }
     if (method == u"getMe") {
         lock.unlock();
         return ok(*responder, Json{{"id", 1}, {"is_bot", true}, {"username", kUsername}});

@@ -52,6 +52,11 @@ public:
 
     // The next call of `method` fails with this Bot API error.
     void failNext(const QString &method, int code, const QString &description, std::optional<int> retryAfter = {});
+    // The next `times` sendMessage calls whose text starts with `text` fail
+    // with this Bot API error (then it goes through).
+    void failText(const QString &text, int times, int code, std::optional<int> retryAfter = {});
+    // The sendMessage calls failText refused so far.
+    int refusedTexts() const;
 
     struct Call {
         QString method;
@@ -91,6 +96,14 @@ private:
     std::vector<Json> m_updates;
     std::vector<std::pair<std::shared_ptr<http::Responder>, qint64>> m_held;
     std::map<QString, std::pair<int, QByteArray>> m_failures;
+    struct TextFailure {
+        QString text;
+        int times = 0;
+        int code = 0;
+        QByteArray body;
+    };
+    std::vector<TextFailure> m_textFailures;
+    int m_refusedTexts = 0;
     QList<Call> m_calls;
     int m_getUpdatesCalls = 0;
     int m_conflicts = 0;

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace tarnbolt::test {
 namespace {
 
@@ -355,9 +357,10 @@ TEST(SharedDatabaseTest, APollHeldOnOneProcessWakesWhenTheOtherQueuesATelegramUp
     EXPECT_EQ(bot.conflicts(), 0);
 }
 
-// A stopped service lets the bot's getUpdates lease go, so that the process
-// that starts next (or runs beside it) reads the updates within seconds, not
-// when the 90 s lease runs out. On SQLite and on PostgreSQL.
+// A stopped service lets the bot's getUpdates lease go, and a killed one
+// leaves a lease whose holder is seen gone, so that the process that starts
+// next (or runs beside it) reads the updates within seconds, not when the
+// 90 s lease runs out. On SQLite and on PostgreSQL.
 TEST(SharedDatabaseTest, AStoppedProcessHandsTheBotsUpdatesOverAtOnce)
 {
     std::vector<std::pair<std::string, Json>> databases{
@@ -377,16 +380,30 @@ TEST(SharedDatabaseTest, AStoppedProcessHandsTheBotsUpdatesOverAtOnce)
             {"database", database}}));
         file.close();
 
-        ServerProcess reader(config);
-        ASSERT_FALSE(reader.url().isEmpty()) << name;
-        ASSERT_TRUE(waitUntil([&] { return bot.getUpdatesCalls() > 0; }, std::chrono::seconds(30))) << name;
-        ServerProcess next(config);
-        ASSERT_FALSE(next.url().isEmpty()) << name;
-        ASSERT_TRUE(reader.terminate()) << name;
-        // The reader is gone: only the next process can call getUpdates now.
-        const int before = bot.getUpdatesCalls();
-        EXPECT_TRUE(waitUntil([&] { return bot.getUpdatesCalls() > before; }, std::chrono::seconds(5))) << name;
-        EXPECT_EQ(bot.conflicts(), 0) << name;
+        // Stopped, with the next process beside it; killed (nothing let go),
+        // with the next one started after it, as a restart does.
+        for (const bool killed : {false, true}) {
+            const std::string road = name + (killed ? " killed" : " stopped");
+            std::optional<ServerProcess> reader(std::in_place, config);
+            ASSERT_FALSE(reader->url().isEmpty()) << road;
+            ASSERT_TRUE(waitUntil([&] { return bot.getUpdatesCalls() > 0; }, std::chrono::seconds(30))) << road;
+            std::optional<ServerProcess> next;
+            if (!killed) {
+                next.emplace(config);
+                ASSERT_FALSE(next->url().isEmpty()) << road;
+                ASSERT_TRUE(reader->terminate()) << road;
+            } else {
+                reader->kill();
+            }
+            // The reader is gone: only the next process can call getUpdates now.
+            const int before = bot.getUpdatesCalls();
+            if (killed) {
+                next.emplace(config);
+                ASSERT_FALSE(next->url().isEmpty()) << road;
+            }
+            EXPECT_TRUE(waitUntil([&] { return bot.getUpdatesCalls() > before; }, std::chrono::seconds(5))) << road;
+            EXPECT_EQ(bot.conflicts(), 0) << road;
+        }
     }
 }
 

@@ -59,11 +59,11 @@ TEST_P(StorageTest, SchemaIsMigratedOnceAndDataSurvives)
 {
     {
         auto storage = open();
-        EXPECT_EQ(storage->schemaVersion(), 4);
+        EXPECT_EQ(storage->schemaVersion(), 5);
         storage->saveDevice(Device{QStringLiteral("dev"), hashToken(QStringLiteral("t")), true, at, at});
     }
     auto storage = open();
-    EXPECT_EQ(storage->schemaVersion(), 4);
+    EXPECT_EQ(storage->schemaVersion(), 5);
     ASSERT_TRUE(storage->deviceByToken(hashToken(QStringLiteral("t"))));
     EXPECT_EQ(storage->deviceByToken(hashToken(QStringLiteral("t")))->deviceHash, QStringLiteral("dev"));
 }
@@ -312,6 +312,14 @@ TEST_P(StorageTest, TelegramQueueBoundsTakenLinksAndTaps)
     EXPECT_EQ(storage->trimTelegramQueue(dev, at.addSecs(-24 * 3600), 5), 0);
     EXPECT_TRUE(storage->takeTelegramQueueTrimmed(dev));
     EXPECT_FALSE(storage->takeTelegramQueueTrimmed(dev));
+    // Updates handed to the device (not yet acknowledged) go unmarked when
+    // dropped, by age or by count; one never handed marks the queue.
+    storage->noteTelegramHanded(dev, 6);
+    storage->queueTelegramUpdate(dev, 9, Json{{"n", 9}}, at.addSecs(-60));
+    EXPECT_EQ(storage->trimTelegramQueue(dev, at.addSecs(-24 * 3600), 3), 3); // 4, 5 and 6, all handed
+    EXPECT_FALSE(storage->takeTelegramQueueTrimmed(dev));
+    EXPECT_EQ(storage->trimTelegramQueue(dev, at.addSecs(-30), 5), 3); // 7, 8 and 9 by age, never handed
+    EXPECT_TRUE(storage->takeTelegramQueueTrimmed(dev));
 
     storage->noteTelegramCallbacks(dev, {QStringLiteral("cb1")}, at.addSecs(-2 * 86400), at.addSecs(-3 * 86400));
     storage->noteTelegramCallbacks(dev, {QStringLiteral("cb2"), QStringLiteral("cb3")}, at, at.addSecs(-86400));

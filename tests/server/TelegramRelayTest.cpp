@@ -540,14 +540,20 @@ TEST_F(TelegramRelayTest, ABurstReachesAHeldPollWhole)
 }
 
 // Linking the owner's chat from another device takes it: the first device's
-// status says so and its poll is refused with the reason.
+// held poll ends at once with the reason (not when its 30 s are up), its
+// status says so and its next poll is refused the same way.
 TEST_F(TelegramRelayTest, ALinkTakenByAnotherDeviceIsToldToTheFirst)
 {
     start();
     link();
     const QString second = registerDevice(QStringLiteral("device-2"));
     const QString url = *json::string(call("POST", QStringLiteral("/v1/telegram/link"), {}, second).json(), "url");
+    QNetworkReply *held = begin("GET", QStringLiteral("/v1/telegram/updates?after=0&wait=30"));
     bot.injectMessage(kOwner, QStringLiteral("/start ") + QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("start")));
+    ASSERT_TRUE(waitUntil([&] { return held->isFinished(); }, std::chrono::seconds(10)));
+    const Reply ended = finish(held);
+    EXPECT_EQ(ended.status, 409);
+    EXPECT_EQ(json::string(ended.json(), "error"), QStringLiteral("This Telegram account is now linked to another computer."));
     ASSERT_TRUE(waitUntil([&] { return call("GET", QStringLiteral("/v1/telegram"), {}, second).json().value("linked", false); },
                           std::chrono::seconds(10)));
     const Json status = call("GET", QStringLiteral("/v1/telegram")).json();

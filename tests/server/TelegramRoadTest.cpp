@@ -6,6 +6,7 @@
 // API run on a thread of their own, as a separate server would.
 
 #include "server/ServiceOnThread.h"
+#include "server/service/TelegramRelay.h"
 
 #include "tarnbolt/backend/ErrorReports.h"
 #include "tarnbolt/model/TarnboltModel.h"
@@ -13,6 +14,7 @@
 #include "tarnbolt/telegram/TelegramRemote.h"
 
 #include "platform/applications/XdgApplicationCatalogue.h"
+#include "platform/notifications/Notifications.h"
 #include "platform/opener/Opener.h"
 #include "platform/settings/SettingsStore.h"
 #include "support/FileTreeFixtures.h"
@@ -22,6 +24,7 @@
 #include "util/time/Clock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -31,6 +34,9 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
 
 namespace tarnbolt::test {
 namespace {
@@ -201,8 +207,29 @@ protected:
         return args;
     }
 
+    // Moves the computer's clock, and the service's clock of Telegram's waits with it.
+    void advance(std::chrono::seconds by)
+    {
+        *serviceSkew += by.count();
+        fakeClock().advance(by);
+    }
+    // Waits until the computer asks to sleep `wait` (after the first `asked` sleeps).
+    bool waitForSleep(std::size_t asked, std::chrono::seconds wait)
+    {
+        return waitUntil([&] {
+            const auto &sleeps = fakeClock().requestedSleeps();
+            return std::find(sleeps.begin() + std::ptrdiff_t(asked), sleeps.end(), wait) != sleeps.end();
+        });
+    }
+    platform::FakeNotifications &notifications()
+    {
+        return static_cast<platform::FakeNotifications &>(*notificationsOverride);
+    }
+
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     platform::SharedOverride<platform::Clock> clock{std::make_unique<platform::FakeClock>()};
+    platform::SharedOverride<platform::Notifications> notificationsOverride{
+        std::make_unique<platform::FakeNotifications>()};
     platform::SharedOverride<ErrorReporter> reporter{std::make_unique<ErrorReporter>()};
     FixtureDesktop desktop;
     EnvironmentOverride dataHome{"XDG_DATA_HOME", desktop.folder("data").toUtf8()};
@@ -214,6 +241,13 @@ protected:
         std::make_unique<platform::XdgApplicationCatalogue>()};
     platform::SharedOverride<platform::Opener> opener{platform::Opener::makeDefault()};
     ServiceOnThread backend{{}, kToken};
+    std::shared_ptr<std::atomic<qint64>> serviceSkew = [this] {
+        auto skew = std::make_shared<std::atomic<qint64>>(0);
+        backend.onThread([&] {
+            backend.service->telegram()->now = [skew] { return QDateTime::currentDateTimeUtc().addSecs(*skew); };
+        });
+        return skew;
+    }();
     EnvironmentOverride baseUrl{"TARNBOLT_BASE_URL", backend.url().toUtf8()};
     TarnboltModel app;
     std::unique_ptr<TelegramRemote> remote;
@@ -339,6 +373,7 @@ TEST_F(TelegramRoadTest, ARiskyCommandWaitsForYesOnThePhoneAndUndoPutsItBack)
     bot().injectMessage(kOwner, QStringLiteral("delete old.txt"));
 
     ASSERT_TRUE(waitForMessage(QStringLiteral("Okay to do this?")));
+    ASSERT_TRUE(waitUntil([this] { return remote->pendingConfirmId().has_value(); }));
     const FakeBotApi::Message question = *ownerMessage(QStringLiteral("Okay to do this?"));
     EXPECT_EQ(question.text, QStringLiteral("Okay to do this?\n\nDeleting old.txt\n\n") + remove);
     ASSERT_TRUE(question.buttons.is_array() && question.buttons.size() == 1) << question.buttons.dump();
@@ -351,8 +386,11 @@ TEST_F(TelegramRoadTest, ARiskyCommandWaitsForYesOnThePhoneAndUndoPutsItBack)
     bot().pressButton(kOwner, question.id, yes);
     ASSERT_TRUE(waitForMessage(QStringLiteral("Deleted old.txt.")));
     EXPECT_FALSE(QFile::exists(oldFile));
+    ASSERT_TRUE(remote->lastUndo());
     EXPECT_EQ(ownerMessage(QStringLiteral("Deleted old.txt."))->buttons,
-              Json::parse(R"([[{"text":"Undo","callback_data":"undo"}]])"));
+              Json::parse(QStringLiteral(R"([[{"text":"Undo","callback_data":"undo:%1"}]])")
+                              .arg(remote->lastUndo()->id)
+                              .toStdString()));
     EXPECT_TRUE(ownerMessage(QStringLiteral("Okay to do this?"))->buttons.is_null());
     ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
     EXPECT_EQ(model().requests().size(), 2);
@@ -360,6 +398,120 @@ TEST_F(TelegramRoadTest, ARiskyCommandWaitsForYesOnThePhoneAndUndoPutsItBack)
     bot().injectMessage(kOwner, QStringLiteral("/undo"));
     ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: delete old.txt")));
     EXPECT_TRUE(QFile::exists(oldFile));
+}
+
+// Telegram refuses the Yes/No question once (a 502, or a 429 whose
+// retry_after outlasts the service's own wait): it is sent again after the
+// wait, reaches the phone once and in its place among the replies, and its
+// Yes runs the step.
+TEST_F(TelegramRoadTest, AQuestionTelegramRefusedOnceIsSentAgainAfterTheWait)
+{
+    struct Case {
+        const char *name;
+        int code;
+        std::optional<int> retryAfter;
+        std::chrono::seconds wait; // what the computer waits before it sends again
+    };
+    ASSERT_NO_FATAL_FAILURE(linkThroughTheDeepLink());
+    const QString remove = QStringLiteral("rm -f '%1'").arg(oldFile);
+    for (const Case &c : {Case{"502", 502, {}, 2s}, Case{"429", 429, 16, 16s}}) {
+        writeFile(oldFile, "kept\n");
+        model().toolCall(QStringLiteral("run_command"),
+                         QString::fromUtf8(json::dump(runCommand(remove, QStringLiteral("Deleting old.txt")))));
+        const QString done = QStringLiteral("Deleted it after the %1.").arg(QLatin1String(c.name));
+        model().toolCall(QStringLiteral("finish"),
+                         QString::fromUtf8(json::dump(Json{{"summary", json::from(done)}, {"success", true}})));
+        const std::size_t asked = fakeClock().requestedSleeps().size();
+        const int refused = bot().refusedTexts();
+        bot().failText(QStringLiteral("Okay to do this?"), 1, c.code, c.retryAfter);
+        const int before = int(ownerChat().size());
+        bot().injectMessage(kOwner, QStringLiteral("delete old.txt"));
+        // The computer waits (Telegram's wait when it named one), and sends nothing meanwhile.
+        ASSERT_TRUE(waitForSleep(asked, c.wait)) << c.name;
+        EXPECT_EQ(bot().refusedTexts(), refused + 1) << c.name;
+        EXPECT_EQ(ownerChat().size(), before) << c.name;
+        advance(c.wait);
+        ASSERT_TRUE(waitUntil(
+            [&] { return ownerMessage(QStringLiteral("Okay to do this?")).has_value() && remote->pendingConfirmId(); }))
+            << c.name;
+        const FakeBotApi::Message question = *ownerMessage(QStringLiteral("Okay to do this?"));
+        EXPECT_EQ(question.text, QStringLiteral("Okay to do this?\n\nDeleting old.txt\n\n") + remove);
+        bot().pressButton(kOwner, question.id, *json::string(question.buttons[0][0], "callback_data"));
+        ASSERT_TRUE(waitForMessage(done)) << c.name;
+        ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+        EXPECT_FALSE(QFile::exists(oldFile)) << c.name;
+        // The question reached the phone once, before the steps and the answer.
+        const QStringList after = ownerChat().mid(before);
+        ASSERT_EQ(after.size(), 3) << c.name << ": " << after.join(u'|').toStdString();
+        EXPECT_TRUE(after[0].startsWith(u"Okay to do this?"));
+        EXPECT_TRUE(after[1].startsWith(u"Steps")) << after[1].toStdString();
+        EXPECT_EQ(after[2], done);
+        EXPECT_TRUE(remote->undelivered().isEmpty());
+        EXPECT_TRUE(notifications().posted.isEmpty());
+    }
+}
+
+// A question Telegram refuses three times is lost: the step is skipped, the
+// computer says so at once, the phone once it is heard from again, and the
+// owner's next message is never told to tap Yes or No on it.
+TEST_F(TelegramRoadTest, AQuestionLostAfterThreeTriesIsToldAndNeverWaitedFor)
+{
+    ASSERT_NO_FATAL_FAILURE(linkThroughTheDeepLink());
+    const QString remove = QStringLiteral("rm -f '%1'").arg(oldFile);
+    model().toolCall(QStringLiteral("run_command"),
+                     QString::fromUtf8(json::dump(runCommand(remove, QStringLiteral("Deleting old.txt")))));
+    model().toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Left it alone.","success":true})"));
+    bot().failText(QStringLiteral("Okay to do this?"), 3, 502);
+    const std::size_t asked = fakeClock().requestedSleeps().size();
+    bot().injectMessage(kOwner, QStringLiteral("delete old.txt"));
+    // Sent again after 2 s, then after 4 s.
+    ASSERT_TRUE(waitForSleep(asked, 2s));
+    advance(2s);
+    ASSERT_TRUE(waitForSleep(asked, 4s));
+    advance(4s);
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Left it alone.")));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    EXPECT_EQ(bot().refusedTexts(), 3);
+    EXPECT_TRUE(QFile::exists(oldFile));
+    EXPECT_FALSE(ownerMessage(QStringLiteral("Okay to do this?")));
+    const QString lost = QStringLiteral("A reply couldn't be delivered: Okay to do this?");
+    ASSERT_EQ(notifications().posted.size(), 1);
+    EXPECT_EQ(notifications().posted[0].body, lost);
+
+    model().toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Still here.","success":true})"));
+    bot().injectMessage(kOwner, QStringLiteral("are you there?"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Still here.")));
+    const QStringList chat = ownerChat();
+    EXPECT_EQ(chat.count(lost), 1) << chat.join(u'|').toStdString();
+    EXPECT_LT(chat.indexOf(lost), chat.indexOf(QStringLiteral("Still here.")));
+    EXPECT_EQ(chat.count(QStringLiteral("Tap Yes or No above first, or send /stop.")), 0);
+    EXPECT_TRUE(remote->undelivered().isEmpty());
+}
+
+// 200 messages from the owner spread over a second are one burst: one job
+// (the newest message) and one reply about the others.
+TEST_F(TelegramRoadTest, ABurstSpreadOverASecondRunsOneJobWithOneReply)
+{
+    ASSERT_NO_FATAL_FAILURE(linkThroughTheDeepLink());
+    model().toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Did the last one.","success":true})"));
+    QElapsedTimer spread;
+    spread.start();
+    qint64 last = 0;
+    for (int i = 0; i < 200; ++i) {
+        last = bot().injectMessage(kOwner, QStringLiteral("burst item %1").arg(i));
+        waitUntil([&] { return spread.elapsed() >= (i + 1) * 5; });
+    }
+    ASSERT_TRUE(waitUntil([&] { return remote->offset() >= last; }));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Did the last one.")));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    QStringList replies;
+    for (const QString &text : ownerChat())
+        if (text.startsWith(u"Too many messages") || text.startsWith(u"Still working"))
+            replies.append(text);
+    EXPECT_EQ(replies, QStringList{QStringLiteral("Too many messages at once. I answered only the latest one: “burst item 199”.")});
+    EXPECT_EQ(model().requests().size(), 1);
+    ASSERT_FALSE(model().requests().isEmpty());
+    EXPECT_TRUE(json::string(model().requests()[0]["messages"][1], "content")->endsWith(u"\nburst item 199"));
 }
 
 // The screen, captured for real, arrives in the owner's chat as a photo.

@@ -156,19 +156,6 @@ QCoro::Task<AgentAPI::Response> phoneExchange(std::shared_ptr<RemoteHost> host, 
     co_return std::move(**answer);
 }
 
-QString describeFailure(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const DescribedError &error) {
-        return error.description();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Something went wrong.");
-}
-
 QList<UndoEntry> latestFirst(QList<UndoEntry> steps)
 {
     std::reverse(steps.begin(), steps.end());
@@ -251,6 +238,7 @@ ToolDispatcher TelegramRemote::phoneTools()
 
 void TelegramRemote::startJob(QString text, std::optional<QString> session)
 {
+    platform::SettingsStore::shared().setValue(kRunningJobKey, text);
     setBusy(true);
     if (m_jobStop)
         m_jobStop->cancel();
@@ -296,7 +284,26 @@ QCoro::Task<bool> TelegramRemote::confirm(QPointer<TelegramRemote> self, QString
     TelegramRemote::Buttons buttons;
     buttons.append(QList<QPair<QString, QString>>{{QStringLiteral("Yes, do it"), QStringLiteral("y:") + id},
                                                   {QStringLiteral("No"), QStringLiteral("n:") + id}});
-    self->send(QStringLiteral("Okay to do this?\n\n") + description + QStringLiteral("\n\n") + shown, buttons);
+    // The question goes out first (sent again while Telegram is busy or
+    // down): a phone that never got it is never asked to answer it, and
+    // the step is skipped.
+    const QString question = QStringLiteral("Okay to do this?\n\n") + description + QStringLiteral("\n\n") + shown;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<std::optional<qint64>> sending = self->sendMessage(question, buttons);
+        co_await kept(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        if (TelegramError::isPassing(failure))
+            self->noteUndelivered(question);
+        co_return false;
+    }
+    if (stop.isCancelled())
+        co_return false;
 
     // A question still waiting (there is none while one job runs) is refused.
     self->resolveConfirm(false);
@@ -379,11 +386,11 @@ QCoro::Task<> TelegramRemote::runJob(QPointer<TelegramRemote> self, QString text
 
     std::optional<UndoRecord> undo;
     if (!outcome.undo.isEmpty())
-        undo = UndoRecord{latestFirst(outcome.undo), text};
+        undo = UndoRecord{latestFirst(outcome.undo), text, QString()};
     const bool stopped = stop.isCancelled() || outcome.kind == AgentRun::Outcome::Kind::stopped;
     if (!stopped && outcome.kind == AgentRun::Outcome::Kind::final
         && outcome.final->step.name.value_or(QString()) == u"scan_images") {
-        QCoro::Task<> sorting = pictures(self, outcome.final->step, undo.value_or(UndoRecord{{}, text}), stop);
+        QCoro::Task<> sorting = pictures(self, outcome.final->step, undo.value_or(UndoRecord{{}, text, QString()}), stop);
         co_await kept(sorting);
         if (!self)
             co_return;
@@ -393,9 +400,9 @@ QCoro::Task<> TelegramRemote::runJob(QPointer<TelegramRemote> self, QString text
         if (stopped)
             self->send(undo ? QStringLiteral("Stopped. Send /undo to put back what I’d done.") : QStringLiteral("Stopped."));
         else
-            self->send(QStringLiteral("I couldn’t finish that: ") + describeFailure(outcome.error));
+            self->send(QStringLiteral("I couldn’t finish that: ") + TelegramError::describe(outcome.error));
         if (undo)
-            self->m_lastUndo = undo;
+            self->keepUndo(*undo);
     }
     self->setBusy(false);
 }
@@ -403,13 +410,14 @@ QCoro::Task<> TelegramRemote::runJob(QPointer<TelegramRemote> self, QString text
 // ---------------------------------------------------------------------------
 // The answer
 
-void TelegramRemote::deliver(const AgentAPI::Response &response, const std::optional<UndoRecord> &undo)
+void TelegramRemote::deliver(const AgentAPI::Response &response, const std::optional<UndoRecord> &given)
 {
     if (response.followUp.value_or(false))
         m_followUp = FollowUp{response.sessionId,
                               platform::Clock::shared().now().addSecs(kFollowUpWindow.count())};
+    std::optional<UndoRecord> undo = given;
     if (undo)
-        m_lastUndo = undo;
+        keepUndo(*undo);
 
     const AgentAPI::Step &step = response.step;
     const JSONValue args = step.args.value_or(JSONValue());
@@ -432,7 +440,13 @@ void TelegramRemote::deliver(const AgentAPI::Response &response, const std::opti
             buttons.append(QList<QPair<QString, QString>>{
                 {platform::leadingCharacters(options[i], 60), QStringLiteral("a:%1").arg(i)}});
         const QString question = text("question");
-        send(question.isEmpty() ? QStringLiteral("Could you tell me a bit more?") : question, buttons);
+        // A question the phone never got waits for no answer.
+        const QPointer<TelegramRemote> self(this);
+        const QString session = response.sessionId;
+        send(question.isEmpty() ? QStringLiteral("Could you tell me a bit more?") : question, buttons, [self, session] {
+            if (self && self->m_pendingQuestion && self->m_pendingQuestion->session == session)
+                self->m_pendingQuestion.reset();
+        });
         return;
     }
     if (name == u"type_text") {
@@ -445,10 +459,32 @@ void TelegramRemote::deliver(const AgentAPI::Response &response, const std::opti
         summary = QStringLiteral("Done.");
     const QString details = text("details").trimmed();
     const QString message = !details.isEmpty() && details != summary ? summary + QStringLiteral("\n\n") + details : summary;
-    Buttons keyboard;
-    if (undo)
-        keyboard.append(QList<QPair<QString, QString>>{{QStringLiteral("Undo"), QStringLiteral("undo")}});
-    send(message, keyboard);
+    send(message, undo ? undoButton(undo->id) : Buttons{});
+}
+
+TelegramRemote::Buttons TelegramRemote::undoButton(const QString &id)
+{
+    return Buttons{{{QStringLiteral("Undo"), QStringLiteral("undo:") + id}}};
+}
+
+void TelegramRemote::keepUndo(UndoRecord &record)
+{
+    if (record.id.isEmpty())
+        record.id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    m_undos.removeIf([&record](const UndoRecord &kept) { return kept.id == record.id; });
+    m_undos.append(record);
+    while (m_undos.size() > kKeptUndos)
+        m_undos.removeFirst();
+    m_newestUndo = record.id;
+}
+
+std::optional<TelegramRemote::UndoRecord> TelegramRemote::lastUndo() const
+{
+    for (const UndoRecord &record : m_undos) {
+        if (m_newestUndo && record.id == *m_newestUndo)
+            return record;
+    }
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -472,7 +508,7 @@ QCoro::Task<> TelegramRemote::pictures(QPointer<TelegramRemote> self, AgentAPI::
     const bool renaming = action == ImageScanner::Action::rename;
     const auto keepUndo = [&self, &undo] {
         if (self && !undo.steps.isEmpty())
-            self->m_lastUndo = undo;
+            self->keepUndo(undo);
     };
 
     if (!self->m_imageScanner)
@@ -545,30 +581,36 @@ QCoro::Task<> TelegramRemote::pictures(QPointer<TelegramRemote> self, AgentAPI::
         message = applied.outcome.summary;
     if (!applied.outcome.skippedNames.isEmpty())
         message += QStringLiteral("\n\nLeft alone, changed since the scan:\n") + applied.outcome.skippedNames.join(QLatin1Char('\n'));
-    Buttons keyboard;
-    if (!undo.steps.isEmpty())
-        keyboard.append(QList<QPair<QString, QString>>{{QStringLiteral("Undo"), QStringLiteral("undo")}});
-    self->send(platform::leadingCharacters(message, kPictureListLimit), keyboard);
     keepUndo();
+    self->send(platform::leadingCharacters(message, kPictureListLimit),
+               undo.steps.isEmpty() ? Buttons{} : undoButton(undo.id));
 }
 
 // ---------------------------------------------------------------------------
 // Undo
 
-QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
+QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self, std::optional<QString> id)
 {
     if (!self)
         co_return;
     const std::shared_ptr<RemoteHost> host = self->m_host;
-    if (!host || !host->alive() || !host->commandExecutor() || !self->m_lastUndo) {
-        self->send(QStringLiteral("There’s nothing to undo."));
+    // A button names its own request; /undo the newest.
+    const std::optional<QString> wanted = id ? id : self->m_newestUndo;
+    const auto found = std::find_if(self->m_undos.cbegin(), self->m_undos.cend(),
+                                    [&wanted](const UndoRecord &kept) { return wanted && kept.id == *wanted; });
+    if (!host || !host->alive() || !host->commandExecutor() || found == self->m_undos.cend()) {
+        self->send(id ? QStringLiteral("That can no longer be undone.") : QStringLiteral("There’s nothing to undo."));
         co_return;
     }
     if (self->m_busy) {
         self->send(QStringLiteral("Wait until I’ve finished, or send /stop first."));
         co_return;
     }
-    const UndoRecord record = *std::exchange(self->m_lastUndo, std::nullopt);
+    const UndoRecord record = *found;
+    const bool wasNewest = self->m_newestUndo == record.id;
+    self->m_undos.erase(found);
+    if (wasNewest)
+        self->m_newestUndo.reset();
     // /stop refuses a question this asks; before any step ran the undo stays
     // for later and /stop's own reply is the only one.
     if (self->m_undoStop)
@@ -635,8 +677,15 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
         if (!self)
             co_return;
         if (!allowed && stop.isCancelled() && ran == 0) {
-            if (!self->m_lastUndo)
-                self->m_lastUndo = record;
+            // Back in its place among the kept records.
+            if (std::none_of(self->m_undos.cbegin(), self->m_undos.cend(),
+                             [&record](const UndoRecord &kept) { return kept.id == record.id; })) {
+                const std::optional<QString> newest = self->m_newestUndo;
+                UndoRecord back = record;
+                self->keepUndo(back);
+                if (!wasNewest)
+                    self->m_newestUndo = newest;
+            }
             co_return;
         }
         if (!allowed) {

@@ -1,10 +1,13 @@
 #include "tarnbolt/telegram/RelayHttp.h"
 
 #include "tarnbolt/backend/HttpExchange.h"
+#include "tarnbolt/backend/URLError.h"
 #include "util/coro/KeptTask.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace tarnbolt {
 
@@ -17,6 +20,32 @@ TelegramError::TelegramError(Kind kind, const QString &text)
 TelegramError TelegramError::off()
 {
     return TelegramError(Kind::off, QStringLiteral("Telegram isn’t connected."));
+}
+
+bool TelegramError::isPassing(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TelegramError &error) {
+        return error.kind() == Kind::failed && (error.status() == 429 || error.status() >= 500);
+    } catch (const URLError &error) {
+        return error.code() != URLError::Code::cancelled;
+    } catch (...) {
+    }
+    return false;
+}
+
+QString TelegramError::describe(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DescribedError &error) {
+        return error.description();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Something went wrong.");
 }
 
 TelegramError TelegramError::badResponse()
@@ -43,11 +72,15 @@ Json readAnswer(int status, const QByteArray &body)
         throw TelegramError::off();
     if (status == 401)
         throw TarnboltError::unauthorized();
+    QString text = QStringLiteral("Request failed (%1).").arg(status);
+    std::optional<int> retryAfter;
     if (const std::optional<Json> parsed = json::parse(body); parsed && parsed->is_object()) {
-        if (const std::optional<QString> text = json::string(*parsed, "error"))
-            throw TelegramError::failed(*text);
+        if (const std::optional<QString> said = json::string(*parsed, "error"))
+            text = *said;
+        if (const auto wait = parsed->find("retryAfter"); wait != parsed->end() && wait->is_number_integer())
+            retryAfter = int(std::clamp<qint64>(wait->get<qint64>(), 0, 24 * 3600));
     }
-    throw TelegramError::failed(QStringLiteral("Request failed (%1).").arg(status));
+    throw TelegramError::failed(text, status, retryAfter);
 }
 
 QCoro::Task<Json> exchange(Call call, QString token, platform::CancellationToken cancel)

@@ -6,7 +6,8 @@
 //   404  TelegramError::off: the backend has no relay
 //   401  TarnboltError::unauthorized (the token wrapper registers again)
 //   else TelegramError::failed with the body's "error" text, or
-//        "Request failed (<status>)."
+//        "Request failed (<status>).", the status, and the body's
+//        "retryAfter" (seconds) when the relay asks the device to wait
 // A body past 4 MiB, or a 2xx body that is not JSON (or a bare string or
 // number), is TelegramError::badResponse.
 // Transport failures (no connection, the time-out) pass through as URLError.
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <coroutine>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -37,15 +39,32 @@ public:
         badResponse, // "Tarnbolt sent something unexpected."
     };
 
-    static TelegramError failed(const QString &text) { return TelegramError(Kind::failed, text); }
+    static TelegramError failed(const QString &text, int status = 0, std::optional<int> retryAfter = {})
+    {
+        TelegramError error(Kind::failed, text);
+        error.m_status = status;
+        error.m_retryAfter = retryAfter;
+        return error;
+    }
     static TelegramError off();
     static TelegramError badResponse();
 
     Kind kind() const noexcept { return m_kind; }
+    // The relay's status for `failed` (0 when not known).
+    int status() const noexcept { return m_status; }
+    // How long the relay asks to wait before the call is made again.
+    std::optional<int> retryAfter() const noexcept { return m_retryAfter; }
+    // A call that failed this way may go through when made again later:
+    // Telegram was busy or down (429, 5xx), or the relay could not be reached.
+    static bool isPassing(const std::exception_ptr &failure);
+    // A failure's text for the phone and the log.
+    static QString describe(const std::exception_ptr &failure);
 
 private:
     TelegramError(Kind kind, const QString &text);
     Kind m_kind;
+    int m_status = 0;
+    std::optional<int> m_retryAfter;
 };
 
 namespace TelegramRelay {

@@ -128,6 +128,8 @@ QCoro::Task<> TelegramRemote::poll(QPointer<TelegramRemote> self, platform::Canc
         if (answer) {
             failures = 0;
             self->setError(std::nullopt);
+            // The relay is there again: the phone hears of replies it lost.
+            self->tellUndelivered();
             self->handleUpdates(*answer);
             continue;
         }
@@ -276,6 +278,8 @@ void TelegramRemote::handleButton(const Json &query)
     }
     if (data == u"undo")
         undo(self);
+    else if (data.startsWith(QLatin1String("undo:")))
+        undo(self, data.mid(5));
 }
 
 bool TelegramRemote::command(const QString &text, qint64 chat)

@@ -8,7 +8,9 @@
 
 #include "util/Shared.h"
 #include "util/log/Log.h"
+#include "util/format/Characters.h"
 #include "util/time/Clock.h"
+#include "platform/notifications/Notifications.h"
 #include "platform/opener/Opener.h"
 #include "platform/settings/SettingsStore.h"
 #include "util/coro/KeptTask.h"
@@ -17,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 #include <algorithm>
 #include <exception>
@@ -32,6 +35,7 @@ const QString TelegramRemote::kBotKey = QStringLiteral("tarnbolt.telegram.bot");
 const QString TelegramRemote::kOffsetKey = QStringLiteral("tarnbolt.telegram.offset");
 const QString TelegramRemote::kOwnerKey = QStringLiteral("tarnbolt.telegram.owner");
 const QString TelegramRemote::kUnlinkPendingKey = QStringLiteral("tarnbolt.telegram.unlinkPending");
+const QString TelegramRemote::kRunningJobKey = QStringLiteral("tarnbolt.telegram.runningJob");
 const QString TelegramRemote::kLinkedElsewhere =
     QStringLiteral("This Telegram account is now linked to another computer");
 
@@ -40,6 +44,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kReachFailure = QStringLiteral("Couldn’t reach Tarnbolt. Check your connection and try again.");
+const QString kUndelivered = QStringLiteral("A reply couldn't be delivered: ");
 
 platform::SettingsStore &settings()
 {
@@ -136,6 +141,13 @@ std::unique_ptr<TelegramRemote> TelegramRemote::makeDefault()
 void TelegramRemote::start(std::shared_ptr<RemoteHost> host)
 {
     m_host = std::move(host);
+    // A job of the last run that never ended leaves the phone "Working on
+    // it…" until it hears otherwise.
+    if (const std::optional<QString> cut = settings().stringValue(kRunningJobKey)) {
+        settings().remove(kRunningJobKey);
+        if (m_linked && !m_busy)
+            send(QStringLiteral("Tarnbolt stopped before it finished: ") + *cut);
+    }
     restart();
     [](QPointer<TelegramRemote> self) -> QCoro::Task<> {
         QCoro::Task<> refreshing = self->refreshStatus();
@@ -179,6 +191,8 @@ void TelegramRemote::setBusy(bool busy)
     if (m_busy == busy)
         return;
     m_busy = busy;
+    if (!busy)
+        settings().remove(kRunningJobKey);
     Q_EMIT changed();
 }
 
@@ -217,7 +231,8 @@ void TelegramRemote::setLinked(bool linked, std::optional<QString> name)
         storeOwner(std::nullopt);
         m_followUp.reset();
         m_pendingQuestion.reset();
-        m_lastUndo.reset();
+        m_undos.clear();
+        m_newestUndo.reset();
     }
     if (wasLinked != linked)
         restart();
@@ -304,7 +319,41 @@ QCoro::Task<std::optional<Json>> TelegramRemote::relayNow(QString method, Json p
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<qint64>> TelegramRemote::sendMessage(QString text, Buttons buttons)
+QCoro::Task<std::optional<Json>> TelegramRemote::relayTrying(QString method, Json params, int tries)
+{
+    const QPointer<TelegramRemote> self(this);
+    std::chrono::seconds resend = kResendWait;
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<std::optional<Json>> relaying = relayNow(method, params);
+            co_return co_await kept(relaying);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self || attempt >= tries || !TelegramError::isPassing(failure))
+            std::rethrow_exception(failure);
+        // Telegram's own wait when it named one, else a growing one.
+        std::chrono::seconds wait = resend;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TelegramError &error) {
+            if (error.retryAfter())
+                wait = std::chrono::seconds(std::max(1, *error.retryAfter()));
+        } catch (...) {
+        }
+        resend *= 2;
+        platform::logLine(QStringLiteral("Telegram: %1 failed (%2); sent again in %3 s")
+                              .arg(method, TelegramError::describe(failure))
+                              .arg(wait.count()));
+        QCoro::Task<bool> waiting = platform::Clock::shared().sleep(wait);
+        co_await kept(waiting);
+        if (!self)
+            throw TelegramError::badResponse();
+    }
+}
+
+QCoro::Task<std::optional<qint64>> TelegramRemote::sendMessage(QString text, Buttons buttons, int tries)
 {
     // A long text's pieces go one after the other within one turn.
     const QPointer<TelegramRemote> self(this);
@@ -325,7 +374,7 @@ QCoro::Task<std::optional<qint64>> TelegramRemote::sendMessage(QString text, But
             }
             params["reply_markup"] = Json{{"inline_keyboard", std::move(rows)}};
         }
-        QCoro::Task<std::optional<Json>> relaying = relayNow(QStringLiteral("sendMessage"), std::move(params));
+        QCoro::Task<std::optional<Json>> relaying = relayTrying(QStringLiteral("sendMessage"), std::move(params), tries);
         const std::optional<Json> result = co_await kept(relaying);
         if (!self)
             throw TelegramError::badResponse();
@@ -338,16 +387,65 @@ QCoro::Task<std::optional<qint64>> TelegramRemote::sendMessage(QString text, But
     co_return messageId;
 }
 
-void TelegramRemote::send(QString text, Buttons buttons)
+void TelegramRemote::send(QString text, Buttons buttons, std::function<void()> lost)
 {
-    [](QPointer<TelegramRemote> self, QString message, Buttons keyboard) -> QCoro::Task<> {
+    [](QPointer<TelegramRemote> self, QString message, Buttons keyboard, std::function<void()> onLost) -> QCoro::Task<> {
+        std::exception_ptr failure;
         try {
-            QCoro::Task<std::optional<qint64>> sending = self->sendMessage(std::move(message), std::move(keyboard));
+            QCoro::Task<std::optional<qint64>> sending = self->sendMessage(message, std::move(keyboard));
             co_await kept(sending);
         } catch (...) {
-            // Replies that need no answer are dropped when they cannot go out.
+            failure = std::current_exception();
         }
-    }(QPointer<TelegramRemote>(this), std::move(text), std::move(buttons));
+        // A reply refused for good (the link is gone, the relay is off) is
+        // dropped; one Telegram or the network kept out is told of.
+        if (!failure || !self || !TelegramError::isPassing(failure))
+            co_return;
+        self->noteUndelivered(message);
+        if (onLost)
+            onLost();
+    }(QPointer<TelegramRemote>(this), std::move(text), std::move(buttons), std::move(lost));
+}
+
+void TelegramRemote::noteUndelivered(const QString &text)
+{
+    const QString firstLine = platform::leadingCharacters(text.section(QLatin1Char('\n'), 0, 0).trimmed(), 200);
+    const QString notice = kUndelivered + firstLine;
+    m_undelivered.append(firstLine);
+    platform::logLine(QStringLiteral("Telegram: ") + notice);
+    [](platform::Notification notification) -> QCoro::Task<> {
+        QCoro::Task<bool> posting = platform::Notifications::shared().post(notification);
+        co_await kept(posting);
+    }(platform::Notification{QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("Tarnbolt"), notice,
+                             QString(), {}, false});
+    Q_EMIT changed();
+}
+
+void TelegramRemote::tellUndelivered()
+{
+    if (m_undelivered.isEmpty() || m_tellingUndelivered)
+        return;
+    m_tellingUndelivered = true;
+    [](QPointer<TelegramRemote> self) -> QCoro::Task<> {
+        while (self && !self->m_undelivered.isEmpty()) {
+            const QString firstLine = self->m_undelivered.first();
+            bool told = false;
+            try {
+                const QString notice = kUndelivered + firstLine;
+                QCoro::Task<std::optional<qint64>> sending = self->sendMessage(notice, {}, 1);
+                co_await kept(sending);
+                told = true;
+            } catch (...) {
+            }
+            if (!self || !told)
+                break;
+            self->m_undelivered.removeOne(firstLine);
+        }
+        if (self) {
+            self->m_tellingUndelivered = false;
+            Q_EMIT self->changed();
+        }
+    }(QPointer<TelegramRemote>(this));
 }
 
 // ---------------------------------------------------------------------------

@@ -91,6 +91,7 @@ public:
     static const QString kOffsetKey;
     static const QString kOwnerKey;         // the linked account's Telegram user id
     static const QString kUnlinkPendingKey; // an unlink the backend has not heard of yet
+    static const QString kRunningJobKey;    // the request of the phone job running, while it runs
 
     // A message older than this when it arrives never starts anything.
     static constexpr std::chrono::seconds kStaleAfter{600};
@@ -106,6 +107,10 @@ public:
     static constexpr int kMostPages = 10;
     // The status of a link another computer took.
     static const QString kLinkedElsewhere;
+    // How many times a reply is tried.
+    static constexpr int kReplyTries = 3;
+    // The wait before a reply is tried again when Telegram names none.
+    static constexpr std::chrono::seconds kResendWait{2};
 
     // Reads the switch, the link, the names and the offset from the settings.
     explicit TelegramRemote(QObject *parent = nullptr);
@@ -115,7 +120,9 @@ public:
     static std::unique_ptr<TelegramRemote> makeDefault();
 
     // Once at start-up: keeps the host, (re)starts polling when on and
-    // linked, and refreshes the status in the background.
+    // linked, and refreshes the status in the background. A phone job the
+    // last run left unfinished (a quit, a crash) is told to the phone:
+    // "Tarnbolt stopped before it finished: " and its request.
     void start(std::shared_ptr<RemoteHost> host);
 
     bool isAvailable() const { return m_available; }
@@ -156,15 +163,25 @@ public:
     QCoro::Task<std::optional<Json>> relay(QString method, Json params);
     // The replies waiting for the relay, the one going out included.
     int pendingReplies() const { return m_replyTurns->pending(); }
-    QCoro::Task<std::optional<qint64>> sendMessage(QString text, Buttons buttons = {});
-    // Fire and forget: a failure is dropped.
-    void send(QString text, Buttons buttons = {});
+    // A reply the relay could not pass on because Telegram was busy or down
+    // (or the relay out of reach) is sent again after the wait (Telegram's
+    // retry_after, else 2 s, then 4 s), within its turn, so the replies keep
+    // their order; after `tries` tries it fails.
+    QCoro::Task<std::optional<qint64>> sendMessage(QString text, Buttons buttons = {}, int tries = kReplyTries);
+    // Fire and forget. A reply lost after every try is told on the computer
+    // at once, and on the phone once a poll goes through again ("A reply
+    // couldn't be delivered: " and its first line); `lost` runs then too.
+    void send(QString text, Buttons buttons = {}, std::function<void()> lost = {});
+    // The first lines of the replies lost since the phone last heard of them.
+    const QStringList &undelivered() const { return m_undelivered; }
 
-    // What the last finished job left for /undo: its undo commands and
-    // restores of kept-aside files, latest first, and the request that made them.
+    // What a finished job left to undo: its undo commands and restores of
+    // kept-aside files, latest first, the request that made them, and the
+    // record's name, which its Undo button carries ("undo:<id>").
     struct UndoRecord {
         QList<UndoEntry> steps;
         QString description;
+        QString id;
         QString command() const
         {
             QStringList texts;
@@ -173,7 +190,11 @@ public:
             return texts.join(QStringLiteral(" ; "));
         }
     };
-    const std::optional<UndoRecord> &lastUndo() const { return m_lastUndo; }
+    // The records of the latest jobs that left one are kept (at most
+    // kKeptUndos); /undo takes the newest, while it is not undone.
+    static constexpr int kKeptUndos = 10;
+    std::optional<UndoRecord> lastUndo() const;
+    const QList<UndoRecord> &undoRecords() const { return m_undos; }
     struct Question {
         QString session;
         QStringList options;
@@ -216,6 +237,13 @@ private:
     QCoro::Task<std::shared_ptr<TelegramRelay::Turns::Held>> replyTurn();
     // A bot call made at once, outside the replies' turns.
     QCoro::Task<std::optional<Json>> relayNow(QString method, Json params);
+    // relayNow, tried again after the wait while the failure may pass.
+    QCoro::Task<std::optional<Json>> relayTrying(QString method, Json params, int tries);
+    // A reply lost for good: said on the computer now, on the phone later.
+    void noteUndelivered(const QString &text);
+    // Tells the phone of the lost replies, one try each; those that fail wait
+    // for the next time.
+    void tellUndelivered();
     static QCoro::Task<> watchForLink(QPointer<TelegramRemote> self, int minutes, platform::CancellationToken stop);
     static QCoro::Task<> sendUnlink(QPointer<TelegramRemote> self);
     void handleUpdates(const Json &answer);
@@ -242,7 +270,12 @@ private:
     // did before (no steps: nothing); the step's undo goes before it.
     static QCoro::Task<> pictures(QPointer<TelegramRemote> self, AgentAPI::Step step, UndoRecord undo,
                                   platform::CancellationToken stop);
-    static QCoro::Task<> undo(QPointer<TelegramRemote> self);
+    // Undoes the record named `id`, or with none (/undo) the newest one.
+    static QCoro::Task<> undo(QPointer<TelegramRemote> self, std::optional<QString> id = std::nullopt);
+    // Keeps a job's record (naming it first when it has no name yet).
+    void keepUndo(UndoRecord &record);
+    // The Undo button of the record named `id`.
+    static Buttons undoButton(const QString &id);
     static QCoro::Task<> sendScreenshot(QPointer<TelegramRemote> self);
 
     std::shared_ptr<RemoteHost> m_host;
@@ -268,7 +301,10 @@ private:
     std::optional<PendingConfirm> m_pendingConfirm;
     std::optional<Question> m_pendingQuestion;
     std::optional<FollowUp> m_followUp;
-    std::optional<UndoRecord> m_lastUndo;
+    QList<UndoRecord> m_undos; // oldest first
+    std::optional<QString> m_newestUndo; // what /undo takes
+    QStringList m_undelivered;
+    bool m_tellingUndelivered = false;
     std::shared_ptr<TelegramRelay::Turns> m_replyTurns = std::make_shared<TelegramRelay::Turns>();
     std::shared_ptr<ImageScanner> m_imageScanner; // made at the first picture step; a step holds it while it runs
 };

@@ -83,10 +83,13 @@ protected:
         const Json body = sends.last().json().value_or(Json::object());
         return json::string(body["toolResults"][0], "output").value_or(QString());
     }
-    // The question waiting on the phone: its message and its id.
+    // The question waiting on the phone: its message, once the remote
+    // knows it was delivered and waits for its answer.
     std::optional<standin::FakeTelegram::Message> waitForQuestion()
     {
-        if (!waitUntil([this] { return messageStarting(QStringLiteral("Okay to do this?")).has_value(); }))
+        if (!waitUntil([this] {
+                return messageStarting(QStringLiteral("Okay to do this?")).has_value() && remote->pendingConfirmId();
+            }))
             return std::nullopt;
         return messageStarting(QStringLiteral("Okay to do this?"));
     }
@@ -123,8 +126,10 @@ TEST_F(PhoneJobTest, ARiskyCommandWaitsForYesOnThePhoneThenTheAnswerComesWithUnd
     bot().pressButton(QStringLiteral("y:") + id, question->id);
     ASSERT_TRUE(waitForMessage(QStringLiteral("Deleted old.txt.")));
     EXPECT_FALSE(QFile::exists(oldFile));
+    ASSERT_TRUE(remote->lastUndo());
+    const QString undoData = QStringLiteral("undo:") + remote->lastUndo()->id;
     EXPECT_EQ(messageStarting(QStringLiteral("Deleted"))->buttons,
-              Json::parse(R"([[{"text":"Undo","callback_data":"undo"}]])"));
+              Json::parse(QStringLiteral(R"([[{"text":"Undo","callback_data":"%1"}]])").arg(undoData).toStdString()));
     // The tapped question lost its buttons; the progress message is headed "Steps".
     EXPECT_TRUE(messageStarting(QStringLiteral("Okay to do this?"))->buttons.is_null());
     EXPECT_TRUE(messageStarting(QStringLiteral("Steps")).has_value());
@@ -140,7 +145,7 @@ TEST_F(PhoneJobTest, ARiskyCommandWaitsForYesOnThePhoneThenTheAnswerComesWithUnd
     EXPECT_TRUE(firstResultOutput().startsWith(QStringLiteral("exit code: 0")));
 
     // Undo by the button puts the file back.
-    bot().pressButton(QStringLiteral("undo"), messageStarting(QStringLiteral("Deleted"))->id);
+    bot().pressButton(undoData, messageStarting(QStringLiteral("Deleted"))->id);
     ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: delete old.txt")));
     EXPECT_TRUE(QFile::exists(oldFile));
     bot().sendText(QStringLiteral("/undo"));
@@ -231,7 +236,7 @@ TEST_F(PhoneJobTest, APictureStepAsksWithItsPlanOnThePhoneAndOnlyYesMovesAnythin
         const qsizetype sent = bot().messages().size();
         bot().sendText(yes ? QStringLiteral("sort my pictures") : QStringLiteral("sort my pictures now"));
         ASSERT_TRUE(waitUntil([&] { return remote->pendingConfirmId().has_value(); }));
-        // The question reaches the phone after the remote has it pending.
+        // The remote has the question pending once the phone has it.
         std::optional<standin::FakeTelegram::Message> question;
         ASSERT_TRUE(waitUntil([&] {
             const auto messages = bot().messages();
@@ -257,9 +262,11 @@ TEST_F(PhoneJobTest, APictureStepAsksWithItsPlanOnThePhoneAndOnlyYesMovesAnythin
         }
         ASSERT_TRUE(waitForMessage(QStringLiteral("Organised 2 images: 1 → Animals, 1 → Food")));
         EXPECT_EQ(files(), (QStringList{"Animals/cat.jpg", "Food/soup.jpg"}));
+        ASSERT_TRUE(remote->lastUndo());
+        const QString undoData = QStringLiteral("undo:") + remote->lastUndo()->id;
         EXPECT_EQ(messageStarting(QStringLiteral("Organised"))->buttons,
-                  Json::parse(R"([[{"text":"Undo","callback_data":"undo"}]])"));
-        bot().pressButton(QStringLiteral("undo"), messageStarting(QStringLiteral("Organised"))->id);
+                  Json::parse(QStringLiteral(R"([[{"text":"Undo","callback_data":"%1"}]])").arg(undoData).toStdString()));
+        bot().pressButton(undoData, messageStarting(QStringLiteral("Organised"))->id);
         ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: sort my pictures")));
         EXPECT_EQ(files(), before);
         QFile cat(folder + QStringLiteral("/cat.jpg"));
@@ -322,6 +329,77 @@ TEST_F(PhoneJobTest, AnUndoLineIsPutToThePhoneWithWhatItWouldDeleteBeyondWhatThe
     EXPECT_TRUE(QFile::exists(newFile + QStringLiteral(".moved")));
     for (qsizetype i = before; i < bot().messages().size(); ++i)
         EXPECT_FALSE(bot().messages()[i].text.startsWith(u"Okay to do this?")) << bot().messages()[i].text.toStdString();
+}
+
+// Each answer's Undo button undoes its own request: under the older of two
+// answers it takes back the older one; tapped again it says so and undoes
+// nothing; /undo still takes back the newer one.
+TEST_F(PhoneJobTest, TheUndoButtonUnderAnOlderAnswerUndoesItsOwnRequest)
+{
+    startLinked();
+    const auto job = [this](const QString &name) {
+        const QString file = newFile + QLatin1Char('.') + name;
+        services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("start"))
+                                    .answer(standin::Reply::json(toolStep(Json::array({command(
+                                        QStringLiteral("c1"), QStringLiteral("touch '%1'").arg(file),
+                                        QStringLiteral("Making ") + name, QStringLiteral("mv '%1' '%1.undone'").arg(file))})))));
+        services.server.addStep(standin::Step::on(QStringLiteral("/v1/agent")).kind(QStringLiteral("send"))
+                                    .answer(standin::Reply::json(finalStep(QStringLiteral("Made ") + name + u'.'))));
+        bot().sendText(QStringLiteral("make ") + name);
+        EXPECT_TRUE(waitForMessage(QStringLiteral("Made ") + name + u'.'));
+        EXPECT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+        EXPECT_TRUE(QFile::exists(file));
+        return *messageStarting(QStringLiteral("Made ") + name);
+    };
+    const standin::FakeTelegram::Message first = job(QStringLiteral("first"));
+    const standin::FakeTelegram::Message second = job(QStringLiteral("second"));
+    const QString firstButton = *json::string(first.buttons[0][0], "callback_data");
+    EXPECT_NE(firstButton, *json::string(second.buttons[0][0], "callback_data"));
+
+    bot().pressButton(firstButton, first.id);
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: make first")));
+    EXPECT_FALSE(QFile::exists(newFile + QStringLiteral(".first")));
+    EXPECT_TRUE(QFile::exists(newFile + QStringLiteral(".second")));
+
+    bot().pressButton(firstButton, first.id);
+    ASSERT_TRUE(waitForMessage(QStringLiteral("That can no longer be undone.")));
+    EXPECT_TRUE(QFile::exists(newFile + QStringLiteral(".second")));
+
+    bot().sendText(QStringLiteral("/undo"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: make second")));
+    EXPECT_FALSE(QFile::exists(newFile + QStringLiteral(".second")));
+    bot().sendText(QStringLiteral("/undo"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("There’s nothing to undo.")));
+    for (const char *name : {".first", ".second", ".first.undone", ".second.undone"})
+        QFile::remove(newFile + QLatin1String(name));
+}
+
+// A job cut short by a quit (or a crash) is told to the phone at the next
+// start, once; a job that ended is not.
+TEST_F(PhoneJobTest, AJobCutByAQuitIsToldToThePhoneAtTheNextStart)
+{
+    startLinked();
+    script(toolStep(Json::array({command(QStringLiteral("c1"), QStringLiteral("rm -f '%1'").arg(oldFile),
+                                         QStringLiteral("Deleting old.txt"))})),
+           finalStep(QStringLiteral("Deleted old.txt.")));
+    bot().sendText(QStringLiteral("delete old.txt"));
+    ASSERT_TRUE(waitForQuestion());
+    ASSERT_TRUE(remote->isBusy());
+    remote.reset();
+
+    const QString told = QStringLiteral("Tarnbolt stopped before it finished: delete old.txt");
+    EXPECT_FALSE(chatHas(told));
+    startRemote();
+    ASSERT_TRUE(waitForMessage(told));
+    EXPECT_TRUE(QFile::exists(oldFile));
+    // The next start has nothing to tell.
+    remote.reset();
+    const int before = int(bot().messages().size());
+    startRemote();
+    ASSERT_TRUE(waitUntil([this] { return remote->isPolling(); }));
+    bot().sendText(QStringLiteral("/stop"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("I’m not doing anything right now.")));
+    EXPECT_EQ(chat().mid(before), QStringList{QStringLiteral("I’m not doing anything right now.")});
 }
 
 TEST_F(PhoneJobTest, ATypedNoOrNoAnswerInTimeDeclinesTheStep)
@@ -426,7 +504,8 @@ TEST_F(PhoneJobTest, StopEndsTheJobAndUndoAsksBeforeARiskyUndoCommand)
     const int before = int(bot().messages().size());
     bot().sendText(QStringLiteral("/undo"));
     ASSERT_TRUE(waitUntil([&] {
-        return bot().messages().size() > before && bot().messages().last().text.startsWith(u"Okay to do this?");
+        return bot().messages().size() > before && bot().messages().last().text.startsWith(u"Okay to do this?")
+            && remote->pendingConfirmId();
     }));
     EXPECT_EQ(bot().messages().last().text,
               QStringLiteral("Okay to do this?\n\nUndo: tidy up\n\n") + removeNew);
