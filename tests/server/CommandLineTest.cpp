@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,73 @@ TEST(CommandLine, TheServiceRunsWithoutThreadCachesUnlessTheEnvironmentSaysOther
         EXPECT_TRUE(process.waitForFinished(10000));
         EXPECT_EQ(process.exitCode(), 0);
     }
+}
+
+// SIGTERM lets the answers in flight finish: a step whose model answer is
+// still coming is answered whole, no new connection is taken meanwhile, and
+// the service then ends with status 0.
+TEST(CommandLine, TerminationLetsAnswersInFlightFinish)
+{
+    FakeModel model;
+    model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Done in time.","success":true})"));
+    model.delayNext(std::chrono::milliseconds(1500));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNBOLT_LLM_URL"), model.url());
+    env.insert(QStringLiteral("TARNBOLT_LLM_MODEL"), QStringLiteral("fake-7b"));
+    env.insert(QStringLiteral("TARNBOLT_SERVER_DATA_DIR"), QDir(scratchDir()).filePath(QStringLiteral("server-data")));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(scratchDir());
+    const QString config = writeConfig(R"({"database": {"path": "tarnbolt-termination.db"}})");
+    process.start(kServer, {QStringLiteral("--config"), config, QStringLiteral("--port"), QStringLiteral("0")});
+    QByteArray banner;
+    ASSERT_TRUE(waitUntil([&] {
+        banner += process.readAllStandardOutput();
+        return banner.contains('\n') || process.state() == QProcess::NotRunning;
+    }));
+    const quint16 port = quint16(banner.mid(banner.lastIndexOf(':') + 1).trimmed().toUInt());
+    ASSERT_NE(port, 0) << banner.toStdString() << process.readAllStandardError().toStdString();
+
+    // One request on its own connection; the answer is what arrives until the server closes it.
+    const auto ask = [port](const QByteArray &path, const QByteArray &body, const QByteArray &token) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        socket->write("POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n"
+                      + (token.isEmpty() ? QByteArray() : "Authorization: Bearer " + token + "\r\n")
+                      + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        return socket;
+    };
+    const auto answerOf = [](QTcpSocket &socket) {
+        QByteArray received;
+        waitUntil([&] {
+            socket.waitForReadyRead(10);
+            received += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        }, std::chrono::seconds(30));
+        return received + socket.readAll();
+    };
+    const QByteArray hex(64, 'a');
+    auto registering = ask("/v1/register", R"({"deviceHash":")" + hex + R"(","deviceSecret":")" + hex + R"("})", {});
+    const QByteArray registered = answerOf(*registering);
+    const std::optional<Json> body = json::parse(registered.mid(registered.indexOf("\r\n\r\n") + 4));
+    ASSERT_TRUE(body && body->is_object()) << registered.toStdString();
+    const QByteArray token = json::string(*body, "token").value_or(QString()).toUtf8();
+
+    auto step = ask("/v1/agent", R"({"instruction":"finish slowly","env":"User: Ada"})", token);
+    ASSERT_TRUE(waitUntil([&] { return model.requests().size() == 1; }));
+    process.terminate();
+    // Soon no new connection is taken, while the step is still answered.
+    EXPECT_TRUE(waitUntil([&] {
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, port);
+        return !late.waitForConnected(200);
+    }));
+    const QByteArray answer = answerOf(*step);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("Done in time.")) << answer.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(15)));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 } // namespace tarnbolt::test
