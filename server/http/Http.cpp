@@ -584,7 +584,9 @@ void Connection::refuseAndClose(int status, const QByteArray &message, bool keep
     noteHeld();
     m_timer->stop();
     announceGone();
+    // What Qt took from the system already is let go; no more is taken.
     m_socket->setReadBufferSize(1);
+    m_socket->skip(m_socket->bytesAvailable());
     const auto shutWhenSent = [this] {
         if (unsentBytes() > 0)
             return;
@@ -691,11 +693,13 @@ void Server::drain()
 
 bool Server::dropOldestIdle(const std::optional<QHostAddress> &peer)
 {
+    // A refused connection that lingers for its answer to be read goes first.
     Connection *oldest = nullptr;
     for (Connection *connection : m_connections) {
         if (!connection->isIdle() || (peer && connection->peer() != *peer))
             continue;
-        if (!oldest || connection->idleSince() < oldest->idleSince())
+        if (!oldest || std::pair(!connection->isRefused(), connection->idleSince())
+                           < std::pair(!oldest->isRefused(), oldest->idleSince()))
             oldest = connection;
     }
     if (!oldest)

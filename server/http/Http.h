@@ -245,7 +245,7 @@ public:
     // connection; a stream past it is cut.
     static constexpr qsizetype kMostUnsentBytes = 8 * 1024 * 1024;
     // How long a refused connection stays half-open for its answer to be read.
-    static constexpr std::chrono::seconds kLingerTime{2};
+    static constexpr std::chrono::seconds kLingerTime{1};
 
     bool isOpen() const;
     bool keepAlive() const { return m_keepAlive; }
@@ -256,6 +256,8 @@ public:
     void answered(bool close);
     // No request of this connection is being answered.
     bool isIdle() const { return !m_answering; }
+    // Refused: answered and closing, nothing more is read.
+    bool isRefused() const { return m_refused; }
     // When it last became idle (the steady clock's milliseconds).
     qint64 idleSince() const { return m_idleSince; }
     QHostAddress peer() const { return m_peer; }
