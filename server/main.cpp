@@ -3,6 +3,7 @@
 //   tarnbolt-server [--config FILE] [--listen ADDRESS] [--port N]
 //   tarnbolt-server [--config FILE] devices list
 //   tarnbolt-server [--config FILE] devices approve <hash>
+//   tarnbolt-server [--config FILE] devices revoke <hash>
 //   tarnbolt-server [--config FILE] check
 //
 // Without --config, the service and its commands read
@@ -61,8 +62,16 @@ int main(int argc, char **argv)
         "  (none)                  serve\n"
         "  devices list            list the devices, approved or waiting\n"
         "  devices approve <hash>  approve a waiting device (a unique beginning of its hash)\n"
+        "  devices revoke <hash>   forget a device: its token stops working at once\n"
         "  check                   ask the configured model one small question with a tool,\n"
-        "                          and say whether it can serve"));
+        "                          and say whether it can serve\n\n"
+        "Without --config the config file is %1 when it exists.\n"
+        "The environment overrides it: TARNBOLT_LLM_URL (the model server's URL, such as\n"
+        "http://127.0.0.1:8080/v1), TARNBOLT_LLM_MODEL (the model's name), TARNBOLT_LLM_KEY\n"
+        "(its key), TARNBOLT_TELEGRAM_TOKEN, TARNBOLT_TELEGRAM_API_URL and\n"
+        "TARNBOLT_TELEGRAM_WEBHOOK_URL (the phone relay), TARNBOLT_SERVER_DATA_DIR (the folder\n"
+        "of the SQLite database).")
+                                         .arg(defaultConfigFile()));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("The config file (JSON)."),
@@ -74,7 +83,8 @@ int main(int argc, char **argv)
         QStringLiteral("port"), QStringLiteral("The port to listen on, 0 to 65535 (default 8787; 0: a free one)."),
         QStringLiteral("n"));
     parser.addOptions({configOption, listenOption, portOption});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("devices list | devices approve <hash> | check"),
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("devices list | devices approve <hash> | devices revoke <hash> | check"),
                                  QStringLiteral("[command]"));
     if (!parser.parse(app.arguments()))
         return wrongUsage(parser.errorText());
@@ -106,10 +116,11 @@ int main(int argc, char **argv)
     const bool serve = command.isEmpty();
     const bool list = command == QStringList{QStringLiteral("devices"), QStringLiteral("list")};
     const bool approve = command.size() == 3 && command[0] == u"devices" && command[1] == u"approve";
+    const bool revoke = command.size() == 3 && command[0] == u"devices" && command[1] == u"revoke";
     const bool check = command == QStringList{QStringLiteral("check")};
-    if (!serve && !list && !approve && !check) {
+    if (!serve && !list && !approve && !revoke && !check) {
         if (command[0] == u"devices")
-            return wrongUsage(QStringLiteral("\"devices\" takes \"list\" or \"approve <hash>\"."));
+            return wrongUsage(QStringLiteral("\"devices\" takes \"list\", \"approve <hash>\" or \"revoke <hash>\"."));
         return wrongUsage(QStringLiteral("unknown command \"%1\".").arg(command.join(u' ')));
     }
 
@@ -147,6 +158,13 @@ int main(int argc, char **argv)
             }
             return 0;
         }
+        if (revoke) {
+            const std::optional<QString> revoked = storage->revokeDevice(command[2]);
+            if (!revoked)
+                return fail(QStringLiteral("no single device matches %1 in %2").arg(command[2], database));
+            out << "revoked " << *revoked << " in " << database << '\n';
+            return 0;
+        }
         if (!storage->approveDevice(command[2]))
             return fail(QStringLiteral("no single device matches %1 in %2").arg(command[2], database));
         out << "approved " << command[2] << " in " << database << '\n';
@@ -163,6 +181,7 @@ int main(int argc, char **argv)
     std::printf("tarnbolt-server: listening on %s://%s:%u\n", config->tlsCertificate.isEmpty() ? "http" : "https",
                 qPrintable(config->listen.toString()), unsigned(service.port()));
     std::fflush(stdout);
-    quitOnTermination(app);
+    // On SIGTERM the answers in flight finish first (at most 10 s).
+    quitOnTermination(app, [&service] { service.shutDown([] { QCoreApplication::quit(); }); });
     return app.exec();
 }

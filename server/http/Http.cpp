@@ -16,6 +16,7 @@
 #include <utility>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace tarnbolt::http {
 
@@ -101,6 +102,8 @@ std::variant<Request, Refusal> RequestReader::readHead(qsizetype headEnd)
     if (head.contains('\0'))
         return Refusal{400, "a NUL in the request head"};
     const QList<QByteArray> lines = head.split('\n');
+    if (lines.size() - 1 > kMaxHeaderCount)
+        return Refusal{431, "too many header fields"};
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray &line = lines[i];
         const bool last = i == lines.size() - 1;
@@ -161,6 +164,15 @@ std::variant<RequestReader::NeedMore, Request, Refusal> RequestReader::next()
 {
     if (!m_head) {
         const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
+        // A bare LF is refused when it comes, not when a head that may never
+        // end is whole: the line ends that end this head and no further.
+        const qsizetype scanEnd = headEnd < 0 ? m_buffer.size() : headEnd + 2;
+        for (qsizetype at = m_buffer.indexOf('\n', m_scanned); at >= 0 && at < scanEnd;
+             at = m_buffer.indexOf('\n', at + 1)) {
+            if (at == 0 || m_buffer.at(at - 1) != '\r')
+                return Refusal{400, "a bare CR or LF in the request head"};
+        }
+        m_scanned = scanEnd;
         if (headEnd < 0) {
             if (m_buffer.size() > kMaxHeadBytes)
                 return Refusal{431, "request head too large"};
@@ -173,6 +185,7 @@ std::variant<RequestReader::NeedMore, Request, Refusal> RequestReader::next()
             return *refusal;
         Request &request = std::get<Request>(head);
         m_buffer.remove(0, headEnd + 4);
+        m_scanned = 0;
         qsizetype cap = m_maxBody;
         if (m_check) {
             HeadVerdict verdict = m_check(request);
@@ -280,6 +293,11 @@ bool Responder::isGone() const
     return !m_connection || !m_connection->isOpen();
 }
 
+qint64 Responder::unsentBytes() const
+{
+    return isGone() ? 0 : m_connection->unsentBytes();
+}
+
 void Responder::whenGone(QObject *context, std::function<void()> callback)
 {
     if (isGone()) {
@@ -334,6 +352,11 @@ void Responder::write(const QByteArray &piece)
 {
     if (!m_streaming || m_finished || piece.isEmpty() || isGone())
         return;
+    // A client that reads none of a stream is not given memory without end.
+    if (m_connection->unsentBytes() > Connection::kMostUnsentBytes) {
+        m_connection->drop();
+        return;
+    }
     m_connection->writeBytes(chunkFrame(piece));
 }
 
@@ -353,8 +376,6 @@ void Responder::endStream()
 
 namespace {
 
-constexpr std::chrono::seconds kDrainTime{5};
-
 qint64 steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -371,36 +392,74 @@ QByteArray errorBody(const QByteArray &message)
 } // namespace
 
 Connection::Connection(QTcpSocket *socket, Handler handler, HeadCheck check, RequestLog log, qsizetype maxBodyBytes,
-                       Timing timing, QObject *parent)
+                       Timing timing, MemoryBudget *budget, QObject *parent)
     : QObject(parent), m_socket(socket), m_timer(new QTimer(this)), m_timing(timing),
       m_handler(std::move(handler)), m_log(std::move(log)), m_reader(maxBodyBytes, std::move(check)),
       m_peer(socket->peerAddress()),
-      m_idleSince(steadyMs())
+      m_idleSince(steadyMs()), m_budget(budget)
 {
     m_socket->setParent(this);
+    // Qt reads no further ahead of the reader than this: what a client sends
+    // while its request is answered waits in the system, which holds it back.
+    m_socket->setReadBufferSize(kReadChunk);
     m_reader.setPeer(m_peer);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &Connection::timedOut);
     rearm();
     // Pieces of a stream go out when written, not when the last one was acknowledged.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] {
-        if (m_draining) {
-            m_socket->readAll();
-            return;
-        }
-        m_reader.append(m_socket->readAll());
-        // A body that is still arriving is given more time; a head is not.
-        if (m_timedPhase == RequestReader::Phase::body)
-            m_timer->start(m_timing.bodyStall);
-        readRequests();
-        rearm();
+    connect(m_socket, &QTcpSocket::readyRead, this, &Connection::pull);
+    // A client that sent ahead while it read nothing is read again once its answers went out.
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (!m_answering && m_socket->bytesAvailable() > 0)
+            pull();
     });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         m_closing = true;
         announceGone();
         deleteLater();
     });
+}
+
+Connection::~Connection()
+{
+    m_budget->held -= m_held;
+}
+
+void Connection::noteHeld()
+{
+    const qsizetype held = m_reader.heldBytes();
+    m_budget->held += held - m_held;
+    m_held = held;
+}
+
+qint64 Connection::unsentBytes() const
+{
+    const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
+    return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+}
+
+void Connection::pull()
+{
+    // Nothing more is read while a request is answered, its answers wait to
+    // go out, or after a refusal.
+    if (m_answering || m_refused || m_closing || unsentBytes() > kReadChunk)
+        return;
+    const QByteArray bytes = m_socket->readAll();
+    if (!bytes.isEmpty()) {
+        m_reader.append(bytes);
+        noteHeld();
+        if (m_budget->limit > 0 && m_budget->held > m_budget->limit) {
+            refuse(Refusal{503, "the server is busy; try again shortly"});
+            return;
+        }
+        // A body that is still arriving is given more time; a head is not.
+        if (m_timedPhase == RequestReader::Phase::body)
+            m_timer->start(m_timing.bodyStall);
+    }
+    readRequests();
+    noteHeld();
+    rearm();
 }
 
 bool Connection::isOpen() const
@@ -439,6 +498,13 @@ void Connection::drop()
     deleteLater();
 }
 
+void Connection::closeAfterAnswer()
+{
+    m_keepAlive = false;
+    if (!m_answering)
+        drop();
+}
+
 void Connection::answered(bool close)
 {
     m_answering = false;
@@ -448,16 +514,16 @@ void Connection::answered(bool close)
         return;
     }
     rearm();
-    // A request that came in behind this one waits in the buffer.
-    QMetaObject::invokeMethod(this, [this] { readRequests(); rearm(); }, Qt::QueuedConnection);
+    // A request that came in behind this one waits in the buffer, or in the system.
+    QMetaObject::invokeMethod(this, [this] { pull(); }, Qt::QueuedConnection);
 }
 
 // Starts the timer of the phase the connection is in, when it changed: the
 // idle time between requests, the head's deadline from its first byte, the
-// body's stall time; none while an answer is worked on or a refusal drains.
+// body's stall time; none while an answer is worked on or after a refusal.
 void Connection::rearm()
 {
-    if (m_answering || m_draining || m_closing) {
+    if (m_answering || m_refused || m_closing) {
         m_timer->stop();
         m_timedPhase.reset();
         return;
@@ -475,42 +541,66 @@ void Connection::rearm()
 
 void Connection::timedOut()
 {
-    if (m_answering || m_draining || m_closing)
+    if (m_answering || m_refused || m_closing)
         return;
     if (m_timedPhase == RequestReader::Phase::idle) {
         close();
         return;
     }
-    const QByteArray body = errorBody("the request did not arrive in time");
-    m_socket->write(responseHead(408, {{"Content-Type", "application/json"}}, body.size(), false) + body);
-    close();
+    Refusal refusal{408, "the request did not arrive in time"};
+    refuse(refusal);
 }
 
 void Connection::refuse(const Refusal &refusal)
 {
-    if (m_log) {
+    // One line per connection at most: a client that floods with refused
+    // requests does not flood the log.
+    if (m_log && !std::exchange(m_loggedRefusal, true)) {
         Request request = refusal.head.value_or(Request());
         request.peer = m_peer;
         m_log(request, refusal.status, std::chrono::milliseconds(0));
     }
-    const QByteArray body = errorBody(refusal.message);
     const bool keepAlive = refusal.keepOpen && refusal.keepAlive;
-    m_socket->write(responseHead(refusal.status, {{"Content-Type", "application/json"}}, body.size(), keepAlive)
-                    + body);
-    if (keepAlive)
-        return;
-    if (refusal.keepOpen) {
-        close();
+    if (keepAlive) {
+        const QByteArray body = errorBody(refusal.message);
+        m_socket->write(responseHead(refusal.status, {{"Content-Type", "application/json"}}, body.size(), true)
+                        + body);
         return;
     }
-    // A client still sending the refused body would see its connection
-    // reset before it reads the answer: what it sends is read and dropped
-    // for a while, then the connection closes.
+    refuseAndClose(refusal.status, refusal.message);
+}
+
+void Connection::refuseAndClose(int status, const QByteArray &message, bool keepAlive)
+{
+    const QByteArray body = errorBody(message);
+    m_socket->write(responseHead(status, {{"Content-Type", "application/json"}}, body.size(), keepAlive) + body);
+    // Nothing more is read. Once the answer is out the sending side is shut,
+    // so the client reads the answer and then the end; the connection is
+    // dropped when the client closes its side or after the linger time,
+    // whatever it still sends left unread.
+    m_refused = true;
     m_closing = true;
-    m_draining = true;
+    m_reader.discard();
+    noteHeld();
     m_timer->stop();
     announceGone();
-    QTimer::singleShot(kDrainTime, this, [this] { m_socket->disconnectFromHost(); });
+    // What Qt took from the system already is let go; no more is taken.
+    m_socket->setReadBufferSize(1);
+    m_socket->skip(m_socket->bytesAvailable());
+    const auto shutWhenSent = [this] {
+        if (unsentBytes() > 0)
+            return;
+        if (qobject_cast<QSslSocket *>(m_socket))
+            m_socket->disconnectFromHost();
+        else if (m_socket->socketDescriptor() >= 0)
+            ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+    };
+    connect(m_socket, &QTcpSocket::bytesWritten, this, shutWhenSent);
+    QMetaObject::invokeMethod(this, shutWhenSent, Qt::QueuedConnection);
+    QTimer::singleShot(kLingerTime, this, [this] {
+        m_socket->abort();
+        deleteLater();
+    });
 }
 
 void Connection::readRequests()
@@ -524,8 +614,12 @@ void Connection::readRequests()
         }
         if (auto *refusal = std::get_if<Refusal>(&next)) {
             refuse(*refusal);
-            if (refusal->keepOpen && refusal->keepAlive)
+            if (refusal->keepOpen && refusal->keepAlive) {
+                // Its answer goes out before the next request is read.
+                if (unsentBytes() > kReadChunk)
+                    return;
                 continue;
+            }
             return;
         }
         Request request = std::get<Request>(std::move(next));
@@ -550,6 +644,8 @@ void Connection::readRequests()
 Server::Server(Handler handler, qsizetype maxBodyBytes, QObject *parent)
     : QTcpServer(parent), m_handler(std::move(handler)), m_maxBody(maxBodyBytes)
 {
+    m_budget.limit = std::max<qsizetype>(qsizetype(64) * 1024 * 1024, 2 * maxBodyBytes);
+    setListenBacklogSize(kListenBacklog);
     connect(this, &QTcpServer::newConnection, this, [this] {
         while (hasPendingConnections())
             accept(nextPendingConnection());
@@ -581,13 +677,29 @@ int Server::maxConnections() const
     return int(std::clamp<rlim_t>(limit.rlim_cur / 2, 8, kMostConnections));
 }
 
+int Server::answeringCount() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(),
+                             [](Connection *connection) { return !connection->isIdle(); }));
+}
+
+void Server::drain()
+{
+    close();
+    const std::vector<Connection *> connections = m_connections;
+    for (Connection *connection : connections)
+        connection->closeAfterAnswer();
+}
+
 bool Server::dropOldestIdle(const std::optional<QHostAddress> &peer)
 {
+    // A refused connection that lingers for its answer to be read goes first.
     Connection *oldest = nullptr;
     for (Connection *connection : m_connections) {
         if (!connection->isIdle() || (peer && connection->peer() != *peer))
             continue;
-        if (!oldest || connection->idleSince() < oldest->idleSince())
+        if (!oldest || std::pair(!connection->isRefused(), connection->idleSince())
+                           < std::pair(!oldest->isRefused(), oldest->idleSince()))
             oldest = connection;
     }
     if (!oldest)
@@ -614,7 +726,7 @@ void Server::accept(QTcpSocket *socket)
         socket->deleteLater();
         return;
     }
-    auto *connection = new Connection(socket, m_handler, m_check, m_log, m_maxBody, m_timing, this);
+    auto *connection = new Connection(socket, m_handler, m_check, m_log, m_maxBody, m_timing, &m_budget, this);
     m_connections.push_back(connection);
     connect(connection, &QObject::destroyed, this, [this, connection] { std::erase(m_connections, connection); });
 }

@@ -4,15 +4,16 @@
 // (tarnbolt-server) and by the stand-in of the client's tests.
 //
 // RequestReader takes a connection's bytes and hands back whole requests:
-// a head of at most 64 KiB, bodies framed by Content-Length and no longer
+// a head of at most kMaxHeadBytes (32 KiB) and kMaxHeaderCount (100) header
+// lines (past either: 431), bodies framed by Content-Length and no longer
 // than the reader's body cap (a longer one is refused with 413 before it is
 // read), "Expect: 100-continue" answered, chunked request bodies refused (501).
 // The head is read strictly: lines end in CRLF; a bare CR or LF, a NUL, a
 // folded header line, a space before a header's colon, a Content-Length that
-// is not all digits or two that differ are refused with 400, and the
-// connection is closed. A head check, when given, sees each head before any
-// of its body is read: it may refuse the request (a missing token) or lower
-// the body cap for it.
+// is not all digits or two that differ are refused with 400 (a bare LF as
+// soon as it arrives), and the connection is closed. A head check, when
+// given, sees each head before any of its body is read: it may refuse the
+// request (a missing token) or lower the body cap for it.
 //
 // The wire helpers (responseHead, chunkFrame) write answers: a whole body
 // with Content-Length, or a chunked body for streams of events.
@@ -21,8 +22,21 @@
 // each connection, in order, and hands each to the handler with a Responder
 // that writes its answer, at once or later, whole or as a stream. Writing to a
 // connection the client has hung up on does nothing: Responder::isGone() tells
-// a stream to stop. One request is answered at a time on a connection; the
-// next one waits in the buffer until the answer is out (keep-alive).
+// a stream to stop. One request is answered at a time on a connection, and
+// nothing more is read from it until that answer has gone out to the system
+// (keep-alive; a client that sends ahead is held back by TCP, not by memory).
+// A stream the client does not read is cut once kMostUnsentBytes wait.
+//
+// A refused request (4xx or 5xx before the handler saw it, a time-out) is
+// answered and the connection closed without reading another byte of it: the
+// answer goes out, the sending side is shut, and the connection is dropped
+// kLingerTime later at the latest. Each connection logs at most one refusal.
+//
+// Memory: a connection holds at most a head and one body (the cap) plus
+// kReadChunk; all connections together hold at most the memory budget
+// (setMemoryBudget; by default twice the body cap, at least 64 MiB) of
+// requests not yet whole: a request that arrives past it is answered 503 and
+// its connection closed.
 //
 // Time limits: a connection waiting for its next request is closed after the
 // idle time (60 s); once the first byte of a request arrives, its head must be
@@ -33,7 +47,7 @@
 // all, by default half the process's descriptor limit. A new connection past
 // a cap closes the oldest idle one it competes with (one with no request
 // being answered: waiting, or still sending its head or body); when none is
-// idle, the new one is closed.
+// idle, the new one is closed. The listen backlog is kListenBacklog (511).
 
 #include <QByteArray>
 #include <QList>
@@ -108,7 +122,8 @@ using RequestLog = std::function<void(const Request &request, int status, std::c
 
 class RequestReader {
 public:
-    static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+    static constexpr qsizetype kMaxHeadBytes = 32 * 1024;
+    static constexpr int kMaxHeaderCount = 100;
 
     explicit RequestReader(qsizetype maxBodyBytes, HeadCheck check = {})
         : m_maxBody(maxBodyBytes), m_check(std::move(check))
@@ -117,6 +132,14 @@ public:
 
     void append(const QByteArray &bytes) { m_buffer += bytes; }
     bool hasPendingBytes() const { return !m_buffer.isEmpty() || m_head.has_value(); }
+    // The bytes held: the unread part of the buffer.
+    qsizetype heldBytes() const { return m_buffer.size(); }
+    // Lets go of what is held (the connection is closing).
+    void discard()
+    {
+        m_buffer = QByteArray();
+        m_head.reset();
+    }
     // Where the reader is: between requests, inside a head, or inside a body.
     enum class Phase { idle, head, body };
     Phase phase() const;
@@ -140,6 +163,7 @@ private:
     std::optional<Request> m_head; // read and accepted; its body is awaited
     qsizetype m_length = 0;        // the awaited body's length
     bool m_sentContinue = false;
+    qsizetype m_scanned = 0; // how much of a head is known to hold no bare LF
 };
 
 QByteArray reasonPhrase(int status);
@@ -151,6 +175,13 @@ QByteArray chunkFrame(const QByteArray &piece);
 inline constexpr const char *kLastChunk = "0\r\n\r\n";
 
 class Connection;
+
+// What all of a server's connections hold of requests not yet whole, and
+// how much they may.
+struct MemoryBudget {
+    qsizetype limit = 0;
+    qsizetype held = 0;
+};
 
 // How long a connection waits: for its next request (idle), for a head to be
 // whole from its first byte, and for more of a body that stopped arriving.
@@ -174,6 +205,8 @@ public:
 
     bool isGone() const;
     bool isFinished() const { return m_finished; }
+    // Bytes written and not yet taken by the system.
+    qint64 unsentBytes() const;
     // Runs `callback` (on `context`'s thread) when the client goes before the
     // answer is finished; at once when it is gone already.
     void whenGone(QObject *context, std::function<void()> callback);
@@ -203,28 +236,49 @@ class Connection : public QObject {
 public:
     // A connection that has no request under way for `idleTime` is closed.
     Connection(QTcpSocket *socket, Handler handler, HeadCheck check, RequestLog log, qsizetype maxBodyBytes,
-               Timing timing, QObject *parent);
+               Timing timing, MemoryBudget *budget, QObject *parent);
+    ~Connection() override;
+
+    // What the system's socket buffer may take at a time; Qt holds no more.
+    static constexpr qsizetype kReadChunk = 16 * 1024;
+    // An answer the client does not read may wait this long in the
+    // connection; a stream past it is cut.
+    static constexpr qsizetype kMostUnsentBytes = 8 * 1024 * 1024;
+    // How long a refused connection stays half-open for its answer to be read.
+    static constexpr std::chrono::seconds kLingerTime{1};
 
     bool isOpen() const;
     bool keepAlive() const { return m_keepAlive; }
     void writeBytes(const QByteArray &bytes);
+    // Bytes written and not yet taken by the system.
+    qint64 unsentBytes() const;
     // The answer is out: close, or read the next request.
     void answered(bool close);
     // No request of this connection is being answered.
     bool isIdle() const { return !m_answering; }
+    // Refused: answered and closing, nothing more is read.
+    bool isRefused() const { return m_refused; }
     // When it last became idle (the steady clock's milliseconds).
     qint64 idleSince() const { return m_idleSince; }
     QHostAddress peer() const { return m_peer; }
     // Closes at once (a cap made room for a newer connection).
     void drop();
+    // Closes once the request being answered has its answer, at once when
+    // none is (the server is shutting down).
+    void closeAfterAnswer();
 
 signals:
     // The client went, or the connection was closed.
     void gone();
 
 private:
+    // Takes what arrived, when a request may be read now, and reads requests.
+    void pull();
     void readRequests();
     void refuse(const Refusal &refusal);
+    // Answers with a refusal and closes without reading further.
+    void refuseAndClose(int status, const QByteArray &message, bool keepAlive = false);
+    void noteHeld();
     void rearm();
     void timedOut();
     void close();
@@ -242,8 +296,11 @@ private:
     bool m_answering = false;
     bool m_keepAlive = true;
     bool m_closing = false;
-    bool m_draining = false; // a refused request's body is read and dropped
+    bool m_refused = false; // answered and closing; nothing more is read
     bool m_goneSent = false;
+    bool m_loggedRefusal = false;
+    MemoryBudget *m_budget;
+    qsizetype m_held = 0; // this connection's part of the budget
 };
 
 class Server : public QTcpServer {
@@ -281,6 +338,16 @@ public:
     int connectionsPerAddress() const { return m_perAddress; }
     int maxConnections() const;
     int connectionCount() const { return int(m_connections.size()); }
+    // How many connections have a request being answered.
+    int answeringCount() const;
+    // Stops accepting, closes the connections without a request being
+    // answered and the others once answered (shutting down).
+    void drain();
+
+    // What all connections may hold of requests not yet whole (see above).
+    void setMemoryBudget(qsizetype bytes) { m_budget.limit = bytes; }
+    qsizetype heldBytes() const { return m_budget.held; }
+    static constexpr int kListenBacklog = 511;
 
     // A server configuration from a PEM certificate file (the server's
     // certificate first, then any intermediates) and a PEM key file (RSA or
@@ -305,6 +372,7 @@ private:
     std::optional<QSslConfiguration> m_tls;
     int m_perAddress = kConnectionsPerAddress;
     int m_total = 0;
+    MemoryBudget m_budget;
     std::vector<Connection *> m_connections;
 };
 

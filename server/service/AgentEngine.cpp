@@ -636,7 +636,9 @@ Outcome AgentEngine::modelFailure(const ModelFailure &failure) const
                                 std::max(1, wait));
     }
     Outcome outcome;
-    if (failure.status == 0)
+    if (!failure.summary.isEmpty())
+        outcome = Outcome::failure(502, failure.summary);
+    else if (failure.status == 0)
         outcome = Outcome::failure(502, QStringLiteral("The model server could not be reached."));
     else if (failure.status == 401 || failure.status == 403)
         outcome = Outcome::failure(503, QStringLiteral("The model service refused the configured key."));

@@ -15,8 +15,16 @@ namespace tarnbolt::server {
 
 namespace {
 
-// A body read whole (an error, or a server that does not stream) is no longer than this.
+// A body read whole (an error, or a server that does not stream) is no
+// longer than this, and a streamed answer holds no more.
 constexpr qint64 kMaxWholeBody = 16 * 1024 * 1024;
+
+constexpr qint64 kReadAhead = 1024 * 1024;
+
+QString errorSummary()
+{
+    return QStringLiteral("The model server answered with an error.");
+}
 
 QString errorMessage(const QByteArray &body)
 {
@@ -196,6 +204,9 @@ void ModelCall::send(const QNetworkRequest &request, const QByteArray &body)
         return;
     m_reply = m_network->post(request, body);
     m_reply->setParent(this);
+    // The network thread reads no further ahead than this: a model that
+    // sends faster than its answer is handled waits, instead of filling memory.
+    m_reply->setReadBufferSize(kReadAhead);
     connect(m_reply, &QNetworkReply::readyRead, this, &ModelCall::readMore);
     connect(m_reply, &QNetworkReply::finished, this, &ModelCall::finished);
     connect(m_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
@@ -221,25 +232,43 @@ void ModelCall::readMore()
 {
     if (m_over)
         return;
+    // Said again once the answer comes: said before the request went to the
+    // network thread, the limit does not reach it.
+    if (!std::exchange(m_limited, true))
+        m_reply->setReadBufferSize(kReadAhead);
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString type = m_reply->header(QNetworkRequest::ContentTypeHeader).toString();
     m_streaming = status >= 200 && status < 300 && type.startsWith(QStringLiteral("text/event-stream"));
     if (!m_streaming) {
-        if (m_reply->bytesAvailable() + m_buffer.size() > kMaxWholeBody) {
-            finishWith(std::nullopt, ModelFailure{status, QStringLiteral("The model's answer is too long."), {}});
-            m_reply->abort();
-        }
+        m_buffer += m_reply->readAll();
+        if (m_buffer.size() > kMaxWholeBody)
+            tooLong(status);
         return; // read whole when finished
     }
     m_buffer += m_reply->readAll();
+    qsizetype from = 0;
     qsizetype newline;
-    while (!m_over && (newline = m_buffer.indexOf('\n')) >= 0) {
-        QByteArray line = m_buffer.left(newline);
-        m_buffer.remove(0, newline + 1);
+    while (!m_over && (newline = m_buffer.indexOf('\n', from)) >= 0) {
+        QByteArrayView line = QByteArrayView(m_buffer).sliced(from, newline - from);
+        from = newline + 1;
         if (line.endsWith('\r'))
             line.chop(1);
-        handleLine(line);
+        handleLine(line.toByteArray());
+        if (!m_over && m_held > kMaxWholeBody)
+            tooLong(status);
     }
+    if (m_over)
+        return;
+    m_buffer.remove(0, from);
+    if (m_buffer.size() > kMaxWholeBody)
+        tooLong(status);
+}
+
+void ModelCall::tooLong(int status)
+{
+    finishWith(std::nullopt, ModelFailure{status, QStringLiteral("The answer passed %1 MiB.").arg(kMaxWholeBody >> 20),
+                                          {}, QStringLiteral("The model server's answer was too long.")});
+    m_reply->abort();
 }
 
 void ModelCall::handleLine(const QByteArray &line)
@@ -253,7 +282,7 @@ void ModelCall::handleLine(const QByteArray &line)
     if (!chunk || !chunk->is_object())
         return;
     if (chunk->contains("error")) {
-        finishWith(std::nullopt, ModelFailure{502, errorMessage(payload), {}});
+        finishWith(std::nullopt, ModelFailure{200, errorMessage(payload), {}, errorSummary()});
         return;
     }
     handleChunk(*chunk);
@@ -271,6 +300,7 @@ void ModelCall::handleChunk(const Json &chunk)
         return;
     if (const std::optional<QString> text = json::string(*delta, "content"); text && !text->isEmpty()) {
         m_turn.text += *text;
+        m_held += text->size() * qsizetype(sizeof(QChar));
         if (m_onText)
             m_onText(*text);
     }
@@ -293,10 +323,12 @@ void ModelCall::handleChunk(const Json &chunk)
         if (std::optional<QString> name = json::string(*fn, "name"); name && !name->isEmpty())
             call.name = *name;
         if (const auto arguments = fn->find("arguments"); arguments != fn->end()) {
+            const qsizetype before = call.arguments.size();
             if (arguments->is_string())
                 call.arguments += QString::fromStdString(arguments->get<std::string>());
             else if (arguments->is_object()) // some local servers send an object
                 call.arguments = QString::fromUtf8(json::dump(*arguments));
+            m_held += (call.arguments.size() - before) * qsizetype(sizeof(QChar));
         }
     }
 }
@@ -319,7 +351,7 @@ void ModelCall::finished()
         return;
     }
     if (status < 200 || status > 299) {
-        ModelFailure failure{status, errorMessage(m_reply->read(kMaxWholeBody)), {}};
+        ModelFailure failure{status, errorMessage(m_buffer + m_reply->read(kMaxWholeBody)), {}};
         if (status == 429) {
             bool ok = false;
             const int seconds = m_reply->rawHeader("Retry-After").trimmed().toInt(&ok);
@@ -333,9 +365,16 @@ void ModelCall::finished()
         if (!m_buffer.isEmpty())
             handleLine(m_buffer.endsWith('\r') ? m_buffer.chopped(1) : m_buffer);
     } else {
-        const std::optional<Json> whole = json::parse(m_reply->read(kMaxWholeBody));
+        const QByteArray body = m_buffer + m_reply->read(kMaxWholeBody);
+        const std::optional<Json> whole = json::parse(body);
         if (!whole || !whole->is_object()) {
-            finishWith(std::nullopt, ModelFailure{502, QStringLiteral("The model's answer is not JSON."), {}});
+            // An HTML page from a proxy in front, as a rule: its text is the detail.
+            finishWith(std::nullopt, ModelFailure{status, errorMessage(body), {},
+                                                  QStringLiteral("The model's answer is not JSON.")});
+            return;
+        }
+        if (whole->contains("error")) {
+            finishWith(std::nullopt, ModelFailure{status, errorMessage(body), {}, errorSummary()});
             return;
         }
         handleChunk(*whole);

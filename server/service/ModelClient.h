@@ -6,6 +6,10 @@
 // handed on as they arrive; tool calls, which arrive in pieces (an index, then
 // the id and name, then the arguments in fragments), are put together.
 // A server that answers whole (application/json) is read too.
+// An answer, whole or streamed, holds at most 16 MiB: the whole body, the
+// text and arguments put together, a line not yet ended; past it the call
+// fails with "The model server's answer was too long.". A 200 answer that
+// holds an error, or is no JSON, fails with the model server's own text.
 //
 // The key goes in the Authorization header and nowhere else: it is never
 // logged, and no error text repeats it.
@@ -60,8 +64,11 @@ struct ModelTurn {
 
 struct ModelFailure {
     int status = 0; // the model server's HTTP status; 0: no answer
-    QString message;
+    QString message; // what the model server said, or what went wrong
     std::optional<std::chrono::seconds> retryAfter; // of a 429
+    // The line the user reads, when the status does not tell it (an error
+    // in a 200 answer, an answer too long); empty: said from the status.
+    QString summary = {};
 };
 
 class ModelCall;
@@ -126,6 +133,7 @@ private:
     void handleChunk(const Json &chunk);
     void finished();
     void finishWith(std::optional<ModelTurn> turn, std::optional<ModelFailure> failure);
+    void tooLong(int status);
 
     QNetworkReply *m_reply = nullptr;
     QPointer<ModelClient> m_client;
@@ -135,7 +143,9 @@ private:
     bool m_streaming = false;
     bool m_over = false;
     bool m_untrusted = false; // the TLS handshake found no authority for the certificate
+    bool m_limited = false; // the read-ahead limit reached the network thread
     QByteArray m_buffer;
+    qsizetype m_held = 0; // bytes the text and arguments take
     ModelTurn m_turn;
     std::map<int, ModelToolCall> m_calls; // by the stream's index
 };

@@ -3,6 +3,7 @@
 #include "server/service/TelegramRelay.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
@@ -82,7 +83,8 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
     // One line per answer; never a body, a token or a key.
     m_server->setRequestLog([this](const http::Request &request, int status, std::chrono::milliseconds took) {
         m_quiet->start();
-        qInfo("%s %s %s %s %d %lld ms", qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
+        qInfo("%s %s %s %s %s %d %lld ms", qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
+              request.peer.isNull() ? "-" : qPrintable(request.peer.toString()),
               request.who.isEmpty() ? "-" : qPrintable(request.who),
               request.method.isEmpty() ? "-" : printable(request.method).constData(),
               request.path.isEmpty() ? "-" : printable(request.path.toUtf8()).constData(), status,
@@ -95,6 +97,7 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
         forgetQuietRateKeys();
         try {
             m_storage->removeExpiredSessions(now());
+            m_storage->forgetWaitingDevices(now().addSecs(-kWaitingSeconds));
         } catch (const std::exception &e) {
             qWarning("tarnbolt-server: could not remove expired sessions: %s", e.what());
         }
@@ -178,6 +181,23 @@ bool Service::listen(QString *error)
     return true;
 }
 
+void Service::shutDown(std::function<void()> done)
+{
+    if (m_telegram)
+        m_telegram->stopPolling();
+    m_server->drain();
+    QElapsedTimer waited;
+    waited.start();
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this, poll, waited, done = std::move(done)] {
+        if (m_server->answeringCount() > 0 && waited.elapsed() < std::chrono::milliseconds(kDrainTime).count())
+            return;
+        poll->deleteLater();
+        done();
+    });
+    poll->start(std::chrono::milliseconds(20));
+}
+
 quint16 Service::port() const
 {
     return m_server->serverPort();
@@ -223,10 +243,15 @@ void Service::sendOutcome(http::Responder &responder, const Outcome &outcome)
         sendError(responder, outcome.status, outcome.error, outcome.retryAfter, outcome.details);
 }
 
-QString Service::approvalMessage(const QString &deviceHash) const
+QString Service::approvalMessage(const QString &deviceHash, const QHostAddress &peer) const
 {
-    return QStringLiteral("This device waits for the owner's approval: on the server, run %1")
-        .arg(approveCommand(m_config, deviceHash.left(kDevicePrefix)));
+    // Only a client on this machine is shown where the config is (a path
+    // that names the user and the home folder); others a placeholder.
+    QString command = approveCommand(m_config, deviceHash.left(kDevicePrefix));
+    if (!peer.isLoopback() && command.contains(QStringLiteral("--config ")))
+        command = QStringLiteral("tarnbolt-server --config <your config> devices approve ")
+            + deviceHash.left(kDevicePrefix);
+    return QStringLiteral("This device waits for the owner's approval: on the server, run %1").arg(command);
 }
 
 std::variant<Device, http::Refusal> Service::authenticate(const http::Request &request, QString *who)
@@ -238,7 +263,7 @@ std::variant<Device, http::Refusal> Service::authenticate(const http::Request &r
     if (who)
         *who = found->deviceHash.left(kDevicePrefix);
     if (!found->approved)
-        return http::Refusal{403, approvalMessage(found->deviceHash).toUtf8()};
+        return http::Refusal{403, approvalMessage(found->deviceHash, request.peer).toUtf8()};
     return *found;
 }
 
@@ -322,6 +347,7 @@ void Service::registerDevice(const http::Request &request, http::Responder &resp
     // inherits nor revokes this one's token, sessions or Telegram link.
     const QString key = deviceKey(*deviceHash, *deviceSecret);
     const bool loopback = request.peer.isLoopback() && m_config.listen.isLoopback();
+    m_storage->forgetWaitingDevices(now().addSecs(-kWaitingSeconds));
     const std::optional<Device> existing = m_storage->deviceByHash(key);
     const QString token = newToken();
     Device device;
@@ -329,6 +355,10 @@ void Service::registerDevice(const http::Request &request, http::Responder &resp
     device.tokenHash = hashToken(token);
     // A device approved once stays approved; a new one from elsewhere waits for the owner.
     device.approved = loopback || (existing && existing->approved);
+    if (!device.approved && !existing && !roomToWait(request.peer, key))
+        return sendError(responder, 429,
+                         QStringLiteral("Too many devices from this address wait for the owner's approval."),
+                         kWaitingSeconds / 24);
     device.created = existing ? existing->created : now();
     device.lastActive = now();
     m_storage->saveDevice(device);
@@ -338,11 +368,30 @@ void Service::registerDevice(const http::Request &request, http::Responder &resp
     sendJson(responder, Json{{"token", json::from(token)}, {"isNew", !existing}});
 }
 
+bool Service::roomToWait(const QHostAddress &peer, const QString &key)
+{
+    std::deque<std::pair<QString, QDateTime>> &waiting = m_waiting[peer.toString()];
+    const QDateTime at = now();
+    std::erase_if(waiting, [&](const auto &entry) {
+        if (entry.second.secsTo(at) >= kWaitingSeconds)
+            return true;
+        const std::optional<Device> device = m_storage->deviceByHash(entry.first);
+        return !device || device->approved;
+    });
+    if (int(waiting.size()) >= kMostWaitingPerAddress)
+        return false;
+    waiting.emplace_back(key, at);
+    return true;
+}
+
 void Service::forgetQuietRateKeys()
 {
     const QDateTime at = now();
     std::erase_if(m_recent, [&at](const auto &entry) {
         return entry.second.empty() || entry.second.back().secsTo(at) >= 60;
+    });
+    std::erase_if(m_waiting, [&at](const auto &entry) {
+        return entry.second.empty() || entry.second.back().second.secsTo(at) >= kWaitingSeconds;
     });
 }
 

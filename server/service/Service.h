@@ -15,14 +15,15 @@
 // Errors are {"error":{"message","details"?}} (details: what the model server
 // itself said). 401: no or unknown token (the client registers again). 403:
 // a device still waiting for the owner's approval; the message holds the
-// exact command that approves it.
+// command that approves it (see approvalMessage()).
 // 404: an expired session (on /v1/agent nothing else is a 404). 429 with
 // Retry-After: too many requests from the device. 413: a body past the cap.
 //
 // The token, the approval and the route are checked from a request's head,
 // before any of its body is read; a registration's body is at most 4 KiB.
-// One log line per answer: time, device (the first 12 characters of its
-// key), method, path, status and duration.
+// One log line per answer: time, the client's address, device (the first 12
+// characters of its key), method, path, status and duration; refusals and
+// time-outs of a connection make one line at most.
 //
 // Registration: the device hash and the program's own random secret (64
 // lower-case hexadecimal digits each) together make the device's key
@@ -70,6 +71,12 @@ public:
     bool listen(QString *error);
     quint16 port() const;
 
+    // Shutting down: the Telegram relay lets its lease go, no new
+    // connection is accepted, and `done` runs once every answer being
+    // worked on is out, or after kDrainTime.
+    void shutDown(std::function<void()> done);
+    static constexpr std::chrono::seconds kDrainTime{10};
+
     // `authenticated` routes check the token, the approval and the rate limit first.
     void addRoute(const QString &path, bool authenticated, Route route);
 
@@ -95,8 +102,13 @@ public:
 
     // The key the storage knows a device by: hex SHA-256 of "<hash>:<secret>".
     static QString deviceKey(const QString &deviceHash, const QString &deviceSecret);
-    // The 403 text of a device waiting for approval, with the exact command.
-    QString approvalMessage(const QString &deviceKey) const;
+    // The 403 text of a device waiting for approval: the exact command for a
+    // client on loopback, one with "--config <your config>" for others.
+    QString approvalMessage(const QString &deviceKey, const QHostAddress &peer) const;
+    // A device that waits for approval this long is forgotten; one address
+    // has at most this many waiting.
+    static constexpr int kWaitingSeconds = 24 * 3600;
+    static constexpr int kMostWaitingPerAddress = 10;
 
 private:
     void handle(const http::Request &request, std::shared_ptr<http::Responder> responder);
@@ -128,6 +140,10 @@ private:
     // keys quiet for a minute are forgotten now and then.
     std::map<QString, std::deque<QDateTime>> m_recent;
     void forgetQuietRateKeys();
+    // Notes a new waiting device of `peer`; false when it has as many as it may.
+    bool roomToWait(const QHostAddress &peer, const QString &key);
+    // Per address, the devices it registered that wait for approval.
+    std::map<QString, std::deque<std::pair<QString, QDateTime>>> m_waiting;
 };
 
 } // namespace tarnbolt::server

@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,14 +23,19 @@ extern "C" void noteTermination(int)
 
 } // namespace
 
-void quitOnTermination(QCoreApplication &application)
+void quitOnTermination(QCoreApplication &application, std::function<void()> begin)
 {
     if (g_signalled[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalled) != 0)
         return;
     auto *notifier = new QSocketNotifier(g_signalled[1], QSocketNotifier::Read, &application);
-    QObject::connect(notifier, &QSocketNotifier::activated, &application, [notifier] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [notifier, begin = std::move(begin)] {
         char byte = 0;
         [[maybe_unused]] const ssize_t read = ::read(g_signalled[1], &byte, 1);
+        static bool begun = false;
+        if (begin && !std::exchange(begun, true)) {
+            begin();
+            return;
+        }
         notifier->setEnabled(false);
         QCoreApplication::quit();
     });

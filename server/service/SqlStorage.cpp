@@ -202,10 +202,11 @@ public:
         return list;
     }
 
-    bool approveDevice(const QString &hashOrPrefix) override
+    // The one device whose hash is this or begins with it.
+    std::optional<QString> matchDevice(const QString &hashOrPrefix)
     {
         if (hashOrPrefix.isEmpty())
-            return false;
+            return std::nullopt;
         QList<Device> matches;
         for (const Device &device : devices()) {
             if (device.deviceHash == hashOrPrefix) {
@@ -216,11 +217,39 @@ public:
                 matches.append(device);
         }
         if (matches.size() != 1)
+            return std::nullopt;
+        return matches.first().deviceHash;
+    }
+
+    bool approveDevice(const QString &hashOrPrefix) override
+    {
+        const std::optional<QString> hash = matchDevice(hashOrPrefix);
+        if (!hash)
             return false;
         QSqlQuery update = prepare("UPDATE devices SET approved = 1 WHERE device_hash = ?");
-        update.addBindValue(matches.first().deviceHash);
+        update.addBindValue(*hash);
         run(update);
         return true;
+    }
+
+    std::optional<QString> revokeDevice(const QString &hashOrPrefix) override
+    {
+        const std::optional<QString> hash = matchDevice(hashOrPrefix);
+        if (!hash)
+            return std::nullopt;
+        unbindTelegram(*hash);
+        QSqlQuery remove = prepare("DELETE FROM devices WHERE device_hash = ?");
+        remove.addBindValue(*hash);
+        run(remove);
+        return hash;
+    }
+
+    int forgetWaitingDevices(const QDateTime &before) override
+    {
+        QSqlQuery remove = prepare("DELETE FROM devices WHERE approved = 0 AND created < ?");
+        remove.addBindValue(seconds(before));
+        run(remove);
+        return remove.numRowsAffected();
     }
 
     void noteActive(const QString &deviceHash, const QDateTime &at) override

@@ -76,6 +76,11 @@ public:
     virtual QList<Device> devices() = 0;
     // Answers whether a device with this hash (or unique hash prefix) was approved.
     virtual bool approveDevice(const QString &deviceHashOrPrefix) = 0;
+    // Forgets the one device whose hash is this or begins with it, with its
+    // token and Telegram link; its hash, or nothing when none or several match.
+    virtual std::optional<QString> revokeDevice(const QString &deviceHashOrPrefix) = 0;
+    // Forgets the devices still waiting for approval that registered before `before`.
+    virtual int forgetWaitingDevices(const QDateTime &before) = 0;
 
     virtual void noteActive(const QString &deviceHash, const QDateTime &at) = 0;
     virtual int activityCount(const QString &deviceHash) = 0;

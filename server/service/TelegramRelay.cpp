@@ -287,8 +287,15 @@ void TelegramRelay::webhook(const http::Request &request, std::shared_ptr<http::
 
 TelegramRelay::~TelegramRelay()
 {
+    stopPolling();
+}
+
+void TelegramRelay::stopPolling()
+{
     // The getUpdates lease goes with this process, so that the next one
     // (a restart) reads the updates at once.
+    if (std::exchange(m_stopped, true))
+        return;
     if (m_webhookUrl.isEmpty()) {
         try {
             m_service.storage().releaseTelegramPoller(m_holder);
@@ -491,7 +498,7 @@ void TelegramRelay::withBotName(std::function<void(std::optional<BotAnswer>)> ne
 
 void TelegramRelay::pollOnce()
 {
-    if (m_polling)
+    if (m_polling || m_stopped)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     bool mine = false;

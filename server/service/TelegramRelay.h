@@ -91,6 +91,9 @@ public:
     // Adds the routes to the service and starts reading the bot's updates.
     TelegramRelay(Service &service, QString token, QUrl apiUrl, QString username, QObject *parent = nullptr);
     ~TelegramRelay() override;
+    // Reads no more updates and lets the getUpdates lease go now, so that
+    // another process takes over at once (the service is shutting down).
+    void stopPolling();
 
     // How long one getUpdates call is held by Telegram (seconds).
     int pollSeconds = 25;
@@ -176,6 +179,7 @@ private:
     int m_requerySeconds = 1;
     int m_ticks = 0;
     bool m_polling = false;
+    bool m_stopped = false; // stopPolling() was called
 
     // Sends: Telegram's last 429 holds back every call until m_pausedUntil
     // (the strangers' own 429 only theirs, until m_strangersPausedUntil).

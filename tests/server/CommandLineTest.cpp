@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,12 @@ TEST(CommandLine, HelpVersionAndWrongOptionsOfBothPrograms)
         {kProgram, {"--frobnicate"}, 2, "Unknown option 'frobnicate'"},
         {kProgram, {"stray"}, 2, "'stray'"},
         {kServer, {"--help"}, 0, "devices approve <hash>"},
+        {kServer, {"--help"}, 0, "devices revoke <hash>"},
+        {kServer, {"--help"}, 0, "TARNBOLT_LLM_URL"},
+        {kServer, {"--help"}, 0, "TARNBOLT_LLM_MODEL"},
+        {kServer, {"--help"}, 0, "TARNBOLT_LLM_KEY"},
+        {kServer, {"--help"}, 0, "tarnbolt-server.json when it exists"},
+        {kServer, {"devices", "revoke", "00no00such00"}, 1, "no single device matches 00no00such00"},
         {kServer, {"--version"}, 0, "tarnbolt-server 0.1.0"},
         {kServer, {"--frobnicate"}, 2, "Unknown option 'frobnicate'"},
         {kServer, {"--port", "abc"}, 2, "--port takes a number from 0 to 65535, not \"abc\""},
@@ -273,6 +280,73 @@ TEST(CommandLine, TheServiceRunsWithoutThreadCachesUnlessTheEnvironmentSaysOther
         EXPECT_TRUE(process.waitForFinished(10000));
         EXPECT_EQ(process.exitCode(), 0);
     }
+}
+
+// SIGTERM lets the answers in flight finish: a step whose model answer is
+// still coming is answered whole, no new connection is taken meanwhile, and
+// the service then ends with status 0.
+TEST(CommandLine, TerminationLetsAnswersInFlightFinish)
+{
+    FakeModel model;
+    model.toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Done in time.","success":true})"));
+    model.delayNext(std::chrono::milliseconds(1500));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNBOLT_LLM_URL"), model.url());
+    env.insert(QStringLiteral("TARNBOLT_LLM_MODEL"), QStringLiteral("fake-7b"));
+    env.insert(QStringLiteral("TARNBOLT_SERVER_DATA_DIR"), QDir(scratchDir()).filePath(QStringLiteral("server-data")));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(scratchDir());
+    const QString config = writeConfig(R"({"database": {"path": "tarnbolt-termination.db"}})");
+    process.start(kServer, {QStringLiteral("--config"), config, QStringLiteral("--port"), QStringLiteral("0")});
+    QByteArray banner;
+    ASSERT_TRUE(waitUntil([&] {
+        banner += process.readAllStandardOutput();
+        return banner.contains('\n') || process.state() == QProcess::NotRunning;
+    }));
+    const quint16 port = quint16(banner.mid(banner.lastIndexOf(':') + 1).trimmed().toUInt());
+    ASSERT_NE(port, 0) << banner.toStdString() << process.readAllStandardError().toStdString();
+
+    // One request on its own connection; the answer is what arrives until the server closes it.
+    const auto ask = [port](const QByteArray &path, const QByteArray &body, const QByteArray &token) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        socket->write("POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n"
+                      + (token.isEmpty() ? QByteArray() : "Authorization: Bearer " + token + "\r\n")
+                      + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        return socket;
+    };
+    const auto answerOf = [](QTcpSocket &socket) {
+        QByteArray received;
+        waitUntil([&] {
+            socket.waitForReadyRead(10);
+            received += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        }, std::chrono::seconds(30));
+        return received + socket.readAll();
+    };
+    const QByteArray hex(64, 'a');
+    auto registering = ask("/v1/register", R"({"deviceHash":")" + hex + R"(","deviceSecret":")" + hex + R"("})", {});
+    const QByteArray registered = answerOf(*registering);
+    const std::optional<Json> body = json::parse(registered.mid(registered.indexOf("\r\n\r\n") + 4));
+    ASSERT_TRUE(body && body->is_object()) << registered.toStdString();
+    const QByteArray token = json::string(*body, "token").value_or(QString()).toUtf8();
+
+    auto step = ask("/v1/agent", R"({"instruction":"finish slowly","env":"User: Ada"})", token);
+    ASSERT_TRUE(waitUntil([&] { return model.requests().size() == 1; }));
+    process.terminate();
+    // Soon no new connection is taken, while the step is still answered.
+    EXPECT_TRUE(waitUntil([&] {
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, port);
+        return !late.waitForConnected(200);
+    }));
+    const QByteArray answer = answerOf(*step);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("Done in time.")) << answer.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(15)));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 } // namespace tarnbolt::test

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tarnbolt::test {
 
 FakeModel::FakeModel()
@@ -13,12 +15,20 @@ FakeModel::FakeModel()
                 m_requests.append(json::parse(request.body).value_or(Json()));
                 m_authorizations.append(request.header("Authorization"));
             }
-            if (m_script.empty()) {
+            const auto next = std::find_if(m_script.begin(), m_script.end(), [&request](const FakeAnswer &answer) {
+                return answer.when.isEmpty() || request.body.contains(answer.when);
+            });
+            if (next == m_script.end() && !m_fallback) {
                 responder->send(500, R"({"error":{"message":"the fake model has no answer left"}})");
                 return;
             }
-            const FakeAnswer answer = m_script.front();
-            m_script.pop_front();
+            FakeAnswer answer;
+            if (next == m_script.end()) {
+                answer = *m_fallback;
+            } else {
+                answer = *next;
+                m_script.erase(next);
+            }
             lock.unlock();
             responder->whenGone(m_server.get(), [this, responder] {
                 if (!responder->isFinished()) {
@@ -27,9 +37,11 @@ FakeModel::FakeModel()
                 }
             });
             if (answer.delay.count() > 0)
-                QTimer::singleShot(answer.delay, m_server.get(), [answer, responder] { play(answer, *responder); });
+                QTimer::singleShot(answer.delay, m_server.get(), [this, answer, responder] {
+                    play(answer, responder, m_server.get());
+                });
             else
-                play(answer, *responder);
+                play(answer, responder, m_server.get());
         },
         1 << 26);
     m_server->listen(QHostAddress::LocalHost, 0);
@@ -47,8 +59,29 @@ void FakeModel::keepRequests(bool keep)
     m_keepRequests = keep;
 }
 
-void FakeModel::play(const FakeAnswer &answer, http::Responder &responder)
+void FakeModel::play(const FakeAnswer &answer, const std::shared_ptr<http::Responder> &kept, QObject *context)
 {
+    http::Responder &responder = *kept;
+    if (!answer.endless.isEmpty()) {
+        responder.startStream(answer.status, "text/event-stream", answer.headers);
+        for (const QByteArray &payload : answer.events)
+            responder.write("data: " + payload + "\n\n");
+        // The responder is kept by the timer, which goes with the server.
+        auto *pour = new QTimer(context);
+        QByteArray batch;
+        while (batch.size() < 64 * 1024)
+            batch += answer.endless;
+        QObject::connect(pour, &QTimer::timeout, [pour, batch, kept] {
+            if (kept->isGone()) {
+                pour->deleteLater();
+                return;
+            }
+            if (kept->unsentBytes() < 1024 * 1024)
+                kept->write(batch);
+        });
+        pour->start(0);
+        return;
+    }
     if (answer.events.isEmpty()) {
         responder.send(answer.status, answer.body, "application/json", answer.headers);
         return;
@@ -156,6 +189,13 @@ void FakeModel::delayNext(std::chrono::milliseconds delay)
 {
     QMutexLocker lock(&m_mutex);
     m_script.back().delay = delay;
+}
+
+void FakeModel::keepLastAsFallback()
+{
+    QMutexLocker lock(&m_mutex);
+    m_fallback = m_script.back();
+    m_script.pop_back();
 }
 
 QList<Json> FakeModel::requests() const

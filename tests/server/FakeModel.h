@@ -19,6 +19,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace tarnbolt::test {
 
@@ -28,6 +29,11 @@ struct FakeAnswer {
     QByteArray body;          // a whole body (no stream)
     http::Headers headers;
     std::chrono::milliseconds delay{0};
+    // After the events: these bytes again and again, as fast as the client
+    // reads, until it goes (a model that never ends).
+    QByteArray endless;
+    // Set: only a request whose body holds this text takes the answer.
+    QByteArray when;
 };
 
 class FakeModel {
@@ -51,6 +57,9 @@ public:
     void push(FakeAnswer answer);
     // The last scripted answer waits this long before it goes out.
     void delayNext(std::chrono::milliseconds delay);
+    // The last scripted answer leaves the script and answers every request
+    // no scripted answer is left for (a benchmark's many calls).
+    void keepLastAsFallback();
 
     // The bodies received, and their Authorization headers. The script and
     // these may be used from any thread; the server lives on the thread that
@@ -64,11 +73,12 @@ public:
     int hungUp() const;
 
 private:
-    static void play(const FakeAnswer &answer, http::Responder &responder);
+    static void play(const FakeAnswer &answer, const std::shared_ptr<http::Responder> &responder, QObject *context);
 
     std::unique_ptr<http::Server> m_server;
     mutable QMutex m_mutex;
     std::deque<FakeAnswer> m_script;
+    std::optional<FakeAnswer> m_fallback;
     QList<Json> m_requests;
     QList<QByteArray> m_authorizations;
     bool m_tls = false;

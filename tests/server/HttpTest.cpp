@@ -2,13 +2,14 @@
 
 #include "server/http/Http.h"
 
+#include "server/TestDevice.h"
+
 #include "support/TestSupport.h"
 
 #include "util/json/Json.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QNetworkInterface>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -44,6 +45,15 @@ TEST(HttpReaderTest, ReadsFramesAndRefuses)
         {"bad length", "POST /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, 0, {}},
         {"bad request line", "HELLO\r\n\r\n", 400, 0, {}},
         {"head too large", "GET / HTTP/1.1\r\nX: " + QByteArray(70 * 1024, 'a'), 431, 0, {}},
+        {"a head just past its cap", "GET / HTTP/1.1\r\nX: " + QByteArray(33 * 1024, 'a') + "\r\n\r\n", 431, 0, {}},
+        {"too many header fields", "GET / HTTP/1.1\r\n" + QByteArray("X: y\r\n").repeated(101) + "\r\n", 431, 0, {}},
+        {"as many header fields as allowed",
+         "POST /v1/a?x=1 HTTP/1.1\r\n" + QByteArray("X: y\r\n").repeated(99) + "Content-Length: 2\r\n\r\nhi", 0, 1, {}},
+        // Refused as it comes: a head of bare LFs never ends in CRLFCRLF.
+        {"a bare LF in an unfinished head", "GET /a HTTP/1.1\nHost: x\n", 400, 0, {}},
+        {"a bare LF ending the request line", "GET /a HTTP/1.1\n", 400, 0, {}},
+        {"bare LFs in a body are the body's", "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\n\n\nGET /b HTTP/1.1\r\n\r\n", 0, 2,
+         {}},
         // Framing a proxy in front could read otherwise: refused, never guessed.
         {"conflicting lengths", "POST /a HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nhi", 400, 0, {}},
         {"the same length twice", "POST /v1/a?x=1 HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nhi", 0, 1,
@@ -161,14 +171,93 @@ TEST(HttpServerTest, AHeadHasADeadlineThatBytesDoNotMove)
     EXPECT_TRUE(received.startsWith("HTTP/1.1 408 ")) << received.toStdString();
 }
 
-// The first non-loopback address of this machine, to be a peer that counts.
-QHostAddress networkAddress()
+// A refused request's body is never read: the answer comes at once, then
+// the end of the connection, while most of a large body is still unsent; the
+// refusal is logged once, with the client's address.
+TEST(HttpServerTest, ARefusedBodyIsNotRead)
 {
-    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal())
-            return address;
-    }
-    return {};
+    Server server([](const Request &, std::shared_ptr<Responder> responder) { responder->send(200, "ok", "text/plain"); },
+                  qsizetype(1) << 30);
+    server.setHeadCheck([](Request &) {
+        HeadVerdict verdict;
+        verdict.refusal = Refusal{401, "register again"};
+        return verdict;
+    });
+    std::vector<std::pair<int, QHostAddress>> logged;
+    server.setRequestLog([&](const Request &request, int status, std::chrono::milliseconds) {
+        logged.emplace_back(status, request.peer);
+    });
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    constexpr qsizetype kBody = 100 * 1024 * 1024;
+    qint64 sent = 0;
+    QObject::connect(&client, &QTcpSocket::bytesWritten, [&sent](qint64 bytes) { sent += bytes; });
+    client.write("POST /v1/agent HTTP/1.1\r\nContent-Length: " + QByteArray::number(kBody) + "\r\n\r\n");
+    client.write(QByteArray(kBody, 'x'));
+    const QByteArray received = readUntilClosed(client);
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 401 ")) << received.left(200).toStdString();
+    // What the system's buffers took is all the server let through.
+    EXPECT_LT(sent, kBody / 2);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].first, 401);
+    EXPECT_EQ(logged[0].second, QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(server.heldBytes(), 0);
+}
+
+// While a request is answered nothing more is read from its connection,
+// however much the client sends ahead; then the next request is read.
+TEST(HttpServerTest, NothingIsReadWhileAnswering)
+{
+    std::vector<std::shared_ptr<Responder>> held;
+    Server server([&](const Request &, std::shared_ptr<Responder> responder) { held.push_back(responder); },
+                  qsizetype(1) << 30);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    constexpr qsizetype kAhead = 64 * 1024 * 1024;
+    client.write("GET /first HTTP/1.1\r\n\r\nPOST /second HTTP/1.1\r\nContent-Length: " + QByteArray::number(kAhead)
+                 + "\r\n\r\n");
+    client.write(QByteArray(kAhead, 'x'));
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+    QElapsedTimer sending;
+    sending.start();
+    waitUntil([&] { return sending.elapsed() > 500; });
+    EXPECT_LT(server.heldBytes(), 2 * Connection::kReadChunk);
+    EXPECT_GT(client.bytesToWrite(), kAhead / 2);
+    held.front()->send(200, "one", "text/plain");
+    EXPECT_TRUE(waitUntil([&] { return held.size() == 2; }, std::chrono::seconds(30)));
+}
+
+// Past the memory budget of all connections, a request still arriving is
+// answered 503 and its connection closed; the others go on.
+TEST(HttpServerTest, PastTheMemoryBudgetANewRequestIsRefused)
+{
+    Server server([](const Request &request, std::shared_ptr<Responder> responder) {
+        responder->send(200, QByteArray::number(request.body.size()), "text/plain");
+    }, 1024 * 1024);
+    server.setMemoryBudget(256 * 1024);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(first.waitForConnected(5000));
+    first.write("POST /a HTTP/1.1\r\nContent-Length: 200000\r\n\r\n" + QByteArray(150000, 'x'));
+    ASSERT_TRUE(waitUntil([&] { return server.heldBytes() >= 150000; }));
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(second.waitForConnected(5000));
+    second.write("POST /b HTTP/1.1\r\nContent-Length: 150000\r\n\r\n" + QByteArray(150000, 'y'));
+    const QByteArray refused = readUntilClosed(second);
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 503 ")) << refused.left(200).toStdString();
+    first.write(QByteArray(50000, 'x'));
+    QByteArray answer;
+    EXPECT_TRUE(waitUntil([&] {
+        first.waitForReadyRead(10);
+        answer += first.readAll();
+        return answer.endsWith("200000");
+    })) << answer.toStdString();
 }
 
 // One address may hold only so many connections: past the cap its oldest

@@ -69,7 +69,7 @@ protected:
     Answer post(const QString &path, const QByteArray &body, const QString &token = {}, bool stream = false)
     {
         QNetworkRequest request(
-            QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(clientTls ? "https" : "http").arg(service->port()).arg(path)));
+            QUrl(QStringLiteral("%1://%2:%3%4").arg(clientTls ? "https" : "http", host).arg(service->port()).arg(path)));
         if (clientTls)
             request.setSslConfiguration(*clientTls);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -118,6 +118,7 @@ protected:
     FakeModel model;
     QNetworkAccessManager network;
     std::optional<QSslConfiguration> clientTls; // set: requests go over https with it
+    QString host = QStringLiteral("127.0.0.1"); // where requests go
     QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
     std::unique_ptr<Service> service;
 };
@@ -420,8 +421,21 @@ TEST_F(ServiceTest, DevicesTokensAndLimits)
     EXPECT_EQ(post(QStringLiteral("/v1/reports"), Json{{"reports", reports}}, current).status, 200);
     EXPECT_EQ(service->storage().reports(key).size(), 20);
 
-    // A body past the cap is refused before it is read.
-    EXPECT_EQ(post(QStringLiteral("/v1/agent"), QByteArray(40 * 1024 * 1024, 'x'), current).status, 413);
+    // A body past the cap is refused before it is read: 413, then the
+    // connection closes, however much of the body is still coming.
+    QTcpSocket large;
+    large.connectToHost(QHostAddress::LocalHost, service->port());
+    ASSERT_TRUE(large.waitForConnected(5000));
+    large.write("POST /v1/agent HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + current.toUtf8()
+                + "\r\nContent-Length: " + QByteArray::number(40 * 1024 * 1024) + "\r\n\r\n"
+                + QByteArray(8 * 1024 * 1024, 'x'));
+    QByteArray refused;
+    EXPECT_TRUE(waitUntil([&] {
+        large.waitForReadyRead(10);
+        refused += large.readAll();
+        return large.state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 413 ")) << refused.left(200).toStdString();
 
     // The rate limit: 429 with Retry-After, and a minute later it lets the device on.
     start([](Config &config) { config.requestsPerMinute = 3; });
@@ -448,6 +462,46 @@ TEST_F(ServiceTest, DevicesAwayFromLoopbackWaitForApproval)
         << waiting.errorMessage().toStdString();
     EXPECT_TRUE(service->storage().approveDevice(key.left(8)));
     EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), token).status, 200);
+}
+
+// Waiting devices: at most ten from one address, forgotten after a day; a
+// device the owner revokes loses its token at once. A client away from this
+// machine is not told where the config is.
+TEST_F(ServiceTest, WaitingDevicesAreFewAndForgottenAndDevicesCanBeRevoked)
+{
+    start([](Config &config) {
+        config.listen = QHostAddress::AnyIPv4;
+        config.file = QStringLiteral("/home/ada/.config/elsewhere.json");
+    });
+    for (int i = 0; i < Service::kMostWaitingPerAddress; ++i)
+        registerDevice(QStringLiteral("waiting-%1").arg(i));
+    const Answer tooMany = post(QStringLiteral("/v1/register"), registration(QStringLiteral("one-more")));
+    EXPECT_EQ(tooMany.status, 429);
+    EXPECT_EQ(tooMany.errorMessage(), QStringLiteral("Too many devices from this address wait for the owner's approval."));
+    // A known device registering again is no new one.
+    registerDevice(QStringLiteral("waiting-0"));
+
+    clock = clock.addSecs(Service::kWaitingSeconds + 60);
+    const QString token = registerDevice(QStringLiteral("one-more"));
+    EXPECT_EQ(service->storage().devices().size(), 1);
+
+    const QString key = deviceKeyOf(QStringLiteral("one-more"));
+    EXPECT_TRUE(post(QStringLiteral("/v1/active"), QByteArray(), token).errorMessage().endsWith(
+        QStringLiteral("run tarnbolt-server --config /home/ada/.config/elsewhere.json devices approve ") + key.left(12)));
+    const QHostAddress away = networkAddress();
+    if (!away.isNull()) {
+        host = away.toString();
+        EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), token).errorMessage(),
+                  QStringLiteral("This device waits for the owner's approval: on the server, run tarnbolt-server "
+                                 "--config <your config> devices approve ")
+                      + key.left(12));
+        host = QStringLiteral("127.0.0.1");
+    }
+    ASSERT_TRUE(service->storage().approveDevice(key.left(12)));
+    EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), token).status, 200);
+    EXPECT_FALSE(service->storage().revokeDevice(QStringLiteral("x")).has_value());
+    EXPECT_EQ(service->storage().revokeDevice(key.left(6)), key);
+    EXPECT_EQ(post(QStringLiteral("/v1/active"), QByteArray(), token).status, 401);
 }
 
 // /v1/generate answers the model's JSON as content, code fences stripped.
@@ -486,6 +540,63 @@ TEST_F(ServiceTest, SlowWholeAnswersCarryTheirOwnStatus)
     EXPECT_EQ(failed.status, 502) << failed.body.toStdString();
     EXPECT_EQ(failed.errorMessage(), QStringLiteral("The model server answered with an error (502)."));
     EXPECT_EQ(json::string(failed.json()["error"], "details").value_or(QString()), page);
+}
+
+// A model server's 200 answer that is no answer: its own text is kept in
+// the details and the line the user reads names no status it never sent; an
+// answer, streamed or whole, that passes 16 MiB ends the call.
+TEST_F(ServiceTest, AModelsOddAnswersEndTheCallWithItsOwnText)
+{
+    const QString token = registerDevice();
+    const QByteArray page = "<html><body><h1>Sign in to the proxy</h1></body></html>";
+    const QByteArray words = QByteArray("more and more text ").repeated(100);
+    const QByteArray delta = R"({"choices":[{"index":0,"delta":{"content":")" + words + R"("}}]})";
+    const QByteArray argument = R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":")"
+        + words + R"("}}]}}]})";
+    const QByteArray opening =
+        R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"finish","arguments":""}}]}}]})";
+    struct Case {
+        const char *name;
+        FakeAnswer answer;
+        QString message;
+        QString details; // empty: not checked
+    };
+    const auto whole = [](QByteArray body, QByteArray type) {
+        FakeAnswer answer;
+        answer.body = std::move(body);
+        answer.headers = {{"Content-Type", std::move(type)}};
+        return answer;
+    };
+    const auto endless = [](QList<QByteArray> events, QByteArray piece) {
+        FakeAnswer answer;
+        answer.events = std::move(events);
+        answer.endless = std::move(piece);
+        return answer;
+    };
+    const QString tooLong = QStringLiteral("The model server's answer was too long.");
+    const std::vector<Case> cases = {
+        {"an error in a whole 200 answer",
+         whole(R"({"error":{"message":"context length exceeded: 9000 > 8192","code":400}})", "application/json"),
+         QStringLiteral("The model server answered with an error."), QStringLiteral("context length exceeded: 9000 > 8192")},
+        {"an error in a streamed 200 answer",
+         endless({R"({"error":{"message":"the model crashed"}})"}, "data: [DONE]\n\n"),
+         QStringLiteral("The model server answered with an error."), QStringLiteral("the model crashed")},
+        {"an HTML page with 200", whole(page, "text/html"), QStringLiteral("The model's answer is not JSON."),
+         QString::fromUtf8(page)},
+        {"text without end", endless({}, "data: " + delta + "\n\n"), tooLong, {}},
+        {"arguments without end", endless({opening}, "data: " + argument + "\n\n"), tooLong, {}},
+        {"a line without end", endless({}, QByteArray(4096, 'x')), tooLong, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model.push(c.answer);
+        const Answer answer = post(QStringLiteral("/v1/agent"), start(QStringLiteral("say something")), token);
+        EXPECT_EQ(answer.status, 502) << answer.body.left(300).toStdString();
+        EXPECT_EQ(answer.errorMessage(), c.message);
+        if (!c.details.isEmpty()) {
+            EXPECT_EQ(json::string(answer.json()["error"], "details").value_or(QString()), c.details);
+        }
+    }
 }
 
 // The service serves TLS itself from the certificate and key in its config:
@@ -701,8 +812,8 @@ TEST_F(ServiceTest, AClientThatGoesStopsItsModelCall)
     EXPECT_TRUE(waitUntil([&] { return model.hungUp() == 2; }, std::chrono::seconds(20)));
 }
 
-// One log line per answer: time, device, method, path, status, duration;
-// never a body or a token. A model failure gets a line of its own.
+// One log line per answer: time, the client's address, device, method,
+// path, status, duration; never a body or a token. A model failure gets a line of its own.
 TEST_F(ServiceTest, EachAnswerAndModelFailureIsLogged)
 {
     static QStringList lines;
@@ -722,7 +833,7 @@ TEST_F(ServiceTest, EachAnswerAndModelFailureIsLogged)
 
     QMutexLocker locked(&linesLock);
     const QString all = lines.join(u'\n');
-    const QRegularExpression answerLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\S+Z %1 POST /v1/agent 502 \\d+ ms$")
+    const QRegularExpression answerLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\S+Z 127\\.0\\.0\\.1 %1 POST /v1/agent 502 \\d+ ms$")
                                             .arg(key.left(12)));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return answerLine.match(l).hasMatch(); }))
         << all.toStdString();

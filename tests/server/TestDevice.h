@@ -2,16 +2,28 @@
 
 // Devices as the program registers them: the hash of a made-up machine and a
 // secret of the program's own, both derived from names, and the key the
-// service then knows the device by.
+// service then knows the device by; an address to be a device away from
+// this machine.
 
 #include "server/service/Service.h"
 
 #include "util/json/Json.h"
 
 #include <QCryptographicHash>
+#include <QNetworkInterface>
 #include <QString>
 
 namespace tarnbolt::test {
+
+// The first non-loopback address of this machine, to be a peer that counts; null when there is none.
+inline QHostAddress networkAddress()
+{
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal())
+            return address;
+    }
+    return {};
+}
 
 inline QString sha256Hex(const QString &text)
 {

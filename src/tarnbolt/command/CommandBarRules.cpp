@@ -323,9 +323,12 @@ std::optional<QString> errorSuggestion(const QString &status)
         if (lower.endsWith(QLatin1String(ending)))
             return std::nullopt;
     }
-    // Rephrasing cannot help when the server is out of reach or waits.
+    // A device waiting for approval was told the one thing to do: approve it on the server.
+    if (has("owner's approval"))
+        return std::nullopt;
+    // Rephrasing cannot help when the server is out of reach.
     if (has("couldn't reach its server") || has("specified hostname could not be found")
-        || has("model server could not be reached") || has("owner's approval") || has("could not connect to the server")
+        || has("model server could not be reached") || has("could not connect to the server")
         || has("secure connection to the server"))
         return QStringLiteral("Check the server in Settings \u203A Server.");
     if (has("permission") || has("denied"))

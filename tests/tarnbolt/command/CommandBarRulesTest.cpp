@@ -271,10 +271,10 @@ TEST(ResultRules, ErrorHintsAreTriedInOrder)
         {"Failed: A server with the specified hostname could not be found.", server},
         {"Failed: The model server could not be reached.", server},
         {"Failed: The model server could not be reached: Connection refused", server},
+        // A status that already says what to do gets no second hint.
         {"Failed: This device waits for the owner's approval: on the server, run tarnbolt-server devices approve "
          "0123456789ab",
-         server},
-        // A status that already ends with what to do gets no second hint.
+         std::nullopt},
         {"Failed: Tarnbolt couldn't reach its server. Check your connection and try again.", std::nullopt},
         {"Failed: You're offline. Connect to the internet and try again.", std::nullopt},
         {"Failed: The model service is busy; try again shortly.", std::nullopt},
