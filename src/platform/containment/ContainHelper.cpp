@@ -1,7 +1,8 @@
 // tarnbolt-contain: runs one program contained, for the program's contained
 // first run of a shell command (platform/containment/Containment.h).
 //
-//   tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] [--outside] -- PROGRAM ARGS...
+//   tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] [--outside] [--cap BYTES]
+//                    -- PROGRAM ARGS...
 //
 // In a user and mount namespace of its own (the user keeps their own user and
 // group ids), every place is mounted as an overlay whose upper layer is
@@ -36,6 +37,15 @@
 // With --outside the network and the desktop are the user's own (the run the
 // user allowed, contained for files only).
 //
+// With --cap the run may write at most BYTES: no file grows past it
+// (RLIMIT_FSIZE: the writer gets SIGXFSZ or EFBIG), and a watcher stops the
+// whole run once its upper layers hold more than BYTES: every 2 ms it reads
+// how much free space the file system of DIR lost since the start (or since
+// it last counted), and where that is more than BYTES (other programs write
+// there too) it counts the blocks under DIR. A run stopped so, or whose program a file's limit ended, leaves
+// the line "capped BYTES" in DIR/outside and the helper exits with 1; so
+// does one that leaves a file at the limit or more than BYTES at its end.
+//
 // When the program ends, everything else in its PID namespace ends with it,
 // and this helper ends the way the program ended (the same exit status, or
 // the same signal). It stays in the caller's process group, so that a signal
@@ -57,9 +67,11 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/un.h>
@@ -78,6 +90,7 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -351,6 +364,50 @@ void passSocketsThrough(const std::vector<std::pair<int, std::string>> &held)
         ::mount(("/proc/self/fd/" + std::to_string(fd)).c_str(), path.c_str(), nullptr, MS_BIND, nullptr);
         ::close(fd);
     }
+}
+
+// The bytes free on the file system of `folder` (for anyone: what the
+// user's own programs can still write).
+unsigned long long freeBytes(int folder)
+{
+    struct statvfs status {};
+    if (::fstatvfs(folder, &status) != 0)
+        return 0;
+    return static_cast<unsigned long long>(status.f_bavail) * status.f_frsize;
+}
+
+// The bytes the blocks under `folder` take, links not followed; the size of
+// its largest file to `largest`.
+unsigned long long usedBytes(int folder, unsigned long long &largest)
+{
+    unsigned long long used = 0;
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = own < 0 ? nullptr : ::fdopendir(own);
+    if (!entries) {
+        if (own >= 0)
+            ::close(own);
+        return 0;
+    }
+    while (const struct dirent *entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat status {};
+        if (::fstatat(own, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        used += static_cast<unsigned long long>(status.st_blocks) * 512;
+        if (S_ISREG(status.st_mode))
+            largest = std::max(largest, static_cast<unsigned long long>(status.st_size));
+        if (S_ISDIR(status.st_mode)) {
+            const int inner = ::openat(own, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) {
+                used += usedBytes(inner, largest);
+                ::close(inner);
+            }
+        }
+    }
+    ::closedir(entries);
+    return used;
 }
 
 bool loopbackUp()
@@ -654,6 +711,7 @@ int main(int argc, char **argv)
     std::vector<std::string> hidden;
     bool fuseOnly = false;
     bool outside = false;
+    unsigned long long cap = 0;
     int programAt = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -665,6 +723,8 @@ int main(int argc, char **argv)
             fuseOnly = true;
         } else if (argument == "--outside") {
             outside = true;
+        } else if (i + 1 < argc && argument == "--cap") {
+            cap = std::strtoull(argv[++i], nullptr, 10);
         } else if (i + 1 < argc && argument == "--run") {
             run = argv[++i];
         } else if (i + 1 < argc && argument == "--place") {
@@ -676,7 +736,7 @@ int main(int argc, char **argv)
         }
     }
     if (run.empty() || programAt < 0 || programAt >= argc)
-        cannotContain("usage: tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] [--outside] -- PROGRAM ARGS...");
+        cannotContain("usage: tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] [--outside] [--cap BYTES] -- PROGRAM ARGS...");
 
     // The working folder is entered again once the overlays stand, so that
     // relative paths go through them.
@@ -688,15 +748,17 @@ int main(int argc, char **argv)
     std::string why;
     // The desktop's sockets, seen from the caller's network namespace.
     const OutsideSockets desktopSockets = outsideSockets();
-    int report = -1;
-    if (!outside) {
-        // Opened on the caller's own mounts: a file open for writing on the
-        // run's would keep them from turning read-only.
-        makeFolders(run);
-        report = ::open((run + "/outside").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (report < 0)
-            cannotContain(errorText("the run's report"));
-    }
+    // Opened on the caller's own mounts: a file open for writing on the
+    // run's would keep them from turning read-only.
+    makeFolders(run);
+    const int report = ::open((run + "/outside").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (report < 0)
+        cannotContain(errorText("the run's report"));
+    // The watcher's hold on the run's folder (read-only: it keeps no mount from turning read-only).
+    const int watched = ::open(run.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (watched < 0)
+        cannotContain(errorText("the run's folder " + run));
+    unsigned long long freeAtStart = freeBytes(watched);
     if (!enterUserNamespace(uid, gid, why, !outside))
         cannotContain(why);
     if (!outside && !loopbackUp())
@@ -826,6 +888,11 @@ int main(int argc, char **argv)
         if (program == 0) {
             ::close(statusPipe[1]);
             ::sigprocmask(SIG_UNBLOCK, &childSignal, nullptr);
+            if (cap > 0) {
+                const struct rlimit fileSize {cap, cap};
+                if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+                    cannotContain(errorText("the limit of a file's size"));
+            }
             if (!outside) {
                 const int listener = installFilter();
                 if (listener < 0)
@@ -900,6 +967,28 @@ int main(int argc, char **argv)
 
     ::close(statusPipe[1]);
     int initStatus = 0;
+    bool capped = false;
+    if (cap > 0) {
+        // The watcher: the init's end, or the cap.
+        const int initHandle = static_cast<int>(::syscall(SYS_pidfd_open, init, 0));
+        for (;;) {
+            struct pollfd ending = {initHandle, POLLIN, 0};
+            if (::poll(&ending, 1, 2) > 0)
+                break;
+            const unsigned long long now = freeBytes(watched);
+            if (freeAtStart <= now || freeAtStart - now <= cap)
+                continue;
+            unsigned long long largest = 0;
+            const unsigned long long used = usedBytes(watched, largest);
+            if (used > cap) {
+                capped = true;
+                ::kill(init, SIGKILL); // the whole PID namespace ends with it
+                break;
+            }
+            freeAtStart = now + used; // others wrote the rest: count from here
+        }
+        ::close(initHandle);
+    }
     while (::waitpid(init, &initStatus, 0) < 0 && errno == EINTR) {
     }
     int status = 0;
@@ -910,6 +999,17 @@ int main(int argc, char **argv)
     // The init's own failure (no status written): end as it ended.
     if (got != static_cast<ssize_t>(sizeof status))
         status = initStatus;
+    // A file's limit ended the program (a shell gives its child's signal as
+    // 128 + it), or a file stands at the limit (its writer was stopped
+    // there), or the layers hold more than the cap at the end.
+    if (cap > 0 && !capped) {
+        unsigned long long largest = 0;
+        const unsigned long long used = usedBytes(watched, largest);
+        capped = used > cap || largest >= cap
+            || (got == static_cast<ssize_t>(sizeof status)
+                && ((WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+                    || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGXFSZ)));
+    }
 
     // fuse-overlayfs gets what the kernel still caches for it, then ends
     // with its mount, the latest first: a daemon's own mount namespace holds
@@ -928,6 +1028,11 @@ int main(int argc, char **argv)
             ::usleep(5000);
         ::kill(daemons[n], SIGKILL);
         ::waitpid(daemons[n], nullptr, 0);
+    }
+    if (capped) {
+        const std::string line = "capped " + std::to_string(cap) + "\n";
+        (void)!::write(report, line.data(), line.size());
+        ::_exit(1);
     }
     endLike(status);
 }

@@ -45,6 +45,7 @@ struct ContainedRunResult {
         finished,    // the command ran contained; `reading` says what it wrote
         unavailable, // containment does not work here: nothing ran
         stopped,     // the user's stop ended it: its layer is discarded
+        capped,      // it wrote more than the cap and was stopped: its layer is discarded, `outside` says so
     };
     State state = State::finished;
     RunResult result; // as `run` reports it

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -401,6 +402,56 @@ TEST(ContainedReach, NamesEachPlaceReached)
         SCOPED_TRACE(c.report);
         EXPECT_EQ(ContainedReach::describe(ContainedReach::parse(c.report), desktop).join(u'|').toStdString(), c.lines);
     }
+}
+
+// The home folder on a small file system of the test's own (this test has
+// a mount namespace of its own): a run that would write more than a tenth
+// of its free space is stopped there, with a file that grows past the cap
+// at once or many that add up, and the space is free again once it is
+// discarded; a smaller one runs as ever.
+TEST(ContainedCap, ARunThatWritesMoreThanTheCapIsStoppedAndSaysSo)
+{
+    QTemporaryDir folder;
+    const QString home = folder.path() + QStringLiteral("/home");
+    QDir().mkpath(home);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                          QStringLiteral("size=64m"), QStringLiteral("small"), home}),
+              0);
+    const QString data = home + QStringLiteral("/.local/share/tarnbolt");
+    QDir().mkpath(data);
+    test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    const qint64 cap = Containment::upperCap();
+    EXPECT_GT(cap, 5 << 20);
+    EXPECT_LT(cap, 7 << 20);
+    const qint64 freeBefore = QStorageInfo(home).bytesAvailable();
+    const struct {
+        const char *script;
+        bool capped;
+    } cases[] = {
+        {"fallocate -l 1G $H/huge", true},
+        {"for i in 1 2 3 4 5 6 7 8; do head -c 1000000 /dev/zero > $H/part$i; done; sleep 2", true},
+        {"head -c 1000000 /dev/zero > $H/small", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        LinuxContainment containment;
+        std::optional<ContainedRun> run = containment.prepare();
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->cap, cap);
+        QStringList arguments = containment.launcher(*run);
+        arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("H='%1'; %2").arg(home, QLatin1String(c.script));
+        QProcess process;
+        process.start(arguments.takeFirst(), arguments);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(ContainedReach::cappedAt(*run), c.capped ? std::optional<qint64>(cap) : std::nullopt);
+        EXPECT_EQ(process.exitCode() != 0, c.capped) << process.readAllStandardError().toStdString();
+        ContainedLayer::discard(*run);
+        EXPECT_EQ(QDir(home).entryList(QDir::Files).size(), 0);
+        EXPECT_GT(QStorageInfo(home).bytesAvailable(), freeBefore - (1 << 20));
+    }
+    EXPECT_EQ(ContainedReach::capLine(qint64(2) << 30), QStringLiteral("Writes more than 2 GiB; its effects could not be shown"));
+    QProcess::execute(QStringLiteral("umount"), {home});
 }
 
 TEST(Containment, ASetUpFailureMakesItUnavailableAndIsToldOnce)
