@@ -185,6 +185,109 @@ bool kernelOverlay(const std::string &place, const std::string &upper, const std
     return false;
 }
 
+std::string readWhole(const char *path)
+{
+    std::string text;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// The mount points below `folder`, from the mount table.
+std::vector<std::string> mountsBelow(const std::string &folder)
+{
+    std::vector<std::string> points;
+    const std::string table = readWhole("/proc/self/mountinfo");
+    std::size_t at = 0;
+    while (at < table.size()) {
+        std::size_t end = table.find('\n', at);
+        if (end == std::string::npos)
+            end = table.size();
+        const std::string line = table.substr(at, end - at);
+        at = end + 1;
+        // id parent major:minor root mount-point ...
+        std::size_t field = 0;
+        for (int skip = 0; skip < 4 && field != std::string::npos; ++skip)
+            field = line.find(' ', field + (skip ? 1 : 0));
+        if (field == std::string::npos)
+            continue;
+        const std::size_t pointEnd = line.find(' ', field + 1);
+        const std::string escapedPoint = line.substr(field + 1, pointEnd == std::string::npos ? std::string::npos : pointEnd - field - 1);
+        std::string point;
+        for (std::size_t i = 0; i < escapedPoint.size(); ++i) {
+            if (escapedPoint[i] == '\\' && i + 3 < escapedPoint.size()) {
+                point += static_cast<char>(std::strtol(escapedPoint.substr(i + 1, 3).c_str(), nullptr, 8));
+                i += 3;
+            } else {
+                point += escapedPoint[i];
+            }
+        }
+        if (point.rfind(folder + "/", 0) == 0)
+            points.push_back(point);
+    }
+    return points;
+}
+
+// Where a place holds mounts of the caller's (which the kernel will not let
+// an overlay take in, nor reveal what they cover), each folder in it gets an
+// overlay of its own, a mount and a folder that holds one split further, its
+// upper folder the place's upper folder's entry of the same name: the upper
+// layer reads as one. The place's own files (not folders) stay read-only.
+// Each folder made so is named in DIR/outside as "part PATH" (its real path).
+// The folders it made in the upper layer for the parts, with the real
+// folders they stand for: one whose real folder went meanwhile (another
+// program's in /tmp) is taken away again at the end, when empty.
+std::vector<std::pair<std::string, std::string>> partFolders;
+
+bool overlayInParts(const std::string &folder, const std::string &upper, const std::string &work, int &parts,
+                    std::string &why)
+{
+    const std::vector<std::string> below = mountsBelow(folder);
+    DIR *entries = ::opendir(folder.c_str());
+    if (!entries) {
+        why = errorText(folder);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const struct dirent *entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(entries);
+    for (const std::string &name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            continue;
+        const std::string partUpper = upper + "/" + name;
+        const std::string partWork = work + "/" + std::to_string(parts++);
+        if (::mkdir(partUpper.c_str(), 0700) == 0)
+            partFolders.emplace_back(partUpper, path);
+        ::chmod(partUpper.c_str(), status.st_mode & 07777);
+        ::mkdir(partWork.c_str(), 0700);
+        const bool holdsMounts = std::any_of(below.begin(), below.end(), [&path](const std::string &point) {
+            return point == path || point.rfind(path + "/", 0) == 0;
+        });
+        if (kernelOverlay(path, partUpper, partWork, why))
+            continue;
+        if (!holdsMounts || !overlayInParts(path, partUpper, work, parts, why))
+            return false;
+    }
+    return true;
+}
+
 // fuse-overlayfs in the foreground, as a child of the helper, serving a
 // mount the helper makes on `place` itself; answers its process id once it
 // serves it, or -1. The daemon lives in a mount namespace of its own where
@@ -276,25 +379,6 @@ struct OutsideSockets {
     std::set<std::pair<dev_t, ino_t>> files; // their files, however reached
     std::set<std::string> abstractNames;     // as /proc/net/unix writes them: '@' for each zero byte
 };
-
-std::string readWhole(const char *path)
-{
-    std::string text;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
 
 // Every socket with a path or an abstract name in the caller's network
 // namespace (read before the run leaves it).
@@ -754,6 +838,10 @@ int main(int argc, char **argv)
     const int report = ::open((run + "/outside").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (report < 0)
         cannotContain(errorText("the run's report"));
+    // The caller's own view of the tree and of the run's folder, for the
+    // tidying at the end.
+    const int callerRoot = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int callerRun = ::open(run.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     // The watcher's hold on the run's folder (read-only: it keeps no mount from turning read-only).
     const int watched = ::open(run.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (watched < 0)
@@ -822,8 +910,13 @@ int main(int argc, char **argv)
         // mount stands: the plain path of the run's folder.
         const pid_t daemon = fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
                                          run + "/" + std::to_string(n) + "/work", uid, gid, fuseWhy);
+        int parts = 0;
+        std::string partsWhy;
+        if (daemon < 0 && !fuseOnly && !mountsBelow(place).empty()
+            && overlayInParts(place, upper, work, parts, partsWhy))
+            continue;
         if (daemon < 0)
-            cannotContain(fuseOnly ? fuseWhy : why + "; " + fuseWhy);
+            cannotContain(fuseOnly ? fuseWhy : why + "; " + fuseWhy + (partsWhy.empty() ? "" : "; " + partsWhy));
         daemons.push_back(daemon);
         fusePlaces.push_back(place);
         // The reader takes ".wh." names for whiteouts only in fuse-overlayfs's layers.
@@ -1028,6 +1121,15 @@ int main(int argc, char **argv)
             ::usleep(5000);
         ::kill(daemons[n], SIGKILL);
         ::waitpid(daemons[n], nullptr, 0);
+    }
+    for (std::size_t n = partFolders.size(); n-- > 0;) {
+        const auto &[partUpper, real] = partFolders[n];
+        // The reader takes an empty one for no change.
+        const std::string line = "part " + real + "\n";
+        (void)!::write(report, line.data(), line.size());
+        struct stat realStatus {};
+        if (::fstatat(callerRoot, real.c_str() + 1, &realStatus, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            ::unlinkat(callerRun, partUpper.substr(reached.size() + 1).c_str(), AT_REMOVEDIR);
     }
     if (capped) {
         const std::string line = "capped " + std::to_string(cap) + "\n";

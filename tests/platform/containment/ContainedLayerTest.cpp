@@ -365,6 +365,54 @@ TEST_P(ContainedLayerTest, TheRunAllowedOutsideReachesIt)
     ContainedLayer::discard(run);
 }
 
+// Mounts below the home folder and /tmp that are not the run's own (made in
+// a user namespace around the helper, so that they are locked for it, as a
+// user's FUSE or loop mounts are): the run stays contained, each mount in
+// it, and its writes land in the one upper layer. Without fuse-overlayfs
+// (made to fail here) the kernel's overlays take each folder on its own:
+// the files of a folder that holds such a mount are read-only.
+TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
+{
+    if (GetParam())
+        GTEST_SKIP() << "the kernel's overlays only";
+    const QString other = folder.path() + QStringLiteral("/elsewhere");
+    QDir().mkpath(home + QStringLiteral("/mnt"));
+    QDir().mkpath(other);
+    before = snapshot(home);
+    test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    test::EnvironmentOverride noFuse("TARNBOLT_FUSE_OVERLAYFS", "false");
+    LinuxContainment containment;
+    std::optional<ContainedRun> prepared = containment.prepare();
+    ASSERT_TRUE(prepared);
+    run = *prepared;
+    QStringList arguments = {QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("sh"),
+                             QStringLiteral("-c"),
+                             QStringLiteral("mount -t tmpfs below-home '%1/mnt' && echo inside > '%1/mnt/kept' && "
+                                            "mount -t tmpfs below-tmp '%2' && exec \"$@\"")
+                                 .arg(home, other),
+                             QStringLiteral("--")};
+    arguments << containment.launcher(run) << QStringLiteral("/bin/sh") << QStringLiteral("-c")
+              << QStringLiteral("cat '%1/mnt/kept' > '%1/victim/seen' && echo new > '%1/mnt/new' && echo changed > '%1/victim/a' "
+                                "&& echo x > '%2/x' && ! echo no 2>/dev/null > '%1/beside'")
+                     .arg(home, other);
+    QProcess process;
+    process.start(QStringLiteral("unshare"), arguments);
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(snapshot(home), before);
+    EXPECT_TRUE(QDir(other).isEmpty());
+    const ContainedLayer::Reading reading = ContainedLayer::read(run);
+    QStringList seen;
+    for (const ContainedLayer::Entry &entry : reading.entries)
+        seen.append(QString::number(int(entry.kind)) + QLatin1Char(' ') + entry.path.mid(folder.path().size() + 1));
+    seen.sort();
+    EXPECT_EQ(seen.join(u'|').toStdString(), "0 elsewhere/x|0 home/mnt/new|0 home/victim/seen|1 home/victim/a");
+    ContainedLayer::apply(run, reading);
+    EXPECT_EQ(read(at(QStringLiteral("victim/seen"))), QByteArray("inside\n"));
+    EXPECT_EQ(read(at(QStringLiteral("victim/a"))), QByteArray("changed\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Overlays, ContainedLayerTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &overlay) {
                              return std::string(overlay.param ? "FuseOverlayfs" : "Kernel");
