@@ -1,7 +1,8 @@
 // tarnbolt-contain: runs one program contained, for the program's contained
 // first run of a shell command (platform/containment/Containment.h).
 //
-//   tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] [--outside] -- PROGRAM ARGS...
+//   tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] [--outside] [--cap BYTES]
+//                    -- PROGRAM ARGS...
 //
 // In a user and mount namespace of its own (the user keeps their own user and
 // group ids), every place is mounted as an overlay whose upper layer is
@@ -36,6 +37,15 @@
 // With --outside the network and the desktop are the user's own (the run the
 // user allowed, contained for files only).
 //
+// With --cap the run may write at most BYTES: no file grows past it
+// (RLIMIT_FSIZE: the writer gets SIGXFSZ or EFBIG), and a watcher stops the
+// whole run once its upper layers hold more than BYTES: every 2 ms it reads
+// how much free space the file system of DIR lost since the start (or since
+// it last counted), and where that is more than BYTES (other programs write
+// there too) it counts the blocks under DIR. A run stopped so, or whose program a file's limit ended, leaves
+// the line "capped BYTES" in DIR/outside and the helper exits with 1; so
+// does one that leaves a file at the limit or more than BYTES at its end.
+//
 // When the program ends, everything else in its PID namespace ends with it,
 // and this helper ends the way the program ended (the same exit status, or
 // the same signal). It stays in the caller's process group, so that a signal
@@ -57,9 +67,11 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/un.h>
@@ -78,6 +90,7 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -172,6 +185,109 @@ bool kernelOverlay(const std::string &place, const std::string &upper, const std
     return false;
 }
 
+std::string readWhole(const char *path)
+{
+    std::string text;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// The mount points below `folder`, from the mount table.
+std::vector<std::string> mountsBelow(const std::string &folder)
+{
+    std::vector<std::string> points;
+    const std::string table = readWhole("/proc/self/mountinfo");
+    std::size_t at = 0;
+    while (at < table.size()) {
+        std::size_t end = table.find('\n', at);
+        if (end == std::string::npos)
+            end = table.size();
+        const std::string line = table.substr(at, end - at);
+        at = end + 1;
+        // id parent major:minor root mount-point ...
+        std::size_t field = 0;
+        for (int skip = 0; skip < 4 && field != std::string::npos; ++skip)
+            field = line.find(' ', field + (skip ? 1 : 0));
+        if (field == std::string::npos)
+            continue;
+        const std::size_t pointEnd = line.find(' ', field + 1);
+        const std::string escapedPoint = line.substr(field + 1, pointEnd == std::string::npos ? std::string::npos : pointEnd - field - 1);
+        std::string point;
+        for (std::size_t i = 0; i < escapedPoint.size(); ++i) {
+            if (escapedPoint[i] == '\\' && i + 3 < escapedPoint.size()) {
+                point += static_cast<char>(std::strtol(escapedPoint.substr(i + 1, 3).c_str(), nullptr, 8));
+                i += 3;
+            } else {
+                point += escapedPoint[i];
+            }
+        }
+        if (point.rfind(folder + "/", 0) == 0)
+            points.push_back(point);
+    }
+    return points;
+}
+
+// Where a place holds mounts of the caller's (which the kernel will not let
+// an overlay take in, nor reveal what they cover), each folder in it gets an
+// overlay of its own, a mount and a folder that holds one split further, its
+// upper folder the place's upper folder's entry of the same name: the upper
+// layer reads as one. The place's own files (not folders) stay read-only.
+// Each folder made so is named in DIR/outside as "part PATH" (its real path).
+// The folders it made in the upper layer for the parts, with the real
+// folders they stand for: one whose real folder went meanwhile (another
+// program's in /tmp) is taken away again at the end, when empty.
+std::vector<std::pair<std::string, std::string>> partFolders;
+
+bool overlayInParts(const std::string &folder, const std::string &upper, const std::string &work, int &parts,
+                    std::string &why)
+{
+    const std::vector<std::string> below = mountsBelow(folder);
+    DIR *entries = ::opendir(folder.c_str());
+    if (!entries) {
+        why = errorText(folder);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const struct dirent *entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(entries);
+    for (const std::string &name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            continue;
+        const std::string partUpper = upper + "/" + name;
+        const std::string partWork = work + "/" + std::to_string(parts++);
+        if (::mkdir(partUpper.c_str(), 0700) == 0)
+            partFolders.emplace_back(partUpper, path);
+        ::chmod(partUpper.c_str(), status.st_mode & 07777);
+        ::mkdir(partWork.c_str(), 0700);
+        const bool holdsMounts = std::any_of(below.begin(), below.end(), [&path](const std::string &point) {
+            return point == path || point.rfind(path + "/", 0) == 0;
+        });
+        if (kernelOverlay(path, partUpper, partWork, why))
+            continue;
+        if (!holdsMounts || !overlayInParts(path, partUpper, work, parts, why))
+            return false;
+    }
+    return true;
+}
+
 // fuse-overlayfs in the foreground, as a child of the helper, serving a
 // mount the helper makes on `place` itself; answers its process id once it
 // serves it, or -1. The daemon lives in a mount namespace of its own where
@@ -264,25 +380,6 @@ struct OutsideSockets {
     std::set<std::string> abstractNames;     // as /proc/net/unix writes them: '@' for each zero byte
 };
 
-std::string readWhole(const char *path)
-{
-    std::string text;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
-
 // Every socket with a path or an abstract name in the caller's network
 // namespace (read before the run leaves it).
 OutsideSockets outsideSockets()
@@ -351,6 +448,50 @@ void passSocketsThrough(const std::vector<std::pair<int, std::string>> &held)
         ::mount(("/proc/self/fd/" + std::to_string(fd)).c_str(), path.c_str(), nullptr, MS_BIND, nullptr);
         ::close(fd);
     }
+}
+
+// The bytes free on the file system of `folder` (for anyone: what the
+// user's own programs can still write).
+unsigned long long freeBytes(int folder)
+{
+    struct statvfs status {};
+    if (::fstatvfs(folder, &status) != 0)
+        return 0;
+    return static_cast<unsigned long long>(status.f_bavail) * status.f_frsize;
+}
+
+// The bytes the blocks under `folder` take, links not followed; the size of
+// its largest file to `largest`.
+unsigned long long usedBytes(int folder, unsigned long long &largest)
+{
+    unsigned long long used = 0;
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = own < 0 ? nullptr : ::fdopendir(own);
+    if (!entries) {
+        if (own >= 0)
+            ::close(own);
+        return 0;
+    }
+    while (const struct dirent *entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat status {};
+        if (::fstatat(own, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        used += static_cast<unsigned long long>(status.st_blocks) * 512;
+        if (S_ISREG(status.st_mode))
+            largest = std::max(largest, static_cast<unsigned long long>(status.st_size));
+        if (S_ISDIR(status.st_mode)) {
+            const int inner = ::openat(own, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) {
+                used += usedBytes(inner, largest);
+                ::close(inner);
+            }
+        }
+    }
+    ::closedir(entries);
+    return used;
 }
 
 bool loopbackUp()
@@ -654,6 +795,7 @@ int main(int argc, char **argv)
     std::vector<std::string> hidden;
     bool fuseOnly = false;
     bool outside = false;
+    unsigned long long cap = 0;
     int programAt = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -665,6 +807,8 @@ int main(int argc, char **argv)
             fuseOnly = true;
         } else if (argument == "--outside") {
             outside = true;
+        } else if (i + 1 < argc && argument == "--cap") {
+            cap = std::strtoull(argv[++i], nullptr, 10);
         } else if (i + 1 < argc && argument == "--run") {
             run = argv[++i];
         } else if (i + 1 < argc && argument == "--place") {
@@ -676,7 +820,7 @@ int main(int argc, char **argv)
         }
     }
     if (run.empty() || programAt < 0 || programAt >= argc)
-        cannotContain("usage: tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] [--outside] -- PROGRAM ARGS...");
+        cannotContain("usage: tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] [--outside] [--cap BYTES] -- PROGRAM ARGS...");
 
     // The working folder is entered again once the overlays stand, so that
     // relative paths go through them.
@@ -688,15 +832,21 @@ int main(int argc, char **argv)
     std::string why;
     // The desktop's sockets, seen from the caller's network namespace.
     const OutsideSockets desktopSockets = outsideSockets();
-    int report = -1;
-    if (!outside) {
-        // Opened on the caller's own mounts: a file open for writing on the
-        // run's would keep them from turning read-only.
-        makeFolders(run);
-        report = ::open((run + "/outside").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (report < 0)
-            cannotContain(errorText("the run's report"));
-    }
+    // Opened on the caller's own mounts: a file open for writing on the
+    // run's would keep them from turning read-only.
+    makeFolders(run);
+    const int report = ::open((run + "/outside").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (report < 0)
+        cannotContain(errorText("the run's report"));
+    // The caller's own view of the tree and of the run's folder, for the
+    // tidying at the end.
+    const int callerRoot = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int callerRun = ::open(run.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // The watcher's hold on the run's folder (read-only: it keeps no mount from turning read-only).
+    const int watched = ::open(run.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (watched < 0)
+        cannotContain(errorText("the run's folder " + run));
+    unsigned long long freeAtStart = freeBytes(watched);
     if (!enterUserNamespace(uid, gid, why, !outside))
         cannotContain(why);
     if (!outside && !loopbackUp())
@@ -760,8 +910,13 @@ int main(int argc, char **argv)
         // mount stands: the plain path of the run's folder.
         const pid_t daemon = fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
                                          run + "/" + std::to_string(n) + "/work", uid, gid, fuseWhy);
+        int parts = 0;
+        std::string partsWhy;
+        if (daemon < 0 && !fuseOnly && !mountsBelow(place).empty()
+            && overlayInParts(place, upper, work, parts, partsWhy))
+            continue;
         if (daemon < 0)
-            cannotContain(fuseOnly ? fuseWhy : why + "; " + fuseWhy);
+            cannotContain(fuseOnly ? fuseWhy : why + "; " + fuseWhy + (partsWhy.empty() ? "" : "; " + partsWhy));
         daemons.push_back(daemon);
         fusePlaces.push_back(place);
         // The reader takes ".wh." names for whiteouts only in fuse-overlayfs's layers.
@@ -826,6 +981,11 @@ int main(int argc, char **argv)
         if (program == 0) {
             ::close(statusPipe[1]);
             ::sigprocmask(SIG_UNBLOCK, &childSignal, nullptr);
+            if (cap > 0) {
+                const struct rlimit fileSize {cap, cap};
+                if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+                    cannotContain(errorText("the limit of a file's size"));
+            }
             if (!outside) {
                 const int listener = installFilter();
                 if (listener < 0)
@@ -900,6 +1060,28 @@ int main(int argc, char **argv)
 
     ::close(statusPipe[1]);
     int initStatus = 0;
+    bool capped = false;
+    if (cap > 0) {
+        // The watcher: the init's end, or the cap.
+        const int initHandle = static_cast<int>(::syscall(SYS_pidfd_open, init, 0));
+        for (;;) {
+            struct pollfd ending = {initHandle, POLLIN, 0};
+            if (::poll(&ending, 1, 2) > 0)
+                break;
+            const unsigned long long now = freeBytes(watched);
+            if (freeAtStart <= now || freeAtStart - now <= cap)
+                continue;
+            unsigned long long largest = 0;
+            const unsigned long long used = usedBytes(watched, largest);
+            if (used > cap) {
+                capped = true;
+                ::kill(init, SIGKILL); // the whole PID namespace ends with it
+                break;
+            }
+            freeAtStart = now + used; // others wrote the rest: count from here
+        }
+        ::close(initHandle);
+    }
     while (::waitpid(init, &initStatus, 0) < 0 && errno == EINTR) {
     }
     int status = 0;
@@ -910,6 +1092,17 @@ int main(int argc, char **argv)
     // The init's own failure (no status written): end as it ended.
     if (got != static_cast<ssize_t>(sizeof status))
         status = initStatus;
+    // A file's limit ended the program (a shell gives its child's signal as
+    // 128 + it), or a file stands at the limit (its writer was stopped
+    // there), or the layers hold more than the cap at the end.
+    if (cap > 0 && !capped) {
+        unsigned long long largest = 0;
+        const unsigned long long used = usedBytes(watched, largest);
+        capped = used > cap || largest >= cap
+            || (got == static_cast<ssize_t>(sizeof status)
+                && ((WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+                    || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGXFSZ)));
+    }
 
     // fuse-overlayfs gets what the kernel still caches for it, then ends
     // with its mount, the latest first: a daemon's own mount namespace holds
@@ -928,6 +1121,20 @@ int main(int argc, char **argv)
             ::usleep(5000);
         ::kill(daemons[n], SIGKILL);
         ::waitpid(daemons[n], nullptr, 0);
+    }
+    for (std::size_t n = partFolders.size(); n-- > 0;) {
+        const auto &[partUpper, real] = partFolders[n];
+        // The reader takes an empty one for no change.
+        const std::string line = "part " + real + "\n";
+        (void)!::write(report, line.data(), line.size());
+        struct stat realStatus {};
+        if (::fstatat(callerRoot, real.c_str() + 1, &realStatus, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            ::unlinkat(callerRun, partUpper.substr(reached.size() + 1).c_str(), AT_REMOVEDIR);
+    }
+    if (capped) {
+        const std::string line = "capped " + std::to_string(cap) + "\n";
+        (void)!::write(report, line.data(), line.size());
+        ::_exit(1);
     }
     endLike(status);
 }

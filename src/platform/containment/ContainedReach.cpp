@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -108,12 +109,41 @@ QList<Attempt> parse(const QByteArray &report)
     return attempts;
 }
 
-QList<Attempt> read(const ContainedRun &run)
+namespace {
+
+QByteArray reportOf(const ContainedRun &run)
 {
     QFile report(run.outsideReport());
-    if (!report.open(QIODevice::ReadOnly))
-        return {};
-    return parse(report.readAll());
+    return report.open(QIODevice::ReadOnly) ? report.readAll() : QByteArray();
+}
+
+} // namespace
+
+QList<Attempt> read(const ContainedRun &run)
+{
+    return parse(reportOf(run));
+}
+
+std::optional<qint64> cappedAt(const QByteArray &report)
+{
+    for (const QByteArray &line : report.split('\n')) {
+        bool number = false;
+        const qint64 cap = line.startsWith("capped ") ? line.mid(7).toLongLong(&number) : 0;
+        if (number)
+            return cap;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> cappedAt(const ContainedRun &run)
+{
+    return cappedAt(reportOf(run));
+}
+
+QString capLine(qint64 cap)
+{
+    return QStringLiteral("Writes more than %1; its effects could not be shown")
+        .arg(QLocale::c().formattedDataSize(cap, 0, QLocale::DataSizeIecFormat));
 }
 
 Desktop Desktop::fromEnvironment()

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What a contained run tried to reach outside, as the helper noted it (one
 // line each in the run's report, refused before anything was sent), and
 // the card's lines for it: which bus, the display, an agent, the sound
@@ -46,6 +48,13 @@ struct Desktop {
 
     static Desktop fromEnvironment();
 };
+
+// The cap a run was stopped at ("capped BYTES" in the report), if it was.
+std::optional<qint64> cappedAt(const QByteArray &report);
+std::optional<qint64> cappedAt(const ContainedRun &run);
+// The card's line for a run stopped at `cap`: "Writes more than 2 GiB; its
+// effects could not be shown".
+QString capLine(qint64 cap);
 
 // One line per thing reached, in the order first tried: "Connects to
 // 127.0.0.1:41001 over the network", "Talks to the session bus", "Uses the

@@ -45,6 +45,8 @@ struct ContainedRun {
     qint64 startedNs = 0;
     // The network and the desktop as the user has them (after the user's yes).
     bool reachesOutside = false;
+    // The most it may write (0: no cap); a run that writes more is stopped.
+    qint64 cap = 0;
 
     // Where the helper notes each attempt to reach out.
     QString outsideReport() const { return folder + QStringLiteral("/outside"); }
@@ -89,6 +91,11 @@ public:
     // The places overlaid: $HOME, /tmp, /var/tmp and /dev/shm, as real paths,
     // without one that lies inside another, each existing.
     static QStringList writablePlaces();
+    // The cap on what one run may write: the lesser of 2 GiB and a tenth of
+    // the space free where the scratch lies, so that a run that would fill
+    // the disk stops before it does. TARNBOLT_CONTAIN_CAP (bytes) sets it
+    // for tests.
+    static qint64 upperCap();
 
 protected:
     // Makes a run's scratch folder for `places` under `root`.

@@ -240,13 +240,18 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
             co_return outcome;
         }
         case AgentTools::ContainedRunResult::State::unavailable:
+        case AgentTools::ContainedRunResult::State::capped:
             break;
         }
-        // Nothing ran: the command runs plain, after the OK.
+        // Nothing ran, or what ran wrote more than could be held: the
+        // command runs plain, after the OK.
         if (!context.sink || !context.sink->canConfirm())
             co_return held(command, heldText);
-        QCoro::Task<bool> asking = context.sink->confirmEffects(
-            description, command, undoable, AgentTools::uncontainedNoticeOnce(containment), /*keptForUndo=*/false);
+        QStringList notice = contained.outside;
+        if (contained.state == AgentTools::ContainedRunResult::State::unavailable)
+            notice = AgentTools::uncontainedNoticeOnce(containment);
+        QCoro::Task<bool> asking =
+            context.sink->confirmEffects(description, command, undoable, notice, /*keptForUndo=*/false);
         const bool allowed = co_await kept(asking);
         if (!allowed)
             co_return declined();

@@ -41,6 +41,13 @@ QCoro::Task<ContainedRunResult> runContainedOnce(QString command, CommandExecuto
     }
     outcome.result = describeRun(result);
     outcome.ran = result;
+    if (const std::optional<qint64> cap = platform::ContainedReach::cappedAt(*run)) {
+        QCoro::Task<> discarding = discardContained(*run);
+        co_await kept(discarding);
+        outcome.state = ContainedRunResult::State::capped;
+        outcome.outside = {platform::ContainedReach::capLine(*cap)};
+        co_return outcome;
+    }
     if (stop.isCancelled()) {
         QCoro::Task<> discarding = discardContained(*run);
         co_await kept(discarding);
@@ -205,8 +212,12 @@ QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, CommandExec
 
     QCoro::Task<ContainedRunResult> running = runContained(line, executor, {}, containment, timeoutSeconds);
     const ContainedRunResult contained = co_await kept(running);
-    if (contained.state == ContainedRunResult::State::unavailable) {
-        QCoro::Task<bool> asked = askAboutUndo(ask, uncontainedNoticeOnce(containment));
+    if (contained.state == ContainedRunResult::State::unavailable
+        || contained.state == ContainedRunResult::State::capped) {
+        QStringList notice = contained.outside;
+        if (contained.state == ContainedRunResult::State::unavailable)
+            notice = uncontainedNoticeOnce(containment);
+        QCoro::Task<bool> asked = askAboutUndo(ask, notice);
         const bool allowed = co_await kept(asked);
         if (!allowed)
             co_return UndoLineRun{};

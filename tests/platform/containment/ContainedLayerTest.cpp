@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -364,6 +365,54 @@ TEST_P(ContainedLayerTest, TheRunAllowedOutsideReachesIt)
     ContainedLayer::discard(run);
 }
 
+// Mounts below the home folder and /tmp that are not the run's own (made in
+// a user namespace around the helper, so that they are locked for it, as a
+// user's FUSE or loop mounts are): the run stays contained, each mount in
+// it, and its writes land in the one upper layer. Without fuse-overlayfs
+// (made to fail here) the kernel's overlays take each folder on its own:
+// the files of a folder that holds such a mount are read-only.
+TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
+{
+    if (GetParam())
+        GTEST_SKIP() << "the kernel's overlays only";
+    const QString other = folder.path() + QStringLiteral("/elsewhere");
+    QDir().mkpath(home + QStringLiteral("/mnt"));
+    QDir().mkpath(other);
+    before = snapshot(home);
+    test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    test::EnvironmentOverride noFuse("TARNBOLT_FUSE_OVERLAYFS", "false");
+    LinuxContainment containment;
+    std::optional<ContainedRun> prepared = containment.prepare();
+    ASSERT_TRUE(prepared);
+    run = *prepared;
+    QStringList arguments = {QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("sh"),
+                             QStringLiteral("-c"),
+                             QStringLiteral("mount -t tmpfs below-home '%1/mnt' && echo inside > '%1/mnt/kept' && "
+                                            "mount -t tmpfs below-tmp '%2' && exec \"$@\"")
+                                 .arg(home, other),
+                             QStringLiteral("--")};
+    arguments << containment.launcher(run) << QStringLiteral("/bin/sh") << QStringLiteral("-c")
+              << QStringLiteral("cat '%1/mnt/kept' > '%1/victim/seen' && echo new > '%1/mnt/new' && echo changed > '%1/victim/a' "
+                                "&& echo x > '%2/x' && ! echo no 2>/dev/null > '%1/beside'")
+                     .arg(home, other);
+    QProcess process;
+    process.start(QStringLiteral("unshare"), arguments);
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(snapshot(home), before);
+    EXPECT_TRUE(QDir(other).isEmpty());
+    const ContainedLayer::Reading reading = ContainedLayer::read(run);
+    QStringList seen;
+    for (const ContainedLayer::Entry &entry : reading.entries)
+        seen.append(QString::number(int(entry.kind)) + QLatin1Char(' ') + entry.path.mid(folder.path().size() + 1));
+    seen.sort();
+    EXPECT_EQ(seen.join(u'|').toStdString(), "0 elsewhere/x|0 home/mnt/new|0 home/victim/seen|1 home/victim/a");
+    ContainedLayer::apply(run, reading);
+    EXPECT_EQ(read(at(QStringLiteral("victim/seen"))), QByteArray("inside\n"));
+    EXPECT_EQ(read(at(QStringLiteral("victim/a"))), QByteArray("changed\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Overlays, ContainedLayerTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &overlay) {
                              return std::string(overlay.param ? "FuseOverlayfs" : "Kernel");
@@ -401,6 +450,56 @@ TEST(ContainedReach, NamesEachPlaceReached)
         SCOPED_TRACE(c.report);
         EXPECT_EQ(ContainedReach::describe(ContainedReach::parse(c.report), desktop).join(u'|').toStdString(), c.lines);
     }
+}
+
+// The home folder on a small file system of the test's own (this test has
+// a mount namespace of its own): a run that would write more than a tenth
+// of its free space is stopped there, with a file that grows past the cap
+// at once or many that add up, and the space is free again once it is
+// discarded; a smaller one runs as ever.
+TEST(ContainedCap, ARunThatWritesMoreThanTheCapIsStoppedAndSaysSo)
+{
+    QTemporaryDir folder;
+    const QString home = folder.path() + QStringLiteral("/home");
+    QDir().mkpath(home);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                          QStringLiteral("size=64m"), QStringLiteral("small"), home}),
+              0);
+    const QString data = home + QStringLiteral("/.local/share/tarnbolt");
+    QDir().mkpath(data);
+    test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    const qint64 cap = Containment::upperCap();
+    EXPECT_GT(cap, 5 << 20);
+    EXPECT_LT(cap, 7 << 20);
+    const qint64 freeBefore = QStorageInfo(home).bytesAvailable();
+    const struct {
+        const char *script;
+        bool capped;
+    } cases[] = {
+        {"fallocate -l 1G $H/huge", true},
+        {"for i in 1 2 3 4 5 6 7 8; do head -c 1000000 /dev/zero > $H/part$i; done; sleep 2", true},
+        {"head -c 1000000 /dev/zero > $H/small", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        LinuxContainment containment;
+        std::optional<ContainedRun> run = containment.prepare();
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->cap, cap);
+        QStringList arguments = containment.launcher(*run);
+        arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("H='%1'; %2").arg(home, QLatin1String(c.script));
+        QProcess process;
+        process.start(arguments.takeFirst(), arguments);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(ContainedReach::cappedAt(*run), c.capped ? std::optional<qint64>(cap) : std::nullopt);
+        EXPECT_EQ(process.exitCode() != 0, c.capped) << process.readAllStandardError().toStdString();
+        ContainedLayer::discard(*run);
+        EXPECT_EQ(QDir(home).entryList(QDir::Files).size(), 0);
+        EXPECT_GT(QStorageInfo(home).bytesAvailable(), freeBefore - (1 << 20));
+    }
+    EXPECT_EQ(ContainedReach::capLine(qint64(2) << 30), QStringLiteral("Writes more than 2 GiB; its effects could not be shown"));
+    QProcess::execute(QStringLiteral("umount"), {home});
 }
 
 TEST(Containment, ASetUpFailureMakesItUnavailableAndIsToldOnce)

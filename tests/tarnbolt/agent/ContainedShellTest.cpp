@@ -403,6 +403,23 @@ TEST_F(ContainedShell, ACommandThatReachesOutSendsNothingBeforeAllowAndOnceAfter
     bus.waitForFinished();
 }
 
+// A run that writes more than the cap is stopped and discarded; the card
+// says so and asks, and the command runs plain only after the yes.
+TEST_F(ContainedShell, ARunPastTheCapAsksWithTheCapAndRunsOnlyAfterTheYes)
+{
+    test::EnvironmentOverride cap("TARNBOLT_CONTAIN_CAP", "1048576");
+    for (const bool allow : {false, true}) {
+        SCOPED_TRACE(allow ? "allowed" : "cancelled");
+        AnsweringSink sink(allow);
+        const ToolOutcome outcome = dispatch(QStringLiteral("head -c 3000000 /dev/zero > ~/big; echo done"), sink);
+        EXPECT_EQ(sink.effects, QStringList{QStringLiteral("Writes more than 1 MiB; its effects could not be shown")});
+        EXPECT_FALSE(sink.kept);
+        EXPECT_TRUE(scratchEmpty());
+        EXPECT_EQ(QFileInfo(home + QStringLiteral("/big")).size(), allow ? 3000000 : 0);
+        EXPECT_EQ(outcome.kind, allow ? Kind::done : Kind::declined);
+    }
+}
+
 TEST_F(ContainedShell, WithNobodyToAskChangesAreHeldAndNotApplied)
 {
     AnsweringSink sink(true, /*someoneToAsk=*/false);
