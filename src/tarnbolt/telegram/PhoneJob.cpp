@@ -611,21 +611,24 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
         const QString question = QStringLiteral("Undo: ") + record.description;
         bool allowed = true;
         std::optional<CommandExecutor::CommandResult> result;
-        if (risk.kind == ToolRisk::Kind::askFirst) {
-            QCoro::Task<bool> asking = confirm(self, question, risk.command, stop);
-            allowed = co_await kept(asking);
-        } else {
+        {
+            // Every line is tried contained; one the rules ask about is always asked, its reason shown.
             CommandExecutor *executor = host->alive() ? host->commandExecutor() : nullptr;
             if (!executor) {
                 undone = false;
                 break;
             }
-            const AgentTools::UndoEffectsQuestion ask = [self, question, step, stop](QStringList effects) {
+            const QString reason = risk.reason;
+            const AgentTools::UndoEffectsQuestion ask = [self, question, step, stop, reason](QStringList effects) {
+                if (!reason.isEmpty())
+                    effects.append(reason);
                 return confirm(self, question, StepSink::withEffects(step, effects, false), stop);
             };
-            QCoro::Task<AgentTools::UndoLineRun> running =
-                AgentTools::runUndoLine(step, made, *executor, platform::Containment::shared(), kUndoStepTimeoutSeconds,
-                                        AgentTools::UndoAsking::beyondMade, ask);
+            QCoro::Task<AgentTools::UndoLineRun> running = AgentTools::runUndoLine(
+                step, made, *executor, platform::Containment::shared(), kUndoStepTimeoutSeconds,
+                risk.kind == ToolRisk::Kind::askFirst ? AgentTools::UndoAsking::always
+                                                      : AgentTools::UndoAsking::beyondMade,
+                ask);
             const AgentTools::UndoLineRun contained = co_await kept(running);
             allowed = contained.ran;
             if (contained.ran)
@@ -643,15 +646,8 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self)
             break;
         }
         if (!result) {
-            CommandExecutor *executor = host->alive() ? host->commandExecutor() : nullptr;
-            if (!executor) {
-                undone = false;
-                break;
-            }
-            QCoro::Task<CommandExecutor::CommandResult> running = executor->execute(step, kUndoStepTimeoutSeconds);
-            result = co_await kept(running);
-            if (!self)
-                co_return;
+            undone = false;
+            break;
         }
         ++ran;
         if (result->exitCode != 0) {
