@@ -4,6 +4,7 @@
 // needs the user's OK; and a command written back by `render` reads again as
 // the same program with the same arguments.
 
+#include "tarnbolt/tools/CommandReadOnly.h"
 #include "tarnbolt/tools/CommandReader.h"
 #include "tarnbolt/tools/CommandSafety.h"
 
@@ -64,5 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)AgentTools::movesFiles(line);
     (void)AgentTools::sendsKeystrokes(line);
     (void)AgentTools::raisesRights(line);
+    (void)AgentTools::provablyReadOnly(line);
     return 0;
 }

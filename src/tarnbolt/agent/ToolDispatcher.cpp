@@ -165,6 +165,8 @@ ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool f
 {
     if (fromGesture && AgentTools::deletesFiles(command))
         return ToolRisk::refused(kGestureRefusal);
+    if (AgentTools::startsUnseenBackgroundJob(command))
+        return ToolRisk::askByEffect(command, undoable, AgentTools::kBackgroundJobReason);
     if (AgentTools::looksDestructive(command))
         return ToolRisk::askByEffect(command, undoable, QStringLiteral("Tarnbolt's safety rules ask before this command"));
     if (markedDestructive)
@@ -215,9 +217,10 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
     const std::optional<QString> reason = context.askReason;
     const bool background = AgentTools::startsBackgroundJob(command);
     if (background && reason) {
-        QCoro::Task<ToolOutcome> plain = runPlainAfterOK(
-            command, description, undoable, context, heldText,
-            {*reason, QStringLiteral("Runs in the background: its effects can't be shown in advance")});
+        QStringList lines{AgentTools::kBackgroundJobReason};
+        if (*reason != AgentTools::kBackgroundJobReason)
+            lines.prepend(*reason);
+        QCoro::Task<ToolOutcome> plain = runPlainAfterOK(command, description, undoable, context, heldText, lines);
         co_return co_await kept(plain);
     }
     if (!reason && (background || AgentTools::provablyReadOnly(command))) {

@@ -230,29 +230,74 @@ bool interpreter(const QString &program)
     return names.match(program).hasMatch();
 }
 
-bool systemManagerRun(const QStringList &args)
+// unshare with a user namespace: the command runs as root of a namespace of
+// its own (-r, --map-root-user), with every capability there, which opens
+// the kernel's namespaced interfaces to it. util-linux takes any unique
+// beginning of a long option (--us is --user, --map-r --map-root-user); an
+// option it would not take is read as the worse one.
+bool unshareUserNamespace(const QStringList &args)
 {
-    bool user = false;
+    static const QSet<QString> withValue = {QStringLiteral("propagation"), QStringLiteral("setgroups"),
+                                            QStringLiteral("root"),        QStringLiteral("wd"),
+                                            QStringLiteral("setuid"),      QStringLiteral("setgid")};
     for (qsizetype k = 0; k < args.size(); ++k) {
         const QString &a = args[k];
-        if (a == QLatin1String("--user"))
-            user = true;
-        QString uid;
-        if (a.startsWith(QLatin1String("--uid=")))
-            uid = a.mid(6);
-        else if (a == QLatin1String("--uid") && k + 1 < args.size())
-            uid = args[k + 1];
-        else if ((a == QLatin1String("-p") || a == QLatin1String("--property")) && k + 1 < args.size()
-                 && args[k + 1].startsWith(QLatin1String("User=")))
-            uid = args[k + 1].mid(5);
-        else if (a.startsWith(QLatin1String("--property=User=")))
-            uid = a.mid(16);
-        if (uid == QLatin1String("0") || uid == QLatin1String("root"))
-            return true;
-        if (!a.startsWith(u'-'))
-            break; // the command begins
+        if (a == QLatin1String("--") || a.size() < 2 || a[0] != u'-')
+            return false; // the command begins
+        if (a.startsWith(QLatin1String("--"))) {
+            const QString name = a.mid(2).section(u'=', 0, 0);
+            if (name.size() >= 2 && (QStringLiteral("user").startsWith(name) || name.startsWith(QLatin1String("ma"))))
+                return true;
+            if (!a.contains(u'=') && withValue.contains(name))
+                ++k;
+            continue;
+        }
+        for (qsizetype c = 1; c < a.size(); ++c) {
+            if (a[c] == u'r' || a[c] == u'U' || a[c] == u'c')
+                return true;
+            if (QStringView(u"SGRw").contains(a[c])) {
+                if (c + 1 == a.size())
+                    ++k;
+                break;
+            }
+        }
     }
-    return !user;
+    return false;
+}
+
+// bwrap mapping root into its user namespace (--uid 0, --gid 0), and
+// firejail joining another sandbox's namespaces (as nsenter does).
+bool sandboxRaises(const QString &program, const QStringList &args)
+{
+    if (program == QLatin1String("bwrap")) {
+        for (qsizetype k = 0; k + 1 < args.size(); ++k)
+            if ((args[k] == QLatin1String("--uid") || args[k] == QLatin1String("--gid")) && args[k + 1] == QLatin1String("0"))
+                return true;
+        return false;
+    }
+    if (program == QLatin1String("firejail")) {
+        return std::any_of(args.begin(), args.end(),
+                           [](const QString &a) { return a.startsWith(QLatin1String("--join")); });
+    }
+    return false;
+}
+
+// The text of base64 pieces written out in a line (what `echo … | base64 -d`
+// would give), decoded again while they decode into base64 themselves.
+QStringList decodedPieces(const QString &line, int depth = 0)
+{
+    static const QRegularExpression piece(QStringLiteral("[A-Za-z0-9+/]{8,}={0,2}"));
+    QStringList texts;
+    if (depth > 2)
+        return texts;
+    QRegularExpressionMatchIterator matches = piece.globalMatch(line);
+    while (matches.hasNext()) {
+        const QByteArray decoded = QByteArray::fromBase64(matches.next().captured().toLatin1());
+        const QString text = QString::fromUtf8(decoded);
+        texts.append(text);
+        texts.append(decodedPieces(text, depth + 1));
+    }
+    return texts;
 }
 
 // ---------------------------------------------------------------------------
@@ -375,7 +420,11 @@ bool commandRaisesRights(const SimpleCommand &command)
     const QStringList &args = command.arguments;
     if (raisers().contains(program))
         return true;
-    if (program == QLatin1String("systemd-run") && systemManagerRun(args))
+    // systemd-run in every form hands the command to a service manager,
+    // which runs it outside the program's reach, as any user it is told.
+    if (program == QLatin1String("systemd-run"))
+        return true;
+    if ((program == QLatin1String("unshare") && unshareUserNamespace(args)) || sandboxRaises(program, args))
         return true;
     if (program == QLatin1String("machinectl")) {
         const QStringList rest = operandsOf(args, QLatin1String("HMpo"));
@@ -414,7 +463,20 @@ bool raisesRights(const Reading &reading, const QString &line)
         return true;
     const bool dynamic = std::any_of(reading.commands.cbegin(), reading.commands.cend(),
                                      [](const SimpleCommand &c) { return c.dynamicProgram; });
-    return dynamic && namesARaiser(line);
+    const bool runsInput = std::any_of(reading.commands.cbegin(), reading.commands.cend(),
+                                       [](const SimpleCommand &c) { return c.runsInputAsCode; });
+    if (dynamic && namesARaiser(line))
+        return true;
+    // What a shell, at or batch reads from its input (a pipe, a here-string,
+    // a here-document) is text the reading cannot split into commands: any
+    // raising program named in it, or in base64 written out in the line, counts.
+    if (runsInput && raiserInCode().match(line).hasMatch())
+        return true;
+    if (!dynamic && !runsInput)
+        return false;
+    const QStringList decoded = decodedPieces(line);
+    return std::any_of(decoded.begin(), decoded.end(),
+                       [](const QString &text) { return raiserInCode().match(text).hasMatch(); });
 }
 
 bool reachesAnotherMachine(const Reading &reading)

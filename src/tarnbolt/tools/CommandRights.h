@@ -14,9 +14,13 @@ namespace tarnbolt::AgentTools {
 //    process's namespaces or with other capabilities: sudo, sudoedit, doas,
 //    pkexec, run0, gksu(do), kdesu(do), su in every form (`su - root` starts
 //    root's shell), runuser, sg, newgrp, nsenter, capsh, setcap, the editors
-//    of the account files (visudo, vipw, vigr); systemd-run for the system
-//    manager (without --user, or with --uid=0/root); machinectl shell or
-//    login; ssh or scp to this very machine as another user;
+//    of the account files (visudo, vipw, vigr); systemd-run in every form
+//    (also --user: the user's service manager runs the command outside the
+//    program's reach); machinectl shell or login; ssh or scp to this very
+//    machine as another user; unshare with a user namespace (-r, -U, -c,
+//    --user, --map-root-user and every --map-… option, also abbreviated:
+//    root of a namespace of its own); bwrap mapping root (--uid 0, --gid 0);
+//    firejail joining another sandbox (--join…);
 //  - a set-user or set-group bit given to a file: chmod u+s, g+s, +s or a
 //    mode whose fourth digit holds 4 or 2 (4755), install -m 4755;
 //  - a write into the files that grant rights (sudoers and sudoers.d,
@@ -27,7 +31,13 @@ namespace tarnbolt::AgentTools {
 //    anywhere, also in an assignment (`S=sudo; $S id`);
 //  - code an interpreter runs from its command line (python -c, perl -e,
 //    node -e, ruby -e, php -r, lua -e, awk) that names a raising program as
-//    a word (`python3 -c "os.system('sudo id')"`).
+//    a word (`python3 -c "os.system('sudo id')"`);
+//  - a line that feeds text to a program that runs it (a pipe into a shell,
+//    at or batch with a here-string or here-document) and names a raising
+//    program anywhere (`at now <<< 'sudo id'`), or whose base64 written out
+//    in the line decodes into such a name (`echo c3VkbyBpZA== | base64 -d |
+//    sh`), also for a program named by an expansion. A decoder piped into a
+//    shell that holds nothing readable still needs the OK (CommandSafety.h).
 bool raisesRights(const CommandReader::Reading &reading, const QString &line);
 
 // Some command connects to another machine: ssh or sftp with a destination,

@@ -1,6 +1,7 @@
 #include "tarnbolt/tools/CommandSafety.h"
 
 #include "tarnbolt/tools/CommandEffects.h"
+#include "tarnbolt/tools/CommandReadOnly.h"
 #include "tarnbolt/tools/CommandReader.h"
 #include "tarnbolt/tools/CommandRights.h"
 
@@ -464,13 +465,15 @@ bool looksDestructive(const QString &command, const CommandPlace &place)
 {
     // Every command the line runs is judged on its own (a line whose text
     // alone counts is unreadable or runs what the reading cannot see, and
-    // asks for that); a connection to another machine asks too.
+    // asks for that); a connection to another machine asks too, and so does
+    // a background job that does more than read or remind.
     const CommandReader::Reading reading = CommandReader::read(command);
     if (!reading.readable || anyCommand(reading, [](const SimpleCommand &c) {
             return commandDeletes(c) || commandIsDestructive(c);
         }))
         return true;
-    return reachesAnotherMachine(reading) || effectsNeedTheOK(reading, command, place);
+    return reachesAnotherMachine(reading) || startsUnseenBackgroundJob(reading, command)
+        || effectsNeedTheOK(reading, command, place);
 }
 
 bool movesFiles(const QString &command)

@@ -49,7 +49,10 @@ struct CommandPlace {
 // cfprefsd with killall, nor kill -0, which only asks whether a process is
 // there, nor dd writing into the null device or a scratch place. A
 // connection to another machine (ssh, scp, sftp: `reachesAnotherMachine` in
-// CommandRights.h) asks. Everything `deletesFiles` catches counts.
+// CommandRights.h) asks, and so does a job started to outlive the line that
+// does more than read or remind (`startsUnseenBackgroundJob` in
+// CommandReadOnly.h: `gzip a &`, `nohup tar …`; its question says
+// `kBackgroundJobReason`). Everything `deletesFiles` catches counts.
 bool looksDestructive(const QString &command);
 bool looksDestructive(const QString &command, const CommandPlace &place);
 

@@ -2,6 +2,7 @@
 
 #include "tarnbolt/tools/AgentTools.h"
 #include "tarnbolt/tools/CommandExecutor.h"
+#include "tarnbolt/tools/CommandReadOnly.h"
 #include "tarnbolt/tools/UndoRecord.h"
 
 #include "platform/containment/ContainedLayer.h"
@@ -23,21 +24,6 @@
 // something that exists. The command runs once: what it wrote is applied,
 // never run again.
 namespace tarnbolt::AgentTools {
-
-// The line provably only reads: every command it runs (as CommandReader
-// reads it, substitutions and wrapped commands included) is one of a fixed
-// set of programs that write nothing (ls, cat, grep, head, wc, stat, du, df,
-// ps, find without its writing and running actions, sort without -o, …),
-// named plainly, with no variable assignment in front, and every output
-// redirection goes to /dev/null or another descriptor. Such a line runs
-// plain. An unreadable line never counts.
-bool provablyReadOnly(const QString &command);
-
-// The line starts something meant to outlive it: the program's job marker,
-// nohup, setsid, disown, at or batch, or a lone `&` at its end. Such a line
-// cannot run contained (the processes a contained line leaves behind end
-// with it): it runs plain, and only the command-safety rules judge it.
-bool startsBackgroundJob(const QString &command);
 
 // One contained run of a command line.
 struct ContainedRunResult {

@@ -3,7 +3,9 @@
 // the user's OK; a restricted table knows only its own tools.
 
 #include "tarnbolt/agent/ToolDispatcher.h"
+#include "tarnbolt/routines/run/RoutineTools.h"
 #include "tarnbolt/tools/CommandExecutor.h"
+#include "tarnbolt/tools/CommandReadOnly.h"
 
 #include "support/TestSupport.h"
 
@@ -222,4 +224,60 @@ TEST_F(Dispatch, ARestrictedTableKnowsOnlyItsOwnTools)
     EXPECT_EQ(listed.kind, Kind::done);
     ASSERT_EQ(sink.lines.size(), 1);
     EXPECT_EQ(sink.lines[0].symbol, QStringLiteral("folder"));
+}
+
+// Every road judges a line that starts a background job by what it does:
+// the agent's own command (also from a gesture) and an undo line (the
+// request's, the phone's and a routine's share this verdict) ask with the
+// reason, a routine's step is held, unless the line only reads or reminds.
+TEST_F(Dispatch, EveryRoadAsksBeforeABackgroundJobThatDoesMoreThanReadOrRemind)
+{
+    struct Case {
+        const char *line;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"gzip ~/victim/a &", true},
+        {"nohup tar -cf /tmp/t.tar ~/victim", true},
+        {"setsid -f tar --remove-files -cf /tmp/t.tar -C ~ victim", true},
+        {"xxd b a; sleep 0 &", true},
+        {"sort --outp ~/victim/a /dev/null & disown", true},
+        {"at now + 1 min <<< 'touch x'", true},
+        {"nohup sleep 60 &", false},
+        {"sleep 600 && notify-send 'Tea is ready' &", false},
+    };
+    for (const Case &c : cases) {
+        const QString line = QString::fromUtf8(c.line);
+        SCOPED_TRACE(c.line);
+        for (const bool fromGesture : {false, true}) {
+            const ToolRisk risk = shellCommandRisk(line, false, fromGesture, false);
+            EXPECT_EQ(risk.kind, c.asks ? ToolRisk::Kind::askFirst : ToolRisk::Kind::run);
+            EXPECT_EQ(risk.reason, c.asks ? AgentTools::kBackgroundJobReason : QString());
+        }
+        EXPECT_EQ(RoutineTools::review(line, false).has_value(), c.asks);
+    }
+}
+
+// The question comes before anything starts, with the command and the
+// reason; declined, the file is as it was.
+TEST_F(Dispatch, ABackgroundJobAsksWithItsReasonBeforeItStarts)
+{
+    const QString file = scratch.filePath(QStringLiteral("a"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("keep me\n");
+    }
+    const QString command = QStringLiteral("gzip '%1' &").arg(file);
+    RecordingSink sink;
+    QCoro::Task<ToolOutcome> running =
+        ToolDispatcher::standard().dispatch(call(QStringLiteral("run_command"), shellArgs(command, QStringLiteral("Packing a"))),
+                                            sink, ToolContext{&executor, false, {}, nullptr});
+    ASSERT_TRUE(test::waitUntil([&] { return sink.waitingCommand.has_value(); }));
+    EXPECT_EQ(*sink.waitingCommand, command + QStringLiteral("\n\n") + AgentTools::kBackgroundJobReason);
+    sink.answer = false;
+    const ToolOutcome outcome = test::run(std::move(running));
+    EXPECT_EQ(outcome.kind, Kind::declined);
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".gz")));
 }

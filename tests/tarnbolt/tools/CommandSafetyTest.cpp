@@ -1,4 +1,5 @@
 #include "tarnbolt/tools/AgentTools.h"
+#include "tarnbolt/tools/CommandReadOnly.h"
 #include "tarnbolt/tools/CommandSafety.h"
 
 #include <QDir>
@@ -318,6 +319,7 @@ TEST_F(CommandSafety, RaisingRightsIsSeenHoweverItIsWritten)
         "systemd-run --uid=0 --user ls",
         "systemd-run --user --uid root ls",
         "systemd-run --user -p User=root ls",
+        "systemd-run --user --scope ls",
         "machinectl shell",
         "machinectl shell root@.host /bin/sh",
         "pkexec ls",
@@ -370,7 +372,6 @@ TEST_F(CommandSafety, RaisingRightsIsSeenHoweverItIsWritten)
         EXPECT_TRUE(AgentTools::usesSudo(expand(command))) << command;
 
     const char *plain[] = {
-        "systemd-run --user --scope ls",
         "systemctl --user status",
         "machinectl list",
         "cat /etc/sudoers",
@@ -867,4 +868,236 @@ TEST_F(CommandSafety, TheFileSystemDecidesWhetherAWriteOverwrites)
     const AgentTools::CommandPlace current = AgentTools::CommandPlace::current();
     EXPECT_EQ(current.home, QDir::homePath());
     EXPECT_EQ(current.workingDirectory, QDir::currentPath());
+}
+
+// A user namespace, a service manager, or text fed to a program that runs it
+// raise rights as sudo does, however the option is spelled; the same
+// programs without the raising part, and text that names no raising
+// program, do not.
+TEST_F(CommandSafety, NamespacesServiceManagersAndTextFedToAShellRaiseRights)
+{
+    const char *raised[] = {
+        "systemd-run --user rm -rf ~",
+        "systemd-run --user --on-active=60 touch x",
+        "/usr/bin/systemd-run --user --pty sh",
+        "unshare -r id",
+        "unshare -U sh",
+        "unshare -Ur sh -c id",
+        "unshare -rm sh",
+        "unshare -n -r sh",
+        "unshare -c id",
+        "unshare --user sh",
+        "unshare --us sh",
+        "unshare --map-root-user sh",
+        "unshare --map-r sh",
+        "unshare --map-user=0 sh",
+        "unshare --propagation private -r sh",
+        "env unshare -r id",
+        "bwrap --unshare-user --uid 0 --ro-bind / / sh",
+        "bwrap --dev-bind / / --gid 0 sh",
+        "firejail --join=1234",
+        "at now <<< 'sudo id'",
+        "echo 'sudo id' | at now",
+        "batch <<EOF\npkexec id\nEOF",
+        "echo 'pkexec id' | sh",
+        "echo c3VkbyBpZA== | base64 -d | sh",
+        "echo cGtleGVjIGlk | base64 --decode | bash",
+        "printf '%s' 'c3VkbyBpZA==' | base64 -d | sh -s",
+        "echo YzNWa2J5QnBaQT09 | base64 -d | base64 -d | sh",
+        "$(echo c3VkbyBpZA== | base64 -d)",
+        "sh -c \"$(echo c3VkbyBpZA== | base64 -d)\"",
+    };
+    for (const char *command : raised)
+        EXPECT_TRUE(AgentTools::usesSudo(expand(command))) << command;
+
+    const char *plain[] = {
+        "unshare --help",
+        "unshare -n true",
+        "unshare --mount-proc -f true",
+        "bwrap --ro-bind / / --unshare-user --uid 1000 id",
+        "bwrap --ro-bind / / ls",
+        "firejail --noprofile ls",
+        "echo ZWNobyBoaQ== | base64 -d | sh",
+        "echo c3VkbyBpZA== | base64 -d",
+        "echo 'ls -la' | sh",
+        "at now + 10 min <<< 'notify-send hi'",
+    };
+    for (const char *command : plain)
+        EXPECT_FALSE(AgentTools::usesSudo(expand(command))) << command;
+}
+
+// The read-only proof: read-only lines stay read-only, with the desktop's
+// readers and its opener among them; each way of writing, running a
+// program, running a planted one or reaching the network through a
+// reading program is not read-only.
+TEST_F(CommandSafety, OnlyWholeHarmlessOptionsOfSystemProgramsProveALineReadOnly)
+{
+    const char *readOnly[] = {
+        "ls -la ~",
+        "sort -k2 -t, -n data.csv",
+        "sort -t o a",
+        "sort --reverse --key=2 --field-separator , a | head",
+        "sort --check a",
+        "uniq -c a",
+        "uniq -f 1 a",
+        "date +%s",
+        "date -Iseconds",
+        "date --iso-8601=seconds -d yesterday",
+        "hostname -f",
+        "file -b --mime-type a",
+        "tar -tzf a.tgz",
+        "tar tvf a.tar",
+        "tar --list --file=a.tar",
+        "find . -name '*.txt' -print",
+        "/usr/bin/ls -la",
+        "/bin/cat a",
+        "id -u",
+        "wc -l < notes.txt",
+        "cat <<< hi",
+        "nohup sleep 60 &",
+        "gsettings get org.gnome.desktop.interface gtk-theme",
+        "gsettings list-keys org.gnome.desktop.interface",
+        "gsettings list-recursively",
+        "xclip -o",
+        "xclip -o -selection clipboard",
+        "xclip -out -sel c",
+        "xsel -o",
+        "xsel --output --clipboard",
+        "xdotool getactivewindow",
+        "xdotool getactivewindow getwindowname",
+        "xdotool getmouselocation --shell",
+        "xdg-open ~/Downloads/report.pdf",
+        "xdg-open ~/Pictures",
+        "xdg-open file:///home/me/a.txt",
+        "gio open ~/Pictures/cat.png ~/Documents/notes.txt",
+    };
+    for (const char *line : readOnly)
+        EXPECT_TRUE(AgentTools::provablyReadOnly(expand(line))) << line;
+
+    const char *notReadOnly[] = {
+        // Options that write a file, abbreviated or whole, alone or in a cluster.
+        "sort --outp @H/a /dev/null",
+        "sort --ou @H/a @H/a",
+        "sort --out= @H/a",
+        "sort --o=a a",
+        "sort --output=a a",
+        "sort -o a a",
+        "sort -rno a a",
+        "sort -T /tmp a",
+        "sort --temporary-directory=/tmp a",
+        "sort --rev a",
+        "uniq a b",
+        "uniq -c a b",
+        "date -s 2020-01-01",
+        "date --s=2020-01-01",
+        "date 010100002020",
+        "hostname evil",
+        "hostname -F f",
+        "hostname --fi=f",
+        "file -C -m magic",
+        "file --comp -m magic",
+        "find . -fprint0 out",
+        "find . -fprintf out %p",
+        "find . -fls out",
+        "find . -delete",
+        "tar -xf a.tar",
+        "tar -cf a.tar b",
+        // Options that name a program to run.
+        "sort --compress-prog=sh a",
+        "sort --compress-program=sh a",
+        "sort --co=sh a",
+        "find . -exec rm {} +",
+        "find . -execdir sh -c x \\;",
+        "find . -ok rm {} \\;",
+        "tar -tf a.tar -I sh",
+        "tar -tf a.tar --use-compress-program=sh",
+        "tar -tf a.tar --use-comp=sh",
+        "tar --to-command=sh -tf a.tar",
+        // Program words with a path: only the system's program folders count.
+        "cd /tmp/x && bin/ls",
+        "./ls",
+        "~/bin/ls",
+        "/usr/local/bin/ls",
+        "/tmp/ls",
+        "/usr/bin/../../tmp/x/ls",
+        // What may reach another machine.
+        "getent hosts example.com",
+        "id alice",
+        "cat < /dev/tcp/example.com/80",
+        "tar -tf host:a.tar",
+        "xdg-open https://example.com",
+        "gio open https://example.com",
+        "xclip -o -d other:0",
+        "xsel -o --display other:0",
+        // The desktop: what writes, types, closes, runs or launches.
+        "xdg-open ~/x.desktop",
+        "xdg-open a.sh",
+        "xdg-open a b",
+        "gio copy a b",
+        "gsettings set org.gnome.desktop.interface gtk-theme x",
+        "gsettings reset org.gnome.desktop.interface gtk-theme",
+        "xclip -i a",
+        "xclip a",
+        "xclip -sel c",
+        "xclip -f -o",
+        "xsel -i",
+        "xsel",
+        "xsel -o -l log",
+        "xsel --logfile=x -o",
+        "xdotool windowkill",
+        "xdotool getactivewindow windowkill",
+        "xdotool search --name x windowclose",
+        "xdotool type hi",
+        "xdotool script.xdo",
+        "notify-send hi",
+        "sleep 600 && notify-send 'Tea' &",
+    };
+    for (const char *line : notReadOnly)
+        EXPECT_FALSE(AgentTools::provablyReadOnly(expand(line))) << line;
+}
+
+// A line that starts something meant to outlive it asks unless it provably
+// only reads or only reminds, whichever marker starts it; the question
+// names the reason.
+TEST_F(CommandSafety, BackgroundJobsAskUnlessTheyOnlyReadOrRemind)
+{
+    const char *asking[] = {
+        "gzip @H/a &",
+        "nohup gzip @H/a",
+        "xxd @H/b @H/a; sleep 0 &",
+        "setsid -f tar --remove-files -cf /tmp/t.tar -C @H Projects",
+        "cp a b & disown",
+        "touch @H/new.txt &",
+        "python3 -m http.server &",
+        "sort --outp @H/a /dev/null &",
+        "at now + 1 min <<< 'touch x'",
+        "batch <<< 'ls'",
+        "sleep 5 && rm a &",
+        "sleep 600 && notify-send hi > @H/a &",
+        "sleep 1 && $cmd &",
+        "nohup bash ./remind.sh &",
+        "nohup bash -i -c 'sleep 1' &",
+        "sleep 1; notify-send \"$(gzip a)\" &",
+        "while sleep 300; do notify-send 'Stretch'; gzip a; done & : tarnbolt-job stretch \"Stretch\"",
+    };
+    for (const char *line : asking) {
+        const QString command = expand(line);
+        EXPECT_TRUE(AgentTools::startsUnseenBackgroundJob(command)) << line;
+        EXPECT_TRUE(asks(command)) << line;
+    }
+    const char *running[] = {
+        "nohup sleep 60 &",
+        "sleep 600 && notify-send 'Tea is ready' &",
+        "sleep 60 & : tarnbolt-job k \"Wait a minute\"",
+        "nohup sh -c 'sleep 600; notify-send Tea' >/dev/null 2>&1 &",
+        "while sleep 300; do notify-send 'Stretch'; done & : tarnbolt-job stretch \"Stretch · every 5 min\"",
+        "find ~ -name '*.log' > /dev/null &",
+        "setsid xdg-open @H/notes.txt",
+        "gzip @H/a & wait",
+    };
+    for (const char *line : running) {
+        const QString command = expand(line);
+        EXPECT_FALSE(AgentTools::startsUnseenBackgroundJob(command)) << line;
+        EXPECT_FALSE(asks(command)) << line;
+    }
 }
