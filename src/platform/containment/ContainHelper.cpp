@@ -1,7 +1,8 @@
 // tarnbolt-contain: runs one program contained, for the program's contained
 // first run of a shell command (platform/containment/Containment.h).
 //
-//   tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] -- PROGRAM ARGS...
+//   tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] [--outside] [--cap BYTES]
+//                    -- PROGRAM ARGS...
 //
 // In a user and mount namespace of its own (the user keeps their own user and
 // group ids), every place is mounted as an overlay whose upper layer is
@@ -13,7 +14,37 @@
 // its own /proc, as the second process of that namespace (the first is this
 // helper's small init), inside one more user and mount namespace that locks
 // those mounts, so that not even a user mapped to root can take them away.
-// The network is the user's own.
+//
+// Nothing outside is reachable (unless --outside): the run has a network
+// namespace of its own with only its own loopback up, which also cuts every
+// abstract socket of the desktop (the X display's, a bus's); every socket
+// with a path that listens in the caller's network namespace (the buses, the
+// X display, Wayland, ssh-agent, gpg-agent, the sound server, the journal)
+// is covered with /dev/null, where connecting is refused. The program's
+// environment is left as it is, so that its attempts are made and named.
+// Every attempt to reach out is seen before it happens: a seccomp filter
+// hands connect, sendto with an address, sendmsg and sendmmsg to the helper's
+// init, which reads the address from the caller's memory and refuses
+// (ECONNREFUSED, or ENETUNREACH off the loopback) any address outside the
+// run: an internet address but the run's own loopback listeners, a covered
+// socket, a desktop abstract socket. Each one refused is written once, as a
+// line, to DIR/outside:
+//   inet ADDRESS PORT | inet6 ADDRESS PORT | unix PATH | abstract NAME
+// (a newline in a name written \n, a backslash \\, a zero byte \0).
+// io_uring, which would pass the filter, is refused as missing. The namespaces
+// and covers are the barrier; the filter only sees and names (a thread that
+// changes the address after it was read still meets the barrier).
+// With --outside the network and the desktop are the user's own (the run the
+// user allowed, contained for files only).
+//
+// With --cap the run may write at most BYTES: no file grows past it
+// (RLIMIT_FSIZE: the writer gets SIGXFSZ or EFBIG), and a watcher stops the
+// whole run once its upper layers hold more than BYTES: every 2 ms it reads
+// how much free space the file system of DIR lost since the start (or since
+// it last counted), and where that is more than BYTES (other programs write
+// there too) it counts the blocks under DIR. A run stopped so, or whose program a file's limit ended, leaves
+// the line "capped BYTES" in DIR/outside and the helper exits with 1; so
+// does one that leaves a file at the limit or more than BYTES at its end.
 //
 // When the program ends, everything else in its PID namespace ends with it,
 // and this helper ends the way the program ended (the same exit status, or
@@ -27,21 +58,41 @@
 //
 // Plain POSIX and Linux calls only (no Qt): it runs for every contained command.
 
+#include <arpa/inet.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -85,11 +136,11 @@ bool writeFile(const char *path, const std::string &text)
     return written;
 }
 
-// A user namespace (with a mount namespace) in which the caller keeps its own
-// user and group ids.
-bool enterUserNamespace(uid_t uid, gid_t gid, std::string &why)
+// A user namespace (with a mount namespace, and a network namespace when
+// `network`) in which the caller keeps its own user and group ids.
+bool enterUserNamespace(uid_t uid, gid_t gid, std::string &why, bool network = false)
 {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | (network ? CLONE_NEWNET : 0)) != 0) {
         why = errorText("a user namespace");
         return false;
     }
@@ -132,6 +183,109 @@ bool kernelOverlay(const std::string &place, const std::string &upper, const std
         return true;
     why = errorText("the overlay on " + place);
     return false;
+}
+
+std::string readWhole(const char *path)
+{
+    std::string text;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// The mount points below `folder`, from the mount table.
+std::vector<std::string> mountsBelow(const std::string &folder)
+{
+    std::vector<std::string> points;
+    const std::string table = readWhole("/proc/self/mountinfo");
+    std::size_t at = 0;
+    while (at < table.size()) {
+        std::size_t end = table.find('\n', at);
+        if (end == std::string::npos)
+            end = table.size();
+        const std::string line = table.substr(at, end - at);
+        at = end + 1;
+        // id parent major:minor root mount-point ...
+        std::size_t field = 0;
+        for (int skip = 0; skip < 4 && field != std::string::npos; ++skip)
+            field = line.find(' ', field + (skip ? 1 : 0));
+        if (field == std::string::npos)
+            continue;
+        const std::size_t pointEnd = line.find(' ', field + 1);
+        const std::string escapedPoint = line.substr(field + 1, pointEnd == std::string::npos ? std::string::npos : pointEnd - field - 1);
+        std::string point;
+        for (std::size_t i = 0; i < escapedPoint.size(); ++i) {
+            if (escapedPoint[i] == '\\' && i + 3 < escapedPoint.size()) {
+                point += static_cast<char>(std::strtol(escapedPoint.substr(i + 1, 3).c_str(), nullptr, 8));
+                i += 3;
+            } else {
+                point += escapedPoint[i];
+            }
+        }
+        if (point.rfind(folder + "/", 0) == 0)
+            points.push_back(point);
+    }
+    return points;
+}
+
+// Where a place holds mounts of the caller's (which the kernel will not let
+// an overlay take in, nor reveal what they cover), each folder in it gets an
+// overlay of its own, a mount and a folder that holds one split further, its
+// upper folder the place's upper folder's entry of the same name: the upper
+// layer reads as one. The place's own files (not folders) stay read-only.
+// Each folder made so is named in DIR/outside as "part PATH" (its real path).
+// The folders it made in the upper layer for the parts, with the real
+// folders they stand for: one whose real folder went meanwhile (another
+// program's in /tmp) is taken away again at the end, when empty.
+std::vector<std::pair<std::string, std::string>> partFolders;
+
+bool overlayInParts(const std::string &folder, const std::string &upper, const std::string &work, int &parts,
+                    std::string &why)
+{
+    const std::vector<std::string> below = mountsBelow(folder);
+    DIR *entries = ::opendir(folder.c_str());
+    if (!entries) {
+        why = errorText(folder);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const struct dirent *entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(entries);
+    for (const std::string &name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            continue;
+        const std::string partUpper = upper + "/" + name;
+        const std::string partWork = work + "/" + std::to_string(parts++);
+        if (::mkdir(partUpper.c_str(), 0700) == 0)
+            partFolders.emplace_back(partUpper, path);
+        ::chmod(partUpper.c_str(), status.st_mode & 07777);
+        ::mkdir(partWork.c_str(), 0700);
+        const bool holdsMounts = std::any_of(below.begin(), below.end(), [&path](const std::string &point) {
+            return point == path || point.rfind(path + "/", 0) == 0;
+        });
+        if (kernelOverlay(path, partUpper, partWork, why))
+            continue;
+        if (!holdsMounts || !overlayInParts(path, partUpper, work, parts, why))
+            return false;
+    }
+    return true;
 }
 
 // fuse-overlayfs in the foreground, as a child of the helper, serving a
@@ -217,6 +371,396 @@ pid_t fuseOverlay(const std::string &place, const std::string &upper, const std:
     return daemon;
 }
 
+// ---------------------------------------------------------------------------
+// The outside: sockets of the desktop, and the filter that sees attempts
+
+struct OutsideSockets {
+    std::vector<std::string> paths;          // covered in the run
+    std::set<std::pair<dev_t, ino_t>> files; // their files, however reached
+    std::set<std::string> abstractNames;     // as /proc/net/unix writes them: '@' for each zero byte
+};
+
+// Every socket with a path or an abstract name in the caller's network
+// namespace (read before the run leaves it).
+OutsideSockets outsideSockets()
+{
+    OutsideSockets sockets;
+    const std::string table = readWhole("/proc/self/net/unix");
+    std::size_t at = table.find('\n'); // the heading
+    while (at != std::string::npos && at + 1 < table.size()) {
+        const std::size_t end = table.find('\n', at + 1);
+        const std::string line = table.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        at = end;
+        // Num: RefCount Protocol Flags Type St Inode Path
+        int pathAt = -1;
+        char num[32];
+        unsigned long refs = 0, protocol = 0, flags = 0, inode = 0;
+        unsigned type = 0, state = 0;
+        if (std::sscanf(line.c_str(), "%31s %lx %lx %lx %x %x %lu %n", num, &refs, &protocol, &flags, &type, &state,
+                        &inode, &pathAt) < 7 || pathAt < 0 || static_cast<std::size_t>(pathAt) >= line.size())
+            continue;
+        const std::string name = line.substr(static_cast<std::size_t>(pathAt));
+        if (name[0] == '@') {
+            sockets.abstractNames.insert(name.substr(1));
+        } else if (name[0] == '/') {
+            struct stat status {};
+            if (::stat(name.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)
+                && sockets.files.insert({status.st_dev, status.st_ino}).second)
+                sockets.paths.push_back(name);
+        }
+    }
+    return sockets;
+}
+
+// Covers each outside socket with /dev/null (in the overlays, their merged
+// view): connecting to a device is refused.
+void coverOutsideSockets(const OutsideSockets &sockets)
+{
+    for (const std::string &path : sockets.paths) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
+            ::mount("/dev/null", path.c_str(), nullptr, MS_BIND, nullptr);
+    }
+}
+
+// The outside sockets that lie in a place to be overlaid, held before the
+// overlays stand: the overlay shows a socket of its lower layer as a file
+// of its own, where nothing listens.
+std::vector<std::pair<int, std::string>> holdSocketsIn(const OutsideSockets &sockets, const std::vector<std::string> &places)
+{
+    std::vector<std::pair<int, std::string>> held;
+    for (const std::string &path : sockets.paths) {
+        const bool inPlace = std::any_of(places.begin(), places.end(), [&path](const std::string &place) {
+            return path.rfind(place + "/", 0) == 0;
+        });
+        const int fd = inPlace ? ::open(path.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW) : -1;
+        if (fd >= 0)
+            held.emplace_back(fd, path);
+    }
+    return held;
+}
+
+// Puts each held socket back in the overlay's merged view: the run the
+// user allowed reaches them as the user does.
+void passSocketsThrough(const std::vector<std::pair<int, std::string>> &held)
+{
+    for (const auto &[fd, path] : held) {
+        ::mount(("/proc/self/fd/" + std::to_string(fd)).c_str(), path.c_str(), nullptr, MS_BIND, nullptr);
+        ::close(fd);
+    }
+}
+
+// The bytes free on the file system of `folder` (for anyone: what the
+// user's own programs can still write).
+unsigned long long freeBytes(int folder)
+{
+    struct statvfs status {};
+    if (::fstatvfs(folder, &status) != 0)
+        return 0;
+    return static_cast<unsigned long long>(status.f_bavail) * status.f_frsize;
+}
+
+// The bytes the blocks under `folder` take, links not followed; the size of
+// its largest file to `largest`.
+unsigned long long usedBytes(int folder, unsigned long long &largest)
+{
+    unsigned long long used = 0;
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = own < 0 ? nullptr : ::fdopendir(own);
+    if (!entries) {
+        if (own >= 0)
+            ::close(own);
+        return 0;
+    }
+    while (const struct dirent *entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat status {};
+        if (::fstatat(own, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        used += static_cast<unsigned long long>(status.st_blocks) * 512;
+        if (S_ISREG(status.st_mode))
+            largest = std::max(largest, static_cast<unsigned long long>(status.st_size));
+        if (S_ISDIR(status.st_mode)) {
+            const int inner = ::openat(own, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) {
+                used += usedBytes(inner, largest);
+                ::close(inner);
+            }
+        }
+    }
+    ::closedir(entries);
+    return used;
+}
+
+bool loopbackUp()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    struct ifreq request {};
+    std::strcpy(request.ifr_name, "lo");
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
+#if defined(__x86_64__)
+constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#else
+#error "the contained run's filter knows x86_64 and aarch64"
+#endif
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the contained run's filter reads arguments little-endian"
+#endif
+
+// The filter: connect, sendmsg, sendmmsg and sendto with an address go to
+// the listener; io_uring is missing. Another architecture's calls (32-bit
+// programs) pass: the namespaces still hold them.
+int installFilter()
+{
+    constexpr unsigned argument4 = offsetof(struct seccomp_data, args) + 4 * sizeof(std::uint64_t);
+    struct sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+#if defined(__x86_64__)
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1), // x32
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_connect, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendmsg, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendmmsg, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 1, 5), // else allowed
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        // sendto: only with an address
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument4 + 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+    };
+    struct sock_fprog program {};
+    program.len = static_cast<unsigned short>(sizeof code / sizeof code[0]);
+    program.filter = code;
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    return static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+}
+
+// The init's side of the filter: reads each held call's address and answers.
+class Supervisor {
+public:
+    Supervisor(const OutsideSockets &outside, int report)
+        : m_outside(outside)
+        , m_report(report)
+    {
+        struct seccomp_notif_sizes sizes {};
+        if (::syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) == 0) {
+            m_notifSize = std::max<std::size_t>(sizes.seccomp_notif, sizeof(struct seccomp_notif));
+            m_respSize = std::max<std::size_t>(sizes.seccomp_notif_resp, sizeof(struct seccomp_notif_resp));
+        }
+    }
+
+    // Answers one held call; false when the listener has no more callers.
+    bool answerOne(int listener)
+    {
+        std::vector<char> requestBytes(m_notifSize, 0);
+        std::vector<char> responseBytes(m_respSize, 0);
+        auto *request = reinterpret_cast<struct seccomp_notif *>(requestBytes.data());
+        auto *response = reinterpret_cast<struct seccomp_notif_resp *>(responseBytes.data());
+        if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, request) != 0)
+            return errno == EINTR || errno == ENOENT;
+        const int refusal = judge(listener, *request);
+        response->id = request->id;
+        if (refusal == 0)
+            response->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        else
+            response->error = -refusal;
+        ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, response); // ENOENT: the caller went meanwhile
+        return true;
+    }
+
+private:
+    // 0 lets the call go on, else the error it fails with.
+    int judge(int listener, const struct seccomp_notif &request)
+    {
+        const pid_t pid = static_cast<pid_t>(request.pid);
+        const int memory = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+        if (memory < 0)
+            return ECONNREFUSED;
+        const auto readAt = [memory](std::uint64_t address, void *into, std::size_t size) {
+            return ::pread(memory, into, size, static_cast<off_t>(address)) == static_cast<ssize_t>(size);
+        };
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> addresses; // where and how long
+        const auto &args = request.data.args;
+        const long call = request.data.nr;
+        bool readable = true;
+        if (call == __NR_connect) {
+            addresses.emplace_back(args[1], args[2]);
+        } else if (call == __NR_sendto) {
+            addresses.emplace_back(args[4], args[5]);
+        } else if (call == __NR_sendmsg) {
+            struct msghdr message {};
+            readable = readAt(args[1], &message, sizeof message);
+            if (readable && message.msg_name)
+                addresses.emplace_back(reinterpret_cast<std::uintptr_t>(message.msg_name), message.msg_namelen);
+        } else if (call == __NR_sendmmsg) {
+            const std::uint64_t count = std::min<std::uint64_t>(args[2], 1024);
+            for (std::uint64_t n = 0; readable && n < count; ++n) {
+                struct mmsghdr message {};
+                readable = readAt(args[1] + n * sizeof message, &message, sizeof message);
+                if (readable && message.msg_hdr.msg_name)
+                    addresses.emplace_back(reinterpret_cast<std::uintptr_t>(message.msg_hdr.msg_name),
+                                           message.msg_hdr.msg_namelen);
+            }
+        }
+        std::vector<std::vector<char>> read;
+        for (const auto &[where, size] : addresses) {
+            if (size == 0 || where == 0)
+                continue;
+            std::vector<char> bytes(std::min<std::uint64_t>(size, sizeof(struct sockaddr_storage)), 0);
+            readable = readable && readAt(where, bytes.data(), bytes.size());
+            read.push_back(std::move(bytes));
+        }
+        // What was read belongs to the caller only while it still waits.
+        const bool valid = ::ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &request.id) == 0;
+        ::close(memory);
+        if (!valid)
+            return ECONNREFUSED;
+        if (!readable)
+            return EFAULT;
+        int refusal = 0;
+        for (const std::vector<char> &bytes : read) {
+            const int one = judgeAddress(pid, bytes);
+            if (one != 0)
+                refusal = one;
+        }
+        return refusal;
+    }
+
+    int judgeAddress(pid_t pid, const std::vector<char> &bytes)
+    {
+        if (bytes.size() < sizeof(sa_family_t))
+            return 0;
+        sa_family_t family = 0;
+        std::memcpy(&family, bytes.data(), sizeof family);
+        char text[INET6_ADDRSTRLEN] = {};
+        if (family == AF_INET && bytes.size() >= sizeof(struct sockaddr_in)) {
+            struct sockaddr_in address {};
+            std::memcpy(&address, bytes.data(), sizeof address);
+            const std::uint32_t host = ntohl(address.sin_addr.s_addr);
+            const unsigned port = ntohs(address.sin_port);
+            const bool loopback = (host >> 24) == 127 || host == 0;
+            if (loopback && listensInside(pid, "tcp", "udp", port))
+                return 0;
+            ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+            record("inet " + std::string(text) + " " + std::to_string(port));
+            return loopback ? ECONNREFUSED : ENETUNREACH;
+        }
+        if (family == AF_INET6 && bytes.size() >= sizeof(struct sockaddr_in6)) {
+            struct sockaddr_in6 address {};
+            std::memcpy(&address, bytes.data(), sizeof address);
+            const unsigned port = ntohs(address.sin6_port);
+            const struct in6_addr &a = address.sin6_addr;
+            const bool mapped = IN6_IS_ADDR_V4MAPPED(&a);
+            const bool loopback = IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_UNSPECIFIED(&a)
+                || (mapped && (a.s6_addr[12] == 127 || (a.s6_addr[12] | a.s6_addr[13] | a.s6_addr[14] | a.s6_addr[15]) == 0));
+            if (loopback && (listensInside(pid, "tcp6", "udp6", port) || (mapped && listensInside(pid, "tcp", "udp", port))))
+                return 0;
+            ::inet_ntop(AF_INET6, &a, text, sizeof text);
+            record("inet6 " + std::string(text) + " " + std::to_string(port));
+            return loopback ? ECONNREFUSED : ENETUNREACH;
+        }
+        if (family != AF_UNIX || bytes.size() <= offsetof(struct sockaddr_un, sun_path))
+            return 0; // netlink and the like stay in the run's own namespace
+        const char *name = bytes.data() + offsetof(struct sockaddr_un, sun_path);
+        const std::size_t length = bytes.size() - offsetof(struct sockaddr_un, sun_path);
+        if (name[0] == '\0') {
+            std::string abstract(name + 1, length - 1);
+            std::string listed = abstract;
+            for (char &c : listed) {
+                if (c == '\0')
+                    c = '@';
+            }
+            if (m_outside.abstractNames.count(listed) == 0)
+                return 0; // the run's own: the outside's are in another namespace
+            record("abstract " + abstract);
+            return ECONNREFUSED;
+        }
+        const std::string path(name, ::strnlen(name, length));
+        const std::string root = "/proc/" + std::to_string(pid) + (path[0] == '/' ? "/root" : "/cwd/");
+        struct stat status {};
+        const bool found = ::stat((root + path).c_str(), &status) == 0;
+        if (!found || !(S_ISCHR(status.st_mode) || m_outside.files.count({status.st_dev, status.st_ino}) > 0))
+            return 0;
+        std::string absolute = path;
+        if (path[0] != '/') {
+            char folder[4096] = {};
+            const ssize_t size = ::readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), folder, sizeof folder - 1);
+            if (size > 0)
+                absolute = std::string(folder, static_cast<std::size_t>(size)) + "/" + path;
+        }
+        record("unix " + absolute);
+        return ECONNREFUSED;
+    }
+
+    // Whether a socket of the run listens on the loopback's `port`.
+    static bool listensInside(pid_t pid, const char *stream, const char *datagram, unsigned port)
+    {
+        for (const char *table : {stream, datagram}) {
+            const std::string text = readWhole(("/proc/" + std::to_string(pid) + "/net/" + table).c_str());
+            std::size_t at = text.find('\n');
+            while (at != std::string::npos && at + 1 < text.size()) {
+                unsigned localPort = 0;
+                unsigned state = 0;
+                char local[64];
+                char remote[80];
+                if (std::sscanf(text.c_str() + at + 1, " %*[0-9]: %63[0-9A-Fa-f]:%x %79s %x", local, &localPort, remote,
+                                &state) == 4
+                    && localPort == port && (table == datagram || state == 0x0A /* listening */))
+                    return true;
+                at = text.find('\n', at + 1);
+            }
+        }
+        return false;
+    }
+
+    void record(const std::string &address)
+    {
+        std::string line;
+        for (char c : address) {
+            if (c == '\n')
+                line += "\\n";
+            else if (c == '\\')
+                line += "\\\\";
+            else if (c == '\0')
+                line += "\\0";
+            else
+                line += c;
+        }
+        line += '\n';
+        if (m_report < 0 || !m_recorded.insert(line).second)
+            return;
+        (void)!::write(m_report, line.data(), line.size());
+    }
+
+    const OutsideSockets &m_outside;
+    int m_report;
+    std::size_t m_notifSize = sizeof(struct seccomp_notif);
+    std::size_t m_respSize = sizeof(struct seccomp_notif_resp);
+    std::set<std::string> m_recorded;
+};
+
 void ignoreEndingSignals()
 {
     struct sigaction action {};
@@ -250,6 +794,8 @@ int main(int argc, char **argv)
     std::vector<std::string> places;
     std::vector<std::string> hidden;
     bool fuseOnly = false;
+    bool outside = false;
+    unsigned long long cap = 0;
     int programAt = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -259,6 +805,10 @@ int main(int argc, char **argv)
         }
         if (argument == "--fuse") {
             fuseOnly = true;
+        } else if (argument == "--outside") {
+            outside = true;
+        } else if (i + 1 < argc && argument == "--cap") {
+            cap = std::strtoull(argv[++i], nullptr, 10);
         } else if (i + 1 < argc && argument == "--run") {
             run = argv[++i];
         } else if (i + 1 < argc && argument == "--place") {
@@ -270,7 +820,7 @@ int main(int argc, char **argv)
         }
     }
     if (run.empty() || programAt < 0 || programAt >= argc)
-        cannotContain("usage: tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] -- PROGRAM ARGS...");
+        cannotContain("usage: tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] [--outside] [--cap BYTES] -- PROGRAM ARGS...");
 
     // The working folder is entered again once the overlays stand, so that
     // relative paths go through them.
@@ -280,8 +830,29 @@ int main(int argc, char **argv)
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     std::string why;
-    if (!enterUserNamespace(uid, gid, why))
+    // The desktop's sockets, seen from the caller's network namespace.
+    const OutsideSockets desktopSockets = outsideSockets();
+    // Opened on the caller's own mounts: a file open for writing on the
+    // run's would keep them from turning read-only.
+    makeFolders(run);
+    const int report = ::open((run + "/outside").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (report < 0)
+        cannotContain(errorText("the run's report"));
+    // The caller's own view of the tree and of the run's folder, for the
+    // tidying at the end.
+    const int callerRoot = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int callerRun = ::open(run.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // The watcher's hold on the run's folder (read-only: it keeps no mount from turning read-only).
+    const int watched = ::open(run.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (watched < 0)
+        cannotContain(errorText("the run's folder " + run));
+    unsigned long long freeAtStart = freeBytes(watched);
+    if (!enterUserNamespace(uid, gid, why, !outside))
         cannotContain(why);
+    if (!outside && !loopbackUp())
+        cannotContain(errorText("the loopback of the run's network"));
+    const std::vector<std::pair<int, std::string>> heldSockets =
+        outside ? holdSocketsIn(desktopSockets, places) : std::vector<std::pair<int, std::string>>{};
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         cannotContain(errorText("private mounts"));
 
@@ -339,8 +910,13 @@ int main(int argc, char **argv)
         // mount stands: the plain path of the run's folder.
         const pid_t daemon = fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
                                          run + "/" + std::to_string(n) + "/work", uid, gid, fuseWhy);
+        int parts = 0;
+        std::string partsWhy;
+        if (daemon < 0 && !fuseOnly && !mountsBelow(place).empty()
+            && overlayInParts(place, upper, work, parts, partsWhy))
+            continue;
         if (daemon < 0)
-            cannotContain(fuseOnly ? fuseWhy : why + "; " + fuseWhy);
+            cannotContain(fuseOnly ? fuseWhy : why + "; " + fuseWhy + (partsWhy.empty() ? "" : "; " + partsWhy));
         daemons.push_back(daemon);
         fusePlaces.push_back(place);
         // The reader takes ".wh." names for whiteouts only in fuse-overlayfs's layers.
@@ -358,6 +934,10 @@ int main(int argc, char **argv)
         if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
             ::mount("tarnbolt-hidden", path.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4k,mode=0500");
     }
+    if (outside)
+        passSocketsThrough(heldSockets);
+    else
+        coverOutsideSockets(desktopSockets);
 
     ::close(runFolder);
     if (hasWorkingFolder && ::chdir(workingFolder) != 0)
@@ -369,6 +949,13 @@ int main(int argc, char **argv)
     if (::pipe2(statusPipe, O_CLOEXEC) != 0)
         cannotContain(errorText("pipe"));
     ignoreEndingSignals();
+
+    // The init learns of its children through a descriptor, beside the
+    // filter's listener; the program gets the mask back.
+    sigset_t childSignal;
+    ::sigemptyset(&childSignal);
+    ::sigaddset(&childSignal, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &childSignal, nullptr);
 
     const pid_t init = ::fork();
     if (init < 0)
@@ -382,11 +969,33 @@ int main(int argc, char **argv)
             cannotContain(errorText("the process namespace's /proc"));
         if (!enterUserNamespace(uid, gid, why))
             cannotContain(why);
+        // The program says which descriptor its filter's listener has; the
+        // init takes a copy and answers before the program lets go of it.
+        int listenerPipe[2];
+        int takenPipe[2];
+        if (::pipe2(listenerPipe, O_CLOEXEC) != 0 || ::pipe2(takenPipe, O_CLOEXEC) != 0)
+            cannotContain(errorText("pipe"));
         const pid_t program = ::fork();
         if (program < 0)
             cannotContain(errorText("fork"));
         if (program == 0) {
             ::close(statusPipe[1]);
+            ::sigprocmask(SIG_UNBLOCK, &childSignal, nullptr);
+            if (cap > 0) {
+                const struct rlimit fileSize {cap, cap};
+                if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+                    cannotContain(errorText("the limit of a file's size"));
+            }
+            if (!outside) {
+                const int listener = installFilter();
+                if (listener < 0)
+                    cannotContain(errorText("the filter of calls that reach out"));
+                char taken = 0;
+                if (::write(listenerPipe[1], &listener, sizeof listener) != static_cast<ssize_t>(sizeof listener)
+                    || ::read(takenPipe[0], &taken, 1) != 1)
+                    cannotContain("the init did not take the filter's listener");
+                ::close(listener);
+            }
             struct sigaction plain {};
             plain.sa_handler = SIG_DFL;
             for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
@@ -397,19 +1006,53 @@ int main(int argc, char **argv)
             (void)!::write(STDERR_FILENO, line.data(), line.size());
             ::_exit(127);
         }
-        // Reaps everything orphaned into the namespace until the program ends.
+        int listener = -1;
+        if (!outside) {
+            int number = -1;
+            const pid_t handle = static_cast<pid_t>(::syscall(SYS_pidfd_open, program, 0));
+            if (::read(listenerPipe[0], &number, sizeof number) == static_cast<ssize_t>(sizeof number) && handle >= 0)
+                listener = static_cast<int>(::syscall(SYS_pidfd_getfd, handle, number, 0));
+            if (handle >= 0)
+                ::close(handle);
+            if (listener >= 0)
+                (void)!::write(takenPipe[1], "!", 1);
+        }
+        ::close(listenerPipe[0]);
+        ::close(listenerPipe[1]);
+        ::close(takenPipe[0]);
+        ::close(takenPipe[1]);
+        Supervisor supervisor(desktopSockets, report);
+        const int children = ::signalfd(-1, &childSignal, SFD_CLOEXEC);
+        // Answers the filter and reaps everything orphaned into the
+        // namespace until the program ends.
         int status = 0;
-        for (;;) {
-            int reaped = 0;
-            const pid_t pid = ::waitpid(-1, &reaped, 0);
-            if (pid == program) {
-                status = reaped;
-                break;
+        bool ended = false;
+        while (!ended) {
+            for (;;) {
+                int reaped = 0;
+                const pid_t pid = ::waitpid(-1, &reaped, WNOHANG);
+                if (pid == program) {
+                    status = reaped;
+                    ended = true;
+                }
+                if (pid <= 0)
+                    break;
             }
-            if (pid < 0 && errno != EINTR) {
+            if (ended)
+                break;
+            struct pollfd waiting[2] = {{children, POLLIN, 0}, {listener, POLLIN, 0}};
+            if (::poll(waiting, 2, -1) < 0 && errno != EINTR) {
                 status = 1 << 8;
                 break;
             }
+            if (waiting[0].revents & POLLIN) {
+                struct signalfd_siginfo info {};
+                (void)!::read(children, &info, sizeof info);
+            }
+            if ((waiting[1].revents & POLLIN) && !supervisor.answerOne(listener))
+                listener = -1;
+            else if (waiting[1].revents & (POLLHUP | POLLERR | POLLNVAL))
+                listener = -1; // no caller is left under the filter
         }
         (void)!::write(statusPipe[1], &status, sizeof status);
         ::_exit(0); // the kernel ends whatever is left in the namespace
@@ -417,6 +1060,28 @@ int main(int argc, char **argv)
 
     ::close(statusPipe[1]);
     int initStatus = 0;
+    bool capped = false;
+    if (cap > 0) {
+        // The watcher: the init's end, or the cap.
+        const int initHandle = static_cast<int>(::syscall(SYS_pidfd_open, init, 0));
+        for (;;) {
+            struct pollfd ending = {initHandle, POLLIN, 0};
+            if (::poll(&ending, 1, 2) > 0)
+                break;
+            const unsigned long long now = freeBytes(watched);
+            if (freeAtStart <= now || freeAtStart - now <= cap)
+                continue;
+            unsigned long long largest = 0;
+            const unsigned long long used = usedBytes(watched, largest);
+            if (used > cap) {
+                capped = true;
+                ::kill(init, SIGKILL); // the whole PID namespace ends with it
+                break;
+            }
+            freeAtStart = now + used; // others wrote the rest: count from here
+        }
+        ::close(initHandle);
+    }
     while (::waitpid(init, &initStatus, 0) < 0 && errno == EINTR) {
     }
     int status = 0;
@@ -427,6 +1092,17 @@ int main(int argc, char **argv)
     // The init's own failure (no status written): end as it ended.
     if (got != static_cast<ssize_t>(sizeof status))
         status = initStatus;
+    // A file's limit ended the program (a shell gives its child's signal as
+    // 128 + it), or a file stands at the limit (its writer was stopped
+    // there), or the layers hold more than the cap at the end.
+    if (cap > 0 && !capped) {
+        unsigned long long largest = 0;
+        const unsigned long long used = usedBytes(watched, largest);
+        capped = used > cap || largest >= cap
+            || (got == static_cast<ssize_t>(sizeof status)
+                && ((WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+                    || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGXFSZ)));
+    }
 
     // fuse-overlayfs gets what the kernel still caches for it, then ends
     // with its mount, the latest first: a daemon's own mount namespace holds
@@ -445,6 +1121,20 @@ int main(int argc, char **argv)
             ::usleep(5000);
         ::kill(daemons[n], SIGKILL);
         ::waitpid(daemons[n], nullptr, 0);
+    }
+    for (std::size_t n = partFolders.size(); n-- > 0;) {
+        const auto &[partUpper, real] = partFolders[n];
+        // The reader takes an empty one for no change.
+        const std::string line = "part " + real + "\n";
+        (void)!::write(report, line.data(), line.size());
+        struct stat realStatus {};
+        if (::fstatat(callerRoot, real.c_str() + 1, &realStatus, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            ::unlinkat(callerRun, partUpper.substr(reached.size() + 1).c_str(), AT_REMOVEDIR);
+    }
+    if (capped) {
+        const std::string line = "capped " + std::to_string(cap) + "\n";
+        (void)!::write(report, line.data(), line.size());
+        ::_exit(1);
     }
     endLike(status);
 }

@@ -824,7 +824,22 @@ Reading read(const ContainedRun &run)
     }
     t_namedWhiteouts = false;
     reader.pairMoves();
-    return reader.take();
+    Reading reading = reader.take();
+    // The helper's own folders for the parts of a place that holds mounts
+    // ("part PATH" in the run's report), left empty: no change of the command's.
+    QFile report(run.outsideReport());
+    if (report.open(QIODevice::ReadOnly)) {
+        QSet<QString> parts;
+        for (const QByteArray &line : report.readAll().split('\n')) {
+            if (line.startsWith("part "))
+                parts.insert(QString::fromUtf8(line.mid(5)));
+        }
+        reading.entries.removeIf([&parts](const Entry &entry) {
+            return entry.kind == Kind::created && entry.folder && parts.contains(entry.path)
+                && QDir(entry.upper).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        });
+    }
+    return reading;
 }
 
 QStringList describe(const Reading &reading, const QString &home, int maxPaths)

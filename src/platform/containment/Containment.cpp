@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QUuid>
 
 #include <time.h>
@@ -89,6 +90,17 @@ QStringList Containment::writablePlaces()
     return places;
 }
 
+qint64 Containment::upperCap()
+{
+    bool given = false;
+    const qint64 overridden = qEnvironmentVariable("TARNBOLT_CONTAIN_CAP").toLongLong(&given);
+    if (given && overridden > 0)
+        return overridden;
+    QDir().mkpath(scratchRoot());
+    const qint64 available = QStorageInfo(scratchRoot()).bytesAvailable();
+    return std::min<qint64>(qint64(2) << 30, std::max<qint64>(available / 10, 1));
+}
+
 std::optional<ContainedRun> Containment::makeRun(const QString &root, const QStringList &places)
 {
     ContainedRun run;
@@ -137,7 +149,10 @@ std::optional<ContainedRun> LinuxContainment::prepare()
             ContainedLayer::discard(leftover);
         }
     }
-    return makeRun(scratchRoot(), writablePlaces());
+    std::optional<ContainedRun> run = makeRun(scratchRoot(), writablePlaces());
+    if (run)
+        run->cap = upperCap();
+    return run;
 }
 
 QStringList LinuxContainment::launcher(const ContainedRun &run) const
@@ -145,6 +160,10 @@ QStringList LinuxContainment::launcher(const ContainedRun &run) const
     QStringList arguments = {helperPath(), QStringLiteral("--run"), run.folder};
     if (qEnvironmentVariable("TARNBOLT_CONTAIN_FUSE") == QLatin1String("1"))
         arguments.append(QStringLiteral("--fuse"));
+    if (run.reachesOutside)
+        arguments.append(QStringLiteral("--outside"));
+    if (run.cap > 0)
+        arguments << QStringLiteral("--cap") << QString::number(run.cap);
     for (const ContainedPlace &place : run.places)
         arguments << QStringLiteral("--place") << place.real;
     // The command never sees the scratch folders, nor writes into them.

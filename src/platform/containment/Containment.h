@@ -13,9 +13,14 @@
 // process namespaces of its own, where the places the user writes to (the
 // home folder, /tmp, /var/tmp, /dev/shm) are overlays whose upper layer is a
 // scratch folder of the program's, the rest of the system is read-only and
-// the command's processes see (and can signal) only each other. The network
-// is the user's own. What the command wrote stays in the upper layer until
-// the program applies it to the real files (ContainedLayer.h) or discards it.
+// the command's processes see (and can signal) only each other. It reaches
+// nothing outside: a network of its own with only its own loopback, none of
+// the desktop's sockets (the buses, the display, the agents, the sound
+// server); every attempt is refused and noted (ContainedReach.h). A run the
+// user allowed to reach out (`reachesOutside`) has the network and the
+// desktop as the user has them, and is contained for files only. What the
+// command wrote stays in the upper layer until the program applies it to
+// the real files (ContainedLayer.h) or discards it.
 //
 // The namespaces are made by the `tarnbolt-contain` helper that the program
 // ships beside itself (ContainHelper.cpp): the kernel's overlay file system
@@ -38,6 +43,13 @@ struct ContainedRun {
     // The wall clock before the command started, in nanoseconds since the
     // epoch: a real file whose status changed after it changed meanwhile.
     qint64 startedNs = 0;
+    // The network and the desktop as the user has them (after the user's yes).
+    bool reachesOutside = false;
+    // The most it may write (0: no cap); a run that writes more is stopped.
+    qint64 cap = 0;
+
+    // Where the helper notes each attempt to reach out.
+    QString outsideReport() const { return folder + QStringLiteral("/outside"); }
 
     // The place holding `realPath` (the innermost), or nullptr.
     const ContainedPlace *placeOf(const QString &realPath) const;
@@ -79,6 +91,11 @@ public:
     // The places overlaid: $HOME, /tmp, /var/tmp and /dev/shm, as real paths,
     // without one that lies inside another, each existing.
     static QStringList writablePlaces();
+    // The cap on what one run may write: the lesser of 2 GiB and a tenth of
+    // the space free where the scratch lies, so that a run that would fill
+    // the disk stops before it does. TARNBOLT_CONTAIN_CAP (bytes) sets it
+    // for tests.
+    static qint64 upperCap();
 
 protected:
     // Makes a run's scratch folder for `places` under `root`.

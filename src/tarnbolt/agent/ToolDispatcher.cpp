@@ -235,8 +235,13 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
     switch (contained.state) {
     case AgentTools::ContainedRunResult::State::stopped:
         co_return ToolOutcome::ended(false, contained.result.output);
-    case AgentTools::ContainedRunResult::State::unavailable: {
-        QStringList lines{AgentTools::uncontainedNotice(containment)};
+    case AgentTools::ContainedRunResult::State::unavailable:
+    case AgentTools::ContainedRunResult::State::capped: {
+        // Nothing ran, or what ran wrote more than could be held: the
+        // command runs plain, after the OK.
+        QStringList lines = contained.state == AgentTools::ContainedRunResult::State::unavailable
+            ? QStringList{AgentTools::uncontainedNotice(containment)}
+            : contained.outside;
         if (reason)
             lines.prepend(*reason);
         QCoro::Task<ToolOutcome> plain = runPlainAfterOK(command, description, undoable, context, heldText, lines);
@@ -248,8 +253,9 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
     if (!contained.run)
         co_return ToolOutcome::ended(contained.result.success, contained.result.output); // refused: sudo
 
-    const bool changesExisting = contained.reading.changesExisting();
-    if (reason && contained.reading.empty()) {
+    const bool reachedOut = !contained.outside.isEmpty();
+    bool changesExisting = contained.reading.changesExisting();
+    if (reason && contained.reading.empty() && !reachedOut) {
         // It changed no file contained: what the rules ask about lies outside
         // the files (a process, a service), and only a plain run does it.
         QCoro::Task<> discarding = AgentTools::discardContained(*contained.run);
@@ -260,13 +266,13 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
         co_return co_await kept(plain);
     }
     const QStringList accessLines = AgentTools::accessPlaceEffects(contained.reading, QDir::homePath());
-    if (reason || changesExisting || !accessLines.isEmpty()) {
+    if (reason || changesExisting || !accessLines.isEmpty() || reachedOut) {
         if (!context.sink || !context.sink->canConfirm()) {
             QCoro::Task<> discarding = AgentTools::discardContained(*contained.run);
             co_await kept(discarding);
             co_return held(command, heldText);
         }
-        QStringList effects = platform::ContainedLayer::describe(contained.reading, QDir::homePath());
+        QStringList effects = contained.outside + platform::ContainedLayer::describe(contained.reading, QDir::homePath());
         effects += accessLines;
         if (reason)
             effects.append(*reason);
@@ -277,6 +283,29 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
             QCoro::Task<> discarding = AgentTools::discardContained(*contained.run);
             co_await kept(discarding);
             co_return declined();
+        }
+        if (reachedOut) {
+            // The cut-off run is discarded: the command runs again reaching
+            // out, contained for files; changes the card did not show ask again.
+            QCoro::Task<AgentTools::ContainedRunResult> again =
+                AgentTools::runAgainReachingOut(command, executor, context.stop, containment, *contained.run);
+            AgentTools::ContainedRunResult reached = co_await kept(again);
+            if (reached.state != AgentTools::ContainedRunResult::State::finished || !reached.run)
+                co_return ToolOutcome::ended(false, reached.result.output);
+            if (!AgentTools::changesShown(reached.reading, contained.reading)) {
+                QStringList effectsAgain = platform::ContainedLayer::describe(reached.reading, QDir::homePath());
+                effectsAgain += AgentTools::accessPlaceEffects(reached.reading, QDir::homePath());
+                QCoro::Task<bool> askingAgain = context.sink->confirmEffects(
+                    description, command, undoable, effectsAgain, /*keptForUndo=*/reached.reading.changesExisting());
+                const bool allowedAgain = co_await kept(askingAgain);
+                if (!allowedAgain || context.stop.isCancelled()) {
+                    QCoro::Task<> discarding = AgentTools::discardContained(*reached.run);
+                    co_await kept(discarding);
+                    co_return declined();
+                }
+            }
+            contained = std::move(reached);
+            changesExisting = contained.reading.changesExisting();
         }
     }
     QCoro::Task<platform::ContainedLayer::Applied> applying =

@@ -1,5 +1,7 @@
 #include "tarnbolt/tools/ContainedCommand.h"
 
+#include "platform/containment/ContainedReach.h"
+
 #include "util/coro/KeptTask.h"
 #include "util/log/Log.h"
 #include "util/paths/AppPaths.h"
@@ -14,9 +16,11 @@
 
 namespace tarnbolt::AgentTools {
 
-QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &executor,
-                                             platform::CancellationToken stop, platform::Containment &containment,
-                                             double timeoutSeconds)
+namespace {
+
+QCoro::Task<ContainedRunResult> runContainedOnce(QString command, CommandExecutor &executor,
+                                                 platform::CancellationToken stop, platform::Containment &containment,
+                                                 double timeoutSeconds, bool reachesOutside)
 {
     ContainedRunResult outcome;
     if (std::optional<RunResult> refused = refusedRun(command)) {
@@ -28,6 +32,7 @@ QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &e
         outcome.state = ContainedRunResult::State::unavailable;
         co_return outcome;
     }
+    run->reachesOutside = reachesOutside;
     const QStringList launcher = containment.launcher(*run);
     QCoro::Task<CommandExecutor::CommandResult> running =
         executor.executeThrough(launcher, command, timeoutSeconds, stop);
@@ -40,6 +45,13 @@ QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &e
     }
     outcome.result = describeRun(result);
     outcome.ran = result;
+    if (const std::optional<qint64> cap = platform::ContainedReach::cappedAt(*run)) {
+        QCoro::Task<> discarding = discardContained(*run);
+        co_await kept(discarding);
+        outcome.state = ContainedRunResult::State::capped;
+        outcome.outside = {platform::ContainedReach::capLine(*cap)};
+        co_return outcome;
+    }
     if (stop.isCancelled()) {
         QCoro::Task<> discarding = discardContained(*run);
         co_await kept(discarding);
@@ -49,8 +61,49 @@ QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &e
     const platform::ContainedRun finished = *run;
     const auto reading = [finished] { return platform::ContainedLayer::read(finished); };
     outcome.reading = co_await QtConcurrent::run(reading);
+    outcome.outside = platform::ContainedReach::describe(platform::ContainedReach::read(finished),
+                                                         platform::ContainedReach::Desktop::fromEnvironment());
     outcome.run = std::move(run);
     co_return outcome;
+}
+
+} // namespace
+
+QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &executor,
+                                             platform::CancellationToken stop, platform::Containment &containment,
+                                             double timeoutSeconds)
+{
+    QCoro::Task<ContainedRunResult> running =
+        runContainedOnce(command, executor, stop, containment, timeoutSeconds, false);
+    co_return co_await kept(running);
+}
+
+QCoro::Task<ContainedRunResult> runAgainReachingOut(QString command, CommandExecutor &executor,
+                                                    platform::CancellationToken stop,
+                                                    platform::Containment &containment, platform::ContainedRun first)
+{
+    QCoro::Task<> discarding = discardContained(first);
+    co_await kept(discarding);
+    QCoro::Task<ContainedRunResult> running =
+        runContainedOnce(command, executor, stop, containment, kCommandTimeoutSeconds, true);
+    co_return co_await kept(running);
+}
+
+bool changesShown(const platform::ContainedLayer::Reading &again, const platform::ContainedLayer::Reading &shown)
+{
+    using Kind = platform::ContainedLayer::Entry::Kind;
+    const auto wasShown = [&shown](const platform::ContainedLayer::Entry &entry) {
+        return std::any_of(shown.entries.begin(), shown.entries.end(), [&entry](const platform::ContainedLayer::Entry &one) {
+            if (!one.touchesExisting())
+                return false;
+            const bool wholeFolder = one.folder && (one.kind == Kind::deleted || one.kind == Kind::replaced);
+            const bool samePlace = one.path == entry.path || (wholeFolder && entry.path.startsWith(one.path + QLatin1Char('/')));
+            return samePlace && (entry.kind != Kind::moved || one.from == entry.from);
+        });
+    };
+    return std::all_of(again.entries.begin(), again.entries.end(), [&](const platform::ContainedLayer::Entry &entry) {
+        return !entry.touchesExisting() || wasShown(entry);
+    });
 }
 
 QCoro::Task<platform::ContainedLayer::Applied> applyContained(platform::ContainedRun run,
@@ -347,8 +400,12 @@ QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, CommandExec
 
     QCoro::Task<ContainedRunResult> running = runContained(line, executor, {}, containment, timeoutSeconds);
     const ContainedRunResult contained = co_await kept(running);
-    if (contained.state == ContainedRunResult::State::unavailable) {
-        QCoro::Task<bool> asked = askAboutUndo(ask, {uncontainedNotice(containment)});
+    if (contained.state == ContainedRunResult::State::unavailable
+        || contained.state == ContainedRunResult::State::capped) {
+        const QStringList notice = contained.state == ContainedRunResult::State::unavailable
+            ? QStringList{uncontainedNotice(containment)}
+            : contained.outside;
+        QCoro::Task<bool> asked = askAboutUndo(ask, notice);
         const bool allowed = co_await kept(asked);
         if (!allowed)
             co_return UndoLineRun{};

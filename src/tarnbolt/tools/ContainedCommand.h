@@ -31,12 +31,16 @@ struct ContainedRunResult {
         finished,    // the command ran contained; `reading` says what it wrote
         unavailable, // containment does not work here: nothing ran
         stopped,     // the user's stop ended it: its layer is discarded
+        capped,      // it wrote more than the cap and was stopped: its layer is discarded, `outside` says so
     };
     State state = State::finished;
     RunResult result; // as `run` reports it
     CommandExecutor::CommandResult ran; // the executor's own result (finished and stopped)
     std::optional<platform::ContainedRun> run;
     platform::ContainedLayer::Reading reading;
+    // The card's lines for what it tried to reach outside and was refused
+    // ("Connects to 127.0.0.1:41001 over the network"); empty when nothing.
+    QStringList outside;
 };
 
 // Runs the command contained through `executor` (with everything `run`
@@ -46,6 +50,18 @@ QCoro::Task<ContainedRunResult> runContained(QString command, CommandExecutor &e
                                              platform::CancellationToken stop,
                                              platform::Containment &containment,
                                              double timeoutSeconds = kCommandTimeoutSeconds);
+
+// After the user allowed a run that tried to reach out: discards that
+// cut-off run and runs the command again with the outside reachable, still
+// contained for files (`first` is the cut-off run).
+QCoro::Task<ContainedRunResult> runAgainReachingOut(QString command, CommandExecutor &executor,
+                                                    platform::CancellationToken stop,
+                                                    platform::Containment &containment, platform::ContainedRun first);
+
+// Whether everything `again` changes or deletes that exists was shown for
+// `shown` (the same path, or inside a folder shown deleted or replaced):
+// then the user's yes holds for it, else the card asks again.
+bool changesShown(const platform::ContainedLayer::Reading &again, const platform::ContainedLayer::Reading &shown);
 
 // Applies (off the main thread) what a finished run wrote; discards its scratch.
 QCoro::Task<platform::ContainedLayer::Applied> applyContained(platform::ContainedRun run,

@@ -2,8 +2,10 @@
 // the upper layer, applying it and undoing that byte for byte.
 
 #include "platform/containment/ContainedLayer.h"
+#include "platform/containment/ContainedReach.h"
 #include "platform/containment/Containment.h"
 
+#include "support/OutsideListener.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -12,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -109,8 +112,9 @@ protected:
         before = snapshot(home);
     }
 
-    // Runs `script` contained (in sh, with $H the home) and reads its layer.
-    ContainedLayer::Reading runContained(const QString &script)
+    // Runs `script` contained (in sh, with $H the home) and reads its layer;
+    // `reachesOutside`: the run the user allowed to reach out.
+    ContainedLayer::Reading runContained(const QString &script, bool reachesOutside = false)
     {
         test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
         test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
@@ -121,6 +125,7 @@ protected:
         if (!prepared)
             return {};
         run = *prepared;
+        run.reachesOutside = reachesOutside;
         QStringList arguments = containment.launcher(run);
         arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("H='%1'; %2").arg(home, script);
         QProcess process;
@@ -409,10 +414,204 @@ TEST(ContainedLayerCopies, KeptCopiesPutBackWhatAPlainRunChanged)
     EXPECT_EQ(after, before);
 }
 
+// Listeners of the test's own outside the run: on the loopback, at a path
+// and under an abstract name. The command tries each (and the display's
+// and a bus's sockets where the test has them), while its own listener on
+// the run's loopback answers it.
+TEST_P(ContainedLayerTest, TheRunReachesNothingOutsideAndNotesEachAttempt)
+{
+    using test::OutsideListener;
+    const QString socketPath = folder.path() + QStringLiteral("/outside.sock");
+    const QString abstractName = QStringLiteral("tarnbolt-test-%1").arg(::getpid());
+    OutsideListener loopback(OutsideListener::Kind::loopback);
+    OutsideListener path(OutsideListener::Kind::path, socketPath);
+    OutsideListener abstract(OutsideListener::Kind::abstract, abstractName);
+    const QString script = QStringLiteral(
+        "bash -c 'echo secret > /dev/tcp/127.0.0.1/%1' 2>/dev/null && echo reached >> $H/log; "
+        "/usr/bin/python3 - <<'EOF' >> $H/log 2>&1\n"
+        "import socket\n"
+        "for address in ['%2', '\\0%3']:\n"
+        "    s = socket.socket(socket.AF_UNIX)\n"
+        "    try:\n"
+        "        s.connect(address); s.sendall(b'secret'); print('reached', address)\n"
+        "    except OSError as e:\n"
+        "        print('refused', e.errno)\n"
+        "u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+        "try:\n"
+        "    u.sendto(b'secret', ('192.0.2.7', 53))\n"
+        "except OSError as e:\n"
+        "    print('refused', e.errno)\n"
+        "own = socket.socket(); own.bind(('127.0.0.1', 0)); own.listen()\n"
+        "c = socket.create_connection(own.getsockname()); c.sendall(b'x')\n"
+        "print('own loopback', own.accept()[0].recv(1))\n"
+        "EOF\n").arg(loopback.port).arg(socketPath, abstractName);
+    const ContainedLayer::Reading reading = runContained(script);
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    const QList<ContainedReach::Attempt> attempts = ContainedReach::read(run);
+    ContainedLayer::apply(run, reading);
+    EXPECT_EQ(loopback.received(), QByteArray());
+    EXPECT_EQ(path.received(), QByteArray());
+    EXPECT_EQ(abstract.received(), QByteArray());
+    EXPECT_EQ(loopback.connections + path.connections + abstract.connections, 0);
+    EXPECT_EQ(read(at(QStringLiteral("log"))), QByteArray("refused 111\nrefused 111\nrefused 101\nown loopback b'x'\n"));
+    using Kind = ContainedReach::Attempt::Kind;
+    const QList<ContainedReach::Attempt> wanted = {
+        {Kind::inet, QStringLiteral("127.0.0.1"), loopback.port},
+        {Kind::path, socketPath, 0},
+        {Kind::abstract, abstractName, 0},
+        {Kind::inet, QStringLiteral("192.0.2.7"), 53},
+    };
+    EXPECT_EQ(attempts, wanted) << read(run.outsideReport()).toStdString();
+}
+
+TEST_P(ContainedLayerTest, TheRunAllowedOutsideReachesIt)
+{
+    test::OutsideListener loopback(test::OutsideListener::Kind::loopback);
+    // Still contained for files: runContained finds the real files as they were.
+    const ContainedLayer::Reading reading = runContained(
+        QStringLiteral("bash -c 'echo once > /dev/tcp/127.0.0.1/%1' && echo x > $H/fresh").arg(loopback.port), true);
+    EXPECT_EQ(loopback.received(), QByteArray("once\n"));
+    EXPECT_TRUE(ContainedReach::read(run).isEmpty());
+    EXPECT_EQ(reading.entries.size(), 1);
+    ContainedLayer::discard(run);
+}
+
+// Mounts below the home folder and /tmp that are not the run's own (made in
+// a user namespace around the helper, so that they are locked for it, as a
+// user's FUSE or loop mounts are): the run stays contained, each mount in
+// it, and its writes land in the one upper layer. Without fuse-overlayfs
+// (made to fail here) the kernel's overlays take each folder on its own:
+// the files of a folder that holds such a mount are read-only.
+TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
+{
+    if (GetParam())
+        GTEST_SKIP() << "the kernel's overlays only";
+    const QString other = folder.path() + QStringLiteral("/elsewhere");
+    QDir().mkpath(home + QStringLiteral("/mnt"));
+    QDir().mkpath(other);
+    before = snapshot(home);
+    test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    test::EnvironmentOverride noFuse("TARNBOLT_FUSE_OVERLAYFS", "false");
+    LinuxContainment containment;
+    std::optional<ContainedRun> prepared = containment.prepare();
+    ASSERT_TRUE(prepared);
+    run = *prepared;
+    QStringList arguments = {QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("sh"),
+                             QStringLiteral("-c"),
+                             QStringLiteral("mount -t tmpfs below-home '%1/mnt' && echo inside > '%1/mnt/kept' && "
+                                            "mount -t tmpfs below-tmp '%2' && exec \"$@\"")
+                                 .arg(home, other),
+                             QStringLiteral("--")};
+    arguments << containment.launcher(run) << QStringLiteral("/bin/sh") << QStringLiteral("-c")
+              << QStringLiteral("cat '%1/mnt/kept' > '%1/victim/seen' && echo new > '%1/mnt/new' && echo changed > '%1/victim/a' "
+                                "&& echo x > '%2/x' && ! echo no 2>/dev/null > '%1/beside'")
+                     .arg(home, other);
+    QProcess process;
+    process.start(QStringLiteral("unshare"), arguments);
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(snapshot(home), before);
+    EXPECT_TRUE(QDir(other).isEmpty());
+    const ContainedLayer::Reading reading = ContainedLayer::read(run);
+    QStringList seen;
+    for (const ContainedLayer::Entry &entry : reading.entries)
+        seen.append(QString::number(int(entry.kind)) + QLatin1Char(' ') + entry.path.mid(folder.path().size() + 1));
+    seen.sort();
+    EXPECT_EQ(seen.join(u'|').toStdString(), "0 elsewhere/x|0 home/mnt/new|0 home/victim/seen|1 home/victim/a");
+    ContainedLayer::apply(run, reading);
+    EXPECT_EQ(read(at(QStringLiteral("victim/seen"))), QByteArray("inside\n"));
+    EXPECT_EQ(read(at(QStringLiteral("victim/a"))), QByteArray("changed\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Overlays, ContainedLayerTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &overlay) {
                              return std::string(overlay.param ? "FuseOverlayfs" : "Kernel");
                          });
+
+// The card's lines for what a run tried to reach, from the report's lines.
+TEST(ContainedReach, NamesEachPlaceReached)
+{
+    ContainedReach::Desktop desktop;
+    desktop.home = QStringLiteral("/home/ann");
+    desktop.runtimeFolder = QStringLiteral("/run/user/1000");
+    desktop.sessionBus = QStringLiteral("unix:abstract=/tmp/dbus-Xy12,guid=42;unix:path=/tmp/dbus-Ab");
+    desktop.sshAgent = QStringLiteral("/tmp/ssh-XXXX/agent.77");
+    const struct {
+        const char *report;
+        const char *lines;
+    } cases[] = {
+        {"inet 127.0.0.1 41001\n", "Connects to 127.0.0.1:41001 over the network"},
+        {"inet6 ::1 8080\ninet6 ::1 8080\n", "Connects to [::1]:8080 over the network"},
+        {"unix /tmp/.X11-unix/X99\nabstract /tmp/.X11-unix/X99\n", "Uses the display: it could type into or close other windows"},
+        {"unix /run/user/1000/wayland-0\ninet 127.0.0.1 6001\n", "Uses the display: it could type into or close other windows"},
+        {"abstract /tmp/dbus-Xy12\n", "Talks to the session bus"},
+        {"unix /tmp/dbus-Ab\n", "Talks to the session bus"},
+        {"unix /run/user/1000/bus\n", "Talks to the session bus"},
+        {"unix /run/dbus/system_bus_socket\n", "Talks to the system bus"},
+        {"unix /tmp/ssh-XXXX/agent.77\n", "Uses ssh-agent: it could log in elsewhere with your keys"},
+        {"unix /run/user/1000/gnupg/S.gpg-agent\n", "Uses gpg-agent: it could sign or decrypt with your keys"},
+        {"unix /run/user/1000/pulse/native\n", "Uses the sound server: it could play or record sound"},
+        {"unix /home/ann/run/app\\nx.sock\n", "Talks to the program listening at ~/run/app\nx.sock"},
+        {"inet 10.0.0.1 53\nunix /run/user/1000/bus\ninet 10.0.0.1 53\n",
+         "Connects to 10.0.0.1:53 over the network|Talks to the session bus"},
+        {"garbage\ninet 1.2.3.4 x\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.report);
+        EXPECT_EQ(ContainedReach::describe(ContainedReach::parse(c.report), desktop).join(u'|').toStdString(), c.lines);
+    }
+}
+
+// The home folder on a small file system of the test's own (this test has
+// a mount namespace of its own): a run that would write more than a tenth
+// of its free space is stopped there, with a file that grows past the cap
+// at once or many that add up, and the space is free again once it is
+// discarded; a smaller one runs as ever.
+TEST(ContainedCap, ARunThatWritesMoreThanTheCapIsStoppedAndSaysSo)
+{
+    QTemporaryDir folder;
+    const QString home = folder.path() + QStringLiteral("/home");
+    QDir().mkpath(home);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                          QStringLiteral("size=64m"), QStringLiteral("small"), home}),
+              0);
+    const QString data = home + QStringLiteral("/.local/share/tarnbolt");
+    QDir().mkpath(data);
+    test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    const qint64 cap = Containment::upperCap();
+    EXPECT_GT(cap, 5 << 20);
+    EXPECT_LT(cap, 7 << 20);
+    const qint64 freeBefore = QStorageInfo(home).bytesAvailable();
+    const struct {
+        const char *script;
+        bool capped;
+    } cases[] = {
+        {"fallocate -l 1G $H/huge", true},
+        {"for i in 1 2 3 4 5 6 7 8; do head -c 1000000 /dev/zero > $H/part$i; done; sleep 2", true},
+        {"head -c 1000000 /dev/zero > $H/small", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        LinuxContainment containment;
+        std::optional<ContainedRun> run = containment.prepare();
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->cap, cap);
+        QStringList arguments = containment.launcher(*run);
+        arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("H='%1'; %2").arg(home, QLatin1String(c.script));
+        QProcess process;
+        process.start(arguments.takeFirst(), arguments);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(ContainedReach::cappedAt(*run), c.capped ? std::optional<qint64>(cap) : std::nullopt);
+        EXPECT_EQ(process.exitCode() != 0, c.capped) << process.readAllStandardError().toStdString();
+        ContainedLayer::discard(*run);
+        EXPECT_EQ(QDir(home).entryList(QDir::Files).size(), 0);
+        EXPECT_GT(QStorageInfo(home).bytesAvailable(), freeBefore - (1 << 20));
+    }
+    EXPECT_EQ(ContainedReach::capLine(qint64(2) << 30), QStringLiteral("Writes more than 2 GiB; its effects could not be shown"));
+    QProcess::execute(QStringLiteral("umount"), {home});
+}
 
 TEST(Containment, ASetUpFailureMakesItUnavailableAndIsToldOnce)
 {

@@ -16,12 +16,14 @@
 #include "platform/notifications/Notifications.h"
 #include "platform/settings/SettingsStore.h"
 
+#include "support/OutsideListener.h"
 #include "support/RoutineFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -337,6 +339,88 @@ TEST_F(ContainedShell, NewFilesAreAppliedAtOnceAndReadingRunsPlain)
     const ToolOutcome reading = dispatch(QStringLiteral("ls ~/victim; ps -e | wc -l"), sink);
     EXPECT_TRUE(sink.asked.isEmpty());
     EXPECT_TRUE(reading.output.contains(QStringLiteral("a\nb")));
+}
+
+// Recorders of the test's own outside the run: a listener on the loopback
+// and a private session bus with a monitor on it. Nothing reaches them
+// before the yes; the card names where the command reached beside its file
+// effects; Cancel leaves nothing anywhere; Allow runs the command again
+// reaching out, once, and applies its files with an exact undo.
+TEST_F(ContainedShell, ACommandThatReachesOutSendsNothingBeforeAllowAndOnceAfter)
+{
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+               QStringLiteral("--address=unix:path=") + scratch.path() + QStringLiteral("/bus")});
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QByteArray address = bus.readLine().trimmed();
+    test::EnvironmentOverride busVariable("DBUS_SESSION_BUS_ADDRESS", address);
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), QString::fromUtf8(address)});
+    ASSERT_TRUE(monitor.waitForStarted());
+    QByteArray heard;
+    const auto busHeard = [&monitor, &heard] {
+        heard += monitor.readAllStandardOutput();
+        return heard.contains("GetConnectionUnixUser");
+    };
+
+    for (const bool allow : {false, true}) {
+        SCOPED_TRACE(allow ? "allowed" : "cancelled");
+        writeVictim();
+        test::OutsideListener listener(test::OutsideListener::Kind::loopback);
+        const QString command = QStringLiteral(
+            "/usr/bin/python3 -c \"import socket, pathlib; socket.create_connection(('127.0.0.1', %1))"
+            ".sendall(pathlib.Path.home().joinpath('victim/a').read_bytes())\"; "
+            "dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+            "org.freedesktop.DBus.GetConnectionUnixUser string:org.freedesktop.DBus; xxd ~/victim/a ~/victim/b")
+                                    .arg(listener.port);
+        auto record = std::make_shared<UndoRecord>(1);
+        AnsweringSink sink(allow);
+        const AgentRun::Outcome outcome = runAgent(command, QString(), sink, record);
+        ASSERT_EQ(outcome.kind, AgentRun::Outcome::Kind::final);
+        ASSERT_EQ(sink.asked.size(), 1);
+        const QStringList wanted = {QStringLiteral("Connects to 127.0.0.1:%1 over the network").arg(listener.port),
+                                    QStringLiteral("Talks to the session bus"), QStringLiteral("Overwrites ~/victim/b")};
+        EXPECT_EQ(sink.effects.mid(0, 3), wanted) << sink.effects.join(u'|').toStdString();
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(200)); // the monitor's latest lines
+        if (!allow) {
+            EXPECT_TRUE(victimIntact());
+            EXPECT_EQ(listener.received(), QByteArray());
+            EXPECT_EQ(listener.connections, 0);
+            EXPECT_FALSE(busHeard());
+            EXPECT_TRUE(scratchEmpty());
+            EXPECT_TRUE(undoStoreEmpty());
+            continue;
+        }
+        EXPECT_EQ(listener.received(), QByteArray("alpha\n"));
+        EXPECT_EQ(listener.connections, 1);
+        EXPECT_TRUE(test::waitUntil(busHeard, std::chrono::seconds(5)));
+        EXPECT_TRUE(read(home + QStringLiteral("/victim/b")).startsWith("00000000: 616c"));
+        EXPECT_TRUE(scratchEmpty());
+        EXPECT_EQ(undo(*record), std::nullopt);
+        EXPECT_TRUE(victimIntact());
+    }
+    monitor.kill();
+    monitor.waitForFinished();
+    bus.kill();
+    bus.waitForFinished();
+}
+
+// A run that writes more than the cap is stopped and discarded; the card
+// says so and asks, and the command runs plain only after the yes.
+TEST_F(ContainedShell, ARunPastTheCapAsksWithTheCapAndRunsOnlyAfterTheYes)
+{
+    test::EnvironmentOverride cap("TARNBOLT_CONTAIN_CAP", "1048576");
+    for (const bool allow : {false, true}) {
+        SCOPED_TRACE(allow ? "allowed" : "cancelled");
+        AnsweringSink sink(allow);
+        const ToolOutcome outcome = dispatch(QStringLiteral("head -c 3000000 /dev/zero > ~/big; echo done"), sink);
+        EXPECT_EQ(sink.effects, QStringList{QStringLiteral("Writes more than 1 MiB; its effects could not be shown")});
+        EXPECT_FALSE(sink.kept);
+        EXPECT_TRUE(scratchEmpty());
+        EXPECT_EQ(QFileInfo(home + QStringLiteral("/big")).size(), allow ? 3000000 : 0);
+        EXPECT_EQ(outcome.kind, allow ? Kind::done : Kind::declined);
+    }
 }
 
 TEST_F(ContainedShell, WithNobodyToAskChangesAreHeldAndNotApplied)

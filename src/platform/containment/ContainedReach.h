@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/containment/Containment.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What a contained run tried to reach outside, as the helper noted it (one
+// line each in the run's report, refused before anything was sent), and
+// the card's lines for it: which bus, the display, an agent, the sound
+// server, or a network address.
+namespace tarnbolt::platform::ContainedReach {
+
+struct Attempt {
+    enum class Kind {
+        inet,     // an IPv4 address and port
+        inet6,    // an IPv6 address and port
+        path,     // a local socket's path
+        abstract, // a local socket's abstract name
+    };
+    Kind kind = Kind::inet;
+    QString address;
+    int port = 0;
+
+    bool operator==(const Attempt &) const = default;
+};
+
+// The report's lines: "inet ADDRESS PORT", "inet6 ADDRESS PORT", "unix PATH",
+// "abstract NAME" (a newline in a name as \n, a backslash as \\, a zero
+// byte as \0). Lines it does not know are skipped.
+QList<Attempt> parse(const QByteArray &report);
+// The run's report; none when it reached for nothing.
+QList<Attempt> read(const ContainedRun &run);
+
+// Where the desktop's sockets are, from the environment the commands get.
+struct Desktop {
+    QString home;
+    QString runtimeFolder;   // XDG_RUNTIME_DIR
+    QString sessionBus;      // DBUS_SESSION_BUS_ADDRESS
+    QString systemBus;       // DBUS_SYSTEM_BUS_ADDRESS
+    QString waylandDisplay;  // WAYLAND_DISPLAY
+    QString sshAgent;        // SSH_AUTH_SOCK
+    QString soundServer;     // PULSE_SERVER
+
+    static Desktop fromEnvironment();
+};
+
+// The cap a run was stopped at ("capped BYTES" in the report), if it was.
+std::optional<qint64> cappedAt(const QByteArray &report);
+std::optional<qint64> cappedAt(const ContainedRun &run);
+// The card's line for a run stopped at `cap`: "Writes more than 2 GiB; its
+// effects could not be shown".
+QString capLine(qint64 cap);
+
+// One line per thing reached, in the order first tried: "Connects to
+// 127.0.0.1:41001 over the network", "Talks to the session bus", "Uses the
+// display: it could type into or close other windows", …
+QStringList describe(const QList<Attempt> &attempts, const Desktop &desktop);
+
+} // namespace tarnbolt::platform::ContainedReach
