@@ -22,7 +22,9 @@
 // layer; the caller then applies the layer to the real files, at once when
 // it only adds files, or after the user's OK when it changes or deletes
 // something that exists. The command runs once: what it wrote is applied,
-// never run again.
+// never run again; only one that tried to reach outside (the network, a bus,
+// the display), which its contained run refuses, runs again after the
+// user's yes, reaching out and still contained for files.
 namespace tarnbolt::AgentTools {
 
 // One contained run of a command line.
