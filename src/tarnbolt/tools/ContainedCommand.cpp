@@ -258,7 +258,7 @@ QStringList writeTargets(const QString &command)
         if (evenMissing || QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             targets.append(path);
     };
-    for (const SimpleCommand &simple : reading.commands) {
+    for (const CommandReader::SimpleCommand &simple : reading.commands) {
         for (const CommandReader::Redirection &redirection : simple.redirections) {
             const bool writes = redirection.op.contains(QLatin1Char('>')) && redirection.op != QLatin1String(">&")
                 && redirection.op != QLatin1String("<&");
