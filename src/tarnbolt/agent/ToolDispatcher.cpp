@@ -184,11 +184,16 @@ QCoro::Task<ToolOutcome> runPlainAfterOK(QString command, QString description, b
     if (!context.sink || !context.sink->canConfirm())
         co_return held(command, heldText);
     const QStringList named = AgentTools::writeTargets(command);
+    bool keepsCopies = false;
     for (const QString &path : named) {
-        if (QFileInfo::exists(path))
+        if (QFileInfo::exists(path)) {
             lines.append(QStringLiteral("Keeps a copy of ") + tildePath(path) + QStringLiteral(" for Undo"));
+            keepsCopies = true;
+        }
     }
-    QCoro::Task<bool> asking = context.sink->confirmEffects(description, command, undoable, lines, /*keptForUndo=*/false);
+    // Not every original is kept: the card says which, never "Undo puts these files back".
+    QCoro::Task<bool> asking =
+        context.sink->confirmEffects(description, command, undoable || keepsCopies, lines, /*keptForUndo=*/false);
     const bool allowed = co_await kept(asking);
     if (!allowed || context.stop.isCancelled())
         co_return declined();
