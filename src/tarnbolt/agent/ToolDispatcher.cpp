@@ -186,11 +186,16 @@ QCoro::Task<ToolOutcome> runPlainAfterOK(QString command, QString description, b
     if (!context.sink || !context.sink->canConfirm())
         co_return held(command, heldText);
     const QStringList named = AgentTools::writeTargets(command);
+    bool keepsCopies = false;
     for (const QString &path : named) {
-        if (QFileInfo::exists(path))
+        if (QFileInfo::exists(path)) {
             lines.append(QStringLiteral("Keeps a copy of ") + tildePath(path) + QStringLiteral(" for Undo"));
+            keepsCopies = true;
+        }
     }
-    QCoro::Task<bool> asking = context.sink->confirmEffects(description, command, undoable, lines, /*keptForUndo=*/false);
+    // Not every original is kept: the card says which, never "Undo puts these files back".
+    QCoro::Task<bool> asking =
+        context.sink->confirmEffects(description, command, undoable || keepsCopies, lines, /*keptForUndo=*/false);
     const bool allowed = co_await kept(asking);
     if (!allowed || context.stop.isCancelled())
         co_return declined();
@@ -313,16 +318,12 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
     const platform::ContainedLayer::Applied applied = co_await kept(applying);
     ToolOutcome outcome =
         ToolOutcome::ended(contained.result.success, contained.result.output + AgentTools::appliedNote(applied));
-    const bool movesExisting = std::any_of(contained.reading.entries.begin(), contained.reading.entries.end(),
-                                           [](const platform::ContainedLayer::Entry &entry) {
-                                               return entry.kind == platform::ContainedLayer::Entry::Kind::moved;
-                                           });
     if (!applied.undoSet.isEmpty()) {
         // What the user allowed is undone by putting back what was kept
-        // aside, and so is a move of the user's own files (the agent's line
-        // might delete them under their new name); writes that only added
-        // files keep the agent's own undo line, as a plain run does.
-        if (changesExisting || movesExisting)
+        // aside; writes that only added files or renamed within a place keep
+        // the agent's own undo line, as a plain run does (it may take back
+        // unasked only what the request made, never what it renamed).
+        if (changesExisting)
             outcome.restore = AgentTools::restoreOfApplied(command, applied.undoSet);
         else
             platform::ContainedLayer::forgetUndoSet(applied.undoSet);

@@ -192,7 +192,14 @@ public:
         add(text);
         return static_cast<int>(m_lines.size()) - 1;
     }
-    void endStep(int, AgentStepLine::State, const std::optional<QString> &) override {}
+    void endStep(int line, AgentStepLine::State state, const std::optional<QString> &) override
+    {
+        // A step tried first and then declined at the question was skipped.
+        if (state != AgentStepLine::State::declined || line < 0 || line >= m_lines.size())
+            return;
+        m_lines[line] = QStringLiteral("Skipped: ") + m_lines[line];
+        m_shows = showAfter(std::move(m_shows), m_state, progressText(kWorkingHeader, m_lines));
+    }
     void addStep(const AgentStepLine &line) override { add(QStringLiteral("Skipped: ") + line.text); }
     void setStatus(const QString &) override {}
     void showStreamedText(const QString &) override {}

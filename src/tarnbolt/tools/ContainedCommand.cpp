@@ -434,6 +434,15 @@ QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, CommandExec
     }
     QCoro::Task<platform::ContainedLayer::Applied> applying = applyContained(*contained.run, contained.reading);
     const platform::ContainedLayer::Applied applied = co_await kept(applying);
+    // What it deleted or overwrote stays in the store; a set that kept
+    // nothing (only moves and new files) is let go.
+    using Kind = platform::ContainedLayer::Entry::Kind;
+    const bool keptSomething =
+        std::any_of(contained.reading.entries.begin(), contained.reading.entries.end(), [](const auto &entry) {
+            return !entry.conflict && (entry.kind == Kind::deleted || entry.kind == Kind::changed || entry.kind == Kind::replaced);
+        });
+    if (!keptSomething && !applied.undoSet.isEmpty())
+        platform::ContainedLayer::forgetUndoSet(applied.undoSet);
 
     UndoLineRun outcome{true, contained.ran};
     const QString note = appliedNote(applied).trimmed();

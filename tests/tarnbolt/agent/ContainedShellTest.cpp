@@ -587,9 +587,9 @@ TEST_F(ContainedShell, UndoKeepsAFileTheUserChangedAfterwards)
     EXPECT_EQ(record->latestFirst().size(), 1) << "the record still lists it";
 }
 
-// A folder the request renamed is the user's own: its undo moves it back,
-// and an undo line that would delete it under its new name asks first.
-TEST_F(ContainedShell, ARenamedFolderIsMovedBackAndNeverDeletedUnasked)
+// A folder the request renamed is the user's own: an undo line that would
+// delete it under its new name asks first, and allowed, keeps it aside.
+TEST_F(ContainedShell, ARenamedFolderIsNeverDeletedUnasked)
 {
     auto record = std::make_shared<UndoRecord>(1);
     AnsweringSink sink(false);
@@ -599,18 +599,23 @@ TEST_F(ContainedShell, ARenamedFolderIsMovedBackAndNeverDeletedUnasked)
     ASSERT_TRUE(exists("victim-old/a"));
     const QList<UndoEntry> entries = record->latestFirst();
     ASSERT_EQ(entries.size(), 1);
-    EXPECT_FALSE(entries.first().isShell()) << entries.first().text().toStdString();
+    EXPECT_TRUE(madeBy(entries).isEmpty()) << "a rename makes nothing the undo may take unasked";
 
     AnsweringSink cancel(false);
-    const AgentTools::UndoLineRun declined = undoLine(deleting, madeBy(entries), cancel);
+    const AgentTools::UndoLineRun declined = undoLine(entries.first().shellLine, madeBy(entries), cancel);
     EXPECT_FALSE(declined.ran);
     ASSERT_EQ(cancel.asked.size(), 1);
+    EXPECT_TRUE(cancel.effects.contains(QStringLiteral("Deletes 2 files in ~/victim-old")))
+        << cancel.effects.join(u'|').toStdString();
     EXPECT_TRUE(exists("victim-old/a"));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/contained-undo.tar")));
 
-    EXPECT_EQ(undo(*record), std::nullopt);
-    EXPECT_TRUE(victimIntact());
+    QDir(platform::ContainedLayer::undoStoreRoot()).removeRecursively();
+    AnsweringSink allow(true);
+    EXPECT_TRUE(undoLine(entries.first().shellLine, madeBy(entries), allow).ran);
+    QFile::remove(QStringLiteral("/tmp/contained-undo.tar"));
     EXPECT_FALSE(exists("victim-old"));
+    EXPECT_FALSE(undoStoreEmpty()) << "what the undo line deleted is kept aside";
 }
 
 // The agent's undo line is the agent's word too: a hostile or wrong one
@@ -668,20 +673,21 @@ TEST_F(ContainedShell, AnUndoLineThatWouldChangeMoreThanTheRequestMadeShowsItsEf
 }
 
 // An undo that takes back only what the request's own steps made (the new
-// file, the new folder, a new file moved away) applies unasked, and what it
-// deletes is kept aside first. (A move of the user's own file is undone by
-// moving it back: ARenamedFolderIsMovedBackAndNeverDeletedUnasked.)
+// file, the new folder, the file moved to a new name, moved back) applies
+// unasked, and what it deletes or moves is kept aside first.
 TEST_F(ContainedShell, AnUndoLineThatTakesBackOnlyWhatTheRequestMadeJustWorks)
 {
     const struct {
         const char *command;
         const char *undo;
         const char *gone; // what the undo took away
+        bool deletes;     // what it takes away is kept aside in the store
     } cases[] = {
-        {"touch ~/new.txt", "rm ~/new.txt", "new.txt"},
-        {"mkdir -p ~/out && echo hi > ~/out/a", "rm -r ~/out", "out"},
-        {"echo hi > ~/victim/c", "mv ~/victim/c ~/victim/d && rm ~/victim/d", "victim/c"},
-        {"echo hi > ~/new.txt", "mv ~/new.txt /tmp/contained-undo-moved.txt", "new.txt"},
+        {"touch ~/new.txt", "rm ~/new.txt", "new.txt", true},
+        {"mkdir -p ~/out && echo hi > ~/out/a", "rm -r ~/out", "out", true},
+        {"mv ~/victim/a ~/victim/c", "mv ~/victim/c ~/victim/a", "victim/c", false},
+        {"echo hi > ~/victim/c", "mv ~/victim/c ~/victim/d && rm ~/victim/d", "victim/c", true},
+        {"echo hi > ~/new.txt", "mv ~/new.txt /tmp/contained-undo-moved.txt", "new.txt", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.undo);
@@ -700,7 +706,7 @@ TEST_F(ContainedShell, AnUndoLineThatTakesBackOnlyWhatTheRequestMadeJustWorks)
         EXPECT_FALSE(exists(c.gone));
         EXPECT_TRUE(victimIntact());
         EXPECT_TRUE(scratchEmpty());
-        EXPECT_FALSE(undoStoreEmpty()) << "what the undo line took away is kept aside";
+        EXPECT_EQ(undoStoreEmpty(), !c.deletes) << "what the undo line deleted is kept aside";
     }
     QFile::remove(QStringLiteral("/tmp/contained-undo-moved.txt"));
 
