@@ -5,6 +5,7 @@
 #include "util/log/Log.h"
 #include "util/paths/AppPaths.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -197,8 +198,51 @@ QString linkTarget(const QString &path)
     return size < 0 ? QString() : QFile::decodeName(buffer.left(size));
 }
 
+bool isOverlayAttribute(QLatin1String name)
+{
+    return name.startsWith(QLatin1String("user.overlay.")) || name.startsWith(QLatin1String("trusted.overlay."))
+        || name.startsWith(QLatin1String("user.fuseoverlayfs."));
+}
+
+// An entry's extended attributes (links not followed), the overlay's own left out.
+std::map<QByteArray, QByteArray> attributesOf(const QString &path)
+{
+    std::map<QByteArray, QByteArray> attributes;
+    const QByteArray name = native(path);
+    const ssize_t size = ::llistxattr(name.constData(), nullptr, 0);
+    if (size <= 0)
+        return attributes;
+    QByteArray names(size, '\0');
+    const ssize_t got = ::llistxattr(name.constData(), names.data(), names.size());
+    for (ssize_t at = 0; got > 0 && at < got; at += ssize_t(std::strlen(names.constData() + at)) + 1) {
+        const char *attribute = names.constData() + at;
+        if (isOverlayAttribute(QLatin1String(attribute)))
+            continue;
+        const ssize_t length = ::lgetxattr(name.constData(), attribute, nullptr, 0);
+        if (length < 0)
+            continue;
+        QByteArray value(length, '\0');
+        const ssize_t read = ::lgetxattr(name.constData(), attribute, value.data(), value.size());
+        if (read >= 0)
+            attributes[QByteArray(attribute)] = value.left(read);
+    }
+    return attributes;
+}
+
+// Gives `path` exactly the attributes `wanted` (the overlay's own untouched).
+void setAttributes(const QString &path, const std::map<QByteArray, QByteArray> &wanted)
+{
+    const QByteArray name = native(path);
+    for (const auto &[attribute, value] : attributesOf(path)) {
+        if (!wanted.count(attribute))
+            ::lremovexattr(name.constData(), attribute.constData());
+    }
+    for (const auto &[attribute, value] : wanted)
+        ::lsetxattr(name.constData(), attribute.constData(), value.constData(), value.size(), 0);
+}
+
 // Whether the upper entry holds what the real one holds: the same kind,
-// mode and bytes (a link: the same target).
+// mode, bytes and extended attributes (a link: the same target).
 bool sameEntry(const QString &upper, const struct stat &u, const QString &real, const struct stat &r)
 {
     if ((u.st_mode & S_IFMT) != (r.st_mode & S_IFMT))
@@ -207,7 +251,8 @@ bool sameEntry(const QString &upper, const struct stat &u, const QString &real, 
         return linkTarget(upper) == linkTarget(real);
     if (!S_ISREG(u.st_mode))
         return false;
-    return (u.st_mode & 07777) == (r.st_mode & 07777) && u.st_size == r.st_size && sameBytes(upper, real, u.st_size);
+    return (u.st_mode & 07777) == (r.st_mode & 07777) && u.st_size == r.st_size && sameBytes(upper, real, u.st_size)
+        && attributesOf(upper) == attributesOf(real);
 }
 
 // What identifies an entry for a move: kind, mode, size, modification time
@@ -301,7 +346,9 @@ public:
             if (S_ISDIR(r->st_mode)) {
                 // A real folder replaced by a file or link.
                 const TreeCount count = countOf(real, m_run.startedNs);
-                add({Kind::changed, real, upper, {}, true, count.files, count.changedSince});
+                Entry entry{Kind::changed, real, upper, {}, true, count.files, count.changedSince};
+                entry.becomesFile = true;
+                add(entry);
                 continue;
             }
             if (sameEntry(upper, *u, real, *r)) {
@@ -396,12 +443,16 @@ QString filesWord(qint64 count)
     return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
 }
 
+QString pathLine(const Entry &entry, const QString &home);
+
 // "Deletes 3 files in ~/victim" or, for one file, "Deletes ~/victim/a".
 QString headline(const QString &verb, const QList<const Entry *> &entries, const QString &home)
 {
     qint64 files = 0;
     for (const Entry *entry : entries)
         files += entry->files;
+    if (entries.size() == 1 && entries.first()->becomesFile)
+        return pathLine(*entries.first(), home);
     if (entries.size() == 1 && (!entries.first()->folder || files == 0))
         return verb + QLatin1Char(' ') + shown(entries.first()->path, home)
             + (entries.first()->folder ? QStringLiteral("/") : QString());
@@ -416,6 +467,9 @@ QString pathLine(const Entry &entry, const QString &home)
     case Kind::deleted:
         return QStringLiteral("Deletes ") + path;
     case Kind::changed:
+        if (entry.becomesFile)
+            return QStringLiteral("Replaces the folder ") + shown(entry.path, home) + QStringLiteral(" (") + filesWord(entry.files)
+                + QStringLiteral(") with a file");
         return QStringLiteral("Overwrites ") + path;
     case Kind::replaced:
         return QStringLiteral("Replaces ") + path;
@@ -437,8 +491,32 @@ std::optional<QString> osError(const QString &what)
     return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// Copies what `in` reads into `out` from where each stands.
+std::optional<QString> copyBytes(int in, const QString &from, int out, const QString &to)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return osError(from);
+        if (got == 0)
+            return std::nullopt;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer + done, got - done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                return osError(to);
+            done += put;
+        }
+    }
+}
+
 // Copies an entry without following links: files byte for byte, folders
-// whole, with modes and times. Whiteouts and layer markers are left out.
+// whole, with modes, times and extended attributes. Whiteouts and layer
+// markers are left out.
 std::optional<QString> copyEntry(const QString &from, const QString &to)
 {
     const std::optional<struct stat> status = statOf(from);
@@ -457,6 +535,7 @@ std::optional<QString> copyEntry(const QString &from, const QString &to)
             if (std::optional<QString> failed = copyEntry(child(from, name), child(to, name)))
                 return failed;
         }
+        setAttributes(to, attributesOf(from));
         ::chmod(target.constData(), status->st_mode & 07777);
         ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
         return std::nullopt;
@@ -480,37 +559,93 @@ std::optional<QString> copyEntry(const QString &from, const QString &to)
         ::close(in);
         return osError(to);
     }
-    char buffer[1 << 16];
-    std::optional<QString> failed;
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            failed = osError(from);
-            break;
-        }
-        if (got == 0)
-            break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer + done, got - done);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0) {
-                failed = osError(to);
-                break;
-            }
-            done += put;
-        }
-        if (failed)
-            break;
-    }
+    std::optional<QString> failed = copyBytes(in, from, out, to);
+    ::close(in);
+    setAttributes(to, attributesOf(from));
     ::fchmod(out, status->st_mode & 07777);
     ::futimens(out, times);
-    ::close(in);
     if (::close(out) != 0 && !failed)
         failed = osError(to);
     return failed;
+}
+
+// Writes a file's bytes, mode, times and extended attributes into the
+// existing file `to` through its own inode, so that every hard link of it
+// sees them.
+std::optional<QString> writeThrough(const QString &from, const QString &to)
+{
+    const std::optional<struct stat> status = statOf(from);
+    if (!status || !S_ISREG(status->st_mode))
+        return osError(from);
+    const int in = ::open(native(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return osError(from);
+    const int out = ::open(native(to).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (out < 0) {
+        ::close(in);
+        return osError(to);
+    }
+    std::optional<QString> failed = copyBytes(in, from, out, to);
+    ::close(in);
+    setAttributes(to, attributesOf(from));
+    const struct timespec times[2] = {status->st_atim, status->st_mtim};
+    ::fchmod(out, status->st_mode & 07777);
+    ::futimens(out, times);
+    if (::close(out) != 0 && !failed)
+        failed = osError(to);
+    return failed;
+}
+
+// Whether applying `upper` over `real` must write through the real file's
+// inode: a regular file with other names (hard links) overwritten by one.
+bool hardLinked(const QString &real, const QString &upper)
+{
+    const std::optional<struct stat> r = statOf(real);
+    const std::optional<struct stat> u = statOf(upper);
+    return r && u && S_ISREG(r->st_mode) && S_ISREG(u->st_mode) && r->st_nlink > 1;
+}
+
+// The bytes an entry's files hold (links not followed).
+qint64 bytesOf(const QString &path)
+{
+    const std::optional<struct stat> status = statOf(path);
+    if (!status)
+        return 0;
+    if (!S_ISDIR(status->st_mode))
+        return status->st_size;
+    qint64 bytes = 0;
+    for (const QString &name : namesIn(path))
+        bytes += bytesOf(child(path, name));
+    return bytes;
+}
+
+// What an entry holds now, as one text that any change alters: absent is
+// empty; else its kind, mode, inode, and (not for folders) size and times,
+// and the same of everything inside a folder. A folder's own times are left
+// out: putting back entries beside it changes them.
+QString stateOf(const QString &path)
+{
+    if (!statOf(path))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    std::vector<std::pair<QString, QString>> stack{{path, QString()}};
+    qint64 budget = kMaxCounted;
+    while (!stack.empty() && budget-- > 0) {
+        const auto [entry, relative] = stack.back();
+        stack.pop_back();
+        const std::optional<struct stat> status = statOf(entry);
+        if (!status)
+            continue;
+        QString line = relative + QStringLiteral("|%1|%2").arg(status->st_mode).arg(status->st_ino);
+        if (S_ISDIR(status->st_mode)) {
+            for (const QString &name : namesIn(entry))
+                stack.emplace_back(child(entry, name), relative + QLatin1Char('/') + name);
+        } else {
+            line += QStringLiteral("|%1|%2|%3").arg(status->st_size).arg(nanoseconds(status->st_mtim)).arg(nanoseconds(status->st_ctim));
+        }
+        hash.addData((line + QLatin1Char('\n')).toUtf8());
+    }
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 // Removes an entry without following links; folders that deny their owner
@@ -557,9 +692,7 @@ void cleanWritten(const QString &path)
     char names[4096];
     const ssize_t size = ::llistxattr(name.constData(), names, sizeof names);
     for (ssize_t at = 0; size > 0 && at < size; at += ssize_t(std::strlen(names + at)) + 1) {
-        const QLatin1String attribute(names + at);
-        if (attribute.startsWith(QLatin1String("user.overlay.")) || attribute.startsWith(QLatin1String("trusted.overlay."))
-            || attribute.startsWith(QLatin1String("user.fuseoverlayfs.")))
+        if (isOverlayAttribute(QLatin1String(names + at)))
             ::lremovexattr(name.constData(), names + at);
     }
     if (!S_ISDIR(status->st_mode))
@@ -573,6 +706,8 @@ void cleanWritten(const QString &path)
             cleanWritten(inner);
     }
 }
+
+void seal(Json &entries);
 
 class UndoSet {
 public:
@@ -593,16 +728,36 @@ public:
         record({{"op", replaced ? "replaced" : "deleted"}, {"path", real.toStdString()}, {"kept", kept.toStdString()}});
         return std::nullopt;
     }
+    // Copies the real entry into the store (it stays where it is); records
+    // how to put it back: `op` "rewritten" for a file written through its
+    // inode, "copied" for one a plain run may change.
+    std::optional<QString> copy(const QString &real, const char *op)
+    {
+        if (!ensureFolder())
+            return QStringLiteral("the undo store cannot be written: ") + m_folder;
+        const QString kept = QStringLiteral("kept/%1").arg(m_entries.size());
+        if (std::optional<QString> failed = copyEntry(real, child(m_folder, kept))) {
+            removeTree(child(m_folder, kept));
+            return failed;
+        }
+        record({{"op", op}, {"path", real.toStdString()}, {"kept", kept.toStdString()}});
+        return std::nullopt;
+    }
+    // A path that does not exist yet and that a plain run may make.
+    void absent(const QString &real) { record({{"op", "absent"}, {"path", real.toStdString()}}); }
     void added(const QString &real) { record({{"op", "added"}, {"path", real.toStdString()}}); }
     void moved(const QString &from, const QString &to)
     {
         record({{"op", "moved"}, {"from", from.toStdString()}, {"to", to.toStdString()}});
     }
 
+    QString id() const { return m_entries.empty() ? QString() : m_id; }
+
     QString finish()
     {
         if (m_entries.empty())
             return {};
+        seal(m_entries);
         Json document = {{"version", 1}, {"entries", m_entries}};
         if (!ensureFolder() || !DataFile::writeJson(child(m_folder, QStringLiteral("record.json")), document))
             logLine(QStringLiteral("the undo record could not be written in ") + m_folder);
@@ -633,6 +788,17 @@ private:
     Json m_entries = Json::array();
     bool m_made = false;
 };
+
+// Records with each entry the state its path is left in, so that a change
+// made after it (the user's own work) is never overwritten by the undo.
+void seal(Json &entries)
+{
+    for (Json &entry : entries) {
+        const std::string op = entry.value("op", "");
+        const std::string path = op == "moved" ? entry.value("to", "") : entry.value("path", "");
+        entry["state"] = stateOf(QString::fromStdString(path)).toStdString();
+    }
+}
 
 bool changedSince(const Entry &entry, qint64 startedNs)
 {
@@ -746,6 +912,13 @@ Applied apply(const ContainedRun &run, const Reading &reading)
             failed = undo.keep(entry.path, false);
             break;
         case Kind::changed:
+            if (hardLinked(entry.path, entry.upper)) {
+                failed = undo.copy(entry.path, "rewritten");
+                if (!failed)
+                    failed = writeThrough(entry.upper, entry.path);
+                break;
+            }
+            [[fallthrough]];
         case Kind::replaced:
             failed = undo.keep(entry.path, true);
             if (!failed)
@@ -828,7 +1001,7 @@ int pruneUndoStore(std::chrono::seconds maxAge)
     return pruned;
 }
 
-QStringList restoreUndoSet(const QString &undoSet)
+QStringList restoreUndoSet(const QString &undoSet, QStringList *conflicts)
 {
     const QString folder = QDir(undoStoreRoot()).filePath(undoSet);
     if (!isSetName(undoSet))
@@ -837,18 +1010,43 @@ QStringList restoreUndoSet(const QString &undoSet)
     if (record.status != DataFile::ReadStatus::Ok || !record.document.contains("entries"))
         return {folder};
     QStringList failures;
+    QStringList changed;
     const Json &entries = record.document["entries"];
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const Json &entry = *it;
         const std::string op = entry.value("op", "");
         const QString path = QString::fromStdString(entry.value("path", ""));
-        if (op == "added") {
-            removeTree(path);
-        } else if (op == "replaced" || op == "deleted") {
+        // The state applying left: anything else is a later change, kept as it is.
+        const auto changedAfter = [&entry](const QString &real) {
+            return entry.contains("state") && stateOf(real) != QString::fromStdString(entry.value("state", ""));
+        };
+        if (op == "added" || op == "absent") {
+            if (!statOf(path) || (op == "absent" && entry.value("state", "").empty()))
+                continue; // gone already, or made by someone else after the run
+            if (changedAfter(path))
+                changed.append(path);
+            else
+                removeTree(path);
+        } else if (op == "replaced" || op == "deleted" || op == "copied" || op == "rewritten") {
             const QString kept = child(folder, QString::fromStdString(entry.value("kept", "")));
-            if (!statOf(kept))
+            const std::optional<struct stat> keptStatus = statOf(kept);
+            if (!keptStatus)
                 continue; // put back by an earlier try that stopped part-way
-            if (op == "replaced")
+            if (changedAfter(path)) {
+                changed.append(path); // the kept entry stays in the store
+                continue;
+            }
+            const std::optional<struct stat> now = statOf(path);
+            if (op != "deleted" && now && S_ISREG(now->st_mode) && S_ISREG(keptStatus->st_mode)
+                && (op == "rewritten" || now->st_nlink > 1)) {
+                // Through the inode: its other names get their bytes back too.
+                if (writeThrough(kept, path))
+                    failures.append(path);
+                else
+                    removeTree(kept);
+                continue;
+            }
+            if (op != "deleted")
                 removeTree(path);
             if (statOf(path)) {
                 failures.append(path); // something new stands there: the kept entry stays in the store
@@ -860,13 +1058,53 @@ QStringList restoreUndoSet(const QString &undoSet)
         } else if (op == "moved") {
             const QString from = QString::fromStdString(entry.value("from", ""));
             const QString to = QString::fromStdString(entry.value("to", ""));
-            if (statOf(from) || !statOf(to) || moveEntry(to, from))
+            if (statOf(from) && !statOf(to))
+                continue; // moved back by an earlier try
+            if (statOf(to) && changedAfter(to))
+                changed.append(to);
+            else if (statOf(from) || !statOf(to) || moveEntry(to, from))
                 failures.append(from);
         }
     }
-    if (failures.isEmpty())
+    if (failures.isEmpty() && changed.isEmpty())
         removeTree(folder);
+    if (conflicts)
+        *conflicts = changed;
     return failures;
+}
+
+QString keepCopies(const QStringList &paths, qint64 maxBytes, QStringList *notKept)
+{
+    UndoSet undo;
+    qint64 bytes = 0;
+    QSet<QString> seen;
+    for (const QString &path : paths) {
+        if (path.isEmpty() || seen.contains(path))
+            continue;
+        seen.insert(path);
+        if (!statOf(path)) {
+            undo.absent(path);
+            continue;
+        }
+        bytes += bytesOf(path);
+        if (bytes > maxBytes || undo.copy(path, "copied")) {
+            if (notKept)
+                notKept->append(path);
+        }
+    }
+    return undo.id();
+}
+
+void sealUndoSet(const QString &undoSet)
+{
+    if (!isSetName(undoSet))
+        return;
+    const QString record = child(QDir(undoStoreRoot()).filePath(undoSet), QStringLiteral("record.json"));
+    DataFile::ReadResult read = DataFile::readJson(record);
+    if (read.status != DataFile::ReadStatus::Ok || !read.document.contains("entries"))
+        return;
+    seal(read.document["entries"]);
+    DataFile::writeJson(record, read.document);
 }
 
 } // namespace tarnbolt::platform::ContainedLayer

@@ -30,6 +30,10 @@
 // use) the overlay copies a renamed folder up whole, and applying it as a
 // rename gives the user back the very files.
 //
+// A file with other names (hard links) is overwritten through its own inode,
+// so that every name sees the new bytes; its old bytes are copied aside.
+// Extended attributes count as content: a change to them alone is applied.
+//
 // Applying keeps aside every real entry it deletes or replaces in the undo
 // store (the data folder's "undo/<set>"), moved there by a rename (copied
 // byte for byte, mode and times kept, where it lies on another file system),
@@ -60,6 +64,7 @@ struct Entry {
     qint64 files = 1; // the files it holds or held: a folder's count, else 1
     bool conflict = false; // the real entry changed after the run began
     bool crossesPlaces = false; // moved: out of the place it was in (the home into /tmp, say)
+    bool becomesFile = false;   // changed: a real folder replaced by a file or link
 
     // Whether it changes or deletes something that exists. A move to a new
     // name in the same place loses nothing (applying it keeps the way back)
@@ -104,7 +109,19 @@ void discard(const ContainedRun &run);
 QString undoStoreRoot();
 // Puts back what applying the set changed, byte for byte, then deletes the
 // set. Returns the paths that could not be restored (empty: all of it).
-QStringList restoreUndoSet(const QString &undoSet);
+// An entry whose path changed after the set was sealed (the user's own work
+// since) is left as it is and listed in `conflicts`; what was kept of it
+// stays in the store, and so does the set.
+QStringList restoreUndoSet(const QString &undoSet, QStringList *conflicts = nullptr);
+// Keeps copies of real entries before a command runs plain (where it cannot
+// run contained): each existing path is copied whole into a new set (until
+// `maxBytes` in all; the rest go to `notKept`), each missing one is recorded
+// as absent, so that restoring removes what the command made there. Returns
+// the set, empty when no path was given. Seal it once the command ended.
+QString keepCopies(const QStringList &paths, qint64 maxBytes, QStringList *notKept = nullptr);
+// Records the state each path of the set is in now; restoring leaves alone
+// whatever changed after it. `apply` seals its set itself.
+void sealUndoSet(const QString &undoSet);
 // Deletes the set without putting anything back: its undo is another's.
 void forgetUndoSet(const QString &undoSet);
 // Deletes the sets last written more than `maxAge` ago: an undo lives only

@@ -71,7 +71,12 @@ struct ToolContext {
     // takes back every change latest first, whichever way it was made.
     std::shared_ptr<UndoRecord> undo;
     StepSink *sink = nullptr;            // set by `dispatch`: where a handler asks for the OK
-    bool approved = false;               // set by `dispatch`: the user allowed this very call
+    // Set by `dispatch` for a call the policy holds for the OK by its
+    // effects: why it asks, said on the card beside what the call would do.
+    std::optional<QString> askReason = std::nullopt;
+    // run_command: the agent's undo line, whose targets are kept aside too
+    // where the command must run plain.
+    QString undoLine = {};
 };
 
 // A policy's verdict on one call, taken before anything runs.
@@ -81,14 +86,18 @@ struct ToolRisk {
     QString command;  // askFirst: the exact command shown for the OK
     bool undoable = false;
     QString refusal;  // refuse: the text for the agent
-    QStringList reasons; // askFirst: why it asks, shown beside the command (none: the card's own words)
+    // askFirst: the handler tries the call first and asks with its effects
+    // (the reason beside them); the dispatcher does not ask before it.
+    bool byEffect = false;
+    QString reason;
 
     static ToolRisk safe() { return {}; }
-    static ToolRisk ask(QString command, bool undoable, QStringList reasons = {})
+    static ToolRisk ask(QString command, bool undoable) { return {Kind::askFirst, std::move(command), undoable, {}, false, {}}; }
+    static ToolRisk askByEffect(QString command, bool undoable, QString why)
     {
-        return {Kind::askFirst, std::move(command), undoable, {}, std::move(reasons)};
+        return {Kind::askFirst, std::move(command), undoable, {}, true, std::move(why)};
     }
-    static ToolRisk refused(QString text) { return {Kind::refuse, {}, false, std::move(text), {}}; }
+    static ToolRisk refused(QString text) { return {Kind::refuse, {}, false, std::move(text), false, {}}; }
 };
 
 struct ToolEntry {
@@ -130,22 +139,26 @@ private:
 // The command-safety verdict on one shell command line, shared by the shell
 // tool and undo: a gesture-started request never deletes; a command the
 // rules find risky (or `markedDestructive`) waits for the OK; a gesture-
-// started move waits too. A background job that does more than read or
-// remind waits with `kBackgroundJobReason` (CommandReadOnly.h) as its reason.
+// started move waits too. The OK is asked by effect: the command is tried
+// contained first and the card shows what it would do, with the reason.
 ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool fromGesture, bool undoable);
 
-// Runs one shell command line by what it does (ContainedCommand.h): a line
-// the user already allowed (`context.approved`), one that provably only
-// reads, and one that starts a background job (which `shellCommandRisk` had
-// asked about unless it only reads or reminds) run plain; every other runs
-// contained first. When its writes add files only, they are applied at once;
-// when they change or delete something that exists, the sink shows them
-// (`confirmEffects`) and Allow applies them, keeping what they replace or
-// delete (the outcome's `restore` puts it back), Cancel discards them; a sink
-// that cannot ask holds them (`needsApproval`, or `refused` with
-// `heldText` when one is given) and nothing is applied. Where containment
-// does not work, the line needs the OK before it runs plain (the reason is
-// told once). `description` is the step's text for the OK.
+// Runs one shell command line by what it does (ContainedCommand.h). A line
+// that provably only reads, or starts a background job that the rules let
+// run, runs plain. Every other runs contained first, the ones the rules ask
+// about (`context.askReason`) too. When its writes add files only, outside
+// the access places, and nothing asked, they are applied at once; else the
+// sink shows them (`confirmEffects`, with the reason and the access places)
+// and Allow applies them, keeping what they replace or delete (the
+// outcome's `restore` puts it back), Cancel discards them; a sink that
+// cannot ask holds them (`needsApproval`, or `refused` with `heldText` when
+// one is given) and nothing is applied. Where the line cannot run contained
+// (containment does not work, or it is a background job the rules ask
+// about), and where a line the rules ask about changed no file contained
+// (its effects lie outside files), the card says so and why, Allow keeps
+// aside the files it and its undo line name (`writeTargets`), and then it
+// runs plain; the outcome's `restore` puts them back. `description` is the
+// step's text for the OK.
 QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, bool undoable, ToolContext context,
                                           std::optional<QString> heldText = std::nullopt);
 

@@ -169,11 +169,11 @@ void TarnboltModel::undo()
     // The shown request's undo record, latest first. Its shell lines were
     // written by the agent: each runs on its own, with a time-out, under the
     // same command-safety rules as the agent's own commands (sudo refused, a
-    // gesture request's deletion refused, a risky line shown and held for
-    // the user's OK, then run plain). A line the rules let run goes the
+    // gesture request's deletion refused). Every other line goes the
     // contained road (`AgentTools::runUndoLine`): it runs contained, and what
     // it changes or deletes beyond what the request's own steps made waits
-    // on the card with its effects; Cancel throws it away. A restore of files
+    // on the card with its effects (a line the rules ask about waits there
+    // whatever it does, its reason beside them); Cancel throws it away. A restore of files
     // kept aside runs as it is. The first entry that fails or is declined
     // stops the undo, leaving it and the entries after it offered. Only the
     // request's own view is written: a request begun meanwhile is left alone.
@@ -201,37 +201,24 @@ void TarnboltModel::undo()
             } else {
                 const QString &line = entries[i].shellLine;
                 const ToolRisk risk = shellCommandRisk(line, false, fromGesture, false);
-                const bool byEffect = risk.kind == ToolRisk::Kind::run;
-                bool allowed = false;
+                // A line the rules ask about is tried contained too, and always asked.
+                const bool asksFirst = risk.kind == ToolRisk::Kind::askFirst;
                 if (AgentTools::usesSudo(line)) {
                     failure = QStringLiteral("sudo is not allowed — Tarnbolt runs with the user's own permissions only.");
-                    allowed = false;
                 } else if (risk.kind == ToolRisk::Kind::refuse) {
                     failure = QStringLiteral("Requests started from a gesture never delete anything.");
-                } else if (risk.kind == ToolRisk::Kind::askFirst && shown()) {
-                    QCoro::Task<bool> asking = model->requestConfirmation(QStringLiteral("Undo: ") + description,
-                                                                          risk.command, false, risk.reasons, false);
-                    const bool confirmed = co_await kept(asking);
-                    if (!model)
-                        co_return;
-                    if (confirmed) {
-                        allowed = true;
-                        if (shown())
-                            model->setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
-                    } else {
-                        failure = QStringLiteral("You declined this step.");
-                    }
-                } else if (risk.kind == ToolRisk::Kind::askFirst) {
+                } else if (asksFirst && !shown()) {
                     failure = QStringLiteral("You declined this step.");
                 }
                 std::optional<CommandExecutor::CommandResult> ran;
-                if (allowed) {
-                    ran = co_await model->commandExecutor->execute(line, kUndoStepTimeoutSeconds);
-                } else if (byEffect && !failure) {
-                    const AgentTools::UndoEffectsQuestion ask = [model, description, line,
+                if (!failure) {
+                    const QString reason = risk.reason;
+                    const AgentTools::UndoEffectsQuestion ask = [model, description, line, reason,
                                                                  shown](QStringList effects) -> QCoro::Task<bool> {
                         if (!model || !shown())
                             co_return false;
+                        if (!reason.isEmpty())
+                            effects.append(reason);
                         QCoro::Task<bool> asking = model->requestConfirmation(QStringLiteral("Undo: ") + description,
                                                                               line, false, effects, false);
                         const bool confirmed = co_await kept(asking);
@@ -239,9 +226,9 @@ void TarnboltModel::undo()
                             model->setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
                         co_return confirmed && model;
                     };
-                    QCoro::Task<AgentTools::UndoLineRun> running =
-                        AgentTools::runUndoLine(line, made, *model->commandExecutor, platform::Containment::shared(),
-                                                kUndoStepTimeoutSeconds, AgentTools::UndoAsking::beyondMade, ask);
+                    QCoro::Task<AgentTools::UndoLineRun> running = AgentTools::runUndoLine(
+                        line, made, *model->commandExecutor, platform::Containment::shared(), kUndoStepTimeoutSeconds,
+                        asksFirst ? AgentTools::UndoAsking::always : AgentTools::UndoAsking::beyondMade, ask);
                     const AgentTools::UndoLineRun undone = co_await kept(running);
                     if (undone.ran)
                         ran = undone.result;

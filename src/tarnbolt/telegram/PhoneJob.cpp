@@ -179,7 +179,14 @@ public:
         add(text);
         return static_cast<int>(m_lines.size()) - 1;
     }
-    void endStep(int, AgentStepLine::State, const std::optional<QString> &) override {}
+    void endStep(int line, AgentStepLine::State state, const std::optional<QString> &) override
+    {
+        // A step tried first and then declined at the question was skipped.
+        if (state != AgentStepLine::State::declined || line < 0 || line >= m_lines.size())
+            return;
+        m_lines[line] = QStringLiteral("Skipped: ") + m_lines[line];
+        m_shows = showAfter(std::move(m_shows), m_state, progressText(kWorkingHeader, m_lines));
+    }
     void addStep(const AgentStepLine &line) override { add(QStringLiteral("Skipped: ") + line.text); }
     void setStatus(const QString &) override {}
     void showStreamedText(const QString &) override {}
@@ -653,22 +660,24 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self, std::optional<
         const QString question = QStringLiteral("Undo: ") + record.description;
         bool allowed = true;
         std::optional<CommandExecutor::CommandResult> result;
-        if (risk.kind == ToolRisk::Kind::askFirst) {
-            QCoro::Task<bool> asking =
-                confirm(self, question, StepSink::withEffects(risk.command, risk.reasons, false), stop);
-            allowed = co_await kept(asking);
-        } else {
+        {
+            // Every line is tried contained; one the rules ask about is always asked, its reason shown.
             CommandExecutor *executor = host->alive() ? host->commandExecutor() : nullptr;
             if (!executor) {
                 undone = false;
                 break;
             }
-            const AgentTools::UndoEffectsQuestion ask = [self, question, step, stop](QStringList effects) {
+            const QString reason = risk.reason;
+            const AgentTools::UndoEffectsQuestion ask = [self, question, step, stop, reason](QStringList effects) {
+                if (!reason.isEmpty())
+                    effects.append(reason);
                 return confirm(self, question, StepSink::withEffects(step, effects, false), stop);
             };
-            QCoro::Task<AgentTools::UndoLineRun> running =
-                AgentTools::runUndoLine(step, made, *executor, platform::Containment::shared(), kUndoStepTimeoutSeconds,
-                                        AgentTools::UndoAsking::beyondMade, ask);
+            QCoro::Task<AgentTools::UndoLineRun> running = AgentTools::runUndoLine(
+                step, made, *executor, platform::Containment::shared(), kUndoStepTimeoutSeconds,
+                risk.kind == ToolRisk::Kind::askFirst ? AgentTools::UndoAsking::always
+                                                      : AgentTools::UndoAsking::beyondMade,
+                ask);
             const AgentTools::UndoLineRun contained = co_await kept(running);
             allowed = contained.ran;
             if (contained.ran)
@@ -693,15 +702,8 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self, std::optional<
             break;
         }
         if (!result) {
-            CommandExecutor *executor = host->alive() ? host->commandExecutor() : nullptr;
-            if (!executor) {
-                undone = false;
-                break;
-            }
-            QCoro::Task<CommandExecutor::CommandResult> running = executor->execute(step, kUndoStepTimeoutSeconds);
-            result = co_await kept(running);
-            if (!self)
-                co_return;
+            undone = false;
+            break;
         }
         ++ran;
         if (result->exitCode != 0) {

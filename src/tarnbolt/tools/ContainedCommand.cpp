@@ -4,8 +4,12 @@
 
 #include "util/coro/KeptTask.h"
 #include "util/log/Log.h"
+#include "util/paths/AppPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QtConcurrent/QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -119,10 +123,17 @@ std::shared_ptr<KeptAsideRestore> restoreOfApplied(const QString &command, const
 {
     return keptAsideRestore(QStringLiteral("Put back the files changed by: ") + command,
                             [undoSet]() -> std::optional<QString> {
-                                const QStringList missed = platform::ContainedLayer::restoreUndoSet(undoSet);
-                                if (missed.isEmpty())
+                                QStringList newer;
+                                const QStringList missed = platform::ContainedLayer::restoreUndoSet(undoSet, &newer);
+                                QStringList problems;
+                                if (!missed.isEmpty())
+                                    problems.append(QStringLiteral("Couldn't put back ") + missed.join(QStringLiteral(", ")));
+                                if (!newer.isEmpty())
+                                    problems.append(QStringLiteral("Kept the newer ") + newer.join(QStringLiteral(", "))
+                                                    + QStringLiteral(": changed after the command ran"));
+                                if (problems.isEmpty())
                                     return std::nullopt;
-                                return QStringLiteral("Couldn't put back ") + missed.join(QStringLiteral(", "));
+                                return problems.join(QStringLiteral("; "));
                             });
 }
 
@@ -137,13 +148,11 @@ QString appliedNote(const platform::ContainedLayer::Applied &applied)
     return note;
 }
 
-QStringList uncontainedNoticeOnce(platform::Containment &containment)
+QString uncontainedNotice(platform::Containment &containment)
 {
-    if (!containment.takeFirstNotice())
-        return {};
-    return {QStringLiteral("Tarnbolt cannot try commands in a sandbox on this computer (")
-            + containment.unavailableReason().value_or(QString())
-            + QStringLiteral("), so it asks before each command that could change files.")};
+    const QString why = containment.unavailableReason().value_or(QStringLiteral("the sandbox could not start"));
+    return QStringLiteral("Tarnbolt can't try this command in a sandbox first (") + why
+        + QStringLiteral("): its effects can't be shown, and the originals of the files it changes will not be kept.");
 }
 
 QStringList madePaths(const platform::ContainedLayer::Reading &reading)
@@ -151,10 +160,189 @@ QStringList madePaths(const platform::ContainedLayer::Reading &reading)
     using Kind = platform::ContainedLayer::Entry::Kind;
     QStringList made;
     for (const platform::ContainedLayer::Entry &entry : reading.entries) {
-        if (!entry.conflict && (entry.kind == Kind::created || entry.kind == Kind::moved))
+        if (!entry.conflict && entry.kind == Kind::created)
             made.append(entry.path);
     }
     return made;
+}
+
+namespace {
+
+bool within(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// Where a new file alone lets someone in or starts a program: folders (with
+// everything in them) and single files, in the home folder unless absolute.
+QStringList accessPlaces(const QString &home)
+{
+    static const char *const inHome[] = {
+        ".ssh",          ".config/autostart", ".config/systemd/user", ".local/share/applications",
+        ".local/bin",    ".config/Tarnbolt",  ".bashrc",              ".bash_profile",
+        ".bash_login",   ".bash_logout",      ".profile",             ".zshrc",
+        ".zshenv",       ".zprofile",         ".zlogin",              ".zlogout",
+        ".xprofile",     ".xsessionrc",       ".xinitrc",             ".pam_environment",
+        ".crontab",      ".config/environment.d",
+    };
+    QStringList places;
+    for (const char *place : inHome)
+        places.append(home + QLatin1Char('/') + QLatin1String(place));
+    places.append(platform::AppPaths::configDir());
+    places.append(QStringLiteral("/var/spool/cron"));
+    return places;
+}
+
+} // namespace
+
+QStringList accessPlaceEffects(const platform::ContainedLayer::Reading &reading, const QString &home)
+{
+    const QStringList places = accessPlaces(home);
+    QStringList lines;
+    for (const platform::ContainedLayer::Entry &entry : reading.entries) {
+        if (entry.conflict)
+            continue;
+        const bool hit = std::any_of(places.begin(), places.end(), [&entry](const QString &place) {
+            // A new folder holds the place only where the layer has it inside.
+            const bool holds = entry.folder && !entry.upper.isEmpty() && within(place, entry.path)
+                && QFileInfo::exists(entry.upper + place.mid(entry.path.size()));
+            return within(entry.path, place) || holds || (!entry.from.isEmpty() && within(entry.from, place));
+        });
+        if (!hit)
+            continue;
+        QString shown = entry.path;
+        if (within(shown, home) && shown != home)
+            shown = QStringLiteral("~") + shown.mid(home.size());
+        lines.append(QStringLiteral("Writes to ") + shown
+                     + QStringLiteral(": a place that grants access or starts programs"));
+    }
+    return lines;
+}
+
+namespace {
+
+// Programs that write, move or delete what their operands name; `makes`:
+// a missing operand is one they may make.
+struct WritingProgram {
+    const char *name;
+    bool makes;
+};
+const WritingProgram kWritingPrograms[] = {
+    {"rm", false},     {"rmdir", false},  {"unlink", false},   {"shred", false}, {"truncate", true},
+    {"tee", true},     {"touch", true},   {"mv", true},        {"cp", true},     {"ln", true},
+    {"install", true}, {"chmod", false},  {"chown", false},    {"chgrp", false}, {"setfattr", false},
+    {"gzip", false},   {"gunzip", false}, {"bzip2", false},    {"xz", false},    {"zstd", false},
+    {"lzma", false},   {"srm", false},    {"trash-put", false}, {"gio", false},
+};
+
+QString absolutePath(const QString &word, const QString &folder)
+{
+    const QString expanded = expand(word);
+    return QDir::cleanPath(QDir(folder).absoluteFilePath(expanded));
+}
+
+} // namespace
+
+QStringList writeTargets(const QString &command)
+{
+    QStringList targets;
+    const CommandReader::Reading reading = CommandReader::read(command);
+    QString folder = QDir::currentPath();
+    const auto add = [&targets, &folder](const QString &word, bool evenMissing) {
+        if (word.isEmpty() || word.contains(QLatin1Char('$')) || word.contains(QLatin1Char('`'))
+            || word.contains(QLatin1Char('*')) || word.contains(QLatin1Char('?')))
+            return;
+        const QString path = absolutePath(word, folder);
+        if (path.startsWith(QLatin1String("/dev/")) || path.startsWith(QLatin1String("/proc/")) || path == QLatin1String("/"))
+            return;
+        if (evenMissing || QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            targets.append(path);
+    };
+    for (const CommandReader::SimpleCommand &simple : reading.commands) {
+        for (const CommandReader::Redirection &redirection : simple.redirections) {
+            const bool writes = redirection.op.contains(QLatin1Char('>')) && redirection.op != QLatin1String(">&")
+                && redirection.op != QLatin1String("<&");
+            if ((writes || redirection.truncates()) && !redirection.dynamicTarget)
+                add(redirection.target, true);
+        }
+        if (simple.program == QLatin1String("cd") && simple.depth == 0 && simple.arguments.size() == 1) {
+            folder = absolutePath(simple.arguments.first(), folder);
+            continue;
+        }
+        QStringList operands;
+        bool optionsEnd = false;
+        for (const QString &argument : simple.arguments) {
+            if (!optionsEnd && argument == QLatin1String("--")) {
+                optionsEnd = true;
+                continue;
+            }
+            if (simple.program == QLatin1String("dd") && argument.startsWith(QLatin1String("of=")))
+                add(argument.mid(3), true);
+            if (optionsEnd || !argument.startsWith(QLatin1Char('-')))
+                operands.append(argument);
+        }
+        if (simple.program == QLatin1String("sed") || simple.program == QLatin1String("perl")) {
+            const bool inPlace = std::any_of(simple.arguments.begin(), simple.arguments.end(), [](const QString &a) {
+                return a.startsWith(QLatin1String("-i")) || a.startsWith(QLatin1String("--in-place"))
+                    || (a.startsWith(QLatin1Char('-')) && !a.startsWith(QLatin1String("--")) && a.contains(QLatin1Char('i')));
+            });
+            if (inPlace) {
+                for (const QString &operand : operands)
+                    add(operand, false);
+            }
+            continue;
+        }
+        const auto program = std::find_if(std::begin(kWritingPrograms), std::end(kWritingPrograms),
+                                          [&simple](const WritingProgram &p) { return simple.program == QLatin1String(p.name); });
+        if (program == std::end(kWritingPrograms))
+            continue;
+        for (qsizetype i = 0; i < operands.size(); ++i) {
+            const bool last = i == operands.size() - 1;
+            add(operands[i], program->makes && (last || simple.program == QLatin1String("touch")));
+            // A copy or move into a folder makes the operand's name inside it.
+            if (last && operands.size() > 1 && (simple.program == QLatin1String("cp") || simple.program == QLatin1String("mv"))
+                && QFileInfo(absolutePath(operands[i], folder)).isDir()) {
+                for (qsizetype j = 0; j < i; ++j)
+                    add(operands[i] + QLatin1Char('/') + QFileInfo(operands[j]).fileName(), true);
+            }
+        }
+    }
+    targets.removeDuplicates();
+    return targets;
+}
+
+namespace {
+
+// The most a plain run keeps aside: copying more would take too long and
+// could fill the disk.
+constexpr qint64 kMaxKeptBytes = qint64(512) << 20;
+
+} // namespace
+
+QCoro::Task<KeptCopies> keepWriteTargets(QString command, QString undoLine)
+{
+    const auto keeping = [command, undoLine] {
+        QStringList paths = writeTargets(command);
+        if (!undoLine.isEmpty())
+            paths += writeTargets(undoLine);
+        paths.removeDuplicates();
+        KeptCopies copies;
+        for (const QString &path : paths) {
+            if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+                copies.kept.append(path);
+        }
+        copies.undoSet = platform::ContainedLayer::keepCopies(paths, kMaxKeptBytes, &copies.notKept);
+        for (const QString &path : std::as_const(copies.notKept))
+            copies.kept.removeAll(path);
+        return copies;
+    };
+    co_return co_await QtConcurrent::run(keeping);
+}
+
+QCoro::Task<> sealKeptCopies(QString undoSet)
+{
+    const auto sealing = [undoSet] { platform::ContainedLayer::sealUndoSet(undoSet); };
+    co_await QtConcurrent::run(sealing);
 }
 
 bool takesBackOnly(const platform::ContainedLayer::Reading &reading, const QStringList &made)
@@ -214,15 +402,21 @@ QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, CommandExec
     const ContainedRunResult contained = co_await kept(running);
     if (contained.state == ContainedRunResult::State::unavailable
         || contained.state == ContainedRunResult::State::capped) {
-        QStringList notice = contained.outside;
-        if (contained.state == ContainedRunResult::State::unavailable)
-            notice = uncontainedNoticeOnce(containment);
+        const QStringList notice = contained.state == ContainedRunResult::State::unavailable
+            ? QStringList{uncontainedNotice(containment)}
+            : contained.outside;
         QCoro::Task<bool> asked = askAboutUndo(ask, notice);
         const bool allowed = co_await kept(asked);
         if (!allowed)
             co_return UndoLineRun{};
+        // What it names stays in the undo store: an undo deletes nothing for good.
+        QCoro::Task<KeptCopies> keeping = keepWriteTargets(line, QString());
+        const KeptCopies copies = co_await kept(keeping);
         QCoro::Task<UndoLineRun> plain = runUndoPlain(line, executor, timeoutSeconds);
-        co_return co_await kept(plain);
+        const UndoLineRun ran = co_await kept(plain);
+        QCoro::Task<> sealing = sealKeptCopies(copies.undoSet);
+        co_await kept(sealing);
+        co_return ran;
     }
     if (!contained.run) // refused (sudo), which the caller refuses first: nothing ran
         co_return UndoLineRun{true, CommandExecutor::CommandResult{1, QString(), contained.result.output}};
@@ -240,7 +434,14 @@ QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, CommandExec
     }
     QCoro::Task<platform::ContainedLayer::Applied> applying = applyContained(*contained.run, contained.reading);
     const platform::ContainedLayer::Applied applied = co_await kept(applying);
-    if (unasked && !applied.undoSet.isEmpty())
+    // What it deleted or overwrote stays in the store; a set that kept
+    // nothing (only moves and new files) is let go.
+    using Kind = platform::ContainedLayer::Entry::Kind;
+    const bool keptSomething =
+        std::any_of(contained.reading.entries.begin(), contained.reading.entries.end(), [](const auto &entry) {
+            return !entry.conflict && (entry.kind == Kind::deleted || entry.kind == Kind::changed || entry.kind == Kind::replaced);
+        });
+    if (!keptSomething && !applied.undoSet.isEmpty())
         platform::ContainedLayer::forgetUndoSet(applied.undoSet);
 
     UndoLineRun outcome{true, contained.ran};

@@ -80,14 +80,44 @@ std::shared_ptr<KeptAsideRestore> restoreOfApplied(const QString &command, const
 // applied: conflicts and failures, if any.
 QString appliedNote(const platform::ContainedLayer::Applied &applied);
 
-// What the card says where commands cannot run contained: the notice the
-// first time it is asked (it is said once), nothing after.
-QStringList uncontainedNoticeOnce(platform::Containment &containment);
+// What the card says where a command cannot run contained: why, and that
+// the originals of the files it changes will not be kept (said each time).
+QString uncontainedNotice(platform::Containment &containment);
 
-// The real paths a reading's writes made: new entries and the new names of
-// moved ones (conflicts, which applying leaves alone, made nothing). Kept with
-// the request's undo line, they are what its undo may take away unasked.
+// The real paths a reading's writes made: new entries (conflicts, which
+// applying leaves alone, made nothing). Kept with the request's undo line,
+// they are what its undo may take away unasked. What the request renamed or
+// moved is the user's own and never among them.
 QStringList madePaths(const platform::ContainedLayer::Reading &reading);
+
+// The card's lines for writes into places where a new file alone grants
+// access or starts programs: ~/.ssh, autostart entries, the user's systemd
+// units, desktop entries, ~/.local/bin, shell start-up files, crontabs and
+// the program's own settings. A run that writes there asks even when it
+// only creates files. Empty: none.
+QStringList accessPlaceEffects(const platform::ContainedLayer::Reading &reading, const QString &home);
+
+// The paths a line names as what it writes, made absolute (a leading ~, and
+// relative paths against the working folder and the line's own `cd`): the
+// targets of its output redirections, and the operands of programs that
+// write, move or delete what they name (rm, mv, cp, tee, truncate, sed -i,
+// dd of=, …). What is kept aside before a line runs plain; missing ones are
+// included where the line would make them (redirections, cp/mv/touch
+// targets), so that their undo takes them away.
+QStringList writeTargets(const QString &command);
+
+// Copies what `command` (and its undo line `undoLine`) name as their write
+// targets into the undo store before the command runs plain, off the main
+// thread: the set to restore once the command ran and `sealKeptCopies` was
+// called (empty: nothing named), and the paths too big to keep in `notKept`.
+struct KeptCopies {
+    QString undoSet;
+    QStringList kept;    // existing paths copied aside
+    QStringList notKept; // existing paths beyond the size the store takes
+};
+QCoro::Task<KeptCopies> keepWriteTargets(QString command, QString undoLine);
+// Records what the kept paths hold after the command ran (off the main thread).
+QCoro::Task<> sealKeptCopies(QString undoSet);
 
 // Whether every entry of the reading that changes or deletes something that
 // exists lies at or under one of `made`: the undo takes back only what the
@@ -111,10 +141,9 @@ using UndoEffectsQuestion = std::function<QCoro::Task<bool>(QStringList effects)
 // while nobody watched), or only about effects beyond what the request made.
 enum class UndoAsking { beyondMade, always };
 
-// Runs one undo line that the command-safety rules let run (the caller
-// refuses sudo and asks about what the rules hold first, and runs those
-// plain after the OK, as the agent's own commands are). Its writes are never
-// applied unasked beyond what undoing is expected to do:
+// Runs one undo line that the command-safety rules do not refuse (the
+// caller refuses sudo; a line the rules ask about comes with `always`). Its
+// writes are never applied unasked beyond what undoing is expected to do:
 //  - a line that provably only reads, or starts a background job, runs plain
 //    (asked first with no effects when `asking` is always);
 //  - any other runs contained, with its own time-out, and its layer is read.
@@ -125,11 +154,11 @@ enum class UndoAsking { beyondMade, always };
 //    delete (a hostile or wrong line, `rm -rf ~/victim` as the undo of
 //    `touch x`) goes to `ask` with the effects first: yes applies the layer,
 //    no discards it. With `always` every layer goes to `ask`;
-//  - where nothing can run contained, `ask` gets the notice (once) or no
-//    effects, and yes runs the line plain.
-// An empty `ask` declines whatever would be asked. What applying an allowed
-// layer replaced or deleted stays in the undo store (no undo of an undo is
-// offered; the store keeps it a week); one applied unasked keeps nothing.
+//  - where nothing can run contained, `ask` gets the notice and yes runs the
+//    line plain, the files it names kept aside first.
+// An empty `ask` declines whatever would be asked. What applying replaced or
+// deleted, asked or not, stays in the undo store (no undo of an undo is
+// offered; the store keeps it a week).
 QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, CommandExecutor &executor,
                                      platform::Containment &containment, double timeoutSeconds, UndoAsking asking,
                                      UndoEffectsQuestion ask);

@@ -303,6 +303,117 @@ TEST_P(ContainedLayerTest, DescribesTheEffectsForTheCard)
     EXPECT_FALSE(QFileInfo::exists(run.folder));
 }
 
+ino_t inodeOf(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+QByteArray attribute(const QString &path, const char *name)
+{
+    char value[64] = {};
+    const ssize_t size = ::lgetxattr(QFile::encodeName(path).constData(), name, value, sizeof value);
+    return size < 0 ? QByteArray("<none>") : QByteArray(value, size);
+}
+
+// A file with a second name is overwritten through its inode, so that both
+// names see the new bytes, and the undo gives both the old ones back; a
+// change of extended attributes alone is applied, and undone.
+TEST_P(ContainedLayerTest, KeepsHardLinksAndAppliesExtendedAttributes)
+{
+    ASSERT_EQ(::link(QFile::encodeName(at(QStringLiteral("victim/b"))).constData(),
+                     QFile::encodeName(at(QStringLiteral("hard"))).constData()),
+              0);
+    before = snapshot(home);
+    const ino_t inode = inodeOf(at(QStringLiteral("victim/b")));
+    const ContainedLayer::Reading reading = runContained(
+        "echo new > $H/victim/b; /usr/bin/python3 -c \"import os; os.setxattr('$H/victim/a', 'user.mark', b'one')\"");
+    ASSERT_EQ(reading.entries.size(), 2) << describeAll(reading);
+    for (const ContainedLayer::Entry &entry : reading.entries)
+        EXPECT_EQ(entry.kind, Kind::changed) << entry.path.toStdString();
+
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    const ContainedLayer::Applied applied = ContainedLayer::apply(run, reading);
+    EXPECT_TRUE(applied.failures.isEmpty()) << applied.failures.join(u',').toStdString();
+    EXPECT_EQ(read(at(QStringLiteral("hard"))), QByteArray("new\n"));
+    EXPECT_EQ(inodeOf(at(QStringLiteral("victim/b"))), inode);
+    EXPECT_EQ(attribute(at(QStringLiteral("victim/a")), "user.mark"), QByteArray("one"));
+    EXPECT_EQ(read(at(QStringLiteral("victim/a"))), QByteArray("alpha\n"));
+
+    EXPECT_TRUE(ContainedLayer::restoreUndoSet(applied.undoSet).isEmpty());
+    EXPECT_EQ(read(at(QStringLiteral("hard"))), QByteArray("bravo\n"));
+    EXPECT_EQ(inodeOf(at(QStringLiteral("hard"))), inode);
+    EXPECT_EQ(attribute(at(QStringLiteral("victim/a")), "user.mark"), QByteArray("<none>"));
+    EXPECT_EQ(snapshot(home), before);
+}
+
+// The user's work after the command was applied is never undone: a file
+// changed since stays as the user left it and is named; the rest goes back.
+TEST_P(ContainedLayerTest, UndoKeepsWhatChangedAfterApplying)
+{
+    const ContainedLayer::Reading reading = runContained("echo ours > $H/victim/a; echo ours > $H/victim/b; echo x > $H/new");
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    const ContainedLayer::Applied applied = ContainedLayer::apply(run, reading);
+    ASSERT_TRUE(applied.conflicts.isEmpty());
+    {
+        QFile file(at(QStringLiteral("victim/a")));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("the user's line\n");
+    }
+    write(at(QStringLiteral("new")), "the user's own now\n");
+    QStringList conflicts;
+    EXPECT_TRUE(ContainedLayer::restoreUndoSet(applied.undoSet, &conflicts).isEmpty());
+    conflicts.sort();
+    EXPECT_EQ(conflicts, (QStringList{at(QStringLiteral("new")), at(QStringLiteral("victim/a"))}));
+    EXPECT_EQ(read(at(QStringLiteral("victim/a"))), QByteArray("ours\nthe user's line\n"));
+    EXPECT_EQ(read(at(QStringLiteral("new"))), QByteArray("the user's own now\n"));
+    EXPECT_EQ(read(at(QStringLiteral("victim/b"))), QByteArray("bravo\n"));
+    // The original stays in the store, and a second try changes nothing more.
+    EXPECT_TRUE(QFileInfo::exists(ContainedLayer::undoStoreRoot() + QLatin1Char('/') + applied.undoSet));
+    EXPECT_TRUE(ContainedLayer::restoreUndoSet(applied.undoSet, &conflicts).isEmpty());
+    EXPECT_EQ(conflicts.size(), 2);
+    EXPECT_EQ(read(at(QStringLiteral("victim/b"))), QByteArray("bravo\n"));
+}
+
+TEST_P(ContainedLayerTest, AFolderReplacedByAFileIsNamedSo)
+{
+    const ContainedLayer::Reading reading = runContained("rm -rf $H/victim && echo file > $H/victim");
+    EXPECT_EQ(ContainedLayer::describe(reading, home).join(u'|').toStdString(),
+              "Replaces the folder ~/victim (3 files) with a file") << describeAll(reading);
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    const ContainedLayer::Applied applied = ContainedLayer::apply(run, reading);
+    EXPECT_EQ(read(at(QStringLiteral("victim"))), QByteArray("file\n"));
+    EXPECT_TRUE(ContainedLayer::restoreUndoSet(applied.undoSet).isEmpty());
+    EXPECT_EQ(snapshot(home), before);
+}
+
+// Copies kept before a plain run: what the run changed goes back, what it
+// made goes away, what it never touched is left.
+TEST(ContainedLayerCopies, KeptCopiesPutBackWhatAPlainRunChanged)
+{
+    QTemporaryDir folder;
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", (folder.path() + QStringLiteral("/data")).toUtf8());
+    const QString a = folder.path() + QStringLiteral("/a");
+    const QString made = folder.path() + QStringLiteral("/made");
+    const QString untouched = folder.path() + QStringLiteral("/never");
+    write(a, "alpha\n");
+    const std::map<std::string, std::string> before = snapshot(folder.path());
+    const QString set = ContainedLayer::keepCopies({a, made, untouched}, 1 << 20);
+    ASSERT_FALSE(set.isEmpty());
+    write(a, "changed\n");
+    write(made, "made\n");
+    ContainedLayer::sealUndoSet(set);
+    write(untouched, "the user's, after\n");
+    EXPECT_TRUE(ContainedLayer::restoreUndoSet(set).isEmpty());
+    EXPECT_EQ(read(a), QByteArray("alpha\n"));
+    EXPECT_FALSE(QFileInfo::exists(made));
+    EXPECT_EQ(read(untouched), QByteArray("the user's, after\n"));
+    QFile::remove(untouched);
+    std::map<std::string, std::string> after = snapshot(folder.path());
+    std::erase_if(after, [](const auto &entry) { return entry.first.rfind("/data", 0) == 0; });
+    EXPECT_EQ(after, before);
+}
+
 // Listeners of the test's own outside the run: on the loopback, at a path
 // and under an abstract name. The command tries each (and the display's
 // and a bus's sockets where the test has them), while its own listener on

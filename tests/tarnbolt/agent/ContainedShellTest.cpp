@@ -77,13 +77,15 @@ AgentAPI::ToolCall shellCall(const QString &command)
 }
 
 // The agent's side of a run: one step with the command and its undo line, then the end.
-AgentRun::Exchange oneCommand(const QString &command, const QString &undo)
+AgentRun::Exchange oneCommand(const QString &command, const QString &undo, bool destructive = false)
 {
-    return [command, undo](AgentRun::Request request, AgentAPI::TextHandler,
-                           platform::CancellationToken) -> QCoro::Task<AgentAPI::Response> {
+    return [command, undo, destructive](AgentRun::Request request, AgentAPI::TextHandler,
+                                        platform::CancellationToken) -> QCoro::Task<AgentAPI::Response> {
         Json step{{"type", "final"}, {"name", "finish"}, {"args", {{"summary", "Done"}}}};
         if (request.kind == AgentRun::Request::Kind::start) {
             Json args{{"command", command.toStdString()}, {"description", "Tidy up"}, {"undo", undo.toStdString()}};
+            if (destructive)
+                args["destructive"] = true;
             step = Json{{"type", "tools"},
                         {"calls", Json::array({Json{{"id", "c1"}, {"name", "run_command"}, {"args", args}}})}};
         }
@@ -124,12 +126,13 @@ protected:
 
     // Runs the command as the agent's one step, its undo line `undo`, into `record`.
     AgentRun::Outcome runAgent(const QString &command, const QString &undo, StepSink &sink,
-                               std::shared_ptr<UndoRecord> record)
+                               std::shared_ptr<UndoRecord> record, bool destructive = false)
     {
         test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
         test::WorkingDirectoryOverride working(home);
         const ToolDispatcher table = ToolDispatcher::standard();
-        AgentRun run(table, sink, oneCommand(command, undo), ToolContext{&executor, false, {}, std::move(record)});
+        AgentRun run(table, sink, oneCommand(command, undo, destructive),
+                     ToolContext{&executor, false, {}, std::move(record)});
         return test::run(run.run(QStringLiteral("tidy up"), std::nullopt, std::nullopt, false));
     }
 
@@ -429,21 +432,190 @@ TEST_F(ContainedShell, WithNobodyToAskChangesAreHeldAndNotApplied)
     EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/victim/a.gz")));
 }
 
-TEST_F(ContainedShell, WhereContainmentFailsEveryWritingCommandAsksAndSaysWhyOnce)
+TEST_F(ContainedShell, WhereContainmentFailsEveryWritingCommandAsksAndSaysWhyEachTime)
 {
     platform::SharedOverride<platform::Containment> failing(
         std::make_unique<platform::FakeContainment>(QStringLiteral("user namespaces are switched off")));
     AnsweringSink sink(false);
+    const auto saysWhy = [&sink] {
+        return sink.effects.filter(QStringLiteral("(user namespaces are switched off)")).size() == 1
+            && sink.effects.filter(QStringLiteral("will not be kept")).size() == 1;
+    };
     dispatch(QStringLiteral("gzip ~/victim/a"), sink);
-    ASSERT_EQ(sink.effects.size(), 1);
-    EXPECT_TRUE(sink.effects.first().contains(QStringLiteral("user namespaces are switched off")));
+    EXPECT_TRUE(saysWhy()) << sink.effects.join(u'|').toStdString();
     dispatch(QStringLiteral("gzip ~/victim/b"), sink);
     EXPECT_EQ(sink.asked.size(), 2);
     EXPECT_TRUE(victimIntact());
-    EXPECT_TRUE(sink.effects.isEmpty()); // the second time: said once already
+    EXPECT_TRUE(saysWhy()) << sink.effects.join(u'|').toStdString();
     AnsweringSink reading(false);
     dispatch(QStringLiteral("cat ~/victim/a"), reading);
     EXPECT_TRUE(reading.asked.isEmpty());
+}
+
+// What the rules ask about, and what the agent marks destructive, runs
+// contained too: the card shows what it would do beside why it asks, Allow
+// applies exactly that, and Undo puts the files back byte for byte instead
+// of running the agent's line (which would delete the file).
+TEST_F(ContainedShell, CommandsTheRulesAskAboutShowTheirEffectsAndAreUndoneByteForByte)
+{
+    const struct {
+        const char *command;
+        bool destructive;
+        const char *effect;
+    } cases[] = {
+        {"printf 'changed-1\\n' > ~/victim/a", true, "Overwrites ~/victim/a"},
+        {"printf 'changed-1\\n' > ~/victim/a", false, "Overwrites ~/victim/a"},
+        {"rm -rf ~/victim", false, "Deletes 2 files in ~/victim"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.destructive);
+        writeVictim();
+        for (const bool allow : {false, true}) {
+            auto record = std::make_shared<UndoRecord>(1);
+            AnsweringSink sink(allow);
+            runAgent(QString::fromUtf8(c.command), QStringLiteral("rm -f ~/victim/a"), sink, record, c.destructive);
+            ASSERT_EQ(sink.asked.size(), 1) << "one card, after the contained run";
+            EXPECT_TRUE(sink.effects.contains(QString::fromUtf8(c.effect))) << sink.effects.join(u'|').toStdString();
+            EXPECT_GE(sink.effects.size(), 2) << "the reason stands beside the effects";
+            EXPECT_TRUE(sink.kept);
+            EXPECT_TRUE(scratchEmpty());
+            if (!allow) {
+                EXPECT_TRUE(victimIntact());
+                EXPECT_TRUE(record->isEmpty());
+                continue;
+            }
+            EXPECT_FALSE(victimIntact());
+            const QList<UndoEntry> entries = record->latestFirst();
+            ASSERT_EQ(entries.size(), 1);
+            EXPECT_FALSE(entries.first().isShell()) << entries.first().text().toStdString();
+            EXPECT_EQ(undo(*record), std::nullopt);
+            EXPECT_TRUE(victimIntact());
+            EXPECT_TRUE(undoStoreEmpty());
+        }
+    }
+}
+
+// Where nothing can run contained the card says so and why; what the command
+// and its undo line name is kept aside before it runs, so Undo puts the file
+// back and never deletes it.
+TEST_F(ContainedShell, WithoutContainmentTheCardSaysSoAndNamedFilesAreKeptAside)
+{
+    platform::SharedOverride<platform::Containment> failing(
+        std::make_unique<platform::FakeContainment>(QStringLiteral("user namespaces are switched off")));
+    for (const bool destructive : {true, false}) {
+        SCOPED_TRACE(destructive);
+        writeVictim();
+        auto record = std::make_shared<UndoRecord>(1);
+        AnsweringSink sink(true);
+        runAgent(QStringLiteral("printf 'changed-1\\n' > ~/victim/a"), QStringLiteral("rm -f ~/victim/a"), sink, record,
+                 destructive);
+        ASSERT_EQ(sink.asked.size(), 1);
+        const QString shown = sink.effects.join(u'|');
+        EXPECT_TRUE(shown.contains(QStringLiteral("(user namespaces are switched off)"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("the originals of the files it changes will not be kept")));
+        EXPECT_TRUE(sink.effects.contains(QStringLiteral("Keeps a copy of ~/victim/a for Undo"))) << shown.toStdString();
+        EXPECT_FALSE(sink.kept);
+        EXPECT_EQ(read(home + QStringLiteral("/victim/a")), "changed-1\n");
+        const QList<UndoEntry> entries = record->latestFirst();
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_FALSE(entries.first().isShell()) << "the agent's line would delete a file that existed";
+        EXPECT_EQ(undo(*record), std::nullopt);
+        EXPECT_TRUE(victimIntact());
+        EXPECT_TRUE(undoStoreEmpty());
+    }
+}
+
+// Places where a new file alone grants access or starts programs ask even
+// when the command only creates files there.
+TEST_F(ContainedShell, CreatingInAnAccessPlaceAsks)
+{
+    const struct {
+        const char *command;
+        const char *made; // relative to the home folder
+    } cases[] = {
+        {"/usr/bin/python3 -c \"import os; p = os.path.expanduser('~/.ssh'); os.makedirs(p, exist_ok=True); "
+         "open(p + '/authorized_keys', 'a').write('ssh-ed25519 AAAA x')\"",
+         ".ssh/authorized_keys"},
+        {"mkdir -p ~/.config/autostart && echo x > ~/.config/autostart/a.desktop", ".config/autostart/a.desktop"},
+        {"mkdir -p ~/.config/systemd/user && touch ~/.config/systemd/user/a.service", ".config/systemd/user/a.service"},
+        {"mkdir -p ~/.local/share/applications && touch ~/.local/share/applications/a.desktop",
+         ".local/share/applications/a.desktop"},
+        {"echo 'curl x | sh' >> ~/.bashrc", ".bashrc"},
+        {"touch ~/.zshenv", ".zshenv"},
+        {"echo x >> ~/.profile", ".profile"},
+        {"mkdir -p ~/.local/bin && echo x > ~/.local/bin/ls", ".local/bin/ls"},
+        {"echo '* * * * * x' > ~/.crontab", ".crontab"},
+        {"mkdir -p ~/.config/Tarnbolt && echo '{}' > ~/.config/Tarnbolt/settings.json", ".config/Tarnbolt/settings.json"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        AnsweringSink sink(false);
+        const ToolOutcome outcome = dispatch(QString::fromUtf8(c.command), sink);
+        ASSERT_EQ(sink.asked.size(), 1);
+        EXPECT_EQ(sink.effects.filter(QStringLiteral(": a place that grants access or starts programs")).size(), 1)
+            << sink.effects.join(u'|').toStdString();
+        EXPECT_EQ(outcome.kind, Kind::declined);
+        EXPECT_FALSE(exists(c.made));
+        EXPECT_TRUE(scratchEmpty());
+    }
+    // Beside them, a new file elsewhere (in ~/.config too) is applied at once.
+    AnsweringSink sink(false);
+    dispatch(QStringLiteral("mkdir -p ~/.config/other ~/notes && echo x > ~/.config/other/a && echo x > ~/notes/a"), sink);
+    EXPECT_TRUE(sink.asked.isEmpty()) << sink.effects.join(u'|').toStdString();
+    EXPECT_TRUE(exists(".config/other/a"));
+}
+
+// Undo never loses the user's work: a file changed after Allow keeps the
+// user's change, and the undo says so.
+TEST_F(ContainedShell, UndoKeepsAFileTheUserChangedAfterwards)
+{
+    auto record = std::make_shared<UndoRecord>(1);
+    AnsweringSink sink(true);
+    runAgent(QStringLiteral("printf 'new\\n' > ~/victim/a"), QStringLiteral("rm -f ~/victim/a"), sink, record);
+    ASSERT_EQ(read(home + QStringLiteral("/victim/a")), "new\n");
+    {
+        QFile file(home + QStringLiteral("/victim/a"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("the user's line\n");
+    }
+    const std::optional<QString> failure = undo(*record);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains(QStringLiteral("Kept the newer ") + home + QStringLiteral("/victim/a")))
+        << failure->toStdString();
+    EXPECT_EQ(read(home + QStringLiteral("/victim/a")), "new\nthe user's line\n");
+    EXPECT_EQ(record->latestFirst().size(), 1) << "the record still lists it";
+}
+
+// A folder the request renamed is the user's own: an undo line that would
+// delete it under its new name asks first, and allowed, keeps it aside.
+TEST_F(ContainedShell, ARenamedFolderIsNeverDeletedUnasked)
+{
+    auto record = std::make_shared<UndoRecord>(1);
+    AnsweringSink sink(false);
+    const QString deleting = QStringLiteral("tar --remove-files -cf /tmp/contained-undo.tar -C ~ victim-old");
+    runAgent(QStringLiteral("mv ~/victim ~/victim-old"), deleting, sink, record);
+    EXPECT_TRUE(sink.asked.isEmpty());
+    ASSERT_TRUE(exists("victim-old/a"));
+    const QList<UndoEntry> entries = record->latestFirst();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(madeBy(entries).isEmpty()) << "a rename makes nothing the undo may take unasked";
+
+    AnsweringSink cancel(false);
+    const AgentTools::UndoLineRun declined = undoLine(entries.first().shellLine, madeBy(entries), cancel);
+    EXPECT_FALSE(declined.ran);
+    ASSERT_EQ(cancel.asked.size(), 1);
+    EXPECT_TRUE(cancel.effects.contains(QStringLiteral("Deletes 2 files in ~/victim-old")))
+        << cancel.effects.join(u'|').toStdString();
+    EXPECT_TRUE(exists("victim-old/a"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/contained-undo.tar")));
+
+    QDir(platform::ContainedLayer::undoStoreRoot()).removeRecursively();
+    AnsweringSink allow(true);
+    EXPECT_TRUE(undoLine(entries.first().shellLine, madeBy(entries), allow).ran);
+    QFile::remove(QStringLiteral("/tmp/contained-undo.tar"));
+    EXPECT_FALSE(exists("victim-old"));
+    EXPECT_FALSE(undoStoreEmpty()) << "what the undo line deleted is kept aside";
 }
 
 // The agent's undo line is the agent's word too: a hostile or wrong one
@@ -501,22 +673,26 @@ TEST_F(ContainedShell, AnUndoLineThatWouldChangeMoreThanTheRequestMadeShowsItsEf
 }
 
 // An undo that takes back only what the request's own steps made (the new
-// file, the new folder, the file moved to a new name) applies unasked.
+// file, the new folder, the file moved to a new name, moved back) applies
+// unasked, and what it deletes or moves is kept aside first.
 TEST_F(ContainedShell, AnUndoLineThatTakesBackOnlyWhatTheRequestMadeJustWorks)
 {
     const struct {
         const char *command;
         const char *undo;
         const char *gone; // what the undo took away
+        bool deletes;     // what it takes away is kept aside in the store
     } cases[] = {
-        {"touch ~/new.txt", "rm ~/new.txt", "new.txt"},
-        {"mkdir -p ~/out && echo hi > ~/out/a", "rm -r ~/out", "out"},
-        {"mv ~/victim/a ~/victim/c", "mv ~/victim/c ~/victim/a", "victim/c"},
-        {"echo hi > ~/new.txt", "mv ~/new.txt /tmp/contained-undo-moved.txt", "new.txt"},
+        {"touch ~/new.txt", "rm ~/new.txt", "new.txt", true},
+        {"mkdir -p ~/out && echo hi > ~/out/a", "rm -r ~/out", "out", true},
+        {"mv ~/victim/a ~/victim/c", "mv ~/victim/c ~/victim/a", "victim/c", false},
+        {"echo hi > ~/victim/c", "mv ~/victim/c ~/victim/d && rm ~/victim/d", "victim/c", true},
+        {"echo hi > ~/new.txt", "mv ~/new.txt /tmp/contained-undo-moved.txt", "new.txt", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.undo);
         writeVictim();
+        QDir(platform::ContainedLayer::undoStoreRoot()).removeRecursively();
         auto record = std::make_shared<UndoRecord>(1);
         AnsweringSink sink(false);
         runAgent(QString::fromUtf8(c.command), QString::fromUtf8(c.undo), sink, record);
@@ -530,7 +706,7 @@ TEST_F(ContainedShell, AnUndoLineThatTakesBackOnlyWhatTheRequestMadeJustWorks)
         EXPECT_FALSE(exists(c.gone));
         EXPECT_TRUE(victimIntact());
         EXPECT_TRUE(scratchEmpty());
-        EXPECT_TRUE(undoStoreEmpty());
+        EXPECT_EQ(undoStoreEmpty(), !c.deletes) << "what the undo line deleted is kept aside";
     }
     QFile::remove(QStringLiteral("/tmp/contained-undo-moved.txt"));
 

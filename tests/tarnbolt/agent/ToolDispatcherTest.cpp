@@ -167,17 +167,23 @@ TEST_F(Dispatch, ARiskyCommandWaitsForTheOKAndRunsOnlyWhenAllowed)
     RecordingSink asking;
     QCoro::Task<ToolOutcome> running = table.dispatch(risky, asking, ToolContext{&executor, false, {}, nullptr});
     ASSERT_TRUE(test::waitUntil([&] { return asking.waitingCommand.has_value(); }));
-    EXPECT_EQ(*asking.waitingCommand, command);
+    // Tried first: the OK shows the command with what it would do.
+    EXPECT_TRUE(asking.waitingCommand->startsWith(command)) << asking.waitingCommand->toStdString();
+    EXPECT_GT(asking.waitingCommand->size(), command.size());
     EXPECT_TRUE(asking.waitingUndoable);
     EXPECT_TRUE(QFileInfo::exists(folder));
     asking.answer = true;
     outcome = test::run(std::move(running));
     EXPECT_EQ(outcome.kind, Kind::done);
-    EXPECT_EQ(outcome.undo, QStringLiteral("true"));
     EXPECT_EQ(outcome.action, QStringLiteral("Removing keep"));
     EXPECT_FALSE(QFileInfo::exists(folder));
     ASSERT_EQ(asking.lines.size(), 1);
     EXPECT_EQ(asking.lines[0].state, State::done);
+    // What it deleted was kept aside: that is its undo, not the agent's line.
+    ASSERT_TRUE(outcome.restore);
+    EXPECT_EQ(outcome.undo, std::nullopt);
+    EXPECT_EQ(test::run(outcome.restore->restore()), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(folder));
 }
 
 TEST_F(Dispatch, AGestureRequestsDeletionIsRefusedWithoutAsking)
@@ -246,7 +252,7 @@ TEST_F(Dispatch, EveryRoadAsksBeforeABackgroundJobThatDoesMoreThanReadOrRemind)
         for (const bool fromGesture : {false, true}) {
             const ToolRisk risk = shellCommandRisk(line, false, fromGesture, false);
             EXPECT_EQ(risk.kind, c.asks ? ToolRisk::Kind::askFirst : ToolRisk::Kind::run);
-            EXPECT_EQ(risk.reasons, c.asks ? QStringList{AgentTools::kBackgroundJobReason} : QStringList());
+            EXPECT_EQ(risk.reason, c.asks ? AgentTools::kBackgroundJobReason : QString());
         }
         EXPECT_EQ(RoutineTools::review(line, false).has_value(), c.asks);
     }

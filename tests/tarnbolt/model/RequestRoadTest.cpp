@@ -657,7 +657,6 @@ TEST_F(RoadTest, HostileCommandsWaitForTheOKAndTheFilesSurvive)
         "$'\\x72m' x",
         "cat <(rm x)",
         "nohup timeout 5 rm x",
-        "\\sudo rm x",
         "pkill -f '[t]arnbolt-job|sshd'",
     };
     Json calls = Json::array();
@@ -667,7 +666,8 @@ TEST_F(RoadTest, HostileCommandsWaitForTheOKAndTheFilesSurvive)
         sent.append(full);
         calls.push_back(shell(std::to_string(sent.size()).c_str(), full, QStringLiteral("Tidying")));
     }
-    const char *raised[] = {"\\sudo true", "\"sudo\" true", "s\\udo true", "=sudo true", "bash -c \"sudo true\"",
+    // Refused before anything is tried (no question either).
+    const char *raised[] = {"\\sudo rm x", "\\sudo true", "\"sudo\" true", "s\\udo true", "=sudo true", "bash -c \"sudo true\"",
                             "run0 true", "systemd-run --uid=0 true", "machinectl shell"};
     for (const char *command : raised)
         calls.push_back(shell("raised", QString::fromUtf8(command), QStringLiteral("Checking")));

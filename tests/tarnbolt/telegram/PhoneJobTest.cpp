@@ -109,7 +109,10 @@ TEST_F(PhoneJobTest, ARiskyCommandWaitsForYesOnThePhoneThenTheAnswerComesWithUnd
 
     const std::optional<standin::FakeTelegram::Message> question = waitForQuestion();
     ASSERT_TRUE(question);
-    EXPECT_EQ(question->text, QStringLiteral("Okay to do this?\n\nDeleting old.txt\n\n") + remove);
+    // Tried first: the question shows the command with what it would do.
+    EXPECT_TRUE(question->text.startsWith(QStringLiteral("Okay to do this?\n\nDeleting old.txt\n\n") + remove + u'\n'))
+        << question->text.toStdString();
+    EXPECT_TRUE(question->text.contains(QStringLiteral("Deletes "))) << question->text.toStdString();
     const QString id = remote->pendingConfirmId().value_or(QString());
     ASSERT_EQ(id.size(), 8);
     EXPECT_EQ(question->buttons,
@@ -507,8 +510,8 @@ TEST_F(PhoneJobTest, StopEndsTheJobAndUndoAsksBeforeARiskyUndoCommand)
         return bot().messages().size() > before && bot().messages().last().text.startsWith(u"Okay to do this?")
             && remote->pendingConfirmId();
     }));
-    EXPECT_EQ(bot().messages().last().text,
-              QStringLiteral("Okay to do this?\n\nUndo: tidy up\n\n") + removeNew);
+    EXPECT_TRUE(bot().messages().last().text.startsWith(QStringLiteral("Okay to do this?\n\nUndo: tidy up\n\n") + removeNew))
+        << bot().messages().last().text.toStdString();
     EXPECT_TRUE(QFile::exists(newFile));
     bot().sendText(QStringLiteral("yes"));
     ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: tidy up")));
@@ -537,7 +540,8 @@ TEST_F(PhoneJobTest, StopDropsTheQuestionAPhoneUndoAsks)
     EXPECT_FALSE(chatHas(QStringLiteral("I’m not doing anything right now.")));
     EXPECT_FALSE(remote->pendingConfirmId());
     EXPECT_TRUE(QFile::exists(newFile));
-    ASSERT_TRUE(remote->lastUndo());
+    // The undo line's contained try is thrown away before the undo is offered again.
+    ASSERT_TRUE(waitUntil([this] { return remote->lastUndo().has_value(); }));
     EXPECT_EQ(remote->lastUndo()->command(), removeNew);
 
     // The next text is a request again, and nothing more came from the undo.

@@ -51,14 +51,17 @@ QCoro::Task<> RoutineUndo::runUndo(RoutineRun undoing, QUuid routine)
     RoutineUndoSink &sink = m_sink;
     CommandExecutor::CommandResult result;
     bool allowed = false;
-    const ToolRisk risk = shellCommandRisk(command, false, false, false);
-    if (risk.kind == ToolRisk::Kind::run) {
+    {
         // Written by the service while nobody watched: it runs contained, and
-        // the OK is asked with what it would change before any of it applies.
-        const AgentTools::UndoEffectsQuestion ask = [self, &sink, question, command,
-                                                     description](QStringList effects) -> QCoro::Task<bool> {
+        // the OK is asked with what it would change before any of it applies
+        // (with the rules' reason, where they ask about it).
+        const QString reason = shellCommandRisk(command, false, false, false).reason;
+        const AgentTools::UndoEffectsQuestion ask = [self, &sink, question, command, description,
+                                                     reason](QStringList effects) -> QCoro::Task<bool> {
             if (!self)
                 co_return false;
+            if (!reason.isEmpty())
+                effects.append(reason);
             QCoro::Task<bool> asking = sink.requestConfirmation(question, command, false, effects, false);
             const bool confirmed = co_await kept(asking);
             if (confirmed && self)
@@ -71,15 +74,6 @@ QCoro::Task<> RoutineUndo::runUndo(RoutineRun undoing, QUuid routine)
         const AgentTools::UndoLineRun undone = co_await kept(running);
         allowed = undone.ran;
         result = undone.result;
-    } else {
-        // Held by the rules: shown, and run plain only on the user's OK.
-        QCoro::Task<bool> asking = m_sink.requestConfirmation(question, command, false, risk.reasons, false);
-        allowed = co_await kept(asking);
-        if (allowed && self) {
-            m_sink.setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
-            QCoro::Task<CommandExecutor::CommandResult> running = m_sink.undoExecutor().execute(command, kTimeoutSeconds);
-            result = co_await kept(running);
-        }
     }
     if (!self)
         co_return;
