@@ -53,7 +53,7 @@ run() { # name, command...
 
 if [ "$judge" = 1 ]; then
   # The judged figures, each benchmark at its full size for them.
-  run startup_bench        env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/startup_bench" --rounds 5
+  run startup_bench        env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/startup_bench" --rounds 7
   run command_window_bench env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/command_window_bench" \
     --benchmark_filter=Reopening/offline:0
   run memory_bench         env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/memory_bench"

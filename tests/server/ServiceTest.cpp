@@ -896,7 +896,7 @@ TEST(ModelClientTest, BusySpellsBorrowManagersAndGiveThemBack)
 {
     FakeModel fake;
     server::ModelClient client;
-    const server::ModelEndpoint endpoint{QUrl(fake.url()), QStringLiteral("fake"), {}};
+    const server::ModelEndpoint endpoint{QUrl(fake.url()), QStringLiteral("fake"), {}, {}};
     constexpr int kCalls = 13;
     for (int i = 0; i < kCalls; ++i)
         fake.toolCall(QStringLiteral("list_directory"), QStringLiteral(R"({"path":"~"})"));

@@ -21,6 +21,9 @@
 //   cannot read as ProtocolFailure.
 // - An HTTP status of 400 or more is an answer like any other: no error is set.
 // - Asks for no content coding; a body is handed on as it arrived.
+// - Over TLS, trusts the system's authorities and those SSL_CERT_FILE /
+//   SSL_CERT_DIR name (util/tls/Trust.h): the first connection waits while
+//   they are read, once, off this thread.
 //
 // Lives on the thread that made it, which needs a running event loop.
 
