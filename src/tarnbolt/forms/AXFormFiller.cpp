@@ -5,6 +5,7 @@
 #include "platform/input/SyntheticInput.h"
 #include "platform/workspace/Workspace.h"
 #include "tarnbolt/forms/FormProfile.h"
+#include "tarnbolt/forms/WebBrowser.h"
 
 #include <QCoroTimer>
 #include <QRegularExpression>
@@ -185,13 +186,24 @@ QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow
 {
     accessibility().beginReading();
     m_window = window;
+    m_showedNoPage = false;
     const std::optional<AccessibleElement> application = accessibility().applicationElement(window.pid);
     if (!application)
         return {};
     const std::optional<AccessibleElement> frame = windowElement(*application, window);
     if (!frame)
         return {};
-    const AccessibleElement start = webArea(*frame).value_or(*frame);
+    // A browser's own controls (its address bar, tabs and toolbar) are never
+    // the form: only the page of its front tab is. A browser window whose
+    // front tab shows no page (blank, not drawn yet, one of its own) has no
+    // fields. Any other program's window is the form itself.
+    bool holdsDocument = false;
+    const std::optional<AccessibleElement> page = webArea(*frame, &holdsDocument);
+    if (!page && (holdsDocument || isBrowser(string(*application, QString::fromLatin1(AXAttribute::title))))) {
+        m_showedNoPage = true;
+        return {};
+    }
+    const AccessibleElement start = page.value_or(*frame);
     QList<Field> fields;
     QSet<AccessibleElement> visited;
     walk(start, 0, fields, visited);
@@ -227,7 +239,20 @@ std::optional<AccessibleElement> AXFormFiller::windowElement(const AccessibleEle
     return best;
 }
 
-std::optional<AccessibleElement> AXFormFiller::webArea(const AccessibleElement &root)
+bool AXFormFiller::isBrowser(const QString &applicationName)
+{
+    const QString name = applicationName.trimmed();
+    if (name.isEmpty())
+        return false;
+    for (const WebBrowser &browser : WebBrowser::all()) {
+        if (browser.appName.compare(name, Qt::CaseInsensitive) == 0
+            || (!browser.executable.isEmpty() && browser.executable.startsWith(name, Qt::CaseInsensitive)))
+            return true;
+    }
+    return false;
+}
+
+std::optional<AccessibleElement> AXFormFiller::webArea(const AccessibleElement &root, bool *holdsDocument)
 {
     QList<AccessibleElement> queue = {root};
     int taken = 0;
@@ -237,6 +262,7 @@ std::optional<AccessibleElement> AXFormFiller::webArea(const AccessibleElement &
         if (string(element, QString::fromLatin1(AXAttribute::role)) == QLatin1String("AXWebArea")) {
             // A tab behind the front one, or a document made ahead and left
             // empty, is passed over with all it holds.
+            *holdsDocument = true;
             const auto children = accessibility().children(element, 1);
             if (accessibility().isShown(element) && children && !children->isEmpty())
                 return element;

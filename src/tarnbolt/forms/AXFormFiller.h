@@ -83,9 +83,13 @@ public:
     // The fillable controls of `window`, in tree order: in the accessibility
     // application of the window's process, the shown frame named after the
     // window's title whose place on screen is the window's; within it the
-    // shown document that holds something (a browser's page), else the
-    // frame itself. Nothing when there is no such frame.
+    // shown document that holds something (the page of a browser's front
+    // tab), else, for a program that is no browser, the frame itself.
+    // Nothing when there is no such frame, and nothing for a browser window
+    // whose front tab shows no page: its own controls are never the form.
     QList<Field> extract(const platform::WorkspaceWindow &window);
+    // Whether the window read last was a browser's whose front tab showed no page.
+    bool showedNoPage() const { return m_showedNoPage; }
     // Writes each value into the field with that index (of the window read
     // last).
     QCoro::Task<FillResult> fill(QHash<int, QString> values, QList<Field> fields);
@@ -108,7 +112,11 @@ private:
     // The frame of `application` that is `window`.
     std::optional<platform::AccessibleElement> windowElement(const platform::AccessibleElement &application,
                                                              const platform::WorkspaceWindow &window);
-    std::optional<platform::AccessibleElement> webArea(const platform::AccessibleElement &root);
+    // The shown document that holds something (the front tab's page);
+    // `holdsDocument` tells whether any document, shown or not, was met.
+    std::optional<platform::AccessibleElement> webArea(const platform::AccessibleElement &root, bool *holdsDocument);
+    // Whether an accessibility application's name is a browser's.
+    static bool isBrowser(const QString &applicationName);
     // The options of the radio groups, from the radio buttons that follow
     // one another (or share a group).
     static void gatherRadioOptions(QList<Field> &fields);
@@ -142,6 +150,7 @@ private:
     QStringList m_fillableRoles;
     Desktop m_desktop;
     std::optional<platform::WorkspaceWindow> m_window; // read last
+    bool m_showedNoPage = false;
 
 };
 

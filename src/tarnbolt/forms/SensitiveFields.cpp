@@ -1,8 +1,10 @@
 #include "tarnbolt/forms/SensitiveFields.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 namespace tarnbolt::SensitiveFields {
@@ -16,7 +18,8 @@ const QRegularExpression &labelWords()
     static const QRegularExpression words(
         QStringLiteral(
             // English
-            "pass ?word|passwd|passcode|pass phrase|\\bpin\\b|pin code|card ?number|card no|credit card|debit card|"
+            "pass[ -]?word|passwd|passcode|pass[ -]?phrase|\\bpin\\b|secret (answer|question|word)|"
+            "memorable (word|answer|information|date)|digits on the back|\\bcc ?(number|num|no|exp|cvv|cvc)\\b|pin code|card ?number|card no|credit card|debit card|"
             "card holder|cardholder|\\bcvv2?\\b|\\bcvc2?\\b|\\bcsc\\b|security code|card verification|"
             "expir(y|ation) date|expires|valid (thru|through|until)|\\biban\\b|\\bbic\\b|\\bswift\\b|"
             "\\bcards?\\b|\\bexpiry\\b|\\bexpiration\\b|\\bexp\\.? date\\b|\\bmm ?/ ?yy\\b|bank(ing)? details|"
@@ -82,7 +85,7 @@ const QRegularExpression &nameWords()
         QStringLiteral("\\b(pass|pwd|passwd|password|passcode|pin|cvv|cvv2|cvc|cvc2|csc|ccv|ccnum|cardnum|"
                        "cardnumber|ccnumber|ccexp|expiry|iban|bic|swift|routing|ssn|sin|nin|tin|ein|itin|"
                        "passport|otp|totp|mfa|2fa|captcha|dni|nif|cpf|pesel|bsn|inn|snils|card|expiration|"
-                       "expdate|bank)\\b|password|passwd|"
+                       "expdate|bank|passphrase)\\b|password|passwd|passphrase|cc number|cc num|cc exp|cc cvv|cc cvc|"
                        "passcode|cardnumber|card number|creditcard|credit card|card cvc|card cvv|securitycode|"
                        "security code|accountnumber|account number|bankaccount|bank account|sortcode|sort code|"
                        "socialsecurity|social security|taxid|tax id|nationalid|national id|onetime|one time|"
@@ -120,17 +123,86 @@ QString withoutFormatCharacters(const QString &text)
     return plain;
 }
 
-// The digits of a value written as digits with spaces or dashes between groups.
+// Letters of other scripts that look like Latin ones, as the Latin letter:
+// "Pаssword" with a Cyrillic а reads as "Password".
+QChar latinLookAlike(QChar c)
+{
+    static const QHash<char16_t, char16_t> table = [] {
+        const char16_t *const pairs[] = {
+            // Cyrillic
+            u"аa", u"еe", u"оo", u"рp", u"сc", u"уy", u"хx", u"іi", u"ѕs", u"јj", u"ԁd", u"ԛq", u"ԝw", u"һh", u"ӏl",
+            u"АA", u"ВB", u"ЕE", u"КK", u"МM", u"НH", u"ОO", u"РP", u"СC", u"ТT", u"ХX", u"ЅS", u"ІI", u"ЈJ", u"ԌG",
+            // Greek
+            u"αa", u"οo", u"ρp", u"νv", u"ιi", u"κk", u"υu", u"ϲc", u"ΑA", u"ΒB", u"ΕE", u"ΖZ", u"ΗH", u"ΙI", u"ΚK",
+            u"ΜM", u"ΝN", u"ΟO", u"ΡP", u"ΤT", u"ΥY", u"ΧX",
+        };
+        QHash<char16_t, char16_t> map;
+        for (const char16_t *pair : pairs)
+            map.insert(pair[0], pair[1]);
+        return map;
+    }();
+    return QChar(table.value(c.unicode(), c.unicode()));
+}
+
+// A text as matching reads it: without format characters, compatibility
+// forms as their plain letters and digits (full-width "ｐａｓｓ", "４"), every
+// decimal digit of any script as its ASCII digit (Arabic-Indic "٤"), and,
+// when `latin`, look-alike letters of other scripts as Latin ones.
+QString normalised(const QString &text, bool latin)
+{
+    QString plain = withoutFormatCharacters(text).normalized(QString::NormalizationForm_KC);
+    for (QChar &c : plain) {
+        if (c.category() == QChar::Number_DecimalDigit && c.digitValue() >= 0)
+            c = QChar(u'0' + c.digitValue());
+        else if (latin)
+            c = latinLookAlike(c);
+    }
+    return plain;
+}
+
+// Letters spelt apart ("P a s s w o r d", "p.a.s.s") as one word.
+QString joinedLetters(const QString &text)
+{
+    static const QRegularExpression spelt(QStringLiteral("(?<![\\w])\\w(?:[ .\\-]\\w(?![\\w])){2,}"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    QString joined = text;
+    QRegularExpressionMatchIterator it = spelt.globalMatch(text);
+    QList<QRegularExpressionMatch> matches;
+    while (it.hasNext())
+        matches.append(it.next());
+    for (qsizetype k = matches.size() - 1; k >= 0; --k) {
+        QString word = matches[k].captured();
+        word.remove(u' ');
+        word.remove(u'.');
+        word.remove(u'-');
+        joined.replace(matches[k].capturedStart(), matches[k].capturedLength(), word);
+    }
+    return joined;
+}
+
+// The separators a number may be written with: spaces of any width, dots,
+// dashes and slashes.
+const QString &separatorClass()
+{
+    static const QString separators =
+        QStringLiteral("[ \\x{00A0}\\x{2007}\\x{2009}\\x{202F}\\x{3000}.\\-\\x{2010}-\\x{2015}\\x{2212}/]");
+    return separators;
+}
+
+QString withoutSeparators(QString text)
+{
+    static const QRegularExpression separators(separatorClass());
+    return text.remove(separators);
+}
+
+// The digits of a value written as digits alone, with separators between groups.
 std::optional<QString> groupedDigits(const QString &value)
 {
-    static const QRegularExpression grouped(QStringLiteral("^[0-9]+([ -][0-9]+)*$"));
+    static const QRegularExpression grouped(QStringLiteral("^[0-9]+(%1{1,3}[0-9]+)*$").arg(separatorClass()));
     const QString trimmed = value.trimmed();
     if (!grouped.match(trimmed).hasMatch())
         return std::nullopt;
-    QString digits = trimmed;
-    digits.remove(u' ');
-    digits.remove(u'-');
-    return digits;
+    return withoutSeparators(trimmed);
 }
 
 bool passesLuhn(const QString &digits)
@@ -174,7 +246,7 @@ bool takesOwnNumbers(const Description &field)
                        "telefono|телефон|هاتف|电话|電話|mobile|handy|celular|móvil|portable|salary|amount|price|"
                        "income|\\bpay\\b|gehalt|betrag|salario|importe|salaire|montant|salário|valor|stipendio|"
                        "importo|maaş|tutar|salaris|bedrag|wynagrodzenie|kwota|зарплат|сумма|راتب|مبلغ|薪|金额|給与|"
-                       "金額|date|birth|year|datum|geburt|fecha|año|naissance|année|data|nascimento|nascita|tarih|"
+                       "金額|order|invoice|booking|tracking|date|birth|year|datum|geburt|fecha|año|naissance|année|data|nascimento|nascita|tarih|"
                        "doğum|geboorte|urodzenia|дата|рождения|год|تاريخ|日期|出生|日付|生年月日"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     const QString ac = field.autocomplete.toLower();
@@ -183,38 +255,108 @@ bool takesOwnNumbers(const Description &field)
     const QString type = field.type.trimmed().toLower();
     if (type == QLatin1String("tel"))
         return true;
-    return words.match(withoutFormatCharacters(spaced(field.name) + u' ' + field.label)).hasMatch();
+    return words.match(normalised(spaced(field.name) + u' ' + field.label, true)).hasMatch();
+}
+
+// A value shaped like a passport or identity card number: a letter or two
+// and six to nine digits (G-123456, AB 1234567).
+bool looksLikeDocumentNumber(const QString &value)
+{
+    static const QRegularExpression shape(QStringLiteral("^[A-Z]{1,2}%1?[0-9]{6,9}$").arg(separatorClass()));
+    return shape.match(normalised(value, true).trimmed().toUpper()).hasMatch();
+}
+
+// Whether the field asks for a document or identity number by its name or label.
+bool asksIdentity(const Description &field)
+{
+    static const QRegularExpression words(
+        QStringLiteral("document|identity|identification|\\bid (card|number|no)\\b|\\bpermit\\b|\\bvisa\\b|travel"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return words.match(normalised(spaced(field.name) + u' ' + field.label, true)).hasMatch();
 }
 
 } // namespace
 
 bool namesSensitive(const QString &text)
 {
-    return !text.isEmpty() && labelWords().match(withoutFormatCharacters(text)).hasMatch();
+    if (text.isEmpty())
+        return false;
+    // As written (for the scripts whose letters look Latin), then with
+    // look-alikes folded and letters spelt apart joined.
+    return labelWords().match(normalised(text, false)).hasMatch()
+        || labelWords().match(joinedLetters(normalised(text, true))).hasMatch();
 }
 
 bool looksLikeCardNumber(const QString &value)
 {
-    const std::optional<QString> digits = groupedDigits(value);
-    return digits && digits->size() >= 12 && digits->size() <= 19 && passesLuhn(*digits);
+    // Anywhere in the text ("Notes: 4539 1488 0343 6467, thanks"), in any
+    // separators; a number after a plus sign is a telephone number.
+    static const QRegularExpression run(QStringLiteral("\\+?[0-9]+(?:%1{1,3}[0-9]+)*").arg(separatorClass()));
+    QRegularExpressionMatchIterator it = run.globalMatch(normalised(value, true));
+    while (it.hasNext()) {
+        const QString found = it.next().captured();
+        if (found.startsWith(u'+'))
+            continue;
+        const QString digits = withoutSeparators(found);
+        // Payment cards begin with 2 to 6.
+        if (digits.size() >= 12 && digits.size() <= 19 && digits.at(0) >= u'2' && digits.at(0) <= u'6'
+            && passesLuhn(digits))
+            return true;
+    }
+    return false;
 }
 
 bool looksLikeIban(const QString &value)
 {
-    return isIban(value);
+    // Anywhere in the text ("IBAN: GB82-WEST-..."), in any separators; it
+    // ends where one of its groups ends.
+    static const QRegularExpression run(
+        QStringLiteral("(?<![A-Z0-9])[A-Z]{2}[0-9]{2}(?:%1?[A-Z0-9]){11,40}").arg(separatorClass()));
+    static const QRegularExpression separator(QStringLiteral("^%1$").arg(separatorClass()));
+    QRegularExpressionMatchIterator it = run.globalMatch(normalised(value, true).toUpper());
+    while (it.hasNext()) {
+        const QString found = it.next().captured();
+        QString compact;
+        QList<qsizetype> ends;
+        for (const QChar c : found) {
+            if (separator.match(QString(c)).hasMatch()) {
+                ends.append(compact.size());
+                continue;
+            }
+            compact += c;
+        }
+        ends.append(compact.size());
+        for (const qsizetype end : ends) {
+            const QString candidate = compact.left(end);
+            const auto digits = std::count_if(candidate.cbegin(), candidate.cend(), [](QChar c) { return c.isDigit(); });
+            if (digits >= 10 && isIban(candidate))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool looksLikeOneTimeCode(const QString &value)
 {
-    const std::optional<QString> digits = groupedDigits(value);
-    return digits && digits->size() == 6 && value.trimmed().count(u' ') + value.trimmed().count(u'-') <= 1;
+    // Six digits alone, in any separators (123456, 123 456, 12-34-56); a
+    // short date (15/01/24, 15.01.24) is none.
+    const QString plain = normalised(value, true).trimmed();
+    static const QRegularExpression date(QStringLiteral("^([0-9]{2})[/.]([0-9]{2})[/.][0-9]{2}$"));
+    if (const QRegularExpressionMatch match = date.match(plain); match.hasMatch()) {
+        const int first = match.captured(1).toInt();
+        const int second = match.captured(2).toInt();
+        if (first >= 1 && second >= 1 && ((first <= 31 && second <= 12) || (first <= 12 && second <= 31)))
+            return false;
+    }
+    const std::optional<QString> digits = groupedDigits(plain);
+    return digits && digits->size() == 6;
 }
 
 bool refusesValue(const QString &value, const Description &field)
 {
-    const QString plain = withoutFormatCharacters(value);
-    return looksLikeCardNumber(plain) || looksLikeIban(plain)
-        || (looksLikeOneTimeCode(plain) && !takesOwnNumbers(field));
+    return looksLikeCardNumber(value) || looksLikeIban(value)
+        || (looksLikeOneTimeCode(value) && !takesOwnNumbers(field))
+        || (looksLikeDocumentNumber(value) && asksIdentity(field));
 }
 
 bool isSensitive(const Description &field)
@@ -229,8 +371,11 @@ bool isSensitive(const Description &field)
     }
     if (type == QLatin1String("checkbox") || type == QLatin1String("radio"))
         return false;
-    if (!field.name.isEmpty() && nameWords().match(spaced(withoutFormatCharacters(field.name))).hasMatch())
-        return true;
+    if (!field.name.isEmpty()) {
+        const QString name = spaced(normalised(field.name, true));
+        if (nameWords().match(name).hasMatch() || namesSensitive(name))
+            return true;
+    }
     return namesSensitive(field.label);
 }
 

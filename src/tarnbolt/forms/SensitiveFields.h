@@ -27,18 +27,24 @@ struct Description {
 bool isSensitive(const Description &field);
 
 // Whether a text a person reads (a label, a question) names such a thing.
-// Format characters (Unicode Cf: zero-width spaces and joiners, direction
-// marks, soft hyphens) are taken out of labels and names before matching:
-// "Pass\u200bword" names a password.
+// Labels and names are read in every spelling: without format characters
+// (Unicode Cf: zero-width spaces and joiners, direction marks, soft
+// hyphens), with full-width forms and look-alike letters of other scripts
+// as Latin ones, and letters spelt apart joined: "Pass\u200bword",
+// "Pаssword" (a Cyrillic а) and "P a s s w o r d" name a password.
 bool namesSensitive(const QString &text);
 
-// What a field would receive counts too, whatever its label: a value shaped
-// like a payment card number (12 to 19 digits, in groups or not, that pass
-// the Luhn check), an IBAN (country, check digits and account that pass the
-// mod-97 check) or a one-time code (six digits, at most split once: 123456,
-// 123 456) is never written. A field for a postal code, a telephone number,
-// an amount or a date (by its type, autocomplete, name or label) may receive
-// a one-time code's shape: a six-digit postcode or salary is the user's own.
+// What a field would receive counts too, whatever its label, its digits of
+// any script read as digits and its separators (spaces of any width, dots,
+// dashes, slashes) left out: a payment card number (12 to 19 digits that
+// pass the Luhn check) or an IBAN (country, check digits and account that
+// pass the mod-97 check), alone or among other words, is never written; nor
+// a one-time code or sort code (six digits alone: 123456, 123 456,
+// 12-34-56), nor, in a field that asks for a document or an identity, a
+// passport-like number (G-123456). A field for a postal code, a telephone
+// number, an amount, a date or an order (by its type, autocomplete, name or
+// label) may receive six digits: a six-digit postcode or order number is the
+// user's own.
 bool refusesValue(const QString &value, const Description &field);
 bool looksLikeCardNumber(const QString &value);
 bool looksLikeIban(const QString &value);

@@ -243,6 +243,30 @@ TEST_F(AXFormFillerTest, OnlyTheWindowTheUserWasInIsRead)
     EXPECT_TRUE(filler.extract(otherProcess).isEmpty());
 }
 
+// A browser's own controls (address bar, tabs, toolbar) are never the form:
+// a front tab with no page (blank, not drawn yet) gives no fields, and says
+// so. Another program's window is its form.
+TEST_F(AXFormFillerTest, ABrowserWithNoPageInFrontGivesNoFieldsButAnotherProgramIsItsWindow)
+{
+    page({});
+    tree.node(QStringLiteral("toolbar")).children = {
+        tree.add(QStringLiteral("address"), make("AXTextField", "Address and search bar", "about:blank")),
+        tree.add(QStringLiteral("tab"), make("AXTab", "New Tab"))};
+    tree.linkParents();
+    // A blank tab in front: its document holds nothing.
+    EXPECT_TRUE(extract().isEmpty());
+    EXPECT_TRUE(filler.showedNoPage());
+    // Not drawn yet: no document at all, in a program that names itself a browser.
+    tree.node(QStringLiteral("group")).children = {};
+    tree.node(QStringLiteral("app")).title = QStringLiteral("Chromium");
+    EXPECT_TRUE(extract().isEmpty());
+    EXPECT_TRUE(filler.showedNoPage());
+    // Any other program: the window holds the form.
+    tree.node(QStringLiteral("app")).title = QStringLiteral("gtk_form.py");
+    EXPECT_EQ(lines(extract()), QStringList{"#0 [text] Address and search bar (current: about:blank)"});
+    EXPECT_FALSE(filler.showedNoPage());
+}
+
 TEST_F(AXFormFillerTest, FillWritesInIndexOrderAndDefersWhatDoesNotTake)
 {
     Node agree = make("AXCheckBox", "Agree", "1");

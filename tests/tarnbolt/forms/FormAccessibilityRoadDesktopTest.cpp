@@ -7,6 +7,8 @@
 // - a list, a combo box and a radio group take only their own options; a
 //   value that is none leaves the field as it was, its list closed, and
 //   needing the user;
+// - a browser whose front tab shows no page fills nothing of its own (its
+//   address bar, tabs or toolbar);
 // - with the desktop's accessibility off, the request turns it on and asks
 //   for the browser to be restarted; nothing goes to the agent;
 // - a GTK window and a Firefox ESR page are filled the same way.
@@ -375,6 +377,35 @@ TEST_F(FormAccessibilityRoad, WithAccessibilityOffTheRequestTurnsItOnAndAsksForA
     EXPECT_EQ(requestsTo(QStringLiteral("/v1/agent")), 0);
     EXPECT_EQ(requestsTo(QStringLiteral("/v1/generate")), 0);
     EXPECT_EQ(model.agentSteps().size(), 0);
+}
+
+// A blank tab in front of the form's tab: the browser's own address bar,
+// tabs and toolbar are no form; nothing is offered or written, and the user
+// is told where the form must be.
+TEST_F(FormAccessibilityRoad, ABrowserWhoseFrontTabShowsNoPageFillsNothingOfItsOwn)
+{
+    QTemporaryDir profile;
+    Program browser(chromiumProgram(), chromiumArguments(profile.path(), page(QStringLiteral("Six"))));
+    ASSERT_TRUE(pageWindow(QStringLiteral("Six")));
+    // A new tab of the running browser, in front of the form's.
+    Program opener(chromiumProgram(), chromiumArguments(profile.path(), QStringLiteral("about:blank")));
+    const auto blank = window(QStringLiteral("about:blank - Chromium"));
+    ASSERT_TRUE(blank);
+    server.addStep(answering({{"First name", "Ada"}, {"Email", "ada@example.com"}}));
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*blank)) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "No fillable fields found on this page.");
+    EXPECT_EQ(model.commandOutput().toStdString(),
+              "Make sure the form's own tab is the active, front tab in Chromium, the page has finished loading, then "
+              "try again.");
+    // Nothing was offered to the model or handed to the agent.
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/generate")), 0) << lastFieldLines().toStdString();
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/agent")), 0);
+    // The form behind stays empty and the address bar still shows the blank tab.
+    EXPECT_TRUE(pageShows(QStringLiteral("Six"), kEmptyState));
+    const auto after = window(QStringLiteral("about:blank - Chromium"), 5s);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->id, blank->id);
 }
 
 TEST_F(FormAccessibilityRoad, AGtkWindowIsFilledThroughItsAccessibilityTree)

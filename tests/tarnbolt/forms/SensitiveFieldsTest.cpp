@@ -166,9 +166,84 @@ TEST(SensitiveFields, CardNumbersIbansAndOneTimeCodesAreNeverWrittenWhateverTheL
         {"+44 20 7946 0958", reference, false},
         {"Jane Doe", reference, false},
         {"true", reference, false},
-        {"12 34 56", reference, false},
+        {"12 34 56", reference, true}, // six digits, as a sort code or a code read out
     };
     for (const auto &c : cases)
         EXPECT_EQ(SensitiveFields::refusesValue(QString::fromUtf8(c.value), c.field), c.refused)
             << c.value << " | " << c.field.label.toStdString();
+}
+
+// Every spelling of a sensitive label or value is refused, whatever the road
+// that asks: look-alike letters and digits of other scripts, characters
+// that show nothing, separators and words around the value. Dates,
+// telephone numbers, postcodes and order numbers are still written.
+TEST(SensitiveFields, NoSensitiveValueByAnySpellingAndOrdinaryValuesStillWritten)
+{
+    const auto text = [](const char *label, const char *name = "") {
+        return SensitiveFields::Description{"text", "", QString::fromUtf8(name), QString::fromUtf8(label)};
+    };
+    const struct {
+        SensitiveFields::Description field;
+        const char *value;
+        bool refused;
+    } cases[] = {
+        // Label words in other spellings.
+        {text("Choose a passphrase"), "correct horse battery", true},
+        {text("Pass phrase"), "correct horse battery", true},
+        {text("Pass-word"), "hunter2", true},
+        {text("P a s s w o r d"), "hunter2", true},
+        {text("P\u0430ssword"), "hunter2", true}, // a Cyrillic а
+        {text("\u0421\u0430rd number"), "Ada", true}, // Cyrillic С and а
+        {text("\uff30\uff21\uff33\uff33\uff37\uff2f\uff32\uff24"), "hunter2", true}, // full-width
+        {text("Secret answer"), "Rex", true},
+        {text("Memorable word"), "lighthouse", true},
+        {text("CVC"), "123", true},
+        {text("3 digits on the back"), "123", true},
+        {text("Number", "cc_number"), "Ada", true},
+        {text("Number", "ccNumber"), "Ada", true},
+        // Values in other spellings, and among other words.
+        {text("Notes for the courier"), "4539\u00a01488\u00a00343\u00a06467", true},
+        {text("Notes for the courier"), "Card 4539 1488 0343 6467, thanks", true},
+        {text("Member ID"), "4539.1488.0343.6467", true},
+        {text("Member ID"), "4539/1488/0343/6467", true},
+        {text("Reference"), "\uff14\uff15\uff13\uff19 \uff11\uff14\uff18\uff18 \uff10\uff13\uff14\uff13 \uff16\uff14\uff16\uff17", true},
+        {text("Reference"), "\u0664\u0665\u0663\u0669\u0661\u0664\u0668\u0668\u0660\u0663\u0664\u0663\u0666\u0664\u0666\u0667", true},
+        {text("Reference"), "4539 \u200b1488 0343 6467", true},
+        {text("Gift message"), "GB82-WEST-1234-5698-7654-32", true},
+        {text("Notes"), "IBAN: GB82 WEST 1234 5698 7654 32", true},
+        {text("Notes"), "iban:de89370400440532013000 please", true},
+        {text("Branch"), "12-34-56", true},
+        {text("Reference"), "\u0661\u0662\u0663\u0664\u0665\u0666", true},
+        {text("Document number"), "G-123456", true},
+        {text("Travel document"), "AB 1234567", true},
+        // Ordinary values: dates, telephone numbers, postcodes, order numbers.
+        {text("Delivery date"), "15/01/2025", false},
+        {text("Date"), "2025-01-15", false},
+        {text("Date of birth"), "15.01.85", false},
+        {text("Notes"), "Call after 15.01.24", false},
+        {text("Start"), "15/01/24", false},
+        {text("Phone"), "+44 20 7946 0958", false},
+        {text("Mobile"), "07700 900123", false},
+        {text("Phone"), "+49 1511 2345678", false}, // passes the Luhn check, but a telephone number
+        {text("Contact number"), "0049 1511 2345678", false},
+        {text("Contact number"), "(555) 123-4567", false},
+        {text("Contact number"), "+1 415 555 2671", false},
+        {text("Postcode"), "SW1A 1AA", false},
+        {text("ZIP code"), "94103", false},
+        {text("Postal code"), "560001", false},
+        {text("Postcode"), "10115", false},
+        {text("Order number"), "482913", false},
+        {text("Order number"), "ORD-2024-118345", false},
+        {text("Order number"), "#100234567", false},
+        {text("Invoice"), "INV-004512", false},
+        {text("Member ID"), "M-20240115", false},
+        {text("Notes for the courier"), "Leave it by the blue door at 14 Elm Street", false},
+        {text("Full name"), "Ada Lovelace", false},
+        {text("About you"), "I ran 3 marathons in 2023 and 2024", false},
+    };
+    for (const auto &c : cases) {
+        const QString value = QString::fromUtf8(c.value);
+        EXPECT_EQ(SensitiveFields::isSensitive(c.field) || SensitiveFields::refusesValue(value, c.field), c.refused)
+            << c.field.label.toStdString() << " | " << c.field.name.toStdString() << " | " << c.value;
+    }
 }

@@ -33,6 +33,13 @@ constexpr int kPageStatePolls = 30;
 constexpr int kInvalidReplies = 3;
 constexpr int kFieldReadings = 16;
 
+// What the user is told when a browser shows no fields to fill.
+QString noFieldsAdvice(const QString &browser)
+{
+    return QStringLiteral("Make sure the form's own tab is the active, front tab in ") + browser
+        + QStringLiteral(", the page has finished loading, then try again.");
+}
+
 // The default text form of a script failure, for the maker's reports.
 QString describeFillError(const BrowserFormFiller::FillError &error)
 {
@@ -166,8 +173,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
         QString output;
         if (firstReadError)
             output = firstReadError->description() + QStringLiteral("\n\n");
-        output += QStringLiteral("Make sure the form's own tab is the active, front tab in ") + appName()
-            + QStringLiteral(", the page has finished loading, then try again.");
+        output += noFieldsAdvice(appName());
         m.finishStep(QStringLiteral("No fillable fields found on this page."), output);
         co_return std::nullopt;
     }
@@ -556,6 +562,12 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
     }
     if (!hasFields)
         hasFields = window && !axFiller->extract(*window).isEmpty();
+    if (!hasFields && window && axFiller->showedNoPage()) {
+        // The browser's front tab shows no page: its own controls are never
+        // filled, and the user is told where the form must be.
+        finishStep(QStringLiteral("No fillable fields found on this page."), noFieldsAdvice(browser->appName));
+        co_return true;
+    }
     if (!hasFields)
         co_return false;
 
