@@ -16,7 +16,7 @@ took() { # step name
   local t=$((SECONDS - phase_start)); phase_start=$SECONDS
   summary+=("$(printf '%s: %dm%02ds' "$1" $((t / 60)) $((t % 60)))")
 }
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 took "install"
 # Free space on the disk of the build trees, in GB (shown in the summary: the
 # trees take about 8 GB plain and 9 GB sanitized).
