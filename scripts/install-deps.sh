@@ -1,72 +1,91 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing Tarnbolt needs.
-# Safe to run again: apt-get skips what is already there.
+# Installs the Debian 12 packages that building and running Tarnbolt need
+# (and making its Debian package); with --tests also those its tests and
+# benchmarks use (the test desktop, browsers, a PostgreSQL server, voices,
+# pictures, the package's checkers, ...). Safe to run again: apt-get skips
+# what is already there. A server it installs (PostgreSQL, nginx: the tests
+# and benchmarks start their own) is not left enabled at boot.
+#
+#   scripts/install-deps.sh [--tests]
 set -euo pipefail
 
+tests=0
+case "${1:-}" in
+  --tests) tests=1 ;;
+  "") ;;
+  *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;
+esac
+
 packages=(
-  # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
+  # toolchain, and what cpack needs for the Debian package
+  build-essential cmake ninja-build ccache pkg-config git file
   # Qt 6.4 and QCoro 0.8
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtquick-shapes
   qcoro-qt6-dev qt6-websockets-dev libgl-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-xfixes0-dev nlohmann-json3-dev
-  # the agent service's databases: SQLite and PostgreSQL drivers of Qt Sql, and a
-  # PostgreSQL server for its tests
-  libqt6sql6-sqlite libqt6sql6-psql postgresql
+  # the agent service's databases: SQLite and PostgreSQL drivers of Qt Sql
+  libqt6sql6-sqlite libqt6sql6-psql
+  # what the program runs: the shell of the agent's commands, the accessibility
+  # bus, the fonts, the desktop's openers and launcher of desktop entries
+  zsh procps coreutils dbus at-spi2-core
+  fonts-dejavu-core fonts-material-design-icons-iconfont fonts-noto-color-emoji xdg-utils libglib2.0-bin
+  # text recognition, PDF and document reading
+  libtesseract-dev tesseract-ocr tesseract-ocr-eng libleptonica-dev libpoppler-cpp-dev zlib1g-dev
+  # speech: recognition with the en-us model (the build converts its language
+  # model), the microphone through Qt Multimedia, the spoken answers
+  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev sphinxbase-utils qt6-multimedia-dev espeak-ng
+  # the contained first run of shell commands, where the kernel refuses an overlay in a user namespace
+  fuse-overlayfs
+  # image classification: OpenCV and its Haar cascades, EXIF reading, WebP decoding
+  libopencv-dev opencv-data libexif-dev libwebp-dev
+)
+
+test_packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # fuzz targets (fuzz/run.sh): clang with libFuzzer and the sanitizer runtimes
   clang-14 libclang-rt-14-dev
-  # what the program runs and the test desktop
-  zsh procps coreutils xvfb xauth openbox tint2 dbus dbus-x11 at-spi2-core
-  fonts-dejavu-core fonts-material-design-icons-iconfont
-  libtesseract-dev tesseract-ocr tesseract-ocr-eng libleptonica-dev libpoppler-cpp-dev zlib1g-dev
-  python3-gi gir1.2-gtk-3.0
-  # a compositing manager for the with/without-compositor desktop, colour emoji, the desktop's opener
-  xcompmgr fonts-noto-color-emoji xdg-utils xdotool
-  # the desktop's own launcher of desktop entries (the login item test runs its entry)
-  libglib2.0-bin
+  # the PostgreSQL server the service's tests start (their own, in a scratch folder)
+  postgresql
+  # the web server the service's flood benchmark runs beside
+  nginx
+  # the test desktop
+  xvfb xauth openbox tint2 dbus-x11 python3-gi gir1.2-gtk-3.0
+  # a compositing manager for the with/without-compositor desktop, the tests' XTest driver
+  xcompmgr xdotool
   # xwd: a window's own pixels with their alpha (the island's shadow test)
   x11-apps
   # the browser the page-script tests drive (headless, over the DevTools protocol)
   chromium
   # the browser the accessibility road of form filling is tried in beside Chromium
   firefox-esr
-  # speech: recognition with the en-us model, the microphone through Qt Multimedia and
-  # PulseAudio (the test desktop's private server), spoken test audio
-  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng sphinxbase-utils
+  # the test desktop's private sound server, spoken test audio
+  pulseaudio pulseaudio-utils
   # the speech benchmark's voices built from recorded people: festival's slt (HTS)
   # and kal (diphones), flite's slt, rms, awb and kal16
   festival festvox-us-slt-hts festvox-kallpc16k flite
   # a second clipboard owner for the clipboard tests
   xclip
-  # the contained first run of shell commands, where the kernel refuses an overlay in a user namespace
-  fuse-overlayfs
   # the sample commands the contained-run tests send (they must find the victim intact)
   zip zstd xxd openssh-client bzip2 xz-utils
   # peers the search benchmark compares against
   ripgrep fd-find
-  # image classification: OpenCV, its Haar cascades, EXIF reading, WebP decoding
-  # at a reduced size; test pictures (sample photographs, Debian's wallpapers)
-  libopencv-dev
-  opencv-data
-  libexif-dev
-  libwebp-dev
-  python3-skimage
-  gnome-backgrounds
-  desktop-base
+  # test pictures (sample photographs, Debian's wallpapers)
+  python3-skimage gnome-backgrounds desktop-base
   # the held-out picture set (tests/data/held-out-pictures.txt): other packages'
   # photographs and wallpapers, PDF manuals and their renderer, a camera's EXIF
   # written by exiftool, and real windows (a terminal, an editor) on test
   # desktops whose background xsetroot paints
   opencv-doc mate-backgrounds sway-backgrounds libtasn1-doc shared-mime-info
   poppler-utils libimage-exiftool-perl xterm mousepad x11-xserver-utils
-  # the package test (scripts/package-test.sh): the package's checker, the desktop
-  # entry's checker, the desktop's launcher of entries, the window tree
-  lintian desktop-file-utils libgtk-3-bin x11-utils
+  # the package test (scripts/package-test.sh): the package's checker, the
+  # AppStream checker, the desktop entry's checker, the desktop's launcher of
+  # entries, the window tree, the manual page's renderer
+  lintian appstream desktop-file-utils libgtk-3-bin x11-utils man-db groff-base
 )
+if [ "$tests" = 1 ]; then packages+=("${test_packages[@]}"); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -88,3 +107,14 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The servers the tests and benchmarks start themselves: none starts at boot
+# (Debian's packages enable theirs when installed).
+for service in postgresql nginx; do
+  case " ${missing[*]} " in *" $service "*) ;; *) continue ;; esac
+  if command -v systemctl >/dev/null && systemctl is-enabled --quiet "$service" 2>/dev/null; then
+    echo "install-deps: $service is not started at boot (the tests start their own)"
+    $SUDO systemctl disable --quiet "$service"
+    $SUDO systemctl stop "$service" 2>/dev/null || true
+  fi
+done

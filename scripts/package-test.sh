@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from ./build (cpack), checks it (its files,
-# lintian, the desktop entry, the systemd unit), installs it with apt-get,
-# starts the installed program on a test desktop through its desktop entry
-# (gtk-launch) and waits for its tray icon, then purges the package and
-# checks that nothing of it is left under /usr.
+# lintian, the AppStream metainfo, the desktop entry, the systemd unit, the
+# manual page as `man` shows it, no path of the build tree in its programs),
+# installs it with apt-get, runs one command contained through the installed
+# containment helper, starts the installed program on a test desktop through
+# its desktop entry (gtk-launch) and waits for its tray icon, then purges the
+# package and checks that nothing of it is left under /usr.
 #
 # Needs root (it installs into /usr); as another user it says so and does
 # nothing. It also does nothing when Tarnbolt is installed on this machine
@@ -21,11 +23,12 @@ if [ "$(id -u)" -ne 0 ]; then
   say "skipped: installing the package into /usr needs root"
   exit 0
 fi
-for tool in cpack dpkg-deb lintian desktop-file-validate systemd-analyze gtk-launch xdotool xwininfo; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
+for tool in cpack dpkg-deb dpkg-architecture lintian appstreamcli man strings desktop-file-validate systemd-analyze gtk-launch xdotool xwininfo; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh --tests installs it)"
 done
 if dpkg-query -W -f='${Status}' tarnbolt 2>/dev/null | grep -q 'ok installed' \
-  || [ -e /usr/bin/tarnbolt ] || [ -e /usr/bin/tarnbolt-server ] || [ -e /usr/lib/tarnbolt ]; then
+  || [ -e /usr/bin/tarnbolt ] || [ -e /usr/bin/tarnbolt-server ] || [ -e /usr/lib/tarnbolt ] \
+  || [ -e "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/tarnbolt" ]; then
   say "skipped: Tarnbolt is already installed on this machine (the test would remove it)"
   exit 0
 fi
@@ -39,17 +42,21 @@ deb=$(realpath "$(ls "$build"/tarnbolt_*.deb 2>/dev/null | head -n1)" 2>/dev/nul
 [ -n "$deb" ] || fail "cpack made no tarnbolt_*.deb"
 say "made $deb ($(du -h "$deb" | cut -f1))"
 
-# Its files: the programs, the five modules, the speech data, the desktop
-# entry, the icons, the manual pages and the unit.
+# Its files: the programs, the five modules and the containment helper in
+# the architecture's private folder, the speech data, the desktop entry, the
+# AppStream metainfo, the icons, the manual pages and the unit.
+private=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/tarnbolt
 listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c"
 for path in ./usr/bin/tarnbolt ./usr/bin/tarnbolt-server \
-  ./usr/lib/tarnbolt/libtarnbolt-audio.so ./usr/lib/tarnbolt/libtarnbolt-ocr.so ./usr/lib/tarnbolt/libtarnbolt-pdf.so \
-  ./usr/lib/tarnbolt/libtarnbolt-speech.so ./usr/lib/tarnbolt/libtarnbolt-vision.so \
+  .$private/libtarnbolt-audio.so .$private/libtarnbolt-ocr.so .$private/libtarnbolt-pdf.so \
+  .$private/libtarnbolt-speech.so .$private/libtarnbolt-vision.so .$private/tarnbolt-contain \
   ./usr/share/tarnbolt/tarnbolt-requests.lm.bin ./usr/share/tarnbolt/tarnbolt-requests.dict \
-  ./usr/share/applications/tarnbolt.desktop ./usr/share/icons/hicolor/scalable/apps/tarnbolt.svg \
+  ./usr/share/applications/tarnbolt.desktop ./usr/share/metainfo/app.tarnbolt.tarnbolt.metainfo.xml \
+  ./usr/share/icons/hicolor/scalable/apps/tarnbolt.svg \
   ./usr/share/icons/hicolor/48x48/apps/tarnbolt.png ./usr/share/icons/hicolor/256x256/apps/tarnbolt.png \
   ./usr/share/man/man1/tarnbolt.1.gz ./usr/share/man/man1/tarnbolt-server.1.gz \
-  ./usr/share/systemd/user/tarnbolt-server.service ./usr/share/doc/tarnbolt/copyright; do
+  ./usr/share/systemd/user/tarnbolt-server.service ./usr/share/doc/tarnbolt/copyright \
+  ./usr/share/lintian/overrides/tarnbolt; do
   grep -q " $path\$" <<<"$listing" || fail "the package has no $path"
 done
 grep -q '^ Depends:.*libqt6core6' < <(dpkg-deb -I "$deb") || fail "the package's Depends lack the linked libraries"
@@ -57,10 +64,12 @@ grep -q '^ Depends:.*tesseract-ocr-eng' < <(dpkg-deb -I "$deb") || fail "the pac
 
 say "lintian"
 # A package made by CPack, not from a Debian source package: no source-side
-# tags apply. The modules are private plugins (no SONAME, no symbols file).
-timeout 300 lintian --fail-on error --tag-display-limit 0 \
-  --suppress-tags no-manual-page,shared-library-lacks-version,package-has-unnecessary-activation-of-ldconfig-trigger \
-  "$deb" || fail "lintian reports errors"
+# tags apply. Warnings fail too; the package's own overrides say why it
+# carries a tag. No maintainer script: the private modules need no ldconfig.
+timeout 300 lintian --fail-on error,warning --tag-display-limit 0 --suppress-tags no-manual-page \
+  "$deb" || fail "lintian reports errors or warnings"
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t) || fail "dpkg-deb --ctrl-tarfile"
+if grep -Eq 'postinst|postrm|triggers' <<<"$control"; then fail "the package has maintainer scripts or triggers: $control"; fi
 
 scratch=$(mktemp -d /tmp/tarnbolt-package-test.XXXXXX)
 cleanup() {
@@ -75,6 +84,41 @@ trap cleanup EXIT
 say "installing it with apt-get"
 apt_get install "$deb" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; fail "apt-get install $deb"; }
 installed=$(dpkg -L tarnbolt | grep '^/usr/' ) || fail "dpkg -L tarnbolt"
+
+say "the AppStream metainfo, the manual page, the programs' strings"
+timeout 120 appstreamcli validate --no-net /usr/share/metainfo/app.tarnbolt.tarnbolt.metainfo.xml \
+  || fail "appstreamcli validate"
+# The manual page as `man` shows it in a UTF-8 terminal: the menu path with
+# its arrow, and the settings example as JSON that holds the setting (the
+# settings test reads the same example into the program's settings store).
+page=$(LC_ALL=C.UTF-8 MANWIDTH=80 timeout 60 man -l /usr/share/man/man1/tarnbolt.1.gz 2>&1) || fail "man -l tarnbolt.1.gz: $page"
+grep -q 'Settings › Server' <<<"$page" || fail "the manual page does not show \"Settings › Server\""
+example=$(grep -m1 'tarnbolt.backendURL' <<<"$page")
+python3 -c 'import json, sys; assert json.loads(sys.argv[1])["tarnbolt.backendURL"] == "http://127.0.0.1:8787"' "$example" \
+  || fail "the manual page's settings example is no JSON setting: $example"
+# No installed program holds a path of the build tree or of the sources:
+# the installed programs find their modules and helper from their own place.
+for tree in "$(realpath "$build")" "$PWD"; do
+  while IFS= read -r path; do
+    [ -f "$path" ] && [ "$(head -c 4 "$path" | tr -d '\0')" = $'\x7fELF' ] || continue
+    # Both 8-bit and UTF-16 strings (Qt's string literals are UTF-16).
+    if { strings -a "$path"; strings -a -e l "$path"; } | grep -qF "$tree/"; then fail "$path holds the path $tree"; fi
+  done <<<"$installed"
+done
+
+say "running a command contained through the installed helper"
+# As the program runs it: the place overlaid, the command's writes kept in
+# the run's upper layer, the place itself untouched.
+mkdir -p "$scratch/place" "$scratch/contain/run"
+chmod 700 "$scratch/contain" "$scratch/contain/run"
+echo kept >"$scratch/place/victim"
+timeout 60 "$private/tarnbolt-contain" --run "$scratch/contain/run" --place "$scratch/place" --hide "$scratch/contain" \
+  -- sh -c 'echo changed >"$1/victim"; echo made >"$1/new"' sh "$scratch/place" >"$scratch/contain.log" 2>&1 \
+  || { cat "$scratch/contain.log" >&2; fail "the installed tarnbolt-contain did not run the command"; }
+[ "$(cat "$scratch/place/victim")" = kept ] && [ ! -e "$scratch/place/new" ] \
+  || fail "the contained command changed the place itself"
+[ "$(cat "$scratch/contain/run/0/upper/victim" 2>/dev/null)" = changed ] && [ -f "$scratch/contain/run/0/upper/new" ] \
+  || fail "the contained command's writes are not in its upper layer"
 
 desktop-file-validate /usr/share/applications/tarnbolt.desktop || fail "desktop-file-validate"
 grep -qx 'Exec=/usr/bin/tarnbolt' /usr/share/applications/tarnbolt.desktop || fail "the desktop entry does not start /usr/bin/tarnbolt"

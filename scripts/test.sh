@@ -26,7 +26,7 @@ took() { # step name
     'BEGIN { printf "%s: %dm%02ds, CPU %.1f core-min, load %s to %s", n, t / 60, t % 60, c / hz / 60, l0, l1 }')")
   phase_start=$SECONDS phase_cpu=$(cpu_ticks) phase_load=$(load_now)
 }
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 took "install"
 # Free space on the disk of the build trees, in GB (shown in the summary: the
 # trees take about 8 GB plain and 9 GB sanitized).

@@ -941,7 +941,7 @@ int main(int argc, char **argv)
 
     ::close(runFolder);
     if (hasWorkingFolder && ::chdir(workingFolder) != 0)
-        ::chdir("/");
+        (void)!::chdir("/");
 
     if (::unshare(CLONE_NEWPID) != 0)
         cannotContain(errorText("a process namespace"));

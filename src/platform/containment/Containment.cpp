@@ -1,6 +1,7 @@
 #include "platform/containment/Containment.h"
 
 #include "platform/containment/ContainedLayer.h"
+#include "platform/modules/LoadableModule.h"
 
 #include "util/log/Log.h"
 #include "util/paths/AppPaths.h"
@@ -127,11 +128,7 @@ QString LinuxContainment::helperPath()
     const QString overridden = qEnvironmentVariable("TARNBOLT_CONTAIN_HELPER");
     if (!overridden.isEmpty())
         return overridden;
-    const QString beside = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath()
-        + QStringLiteral("/tarnbolt-contain");
-    if (QFile::exists(beside))
-        return beside;
-    return QStringLiteral(TARNBOLT_BUILD_BIN_DIR "/tarnbolt-contain");
+    return privateFilePath(QStringLiteral("tarnbolt-contain"));
 }
 
 std::optional<ContainedRun> LinuxContainment::prepare()

@@ -109,8 +109,8 @@ private:
 // The Linux containment through the `tarnbolt-contain` helper.
 class LinuxContainment final : public Containment {
 public:
-    // The helper: TARNBOLT_CONTAIN_HELPER, else beside the running program,
-    // else in the build's bin folder.
+    // The helper: TARNBOLT_CONTAIN_HELPER, else found as the modules are
+    // (beside the running program, else in the installed lib/tarnbolt).
     static QString helperPath();
     // TARNBOLT_CONTAIN_FUSE=1 makes the helper use fuse-overlayfs always.
     // The first call also removes the scratch that runs of an earlier

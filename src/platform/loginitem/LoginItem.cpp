@@ -68,13 +68,18 @@ QString XdgAutostartLoginItem::execArgument(const QString &argument)
             quoted += u'%';
         quoted += c;
     }
-    // Then the escapes every string value takes: a backslash is doubled (so a literal
-    // backslash ends as four and a dollar sign as \\$), and line breaks and tabs are
-    // written as \n \t \r so the value stays on its line.
+    // Then the escapes every string value takes (so a literal backslash ends as four
+    // and a dollar sign as \\$).
+    return stringValue(QLatin1Char('"') + quoted + QLatin1Char('"'));
+}
+
+QString XdgAutostartLoginItem::stringValue(const QString &text)
+{
+    // A backslash is doubled, and line breaks and tabs are written as \n \t \r so
+    // the value stays on its line; a leading space as \s, which a reader would trim.
     QString value;
-    value.reserve(quoted.size() + 8);
-    value += u'"';
-    for (const QChar c : quoted) {
+    value.reserve(text.size() + 8);
+    for (const QChar c : text) {
         if (c == u'\\')
             value += QLatin1String("\\\\");
         else if (c == u'\n')
@@ -83,10 +88,11 @@ QString XdgAutostartLoginItem::execArgument(const QString &argument)
             value += QLatin1String("\\t");
         else if (c == u'\r')
             value += QLatin1String("\\r");
+        else if (c == u' ' && value.isEmpty())
+            value += QLatin1String("\\s");
         else
             value += c;
     }
-    value += u'"';
     return value;
 }
 
@@ -95,13 +101,17 @@ bool XdgAutostartLoginItem::registerItem()
     QString executable = m_executable;
     if (executable.isEmpty())
         executable = QCoreApplication::applicationFilePath();
-    const QString quoted = execArgument(executable);
+    // TryExec: once the program is gone (the package purged), the session
+    // skips the entry instead of failing to start a missing program at
+    // every login.
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=Tarnbolt\n"
                                          "Exec=%1\n"
+                                         "TryExec=%2\n"
+                                         "Icon=tarnbolt\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(quoted);
+                              .arg(execArgument(executable), stringValue(executable));
     return DataFile::writeBytes(entryPath(), entry.toUtf8(), DataFile::Access::Shared);
 }
 

@@ -36,6 +36,8 @@ public:
     // One argument as an Exec key's value writes it: quoted and escaped by the Desktop
     // Entry rules, so that the desktop runs exactly that path.
     static QString execArgument(const QString &argument);
+    // A string key's value (TryExec's) as the Desktop Entry rules write it.
+    static QString stringValue(const QString &text);
 
 private:
     QString m_folder;

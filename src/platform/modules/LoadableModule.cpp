@@ -30,18 +30,23 @@ QString programDir()
 
 } // namespace
 
+QString privateFilePath(const QString &fileName)
+{
+    const QString beside = programDir() + QLatin1Char('/') + fileName;
+    if (QFile::exists(beside))
+        return beside;
+    const QString installed = QDir::cleanPath(programDir() + QStringLiteral("/" TARNBOLT_MODULES_FROM_BIN "/") + fileName);
+    if (tarnbolt_build_bin_dir && !QFile::exists(installed))
+        return QString::fromUtf8(tarnbolt_build_bin_dir()) + QLatin1Char('/') + fileName;
+    return installed;
+}
+
 QString modulePath(const char *name)
 {
     const QString overridden = qEnvironmentVariable(kModuleDirEnv);
     if (!overridden.isEmpty())
         return overridden + QLatin1Char('/') + fileName(name);
-    const QString beside = programDir() + QLatin1Char('/') + fileName(name);
-    if (QFile::exists(beside))
-        return beside;
-    const QString installed = QDir::cleanPath(programDir() + QStringLiteral("/" TARNBOLT_MODULES_FROM_BIN "/") + fileName(name));
-    if (QFile::exists(installed))
-        return installed;
-    return QStringLiteral(TARNBOLT_BUILD_MODULE_DIR "/") + fileName(name);
+    return privateFilePath(fileName(name));
 }
 
 QString moduleDataPath(const char *name, const QString &file)

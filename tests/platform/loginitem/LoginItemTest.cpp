@@ -32,6 +32,10 @@ TEST(XdgAutostartLoginItem, RegistersAndUnregistersAnAutostartEntry)
     const QByteArray content = entry.readAll();
     EXPECT_TRUE(content.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(content.contains("\nExec=\"/opt/my apps/tarnbolt\"\n"));
+    // After the program is removed the session skips the entry; the entry
+    // shows the program's logo in the desktop's list of login items.
+    EXPECT_TRUE(content.contains("\nTryExec=/opt/my apps/tarnbolt\n"));
+    EXPECT_TRUE(content.contains("\nIcon=tarnbolt\n"));
     entry.close();
 
     ASSERT_TRUE(item.unregisterItem());
@@ -39,27 +43,29 @@ TEST(XdgAutostartLoginItem, RegistersAndUnregistersAnAutostartEntry)
     EXPECT_TRUE(item.unregisterItem()); // nothing left to remove is fine
 }
 
-// The Exec line of the entry for odd places of the program, as the Desktop Entry rules
-// write them: quoted, " ` $ \ escaped for the quoting and then \ doubled for the string,
-// % doubled, line breaks as \n.
+// The Exec and TryExec lines of the entry for odd places of the program, as the Desktop
+// Entry rules write them: Exec quoted, " ` $ \ escaped for the quoting and then
+// \ doubled for the string, % doubled, line breaks as \n; TryExec a plain string.
 TEST(XdgAutostartLoginItem, ExecLineEscapesOddPathsByTheDesktopEntryRules)
 {
     struct Case {
         const char *path;
         const char *exec;
+        const char *tryExec;
     };
     const Case cases[] = {
-        {"/usr/bin/tarnbolt", R"("/usr/bin/tarnbolt")"},
-        {"/opt/my apps/tarnbolt", R"("/opt/my apps/tarnbolt")"},
-        {"/home/u/100%d/tarnbolt", R"("/home/u/100%%d/tarnbolt")"},
-        {"/home/u/%%/tarnbolt", R"("/home/u/%%%%/tarnbolt")"},
-        {"/home/u/$HOME/tarnbolt", R"("/home/u/\\$HOME/tarnbolt")"},
-        {"/home/u/a\\b/tarnbolt", R"("/home/u/a\\\\b/tarnbolt")"},
-        {"/home/u/say \"hi\"/tarnbolt", R"("/home/u/say \\"hi\\"/tarnbolt")"},
-        {"/home/u/`id`/tarnbolt", R"("/home/u/\\`id\\`/tarnbolt")"},
-        {"/home/u/it's;#&|<>~*?()/tarnbolt", R"("/home/u/it's;#&|<>~*?()/tarnbolt")"},
-        {"/home/u/two\nlines\tand tab/tarnbolt", R"("/home/u/two\nlines\tand tab/tarnbolt")"},
-        {"/home/u/Ünïcödé/tarnbolt", R"("/home/u/Ünïcödé/tarnbolt")"},
+        {"/usr/bin/tarnbolt", R"("/usr/bin/tarnbolt")", "/usr/bin/tarnbolt"},
+        {"/opt/my apps/tarnbolt", R"("/opt/my apps/tarnbolt")", "/opt/my apps/tarnbolt"},
+        {"/home/u/100%d/tarnbolt", R"("/home/u/100%%d/tarnbolt")", "/home/u/100%d/tarnbolt"},
+        {"/home/u/%%/tarnbolt", R"("/home/u/%%%%/tarnbolt")", "/home/u/%%/tarnbolt"},
+        {"/home/u/$HOME/tarnbolt", R"("/home/u/\\$HOME/tarnbolt")", "/home/u/$HOME/tarnbolt"},
+        {"/home/u/a\\b/tarnbolt", R"("/home/u/a\\\\b/tarnbolt")", R"(/home/u/a\\b/tarnbolt)"},
+        {"/home/u/say \"hi\"/tarnbolt", R"("/home/u/say \\"hi\\"/tarnbolt")", R"(/home/u/say "hi"/tarnbolt)"},
+        {"/home/u/`id`/tarnbolt", R"("/home/u/\\`id\\`/tarnbolt")", "/home/u/`id`/tarnbolt"},
+        {"/home/u/it's;#&|<>~*?()/tarnbolt", R"("/home/u/it's;#&|<>~*?()/tarnbolt")", "/home/u/it's;#&|<>~*?()/tarnbolt"},
+        {"/home/u/two\nlines\tand tab/tarnbolt", R"("/home/u/two\nlines\tand tab/tarnbolt")", R"(/home/u/two\nlines\tand tab/tarnbolt)"},
+        {"/home/u/Ünïcödé/tarnbolt", R"("/home/u/Ünïcödé/tarnbolt")", "/home/u/Ünïcödé/tarnbolt"},
+        {" lead/tarnbolt", R"(" lead/tarnbolt")", R"(\slead/tarnbolt)"},
     };
     for (const Case &c : cases) {
         const QString path = QString::fromUtf8(c.path);
@@ -71,7 +77,9 @@ TEST(XdgAutostartLoginItem, ExecLineEscapesOddPathsByTheDesktopEntryRules)
         ASSERT_TRUE(item.registerItem());
         QFile entry(item.entryPath());
         ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(entry.readAll().contains("\nExec=" + QByteArray(c.exec) + "\n"));
+        const QByteArray content = entry.readAll();
+        EXPECT_TRUE(content.contains("\nExec=" + QByteArray(c.exec) + "\n"));
+        EXPECT_TRUE(content.contains("\nTryExec=" + QByteArray(c.tryExec) + "\n"));
     }
 }
 
@@ -107,4 +115,16 @@ TEST(XdgAutostartLoginItem, TheDesktopsLauncherRunsTheProgramAtAnOddPath)
     QFile ran(marker);
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(ran.readAll()), program);
+    ran.close();
+
+    // The program removed (its package purged): the launcher skips the entry
+    // and runs nothing.
+    ASSERT_TRUE(QFile::remove(marker));
+    ASSERT_TRUE(QFile::remove(program));
+    QProcess skipped;
+    skipped.setProcessEnvironment(env);
+    skipped.start(gio, {QStringLiteral("launch"), item.entryPath()});
+    ASSERT_TRUE(skipped.waitForFinished(30000));
+    EXPECT_NE(skipped.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(marker));
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,7 +22,41 @@ QString writeFile(const QTemporaryDir &dir, const QByteArray &content)
     return path;
 }
 
+// The manual page as `man` shows it in a UTF-8 terminal.
+QString renderedManualPage()
+{
+    QProcess man;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+    environment.remove(QStringLiteral("MAN_KEEP_FORMATTING"));
+    man.setProcessEnvironment(environment);
+    man.start(QStringLiteral("man"), {QStringLiteral("-l"), QStringLiteral(TARNBOLT_MANUAL_PAGE)});
+    EXPECT_TRUE(man.waitForFinished(30000)) << "man -l did not finish";
+    EXPECT_EQ(man.exitCode(), 0) << man.readAllStandardError().constData();
+    return QString::fromUtf8(man.readAllStandardOutput());
+}
+
 } // namespace
+
+// The manual page's settings example, copied from the page as shown into the
+// settings file, is a setting the program keeps (not a file set aside).
+TEST(JsonSettingsStore, TheManualPagesExampleIsKept)
+{
+    const QString page = renderedManualPage();
+    EXPECT_TRUE(page.contains(QStringLiteral("Settings \u203A Server"))) << qPrintable(page);
+    QString example;
+    for (const QString &line : page.split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("tarnbolt.backendURL")))
+            example = line.trimmed();
+    ASSERT_FALSE(example.isEmpty()) << qPrintable(page);
+
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, example.toUtf8());
+    JsonSettingsStore store(path);
+    EXPECT_TRUE(store.setAsideFile().isEmpty()) << qPrintable(example);
+    EXPECT_EQ(store.stringValue(QStringLiteral("tarnbolt.backendURL")), QStringLiteral("http://127.0.0.1:8787"));
+}
 
 TEST(JsonSettingsStore, ValuesKeepTheirTypesAcrossAReload)
 {
