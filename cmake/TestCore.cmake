@@ -64,8 +64,13 @@ foreach(library IN LISTS TARNBOLT_TESTCORE_LIBRARIES)
     $<TARGET_PROPERTY:${library},INTERFACE_COMPILE_OPTIONS>)
   get_target_property(uses ${library} INTERFACE_LINK_LIBRARIES)
   foreach(use IN LISTS uses)
-    # What a library links privately ($<LINK_ONLY:...>), its resources
-    # ($<TARGET_OBJECTS:...>) and the project's own libraries stay inside.
+    # An external library a library links privately ($<LINK_ONLY:...>) is
+    # given to the programs too: a test may call it itself (xcb).
+    if(use MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
+      set(use ${CMAKE_MATCH_1})
+    endif()
+    # Its resources ($<TARGET_OBJECTS:...>) and the project's own libraries
+    # stay inside.
     if(use MATCHES "^\\$<" OR use IN_LIST TARNBOLT_TESTCORE_LIBRARIES OR use MATCHES "^tarnbolt_")
       continue()
     endif()
