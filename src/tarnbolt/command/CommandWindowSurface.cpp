@@ -22,15 +22,15 @@ using namespace SurfaceFrames;
 
 namespace {
 
-// The visible frame of the monitor the user is on: the one with the window
+// The monitor the user is on: the one with the window
 // that has the keyboard, else the one under the pointer, else the main one.
 // The choice is made in the desktop's own pixels, where the X server gives
 // the window and the pointer; a screen's are its origin and its size times
 // its scale.
-QRectF userVisibleFrame()
+QScreen *userScreen()
 {
     if (!qGuiApp)
-        return {};
+        return nullptr;
     QList<QScreen *> screens = QGuiApplication::screens();
     if (QScreen *primary = QGuiApplication::primaryScreen()) {
         screens.removeAll(primary);
@@ -49,7 +49,7 @@ QRectF userVisibleFrame()
     if (place.pointer)
         pointer = QPointF(*place.pointer);
     const qsizetype index = HubPlacement::screenOfUser(frames, focused, pointer);
-    return index < 0 ? QRectF() : QRectF(screens[index]->availableGeometry());
+    return index < 0 ? nullptr : screens[index];
 }
 
 } // namespace
@@ -117,9 +117,20 @@ void CommandWindowSurface::place()
         view->setProperty("systemDark", systemIsDark());
     // Centred on the monitor the user is on at every opening, inside its
     // visible frame, as high as the content wants.
-    m_visibleFrame = userVisibleFrame();
+    QScreen *screen = userScreen();
+    m_visibleFrame = screen ? QRectF(screen->availableGeometry()) : QRectF();
     const QSizeF size = HubPlacement::commandWindowSize(fittingSize(*m_panel).height());
     setFrame(*m_panel, HubPlacement::commandWindowFrame(m_visibleFrame, size));
+    // A panel or dock that comes or goes while it is open moves it in again.
+    disconnect(m_areaWatch);
+    if (screen)
+        m_areaWatch = connect(screen, &QScreen::availableGeometryChanged, this, [this](const QRect &area) {
+            m_visibleFrame = QRectF(area);
+            if (!m_panel || !m_panel->isVisible())
+                return;
+            const QSizeF wanted = HubPlacement::commandWindowSize(fittingSize(*m_panel).height());
+            setFrame(*m_panel, HubPlacement::commandWindowFrame(m_visibleFrame, wanted));
+        });
 }
 
 // As high as the content wants but at least 320 and at most the visible

@@ -39,6 +39,7 @@ private:
     std::unique_ptr<CommandWindowPresenter> m_presenter;
     // The visible frame of the monitor it last opened on.
     QRectF m_visibleFrame;
+    QMetaObject::Connection m_areaWatch;
 };
 
 } // namespace tarnbolt

@@ -188,7 +188,9 @@ QRectF commandWindowFrame(const QRectF &visibleFrame, const QSizeF &size)
     const QSizeF bounded = boundedToScreen(size, visibleFrame);
     const QRectF placed(centre.x() - bounded.width() / 2, centre.y() - 80 - bounded.height() / 2, bounded.width(),
                         bounded.height());
-    return fitOnScreen(placed, {{visibleFrame, visibleFrame}});
+    // On whole pixels: a window placed half a pixel off would be widened by one.
+    const QRectF fitted = fitOnScreen(placed, {{visibleFrame, visibleFrame}});
+    return {QPointF(std::round(fitted.left()), std::round(fitted.top())), fitted.size()};
 }
 
 QSizeF commandWindowSize(qreal fittingHeight)

@@ -177,7 +177,7 @@ TEST(CommandWindowPlacement, CentredEightyAboveTheMiddleAtLeast320High)
 {
     EXPECT_EQ(HubPlacement::commandWindowSize(200), QSizeF(620, 320));
     EXPECT_EQ(HubPlacement::commandWindowSize(500), QSizeF(620, 500));
-    EXPECT_EQ(HubPlacement::commandWindowFrame(kMain.visibleFrame, {620, 320}), QRectF(410, 222.5, 620, 320));
+    EXPECT_EQ(HubPlacement::commandWindowFrame(kMain.visibleFrame, {620, 320}), QRectF(410, 223, 620, 320));
     // Without a screen: computed from the zero rectangle.
     EXPECT_EQ(HubPlacement::commandWindowFrame(QRectF(), {620, 320}), QRectF(-310, -240, 620, 320));
 }
@@ -216,12 +216,13 @@ TEST(CommandWindowPlacement, LiesInsideTheVisibleFrameAtEverySizeAndScale)
         QSizeF size;
         QRectF expected;
     };
+    // On whole pixels, half a pixel rounded up.
     const Case cases[] = {
         {"1366x768 scale 1: fits, kept at its place", {0, 0, 1366, 768}, {620, 320}, {373, 144, 620, 320}},
-        {"1920x1080 scale 1: fits, kept at its place", {0, 0, 1920, 1080}, {620, 413}, {650, 253.5, 620, 413}},
-        {"1366x768 scale 2: down to the top margin", {0, 0, 683, 384}, {620, 320}, {31.5, 8, 620, 320}},
-        {"1366x768 scale 2: taller than the area", {0, 0, 683, 384}, {620, 369}, {31.5, 8, 620, 368}},
-        {"1366x768 scale 2 under a top panel", {0, 24, 683, 360}, {620, 369}, {31.5, 32, 620, 344}},
+        {"1920x1080 scale 1: fits, kept at its place", {0, 0, 1920, 1080}, {620, 413}, {650, 254, 620, 413}},
+        {"1366x768 scale 2: down to the top margin", {0, 0, 683, 384}, {620, 320}, {32, 8, 620, 320}},
+        {"1366x768 scale 2: taller than the area", {0, 0, 683, 384}, {620, 369}, {32, 8, 620, 368}},
+        {"1366x768 scale 2 under a top panel", {0, 24, 683, 360}, {620, 369}, {32, 32, 620, 344}},
         {"1920x1080 scale 2: moved down", {0, 0, 960, 540}, {620, 413}, {170, 8, 620, 413}},
         {"a second monitor right of the first", {1366, 0, 960, 540}, {620, 413}, {1536, 8, 620, 413}},
         {"narrower than the window", {0, 0, 600, 800}, {620, 320}, {8, 160, 584, 320}},
