@@ -184,6 +184,63 @@ bool PanelWindowing::retellKeyboard(QWindow &window)
     return true;
 }
 
+namespace {
+
+// The frame of `window` in root coordinates, while it exists and is viewable.
+std::optional<QRect> rootFrameOf(xcb_connection_t *connection, xcb_window_t root, xcb_window_t window)
+{
+    if (window == XCB_WINDOW_NONE || window == root || window == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return std::nullopt;
+    // The three requests go out together: one wait for the replies.
+    const auto attributesCookie = xcb_get_window_attributes(connection, window);
+    const auto geometryCookie = xcb_get_geometry(connection, window);
+    const auto originCookie = xcb_translate_coordinates(connection, window, root, 0, 0);
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(connection, attributesCookie, nullptr);
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(connection, geometryCookie, nullptr);
+    xcb_translate_coordinates_reply_t *origin = xcb_translate_coordinates_reply(connection, originCookie, nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    std::optional<QRect> frame;
+    if (viewable && geometry && origin && geometry->width > 0 && geometry->height > 0)
+        frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(origin);
+    return frame;
+}
+
+} // namespace
+
+PanelWindowing::UserPlace PanelWindowing::userPlace()
+{
+    UserPlace place;
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return place;
+    const xcb_window_t root = rootOf(connection);
+    const auto pointerCookie = xcb_query_pointer(connection, root);
+    const auto focusCookie = xcb_get_input_focus(connection);
+    xcb_get_property_reply_t *active = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, root, atom(connection, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    if (active && active->format == 32 && xcb_get_property_value_length(active) >= 4) {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        std::memcpy(&window, xcb_get_property_value(active), sizeof window);
+        place.focusedWindow = rootFrameOf(connection, root, window);
+    }
+    std::free(active);
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(connection, focusCookie, nullptr);
+    if (!place.focusedWindow && focus)
+        place.focusedWindow = rootFrameOf(connection, root, focus->focus);
+    std::free(focus);
+    xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(connection, pointerCookie, nullptr);
+    if (pointer && pointer->same_screen)
+        place.pointer = QPoint(pointer->root_x, pointer->root_y);
+    std::free(pointer);
+    return place;
+}
+
 void PanelWindowing::setInputRegion(QWindow &window, const std::optional<QRegion> &region)
 {
     xcb_connection_t *connection = x11Connection();

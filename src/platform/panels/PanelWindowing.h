@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QRegion>
 
 #include <memory>
@@ -38,6 +40,16 @@ public:
     // same region when Qt::WindowTransparentForInput changes: set it again
     // after changing the window's flags. Nothing before the window exists.
     virtual void setInputRegion(QWindow &window, const std::optional<QRegion> &region);
+
+    // Where the user is, in the desktop's own pixels (root coordinates): the
+    // frame of the window with the keyboard (the window manager's active
+    // window, else the X server's keyboard focus; none when the keyboard is
+    // nowhere or on the desktop itself) and the pointer.
+    struct UserPlace {
+        std::optional<QRect> focusedWindow;
+        std::optional<QPoint> pointer;
+    };
+    virtual UserPlace userPlace();
 
     static PanelWindowing &shared();
     static std::unique_ptr<PanelWindowing> makeDefault();

@@ -9,6 +9,9 @@
 #include "tarnbolt/results/FoundFiles.h"
 #include "tarnbolt/results/views/ResultRows.h"
 
+#include "platform/panels/PanelWindowing.h"
+
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
 #include <QScreen>
@@ -16,6 +19,40 @@
 namespace tarnbolt {
 
 using namespace SurfaceFrames;
+
+namespace {
+
+// The monitor the user is on: the one with the window
+// that has the keyboard, else the one under the pointer, else the main one.
+// The choice is made in the desktop's own pixels, where the X server gives
+// the window and the pointer; a screen's are its origin and its size times
+// its scale.
+QScreen *userScreen()
+{
+    if (!qGuiApp)
+        return nullptr;
+    QList<QScreen *> screens = QGuiApplication::screens();
+    if (QScreen *primary = QGuiApplication::primaryScreen()) {
+        screens.removeAll(primary);
+        screens.prepend(primary);
+    }
+    QList<QRectF> frames;
+    for (const QScreen *screen : screens) {
+        const QRect logical = screen->geometry();
+        frames.append(QRectF(QPointF(logical.topLeft()), QSizeF(logical.size()) * screen->devicePixelRatio()));
+    }
+    const platform::PanelWindowing::UserPlace place = platform::PanelWindowing::shared().userPlace();
+    std::optional<QRectF> focused;
+    if (place.focusedWindow)
+        focused = QRectF(*place.focusedWindow);
+    std::optional<QPointF> pointer;
+    if (place.pointer)
+        pointer = QPointF(*place.pointer);
+    const qsizetype index = HubPlacement::screenOfUser(frames, focused, pointer);
+    return index < 0 ? nullptr : screens[index];
+}
+
+} // namespace
 
 CommandWindowSurface::CommandWindowSurface(SurfaceHost &host)
     : Surface(host)
@@ -78,8 +115,22 @@ void CommandWindowSurface::place()
 {
     if (QQuickItem *view = m_panel->rootObject())
         view->setProperty("systemDark", systemIsDark());
-    // Centred on the main screen at every opening; not fitted.
-    setFrame(*m_panel, HubPlacement::commandWindowFrame(mainVisibleFrame(), QSizeF(m_panel->size())));
+    // Centred on the monitor the user is on at every opening, inside its
+    // visible frame, as high as the content wants.
+    QScreen *screen = userScreen();
+    m_visibleFrame = screen ? QRectF(screen->availableGeometry()) : QRectF();
+    const QSizeF size = HubPlacement::commandWindowSize(fittingSize(*m_panel).height());
+    setFrame(*m_panel, HubPlacement::commandWindowFrame(m_visibleFrame, size));
+    // A panel or dock that comes or goes while it is open moves it in again.
+    disconnect(m_areaWatch);
+    if (screen)
+        m_areaWatch = connect(screen, &QScreen::availableGeometryChanged, this, [this](const QRect &area) {
+            m_visibleFrame = QRectF(area);
+            if (!m_panel || !m_panel->isVisible())
+                return;
+            const QSizeF wanted = HubPlacement::commandWindowSize(fittingSize(*m_panel).height());
+            setFrame(*m_panel, HubPlacement::commandWindowFrame(m_visibleFrame, wanted));
+        });
 }
 
 // As high as the content wants but at least 320 and at most the visible
@@ -89,7 +140,9 @@ void CommandWindowSurface::refit()
     if (!m_panel || !m_panel->rootObject())
         return;
     QScreen *screen = m_panel->screen();
-    const QRectF visible = screen ? QRectF(screen->availableGeometry()) : mainVisibleFrame();
+    QRectF visible = m_visibleFrame;
+    if (visible.isEmpty())
+        visible = screen ? QRectF(screen->availableGeometry()) : mainVisibleFrame();
     const QRectF current = frameOf(*m_panel);
     const QRectF target = HubPlacement::commandWindowRefitted(current, fittingSize(*m_panel).height(), visible);
     if (target != current)

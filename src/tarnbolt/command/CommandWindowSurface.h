@@ -3,6 +3,7 @@
 #include "tarnbolt/command/Surface.h"
 
 #include <QObject>
+#include <QRectF>
 
 #include <memory>
 
@@ -10,9 +11,10 @@ namespace tarnbolt {
 
 class CommandWindowPresenter;
 
-// The command window the hot key opens: centred on the main screen at every
-// opening, as high as its content wants. It is made ahead (make()) so that
-// the hot key's first opening only has to show it.
+// The command window the hot key opens: centred on the monitor the user is
+// on at every opening, inside its visible frame, as high as its content
+// wants. It is made ahead (make()) so that the hot key's first opening only
+// has to show it.
 class CommandWindowSurface final : public QObject, public Surface {
     Q_OBJECT
 public:
@@ -35,6 +37,9 @@ private:
 
     // The hosted view refers to it: the panel goes first.
     std::unique_ptr<CommandWindowPresenter> m_presenter;
+    // The visible frame of the monitor it last opened on.
+    QRectF m_visibleFrame;
+    QMetaObject::Connection m_areaWatch;
 };
 
 } // namespace tarnbolt

@@ -22,6 +22,14 @@ qreal overlapArea(const QRectF &a, const QRectF &b)
     return common.width() * common.height();
 }
 
+// Whether `point` lies on `rect`, its right and bottom edges excluded: the
+// pixel at x = 1366 belongs to the monitor that starts there.
+bool holds(const QRectF &rect, const QPointF &point)
+{
+    return point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top()
+        && point.y() < rect.bottom();
+}
+
 } // namespace
 
 QList<Screen> currentScreens()
@@ -175,7 +183,14 @@ bool differsNoticeably(const QRectF &a, const QRectF &b)
 QRectF commandWindowFrame(const QRectF &visibleFrame, const QSizeF &size)
 {
     const QPointF centre = visibleFrame.center();
-    return {centre.x() - size.width() / 2, centre.y() - 80 - size.height() / 2, size.width(), size.height()};
+    if (visibleFrame.isEmpty())
+        return {centre.x() - size.width() / 2, centre.y() - 80 - size.height() / 2, size.width(), size.height()};
+    const QSizeF bounded = boundedToScreen(size, visibleFrame);
+    const QRectF placed(centre.x() - bounded.width() / 2, centre.y() - 80 - bounded.height() / 2, bounded.width(),
+                        bounded.height());
+    // On whole pixels: a window placed half a pixel off would be widened by one.
+    const QRectF fitted = fitOnScreen(placed, {{visibleFrame, visibleFrame}});
+    return {QPointF(std::round(fitted.left()), std::round(fitted.top())), fitted.size()};
 }
 
 QSizeF commandWindowSize(qreal fittingHeight)
@@ -188,11 +203,41 @@ QRectF commandWindowRefitted(const QRectF &frame, qreal fittingHeight, const QRe
     QSizeF size = commandWindowSize(fittingHeight);
     if (visibleFrame.isEmpty())
         return {frame.topLeft(), size};
-    size.setHeight(std::min(size.height(), visibleFrame.height()));
-    qreal top = frame.top();
-    if (top + size.height() > visibleFrame.bottom())
-        top = std::max(visibleFrame.top(), visibleFrame.bottom() - size.height());
+    size = boundedToScreen(size, visibleFrame);
+    const QRectF area = visibleFrame.adjusted(kScreenMargin, kScreenMargin, -kScreenMargin, -kScreenMargin);
+    qreal top = std::max(frame.top(), area.top());
+    if (top + size.height() > area.bottom())
+        top = std::max(area.top(), area.bottom() - size.height());
     return {QPointF(frame.left(), top), size};
+}
+
+qsizetype screenOfUser(const QList<QRectF> &frames, const std::optional<QRectF> &focusedWindow,
+                       const std::optional<QPointF> &pointer)
+{
+    if (frames.isEmpty())
+        return -1;
+    if (focusedWindow) {
+        qsizetype best = -1;
+        qreal bestArea = 0;
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            if (holds(frames[i], focusedWindow->center()))
+                return i;
+            const qreal area = overlapArea(*focusedWindow, frames[i]);
+            if (area > bestArea) {
+                best = i;
+                bestArea = area;
+            }
+        }
+        if (best >= 0)
+            return best;
+    }
+    if (pointer) {
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            if (holds(frames[i], *pointer))
+                return i;
+        }
+    }
+    return 0;
 }
 
 QPointF hideHintOrigin(const QRectF &visibleFrame, const QSizeF &size)

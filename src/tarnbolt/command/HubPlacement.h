@@ -89,14 +89,26 @@ QRectF keepTopRight(const QRectF &frame, const QSizeF &size);
 // Whether two frames differ by more than 1 in width, height, x or y.
 bool differsNoticeably(const QRectF &a, const QRectF &b);
 
-// The command window: its centre 80 above the centre of the visible frame.
+// The command window: its centre 80 above the centre of the visible frame,
+// then moved in (and its size bounded) so that it lies inside the visible
+// frame less the margin, at every size and scale. An empty frame sets no
+// limit.
 QRectF commandWindowFrame(const QRectF &visibleFrame, const QSizeF &size);
 // Its height: what the content wants, at least 320; its width is 620.
 QSizeF commandWindowSize(qreal fittingHeight);
 // The command window re-fitted to its content: its height as above but at
-// most the visible frame's height (an empty frame sets no limit), its top
-// edge kept; raised just enough when its bottom would leave the visible frame.
+// most the visible frame's height less the margins (an empty frame sets no
+// limit), its top edge kept inside the margin; raised just enough when its
+// bottom would leave the visible frame less the margin.
 QRectF commandWindowRefitted(const QRectF &frame, qreal fittingHeight, const QRectF &visibleFrame);
+
+// The screen the user is on, as an index into `frames` (all in the same
+// coordinates): the one holding the centre of the window with the keyboard,
+// else the one that window overlaps most; without such a window (or one on
+// no screen) the one under the pointer; else the first, the main screen.
+// -1 without screens.
+qsizetype screenOfUser(const QList<QRectF> &frames, const std::optional<QRectF> &focusedWindow,
+                       const std::optional<QPointF> &pointer);
 
 // The hide hint in the top-right corner: 16 from the right edge, 12 below the top.
 QPointF hideHintOrigin(const QRectF &visibleFrame, const QSizeF &size);

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace tarnbolt;
@@ -394,15 +395,24 @@ TEST_F(HubDesktop, TheHotKeyOpensAndClosesTheCommandWindowCentredAboveTheMiddle)
     EXPECT_FALSE(hub->isPromptPanelVisible()); // opening the command window closes the prompt panel
     KeyablePanel &window = *hub->commandPanel();
     ASSERT_NE(window.rootObject(), nullptr);
-    // 620 wide, and as high as its content wants but at least 320.
-    const QSizeF size = HubPlacement::commandWindowSize(window.rootObject()->implicitHeight());
-    EXPECT_GE(size.height(), 320);
-    EXPECT_EQ(QSizeF(window.size()), size);
-    EXPECT_EQ(window.width(), 620);
-    const QRectF visible(QGuiApplication::primaryScreen()->availableGeometry());
+    // 620 wide, and as high as its content wants but at least 320, bounded
+    // by the screen's free area less its margins (at scale 2 a 1366 x 768
+    // screen is 683 x 384 of the program's units), whole inside that area.
+    // The area is read again while waiting: the desktop's panel may reserve
+    // its edge only after the window opened, which moves the window in.
+    QRectF visible;
+    QSizeF size;
     EXPECT_TRUE(waitUntil([&] {
+        visible = QRectF(QGuiApplication::primaryScreen()->availableGeometry());
+        size = HubPlacement::boundedToScreen(HubPlacement::commandWindowSize(window.rootObject()->implicitHeight()),
+                                             visible);
         return QRectF(window.geometry()) == HubPlacement::commandWindowFrame(visible, size).toAlignedRect();
     })) << window.geometry().x() << "," << window.geometry().y();
+    EXPECT_GE(size.height(), std::min<qreal>(320, visible.height() - 16));
+    EXPECT_EQ(window.width(), 620);
+    EXPECT_TRUE(visible.adjusted(8, 8, -8, -8).contains(QRectF(window.geometry())))
+        << window.geometry().x() << "," << window.geometry().y() << " " << window.width() << "x" << window.height()
+        << " in " << visible.x() << "," << visible.y() << " " << visible.width() << "x" << visible.height();
     // Shown: the request field takes the focus.
     auto *field = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("promptField"));
     ASSERT_NE(field, nullptr);

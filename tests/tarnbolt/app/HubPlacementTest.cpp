@@ -177,7 +177,7 @@ TEST(CommandWindowPlacement, CentredEightyAboveTheMiddleAtLeast320High)
 {
     EXPECT_EQ(HubPlacement::commandWindowSize(200), QSizeF(620, 320));
     EXPECT_EQ(HubPlacement::commandWindowSize(500), QSizeF(620, 500));
-    EXPECT_EQ(HubPlacement::commandWindowFrame(kMain.visibleFrame, {620, 320}), QRectF(410, 222.5, 620, 320));
+    EXPECT_EQ(HubPlacement::commandWindowFrame(kMain.visibleFrame, {620, 320}), QRectF(410, 223, 620, 320));
     // Without a screen: computed from the zero rectangle.
     EXPECT_EQ(HubPlacement::commandWindowFrame(QRectF(), {620, 320}), QRectF(-310, -240, 620, 320));
 }
@@ -193,13 +193,74 @@ TEST(CommandWindowPlacement, ARefitKeepsTheTopEdgeWithinTheVisibleHeight)
     const Case cases[] = {
         {150, QRectF(410, 300, 620, 320)},  // short content: down to 320
         {500, QRectF(410, 300, 620, 500)},  // taller: grows downwards
-        {700, QRectF(410, 200, 620, 700)},  // its bottom would leave the frame: raised just enough
-        {2000, QRectF(410, 25, 620, 875)},  // never higher than the visible frame
+        {700, QRectF(410, 192, 620, 700)},  // its bottom would leave the frame less 8: raised just enough
+        {2000, QRectF(410, 33, 620, 859)},  // never higher than the visible frame less the margins
     };
     for (const Case &each : cases)
         EXPECT_EQ(HubPlacement::commandWindowRefitted(open, each.fitting, visible), each.expected) << each.fitting;
     // Without a screen: no limit.
     EXPECT_EQ(HubPlacement::commandWindowRefitted(open, 2000, QRectF()), QRectF(410, 300, 620, 2000));
+    // A top edge above the area comes down into it.
+    EXPECT_EQ(HubPlacement::commandWindowRefitted(QRectF(410, -48, 620, 412), 150, visible),
+              QRectF(410, 33, 620, 320));
+}
+
+TEST(CommandWindowPlacement, LiesInsideTheVisibleFrameAtEverySizeAndScale)
+{
+    // Screens of 1366 x 768 and 1920 x 1080 at scale 1 and 2 (their sizes in
+    // the program's own units), some with a panel; the window's content as
+    // high as it was measured at scale 2 (738 and 826 pixels) and beyond.
+    struct Case {
+        const char *what;
+        QRectF visible;
+        QSizeF size;
+        QRectF expected;
+    };
+    // On whole pixels, half a pixel rounded up.
+    const Case cases[] = {
+        {"1366x768 scale 1: fits, kept at its place", {0, 0, 1366, 768}, {620, 320}, {373, 144, 620, 320}},
+        {"1920x1080 scale 1: fits, kept at its place", {0, 0, 1920, 1080}, {620, 413}, {650, 254, 620, 413}},
+        {"1366x768 scale 2: down to the top margin", {0, 0, 683, 384}, {620, 320}, {32, 8, 620, 320}},
+        {"1366x768 scale 2: taller than the area", {0, 0, 683, 384}, {620, 369}, {32, 8, 620, 368}},
+        {"1366x768 scale 2 under a top panel", {0, 24, 683, 360}, {620, 369}, {32, 32, 620, 344}},
+        {"1920x1080 scale 2: moved down", {0, 0, 960, 540}, {620, 413}, {170, 8, 620, 413}},
+        {"a second monitor right of the first", {1366, 0, 960, 540}, {620, 413}, {1536, 8, 620, 413}},
+        {"narrower than the window", {0, 0, 600, 800}, {620, 320}, {8, 160, 584, 320}},
+    };
+    for (const Case &c : cases) {
+        const QRectF frame = HubPlacement::commandWindowFrame(c.visible, c.size);
+        EXPECT_EQ(frame, c.expected) << c.what;
+        EXPECT_TRUE(c.visible.adjusted(8, 8, -8, -8).contains(frame)) << c.what;
+        // A refit to the same content keeps it where it is.
+        EXPECT_EQ(HubPlacement::commandWindowRefitted(frame, frame.height(), c.visible).top(), frame.top()) << c.what;
+    }
+}
+
+TEST(CommandWindowPlacement, OpensOnTheScreenOfTheKeyboardElseOfThePointer)
+{
+    // Two monitors side by side, the second one taller.
+    const QList<QRectF> screens{{0, 0, 1366, 768}, {1366, 0, 1920, 1080}};
+    struct Case {
+        const char *what;
+        std::optional<QRectF> focused;
+        std::optional<QPointF> pointer;
+        qsizetype expected;
+    };
+    const Case cases[] = {
+        {"keyboard and pointer on the right", QRectF(1500, 100, 800, 600), QPointF(2000, 500), 1},
+        {"the keyboard wins over the pointer", QRectF(100, 100, 800, 600), QPointF(2000, 500), 0},
+        {"a window across both: the one holding its centre", QRectF(1000, 100, 800, 600), QPointF(100, 100), 1},
+        {"its centre below the shorter monitor: the one it overlaps most", QRectF(1000, 700, 300, 200),
+         QPointF(100, 100), 0},
+        {"no window with the keyboard: the pointer's", std::nullopt, QPointF(1366, 0), 1},
+        {"a window on no monitor: the pointer's", QRectF(5000, 5000, 100, 100), QPointF(2000, 900), 1},
+        {"the pointer on the left edge of the first", std::nullopt, QPointF(0, 767), 0},
+        {"nothing known: the main screen", std::nullopt, std::nullopt, 0},
+        {"the pointer off every monitor: the main screen", std::nullopt, QPointF(1400, 1200), 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HubPlacement::screenOfUser(screens, c.focused, c.pointer), c.expected) << c.what;
+    EXPECT_EQ(HubPlacement::screenOfUser({}, QRectF(0, 0, 10, 10), QPointF(1, 1)), -1);
 }
 
 TEST(HideHintPlacement, TopRightCorner)
