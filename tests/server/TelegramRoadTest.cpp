@@ -375,7 +375,10 @@ TEST_F(TelegramRoadTest, ARiskyCommandWaitsForYesOnThePhoneAndUndoPutsItBack)
     ASSERT_TRUE(waitForMessage(QStringLiteral("Okay to do this?")));
     ASSERT_TRUE(waitUntil([this] { return remote->pendingConfirmId().has_value(); }));
     const FakeBotApi::Message question = *ownerMessage(QStringLiteral("Okay to do this?"));
-    EXPECT_EQ(question.text, QStringLiteral("Okay to do this?\n\nDeleting old.txt\n\n") + remove);
+    // The step is tried contained first: the question shows what it would do.
+    EXPECT_TRUE(question.text.startsWith(QStringLiteral("Okay to do this?\n\nDeleting old.txt\n\n") + remove
+                                         + QStringLiteral("\n\nDeletes ") + oldFile))
+        << question.text.toStdString();
     ASSERT_TRUE(question.buttons.is_array() && question.buttons.size() == 1) << question.buttons.dump();
     const QString yes = *json::string(question.buttons[0][0], "callback_data");
     EXPECT_TRUE(yes.startsWith(u"y:"));
@@ -425,26 +428,36 @@ TEST_F(TelegramRoadTest, AQuestionTelegramRefusedOnceIsSentAgainAfterTheWait)
         const int refused = bot().refusedTexts();
         bot().failText(QStringLiteral("Okay to do this?"), 1, c.code, c.retryAfter);
         const int before = int(ownerChat().size());
+        const auto questions = [this] {
+            const QStringList chat = ownerChat();
+            return std::count_if(chat.begin(), chat.end(), [](const QString &text) { return text.startsWith(u"Okay to do this?"); });
+        };
+        const auto questionsBefore = questions();
         bot().injectMessage(kOwner, QStringLiteral("delete old.txt"));
         // The computer waits (Telegram's wait when it named one), and sends nothing meanwhile.
         ASSERT_TRUE(waitForSleep(asked, c.wait)) << c.name;
         EXPECT_EQ(bot().refusedTexts(), refused + 1) << c.name;
-        EXPECT_EQ(ownerChat().size(), before) << c.name;
+        // Only the step's progress line went out meanwhile, not the question.
+        EXPECT_EQ(questions(), questionsBefore) << c.name;
         advance(c.wait);
         ASSERT_TRUE(waitUntil(
             [&] { return ownerMessage(QStringLiteral("Okay to do this?")).has_value() && remote->pendingConfirmId(); }))
             << c.name;
         const FakeBotApi::Message question = *ownerMessage(QStringLiteral("Okay to do this?"));
-        EXPECT_EQ(question.text, QStringLiteral("Okay to do this?\n\nDeleting old.txt\n\n") + remove);
+        // The step is tried contained first: the question shows what it would do.
+    EXPECT_TRUE(question.text.startsWith(QStringLiteral("Okay to do this?\n\nDeleting old.txt\n\n") + remove
+                                         + QStringLiteral("\n\nDeletes ") + oldFile))
+        << question.text.toStdString();
         bot().pressButton(kOwner, question.id, *json::string(question.buttons[0][0], "callback_data"));
         ASSERT_TRUE(waitForMessage(done)) << c.name;
         ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
         EXPECT_FALSE(QFile::exists(oldFile)) << c.name;
         // The question reached the phone once, before the steps and the answer.
         const QStringList after = ownerChat().mid(before);
+        // The step's line (tried before the question), the question, the answer.
         ASSERT_EQ(after.size(), 3) << c.name << ": " << after.join(u'|').toStdString();
-        EXPECT_TRUE(after[0].startsWith(u"Okay to do this?"));
-        EXPECT_TRUE(after[1].startsWith(u"Steps")) << after[1].toStdString();
+        EXPECT_TRUE(after[0].startsWith(u"Steps")) << after[0].toStdString();
+        EXPECT_TRUE(after[1].startsWith(u"Okay to do this?")) << after[1].toStdString();
         EXPECT_EQ(after[2], done);
         EXPECT_TRUE(remote->undelivered().isEmpty());
         EXPECT_TRUE(notifications().posted.isEmpty());

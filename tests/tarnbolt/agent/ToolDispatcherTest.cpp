@@ -274,7 +274,9 @@ TEST_F(Dispatch, ABackgroundJobAsksWithItsReasonBeforeItStarts)
         ToolDispatcher::standard().dispatch(call(QStringLiteral("run_command"), shellArgs(command, QStringLiteral("Packing a"))),
                                             sink, ToolContext{&executor, false, {}, nullptr});
     ASSERT_TRUE(test::waitUntil([&] { return sink.waitingCommand.has_value(); }));
-    EXPECT_EQ(*sink.waitingCommand, command + QStringLiteral("\n\n") + AgentTools::kBackgroundJobReason);
+    // The command, then the card's lines: the reason, and the file kept aside for Undo.
+    EXPECT_TRUE(sink.waitingCommand->startsWith(command + QStringLiteral("\n\n"))) << sink.waitingCommand->toStdString();
+    EXPECT_TRUE(sink.waitingCommand->contains(AgentTools::kBackgroundJobReason)) << sink.waitingCommand->toStdString();
     sink.answer = false;
     const ToolOutcome outcome = test::run(std::move(running));
     EXPECT_EQ(outcome.kind, Kind::declined);
