@@ -453,6 +453,7 @@ int main(int argc, char **argv)
         test::FakeAnswer endless;
         endless.when = "go on for ever";
         endless.endless = "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + words + "\"}}]}\n\n";
+        endless.flood = true;
         const QByteArray attackerToken = tokenOf(exchange(port, postRequest("/v1/register", R"({"deviceHash":")" + hex64(7) + R"(","deviceSecret":")" + hex64(8) + R"("})"), 10).second);
         const double before = rssMb(pid);
         std::atomic<int> endlessCalls{0};

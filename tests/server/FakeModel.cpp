@@ -67,9 +67,11 @@ void FakeModel::play(const FakeAnswer &answer, const std::shared_ptr<http::Respo
         for (const QByteArray &payload : answer.events)
             responder.write("data: " + payload + "\n\n");
         // The responder is kept by the timer, which goes with the server.
+        // Paced unless flooding: a fake that spins starves the service it
+        // shares a thread with, which then reads far past its caps at once.
         auto *pour = new QTimer(context);
         QByteArray batch;
-        while (batch.size() < 64 * 1024)
+        while (batch.size() < (answer.flood ? 64 : 16) * 1024)
             batch += answer.endless;
         QObject::connect(pour, &QTimer::timeout, [pour, batch, kept] {
             if (kept->isGone()) {
@@ -79,7 +81,7 @@ void FakeModel::play(const FakeAnswer &answer, const std::shared_ptr<http::Respo
             if (kept->unsentBytes() < 1024 * 1024)
                 kept->write(batch);
         });
-        pour->start(0);
+        pour->start(answer.flood ? 0 : 1);
         return;
     }
     if (answer.events.isEmpty()) {

@@ -29,9 +29,12 @@ struct FakeAnswer {
     QByteArray body;          // a whole body (no stream)
     http::Headers headers;
     std::chrono::milliseconds delay{0};
-    // After the events: these bytes again and again, as fast as the client
-    // reads, until it goes (a model that never ends).
+    // After the events: these bytes again and again until the client goes
+    // (a model that never ends): about 16 MB a second, or as fast as the
+    // client reads when `flood` (the fake then keeps its thread busy, so a
+    // benchmark gives it a thread of its own).
     QByteArray endless;
+    bool flood = false;
     // Set: only a request whose body holds this text takes the answer.
     QByteArray when;
 };
