@@ -296,6 +296,11 @@ void TelegramRelay::stopPolling()
     // (a restart) reads the updates at once.
     if (std::exchange(m_stopped, true))
         return;
+    // The held getUpdates goes first: Telegram serves one reader at a time,
+    // and a call still open when the next process reads would refuse that
+    // one, or hand this one updates it no longer handles.
+    if (m_poll)
+        m_poll->abort();
     if (m_webhookUrl.isEmpty()) {
         try {
             m_service.storage().releaseTelegramPoller(m_holder);
@@ -320,7 +325,7 @@ QString TelegramRelay::scrub(QString text) const
     return text.replace(m_token, QStringLiteral("<token>"));
 }
 
-void TelegramRelay::callBot(const QString &method, const Json &params, Done done)
+QNetworkReply *TelegramRelay::callBot(const QString &method, const Json &params, Done done)
 {
     QNetworkRequest request(botUrl(method));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -330,6 +335,7 @@ void TelegramRelay::callBot(const QString &method, const Json &params, Done done
         reply->deleteLater();
         done(readBotAnswer(*reply));
     });
+    return reply;
 }
 
 BotAnswer TelegramRelay::readBotAnswer(QNetworkReply &reply) const
@@ -518,8 +524,10 @@ void TelegramRelay::pollOnce()
     const Json params{{"offset", m_service.storage().telegramOffset()},
                       {"timeout", m_fullPages > 0 ? 0 : pollSeconds},
                       {"allowed_updates", Json::array({"message", "edited_message", "callback_query"})}};
-    callBot(QStringLiteral("getUpdates"), params, [this](const BotAnswer &answer) {
+    m_poll = callBot(QStringLiteral("getUpdates"), params, [this](const BotAnswer &answer) {
         m_polling = false;
+        if (m_stopped)
+            return; // cut at shutdown: what it held is read by the next process
         if (answer.status != 200 || !answer.result.is_array()) {
             qWarning("tarnbolt-server: getUpdates failed: %s", qPrintable(answer.error));
             // A webhook left from webhook mode keeps getUpdates refused: the

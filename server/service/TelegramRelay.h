@@ -110,7 +110,7 @@ private:
         Done done;
         QDateTime deadline;
     };
-    void callBot(const QString &method, const Json &params, Done done);
+    QNetworkReply *callBot(const QString &method, const Json &params, Done done);
     void callBotPhoto(qint64 chatId, const QByteArray &jpeg, Done done);
     // A call for a device (or its chat): at once, or after Telegram's wait.
     void sendForDevice(std::function<void(Done)> attempt, Done done, int budgetSeconds);
@@ -180,6 +180,7 @@ private:
     int m_ticks = 0;
     bool m_polling = false;
     bool m_stopped = false; // stopPolling() was called
+    QPointer<QNetworkReply> m_poll; // the getUpdates call under way
 
     // Sends: Telegram's last 429 holds back every call until m_pausedUntil
     // (the strangers' own 429 only theirs, until m_strangersPausedUntil).
