@@ -237,6 +237,8 @@ TEST_F(ServerRow, ThePopoversNoticeLeadsToTheServerRowAndAConnection)
     ServiceOnThread serving;
     EXPECT_EQ(testConnection(page, serving.url()),
               QStringLiteral("Connected to %1. The model is fake.").arg(serving.url()));
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    EXPECT_TRUE(popover.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/popover-server-row.png")));
 }
 
 } // namespace

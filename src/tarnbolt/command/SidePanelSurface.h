@@ -10,7 +10,7 @@ namespace tarnbolt {
 
 class PromptPanelSurface;
 
-// A 340 pt panel drawn flush against the left edge of the prompt panel (the
+// A 340 pt panel standing beside the prompt panel's window, on its left (the
 // prompt panel's side-panel slot). It shows while the prompt panel is open
 // and `wanted` holds, follows the prompt panel when it moves or changes
 // height, and never takes the keyboard from the prompt's field: Tab walks

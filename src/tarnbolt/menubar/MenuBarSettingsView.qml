@@ -153,6 +153,8 @@ Column {
                 ServerRow {
                     id: serverRow
                     width: parent.width
+                    // Narrower than the settings panel's: the title stays whole.
+                    fieldWidth: 130
                     server: root.controls.server
                 }
             }

@@ -17,6 +17,7 @@ Column {
     property real tileSize: 22
     property real titleSize: 12.5
     property real verticalPadding: 7
+    property real fieldWidth: 170
 
     objectName: "serverRow"
 
@@ -39,7 +40,7 @@ Column {
             TextField {
                 id: serverField
                 objectName: "serverAddressField"
-                width: 170
+                width: root.fieldWidth
                 height: 24
                 font.pixelSize: 12
                 color: root.foreground
