@@ -53,8 +53,9 @@ test_packages=(
   nginx
   # the test desktop
   xvfb xauth openbox tint2 dbus-x11 python3-gi gir1.2-gtk-3.0
-  # a compositing manager for the with/without-compositor desktop, the tests' XTest driver
-  xcompmgr xdotool
+  # a compositing manager for the with/without-compositor desktop, the tests' XTest driver,
+  # a wallpaper set as desktops set it (a root pixmap named in _XROOTPMAP_ID)
+  xcompmgr xdotool hsetroot
   # xwd: a window's own pixels with their alpha (the island's shadow test)
   x11-apps
   # the browser the page-script tests drive (headless, over the DevTools protocol)

@@ -176,7 +176,10 @@ TEST_F(ServerRow, TheStartUpNoticeSaysSoWhenNoServerAnswers)
 
     // Gathered at start: the notice shows in the prompt panel until dismissed.
     StartupNotices::gather(hub->model());
-    ASSERT_TRUE(waitUntil([&] { return hub->model().startupNotice().contains(StartupNotices::kNoServer); }));
+    // An address was set: the notice names it.
+    const QString silent = QStringLiteral("The server at http://no-such-host.invalid does not answer — open Settings › Server");
+    ASSERT_EQ(StartupNotices::noServer(StartupNotices::setAddress()), silent);
+    ASSERT_TRUE(waitUntil([&] { return hub->model().startupNotice().contains(silent); }));
     hub->openPrompt(false);
     QQuickItem *notice = nullptr;
     // The layout shown (classic or glow) has its own line.
@@ -187,9 +190,56 @@ TEST_F(ServerRow, TheStartUpNoticeSaysSoWhenNoServerAnswers)
         }
         return notice != nullptr;
     }));
-    EXPECT_TRUE(notice->property("text").toString().contains(StartupNotices::kNoServer));
+    EXPECT_TRUE(notice->property("text").toString().contains(silent));
     hub->model().dismissStartupNotice();
     EXPECT_FALSE(notice->isVisible());
 }
 
+} // namespace tarnbolt::test
+
+namespace tarnbolt::test {
+namespace {
+
+// From the popover's notice to a connected server: the notice names the
+// silent address, a click on it opens the popover's settings page with the
+// Server row's field (empty fields read "Not set") taking the keyboard, and
+// the address of a running service tested there says "Connected to …".
+TEST_F(ServerRow, ThePopoversNoticeLeadsToTheServerRowAndAConnection)
+{
+    const QString silent = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    platform::SettingsStore::shared().setValue(QString::fromLatin1(HttpExchange::kBackendUrlKey), silent);
+    StartupNotices::gather(hub->model());
+    const QString line = QStringLiteral("The server at %1 does not answer — open Settings › Server").arg(silent);
+    ASSERT_TRUE(waitUntil([&] { return hub->model().startupNotice().contains(line); }))
+        << hub->model().startupNotice().toStdString();
+
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->menuBarPanel() && hub->menuBarPanel()->isExposed(); }));
+    KeyablePanel &popover = *hub->menuBarPanel();
+    m_panel = &popover;
+    QQuickItem *link = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        link = find(popover.rootObject(), "startupNoticeLink");
+        return link && link->isVisible() && link->isEnabled();
+    }));
+    const QPointF at = link->mapToScene(QPointF(link->width() / 2, link->height() / 2));
+    QTest::mouseClick(&popover, Qt::LeftButton, {}, at.toPoint());
+
+    QQuickItem *page = find(popover.rootObject(), "settingsPage");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->isVisible(); })) << "the settings page never opened";
+    QQuickItem *field = find(page, "serverAddressField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the Server field does not have the keyboard";
+    EXPECT_EQ(field->property("text").toString(), silent);
+    EXPECT_EQ(field->property("placeholderText").toString(), QStringLiteral("Not set"));
+
+    ServiceOnThread serving;
+    EXPECT_EQ(testConnection(page, serving.url()),
+              QStringLiteral("Connected to %1. The model is fake.").arg(serving.url()));
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    EXPECT_TRUE(popover.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/popover-server-row.png")));
+}
+
+} // namespace
 } // namespace tarnbolt::test

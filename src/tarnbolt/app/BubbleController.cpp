@@ -174,10 +174,15 @@ void BubbleController::init()
         [weak] {
             if (!weak)
                 return;
-            if (weak->isCommandWindowVisible())
+            // A window on screen without the keyboard (a request kept it
+            // there while the user went elsewhere) takes it; one with the
+            // keyboard closes.
+            if (!weak->isCommandWindowVisible())
+                weak->openCommandWindow();
+            else if (weak->m_command->hasKeyboard())
                 weak->closeCommandWindow();
             else
-                weak->openCommandWindow();
+                weak->m_command->takeKeyboard();
         },
         *m_services.hotKeys);
     connect(m_hotKeyManager.get(), &GlobalHotKeyManager::registrationFailed, this,
@@ -199,7 +204,8 @@ void BubbleController::init()
 
     if (qGuiApp) {
         // Switching to another application closes the panels that close when
-        // the user turns away (the menu-bar panel, unless a request runs).
+        // the user turns away (the menu-bar panel and the command window,
+        // unless a request runs).
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive)
                 m_surfaces->userTurnedAway();
@@ -802,6 +808,13 @@ void BubbleController::showMenuBarPanel()
     if (!m_model->isWorking())
         m_model->captureCurrentApp();
     m_surfaces->open(*m_menuBar);
+}
+
+void BubbleController::showSettingsPage()
+{
+    showMenuBarPanel();
+    if (isMenuBarPanelVisible())
+        menuBarPresenter().showPage(QStringLiteral("settings"));
 }
 
 void BubbleController::closeMenuBarPanel()

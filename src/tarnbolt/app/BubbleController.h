@@ -94,6 +94,8 @@ public:
     virtual void runFromMenuBar(const QString &text);
 
     virtual void showMenuBarPanel();
+    // The menu-bar panel opened at its settings page.
+    virtual void showSettingsPage();
     virtual void closeMenuBarPanel();
     virtual bool isMenuBarPanelVisible() const;
     // The status item anchors the menu-bar panel; held weakly.

@@ -20,6 +20,25 @@ QString settingsSetAside(const QString &keptAs)
         .arg(keptAs);
 }
 
+QString noServer(const QString &setAddress)
+{
+    const QString address = setAddress.trimmed();
+    if (address.isEmpty())
+        return kNoServer;
+    return QStringLiteral("The server at %1 does not answer — open Settings › Server").arg(address);
+}
+
+QString setAddress()
+{
+    const QString environment = qEnvironmentVariable("TARNBOLT_BASE_URL").trimmed();
+    if (!environment.isEmpty())
+        return environment;
+    return platform::SettingsStore::shared()
+        .stringValue(QString::fromLatin1(HttpExchange::kBackendUrlKey))
+        .value_or(QString())
+        .trimmed();
+}
+
 QCoro::Task<bool> serverAnswers()
 {
     try {
@@ -48,7 +67,7 @@ void gather(TarnboltModel &model)
         QCoro::Task<bool> asking = serverAnswers();
         const bool answers = co_await kept(asking);
         if (target && !answers)
-            target->addStartupNotice(kNoServer);
+            target->addStartupNotice(noServer(setAddress()));
     }(QPointer<TarnboltModel>(&model));
 }
 

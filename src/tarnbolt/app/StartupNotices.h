@@ -7,7 +7,10 @@
 // - a settings file that could not be read and was set aside;
 // - "No server is set up — open Settings › Server" when the backend's
 //   address answers nothing (no HTTP answer at all: no such host, nothing
-//   listening, no answer in time). Any HTTP answer counts as a server.
+//   listening, no answer in time) and the user set none; "The server at
+//   <address> does not answer — open Settings › Server" when the address
+//   the user set (the Server row or TARNBOLT_BASE_URL) is silent. Any HTTP
+//   answer counts as a server.
 
 #include <QString>
 
@@ -23,6 +26,12 @@ inline const QString kNoServer = QStringLiteral("No server is set up — open Se
 inline const QString kRunningAsRoot =
     QStringLiteral("Tarnbolt runs as root: the commands it runs for you run as root too.");
 QString settingsSetAside(const QString &keptAs);
+// The line for a backend that gives no answer, at the address the user set
+// (blank: none set).
+QString noServer(const QString &setAddress);
+// The address the user set: TARNBOLT_BASE_URL, else the Server row's; blank
+// when neither is (the built-in address applies).
+QString setAddress();
 
 // Adds the lines that apply to the model's notice; the server's line comes
 // once the address has answered or failed.

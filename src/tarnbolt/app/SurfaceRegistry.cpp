@@ -96,7 +96,8 @@ void SurfaceRegistry::turnedAway(Surface &surface)
         return;
     if (policy.staysWhileWorking && m_requestRuns && m_requestRuns())
         return;
-    close(surface);
+    m_watches.erase(&surface);
+    surface.hideForUserElsewhere();
 }
 
 void SurfaceRegistry::bubbleMoved(QPoint offset)

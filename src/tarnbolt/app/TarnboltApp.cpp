@@ -137,6 +137,7 @@ void AppDelegate::setupStatusItem(BubbleController &controller)
     }
     menu.addAction(QStringLiteral("Welcome Tour…"), this, &AppDelegate::showWelcomeTour);
     menu.addAction(QStringLiteral("Gestures…"), this, &AppDelegate::showGestures);
+    menu.addAction(QStringLiteral("Settings…"), this, &AppDelegate::showSettings);
     menu.addAction(QStringLiteral("Tarnbolt Help"), this, &AppDelegate::showHelp);
     menu.addAction(QStringLiteral("Contact Support…"), this, &AppDelegate::contactSupport);
     menu.addSeparator();
@@ -195,6 +196,12 @@ void AppDelegate::showWelcomeTour()
 {
     if (m_bubbleController)
         m_bubbleController->showOnboarding();
+}
+
+void AppDelegate::showSettings()
+{
+    if (m_bubbleController)
+        m_bubbleController->showSettingsPage();
 }
 
 void AppDelegate::showHelp()

@@ -46,6 +46,7 @@ public:
     void showHelp();
     void contactSupport();
     void showGestures();
+    void showSettings();
     void checkForUpdates();
     void quitApp();
 

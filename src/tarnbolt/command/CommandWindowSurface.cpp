@@ -72,6 +72,12 @@ DismissalPolicy CommandWindowSurface::dismissalPolicy() const
 {
     DismissalPolicy policy;
     policy.closesOnOpening = {PromptPanelSurface::kName};
+    // Out of the window manager's hands, no window list or workspace switch
+    // would ever take it away: once the keyboard has gone to another
+    // program (a click there, Alt+Tab, another workspace) it closes, unless
+    // a request runs, which it keeps showing.
+    policy.closesWhenUserTurnsAway = true;
+    policy.staysWhileWorking = true;
     return policy;
 }
 
@@ -109,6 +115,18 @@ void CommandWindowSurface::make()
     // The desktop's window too, unmapped, with its first frame drawn.
     m_panel->create();
     m_panel->drawAhead();
+}
+
+bool CommandWindowSurface::hasKeyboard() const
+{
+    return m_panel && m_panel->isVisible() && m_panel->isActive();
+}
+
+void CommandWindowSurface::takeKeyboard()
+{
+    if (!m_panel || !m_panel->isVisible())
+        return;
+    m_panel->makeKeyAndOrderFront();
 }
 
 void CommandWindowSurface::place()

@@ -29,6 +29,12 @@ public:
 
     CommandWindowPresenter &presenter() { return *m_presenter; }
 
+    // Whether it is on screen with the keyboard.
+    bool hasKeyboard() const;
+    // Gives the window on screen the keyboard again (raised, its field or
+    // the control it last had taking the keys), where it is.
+    void takeKeyboard();
+
 protected:
     void place() override;
 

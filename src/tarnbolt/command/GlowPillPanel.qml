@@ -43,6 +43,7 @@ Item {
             width: parent.width
             appModel: root.appModel
             foreground: "white"
+            onServerWanted: root.appModel.showSettings = true
         }
 
         GlowBackground {

@@ -46,7 +46,10 @@ void KeyablePanel::orderOut()
     // Dismissed while hidden for the program: it stays hidden afterwards.
     m_hiddenForProgram = false;
     m_hidingByOwner = true;
-    const bool hadKeyboard = isActive();
+    // Qt learns late that the keyboard went to another program (a click
+    // there): a window that seems to have it may just have lost it.
+    const bool hadKeyboard = isActive() && m_giveKeyboardBack;
+    m_giveKeyboardBack = true;
     hide();
     m_hidingByOwner = false;
     m_keyboardReturn.giveBack(*this, hadKeyboard);
@@ -70,6 +73,7 @@ void KeyablePanel::cancelOperation()
 void KeyablePanel::makeKeyAndOrderFront()
 {
     m_hiddenForProgram = false;
+    m_giveKeyboardBack = true;
     m_keyboardReturn.remember(*this);
     show();
     // Asked of the window manager at every showing, not only when the panel

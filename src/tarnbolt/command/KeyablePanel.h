@@ -47,6 +47,9 @@ public:
     void orderOut();
     // Permission and order-out in one step.
     void dismiss();
+    // The next dismissal leaves the keyboard where it is, given back to
+    // nobody: the user took it to another program.
+    void leaveKeyboardElsewhere() { m_giveKeyboardBack = false; }
     // Esc: the cancel handler when there is one, otherwise a dismissal.
     void cancelOperation();
 
@@ -106,6 +109,7 @@ private:
     std::function<void(const QKeyEvent &)> m_onStrayText;
     platform::KeyboardReturn m_keyboardReturn;
     bool m_allowDismiss = false;
+    bool m_giveKeyboardBack = true;
     bool m_hidingByOwner = false;
     bool m_hiddenForProgram = false;
     bool m_destroying = false;

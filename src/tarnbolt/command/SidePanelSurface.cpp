@@ -129,12 +129,14 @@ void SidePanelSurface::sync()
         hide();
 }
 
-QRectF SidePanelSurface::frameBeside(const QRectF &promptFrame, qreal contentHeight, const QRectF &visibleFrame)
+QRectF SidePanelSurface::frameBeside(const QRectF &promptWindow, qreal panelMargin, qreal contentHeight,
+                                     const QRectF &visibleFrame)
 {
     // As high as its content wants (at least the least height), inside the
     // visible frame.
     const QSizeF size(kWidth, std::max(kMinimumHeight, contentHeight));
-    return HubPlacement::besideHost(promptFrame, size, visibleFrame, HubPlacement::Side::left);
+    const QRectF drawnHeight = promptWindow.adjusted(0, panelMargin, 0, -panelMargin);
+    return HubPlacement::besideHost(drawnHeight, size, visibleFrame, HubPlacement::Side::left);
 }
 
 void SidePanelSurface::place()
@@ -142,14 +144,11 @@ void SidePanelSurface::place()
     KeyablePanel *prompt = m_prompt.panel();
     if (!prompt)
         return;
-    QRectF promptFrame = frameOf(*prompt);
-    // The glow layout draws its panel inside an 18 pt margin and keeps 12 pt
-    // between its side panels and the main one.
-    if (m_prompt.presenter().glowLayout())
-        promptFrame = promptFrame.adjusted(18 - 12, 18, 0, -18);
+    // The glow layout draws its panel inside an 18 pt see-through margin.
+    const qreal margin = m_prompt.presenter().glowLayout() ? kGlowMargin : 0;
     QScreen *screen = prompt->screen();
     const QRectF visible = screen ? QRectF(screen->availableGeometry()) : mainVisibleFrame();
-    setFrame(*m_panel, frameBeside(promptFrame, fittingSize(*m_panel).height(), visible));
+    setFrame(*m_panel, frameBeside(frameOf(*prompt), margin, fittingSize(*m_panel).height(), visible));
 }
 
 } // namespace tarnbolt

@@ -10,7 +10,7 @@ namespace tarnbolt {
 
 class PromptPanelSurface;
 
-// A 340 pt panel drawn flush against the left edge of the prompt panel (the
+// A 340 pt panel standing beside the prompt panel's window, on its left (the
 // prompt panel's side-panel slot). It shows while the prompt panel is open
 // and `wanted` holds, follows the prompt panel when it moves or changes
 // height, and never takes the keyboard from the prompt's field: Tab walks
@@ -21,6 +21,8 @@ class SidePanelSurface : public QObject, public Surface {
 public:
     static constexpr double kWidth = 340;
     static constexpr double kMinimumHeight = 460;
+    // The see-through margin round the glow layout's prompt panel.
+    static constexpr double kGlowMargin = 18;
 
     SidePanelSurface(SurfaceHost &host, PromptPanelSurface &prompt);
     ~SidePanelSurface() override;
@@ -34,10 +36,15 @@ public:
     // Shows or hides the panel as `wanted` says, and places it.
     void sync();
 
-    // The frame beside a prompt panel at `promptFrame` for a view wanting
-    // `contentHeight`: on its left (its right when the left has no room),
-    // inside `visibleFrame`.
-    static QRectF frameBeside(const QRectF &promptFrame, qreal contentHeight, const QRectF &visibleFrame);
+    // The frame beside the prompt panel's window `promptWindow`, whose panel
+    // is drawn `panelMargin` inside it (the glow layout's see-through margin;
+    // none in the classic one), for a view wanting `contentHeight`: on the
+    // window's left (its right when the left has no room), its top edge
+    // level with the drawn panel's, inside `visibleFrame`. It never lies
+    // over the window while the screen has room beside it: where the two
+    // windows overlapped, the one above cut the other's corners square.
+    static QRectF frameBeside(const QRectF &promptWindow, qreal panelMargin, qreal contentHeight,
+                              const QRectF &visibleFrame);
 
 protected:
     void place() override;

@@ -3,12 +3,16 @@ import Tarnbolt.DesignKit
 
 // The start-up's notice at the top of a panel (no server, settings set
 // aside, running as root): its lines and a close button. Hidden while the
-// model has nothing to say.
+// model has nothing to say. A click on a notice that sends the user to
+// Settings › Server asks for that row (`serverWanted`).
 Item {
     id: root
 
     required property QtObject appModel
     property color foreground: "white"
+    readonly property bool leadsToServer: appModel.startupNotice.indexOf("Settings › Server") >= 0
+
+    signal serverWanted()
 
     visible: appModel.startupNotice !== ""
     implicitHeight: visible ? Math.max(message.implicitHeight, 20) + 16 : 0
@@ -42,6 +46,13 @@ Item {
         wrapMode: Text.Wrap
         font.pixelSize: 12
         color: root.foreground
+    }
+    MouseArea {
+        objectName: "startupNoticeLink"
+        anchors.fill: message
+        enabled: root.leadsToServer
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.serverWanted()
     }
     TBIconButton {
         id: close

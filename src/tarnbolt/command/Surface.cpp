@@ -122,6 +122,13 @@ void Surface::hide()
         m_panel->dismiss();
 }
 
+void Surface::hideForUserElsewhere()
+{
+    if (m_panel)
+        m_panel->leaveKeyboardElsewhere();
+    hide();
+}
+
 bool Surface::isVisible() const
 {
     return m_panel && m_panel->isVisible();

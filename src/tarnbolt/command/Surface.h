@@ -84,6 +84,9 @@ public:
     virtual void show();
     // Dismisses the panel, the one way its owner hides it.
     virtual void hide();
+    // Hides it as hide() does because the user turned to another program:
+    // the keyboard stays where the user took it.
+    void hideForUserElsewhere();
     virtual bool isVisible() const;
     // The bubble was dragged by `offset`; a surface that travels with it follows.
     virtual void bubbleMoved(QPoint offset) { Q_UNUSED(offset); }

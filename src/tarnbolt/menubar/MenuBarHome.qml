@@ -15,6 +15,9 @@ Column {
     readonly property color secondary: Brand.tint(Brand.white, 0.6)
     readonly property color hairline: Brand.tint(Brand.white, 0.08)
 
+    // The start-up's notice was clicked: Settings › Server.
+    signal serverWanted()
+
     spacing: 0
 
     // --- Header -----------------------------------------------------------
@@ -112,6 +115,7 @@ Column {
         width: parent.width - 32
         appModel: root.model
         foreground: "white"
+        onServerWanted: root.serverWanted()
     }
 
     // --- Prompt bar -------------------------------------------------------

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Tarnbolt.DesignKit
 
 // The popover's settings page: General, where Tarnbolt shows up, Privacy,
-// the phone remote and the saved form answers; the version, Help and Quit.
+// the Server row (shared with the settings panel), the phone remote and the saved form answers; the version, Help and Quit.
 // Every control acts at once through `controls` (SettingsControls).
 Column {
     id: root
@@ -14,6 +14,11 @@ Column {
 
     signal back()
     signal toggleBubble()
+
+    // The Server row scrolled into view with its field taking the keyboard.
+    function revealServer() {
+        serverRow.takeKeyboard()
+    }
 
     PageHeader {
         width: parent.width
@@ -139,6 +144,18 @@ Column {
                         checked: root.controls.shareErrorReports
                         onToggled: (on) => root.controls.setShareErrorReports(on)
                     }
+                }
+            }
+
+            SettingsGroup {
+                width: parent.width
+                title: qsTr("Server")
+                ServerRow {
+                    id: serverRow
+                    width: parent.width
+                    // Narrower than the settings panel's: the title stays whole.
+                    fieldWidth: 130
+                    server: root.controls.server
                 }
             }
 

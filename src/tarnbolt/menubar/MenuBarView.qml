@@ -43,6 +43,10 @@ Item {
             presenter: root.presenter
             model: root.model
             results: root.results
+            onServerWanted: {
+                root.presenter.showPage("settings")
+                settings.revealServer()
+            }
         }
         MenuBarSettingsView {
             id: settings

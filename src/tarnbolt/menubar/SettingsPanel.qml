@@ -190,84 +190,12 @@ Item {
                     }
                     RowDivider { indent: 44; foreground: root.fg; lineOpacity: root.lineOpacity }
                     // The backend's address, and what "Test connection" found there.
-                    SettingsRow {
-                        id: serverRow
-                        readonly property QtObject server: root.controls.server
-                        width: parent.width; foreground: root.fg; tileSize: 24; titleSize: 13; verticalPadding: 8
-                        symbol: "network"; tint: Brand.blue; title: qsTr("Server")
-                        help: qsTr("The address of your Tarnbolt server (tarnbolt-server), e.g. http://127.0.0.1:8787")
-                        detail: server.environmentAddress !== ""
-                                ? qsTr("TARNBOLT_BASE_URL is set (%1) and wins over this address.").arg(server.environmentAddress)
-                                : ""
-                        Row {
-                            spacing: 6
-                            TextField {
-                                id: serverField
-                                objectName: "serverAddressField"
-                                width: 170
-                                height: 24
-                                font.pixelSize: 12
-                                color: root.fg
-                                placeholderText: "http://127.0.0.1:8787"
-                                placeholderTextColor: root.secondary
-                                selectByMouse: true
-                                leftPadding: 8
-                                rightPadding: 8
-                                topPadding: 0
-                                bottomPadding: 0
-                                verticalAlignment: TextInput.AlignVCenter
-                                text: serverRow.server.address
-                                background: Rectangle {
-                                    radius: 6
-                                    color: theme.fieldFill
-                                    border.width: 1
-                                    border.color: serverField.activeFocus ? Brand.violet : Brand.tint(root.fg, root.lineOpacity * 2)
-                                }
-                                onEditingFinished: serverRow.server.setAddress(text)
-                            }
-                            Rectangle {
-                                objectName: "testConnectionButton"
-                                width: testLabel.implicitWidth + 20
-                                height: 24
-                                radius: 12
-                                color: Brand.tint(Brand.blue, testArea.containsMouse ? 0.18 : 0.1)
-                                Text {
-                                    id: testLabel
-                                    anchors.centerIn: parent
-                                    text: qsTr("Test connection")
-                                    font.pixelSize: 12
-                                    font.weight: Font.Medium
-                                    color: Brand.blue
-                                }
-                                MouseArea {
-                                    id: testArea
-                                    anchors.fill: parent
-                                    hoverEnabled: true
-                                    onClicked: testButton.press()
-                                }
-                                TBFocusable { id: testButton; controlRadius: 12; onActivated: testButton.press()
-                                    function press() {
-                                        serverRow.server.setAddress(serverField.text)
-                                        serverRow.server.test()
-                                    }
-                                }
-                            }
-                        }
-                    }
-                    Text {
-                        objectName: "connectionReport"
-                        visible: text !== ""
-                        x: 44
-                        width: parent.width - 54
-                        bottomPadding: 8
-                        text: serverRow.server.report
-                        wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        color: serverRow.server.state === "connected" ? Brand.green
-                             : serverRow.server.state === "waiting" ? Brand.orange
-                             : serverRow.server.state === "failed" ? Brand.red
-                             : root.secondary
+                    ServerRow {
+                        width: parent.width
+                        server: root.controls.server
+                        foreground: root.fg; secondary: root.secondary; fieldFill: theme.fieldFill
+                        lineOpacity: root.lineOpacity
+                        tileSize: 24; titleSize: 13; verticalPadding: 8
                     }
                 }
             }

@@ -12,6 +12,8 @@ Item {
     property string title
     property string detail
     property string help
+    // The detail line wraps rather than being cut short.
+    property bool wrapDetail: false
     property real tileSize: 22
     property real titleSize: 12.5
     property real verticalPadding: 7
@@ -59,7 +61,8 @@ Item {
             width: parent.width
             text: root.detail
             font.pixelSize: 10
-            elide: Text.ElideRight
+            wrapMode: root.wrapDetail ? Text.Wrap : Text.NoWrap
+            elide: root.wrapDetail ? Text.ElideNone : Text.ElideRight
             color: Brand.tint(root.foreground, 0.6)
         }
     }

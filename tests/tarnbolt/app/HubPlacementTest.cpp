@@ -4,6 +4,7 @@
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
 #include "tarnbolt/command/HubPlacement.h"
+#include "tarnbolt/command/SidePanelSurface.h"
 #include "tarnbolt/tools/BackgroundJobsViews.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,34 @@ TEST(SideSurfacePlacement, EverySideSurfaceLiesInsideTheAvailableAreaOnEveryScre
     // No screen known: beside the host, unfitted.
     EXPECT_EQ(HubPlacement::besideHost({1000, 720, 400, 300}, {340, 460}, QRectF(), HubPlacement::Side::left),
               QRectF(660, 720, 340, 460));
+}
+
+TEST(SideSurfacePlacement, ASideViewStandsBesideThePromptPanelsWindowNeverUnderIt)
+{
+    // A 1366 x 768 screen with a 28 high panel at its bottom. The glow
+    // layout's window holds its drawn panel 18 inside; the classic one none.
+    const QRectF visible(0, 0, 1366, 740);
+    struct Case {
+        const char *what;
+        QRectF promptWindow;
+        qreal margin;
+        qreal contentHeight;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {"glow: left of the window, level with the drawn panel", {772, 243, 456, 476}, 18, 460, {432, 261, 340, 460}},
+        {"classic: flush against the window", {772, 243, 420, 440}, 0, 300, {432, 243, 340, 460}},
+        {"no room on the left: right of the window", {100, 100, 456, 476}, 18, 460, {556, 118, 340, 460}},
+        {"low on the screen: lifted inside it", {772, 300, 456, 476}, 18, 460, {432, 280, 340, 460}},
+        {"content taller than the screen: as high as it", {772, 243, 456, 476}, 18, 2000, {432, 0, 340, 740}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRectF frame = SidePanelSurface::frameBeside(c.promptWindow, c.margin, c.contentHeight, visible);
+        EXPECT_EQ(frame, c.expected) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_FALSE(frame.intersects(c.promptWindow));
+        EXPECT_TRUE(visible.contains(frame));
+    }
 }
 
 TEST(CommandWindowPlacement, CentredEightyAboveTheMiddleAtLeast320High)

@@ -34,6 +34,7 @@ public:
         BubbleController::runFromMenuBar(text);
     }
     void showMenuBarPanel() override { record("showMenuBarPanel"), BubbleController::showMenuBarPanel(); }
+    void showSettingsPage() override { record("showSettingsPage"), BubbleController::showSettingsPage(); }
     void closeMenuBarPanel() override { record("closeMenuBarPanel"), BubbleController::closeMenuBarPanel(); }
     void setStatusButton(platform::StatusItem *item) override
     {

@@ -1,5 +1,6 @@
 #include "StartupFakes.h"
 
+#include "tarnbolt/app/StartupNotices.h"
 #include "tarnbolt/app/TarnboltApp.h"
 
 #include "util/Shared.h"
@@ -87,7 +88,16 @@ TEST_F(AppDelegateTest, TheStatusMenuHasItsItemsInOrder)
 {
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(menuTitles(), (QStringList{"Open Tarnbolt", "—", "Show Bubble", "Hide Bubble", "—", "Welcome Tour…",
-                                         "Gestures…", "Tarnbolt Help", "Contact Support…", "—", "Quit Tarnbolt"}));
+                                         "Gestures…", "Settings…", "Tarnbolt Help", "Contact Support…", "—",
+                                         "Quit Tarnbolt"}));
+
+    // "Settings…" opens the popover at its settings page (with the Server row).
+    services.log.clear();
+    for (QAction *action : delegate.statusMenu()->actions()) {
+        if (action->text() == QStringLiteral("Settings…"))
+            action->trigger();
+    }
+    EXPECT_TRUE(services.log.contains(QStringLiteral("showSettingsPage"))) << services.log.join(u',').toStdString();
 
     services.log.clear();
     delegate.statusMenu()->actions().last()->trigger();
@@ -230,4 +240,39 @@ TEST(StatusBarLogo, BarsMatchTheDrawingInAnEighteenPointImage)
     const QImage image = AppDelegate::makeStatusBarLogo().pixmap(18, 18).toImage();
     EXPECT_NEAR(image.pixelColor(8, 3).red(), 230, 1); // inside the top bar
     EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0); // the margin stays clear
+}
+
+TEST(StartupNoticeLines, TheServerLineNamesTheAddressTheUserSet)
+{
+    SharedOverride<SettingsStore> settings{std::make_unique<MemorySettingsStore>()};
+    const QByteArray environment = qgetenv("TARNBOLT_BASE_URL");
+    struct Case {
+        const char *what;
+        QString setting; // empty: none stored
+        QString environment;
+        QString line;
+    };
+    const QString silent = QStringLiteral("The server at http://127.0.0.1:41799 does not answer — open Settings › Server");
+    const Case cases[] = {
+        {"nothing set", {}, {}, QStringLiteral("No server is set up — open Settings › Server")},
+        {"the Server row's address", QStringLiteral("http://127.0.0.1:41799"), {}, silent},
+        {"the environment's wins", QStringLiteral("http://10.0.0.9:8787"), QStringLiteral(" http://127.0.0.1:41799 "), silent},
+        {"a blank setting is none", QStringLiteral("  "), {}, QStringLiteral("No server is set up — open Settings › Server")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.setting.isNull())
+            SettingsStore::shared().remove(QString::fromLatin1("tarnbolt.backendURL"));
+        else
+            SettingsStore::shared().setValue(QString::fromLatin1("tarnbolt.backendURL"), c.setting);
+        if (c.environment.isEmpty())
+            qunsetenv("TARNBOLT_BASE_URL");
+        else
+            qputenv("TARNBOLT_BASE_URL", c.environment.toUtf8());
+        EXPECT_EQ(StartupNotices::noServer(StartupNotices::setAddress()), c.line);
+    }
+    if (environment.isNull())
+        qunsetenv("TARNBOLT_BASE_URL");
+    else
+        qputenv("TARNBOLT_BASE_URL", environment);
 }

@@ -31,13 +31,13 @@ Item {
         GradientStop { position: 1; color: root.cleanEnd }
     }
 
-    // The panel: left corners rounded at 20, right corners square.
+    // The panel: a window of its own beside the prompt panel's, all four
+    // corners rounded at 20.
     Item {
         objectName: "panelChrome"
         anchors.fill: parent
-        clip: true
         Rectangle {
-            width: parent.width + 24
+            width: parent.width
             height: parent.height
             radius: 20
             gradient: Gradient {

@@ -24,14 +24,14 @@ Item {
     implicitWidth: 340
     implicitHeight: 460
 
-    // The panel: left corners rounded at 20, right corners square.
+    // The panel: a window of its own beside the prompt panel's, all four
+    // corners rounded at 20.
     Item {
         objectName: "panelChrome"
         visible: !root.embedded
         anchors.fill: parent
-        clip: true
         Rectangle {
-            width: parent.width + 24
+            width: parent.width
             height: parent.height
             radius: 20
             gradient: Gradient {

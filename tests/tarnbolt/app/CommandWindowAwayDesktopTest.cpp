@@ -1,0 +1,246 @@
+// The hot key's command window when the user turns to another program, on the
+// test desktop with a window manager and another program (xlogo): after a
+// switch to another workspace, Alt+Tab or a click into that program, what is
+// typed next is never lost in a window without the keyboard. With no request
+// running the window closes and the keyboard stays where the user took it;
+// while a request runs it stays on screen without the keyboard (its field
+// shows no caret) after a workspace switch or a click elsewhere, and the hot
+// key gives it the keyboard back instead of closing it.
+
+#include "PanelDriving.h"
+
+#include "support/StandinFixture.h"
+#include "tools/backend-standin/StandinServer.h"
+
+#include "util/Shared.h"
+#include "platform/settings/SettingsStore.h"
+
+#include <QProcess>
+#include <QQuickItem>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+using namespace tarnbolt;
+using namespace tarnbolt::test;
+using namespace tarnbolt::standin;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kTab = 0xff09;
+
+Json toolStep(const char *session)
+{
+    return Json{{"sessionId", session},
+                {"step", {{"type", "tools"}, {"calls", Json::array({{{"id", "c1"}, {"name", "list_directory"}, {"args", {{"path", "~"}}}}})}}}};
+}
+
+// The window with the X server's keyboard focus.
+class KeyboardFocus {
+public:
+    KeyboardFocus()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+    }
+    ~KeyboardFocus() { xcb_disconnect(m_connection); }
+    KeyboardFocus(const KeyboardFocus &) = delete;
+    KeyboardFocus &operator=(const KeyboardFocus &) = delete;
+
+    xcb_window_t window()
+    {
+        xcb_get_input_focus_reply_t *reply
+            = xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+        std::free(reply);
+        return focus;
+    }
+    bool on(const QWindow &window) { return this->window() == xcb_window_t(window.winId()); }
+
+private:
+    xcb_connection_t *m_connection;
+};
+
+bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+class CommandWindowAway : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pointer.connected());
+        ASSERT_TRUE(keyboard.connected());
+        ASSERT_TRUE(server.listenInBackground());
+        m_previousBaseUrl = qgetenv("TARNBOLT_BASE_URL");
+        qputenv("TARNBOLT_BASE_URL", server.baseUrl().toUtf8());
+        // Two other programs (Alt+Tab has somewhere to go whatever the
+        // window manager counts as focused); the last one in front with the
+        // keyboard.
+        second.start(QStringLiteral("xlogo"), {QStringLiteral("-name"), QStringLiteral("tarnboltsecond"),
+                                               QStringLiteral("-geometry"), QStringLiteral("300x200+40+400")});
+        ASSERT_TRUE(second.waitForStarted());
+        other.start(QStringLiteral("xlogo"), {QStringLiteral("-name"), QStringLiteral("tarnboltother"),
+                                              QStringLiteral("-geometry"), QStringLiteral("300x200+40+40")});
+        ASSERT_TRUE(other.waitForStarted());
+        for (const char *name : {"tarnboltsecond", "tarnboltother"}) {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                     QStringLiteral("--classname"), QLatin1String(name)});
+            ASSERT_TRUE(search.waitForFinished(10000));
+            otherWindow = xcb_window_t(search.readAllStandardOutput().trimmed().split('\n').first().toULong());
+            ASSERT_NE(otherWindow, xcb_window_t(XCB_NONE)) << name;
+        }
+        ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(otherWindow)}));
+        ASSERT_NE(otherWindow, xcb_window_t(XCB_NONE));
+        ASSERT_TRUE(waitUntil([&] { return focus.window() == otherWindow; }, 10s)) << "xlogo never had the keyboard";
+        hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+    }
+
+    void TearDown() override
+    {
+        hub.reset();
+        for (QProcess *program : {&other, &second}) {
+            program->kill();
+            program->waitForFinished();
+        }
+        xdotool({QStringLiteral("set_desktop"), QStringLiteral("0")});
+        qputenv("TARNBOLT_BASE_URL", m_previousBaseUrl);
+    }
+
+    void typeText(const QString &text)
+    {
+        for (const QChar c : text)
+            keyboard.chord({c.unicode()});
+    }
+
+    QQuickItem *field() const
+    {
+        return hub->commandPanel()->rootObject()->findChild<QQuickItem *>(QStringLiteral("promptField"));
+    }
+
+    // One way of turning to the other program, and how to come back.
+    struct Away {
+        const char *what;
+        std::function<void(CommandWindowAway &)> go;
+        std::function<void(CommandWindowAway &)> back;
+    };
+
+    static QList<Away> ways()
+    {
+        return {
+            {"another workspace", [](CommandWindowAway &) { ASSERT_TRUE(xdotool({QStringLiteral("set_desktop"), QStringLiteral("1")})); },
+             [](CommandWindowAway &t) {
+                 ASSERT_TRUE(xdotool({QStringLiteral("set_desktop"), QStringLiteral("0")}));
+                 // Back on its workspace, the window manager hands the keyboard to the other program.
+                 ASSERT_TRUE(waitUntil([&] { return t.focus.window() == t.otherWindow; })) << t.focus.window();
+             }},
+            {"Alt+Tab", [](CommandWindowAway &t) { t.keyboard.chord({keysym::AltL, kTab}); }, [](CommandWindowAway &) {}},
+            {"a click into another program", [](CommandWindowAway &t) { t.pointer.click(190, 140); },
+             [](CommandWindowAway &) {}},
+        };
+    }
+
+    platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
+    platform::FakeGlobalHotKeys hotKeys;
+    XTestPointer pointer;
+    XTestKeyboard keyboard;
+    KeyboardFocus focus;
+    StandinServer server;
+    QProcess other;
+    QProcess second;
+    xcb_window_t otherWindow = XCB_NONE;
+    std::unique_ptr<BubbleController> hub;
+
+private:
+    QByteArray m_previousBaseUrl;
+};
+
+TEST_F(CommandWindowAway, WithNoRequestRunningItClosesWhenTheKeyboardGoesToAnotherProgram)
+{
+    for (const Away &away : ways()) {
+        SCOPED_TRACE(away.what);
+        KeyablePanel *window = openCommandWindow(*hub, hotKeys);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return focus.on(*window); })) << "the window never had the keyboard";
+        hub->model().setPrompt(QString());
+        typeText(QStringLiteral("abc"));
+        ASSERT_TRUE(waitUntil([&] { return field()->property("text").toString() == QStringLiteral("abc"); }));
+
+        away.go(*this);
+        EXPECT_TRUE(waitUntil([&] { return !hub->isCommandWindowVisible(); }, 3s)) << "the window stayed";
+        // The keyboard stays where the user took it: never handed back to
+        // the program of before nor to the closed window.
+        EXPECT_FALSE(focus.on(*window));
+        if (QLatin1String(away.what).contains(u"click")) {
+            EXPECT_TRUE(waitUntil([&] { return focus.window() == otherWindow; })) << "the keyboard is on " << focus.window();
+        }
+        typeText(QStringLiteral("xyz"));
+        EXPECT_FALSE(waitUntil([&] { return field()->property("text").toString().contains(u"xyz"); }, 400ms));
+        away.back(*this);
+        // The hot key brings it back with the keyboard.
+        window = openCommandWindow(*hub, hotKeys);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return focus.on(*window); })) << "the keyboard is on " << focus.window();
+        hub->closeCommandWindow();
+        ASSERT_TRUE(waitUntil([&] { return !hub->isCommandWindowVisible(); }));
+        // The other program in front again for the next way.
+        ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(otherWindow)}));
+        ASSERT_TRUE(waitUntil([&] { return focus.window() == otherWindow; }));
+    }
+}
+
+TEST_F(CommandWindowAway, WhileARequestRunsItStaysWithoutACaretAndTheHotKeyGivesItTheKeyboard)
+{
+    TarnboltModel &model = hub->model();
+    KeyablePanel *window = openCommandWindow(*hub, hotKeys);
+    ASSERT_NE(window, nullptr);
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep("s1"))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(toolStep("s1")).held()));
+    typeRequest(keyboard, QStringLiteral("list my home"));
+    ASSERT_TRUE(waitUntil([&] { return model.isWorking(); }, 5s));
+
+    const platform::HotKeyCombination key = KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+    for (const Away &away : ways()) {
+        SCOPED_TRACE(away.what);
+        if (QLatin1String(away.what).contains(u"Alt"))
+            continue;
+        // The window has the keyboard: the hot key gave it back (the first
+        // time the window still has it from its opening).
+        ASSERT_TRUE(waitUntil([&] { return focus.on(*window) && window->isActive(); })) << focus.window();
+        const QRect frame = window->geometry();
+
+        away.go(*this);
+        ASSERT_TRUE(waitUntil([&] { return !focus.on(*window) && !window->isActive(); }, 3s)) << focus.window();
+        // It stays, showing the request, with no item holding the keys: no
+        // caret blinks in a window the keys do not reach.
+        EXPECT_FALSE(waitUntil([&] { return !hub->isCommandWindowVisible(); }, 600ms));
+        EXPECT_FALSE(field()->hasActiveFocus());
+        EXPECT_FALSE(field()->property("cursorVisible").toBool());
+        away.back(*this);
+
+        // The user is in the other program; the hot key: the window takes
+        // the keyboard where it is, and stays.
+        ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(otherWindow)}));
+        ASSERT_TRUE(waitUntil([&] { return focus.window() == otherWindow && !window->isActive(); }));
+        EXPECT_TRUE(hub->isCommandWindowVisible());
+        ASSERT_TRUE(hotKeys.press(key));
+        EXPECT_TRUE(waitUntil([&] { return focus.on(*window) && window->isActive(); })) << focus.window();
+        EXPECT_TRUE(hub->isCommandWindowVisible());
+        EXPECT_EQ(window->position(), frame.topLeft());
+        EXPECT_TRUE(model.isWorking());
+    }
+
+    // With the keyboard, the hot key closes it.
+    ASSERT_TRUE(hotKeys.press(key));
+    EXPECT_TRUE(waitUntil([&] { return !hub->isCommandWindowVisible(); }));
+    model.stopRequest();
+    server.releaseHeld();
+}
+
+} // namespace
