@@ -139,6 +139,7 @@ Item {
                 TextArea {
                     id: field
                     objectName: "promptField"
+                    Accessible.name: qsTr("Request")
                     width: parent.width
                     padding: 0
                     background: null

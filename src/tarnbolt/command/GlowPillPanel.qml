@@ -182,6 +182,7 @@ Item {
                             TextArea {
                                 id: field
                                 objectName: "promptField"
+                                Accessible.name: qsTr("Request")
                                 y: 3
                                 width: parent.width
                                 padding: 0
