@@ -243,4 +243,12 @@ std::unique_ptr<Accessibility> Accessibility::makeDefault()
     return std::make_unique<AtSpiAccessibility>();
 }
 
+void joinAccessibilityBus()
+{
+    if (qEnvironmentVariableIsEmpty(kAccessibilityAlwaysOn))
+        qputenv(kAccessibilityAlwaysOn, "1");
+    else if (qgetenv(kAccessibilityAlwaysOn) == "0")
+        qunsetenv(kAccessibilityAlwaysOn);
+}
+
 } // namespace tarnbolt::platform

@@ -132,4 +132,14 @@ QString axRoleName(uint atspiRole, bool multiLine = false, bool editable = false
 // The subrole, empty for most roles.
 QString axSubroleName(uint atspiRole);
 
+// The environment switch that keeps the toolkit on the accessibility bus.
+inline constexpr char kAccessibilityAlwaysOn[] = "QT_LINUX_ACCESSIBILITY_ALWAYS_ON";
+// Called before the application object is made: the program's windows join
+// the accessibility bus from the start, whether or not a screen reader is
+// running yet. (Qt 6.4 reads the bus's org.a11y.Status only when the bus
+// appears and never follows its IsEnabled later, so a screen reader started
+// after the program would otherwise never see it.) "0" in the environment
+// leaves the toolkit's own choice.
+void joinAccessibilityBus();
+
 } // namespace tarnbolt::platform

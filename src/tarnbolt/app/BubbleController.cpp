@@ -353,6 +353,7 @@ void BubbleController::showHideHintOnce()
     surface.setAlphaBufferSize(8);
     hint.setFormat(surface);
     hint.setColor(Qt::transparent);
+    hint.setTitle(QStringLiteral("Tarnbolt hint"));
     hint.setResizeMode(QQuickView::SizeRootObjectToView);
     hint.setSource(QUrl(kViews + QStringLiteral("HideBubbleHint.qml")));
     const QSizeF size = fittingSize(hint);

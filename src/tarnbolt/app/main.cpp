@@ -4,6 +4,7 @@
 #include "tarnbolt/app/StartupServices.h"
 #include "tarnbolt/app/TarnboltApp.h"
 
+#include "platform/accessibility/Accessibility.h"
 #include "platform/containment/ContainedLayer.h"
 #include "platform/display/DisplayCheck.h"
 #include "platform/instance/SingleInstance.h"
@@ -85,6 +86,7 @@ int main(int argc, char *argv[])
     }
 
     tarnbolt::chooseRenderer();
+    tarnbolt::platform::joinAccessibilityBus();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnbolt"));
     QApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));

@@ -20,6 +20,7 @@ public:
     ~CleanupSideSurface() override;
 
     QString name() const override { return kName; }
+    QString title() const override { return QStringLiteral("Tarnbolt clean-up"); }
     void make() override;
     bool wanted() const override;
 

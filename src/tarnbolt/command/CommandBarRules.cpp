@@ -23,7 +23,7 @@ const QStringList &placeholderPrompts()
     static const QStringList prompts{
         QStringLiteral("What would you like to do?"),
         QStringLiteral("Clean up my desktop into smart folders"),
-        QStringLiteral("Set up a Teams meeting with my manager at 2pm tomorrow, titled \u201CTarnbolt Said We Should "
+        QStringLiteral("Set up a Jitsi meeting with my manager at 2pm tomorrow, titled \u201CTarnbolt Said We Should "
                        "Talk\u201D"),
         QStringLiteral("Find the 20 largest files eating my storage"),
         QStringLiteral("Rename all my screenshots by date taken"),
@@ -157,10 +157,13 @@ QString statusText(bool isWorking, const QString &status)
 QString statusDotColor(bool isWorking, const QString &status)
 {
     const RequestOutcome outcome = requestOutcome(status, isWorking);
-    if (isWorking || outcome == RequestOutcome::stopped)
+    if (isWorking || outcome == RequestOutcome::stopped || outcome == RequestOutcome::undoing
+        || outcome == RequestOutcome::waiting)
         return QStringLiteral("orange");
     if (outcome == RequestOutcome::failed)
         return QStringLiteral("red");
+    if (outcome == RequestOutcome::cancelled)
+        return QStringLiteral("gray");
     return QStringLiteral("green");
 }
 
@@ -194,7 +197,11 @@ QString statusColor(const QString &status, bool isWorking)
     case RequestOutcome::failed:
         return QStringLiteral("red");
     case RequestOutcome::working:
+    case RequestOutcome::undoing:
         return QStringLiteral("running");
+    case RequestOutcome::waiting:
+        return QStringLiteral("orange");
+    case RequestOutcome::cancelled:
     case RequestOutcome::none:
         break;
     }

@@ -90,8 +90,9 @@ QString attachTooltip(bool documentAttached);
 
 // The footer's status: "Working…", "Done", "Failed", "Stopped" or "Ready".
 QString statusText(bool isWorking, const QString &status);
-// The dot's colour, a Brand colour name: "orange" while working and after a
-// stop, "red" after a failure, "green" otherwise.
+// The dot's colour, a Brand colour name: "orange" while working, after a
+// stop and while an undo runs or waits, "red" after a failure, "gray" after a
+// cancel, "green" otherwise.
 QString statusDotColor(bool isWorking, const QString &status);
 
 // The schedule tag's note after the schedule's summary.
@@ -107,11 +108,13 @@ inline constexpr std::chrono::milliseconds kCopiedFor{1300};
 // The details list shows at most this many output lines.
 inline constexpr int kMostDetailLines = 50;
 
-// The status pill: "Done", "Failed", "Stopped", "Running" (the one outcome
-// table, tarnbolt/results/RequestOutcome.h) or "Status".
+// The status pill: "Done", "Failed", "Stopped", "Running", "Cancelled",
+// "Undoing", "Waiting" (the one outcome table,
+// tarnbolt/results/RequestOutcome.h) or "Status".
 QString statusLabel(const QString &status, bool isWorking);
-// "green" (system green), "red" (system red), "orange" (stopped), "running"
-// (the running green) or "secondary".
+// "green" (system green), "red" (system red), "orange" (stopped, an undo
+// waiting on its card), "running" (the running green: a request or an undo
+// runs) or "secondary" (grey: cancelled, or no outcome).
 QString statusColor(const QString &status, bool isWorking);
 // The title: the one outcome table's (the request itself, or for an undo
 // "Undone: <what>"); without a request or an outcome, the status's own.

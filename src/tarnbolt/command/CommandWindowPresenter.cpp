@@ -50,8 +50,13 @@ CommandWindowPresenter::CommandWindowPresenter(TarnboltModel &model, QObject *pa
         const bool working = m_model->isWorking();
         if (working && !m_wasWorking)
             resetResultFlags();
+        const bool ended = m_wasWorking && !working;
         m_wasWorking = working;
         modelChanged();
+        // The field, disabled while the request ran, takes the keyboard back
+        // (unless the user has gone to another control), its kept text selected.
+        if (ended)
+            Q_EMIT focusRequested(true);
     });
     connect(&model, &TarnboltModel::commandOutputChanged, this, [this] {
         resetResultFlags();

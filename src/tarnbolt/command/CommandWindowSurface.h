@@ -24,6 +24,7 @@ public:
     ~CommandWindowSurface() override;
 
     QString name() const override { return kName; }
+    QString title() const override { return QStringLiteral("Tarnbolt command"); }
     DismissalPolicy dismissalPolicy() const override;
     void make() override;
 

@@ -35,7 +35,14 @@ Item {
             if (onShowing && holder && holder !== root.Window.contentItem && holder !== field)
                 return
             field.forceActiveFocus()
+            if (root.appModel.promptKept)
+                field.selectAll()
         }
+    }
+    // The text of a request that ended stays selected: typing replaces it.
+    Connections {
+        target: root.appModel
+        function onPromptKeptChanged() { if (root.appModel.promptKept) field.selectAll() }
     }
 
     // The window's tinted background and its border. No shadow: the window
@@ -88,6 +95,8 @@ Item {
                 placeholderText: root.presenter.placeholder
                 placeholderTextColor: root.secondary
                 enabled: root.presenter.promptEditable
+                Accessible.name: qsTr("Request")
+                Accessible.description: root.presenter.placeholder
                 text: root.appModel.prompt
                 onTextEdited: root.appModel.prompt = text
                 Keys.onUpPressed: root.presenter.moveUp()

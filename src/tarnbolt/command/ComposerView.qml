@@ -27,7 +27,18 @@ Item {
 
     Connections {
         target: root.presenter
-        function onFocusRequested() { field.forceActiveFocus(); field.cursorPosition = field.length }
+        function onFocusRequested() {
+            field.forceActiveFocus()
+            if (root.appModel.promptKept)
+                field.selectAll()
+            else
+                field.cursorPosition = field.length
+        }
+    }
+    // The text of a request that ended stays selected: typing replaces it.
+    Connections {
+        target: root.appModel
+        function onPromptKeptChanged() { if (root.appModel.promptKept) field.selectAll() }
     }
 
     // Focus halo, card, border and the drop outline.
@@ -128,6 +139,7 @@ Item {
                 TextArea {
                     id: field
                     objectName: "promptField"
+                    Accessible.name: qsTr("Request")
                     width: parent.width
                     padding: 0
                     background: null

@@ -31,7 +31,18 @@ Item {
 
     Connections {
         target: root.presenter
-        function onFocusRequested() { field.forceActiveFocus(); field.cursorPosition = field.length }
+        function onFocusRequested() {
+            field.forceActiveFocus()
+            if (root.appModel.promptKept)
+                field.selectAll()
+            else
+                field.cursorPosition = field.length
+        }
+    }
+    // The text of a request that ended stays selected: typing replaces it.
+    Connections {
+        target: root.appModel
+        function onPromptKeptChanged() { if (root.appModel.promptKept) field.selectAll() }
     }
 
     Column {
@@ -172,6 +183,7 @@ Item {
                             TextArea {
                                 id: field
                                 objectName: "promptField"
+                                Accessible.name: qsTr("Request")
                                 y: 3
                                 width: parent.width
                                 padding: 0

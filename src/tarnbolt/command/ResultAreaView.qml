@@ -56,10 +56,15 @@ Column {
             }
         }
         MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: button.tap() }
+        TBFocusable { controlRadius: 4; onActivated: button.tap() }
         TBToolTip {
             shown: mouse.containsMouse && button.help.length > 0
             text: button.help
         }
+        Accessible.role: Accessible.Button
+        Accessible.name: button.text
+        Accessible.description: button.help
+        Accessible.onPressAction: button.tap()
     }
 
     // Header line.

@@ -20,6 +20,7 @@ public:
     ~ResultsSideSurface() override;
 
     QString name() const override { return kName; }
+    QString title() const override { return QStringLiteral("Tarnbolt result"); }
     void make() override;
     bool wanted() const override;
 

@@ -145,9 +145,15 @@ void Surface::dropPanel()
     m_panel.reset();
 }
 
+QString Surface::title() const
+{
+    return QStringLiteral("Tarnbolt");
+}
+
 std::unique_ptr<KeyablePanel> Surface::makePanel(const QString &url, const QVariantMap &properties)
 {
     auto panel = std::make_unique<KeyablePanel>(&m_host.engine());
+    panel->setTitle(title());
     DesignKit::styleToolTips(*panel);
     DesignKit::keepFocusInView(*panel);
     panel->setInitialProperties(properties);

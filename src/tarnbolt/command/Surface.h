@@ -76,6 +76,9 @@ public:
 
     // The name the hub routes by and dismissal policies refer to.
     virtual QString name() const = 0;
+    // The window's title, the name a screen reader says for it
+    // ("Tarnbolt command"); "Tarnbolt" unless the surface names its own.
+    virtual QString title() const;
     virtual DismissalPolicy dismissalPolicy() const { return {}; }
 
     // Builds the panel and loads its view, unless that was done.

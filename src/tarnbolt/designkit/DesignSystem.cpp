@@ -48,6 +48,7 @@ QColor Brand::color(const QString &name)
         {QStringLiteral("blue"), blue()},     {QStringLiteral("yellow"), yellow()},
         {QStringLiteral("violet"), violet()}, {QStringLiteral("orange"), orange()},
         {QStringLiteral("teal"), teal()},     {QStringLiteral("pink"), pink()},
+        {QStringLiteral("gray"), gray()},
     };
     for (const auto &[key, value] : named) {
         if (key == name)

@@ -26,6 +26,7 @@ class Brand : public QObject {
     Q_PROPERTY(QColor orange READ orange CONSTANT)
     Q_PROPERTY(QColor teal READ teal CONSTANT)
     Q_PROPERTY(QColor pink READ pink CONSTANT)
+    Q_PROPERTY(QColor gray READ gray CONSTANT)
     Q_PROPERTY(QColor white READ white CONSTANT)
     Q_PROPERTY(QColor black READ black CONSTANT)
     // The signal colours: a task running, a good and a bad outcome, the
@@ -54,6 +55,8 @@ public:
     static QColor orange() { return QColor::fromRgbF(0.96f, 0.52f, 0.24f); }
     static QColor teal() { return QColor::fromRgbF(0.16f, 0.72f, 0.70f); }
     static QColor pink() { return QColor::fromRgbF(0.90f, 0.36f, 0.58f); }
+    // The neutral colour of an outcome that did nothing (a cancelled step).
+    static QColor gray() { return QColor::fromRgbF(0.56f, 0.56f, 0.58f); }
     static QColor white() { return QColor::fromRgbF(1.0f, 1.0f, 1.0f); }
     static QColor black() { return QColor::fromRgbF(0.0f, 0.0f, 0.0f); }
     static QColor runningGreen() { return QColor::fromRgbF(0.13f, 0.64f, 0.38f); }

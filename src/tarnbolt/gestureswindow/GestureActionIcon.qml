@@ -3,8 +3,8 @@ import Tarnbolt.DesignKit
 import Tarnbolt.GestureViews
 
 // What an action opens: its installed applications' icons, overlapping; a
-// symbol tile for a request; a dashed application tile when none of its
-// applications is installed. `icons` are the installed applications'
+// symbol tile for a request; the program's own logo when none of its
+// applications is installed (the gesture still works once one is). `icons` are the installed applications'
 // identifiers in order, `isRequest` whether the action runs a request.
 Item {
     id: root
@@ -31,10 +31,17 @@ Item {
         size: root.size
     }
     TBIconTile {
-        visible: !root.hasIcons
-        symbol: root.isRequest ? root.symbol : "app.dashed"
-        tint: root.isRequest ? root.tint : root.missingTint
+        objectName: "requestSymbol"
+        visible: !root.hasIcons && root.isRequest
+        symbol: root.symbol
+        tint: root.tint
         size: root.size
         filled: false
+    }
+    LogoBadge {
+        objectName: "missingAppLogo"
+        visible: !root.hasIcons && !root.isRequest
+        width: root.size
+        height: root.size
     }
 }

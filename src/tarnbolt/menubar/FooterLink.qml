@@ -53,6 +53,10 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.action()
     }
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: root.action()
+    }
     TBToolTip {
         shown: root.help.length > 0 && mouse.containsMouse
         text: root.help

@@ -207,7 +207,16 @@ Column {
         }
         Connections {
             target: root.presenter
-            function onFocusPrompt() { field.forceActiveFocus() }
+            function onFocusPrompt() {
+                field.forceActiveFocus()
+                if (root.model.promptKept)
+                    field.selectAll()
+            }
+        }
+        // The text of a request that ended stays selected: typing replaces it.
+        Connections {
+            target: root.model
+            function onPromptKeptChanged() { if (root.model.promptKept) field.selectAll() }
         }
     }
 

@@ -7,10 +7,10 @@ namespace tarnbolt::MenuBarLibrary {
 const QList<MenuBarItem> &routines()
 {
     static const QList<MenuBarItem> items = {
-        {"sun.horizon.fill", "yellow", "Start my day", "Open Outlook, Slack… and the rest.",
-         "Start my day: open Outlook, Calendar and Slack, and set volume to 30%."},
+        {"sun.horizon.fill", "yellow", "Start my day", "Open Thunderbird, Element… and the rest.",
+         "Start my day: open Thunderbird, Calendar and Element, and set volume to 30%."},
         {"video.fill", "blue", "Meeting mode", "Mute alerts, stop music, set the mic",
-         "Meeting mode: mute notifications, close music, set mic to the built-in or AirPods mic."},
+         "Meeting mode: mute notifications, close music, set mic to the built-in or Bluetooth headset mic."},
         {"timer", "pink", "Focus for 25 minutes", "Do Not Disturb, quit chat, ping me",
          "Focus for 25 minutes: turn on Do Not Disturb and quit Slack and Mail, then tell me out loud when the 25 "
          "minutes are up."},
@@ -26,8 +26,8 @@ const QList<MenuBarItem> &routines()
          "Leaving the house: eject drives, turn off Bluetooth, lock."},
         {"moon.stars.fill", "blue", "End of day", "Quit everything, eject, lock",
          "End of day: quit everything, eject drives, lock."},
-        {"beach.umbrella.fill", "green", "Weekend mode", "Quit Slack & Teams till Monday",
-         "Weekend mode: quit Slack and Teams, and mute work notifications until Monday."},
+        {"beach.umbrella.fill", "green", "Weekend mode", "Quit Element & Slack till Monday",
+         "Weekend mode: quit Element and Slack, and mute work notifications until Monday."},
     };
     return items;
 }
@@ -35,8 +35,8 @@ const QList<MenuBarItem> &routines()
 const QList<MenuBarItem> &shortcuts()
 {
     static const QList<MenuBarItem> items = {
-        {"briefcase.fill", "blue", "Outlook, Teams, Calendar", {}, "Open Outlook, MS Teams and Calendar."},
-        {"airpods", "blue", "Connect my AirPods", {}, "Connect my AirPods."},
+        {"briefcase.fill", "blue", "Thunderbird, Element, Calendar", {}, "Open Thunderbird, Element and Calendar."},
+        {"airpods", "blue", "Connect my headphones", {}, "Connect my Bluetooth headphones."},
         {"circle.lefthalf.filled", "violet", "Toggle dark mode", {}, "Toggle dark mode."},
         {"macwindow", "teal", "Hide other windows", {}, "Hide all windows except this one."},
         {"eject.fill", "orange", "Eject all drives", {}, "Eject all drives."},

@@ -70,6 +70,13 @@ Column {
                         }
                     }
                     MouseArea { anchors.fill: parent; onClicked: root.presenter.setTab(segment.modelData.tab) }
+                    TBFocusable {
+                        controlRadius: segment.height / 2
+                        onActivated: root.presenter.setTab(segment.modelData.tab)
+                        // The arrow keys choose the tab beside.
+                        Keys.onLeftPressed: root.presenter.stepTab(-1)
+                        Keys.onRightPressed: root.presenter.stepTab(1)
+                    }
                 }
             }
         }
@@ -103,6 +110,10 @@ Column {
                         Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Manage gestures"); font.pixelSize: 12; font.weight: Font.Medium; color: "white" }
                     }
                     MouseArea { id: pillMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.presenter.showGestures() }
+                    TBFocusable { controlRadius: 15; onActivated: root.presenter.showGestures() }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: qsTr("Manage gestures")
+                    Accessible.onPressAction: root.presenter.showGestures()
                     TBToolTip {
                         shown: pillMouse.containsMouse
                         text: qsTr("Add, edit and teach your gestures")

@@ -28,6 +28,7 @@ public:
     ~MenuBarPanelSurface() override;
 
     QString name() const override { return kName; }
+    QString title() const override { return QStringLiteral("Tarnbolt menu"); }
     DismissalPolicy dismissalPolicy() const override;
     void make() override;
     void hide() override;

@@ -12,6 +12,8 @@
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/settings/SettingsStore.h"
 
+#include <algorithm>
+
 namespace tarnbolt {
 
 namespace {
@@ -281,6 +283,12 @@ void MenuBarPresenter::setTab(const QString &raw)
 {
     if (const std::optional<MenuBarTab> tab = MenuBarLibrary::tabFromRawValue(raw))
         storeTab(*tab);
+}
+
+void MenuBarPresenter::stepTab(int by)
+{
+    const int at = std::clamp(int(m_tab) + by, int(MenuBarTab::gestures), int(MenuBarTab::shortcuts));
+    storeTab(MenuBarTab(at));
 }
 
 void MenuBarPresenter::storeTab(MenuBarTab tab)

@@ -110,6 +110,9 @@ public:
     Q_INVOKABLE void submit();
     Q_INVOKABLE void showPage(const QString &page);
     Q_INVOKABLE void setTab(const QString &raw);
+    // The tab beside the chosen one (`by` -1: left, 1: right), as the arrow
+    // keys on the tabs choose it; the first and last stay where they are.
+    Q_INVOKABLE void stepTab(int by);
     // A tile's tap: `kind` is "prompt", "quickAction" or "custom".
     Q_INVOKABLE void tapTile(const QString &kind, const QString &value);
     // The next example of the prompt bar (every 3.2 s while it shows).

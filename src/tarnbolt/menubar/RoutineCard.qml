@@ -97,6 +97,10 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.tapped()
     }
+    TBFocusable {
+        controlRadius: 10
+        onActivated: root.tapped()
+    }
     TBToolTip {
         shown: mouse.containsMouse
         text: root.item.help

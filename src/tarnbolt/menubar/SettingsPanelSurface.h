@@ -39,6 +39,7 @@ public:
     ~SettingsPanelSurface() override;
 
     QString name() const override { return kName; }
+    QString title() const override { return QStringLiteral("Tarnbolt settings"); }
     DismissalPolicy dismissalPolicy() const override;
     void make() override;
     void bubbleDragEnded() override { fit(); }

@@ -63,6 +63,10 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.tapped()
     }
+    TBFocusable {
+        controlRadius: 10
+        onActivated: root.tapped()
+    }
     TBToolTip {
         shown: root.help.length > 0 && mouse.containsMouse
         text: root.help

@@ -9,6 +9,8 @@ Item {
 
     property bool checked: false
     property string help
+    // What a screen reader says for it; its help when not given.
+    property string name
     property color foreground: "white"
     property color tint: Brand.violet
 
@@ -17,6 +19,8 @@ Item {
     implicitWidth: 30
     implicitHeight: 18
     Accessible.role: Accessible.CheckBox
+    Accessible.name: root.name.length > 0 ? root.name : root.help
+    Accessible.description: root.help
     Accessible.checkable: true
     Accessible.checked: root.checked
     Accessible.onToggleAction: root.toggled(!root.checked)

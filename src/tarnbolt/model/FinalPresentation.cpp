@@ -186,7 +186,7 @@ void TarnboltModel::undo()
         const QStringList made = madeBy(entries);
         const auto shown = [&model, request] { return model && model->m_requestId == request; };
         model->setIsUndoAvailable(false);
-        model->setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
+        model->setStatus(kUndoingStatusPrefix + description + QStringLiteral("…"));
         model->setUndoStatus(std::nullopt);
 
         QStringList outputs;
@@ -223,7 +223,7 @@ void TarnboltModel::undo()
                                                                               line, false, effects, false);
                         const bool confirmed = co_await kept(asking);
                         if (confirmed && model && shown())
-                            model->setStatus(QStringLiteral("Undoing: ") + description + QStringLiteral("…"));
+                            model->setStatus(kUndoingStatusPrefix + description + QStringLiteral("…"));
                         co_return confirmed && model;
                     };
                     QCoro::Task<AgentTools::UndoLineRun> running = AgentTools::runUndoLine(
@@ -263,7 +263,9 @@ void TarnboltModel::undo()
         if (!shown())
             co_return;
         model->refreshUndo();
-        model->setStatus(QStringLiteral("Undone — ") + description);
+        model->setStatus(kUndoneStatusPrefix + description);
+        // Every view's summary says what was taken back, not what was done.
+        model->setResultSummary(undoneTitle(description));
         model->setUndoStatus(QStringLiteral("success"));
         model->setLastCommandDescription(std::nullopt);
         if (!outputs.isEmpty()) {

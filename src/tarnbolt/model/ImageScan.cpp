@@ -150,7 +150,9 @@ QCoro::Task<> TarnboltModel::performScan(QString path, bool organize, bool renam
         ? QString()
         : QStringLiteral("\n\nLeft alone, changed since the scan:\n") + outcome.skippedNames.join(QLatin1Char('\n'));
 
-    if (applied.stopped) {
+    // A Stop that came during the last move finds no picture left to skip,
+    // yet the request stays stopped: it never turns into a success.
+    if (applied.stopped || stop.isCancelled()) {
         const QString stoppedAt = QStringLiteral("Stopped after %1 of %2").arg(applied.handled).arg(applied.total);
         endStep(line, AgentStepLine::State::failed, stoppedAt);
         setResultSummary(stoppedAt);

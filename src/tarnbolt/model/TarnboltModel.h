@@ -60,6 +60,11 @@ class TarnboltModel : public QObject,
     Q_OBJECT
     Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
     Q_PROPERTY(bool isWorking READ isWorking WRITE setIsWorking NOTIFY isWorkingChanged)
+    // The field still holds the text of a request that has ended (stopped,
+    // failed, cancelled): the fields select it, so that what the user types
+    // next replaces it instead of being added to it. Any change of the text
+    // and the next request clear it.
+    Q_PROPERTY(bool promptKept READ promptKept NOTIFY promptKeptChanged)
     Q_PROPERTY(bool isStopping READ isStopping NOTIFY isStoppingChanged)
     Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
     Q_PROPERTY(QString modelChoice READ modelChoice WRITE setModelChoice NOTIFY modelChoiceChanged)
@@ -104,9 +109,21 @@ public:
 
     // Published state (each change is announced to observers).
     const QString &prompt() const { return m_prompt; }
-    void setPrompt(const QString &prompt) override { update(m_prompt, prompt, &TarnboltModel::promptChanged); }
+    void setPrompt(const QString &prompt) override
+    {
+        if (prompt != m_prompt)
+            update(m_promptKept, false, &TarnboltModel::promptKeptChanged);
+        update(m_prompt, prompt, &TarnboltModel::promptChanged);
+    }
+    bool promptKept() const { return m_promptKept; }
     bool isWorking() const override { return m_isWorking; }
-    void setIsWorking(bool working) override { update(m_isWorking, working, &TarnboltModel::isWorkingChanged); }
+    void setIsWorking(bool working) override
+    {
+        const bool ended = m_isWorking && !working;
+        update(m_isWorking, working, &TarnboltModel::isWorkingChanged);
+        if (working || ended)
+            update(m_promptKept, ended && !m_prompt.trimmed().isEmpty(), &TarnboltModel::promptKeptChanged);
+    }
     const QString &status() const { return m_status; }
     void setStatus(const QString &status) override { update(m_status, status, &TarnboltModel::statusChanged); }
 
@@ -439,6 +456,7 @@ public:
 
 Q_SIGNALS:
     void promptChanged();
+    void promptKeptChanged();
     void isWorkingChanged();
     void isStoppingChanged();
     void statusChanged();
@@ -542,6 +560,7 @@ private:
 
     QString m_prompt;
     bool m_isWorking = false;
+    bool m_promptKept = false;
     QString m_status;
     std::optional<QString> m_walletToken;
     QString m_startupNotice;

@@ -31,6 +31,13 @@ RequestOutcome requestOutcome(const QString &status, bool isWorking)
         return RequestOutcome::done;
     if (status.startsWith(QLatin1String("Failed")) || isMissing(status))
         return RequestOutcome::failed;
+    if (status.startsWith(kCancelledStatusPrefix) && !status.endsWith(QChar(0x2026)))
+        return RequestOutcome::cancelled;
+    // An undo runs beside no request: the request's own steps say "working".
+    if (!isWorking && status.startsWith(kUndoingStatusPrefix))
+        return RequestOutcome::undoing;
+    if (!isWorking && status == kWaitingStatus)
+        return RequestOutcome::waiting;
     return isWorking ? RequestOutcome::working : RequestOutcome::none;
 }
 
@@ -45,6 +52,12 @@ QString requestOutcomeName(RequestOutcome outcome)
         return QStringLiteral("failed");
     case RequestOutcome::stopped:
         return QStringLiteral("stopped");
+    case RequestOutcome::cancelled:
+        return QStringLiteral("cancelled");
+    case RequestOutcome::undoing:
+        return QStringLiteral("undoing");
+    case RequestOutcome::waiting:
+        return QStringLiteral("waiting");
     case RequestOutcome::none:
         break;
     }
@@ -62,6 +75,12 @@ QString outcomeBadge(RequestOutcome outcome)
         return QStringLiteral("Failed");
     case RequestOutcome::stopped:
         return kStoppedStatus;
+    case RequestOutcome::cancelled:
+        return QStringLiteral("Cancelled");
+    case RequestOutcome::undoing:
+        return QStringLiteral("Undoing");
+    case RequestOutcome::waiting:
+        return QStringLiteral("Waiting");
     case RequestOutcome::none:
         break;
     }
@@ -73,8 +92,13 @@ QString outcomeTitle(const QString &status, bool isWorking, const QString &reque
     if (requestOutcome(status, isWorking) == RequestOutcome::none)
         return QString();
     if (status.startsWith(kUndoneStatusPrefix))
-        return QStringLiteral("Undone: ") + status.mid(kUndoneStatusPrefix.size());
+        return undoneTitle(status.mid(kUndoneStatusPrefix.size()));
     return request.simplified();
+}
+
+QString undoneTitle(const QString &what)
+{
+    return kUndoneTitlePrefix + what;
 }
 
 } // namespace tarnbolt

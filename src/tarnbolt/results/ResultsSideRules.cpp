@@ -20,6 +20,8 @@ QString badgeKindName(BadgeKind kind)
         return QStringLiteral("question");
     case BadgeKind::stopped:
         return QStringLiteral("stopped");
+    case BadgeKind::cancelled:
+        return QStringLiteral("cancelled");
     case BadgeKind::confirm:
         break;
     }
@@ -65,6 +67,11 @@ BadgeKind headerKind(const ResultsSideState &s)
         return BadgeKind::failed;
     case RequestOutcome::done:
         return BadgeKind::success;
+    case RequestOutcome::cancelled:
+        return BadgeKind::cancelled;
+    case RequestOutcome::undoing:
+    case RequestOutcome::waiting:
+        return BadgeKind::working;
     case RequestOutcome::working:
     case RequestOutcome::none:
         break;
@@ -163,6 +170,12 @@ QString statusLabel(const ResultsSideState &s)
         return QStringLiteral("Failed");
     case RequestOutcome::working:
         return QStringLiteral("Running...");
+    case RequestOutcome::cancelled:
+        return QStringLiteral("Cancelled");
+    case RequestOutcome::undoing:
+        return QStringLiteral("Undoing...");
+    case RequestOutcome::waiting:
+        return QStringLiteral("Waiting for your OK");
     case RequestOutcome::none:
         break;
     }
@@ -205,6 +218,8 @@ QString statusIcon(const ResultsSideState &s)
         return QStringLiteral("ellipsis");
     if (requestOutcome(s.status, s.isWorking) == RequestOutcome::stopped)
         return QStringLiteral("stop.fill");
+    if (requestOutcome(s.status, s.isWorking) == RequestOutcome::cancelled)
+        return QStringLiteral("minus.circle");
     return statusLabel(s).startsWith(kFailed) ? QStringLiteral("exclamationmark.triangle")
                                               : QStringLiteral("checkmark.circle");
 }

@@ -8,7 +8,7 @@
 namespace tarnbolt {
 
 // The status badge's kinds, in this order.
-enum class BadgeKind { working, success, failed, question, confirm, stopped };
+enum class BadgeKind { working, success, failed, question, confirm, stopped, cancelled };
 QString badgeKindName(BadgeKind kind);
 
 // What the results side view reads of the request's state, as plain values.

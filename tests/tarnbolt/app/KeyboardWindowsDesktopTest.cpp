@@ -36,6 +36,7 @@
 #include "tarnbolt/routines/views/RoutineViews.h"
 #include "tools/backend-standin/StandinServer.h"
 
+#include "platform/accessibility/AtSpiAccessibility.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"
 #include "util/Shared.h"
@@ -57,9 +58,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 using namespace tarnbolt;
 using namespace tarnbolt::test;
@@ -272,6 +275,91 @@ bool showsFocus(QQuickItem *stop)
 Json finish(const char *session, const char *summary)
 {
     return Json{{"sessionId", session}, {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", summary}}}}}};
+}
+
+// One object of the program's own tree as a screen reader reads it over
+// AT-SPI: the window it is in (by its name), its role, name and description.
+struct SpokenObject {
+    QString window;
+    QString role;
+    QString name;
+    QString description;
+};
+
+// The roles a user works (a screen reader names each one it lands on).
+bool isControlRole(const QString &role)
+{
+    static const QStringList controls{QStringLiteral("AXButton"),      QStringLiteral("AXCheckBox"),
+                                      QStringLiteral("AXRadioButton"), QStringLiteral("AXTextField"),
+                                      QStringLiteral("AXTextArea"),    QStringLiteral("AXPopUpButton"),
+                                      QStringLiteral("AXComboBox"),    QStringLiteral("AXSlider"),
+                                      QStringLiteral("AXMenuItem"),    QStringLiteral("AXLink")};
+    return controls.contains(role);
+}
+
+// The program's shown windows and what is in them, read over the
+// accessibility bus by a reader of its own on another thread, as a screen
+// reader does; this thread keeps answering for the program meanwhile.
+QList<SpokenObject> readOwnTreeOverAtSpi()
+{
+    QList<SpokenObject> objects;
+    std::atomic<bool> done{false};
+    const qint64 pid = QCoreApplication::applicationPid();
+    std::thread reader([&] {
+        platform::AtSpiAccessibility spi(platform::AtSpiAccessibility::Timing{3s, 90s});
+        spi.beginReading();
+        const std::optional<platform::AccessibleElement> application = spi.applicationElement(pid);
+        const std::function<void(const platform::AccessibleElement &, const QString &, int)> walk =
+            [&](const platform::AccessibleElement &element, const QString &window, int depth) {
+                if (depth > 40 || objects.size() > 4000)
+                    return;
+                const std::optional<QList<platform::AccessibleElement>> children = spi.children(element, 400);
+                for (const platform::AccessibleElement &child : children.value_or(QList<platform::AccessibleElement>())) {
+                    if (!spi.isShown(child))
+                        continue;
+                    SpokenObject object;
+                    object.role = spi.stringAttribute(child, QString::fromLatin1(platform::AXAttribute::role));
+                    object.name = spi.stringAttribute(child, QString::fromLatin1(platform::AXAttribute::title));
+                    object.description = spi.stringAttribute(child, QString::fromLatin1(platform::AXAttribute::description));
+                    object.window = depth == 0 ? object.name : window;
+                    objects.append(object);
+                    walk(child, object.window, depth + 1);
+                }
+            };
+        if (application)
+            walk(*application, QString(), 0);
+        done = true;
+    });
+    waitUntil([&] { return done.load(); }, 120s);
+    reader.join();
+    return objects;
+}
+
+// "role 'name' in window" lines, for failure messages.
+std::string spoken(const QList<SpokenObject> &objects)
+{
+    std::string lines;
+    for (const SpokenObject &object : objects)
+        lines += QStringLiteral("%1 '%2' in '%3'\n").arg(object.role, object.name, object.window).toStdString();
+    return lines;
+}
+
+bool hasObject(const QList<SpokenObject> &objects, const QString &window, const QString &role, const QString &name)
+{
+    return std::any_of(objects.begin(), objects.end(), [&](const SpokenObject &object) {
+        return object.window == window && object.role == role && object.name == name;
+    });
+}
+
+// Every shown control of `window` has a name a screen reader can say.
+void expectEveryControlNamed(const QList<SpokenObject> &objects, const QString &window)
+{
+    for (const SpokenObject &object : objects) {
+        if (object.window == window && isControlRole(object.role)) {
+            EXPECT_FALSE(object.name.trimmed().isEmpty() && object.description.trimmed().isEmpty())
+                << "an unnamed " << object.role.toStdString() << " in " << window.toStdString();
+        }
+    }
 }
 
 class KeyboardWindows : public ::testing::Test {
@@ -776,6 +864,64 @@ TEST_F(KeyboardWindows, EveryControlOfTheSettingsHelpGesturesEditorAndTourIsATab
         EXPECT_EQ(keyboardItem(), stops.last()) << "Shift+Tab before the first went to " << stopName(keyboardItem());
     }
     screenshot(tour->view(), QStringLiteral("tour-last-page-tab"));
+}
+
+// ---------------------------------------------------------------------------
+// Names for a screen reader
+
+// Read over AT-SPI as a screen reader reads it: every window of the program
+// has a name, every control a role and a name: the prompt panel and the
+// settings; the command window with its request field and a finished
+// result's Details, Copy and Undo.
+TEST_F(KeyboardWindows, EveryWindowAndControlHasANameAndARoleForAScreenReader)
+{
+    KeyablePanel *prompt = openPromptForTyping();
+    ASSERT_NE(prompt, nullptr);
+    KeyablePanel *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    QList<SpokenObject> objects = readOwnTreeOverAtSpi();
+    ASSERT_FALSE(objects.isEmpty()) << "the program is not on the accessibility bus";
+    for (const QString &window : {QStringLiteral("Tarnbolt"), QStringLiteral("Tarnbolt settings")}) {
+        EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [&](const SpokenObject &o) { return o.window == window; }))
+            << "no window named " << window.toStdString() << ":\n" << spoken(objects);
+        expectEveryControlNamed(objects, window);
+    }
+    for (const SpokenObject &object : objects) {
+        if (object.role == QStringLiteral("AXWindow")) {
+            EXPECT_FALSE(object.name.isEmpty()) << "an unnamed window";
+        }
+    }
+    hub->model().setShowSettings(false);
+
+    // A finished request in the command window.
+    QTemporaryDir scratch;
+    const QString made = scratch.filePath(QStringLiteral("made"));
+    const Json step{{"id", "c1"},
+                    {"name", "run_command"},
+                    {"args",
+                     {{"command", QStringLiteral("echo making; touch '%1'").arg(made).toStdString()},
+                      {"description", "Making a file"},
+                      {"undo", QStringLiteral("rm -f '%1'").arg(made).toStdString()}}}};
+    server.addStep(Step::on("/v1/agent").kind("start").answer(
+        Reply::json(Json{{"sessionId", "n1"}, {"step", {{"type", "tools"}, {"calls", Json::array({step})}}}})));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish("n1", "Made a file"))));
+    KeyablePanel *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(window = test::openCommandWindow(*hub, hotKeys));
+    for (const QChar c : QStringLiteral("make a file"))
+        keyboard.chord({c.unicode()});
+    keyboard.chord({0xff0d});
+    ASSERT_TRUE(waitUntil([&] { return hub->model().isUndoAvailable() && visibleItem(*window, "undoButton"); }, 30s))
+        << hub->model().status().toStdString();
+    objects = readOwnTreeOverAtSpi();
+    const QString command = QStringLiteral("Tarnbolt command");
+    EXPECT_TRUE(hasObject(objects, command, QStringLiteral("AXTextField"), QStringLiteral("Request"))) << spoken(objects);
+    QStringList buttons{QStringLiteral("Undo"), QStringLiteral("Copy")};
+    if (visibleItem(*window, "detailsButton"))
+        buttons.append(QStringLiteral("Details"));
+    for (const QString &button : buttons)
+        EXPECT_TRUE(hasObject(objects, command, QStringLiteral("AXButton"), button)) << button.toStdString() << "\n"
+                                                                                     << spoken(objects);
+    expectEveryControlNamed(objects, command);
 }
 
 // ---------------------------------------------------------------------------

@@ -276,6 +276,27 @@ TEST(PlatformWords, ThePresentersTextsNameOnlyWhatIsHere)
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 
+// The examples the request fields rotate through (the composer's, the
+// popover's from its library) name programs a user of this desktop has:
+// Thunderbird and Element, Bluetooth headphones, not another desktop's mail,
+// meetings or earbuds.
+TEST(PlatformWords, ThePlaceholdersExamplesNameProgramsOfThisDesktop)
+{
+    static const QRegularExpression elsewhere(QStringLiteral(R"(Outlook|\bTeams\b|AirPods|iCal\b|FaceTime|iMessage)"));
+    QStringList examples = PromptRules::placeholderPrompts() + MenuBarLibrary::placeholderPrompts();
+    for (const QList<MenuBarItem> *items : {&MenuBarLibrary::routines(), &MenuBarLibrary::shortcuts()}) {
+        for (const MenuBarItem &item : *items)
+            examples << item.title << item.detail;
+    }
+    QStringList found;
+    for (const QString &text : examples) {
+        if (elsewhere.match(text).hasMatch())
+            found << text;
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+    EXPECT_TRUE(MenuBarLibrary::placeholderPrompts().join(u' ').contains(QLatin1String("Thunderbird")));
+}
+
 TEST(PlatformWords, KeysAreNamedAsTheBindingIs)
 {
     using platform::HotKeyCombination;

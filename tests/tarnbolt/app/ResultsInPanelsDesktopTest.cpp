@@ -13,15 +13,19 @@
 #include "support/QmlViewTesting.h"
 #include "tarnbolt/menubar/MenuBarPresenter.h"
 #include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/notch/views/NotchIslandPresenter.h"
 
 #include "util/Shared.h"
 #include "platform/opener/Opener.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"
+#include "platform/vision/ImageClassifier.h"
 #include "tools/backend-standin/StandinServer.h"
 
 #include <QCursor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
@@ -47,6 +51,25 @@ Json listHome(const char *session)
 {
     return Json{{"sessionId", session},
                 {"step", {{"type", "tools"}, {"calls", Json::array({{{"id", "c1"}, {"name", "list_directory"}, {"args", {{"path", "~"}}}}})}}}};
+}
+
+// The agent's shell step: `command`, with the line that undoes it.
+Json commandStep(const char *session, const QString &command, const QString &undo)
+{
+    const Json call{{"id", "c1"},
+                    {"name", "run_command"},
+                    {"args", {{"command", command.toStdString()}, {"description", "Making a folder"}, {"undo", undo.toStdString()}}}};
+    return Json{{"sessionId", session}, {"step", {{"type", "tools"}, {"calls", Json::array({call})}}}};
+}
+
+// The agent's picture step: organise the pictures in `folder`.
+Json organiseStep(const char *session, const QString &folder)
+{
+    return Json{{"sessionId", session},
+                {"step",
+                 {{"type", "final"},
+                  {"name", "scan_images"},
+                  {"args", {{"path", folder.toStdString()}, {"organize", true}, {"description", "Sorting pictures"}}}}}};
 }
 
 QQuickItem *shownIn(QQuickItem *root, const char *name)
@@ -340,3 +363,163 @@ TEST_F(ResultsInPanels, ThePopoversCardStopsTheRequestAndAMissingFolderShowsAsFa
 }
 
 } // namespace
+
+// Cancel, Undo and Stop through the views, read as the user sees them: a
+// step cancelled on its card is grey "CANCELLED" with "Cancelled — nothing
+// was moved" (never a success); an undo waiting on its card is "WAITING";
+// a finished undo says "Undone: <what>" in the command window, the popover's
+// card and the island; a stopped request keeps its text in the field,
+// selected, so the next request typed replaces it.
+class Outcomes : public ResultsInPanels {
+protected:
+    platform::SharedOverride<platform::ImageClassifier> classifier{std::make_unique<platform::FakeImageClassifier>()};
+
+    // Two pictures the fake classifier sorts into Animals and Food.
+    QString pictures()
+    {
+        static_cast<platform::FakeImageClassifier &>(*classifier).answer =
+            [](const QString &path) -> std::optional<QList<platform::ImageObservation>> {
+            if (path.endsWith(QLatin1String("dog.jpg")))
+                return QList<platform::ImageObservation>{{QStringLiteral("dog"), 0.9f, true}};
+            return QList<platform::ImageObservation>{{QStringLiteral("food"), 0.9f, true}};
+        };
+        const QString folder = home.filePath(QStringLiteral("Pictures"));
+        QDir().mkpath(folder);
+        for (const char *name : {"dog.jpg", "meal.jpg"}) {
+            QFile file(folder + u'/' + QLatin1String(name));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(name);
+        }
+        return folder;
+    }
+
+    QString textOf(QQuickWindow &window, const char *name)
+    {
+        QQuickItem *item = visibleItem(window, name);
+        return item ? item->property("text").toString() : QStringLiteral("<%1 not shown>").arg(QLatin1String(name));
+    }
+
+    // The command window's pill reads `badge`.
+    void expectPill(QQuickWindow &window, const QString &badge)
+    {
+        EXPECT_TRUE(waitUntil([&] { return textOf(window, "statusPill") == badge; }))
+            << textOf(window, "statusPill").toStdString() << " instead of " << badge.toStdString();
+    }
+};
+
+TEST_F(Outcomes, CancelUndoAndStopShowTheirBadgeAndWordsInEveryView)
+{
+    TarnboltModel &model = hub->model();
+    const QString folder = pictures();
+
+    // Cancel on the card: nothing moves; grey CANCELLED, the request as the
+    // title and the words under it.
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(organiseStep("c1", folder))));
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    typeRequest(keyboard, QStringLiteral("sort my pictures"));
+    ASSERT_NO_FATAL_FAILURE(answerCard(pointer, model, window, "cancelButton", 30s));
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Cancelled — nothing was moved"); }))
+        << model.status().toStdString();
+    expectPill(window, QStringLiteral("CANCELLED"));
+    EXPECT_EQ(textOf(window, "answerText"), QStringLiteral("Cancelled — nothing was moved"));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/dog.jpg")));
+    NotchIslandPresenter island(model);
+    EXPECT_TRUE(island.resultCancelled());
+    EXPECT_EQ(island.resultSymbol(), QStringLiteral("minus"));
+    EXPECT_EQ(island.summary(), QStringLiteral("Cancelled — nothing was moved"));
+    shoot(window, "outcome-cancelled");
+
+    // Allowed, then undone from the command window: "Undone: Sorting
+    // pictures" there, on the popover's card and on the island.
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(organiseStep("c2", folder))));
+    model.setPrompt(QString());
+    typeRequest(keyboard, QStringLiteral("sort my pictures"));
+    ASSERT_NO_FATAL_FAILURE(answerCard(pointer, model, window, "allowButton", 30s));
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Sorting pictures"); }))
+        << model.status().toStdString();
+    expectPill(window, QStringLiteral("DONE"));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/dog.jpg")));
+    ASSERT_NO_FATAL_FAILURE(clickUndo(pointer, model, window));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/dog.jpg")));
+    expectPill(window, QStringLiteral("DONE"));
+    EXPECT_TRUE(waitUntil([&] { return textOf(window, "answerText") == QStringLiteral("Undone: Sorting pictures"); }))
+        << textOf(window, "answerText").toStdString();
+    EXPECT_EQ(island.summary(), QStringLiteral("Undone: Sorting pictures"));
+    EXPECT_TRUE(island.showsUndone());
+    shoot(window, "outcome-undone");
+
+    // An undo waiting on its card: WAITING in the command window, the
+    // card's badge in the popover; declined, then allowed.
+    const QString made = home.filePath(QStringLiteral("made by the agent"));
+    const QString undoLine = QStringLiteral("rm -rf '%1'").arg(made);
+    server.addStep(Step::on("/v1/agent").kind("start").answer(
+        Reply::json(commandStep("c3", QStringLiteral("mkdir '%1'").arg(made), undoLine))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish("c3", QStringLiteral("Made it"), QString()))));
+    model.setPrompt(QString());
+    typeRequest(keyboard, QStringLiteral("make a folder"));
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Made it") && model.isUndoAvailable(); }))
+        << model.status().toStdString();
+    QQuickItem *undo = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (undo = visibleItem(window, "undoButton")) != nullptr; }));
+    settleWhere(*undo);
+    clickItem(pointer, *undo);
+    ASSERT_TRUE(waitUntil([&] { return model.pendingConfirmation().has_value(); }, 30s)) << model.status().toStdString();
+    expectPill(window, QStringLiteral("WAITING"));
+    shoot(window, "outcome-undo-waiting");
+    ASSERT_NO_FATAL_FAILURE(answerCard(pointer, model, window, "cancelButton", 10s));
+    ASSERT_TRUE(waitUntil([&] { return model.undoStatus().has_value(); }, 30s));
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    ASSERT_TRUE(waitUntil([&] { return (undo = visibleItem(window, "undoButton")) != nullptr; }));
+    settleWhere(*undo);
+    clickItem(pointer, *undo);
+    ASSERT_NO_FATAL_FAILURE(answerCard(pointer, model, window, "allowButton", 30s));
+    ASSERT_TRUE(waitUntil([&] { return model.undoStatus() == QStringLiteral("success"); }, 30s))
+        << model.status().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(made));
+    EXPECT_TRUE(waitUntil([&] { return textOf(window, "answerText") == QStringLiteral("Undone: Making a folder"); }))
+        << textOf(window, "answerText").toStdString();
+    hub->closeCommandWindow();
+    pointer.moveTo(1500, 40);
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); }));
+    KeyablePanel &popover = *hub->menuBarPanel();
+    QQuickItem *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = visibleItem(popover, "taskCard")) != nullptr; }));
+    QQuickItem *words = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (words = shownIn(card, "summaryText")) != nullptr; }));
+    EXPECT_EQ(words->property("text").toString(), QStringLiteral("Undone: Making a folder"));
+    EXPECT_EQ(shownIn(card, "statusBadge")->property("kind").toString(), QStringLiteral("success"));
+    shoot(popover, "outcome-undone-popover");
+    hub->closeMenuBarPanel();
+
+    // Stop: STOPPED stays; the request's text stays in the field, selected,
+    // and the next request typed replaces it.
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(listHome("c4"))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(
+        Reply::json(finish("c4", QStringLiteral("Found nothing."), QString())).held()));
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    model.setPrompt(QString());
+    typeRequest(keyboard, QStringLiteral("fill this form"));
+    ASSERT_TRUE(waitUntil([&] { return model.isWorking(); }));
+    QQuickItem *stop = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (stop = visibleItem(window, "stopButton")) != nullptr; }));
+    settleWhere(*stop);
+    clickItem(pointer, *stop);
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); })) << "the click never reached Stop";
+    expectPill(window, QStringLiteral("STOPPED"));
+    server.releaseHeld();
+    QQuickItem *field = visibleItem(window, "promptField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(model.promptKept());
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("fill this form"));
+    EXPECT_TRUE(waitUntil([&] { return field->property("selectedText").toString() == QStringLiteral("fill this form"); }))
+        << "the kept text is not selected: " << field->property("selectedText").toString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    shoot(window, "outcome-stopped-kept-text");
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(finish("c5", QStringLiteral("Filled."), QString()))));
+    typeRequest(keyboard, QStringLiteral("fill this form"));
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Filled."); })) << model.status().toStdString();
+    EXPECT_EQ(model.lastRequest(), QStringLiteral("fill this form"));
+}

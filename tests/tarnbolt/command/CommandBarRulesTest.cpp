@@ -150,6 +150,9 @@ TEST(PromptRules, FooterStatusTextAndDot)
         {false, "Undone — Sorting pictures", "Done", "green"},
         {false, "No image files found in ~/Many", "Failed", "red"},
         {false, "Directory not found: ~/Gone", "Failed", "red"},
+        {false, "Cancelled — nothing was moved", "Cancelled", "gray"},
+        {false, "Undoing: Sorting pictures…", "Undoing", "orange"},
+        {false, "Waiting for your OK…", "Waiting", "orange"},
     };
     for (const Case &c : cases) {
         const QString status = QString::fromUtf8(c.status);
@@ -210,6 +213,16 @@ TEST(ResultRules, OneOutcomeTableNamesEveryOutcomeWithTheRequest)
         {"No image files found in ~/Many", false, "Failed", "red", request},
         {"Directory not found: ~/Many", false, "Failed", "red", request},
         {"Stopped", false, "Stopped", "orange", request},
+        // Cancel on the card: grey, with the request; the words under it are
+        // the status's own.
+        {"Cancelled — nothing was moved", false, "Cancelled", "secondary", request},
+        // An undo under way and one waiting on its card, beside no request.
+        {"Undoing: Sorting pictures…", false, "Undoing", "running", request},
+        {"Waiting for your OK…", false, "Waiting", "orange", request},
+        // A request's own card keeps it running.
+        {"Waiting for your OK…", true, "Running", "running", request},
+        // A step's running text that starts like a cancel is no cancel.
+        {"Cancelled downloads…", true, "Running", "running", request},
         {"Ready", false, "Status", "secondary", QStringLiteral("Result")},
         {"Undo failed: gone", false, "Status", "secondary", QStringLiteral("Result")},
     };

@@ -117,10 +117,10 @@ TEST(MenuBarLibrary, TheTablesAndThePlaceholderExamples)
     EXPECT_EQ(MenuBarLibrary::routines().at(4).title, QStringLiteral("Rest my eyes"));
     const QStringList &examples = MenuBarLibrary::placeholderPrompts();
     ASSERT_EQ(examples.size(), 21);
-    EXPECT_EQ(examples.at(0), QStringLiteral("Open Outlook, MS Teams and Calendar."));
-    EXPECT_EQ(examples.at(1), QStringLiteral("Start my day: open Outlook, Calendar and Slack, and set volume to 30%."));
+    EXPECT_EQ(examples.at(0), QStringLiteral("Open Thunderbird, Element and Calendar."));
+    EXPECT_EQ(examples.at(1), QStringLiteral("Start my day: open Thunderbird, Calendar and Element, and set volume to 30%."));
     EXPECT_EQ(examples.at(19),
-              QStringLiteral("Weekend mode: quit Slack and Teams, and mute work notifications until Monday."));
+              QStringLiteral("Weekend mode: quit Element and Slack, and mute work notifications until Monday."));
     EXPECT_EQ(examples.last(), QStringLiteral("What would you like to do?"));
     EXPECT_FALSE(examples.contains(QStringLiteral("Find duplicate files in Downloads.")));
     // Every pinned label names a built-in quick action.

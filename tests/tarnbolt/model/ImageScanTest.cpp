@@ -346,3 +346,34 @@ TEST(ImageStepOnRealPictures, PicturesTheClassifierIsUnsureOfStayAsTheyWere)
 }
 
 } // namespace
+
+// Stop during the very last move: every picture moved, yet the user stopped
+// the request, so it stays stopped (never "Done"), and all of it is undone.
+TEST_F(ImageStep, AStopDuringTheLastMoveLeavesTheRequestStopped)
+{
+    answerCards(model, card, true);
+    const QStringList before = files();
+    model.setIsWorking(true);
+    platform::CancellationSource stop;
+    const QMetaObject::Connection watch = QObject::connect(&model, &TarnboltModel::statusChanged, &model, [&] {
+        if (model.status() == QStringLiteral("Moving 2 of 2") && !stop.isCancelled()) {
+            stop.cancel();
+            model.setIsWorking(false);
+            model.setStatus(TarnboltModel::kStoppedStatus);
+        }
+    });
+    test::run(model.performScan(dir.path(), true, false, "Sorting pictures", stop.token()));
+    QObject::disconnect(watch);
+
+    ASSERT_TRUE(stop.isCancelled());
+    EXPECT_EQ(model.status(), TarnboltModel::kStoppedStatus);
+    EXPECT_EQ(requestOutcome(model.status(), model.isWorking()), RequestOutcome::stopped);
+    EXPECT_EQ(model.resultSummary(), "Stopped after 2 of 2");
+    EXPECT_TRUE(files().isEmpty());
+    ASSERT_TRUE(model.isUndoAvailable());
+    undo();
+    EXPECT_EQ(files(), before);
+    // Every view's summary now says what was taken back.
+    EXPECT_EQ(model.status(), "Undone — Sorting pictures");
+    EXPECT_EQ(model.resultSummary(), "Undone: Sorting pictures");
+}

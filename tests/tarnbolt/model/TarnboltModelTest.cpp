@@ -262,3 +262,36 @@ TEST_F(ModelTest, FollowUpIsOfferedOnlyInsideItsWindowWhileIdle)
     model.setShowResults(false);
     EXPECT_FALSE(model.canFollowUp());
 }
+
+// The text of a request that ended stays in the field marked as kept (the
+// fields select it, so the next request replaces it rather than being added
+// to it); a blank field, any edit and the next request clear the mark.
+TEST_F(ModelTest, TheTextOfAnEndedRequestIsKeptUntilItChanges)
+{
+    TarnboltModel model;
+    QSignalSpy kept(&model, &TarnboltModel::promptKeptChanged);
+    model.setPrompt(QStringLiteral("fill this form"));
+    model.setIsWorking(true);
+    EXPECT_FALSE(model.promptKept());
+    model.setIsWorking(false); // stopped, failed or cancelled: the text stays
+    EXPECT_TRUE(model.promptKept());
+    EXPECT_EQ(kept.count(), 1);
+    model.setIsWorking(false);
+    EXPECT_TRUE(model.promptKept());
+    model.setPrompt(QStringLiteral("fill this form")); // the same text: no edit
+    EXPECT_TRUE(model.promptKept());
+    model.setPrompt(QStringLiteral("f"));
+    EXPECT_FALSE(model.promptKept());
+
+    model.setIsWorking(true);
+    model.setPrompt(QString()); // a success clears the field
+    model.setIsWorking(false);
+    EXPECT_FALSE(model.promptKept());
+
+    model.setPrompt(QStringLiteral("sort my pictures"));
+    model.setIsWorking(true);
+    model.setIsWorking(false);
+    ASSERT_TRUE(model.promptKept());
+    model.setIsWorking(true); // the next request
+    EXPECT_FALSE(model.promptKept());
+}

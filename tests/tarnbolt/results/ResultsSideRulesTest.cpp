@@ -104,12 +104,20 @@ TEST(ResultsSideRulesTest, EveryOutcomeIsNamedWithTheRequest)
         {"Directory not found: ~/Many", false, BadgeKind::failed, request, "Failed"},
         {"Failed: timeout", false, BadgeKind::failed, request, "Failed"},
         {"Stopped", false, BadgeKind::stopped, request, "Stopped"},
+        // The user's Cancel on the card did nothing: grey, never a success
+        // though its summary is set.
+        {"Cancelled — nothing was moved", false, BadgeKind::cancelled, request, "Cancelled"},
+        {"Cancelled — nothing was renamed", false, BadgeKind::cancelled, request, "Cancelled"},
+        // An undo runs or waits on its card beside no running request.
+        {"Undoing: Sorting pictures…", false, BadgeKind::working, request, "Undoing..."},
+        {"Waiting for your OK…", false, BadgeKind::working, request, "Waiting for your OK"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
         ResultsSideState s = idle(QString::fromUtf8(c.status));
         s.isWorking = c.working;
         s.lastRequest = request;
+        s.resultSummary = QStringLiteral("Organised 60 images");
         s.lastCommandDescription = QStringLiteral("an earlier request's step");
         EXPECT_EQ(headerKind(s), c.kind);
         EXPECT_EQ(resultTitle(s), c.title);

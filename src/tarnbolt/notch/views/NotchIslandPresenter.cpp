@@ -69,10 +69,17 @@ bool NotchIslandPresenter::resultStopped() const
     return !resultFailed() && requestOutcome(m_model.status(), m_model.isWorking()) == RequestOutcome::stopped;
 }
 
+bool NotchIslandPresenter::resultCancelled() const
+{
+    return !resultFailed() && requestOutcome(m_model.status(), m_model.isWorking()) == RequestOutcome::cancelled;
+}
+
 QString NotchIslandPresenter::resultSymbol() const
 {
     if (resultFailed())
         return QStringLiteral("xmark");
+    if (resultCancelled())
+        return QStringLiteral("minus");
     return resultStopped() ? QStringLiteral("stop.fill") : QStringLiteral("checkmark");
 }
 

@@ -29,6 +29,7 @@ class NotchIslandPresenter : public QObject {
     // one when the user stopped it, else green.
     Q_PROPERTY(bool resultFailed READ resultFailed NOTIFY changed)
     Q_PROPERTY(bool resultStopped READ resultStopped NOTIFY changed)
+    Q_PROPERTY(bool resultCancelled READ resultCancelled NOTIFY changed)
     Q_PROPERTY(QString resultSymbol READ resultSymbol NOTIFY changed)
     Q_PROPERTY(QString summary READ summary NOTIFY changed)
     // The answer's card title (empty without a card or a title), and the card
@@ -57,6 +58,7 @@ public:
     QString questionText() const;
     bool resultFailed() const;
     bool resultStopped() const;
+    bool resultCancelled() const;
     QString resultSymbol() const;
     QString summary() const;
     QString cardTitle() const;

@@ -19,6 +19,8 @@ NotchPanel::NotchPanel(QQmlEngine *engine, QWindow *parent)
     : QQuickView(engine, parent)
 {
     setResizeMode(QQuickView::SizeRootObjectToView);
+    // The name a screen reader says for the window.
+    setTitle(QStringLiteral("Tarnbolt island"));
     QSurfaceFormat surface = format();
     surface.setAlphaBufferSize(8);
     setFormat(surface);

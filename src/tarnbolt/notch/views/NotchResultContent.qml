@@ -4,9 +4,9 @@ import "qrc:/tarnbolt/results" as Results
 
 // The live island once the request has finished: a green check (a red
 // cross when it or its undo failed, an orange stop sign when the user
-// stopped it) with the card's title beside the notch,
-// the summary, the answer's card or the files it found, and Undo (or
-// "Undone") and Details at the bottom.
+// stopped it, a grey dash when they cancelled its step) with the card's
+// title beside the notch, the summary, the answer's card or the files it
+// found, and Undo (or "Undone") and Details at the bottom.
 Item {
     id: root
 
@@ -17,6 +17,7 @@ Item {
 
     readonly property bool failed: presenter ? presenter.resultFailed : false
     readonly property bool stopped: presenter ? presenter.resultStopped : false
+    readonly property bool cancelled: presenter ? presenter.resultCancelled : false
 
     Column {
         id: column
@@ -33,7 +34,7 @@ Item {
                     objectName: "resultTile"
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: root.presenter ? root.presenter.resultSymbol : "checkmark"
-                    tint: root.failed ? Brand.red : root.stopped ? Brand.orange : Brand.green
+                    tint: root.failed ? Brand.red : root.stopped ? Brand.orange : root.cancelled ? Brand.gray : Brand.green
                     size: 20
                     filled: true
                 }

@@ -3,7 +3,7 @@ import Tarnbolt.DesignKit
 
 // The square status badge at the head of a result: a spinner while working,
 // a white symbol on its colour's gradient otherwise. `kind` is "working",
-// "success", "failed", "question", "confirm" or "stopped".
+// "success", "failed", "question", "confirm", "stopped" or "cancelled" (grey).
 Item {
     id: root
 
@@ -15,6 +15,7 @@ Item {
         case "question": return Brand.blue
         case "confirm": return Brand.orange
         case "stopped": return Brand.orange
+        case "cancelled": return Brand.gray
         default: return Brand.violet
         }
     }
@@ -25,6 +26,7 @@ Item {
         case "question": return "questionmark"
         case "confirm": return "hand.raised.fill"
         case "stopped": return "stop.fill"
+        case "cancelled": return "minus"
         default: return ""
         }
     }

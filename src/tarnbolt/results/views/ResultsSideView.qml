@@ -83,10 +83,19 @@ Item {
             cursorShape: button.usable ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: if (button.usable) button.tap()
         }
+        TBFocusable {
+            controlRadius: button.height / 2
+            active: button.usable
+            onActivated: button.tap()
+        }
         TBToolTip {
             shown: mouse.containsMouse && button.help.length > 0
             text: button.help
         }
+        Accessible.role: Accessible.Button
+        Accessible.name: button.label.length > 0 ? button.label : button.help
+        Accessible.description: button.help
+        Accessible.onPressAction: if (button.usable) button.tap()
     }
 
     component DoneButton: Item {
@@ -111,12 +120,14 @@ Item {
             Text { objectName: "text"; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Done"); font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
         }
         MouseArea { id: doneMouse; anchors.fill: parent; hoverEnabled: true; cursorShape: Qt.PointingHandCursor; onClicked: root.presenter.closeResults() }
+        TBFocusable { controlRadius: 14; onActivated: root.presenter.closeResults() }
         TBToolTip {
             shown: doneMouse.containsMouse
             text: qsTr("Done")
         }
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Done")
+        Accessible.onPressAction: root.presenter.closeResults()
     }
 
     component FooterRow: Row {

@@ -52,6 +52,13 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: pill.tapped()
         }
+        TBFocusable {
+            controlRadius: pill.radius
+            onActivated: pill.tapped()
+        }
+        Accessible.role: Accessible.Button
+        Accessible.name: pill.title
+        Accessible.onPressAction: pill.tapped()
     }
     component LinkText: Text {
         id: link
@@ -63,6 +70,13 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: link.tapped()
         }
+        TBFocusable {
+            controlRadius: 4
+            onActivated: link.tapped()
+        }
+        Accessible.role: Accessible.Button
+        Accessible.name: link.text
+        Accessible.onPressAction: link.tapped()
     }
 
     ColumnLayout {
@@ -124,6 +138,16 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: root.state.enabled = !root.state.enabled
                 }
+                TBFocusable {
+                    controlRadius: 9
+                    onActivated: root.state.enabled = !root.state.enabled
+                }
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: "Control from Telegram"
+                Accessible.checkable: true
+                Accessible.checked: root.state.enabled
+                Accessible.onToggleAction: root.state.enabled = !root.state.enabled
+                Accessible.onPressAction: root.state.enabled = !root.state.enabled
             }
         }
 
