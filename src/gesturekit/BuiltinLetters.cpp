@@ -74,10 +74,10 @@ QHash<QString, QList<Stroke>> makeShapes()
                    join({line({{0, 0}, {100, 0}, {60, 0}, {60, 70}}), arc(35, 70, 25, 30, 0, -180, 15)})};
     shapes["K"] = {line({{0, 0}, {0, 100}, {0, 60}, {90, 0}, {15, 55}, {90, 100}}),
                    line({{90, 0}, {0, 50}, {90, 100}})};
-    // L upright, and slanted forward (the top to the right) by about 20° and
-    // 35°: a slanted L is otherwise close to K's arms.
-    shapes["L"] = {line({{0, 0}, {0, 100}, {80, 100}}), line({{36, 0}, {0, 100}, {80, 100}}),
-                   line({{58, 0}, {0, 100}, {90, 100}})};
+    // L upright, and slanted forward (the top to the right) by 20°: with the
+    // turn the search allows that covers slants up to 30° or so (a slant of
+    // 30° as its own shape took K's arms, "<", for an L).
+    shapes["L"] = {line({{0, 0}, {0, 100}, {80, 100}}), line({{36, 0}, {0, 100}, {80, 100}})};
     shapes["M"] = {line({{0, 100}, {0, 0}, {50, 60}, {100, 0}, {100, 100}})};
     shapes["N"] = {line({{0, 100}, {0, 0}, {100, 100}, {100, 0}})};
     // O started anywhere on its rim (every 30°: the ±18° turn covers the

@@ -7,10 +7,10 @@
 using namespace tarnbolt;
 using namespace tarnbolt::gestures;
 
-TEST(BuiltinLettersTest, NinetySevenAlternativesWithTheirCounts)
+TEST(BuiltinLettersTest, NinetySixAlternativesWithTheirCounts)
 {
     const QHash<QString, int> several{{"A", 2}, {"B", 2}, {"C", 4}, {"D", 4}, {"E", 2}, {"F", 2}, {"G", 2}, {"H", 2}, {"J", 2},
-                                      {"K", 2}, {"L", 3}, {"P", 2}, {"S", 2}, {"W", 2}, {"Y", 2}, {"T", 5}, {"O", 48}};
+                                      {"K", 2}, {"L", 2}, {"P", 2}, {"S", 2}, {"W", 2}, {"Y", 2}, {"T", 5}, {"O", 48}};
     int total = 0;
     ASSERT_EQ(BuiltinLetters::alphabet().size(), 26);
     EXPECT_EQ(BuiltinLetters::alphabet().first(), "A");
@@ -20,8 +20,8 @@ TEST(BuiltinLettersTest, NinetySevenAlternativesWithTheirCounts)
         EXPECT_EQ(count, several.value(letter, 1)) << letter.toStdString();
         total += count;
     }
-    EXPECT_EQ(total, 97);
-    EXPECT_EQ(BuiltinLetters::allTemplates().size(), 97);
+    EXPECT_EQ(total, 96);
+    EXPECT_EQ(BuiltinLetters::allTemplates().size(), 96);
 }
 
 TEST(BuiltinLettersTest, PointCountsAndWorkedValues)
@@ -88,7 +88,7 @@ TEST(BuiltinLettersTest, LookUpAndFixedIds)
     EXPECT_EQ(p[1].points.first(), QPointF(0, 0));
     EXPECT_EQ(uuidText(BuiltinLetters::templates("J").at(1).id), "00000000-0000-0000-004A-000000000001");
     EXPECT_EQ(BuiltinLetters::templates("J").at(0).points.first(), QPointF(80, 0));
-    EXPECT_EQ(uuidText(BuiltinLetters::templates("L").at(2).id), "00000000-0000-0000-004C-000000000002");
+    EXPECT_EQ(uuidText(BuiltinLetters::templates("L").at(1).id), "00000000-0000-0000-004C-000000000001");
     EXPECT_EQ(BuiltinLetters::templates("L").at(0).points, Stroke({{0, 0}, {0, 100}, {80, 100}}));
 }
 

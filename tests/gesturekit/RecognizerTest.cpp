@@ -290,7 +290,7 @@ TEST(RecognizerTest, EveryFormOfEveryLetterIsReadRightAndAlmostNeverConfidentlyW
 {
     // The goal is 97 %; where this set shows less, the floor is what it shows.
     const QHash<QString, int> floors{
-        {"K arms", 85}, {"B stem up, two bowls", 92}, {"D stem up, bowl", 92}, {"G c and bar", 95}};
+        {"B stem up, two bowls", 92}, {"D stem up, bowl", 92}, {"G c and bar", 95}};
     struct Counts {
         int total = 0, right = 0, wrong = 0;
         QStringList wrongAs;
