@@ -384,7 +384,7 @@ TEST_F(EngineTest, ACloseSecondDoesNothingAndNamesBothLetters)
 
 // Through the engine as the user draws: P with the stem drawn down and back
 // up, J with a top bar and a slanted L run their own letters (P used to run
-// D's entry), and a spiral runs nothing (it used to read as O or Q).
+// D's entry), and a spiral runs nothing.
 TEST_F(EngineTest, LettersDrawnTheOtherWaysRunTheirOwnAndASpiralRunsNothing)
 {
     engine.templates = [] { return BuiltinLetters::allTemplates(); };
