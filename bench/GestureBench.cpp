@@ -8,17 +8,21 @@
 #include "gesturekit/Recognizer.h"
 #include "gesturekit/StrokeFixtures.h"
 #include "support/HandStrokes.h"
+#include "support/LetterForms.h"
 #include "support/PacedStrokes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <map>
 #include <random>
+
+#include <time.h>
 
 using namespace tarnbolt;
 using namespace tarnbolt::gestures;
@@ -109,10 +113,40 @@ HandFigures handAccuracy(const char *setName, unsigned seed, int perLetter)
     return figures;
 }
 
-// The paced generator's strokes, per letter: the share right and confident
-// (acted on), confidently wrong (the wrong thing acted on) and held back as a
-// close second ("O or D?", no action). The held-out seeds were never used for
-// tuning; the tuning seeds were.
+// One set's counts for a letter or a form: right and confident (acted on),
+// confidently wrong (the wrong thing acted on) and held back as a close
+// second ("O or D?", no action).
+struct Tally {
+    int total = 0, right = 0, wrong = 0, close = 0;
+    std::map<QString, int> wrongAs;
+
+    // Answers whether the stroke was right and confident.
+    bool add(const std::optional<Recognition> &answer, const QString &letter)
+    {
+        ++total;
+        if (answer && answer->isConfident && answer->letter == letter) {
+            ++right;
+            return true;
+        }
+        if (answer && answer->isConfident) {
+            ++wrong;
+            ++wrongAs[answer->letter];
+        } else if (answer && answer->score >= Recognizer::minScore) {
+            ++close;
+        }
+        return false;
+    }
+    QString wrongLetters() const
+    {
+        QString as;
+        for (const auto &[other, n] : wrongAs)
+            as += QStringLiteral(" %1×%2").arg(other).arg(n);
+        return as;
+    }
+};
+
+// The paced generator's strokes, per letter. The held-out seeds were never
+// used for tuning; the tuning seeds were.
 struct PacedFigures {
     double worstRight = 100;
     QString worstRightLetter;
@@ -125,28 +159,15 @@ struct PacedFigures {
 template <std::size_t N>
 PacedFigures pacedAccuracy(const char *setName, const unsigned (&seeds)[N], int perLetter, bool figures)
 {
-    struct Counts {
-        int total = 0, right = 0, wrong = 0, close = 0;
-        std::map<QString, int> wrongAs;
-    };
-    std::map<QString, Counts> counts;
+    std::map<QString, Tally> counts;
     int all = 0, rightAll = 0, closeAll = 0;
     for (const unsigned seed : seeds) {
         for (const testing::paced::PacedStroke &stroke : testing::paced::strokes(perLetter, seed)) {
-            const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
-            Counts &c = counts[stroke.letter];
-            ++c.total;
+            Tally &c = counts[stroke.letter];
+            const int closeBefore = c.close;
+            rightAll += c.add(everyLetter().recognize(stroke.points), stroke.letter);
+            closeAll += c.close - closeBefore;
             ++all;
-            if (answer && answer->isConfident && answer->letter == stroke.letter) {
-                ++c.right;
-                ++rightAll;
-            } else if (answer && answer->isConfident) {
-                ++c.wrong;
-                ++c.wrongAs[answer->letter];
-            } else if (answer && answer->score >= Recognizer::minScore) {
-                ++c.close;
-                ++closeAll;
-            }
         }
     }
     PacedFigures result;
@@ -166,9 +187,7 @@ PacedFigures pacedAccuracy(const char *setName, const unsigned (&seeds)[N], int 
             worstWrongCount = c.wrong;
             worstWrongTotal = c.total;
         }
-        QString as;
-        for (const auto &[other, n] : c.wrongAs)
-            as += QStringLiteral(" %1×%2").arg(other).arg(n);
+        const QString as = c.wrongLetters();
         std::printf("  %s  %5.1f %%  %5.3f %%  %4.1f %%%s%s\n", qPrintable(letter), right, wrong, 100.0 * c.close / c.total,
                     as.isEmpty() ? "" : "   wrong as", qPrintable(as));
     }
@@ -217,21 +236,137 @@ double scribblesTakenForLetters(int count)
     return 100.0 * taken / count;
 }
 
-// Time per stroke against the whole built-in table, over every stroke of a set.
-std::pair<double, double> timePerStroke(unsigned seed, int perLetter)
+// Every form of every letter the user guide draws, from LetterForms.h, per
+// form.
+struct FormFigures {
+    double worstRight = 100;
+    QString worstRightForm;
+    double worstWrong = 0;
+    QString worstWrongForm;
+    int wrongCount = 0;
+    int wrongTotal = 0;
+    double right = 0;
+};
+
+template <std::size_t N>
+FormFigures formAccuracy(const char *setName, const unsigned (&seeds)[N], int perForm, bool figures)
 {
-    const std::vector<testing::HandStroke> strokes = testing::handStrokes(perLetter, seed);
-    std::vector<double> ms;
-    for (int round = 0; round < 3; ++round) {
-        for (const testing::HandStroke &stroke : strokes) {
-            QElapsedTimer timer;
-            timer.start();
-            benchmark::DoNotOptimize(everyLetter().recognize(stroke.points));
-            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    std::map<const testing::forms::Form *, Tally> counts;
+    int all = 0, rightAll = 0;
+    for (const unsigned seed : seeds) {
+        for (const testing::forms::FormStroke &stroke : testing::forms::strokes(perForm, seed)) {
+            rightAll += counts[stroke.form].add(everyLetter().recognize(stroke.points), stroke.form->letter);
+            ++all;
         }
     }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
+    FormFigures result;
+    std::printf("\nEvery form of every letter, %s set (seeds %u–%u, %d strokes per form and seed): right and confident "
+                "(goal: at least 97 %%) / confidently wrong (goal: under 0.2 %%) / a close second, no action\n",
+                setName, seeds[0], seeds[N - 1], perForm);
+    for (const testing::forms::Form &form : testing::forms::all()) {
+        const Tally &c = counts[&form];
+        const double right = 100.0 * c.right / c.total, wrong = 100.0 * c.wrong / c.total;
+        const QString name = form.letter + " " + form.name;
+        if (right < result.worstRight || result.worstRightForm.isEmpty()) {
+            result.worstRight = right;
+            result.worstRightForm = name;
+        }
+        if (wrong > result.worstWrong || result.worstWrongForm.isEmpty()) {
+            result.worstWrong = wrong;
+            result.worstWrongForm = name;
+            result.wrongCount = c.wrong;
+            result.wrongTotal = c.total;
+        }
+        const QString as = c.wrongLetters();
+        std::printf("  %-44s %5.1f %%  %5.3f %%  %4.1f %%%s%s\n", qPrintable(name), right, wrong, 100.0 * c.close / c.total,
+                    as.isEmpty() ? "" : "   wrong as", qPrintable(as));
+        if (figures) {
+            QString id = name.toLower();
+            id.replace(QRegularExpression("[^a-z]+"), "_");
+            std::printf("FIGURE gesture_form_%s_right_percent %.1f (goal: at least 97)\n", qPrintable(id), right);
+            std::printf("FIGURE gesture_form_%s_confidently_wrong_percent %.3f (goal: under 0.2; %d of %d)\n",
+                        qPrintable(id), wrong, c.wrong, c.total);
+        }
+    }
+    result.right = 100.0 * rightAll / all;
+    std::printf("Every form, %s set, overall: right and confident %.2f %%; weakest form %s %.1f %% (goal: at least 97 %%); "
+                "most confidently wrong %s %.3f %% (goal: under 0.2 %%; %d of %d)\n",
+                setName, result.right, qPrintable(result.worstRightForm), result.worstRight,
+                qPrintable(result.worstWrongForm), result.worstWrong, result.wrongCount, result.wrongTotal);
+    return result;
+}
+
+// Scribbles of each kind read as a letter with confidence (goal: under 2 %).
+template <std::size_t N>
+std::map<QString, double> scribbleFigures(const char *setName, const unsigned (&seeds)[N], int perKind, bool figures)
+{
+    using testing::forms::Scribble;
+    std::map<QString, double> taken;
+    std::printf("\nScribbles, %s set (seeds %u–%u, %d of each kind and seed), read as a letter with confidence (goal: under 2 %%)\n",
+                setName, seeds[0], seeds[N - 1], perKind);
+    for (const Scribble kind : {Scribble::zigZag, Scribble::polyline, Scribble::spiral}) {
+        int total = 0, sure = 0;
+        std::map<QString, int> as;
+        for (const unsigned seed : seeds) {
+            std::mt19937 next(seed + unsigned(kind));
+            for (int i = 0; i < perKind; ++i) {
+                const std::optional<Recognition> answer =
+                    everyLetter().recognize(testing::forms::scribble(kind, unsigned(next())));
+                ++total;
+                if (answer && answer->isConfident) {
+                    ++sure;
+                    ++as[answer->letter];
+                }
+            }
+        }
+        QString letters;
+        for (const auto &[letter, n] : as)
+            letters += QStringLiteral(" %1×%2").arg(letter).arg(n);
+        const QString name = testing::forms::scribbleName(kind);
+        taken[name] = 100.0 * sure / total;
+        std::printf("  %-16s %5.2f %% (%d of %d)%s%s\n", qPrintable(name), taken[name], sure, total,
+                    letters.isEmpty() ? "" : "   as", qPrintable(letters));
+        if (figures) {
+            QString id = name;
+            id.replace(QRegularExpression("[^a-z]+"), "_");
+            std::printf("FIGURE gesture_scribble_%s_confident_percent %.2f (goal: under 2)\n", qPrintable(id), taken[name]);
+        }
+    }
+    return taken;
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Time per stroke against the whole built-in table, over every stroke of the
+// forms' first measuring set: wall time and the thread's CPU time, each
+// median / 95th percentile.
+struct StrokeTimes {
+    double wallMedian, wallP95, cpuMedian, cpuP95;
+};
+
+StrokeTimes timePerStroke(int perForm)
+{
+    const std::vector<testing::forms::FormStroke> strokes = testing::forms::strokes(perForm, testing::forms::kMeasuringSeeds[0]);
+    std::vector<double> wall, cpu;
+    for (int round = 0; round < 3; ++round) {
+        for (const testing::forms::FormStroke &stroke : strokes) {
+            QElapsedTimer timer;
+            const double cpuStart = threadCpuMs();
+            timer.start();
+            benchmark::DoNotOptimize(everyLetter().recognize(stroke.points));
+            wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+            cpu.push_back(threadCpuMs() - cpuStart);
+        }
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    const auto p95 = [](const std::vector<double> &v) { return v[std::min(v.size() - 1, v.size() * 95 / 100)]; };
+    return {wall[wall.size() / 2], p95(wall), cpu[cpu.size() / 2], p95(cpu)};
 }
 
 } // namespace
@@ -265,6 +400,34 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--replay") == 0)
         return replay(argv[2]);
+    // Each built-in shape as a small drawing for the user guide: S where the
+    // pen starts, E where it ends, the line in between.
+    if (argc == 2 && qstrcmp(argv[1], "--draw") == 0) {
+        for (const GestureTemplate &t : BuiltinLetters::allTemplates()) {
+            constexpr int columns = 15, rows = 9;
+            std::vector<std::string> grid(rows, std::string(columns, ' '));
+            const Stroke dense = Recognizer::resample(t.points, 400);
+            const auto cell = [&](const QPointF &p) -> char & {
+                return grid[std::size_t(std::lround(p.y() / 100 * (rows - 1)))][std::size_t(std::lround(p.x() / 100 * (columns - 1)))];
+            };
+            for (const QPointF &p : dense)
+                cell(p) = '*';
+            cell(dense.last()) = 'E';
+            cell(dense.first()) = 'S';
+            std::printf("%s  %s\n", qPrintable(t.letter), qPrintable(uuidText(t.id)));
+            for (const std::string &row : grid)
+                std::printf("    |%s|\n", row.c_str());
+        }
+        return 0;
+    }
+    // The tuning sets alone: what the shapes and the scribble rule were chosen on.
+    if (argc == 2 && qstrcmp(argv[1], "--tuning") == 0) {
+        formAccuracy("tuning", testing::forms::kTuningSeeds, 150, false);
+        scribbleFigures("tuning", testing::forms::kTuningSeeds, 500, false);
+        const StrokeTimes times = timePerStroke(20);
+        std::printf("\nCPU per stroke: median %.3f ms, 95th percentile %.3f ms\n", times.cpuMedian, times.cpuP95);
+        return 0;
+    }
     std::printf("Letter gestures: one stroke against the %lld built-in shapes (goal: under 1 ms).\n\n",
                 static_cast<long long>(BuiltinLetters::allTemplates().size()));
     benchmark::Initialize(&argc, argv);
@@ -292,12 +455,26 @@ int main(int argc, char **argv)
     pacedAccuracy("held-out", testing::paced::kSeeds, perLetter, true);
     const int scribbles = tarnbolt::bench::quickRun() ? 200 : 2000;
     const double taken = scribblesTakenForLetters(scribbles);
-    std::printf("\n%d scribbles read as a letter with confidence: %.1f %%\nFIGURE gesture_scribbles_confident_percent %.1f\n",
+    std::printf("\n%d smooth scribbles (curves through 3–7 random points) read as a letter with confidence: %.1f %% (goal: under 2 %%)\n"
+                "FIGURE gesture_scribbles_confident_percent %.1f (goal: under 2)\n",
                 scribbles, taken, taken);
-    const auto [median, p95] = timePerStroke(90317, perLetter);
-    std::printf("\nTime per hand-drawn stroke against the %zu prepared built-in shapes: median %.3f ms (goal: under 0.5 ms), "
-                "95th percentile %.3f ms (goal: under 1 ms)\n",
-                everyLetter().prepared().size(), median, p95);
-    std::printf("FIGURE gesture_stroke_median_ms %.3f\nFIGURE gesture_stroke_p95_ms %.3f\n", median, p95);
+
+    const int perForm = tarnbolt::bench::quickRun() ? 5 : 150;
+    const FormFigures forms = formAccuracy("measuring", testing::forms::kMeasuringSeeds, perForm, true);
+    std::printf("FIGURE gesture_form_weakest_right_percent %.1f %s (goal: at least 97)\n", forms.worstRight,
+                qPrintable(forms.worstRightForm));
+    std::printf("FIGURE gesture_form_most_confidently_wrong_percent %.3f %s (goal: under 0.2; %d of %d)\n", forms.worstWrong,
+                qPrintable(forms.worstWrongForm), forms.wrongCount, forms.wrongTotal);
+    std::printf("FIGURE gesture_form_confident_percent %.2f\n", forms.right);
+    scribbleFigures("measuring", testing::forms::kMeasuringSeeds, tarnbolt::bench::quickRun() ? 20 : 500, true);
+
+    const StrokeTimes times = timePerStroke(tarnbolt::bench::quickRun() ? 2 : 20);
+    std::printf("\nTime per stroke against the %zu prepared built-in shapes: CPU median %.3f ms (goal: under 0.5 ms), "
+                "95th percentile %.3f ms (goal: under 1 ms); wall median %.3f ms, 95th percentile %.3f ms\n",
+                everyLetter().prepared().size(), times.cpuMedian, times.cpuP95, times.wallMedian, times.wallP95);
+    std::printf("FIGURE gesture_stroke_cpu_median_ms %.3f (goal: under 0.5)\nFIGURE gesture_stroke_cpu_p95_ms %.3f (goal: under 1)\n"
+                "FIGURE gesture_stroke_median_ms %.3f (wall; goal: under 0.5 on a free core)\n"
+                "FIGURE gesture_stroke_p95_ms %.3f (wall; goal: under 1 on a free core)\n",
+                times.cpuMedian, times.cpuP95, times.wallMedian, times.wallP95);
     return 0;
 }

@@ -68,10 +68,16 @@ QHash<QString, QList<Stroke>> makeShapes()
     shapes["H"] = {line({{0, 0}, {0, 100}, {0, 50}, {100, 50}, {100, 0}, {100, 100}}),
                    join({line({{0, 0}, {0, 100}, {0, 60}}), arc(40, 60, 40, 25, 180, 0, 13), line({{80, 100}})})};
     shapes["I"] = {line({{50, 0}, {50, 100}})};
-    shapes["J"] = {join({line({{80, 0}, {80, 65}}), arc(45, 65, 35, 35, 0, -180, 17)})};
+    // J as a hook, or with a top bar: from the bar's left end across, back to
+    // the middle, down and round.
+    shapes["J"] = {join({line({{80, 0}, {80, 65}}), arc(45, 65, 35, 35, 0, -180, 17)}),
+                   join({line({{0, 0}, {100, 0}, {60, 0}, {60, 70}}), arc(35, 70, 25, 30, 0, -180, 15)})};
     shapes["K"] = {line({{0, 0}, {0, 100}, {0, 60}, {90, 0}, {15, 55}, {90, 100}}),
                    line({{90, 0}, {0, 50}, {90, 100}})};
-    shapes["L"] = {line({{0, 0}, {0, 100}, {80, 100}})};
+    // L upright, and slanted forward (the top to the right) by 20°: with the
+    // turn the search allows that covers slants up to 30° or so (a slant of
+    // 30° as its own shape took K's arms, "<", for an L).
+    shapes["L"] = {line({{0, 0}, {0, 100}, {80, 100}}), line({{36, 0}, {0, 100}, {80, 100}})};
     shapes["M"] = {line({{0, 100}, {0, 0}, {50, 60}, {100, 0}, {100, 100}})};
     shapes["N"] = {line({{0, 100}, {0, 0}, {100, 100}, {100, 0}})};
     // O started anywhere on its rim (every 30°: the ±18° turn covers the
@@ -85,7 +91,10 @@ QHash<QString, QList<Stroke>> makeShapes()
         }
     }
     shapes["O"] = o;
-    shapes["P"] = {join({line({{0, 100}, {0, 0}}), arc(20, 25, 60, 25, 90, -90, 25), line({{0, 50}})})};
+    // P with the stem drawn up, or drawn down and back up the same line
+    // before the bowl (without its own shape that one reads as D).
+    shapes["P"] = {join({line({{0, 100}, {0, 0}}), arc(20, 25, 60, 25, 90, -90, 25), line({{0, 50}})}),
+                   join({line({{0, 0}, {0, 100}, {0, 0}}), arc(20, 25, 60, 25, 90, -90, 25), line({{0, 50}})})};
     shapes["Q"] = {join({arc(50, 45, 45, 45, 90, 450, 37), line({{65, 70}, {100, 100}})})};
     shapes["R"] = {join({line({{0, 100}, {0, 0}}), arc(20, 25, 60, 25, 90, -90, 25), line({{0, 50}, {85, 100}})})};
     shapes["S"] = {join({arc(50, 25, 40, 25, 20, 270, 21), arc(50, 75, 40, 25, 90, -160, 21)}),

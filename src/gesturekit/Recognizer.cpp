@@ -212,6 +212,7 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             m_letterOf.push_back(int(index));
             m_radii.push_back(radii(m_prepared.back().second));
             m_polar.push_back(polar(m_prepared.back().second));
+            m_needed.push_back(std::max(minScore, sureScore - turnRelief * turns(m_prepared.back().second)));
         }
     }
 }
@@ -270,6 +271,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     // when the rest cannot matter.
     constexpr double none = -std::numeric_limits<double>::infinity();
     std::vector<double> best(std::size_t(m_letters.size()), none);
+    std::vector<int> bestShape(std::size_t(m_letters.size()), -1);
     double first = none;
     double second = none;
     for (const Pairing &pairing : pairings) {
@@ -304,6 +306,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
         if (score <= entry)
             continue;
         entry = score;
+        bestShape[std::size_t(m_letterOf[std::size_t(pairing.shape)])] = pairing.shape;
         first = none;
         second = none;
         for (const double letterBest : best) {
@@ -325,8 +328,25 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     recognition.margin = order.size() > 1 ? recognition.score - best[std::size_t(order[1])] : 1.0;
     if (order.size() > 1)
         recognition.second = m_letters.at(order[1]);
-    recognition.isConfident = recognition.score >= minScore && recognition.margin >= minMargin;
+    const int matched = bestShape[std::size_t(order.front())];
+    recognition.needed = matched >= 0 ? m_needed[std::size_t(matched)] : 1;
+    recognition.isConfident = recognition.score >= recognition.needed && recognition.margin >= minMargin;
     return recognition;
+}
+
+double Recognizer::turns(const Stroke &points)
+{
+    // Over 32 points, so a shaking hand's jitter does not add up to turns.
+    const Stroke r = resample(points, 32);
+    double turned = 0;
+    for (qsizetype i = 2; i < r.size(); ++i) {
+        const QPointF a = r[i - 1] - r[i - 2];
+        const QPointF b = r[i] - r[i - 1];
+        if ((a.x() == 0 && a.y() == 0) || (b.x() == 0 && b.y() == 0))
+            continue;
+        turned += std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y()));
+    }
+    return turned / (2 * std::numbers::pi);
 }
 
 Recognizer::Radii Recognizer::radii(const Stroke &normalised)

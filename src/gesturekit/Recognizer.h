@@ -21,6 +21,7 @@ struct Recognition {
     double score = 0;
     double margin = 0;  // best score minus the best other letter's, 1 when only one letter was scored
     QString second;     // the best other letter, empty when only one letter was scored
+    double needed = 0;  // the score the best letter's matched shape needs to be confident
     bool isConfident = false;
 
     bool operator==(const Recognition &) const = default;
@@ -65,6 +66,12 @@ public:
     static constexpr double headingWeight = 0.25;
     static constexpr int headingSpan = 2;
     static constexpr double trimmedPenalty = 0.02;
+    // A confident answer also needs a close fit when its shape turns little:
+    // a few random lines or a spiral come near an L, a T or an O far more
+    // often than near a B. The score needed is sureScore less turnRelief for
+    // each whole turn the matched shape makes, and never under minScore.
+    static constexpr double sureScore = 0.78;
+    static constexpr double turnRelief = 0.06;
 
     Recognizer() = default;
     explicit Recognizer(const QList<GestureTemplate> &templates);
@@ -81,6 +88,11 @@ public:
     // The stroke resampled to 100 points; without its first 5 points; without
     // its last 5; without both.
     static std::array<Stroke, 4> trimmings(const Stroke &points);
+    // How far the stroke turns in all, in whole turns (either way counts):
+    // 1 for an O, 0 for a line.
+    static double turns(const Stroke &points);
+    // The score a match with the prepared shape `index` needs to be confident.
+    double neededScore(std::size_t index) const { return m_needed[index]; }
 
     const std::vector<std::pair<QString, Stroke>> &prepared() const { return m_prepared; }
 
@@ -124,6 +136,7 @@ private:
     std::vector<int> m_letterOf;
     std::vector<Radii> m_radii;
     std::vector<Polar> m_polar;
+    std::vector<double> m_needed;
     QList<QString> m_letters;
 };
 

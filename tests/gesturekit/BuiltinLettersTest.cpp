@@ -7,10 +7,10 @@
 using namespace tarnbolt;
 using namespace tarnbolt::gestures;
 
-TEST(BuiltinLettersTest, NinetyThreeAlternativesWithTheirCounts)
+TEST(BuiltinLettersTest, NinetySixAlternativesWithTheirCounts)
 {
-    const QHash<QString, int> several{{"A", 2}, {"B", 2}, {"C", 4}, {"D", 4}, {"E", 2}, {"F", 2}, {"G", 2}, {"H", 2}, {"K", 2},
-                                      {"S", 2}, {"W", 2}, {"Y", 2}, {"T", 5}, {"O", 48}};
+    const QHash<QString, int> several{{"A", 2}, {"B", 2}, {"C", 4}, {"D", 4}, {"E", 2}, {"F", 2}, {"G", 2}, {"H", 2}, {"J", 2},
+                                      {"K", 2}, {"L", 2}, {"P", 2}, {"S", 2}, {"W", 2}, {"Y", 2}, {"T", 5}, {"O", 48}};
     int total = 0;
     ASSERT_EQ(BuiltinLetters::alphabet().size(), 26);
     EXPECT_EQ(BuiltinLetters::alphabet().first(), "A");
@@ -20,8 +20,8 @@ TEST(BuiltinLettersTest, NinetyThreeAlternativesWithTheirCounts)
         EXPECT_EQ(count, several.value(letter, 1)) << letter.toStdString();
         total += count;
     }
-    EXPECT_EQ(total, 93);
-    EXPECT_EQ(BuiltinLetters::allTemplates().size(), 93);
+    EXPECT_EQ(total, 96);
+    EXPECT_EQ(BuiltinLetters::allTemplates().size(), 96);
 }
 
 TEST(BuiltinLettersTest, PointCountsAndWorkedValues)
@@ -76,6 +76,20 @@ TEST(BuiltinLettersTest, LookUpAndFixedIds)
     EXPECT_EQ(uuidText(BuiltinLetters::templates("A").first().id), "00000000-0000-0000-0041-000000000000");
     EXPECT_EQ(uuidText(o[11].id), "00000000-0000-0000-004F-00000000000B");
     EXPECT_EQ(BuiltinLetters::templates("Q"), BuiltinLetters::templates("q"));
+
+    // The forms added later come after the first ones, so stored gestures
+    // that name a built-in shape keep theirs: P's first form is still
+    // alternative 0, its stem drawn down and back up alternative 1.
+    const QList<GestureTemplate> p = BuiltinLetters::templates("P");
+    ASSERT_EQ(p.size(), 2);
+    EXPECT_EQ(uuidText(p[0].id), "00000000-0000-0000-0050-000000000000");
+    EXPECT_EQ(p[0].points.first(), QPointF(0, 100));
+    EXPECT_EQ(uuidText(p[1].id), "00000000-0000-0000-0050-000000000001");
+    EXPECT_EQ(p[1].points.first(), QPointF(0, 0));
+    EXPECT_EQ(uuidText(BuiltinLetters::templates("J").at(1).id), "00000000-0000-0000-004A-000000000001");
+    EXPECT_EQ(BuiltinLetters::templates("J").at(0).points.first(), QPointF(80, 0));
+    EXPECT_EQ(uuidText(BuiltinLetters::templates("L").at(1).id), "00000000-0000-0000-004C-000000000001");
+    EXPECT_EQ(BuiltinLetters::templates("L").at(0).points, Stroke({{0, 0}, {0, 100}, {80, 100}}));
 }
 
 TEST(BuiltinLettersTest, TemplatesKeepTheirStoredForm)

@@ -381,3 +381,30 @@ TEST_F(EngineTest, ACloseSecondDoesNothingAndNamesBothLetters)
     EXPECT_FALSE(GestureEngine::strokeFromLogLine("stroke - |"));
     EXPECT_FALSE(GestureEngine::strokeFromLogLine("stroke L 0.9 0.1 Z | 1,2 3"));
 }
+
+// Through the engine as the user draws: P with the stem drawn down and back
+// up, J with a top bar and a slanted L run their own letters (P used to run
+// D's entry), and a spiral runs nothing.
+TEST_F(EngineTest, LettersDrawnTheOtherWaysRunTheirOwnAndASpiralRunsNothing)
+{
+    engine.templates = [] { return BuiltinLetters::allTemplates(); };
+    const struct {
+        const char *letter;
+        int form;
+    } drawn[] = {{"P", 1}, {"J", 1}, {"L", 1}};
+    for (const auto &d : drawn) {
+        performed.clear();
+        draw(gestures::testing::handDrawn(BuiltinLetters::shapes(d.letter).at(d.form), 220, 4, {500, 300}, 5));
+        EXPECT_EQ(performed, QStringList{d.letter}) << d.letter;
+    }
+
+    performed.clear();
+    Stroke spiral;
+    for (int i = 0; i <= 150; ++i) {
+        const double t = i / 150.0, a = t * 2.5 * 2 * std::numbers::pi;
+        spiral.append(QPointF(std::round(700 + (150 - 130 * t) * std::cos(a)), std::round(400 - (150 - 130 * t) * std::sin(a))));
+    }
+    draw(spiral);
+    EXPECT_TRUE(performed.isEmpty()) << performed.join(' ').toStdString();
+    EXPECT_EQ(shown().style, GestureBadge::Style::miss);
+}

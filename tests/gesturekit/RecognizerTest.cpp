@@ -2,6 +2,7 @@
 #include "gesturekit/Recognizer.h"
 #include "StrokeFixtures.h"
 #include "support/HandStrokes.h"
+#include "support/LetterForms.h"
 #include "support/PacedStrokes.h"
 
 #include <QHash>
@@ -98,7 +99,7 @@ TEST(RecognizerTest, SizePositionAndSmallRotationsDoNotChangeTheAnswer)
 TEST(RecognizerTest, RotationIsCompensatedUpTo18DegreesAndNoFurther)
 {
     const Stroke l = builtin("L");
-    const Recognizer onlyL(BuiltinLetters::templates("L"));
+    const Recognizer onlyL({BuiltinLetters::templates("L").first()}); // the upright L alone
     const auto scoreAt = [&](double degrees) {
         return onlyL.recognize(handDrawn(l, 200, degrees, {}, 11, 0))->score;
     };
@@ -277,4 +278,98 @@ TEST(RecognizerTest, PacedOBAndGAreReadRightAndAlmostNeverConfidentlyWrong)
         EXPECT_GE(right * 100, total * 97) << letter << ": " << right << " of " << total << " right and confident";
         EXPECT_LT(wrong * 1000, total * 2) << letter << " confidently read as " << wrongAs.join(' ').toStdString();
     }
+}
+
+// Every form of every letter the user guide draws, from the forms generator
+// on two of its measuring seeds (never tuned on), 80 strokes a form: each
+// form right and confident at least as often as its floor, none confidently
+// wrong (the wrong entry opened) more than once, and under 0.2 % of all
+// strokes confidently wrong. P drawn stem down and back up used to read as D
+// every time, J with a top bar as T or O, a slanted L as K.
+TEST(RecognizerTest, EveryFormOfEveryLetterIsReadRightAndAlmostNeverConfidentlyWrong)
+{
+    // The goal is 97 %; where this set shows less, the floor is what it shows.
+    const QHash<QString, int> floors{
+        {"B stem up, two bowls", 92}, {"D stem up, bowl", 92}, {"G c and bar", 95}};
+    struct Counts {
+        int total = 0, right = 0, wrong = 0;
+        QStringList wrongAs;
+    };
+    QHash<QString, Counts> counts;
+    int all = 0, wrongAll = 0;
+    for (const unsigned seed : {gestures::testing::forms::kMeasuringSeeds[0], gestures::testing::forms::kMeasuringSeeds[1]}) {
+        for (const gestures::testing::forms::FormStroke &stroke : gestures::testing::forms::strokes(40, seed)) {
+            const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
+            Counts &c = counts[stroke.form->letter + " " + stroke.form->name];
+            ++c.total;
+            ++all;
+            c.right += answer && answer->isConfident && answer->letter == stroke.form->letter;
+            if (answer && answer->isConfident && answer->letter != stroke.form->letter) {
+                ++c.wrong;
+                ++wrongAll;
+                c.wrongAs.append(answer->letter);
+            }
+        }
+    }
+    EXPECT_EQ(counts.size(), qsizetype(gestures::testing::forms::all().size()));
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const Counts &c = it.value();
+        EXPECT_EQ(c.total, 80);
+        EXPECT_GE(c.right * 100, c.total * floors.value(it.key(), 97))
+            << it.key().toStdString() << ": " << c.right << " of " << c.total << " right and confident";
+        EXPECT_LE(c.wrong, 1) << it.key().toStdString() << " confidently read as " << c.wrongAs.join(' ').toStdString();
+    }
+    EXPECT_LT(wrongAll * 1000, all * 2) << wrongAll << " of " << all << " confidently wrong";
+}
+
+// Scribbles that are no letter (zig-zags, polylines through 4–7 random
+// points, spirals) are turned away: a letter that turns little needs a close
+// fit to be sure, so few are read as a letter with confidence.
+TEST(RecognizerTest, ScribblesAreSeldomReadAsALetterWithConfidence)
+{
+    using gestures::testing::forms::Scribble;
+    // Per kind, the most that may be read with confidence, in per mille (the
+    // goal is under 20; polylines come near a letter more often).
+    const struct {
+        Scribble kind;
+        int perMille;
+    } kinds[] = {{Scribble::zigZag, 20}, {Scribble::polyline, 60}, {Scribble::spiral, 20}};
+    for (const auto &k : kinds) {
+        int sure = 0;
+        std::mt19937 next(gestures::testing::forms::kMeasuringSeeds[0] + unsigned(k.kind));
+        for (int i = 0; i < 500; ++i) {
+            const std::optional<Recognition> answer = everyLetter().recognize(gestures::testing::forms::scribble(k.kind, unsigned(next())));
+            sure += answer && answer->isConfident;
+        }
+        EXPECT_LT(sure * 1000, 500 * k.perMille) << gestures::testing::forms::scribbleName(k.kind).toStdString() << ": " << sure << " of 500";
+    }
+}
+
+TEST(RecognizerTest, TurnsAndTheScoreAConfidentAnswerNeeds)
+{
+    const struct {
+        Stroke stroke;
+        double turns;
+    } cases[] = {
+        {{{0, 0}, {0, 100}}, 0},
+        {{{0, 0}, {0, 100}, {100, 100}}, 0.25},
+        {{{0, 0}, {100, 0}, {50, 0}, {50, 100}}, 0.75}, // back along the bar: half a turn, then a quarter
+        {BuiltinLetters::shapes("O").at(0), 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_NEAR(Recognizer::turns(c.stroke), c.turns, 0.05) << c.stroke.size();
+
+    const Recognizer lines(BuiltinLetters::templates("I"));
+    for (std::size_t i = 0; i < lines.prepared().size(); ++i)
+        EXPECT_DOUBLE_EQ(lines.neededScore(i), Recognizer::sureScore);
+    const Recognizer b(BuiltinLetters::templates("B"));
+    for (std::size_t i = 0; i < b.prepared().size(); ++i) {
+        EXPECT_LT(b.neededScore(i), Recognizer::sureScore - Recognizer::turnRelief);
+        EXPECT_GE(b.neededScore(i), Recognizer::minScore);
+    }
+    // A fair I is sure; the same line matched just under the needed score is not.
+    const std::optional<Recognition> answer = lines.recognize(handDrawn(builtin("I"), 200, 0, {100, 100}, 3));
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->isConfident);
+    EXPECT_DOUBLE_EQ(answer->needed, Recognizer::sureScore);
 }

@@ -94,6 +94,9 @@ struct Shape {
     std::vector<Key> keys;
     double minAspect = 0.6;
     double maxAspect = 1.3;
+    double minSize = 50; // px, the box's larger side
+    double minSlant = -12; // degrees, + leaning forward
+    double maxSlant = 12;
 };
 
 inline Shape shape(const QString &letter, Random &random)
@@ -204,20 +207,18 @@ inline std::pair<std::vector<QPointF>, std::vector<double>> trace(const std::vec
     return {path, ease};
 }
 
-// One stroke of `letter` from `seed`.
-inline Stroke draw(const QString &letter, unsigned seed)
+// One stroke of the key points `s` by the hand `random` stands for.
+inline Stroke drawShape(Shape s, Random &random)
 {
-    Random random(seed);
-    Shape s = shape(letter, random);
     for (Key &key : s.keys)
         key.at += QPointF(uniform(random, -0.04, 0.04), uniform(random, -0.04, 0.04));
     const auto [path, ease] = trace(s.keys);
 
     const double aspect = uniform(random, s.minAspect, s.maxAspect);
-    const double size = uniform(random, 50, 450);
+    const double size = uniform(random, s.minSize, 450);
     const double height = aspect > 1 ? size / aspect : size;
     const double width = height * aspect;
-    const double slant = std::tan(uniform(random, -12, 12) * std::numbers::pi / 180);
+    const double slant = std::tan(uniform(random, s.minSlant, s.maxSlant) * std::numbers::pi / 180);
     const double angle = uniform(random, -12, 12) * std::numbers::pi / 180;
     const double c = std::cos(angle), sn = std::sin(angle);
     const QPointF origin(uniform(random, 100, 1800), uniform(random, 100, 1000));
@@ -255,6 +256,13 @@ inline Stroke draw(const QString &letter, unsigned seed)
         walked = std::min(total, walked + speed * uniform(random, 4, 14));
     }
     return out;
+}
+
+// One stroke of `letter` from `seed`.
+inline Stroke draw(const QString &letter, unsigned seed)
+{
+    Random random(seed);
+    return drawShape(shape(letter, random), random);
 }
 
 // `perLetter` strokes of every letter from `seed`.
