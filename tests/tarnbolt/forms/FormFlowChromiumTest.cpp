@@ -13,6 +13,8 @@
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 using namespace tarnbolt;
@@ -273,7 +275,8 @@ TEST_F(FormFlow, StopAfterNextPageEndsTheFillAndItsAnswerChangesNothing)
 TEST_F(FormFlow, APartOfThePageFromAnotherSiteIsNamedInTheReport)
 {
     server.addStep(Step::on("/v1/generate").answer(Reply::json(generateAnswer(Json::array({Json{{"id", 0}, {"value", "Jane"}}})))));
-    open(QStringLiteral("form.html"));
+    // The frame comes from another origin: the answer server's port.
+    open(QStringLiteral("form.html?other=%1").arg(QUrl(server.baseUrl()).port()));
 
     submit(QStringLiteral("Fill this form"));
     ASSERT_TRUE(settled([&] { return model.formFillReport().has_value(); })) << model.status().toStdString();
