@@ -134,9 +134,44 @@ std::optional<quint32> X11Workspace::currentActiveWindow()
         return std::nullopt;
     const auto values = propertyValues(m_connection, m_root, m_atoms[activeWindow], XCB_ATOM_WINDOW);
     scheduleEventRead();
+    // A window manager that names no active window still leaves the input
+    // focus where the user is: that window is the active one, never one
+    // found by its title.
     if (values.empty() || values.front() == XCB_WINDOW_NONE)
-        return std::nullopt;
+        return inputFocusWindow();
     return values.front();
+}
+
+std::optional<quint32> X11Workspace::focusOwner(const std::vector<quint32> &ancestry, const std::vector<quint32> &clients)
+{
+    if (ancestry.empty())
+        return std::nullopt;
+    if (clients.empty())
+        return ancestry.back();
+    for (const quint32 window : ancestry) {
+        if (std::find(clients.begin(), clients.end(), window) != clients.end())
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<quint32> X11Workspace::inputFocusWindow()
+{
+    xcb_connection_t *c = m_connection;
+    const auto focus = adopt(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return std::nullopt;
+    std::vector<quint32> ancestry;
+    for (xcb_window_t window = focus->focus; window != XCB_NONE && window != m_root && ancestry.size() < 64;) {
+        ancestry.push_back(window);
+        const auto tree = adopt(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree)
+            return std::nullopt;
+        window = tree->parent;
+    }
+    const std::vector<quint32> clients = propertyValues<quint32>(c, m_root, m_atoms[clientList], XCB_ATOM_WINDOW);
+    scheduleEventRead();
+    return focusOwner(ancestry, clients);
 }
 
 std::optional<WorkspaceApplication> X11Workspace::applicationOf(quint32 window)

@@ -15,7 +15,8 @@ struct xcb_connection_t;
 namespace tarnbolt::platform {
 
 // The workspace of an X11 desktop run by an EWMH window manager: the active
-// window is the root window's _NET_ACTIVE_WINDOW, its process the window's
+// window is the root window's _NET_ACTIVE_WINDOW (where the window manager
+// names none, the window that holds the X input focus), its process the window's
 // _NET_WM_PID, its name and desktop entry come from WM_CLASS. Keeps a
 // connection of its own to the X server and watches the root window for
 // changes of the active window.
@@ -32,7 +33,7 @@ public:
     std::optional<WorkspaceWindowClass> frontmostWindowClass() override;
     bool isTerminated(qint64 pid) const override;
     bool activate(qint64 pid) override;
-    // _NET_ACTIVE_WINDOW of the root window.
+    // _NET_ACTIVE_WINDOW of the root window, else the input focus's window.
     std::optional<quint64> focusedWindow() override;
     // Asks the window manager to activate the window when it still manages it.
     bool activateWindow(quint64 window) override;
@@ -43,6 +44,12 @@ public:
     std::optional<QList<WorkspaceApplication>> runningApplications() override;
 
     bool isConnected() const;
+
+    // The application window that holds the input focus: of `ancestry` (the
+    // focus window, then each parent up to the root, the root left out) the
+    // first the window manager lists in `clients`; with no such list, the
+    // top-level window. Nothing when the focus is on no window.
+    static std::optional<quint32> focusOwner(const std::vector<quint32> &ancestry, const std::vector<quint32> &clients);
 
 private:
     enum Atom {
@@ -74,6 +81,8 @@ private:
     void readEvents();
     void scheduleEventRead();
     std::optional<quint32> currentActiveWindow();
+    // The window that holds the input focus (`focusOwner`).
+    std::optional<quint32> inputFocusWindow();
     std::optional<WorkspaceApplication> applicationOf(quint32 window);
     // Whether a window of these _NET_WM_WINDOW_TYPE types is an application's window.
     bool isOrdinary(const std::vector<quint32> &types) const;

@@ -345,6 +345,9 @@ public:
     QStringList effects;
     // Applying it keeps every file it replaces or deletes: Undo puts them back.
     bool keepsUndo = false;
+    // A plain question of the program's own (the description), answered Yes
+    // or No; no command runs on it.
+    bool isQuestion = false;
 
     friend bool operator==(const PendingConfirmation &, const PendingConfirmation &) = default;
 

@@ -348,6 +348,11 @@ bool CommandWindowPresenter::confirmationUndoable() const
     return m_model->pendingConfirmation() && m_model->pendingConfirmation()->undoable;
 }
 
+bool CommandWindowPresenter::confirmationIsQuestion() const
+{
+    return m_model->pendingConfirmation() && m_model->pendingConfirmation()->isQuestion;
+}
+
 bool CommandWindowPresenter::confirmationKeepsUndo() const
 {
     return m_model->pendingConfirmation() && m_model->pendingConfirmation()->keepsUndo;

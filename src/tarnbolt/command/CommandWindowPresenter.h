@@ -74,6 +74,8 @@ class CommandWindowPresenter : public QObject {
     Q_PROPERTY(QVariantList answerFactRows READ answerFactRows NOTIFY changed)
     Q_PROPERTY(bool confirmationUndoable READ confirmationUndoable NOTIFY changed)
     Q_PROPERTY(bool confirmationKeepsUndo READ confirmationKeepsUndo NOTIFY changed)
+    // The confirmation is a question of the program's own, answered Yes or No.
+    Q_PROPERTY(bool confirmationIsQuestion READ confirmationIsQuestion NOTIFY changed)
     Q_PROPERTY(QStringList confirmationEffects READ confirmationEffects NOTIFY changed)
     Q_PROPERTY(QObject *fileActions READ fileActions CONSTANT)
     Q_PROPERTY(QString hiddenLinesText READ hiddenLinesText NOTIFY changed)
@@ -149,6 +151,7 @@ public:
     QVariantList answerFactRows() const;
     bool confirmationUndoable() const;
     bool confirmationKeepsUndo() const;
+    bool confirmationIsQuestion() const;
     QStringList confirmationEffects() const;
     QObject *fileActions() const { return m_fileActions; }
     QObject *formPresenter() const { return m_formPresenter; }

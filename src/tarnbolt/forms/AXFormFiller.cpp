@@ -187,6 +187,7 @@ QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow
     accessibility().beginReading();
     m_window = window;
     m_showedNoPage = false;
+    m_heldDocument = false;
     const std::optional<AccessibleElement> application = accessibility().applicationElement(window.pid);
     if (!application)
         return {};
@@ -199,6 +200,7 @@ QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow
     // fields. Any other program's window is the form itself.
     bool holdsDocument = false;
     const std::optional<AccessibleElement> page = webArea(*frame, &holdsDocument);
+    m_heldDocument = holdsDocument;
     if (!page && (holdsDocument || isBrowser(string(*application, QString::fromLatin1(AXAttribute::title))))) {
         m_showedNoPage = true;
         return {};
@@ -340,7 +342,7 @@ QString AXFormFiller::label(const AccessibleElement &element)
         if (choiceBox && attribute == AXAttribute::title
             && trim(raw) == trim(string(element, QString::fromLatin1(AXAttribute::value))))
             continue;
-        return trim(raw);
+        return trim(QString(raw).remove(QChar(0xFFFC)));
     }
     if (const auto title = accessibility().elementAttribute(element, QString::fromLatin1(AXAttribute::titleUIElement))) {
         QString text = string(*title, QString::fromLatin1(AXAttribute::value));
@@ -368,8 +370,33 @@ QString AXFormFiller::group(const AccessibleElement &element)
     return nearbyText(*parent);
 }
 
+QString AXFormFiller::besideText(const QString &text, bool beforeField)
+{
+    // An embedded object (U+FFFC) stands for another element inside the
+    // text: what lies beyond it, seen from the field, is that element's side.
+    const QChar object(0xFFFC);
+    if (!text.contains(object))
+        return trim(text);
+    if (beforeField)
+        return trim(text.mid(text.lastIndexOf(object) + 1));
+    return trim(text.left(text.indexOf(object)));
+}
+
 QString AXFormFiller::nearbyText(const AccessibleElement &element)
 {
+    // A check box or radio button without a name of its own is labelled by
+    // the text that follows it, as pages and programs place it.
+    if (isChoice(string(element, QString::fromLatin1(AXAttribute::role)))) {
+        const auto parent = accessibility().elementAttribute(element, QString::fromLatin1(AXAttribute::parent));
+        const auto siblings = parent ? accessibility().children(*parent, kWalkChildren) : std::nullopt;
+        const qsizetype at = siblings ? siblings->indexOf(element) : -1;
+        if (at >= 0 && at + 1 < siblings->size()
+            && string(siblings->at(at + 1), QString::fromLatin1(AXAttribute::role)) == QLatin1String("AXStaticText")) {
+            const QString text = besideText(string(siblings->at(at + 1), QString::fromLatin1(AXAttribute::value)), false);
+            if (!text.isEmpty())
+                return text;
+        }
+    }
     AccessibleElement current = element;
     for (int level = 0; level < 3; ++level) {
         const auto parent = accessibility().elementAttribute(current, QString::fromLatin1(AXAttribute::parent));
@@ -386,9 +413,13 @@ QString AXFormFiller::nearbyText(const AccessibleElement &element)
             if (m_fillableRoles.contains(role))
                 return {};
             if (role == QLatin1String("AXStaticText")) {
-                const QString text = trim(string(siblings->at(i), QString::fromLatin1(AXAttribute::value)));
+                const QString raw = string(siblings->at(i), QString::fromLatin1(AXAttribute::value));
+                const QString text = besideText(raw, true);
                 if (!text.isEmpty())
                     return text;
+                // A text that ends in another element holds no label of this one.
+                if (raw.contains(QChar(0xFFFC)))
+                    return {};
             }
         }
         current = *parent;

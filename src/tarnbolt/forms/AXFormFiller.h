@@ -90,12 +90,20 @@ public:
     QList<Field> extract(const platform::WorkspaceWindow &window);
     // Whether the window read last was a browser's whose front tab showed no page.
     bool showedNoPage() const { return m_showedNoPage; }
+    // Whether the window read last held a document at all, shown or not.
+    bool heldDocument() const { return m_heldDocument; }
     // Writes each value into the field with that index (of the window read
     // last).
     QCoro::Task<FillResult> fill(QHash<int, QString> values, QList<Field> fields);
     // Whether `field` now holds `value` as `fill` writes it: a choice by its
     // state, a list by the option the value matches.
     bool holds(const Field &field, const QString &value, const QList<Field> &fields);
+
+    // The part of a text beside a field (before or after it) that can be
+    // the field's label: an embedded object (U+FFFC) stands for another
+    // element, so before the field only what follows the last one counts,
+    // after it only what precedes the first. Spaces made single.
+    static QString besideText(const QString &text, bool beforeField);
 
     // The text of an attribute, for the page verification.
     QString string(const platform::AccessibleElement &element, const QString &attribute);
@@ -151,6 +159,7 @@ private:
     Desktop m_desktop;
     std::optional<platform::WorkspaceWindow> m_window; // read last
     bool m_showedNoPage = false;
+    bool m_heldDocument = false;
 
 };
 

@@ -156,8 +156,11 @@ QString failureDetail(const QList<RowField> &fields, const QSet<int> &failedIDs,
 }
 
 std::optional<QString> setupTip(const WebBrowser &browser, const std::optional<BrowserFormFiller::FillError> &firstReadError,
-                                bool viaAccessibility)
+                                bool viaAccessibility, int unreachableRegions)
 {
+    if (!viaAccessibility && unreachableRegions >= 1)
+        return QStringLiteral("Part of this page comes from another site, and Tarnbolt can't reach its fields: fill "
+                              "them in yourself.");
     if (!viaAccessibility || !firstReadError
         || firstReadError->kind != BrowserFormFiller::FillError::Kind::javaScriptDisabled)
         return std::nullopt;

@@ -65,10 +65,12 @@ QString doneStatus(int filled, int page, int drafts);
 // The maker's note on answers that did not take.
 QString failureDetail(const QList<RowField> &fields, const QSet<int> &failedIDs, int answered, bool viaAccessibility);
 
-// The browser setting that would let the next fill go further; none unless
-// the page scripts were refused because JavaScript from Apple Events is off.
+// The browser setting that would let the next fill go further, when the
+// page scripts were refused because JavaScript from Apple Events is off; else,
+// when the page scripts filled a page with parts from other sites they cannot
+// read (`unreachableRegions`), that those parts are the user's to fill.
 std::optional<QString> setupTip(const WebBrowser &browser, const std::optional<BrowserFormFiller::FillError> &firstReadError,
-                                bool viaAccessibility);
+                                bool viaAccessibility, int unreachableRegions = 0);
 
 // "Fill the required field(s) marked Needs you, then continue to the next page."
 QString requiredFieldsStatus(int requiredLeft);

@@ -377,6 +377,9 @@ public:
     // `keepsUndo`: applying keeps what it replaces or deletes, for Undo.
     QCoro::Task<bool> requestConfirmation(QString description, QString command, bool undoable, QStringList effects,
                                           bool keepsUndo) override;
+    // Shows a question of the program's own where the request's answer
+    // shows, with Yes and No, and waits for the answer (true: Yes).
+    QCoro::Task<bool> askYesNo(QString question) override;
     // The user's answer to the waiting confirmation.
     void resolveConfirmation(bool allow);
 
@@ -546,6 +549,9 @@ private:
     bool hasProfileDocument() const override { return m_profileDocumentName.has_value(); }
     void keepProfileDocument(const QString &name, const QString &text) override;
     QCoro::Task<TarnboltResponse> withToken(std::function<QCoro::Task<TarnboltResponse>(QString)> call) override;
+    // Shows `pending` (an earlier one still open is answered no) and waits
+    // for the user's answer.
+    QCoro::Task<bool> waitForAnswer(PendingConfirmation pending);
 
     template <typename T>
     void update(T &field, const T &value, void (TarnboltModel::*changed)())

@@ -55,8 +55,25 @@ QCoro::Task<bool> TarnboltModel::requestConfirmation(QString description, QStrin
     co_return co_await kept(asking);
 }
 
+QCoro::Task<bool> TarnboltModel::askYesNo(QString question)
+{
+    PendingConfirmation pending(std::move(question), QString(), true);
+    pending.isQuestion = true;
+    QCoro::Task<bool> asking = waitForAnswer(pending);
+    co_return co_await kept(asking);
+}
+
 QCoro::Task<bool> TarnboltModel::requestConfirmation(QString description, QString command, bool undoable,
                                                      QStringList effects, bool keepsUndo)
+{
+    PendingConfirmation pending(std::move(description), std::move(command), undoable);
+    pending.effects = std::move(effects);
+    pending.keepsUndo = keepsUndo;
+    QCoro::Task<bool> asking = waitForAnswer(pending);
+    co_return co_await kept(asking);
+}
+
+QCoro::Task<bool> TarnboltModel::waitForAnswer(PendingConfirmation pending)
 {
     // One confirmation waits at a time: an earlier one still open is answered no.
     if (m_pendingConfirmation || confirmationContinuation)
@@ -65,9 +82,6 @@ QCoro::Task<bool> TarnboltModel::requestConfirmation(QString description, QStrin
     setShowResults(true);
     ConfirmationWaiter waiter;
     confirmationContinuation = [&waiter](bool allow) { waiter.answer(allow); };
-    PendingConfirmation pending(description, command, undoable);
-    pending.effects = effects;
-    pending.keepsUndo = keepsUndo;
     setPendingConfirmation(pending);
     const std::optional<bool> answer = co_await qCoro(&waiter, &ConfirmationWaiter::answered);
     co_return answer.value_or(false);

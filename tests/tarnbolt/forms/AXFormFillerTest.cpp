@@ -434,4 +434,38 @@ TEST_F(AXFormFillerTest, AChoiceBoxNamedAfterItsChoiceTakesTheLabelBesideIt)
 }
 
 } // namespace
+// A text beside a field may hold other elements (U+FFFC each): only its own
+// side of them labels the field; a check box without a name is labelled by
+// the text after it, never by a text that ends in another element.
+TEST_F(AXFormFillerTest, EmbeddedObjectsAndTheTextBeyondThemLabelNothing)
+{
+    struct Beside {
+        const char *text;
+        bool before;
+        const char *label;
+    };
+    const Beside cases[] = {
+        {"Region \uFFFC", true, ""},
+        {"Region \uFFFC Include  Europe", true, "Include Europe"},
+        {"\uFFFC One \uFFFC Two", true, "Two"},
+        {"Include Europe \uFFFC Region", false, "Include Europe"},
+        {"\uFFFC Region", false, ""},
+        {"  Plain\ntext ", true, "Plain text"},
+        {"Plain text", false, "Plain text"},
+    };
+    for (const Beside &one : cases)
+        EXPECT_EQ(AXFormFiller::besideText(QString::fromUtf8(one.text), one.before), QString::fromUtf8(one.label)) << one.text;
+
+    page({
+        tree.add(QStringLiteral("region"), make("AXStaticText", "", "Region \uFFFC")),
+        tree.add(QStringLiteral("europe"), make("AXCheckBox", "", "0")),
+        tree.add(QStringLiteral("europeText"), make("AXStaticText", "", "Include Europe")),
+        tree.add(QStringLiteral("asiaRegion"), make("AXStaticText", "", "Region \uFFFC")),
+        tree.add(QStringLiteral("asia"), make("AXCheckBox", "", "0")),
+        tree.add(QStringLiteral("named"), make("AXCheckBox", "Newsletter \uFFFC", "0")),
+    });
+    EXPECT_EQ(lines(extract()),
+              (QStringList{QStringLiteral("#0 [checkbox] Include Europe"), QStringLiteral("#1 [checkbox] Newsletter")}));
+}
+
 } // namespace tarnbolt

@@ -9,8 +9,12 @@
 //   needing the user;
 // - a browser whose front tab shows no page fills nothing of its own (its
 //   address bar, tabs or toolbar);
-// - with the desktop's accessibility off, the request turns it on and asks
-//   for the browser to be restarted; nothing goes to the agent;
+// - with the desktop's accessibility off, or a Chromium started without form
+//   filling on (its frames and no page show), the request turns the switch
+//   on and asks, in the command window, to restart Chromium with form
+//   filling on: No leaves it running as it was; Yes restarts it with the
+//   same profile and flags and its tabs, and fills the form; nothing goes to
+//   the agent;
 // - a GTK window and a Firefox ESR page are filled the same way.
 // The pages tell their own state to the server that serves them.
 
@@ -22,6 +26,7 @@
 #include "tarnbolt/model/TarnboltModel.h"
 
 #include "platform/settings/SettingsStore.h"
+#include "platform/system/ProgramRestart.h"
 #include "platform/workspace/Workspace.h"
 #include "tools/backend-standin/StandinServer.h"
 #include "util/Shared.h"
@@ -38,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 using namespace tarnbolt;
@@ -253,8 +259,8 @@ protected:
     }
 
     // With `target` in front, the hot key opens the command window and the
-    // request is typed; answers once the request is over.
-    bool fillFromCommandWindow(const platform::WorkspaceWindow &target, const QString &request = QStringLiteral("fill this form"))
+    // request is typed; answers once it is typed.
+    bool askFromCommandWindow(const platform::WorkspaceWindow &target, const QString &request = QStringLiteral("fill this form"))
     {
         if (hub->isCommandWindowVisible()) {
             hub->closeCommandWindow();
@@ -266,8 +272,53 @@ protected:
             return false;
         hub->model().setPrompt(QString());
         typeRequest(keyboard, request);
+        return true;
+    }
+    // Waits until the request is over.
+    bool requestEnded()
+    {
         TarnboltModel &model = hub->model();
         return waitUntil([&] { return !model.isWorking() && model.status() != QStringLiteral("Ready"); }, 180s);
+    }
+    // As `askFromCommandWindow`, and answers once the request is over.
+    bool fillFromCommandWindow(const platform::WorkspaceWindow &target, const QString &request = QStringLiteral("fill this form"))
+    {
+        return askFromCommandWindow(target, request) && requestEnded();
+    }
+    // The question to restart Chromium waits in the command window: its text
+    // is the one asked; `button` ("allowButton" for Yes, "cancelButton" for
+    // No) answers it.
+    void answerRestart(const char *button)
+    {
+        TarnboltModel &model = hub->model();
+        QQuickWindow &window = *hub->commandPanel();
+        answerCard(pointer, model, window, button, 120s, [&] {
+            ASSERT_TRUE(model.pendingConfirmation());
+            EXPECT_TRUE(model.pendingConfirmation()->isQuestion);
+            EXPECT_EQ(model.pendingConfirmation()->description().toStdString(),
+                      "Chromium shows its pages to Tarnbolt only when started with form filling on. Restart Chromium "
+                      "now? Your tabs come back.");
+            QQuickItem *yes = visibleItem(window, "allowButton");
+            QQuickItem *no = visibleItem(window, "cancelButton");
+            ASSERT_TRUE(yes && no);
+            EXPECT_EQ(yes->findChild<QQuickItem *>(QStringLiteral("text"))->property("text").toString(), QStringLiteral("Yes"));
+            EXPECT_EQ(no->findChild<QQuickItem *>(QStringLiteral("text"))->property("text").toString(), QStringLiteral("No"));
+            EXPECT_EQ(visibleItem(window, "confirmationHeading"), nullptr);
+        });
+    }
+    // The titles of the windows on screen, for a failure's message.
+    QString windowTitles()
+    {
+        QStringList titles;
+        for (const platform::WorkspaceWindow &one : workspace().onScreenWindows().value_or(QList<platform::WorkspaceWindow>{}))
+            titles.append(one.title + QStringLiteral(" (%1)").arg(one.pid));
+        return titles.join(QStringLiteral(", "));
+    }
+    // The command line of process `pid`, its arguments after the program.
+    static QStringList commandLine(qint64 pid)
+    {
+        const auto started = platform::LinuxProgramRestart().startedCommand(pid);
+        return started ? started->arguments : QStringList();
     }
 
     // Two windows, each in front in turn: each fill reaches its own window only.
@@ -294,6 +345,7 @@ protected:
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     platform::FakeGlobalHotKeys hotKeys;
     XTestKeyboard keyboard;
+    XTestPointer pointer;
     StandinServer server;
     FixtureServer pages{QStringLiteral(TARNBOLT_FORM_FIXTURES)};
     std::unique_ptr<BubbleController> hub;
@@ -361,6 +413,8 @@ TEST_F(FormAccessibilityRoad, ChoicesTakeOnlyTheirOwnOptionsAndTheRestNeedsTheUs
     EXPECT_TRUE(needsYou.contains(QStringLiteral("Favourite colour"))) << needsYou.join(u',').toStdString();
 }
 
+// With the desktop's switch off, the request turns it on and asks to
+// restart Chromium with form filling on; No leaves it running as it was.
 TEST_F(FormAccessibilityRoad, WithAccessibilityOffTheRequestTurnsItOnAndAsksForARestart)
 {
     setAccessibility(false);
@@ -369,14 +423,65 @@ TEST_F(FormAccessibilityRoad, WithAccessibilityOffTheRequestTurnsItOnAndAsksForA
     const auto four = pageWindow(QStringLiteral("Four"));
     ASSERT_TRUE(four);
     TarnboltModel &model = hub->model();
-    ASSERT_TRUE(fillFromCommandWindow(*four)) << model.status().toStdString();
+    ASSERT_TRUE(askFromCommandWindow(*four));
+    answerRestart("cancelButton");
+    ASSERT_TRUE(requestEnded()) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Left as it is");
     EXPECT_EQ(model.commandOutput().toStdString(),
-              "Accessibility is now on. Restart Chromium so Tarnbolt can see this page, then ask again.");
+              "Chromium shows its pages to Tarnbolt only when started with form filling on. It was left as it is.");
     EXPECT_TRUE(accessibilityIsOn());
+    // The browser runs on as it was.
+    EXPECT_EQ(browser.process().state(), QProcess::Running);
+    const auto after = window(QStringLiteral("Form Four - Chromium"), 5s);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->pid, four->pid);
     // Nothing went to the agent or the answer service.
     EXPECT_EQ(requestsTo(QStringLiteral("/v1/agent")), 0);
     EXPECT_EQ(requestsTo(QStringLiteral("/v1/generate")), 0);
     EXPECT_EQ(model.agentSteps().size(), 0);
+}
+
+// Debian's Chromium started the ordinary way shows its frames and no page
+// over the accessibility bus, whatever the switch: Yes restarts it with
+// form filling on, its profile and flags kept and its tabs restored, and
+// the form is then filled.
+TEST_F(FormAccessibilityRoad, ChromiumWithoutFormFillingIsRestartedWithItOnAndTheFormFilled)
+{
+    QTemporaryDir profile;
+    QStringList arguments = chromiumArguments(profile.path(), page(QStringLiteral("Seven")));
+    arguments.removeAll(QStringLiteral("--force-renderer-accessibility"));
+    Program browser(chromiumProgram(), arguments);
+    const auto seven = pageWindow(QStringLiteral("Seven"));
+    ASSERT_TRUE(seven);
+    server.addStep(answering(kAda));
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(askFromCommandWindow(*seven));
+    answerRestart("allowButton");
+    ASSERT_TRUE(requestEnded()) << model.status().toStdString();
+
+    // The browser that was asked ended cleanly; the one in its place has the
+    // same profile and flags, form filling on and its session restored.
+    EXPECT_TRUE(waitUntil([&] { return browser.process().state() == QProcess::NotRunning; }, 10s));
+    const auto restarted = window(QStringLiteral("Form Seven - Chromium"), 60s);
+    ASSERT_TRUE(restarted) << model.status().toStdString() << ": " << model.commandOutput().toStdString() << " windows: "
+                           << windowTitles().toStdString();
+    EXPECT_NE(restarted->pid, seven->pid);
+    const QStringList now = commandLine(restarted->pid);
+    EXPECT_TRUE(now.contains(QStringLiteral("--user-data-dir=") + profile.path())) << now.join(u' ').toStdString();
+    EXPECT_TRUE(now.contains(QStringLiteral("--window-size=900,760"))) << now.join(u' ').toStdString();
+    EXPECT_TRUE(now.contains(QStringLiteral("--force-renderer-accessibility"))) << now.join(u' ').toStdString();
+    EXPECT_TRUE(now.contains(QStringLiteral("--restore-last-session"))) << now.join(u' ').toStdString();
+    EXPECT_FALSE(now.contains(page(QStringLiteral("Seven")))) << now.join(u' ').toStdString();
+    if (geteuid() == 0) {
+        EXPECT_TRUE(now.contains(QStringLiteral("--no-sandbox")));
+    }
+
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 7 fields") << model.commandOutput().toStdString();
+    EXPECT_TRUE(pageShows(QStringLiteral("Seven"), kAdaState));
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/agent")), 0);
+    // The restarted browser is no child of the test's: it is ended here.
+    ::kill(pid_t(restarted->pid), SIGTERM);
+    waitUntil([&] { return !window(QStringLiteral("Form Seven - Chromium"), 1s); }, 20s);
 }
 
 // A blank tab in front of the form's tab: the browser's own address bar,

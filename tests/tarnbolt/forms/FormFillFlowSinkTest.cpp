@@ -10,6 +10,7 @@
 
 #include "platform/accessibility/FakeAccessibility.h"
 #include "platform/pagescripts/PageScripts.h"
+#include "platform/system/ProgramRestart.h"
 #include "platform/workspace/Workspace.h"
 #include "support/TestSupport.h"
 #include "util/Shared.h"
@@ -51,6 +52,9 @@ public:
     TarnboltResponse reply;
     std::optional<platform::CancellationSource> *stopDuringAnswer = nullptr;
     int answerRequests = 0;
+    // The questions asked, and the answer each gets.
+    QStringList questions;
+    bool answerYes = false;
 
     bool isWorking() const override { return working; }
     void setIsWorking(bool value) override { log(QStringLiteral("working %1").arg(value)); working = value; }
@@ -89,6 +93,12 @@ public:
     {
         log("profile " + name);
         kept = qMakePair(name, text);
+    }
+    QCoro::Task<bool> askYesNo(QString question) override
+    {
+        log("question");
+        questions.append(question);
+        co_return answerYes;
     }
     QCoro::Task<TarnboltResponse> withToken(std::function<QCoro::Task<TarnboltResponse>(QString)>) override
     {
@@ -231,9 +241,19 @@ TEST_F(FormFillFlowSink, PagesWithoutFieldsAndOtherRequestsAreLeftToTheAgent)
     }
 }
 
-TEST_F(FormFillFlowSink, WithAccessibilityOffTheSwitchGoesOnAndTheBrowserIsToBeRestarted)
+// The page scripts cannot reach the page and the desktop's switch is off:
+// the switch goes on; Chromium is offered a restart with form filling on
+// (No leaves it), any other program is to be restarted by the user.
+TEST_F(FormFillFlowSink, WithAccessibilityOffTheSwitchGoesOnAndChromiumIsOfferedARestart)
 {
-    // The page scripts cannot reach the page; the desktop's switch is off.
+    SharedOverride<platform::ProgramRestart> restarts{std::make_unique<platform::FakeProgramRestart>()};
+    auto &restart = static_cast<platform::FakeProgramRestart &>(*restarts);
+    const platform::StartedCommand started{QStringLiteral("/usr/lib/chromium/chromium"),
+                                           {QStringLiteral("--no-sandbox"), QStringLiteral("--user-data-dir=/p"),
+                                            QStringLiteral("http://127.0.0.1/form.html")},
+                                           {QStringLiteral("HOME=/root")},
+                                           QStringLiteral("/root")};
+    restart.commands = {{7, started}};
     scripts.answers = {PageScriptResult::failure(PageScriptResult::Status::noListener)};
     tree.trusted = false;
     flow->axFiller = std::make_unique<AXFormFiller>(QStringList{}, AXFormFiller::Desktop{&tree});
@@ -241,11 +261,40 @@ TEST_F(FormFillFlowSink, WithAccessibilityOffTheSwitchGoesOnAndTheBrowserIsToBeR
 
     EXPECT_TRUE(test::run(flow->fillRequest(QStringLiteral("fill this form"), {})));
     EXPECT_TRUE(tree.trusted);
-    EXPECT_EQ(sink.output, QStringLiteral("Accessibility is now on. Restart Chromium so Tarnbolt can see this page, then ask again."));
+    EXPECT_EQ(sink.questions, QStringList{QStringLiteral("Chromium shows its pages to Tarnbolt only when started with form "
+                                                         "filling on. Restart Chromium now? Your tabs come back.")});
+    // No: nothing restarts, and the request ends saying so.
+    EXPECT_TRUE(restart.restarts.isEmpty());
+    EXPECT_EQ(sink.status, QStringLiteral("Left as it is"));
+    EXPECT_EQ(sink.output, QStringLiteral("Chromium shows its pages to Tarnbolt only when started with form filling on. It "
+                                          "was left as it is."));
     EXPECT_TRUE(sink.results);
     EXPECT_FALSE(sink.working);
     EXPECT_EQ(sink.answerRequests, 0);
     EXPECT_FALSE(flow->canContinue());
+
+    // Yes: the same command with its pages left out, form filling on and
+    // its session restored; a browser that does not end is named.
+    scripts.answers = {PageScriptResult::failure(PageScriptResult::Status::noListener)};
+    sink.answerYes = true;
+    EXPECT_TRUE(test::run(flow->fillRequest(QStringLiteral("fill this form"), {})));
+    ASSERT_EQ(restart.restarts.size(), 1);
+    EXPECT_EQ(restart.restarts[0].pid, 7);
+    platform::StartedCommand restarted = started;
+    restarted.arguments = {QStringLiteral("--no-sandbox"), QStringLiteral("--user-data-dir=/p"),
+                           QStringLiteral("--force-renderer-accessibility"), QStringLiteral("--restore-last-session")};
+    EXPECT_EQ(restart.restarts[0].command, restarted);
+    EXPECT_EQ(sink.status, QStringLiteral("Couldn't restart Chromium"));
+    EXPECT_FALSE(sink.working);
+
+    // Any other program keeps the plain hint.
+    tree.trusted = false;
+    sink.questions.clear();
+    sink.captured = RunningApplication{7, QStringLiteral("Firefox"), QStringLiteral("firefox-esr.desktop")};
+    EXPECT_TRUE(test::run(flow->fillRequest(QStringLiteral("fill this form"), {})));
+    EXPECT_TRUE(tree.trusted);
+    EXPECT_TRUE(sink.questions.isEmpty());
+    EXPECT_EQ(sink.output, QStringLiteral("Accessibility is now on. Restart Firefox so Tarnbolt can see this page, then ask again."));
 
     // A request that is no fill is left alone.
     tree.trusted = false;

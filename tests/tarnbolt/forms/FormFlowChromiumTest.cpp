@@ -13,6 +13,8 @@
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 using namespace tarnbolt;
@@ -124,6 +126,7 @@ TEST_F(FormFlow, TheAnswerRequestCarriesTheRulesTheFieldsAndRegistersAgainAfter4
     EXPECT_EQ(value("email"), "jane@example.com");
     EXPECT_EQ(model.status(), "Done - filled 3 fields");
     EXPECT_EQ(model.formFillReport()->nextStep, QStringLiteral("Next"));
+    EXPECT_EQ(model.formFillReport()->setupTip, std::nullopt);
     EXPECT_EQ(model.commandOutput(), "First name\nJane\n\nLast name\nDoe\n\nEmail\njane@example.com");
     EXPECT_TRUE(model.showResults());
     EXPECT_EQ(model.lastCommandDescription(), QStringLiteral("Fill Form"));
@@ -265,6 +268,22 @@ TEST_F(FormFlow, StopAfterNextPageEndsTheFillAndItsAnswerChangesNothing)
     // Nothing is left to continue.
     model.continueFormFill();
     EXPECT_FALSE(model.isWorking());
+}
+
+// The page holds a frame of another site, which the page scripts cannot
+// reach: what they can reach is filled, and the report names the rest.
+TEST_F(FormFlow, APartOfThePageFromAnotherSiteIsNamedInTheReport)
+{
+    server.addStep(Step::on("/v1/generate").answer(Reply::json(generateAnswer(Json::array({Json{{"id", 0}, {"value", "Jane"}}})))));
+    // The frame comes from another origin: the answer server's port.
+    open(QStringLiteral("form.html?other=%1").arg(QUrl(server.baseUrl()).port()));
+
+    submit(QStringLiteral("Fill this form"));
+    ASSERT_TRUE(settled([&] { return model.formFillReport().has_value(); })) << model.status().toStdString();
+    EXPECT_EQ(value("first"), "Jane");
+    EXPECT_EQ(model.formFillReport()->setupTip,
+              QStringLiteral("Part of this page comes from another site, and Tarnbolt can't reach its fields: fill them in "
+                             "yourself."));
 }
 
 TEST_F(FormFlow, AFillRequestOnAPageWithoutFieldsGoesToTheAgent)

@@ -139,6 +139,13 @@ TEST(FormPageFill, StatusTextsDetailAndSetupTip)
                              "Tarnbolt can carry on to the next page of longer forms."));
     EXPECT_EQ(FormPageFill::setupTip(chrome, off, false), std::nullopt);
     EXPECT_EQ(FormPageFill::setupTip(chrome, std::nullopt, true), std::nullopt);
+    // A part of the page from another site that the page scripts cannot
+    // reach is named when they filled the page; the accessibility road reads it.
+    const std::optional<QString> otherSite = QStringLiteral(
+        "Part of this page comes from another site, and Tarnbolt can't reach its fields: fill them in yourself.");
+    EXPECT_EQ(FormPageFill::setupTip(chromium, std::nullopt, false, 1), otherSite);
+    EXPECT_EQ(FormPageFill::setupTip(chromium, std::nullopt, false, 0), std::nullopt);
+    EXPECT_EQ(FormPageFill::setupTip(chromium, std::nullopt, true, 1), std::nullopt);
 }
 
 TEST(FormAnswerRequest, RulesAndScreenContextBlocks)

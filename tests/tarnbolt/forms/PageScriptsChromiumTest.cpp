@@ -116,6 +116,18 @@ TEST_F(PageScriptsChromium, ExtractionGivesTheFieldLinesOfThePage)
     EXPECT_EQ(radio->value, QStringLiteral("false"));
 }
 
+// A field whose only name is its placeholder is called by it, never by a
+// heading before it; a field with neither is called by the text before it.
+TEST_F(PageScriptsChromium, APlaceholderNamesAFieldBeforeAHeadingDoes)
+{
+    open(QStringLiteral("placeholders.html"));
+    QStringList lines;
+    for (const Field &field : extract(true).fields)
+        lines.append(field.promptLine());
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("#0 [text] Town"), QStringLiteral("#1 [text] Nickname"),
+                                  QStringLiteral("#2 [text] Postcode")}));
+}
+
 TEST_F(PageScriptsChromium, IdsStayAcrossReadsUnlessFresh)
 {
     open(QStringLiteral("form.html"));

@@ -19,8 +19,9 @@ function tbLabel(e, k) {
       }
     } catch (x) {}
   }
+  if (!t) { t = tbClean(e.getAttribute('placeholder')); }
   if (!t) { t = tbNear(e); }
-  if (!t) { t = tbClean(e.getAttribute('placeholder') || e.getAttribute('title') || e.getAttribute('name') || e.id); }
+  if (!t) { t = tbClean(e.getAttribute('title') || e.getAttribute('name') || e.id); }
   return t.slice(0, 300);
 }
 function tbGroup(e, k) {

@@ -11,9 +11,12 @@
 #include "tarnbolt/forms/FormMemory.h"
 #include "tarnbolt/forms/FormPageFill.h"
 #include "tarnbolt/forms/FormProfile.h"
+#include "tarnbolt/forms/PageReach.h"
 #include "tarnbolt/tools/DocumentTextExtractor.h"
 
 #include "platform/pagescripts/PageScripts.h"
+#include "platform/system/ProgramRestart.h"
+#include "platform/workspace/Workspace.h"
 #include "util/coro/KeptTask.h"
 
 #include <QFileInfo>
@@ -32,6 +35,10 @@ constexpr int kFormWaitMs = 500;
 constexpr int kPageStatePolls = 30;
 constexpr int kInvalidReplies = 3;
 constexpr int kFieldReadings = 16;
+// A restarted browser's window and page are looked for every half second
+// for up to a minute.
+constexpr auto kRestartPoll = std::chrono::milliseconds(500);
+constexpr int kRestartPolls = 120;
 
 // What the user is told when a browser shows no fields to fill.
 QString noFieldsAdvice(const QString &browser)
@@ -392,7 +399,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
     report.entries = entries;
     report.hasProfile = m.m_sink.profileText() && !m.m_sink.profileText()->isEmpty();
     report.pages = w.page;
-    report.setupTip = FormPageFill::setupTip(w.browser, firstReadError, usesAX);
+    report.setupTip = FormPageFill::setupTip(w.browser, firstReadError, usesAX, unreachableRegions);
     m.m_sink.setFormFillReport(report);
     m.lastFilledForm =
         FilledForm{w.browser, w.window, usesAX ? std::optional<QList<AXFormFiller::Field>>(axFields) : std::nullopt};
@@ -550,26 +557,56 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
         scriptsReach = !read.error;
         hasFields = scriptsReach && !read.extraction.fields.isEmpty();
     }
-    if (!scriptsReach && !axFiller->canRead()) {
-        // The page scripts cannot reach the page and the browser shows its
-        // pages over the accessibility bus only once the desktop's switch is
-        // on when it starts: the switch goes on, and the user restarts it.
+    PageReach::Facts facts;
+    facts.chromiumFamily = PageReach::isChromiumFamily(*browser);
+    facts.scriptsReach = scriptsReach;
+    facts.switchOn = axFiller->canRead();
+    if (!hasFields && facts.switchOn && window) {
+        hasFields = !axFiller->extract(*window).isEmpty();
+        facts.showedNoPage = axFiller->showedNoPage();
+        facts.heldDocument = axFiller->heldDocument();
+    }
+    facts.fieldsFound = hasFields;
+    // The browser's main process: the one its window names.
+    qint64 pid = window ? window->pid : 0;
+    if (!pid && lastActive)
+        pid = lastActive->pid;
+    else if (!pid && captured)
+        pid = captured->pid;
+    std::optional<platform::StartedCommand> started;
+    if (facts.chromiumFamily && !hasFields && pid > 0) {
+        started = platform::ProgramRestart::shared().startedCommand(pid);
+        facts.startedWithFlag = started && PageReach::hasRendererFlag(started->arguments);
+    }
+    switch (PageReach::step(facts)) {
+    case PageReach::Step::fill:
+        break;
+    case PageReach::Step::notAForm:
+        co_return false;
+    case PageReach::Step::noPageAdvice:
+        // The browser's front tab shows no page: its own controls are never
+        // filled, and the user is told where the form must be.
+        finishStep(QStringLiteral("No fillable fields found on this page."), noFieldsAdvice(browser->appName));
+        co_return true;
+    case PageReach::Step::restartHint:
+        // The program shows its window over the accessibility bus only once
+        // the desktop's switch is on when it starts: the switch goes on, and
+        // the user restarts it.
         axFiller->turnOnReading();
         finishStep(QStringLiteral("Accessibility is now on"),
                    QStringLiteral("Accessibility is now on. Restart ") + browser->appName
                        + QStringLiteral(" so Tarnbolt can see this page, then ask again."));
         co_return true;
+    case PageReach::Step::askToRestart: {
+        if (!facts.switchOn)
+            axFiller->turnOnReading();
+        auto restarting = restartWithFormFilling(*browser, window, pid, started, stop);
+        window = co_await kept(restarting);
+        if (!window || stop.isCancelled() || !self)
+            co_return true;
+        break;
     }
-    if (!hasFields)
-        hasFields = window && !axFiller->extract(*window).isEmpty();
-    if (!hasFields && window && axFiller->showedNoPage()) {
-        // The browser's front tab shows no page: its own controls are never
-        // filled, and the user is told where the form must be.
-        finishStep(QStringLiteral("No fillable fields found on this page."), noFieldsAdvice(browser->appName));
-        co_return true;
     }
-    if (!hasFields)
-        co_return false;
 
     lastFormPrompt = text;
     FormWizard wizard;
@@ -582,6 +619,68 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
     formDrafts.clear();
     co_await fillPages(stop);
     co_return true;
+}
+
+QCoro::Task<std::optional<platform::WorkspaceWindow>>
+FormFillFlow::restartWithFormFilling(WebBrowser browser, std::optional<platform::WorkspaceWindow> window, qint64 pid,
+                                     std::optional<platform::StartedCommand> started, platform::CancellationToken stop)
+{
+    const QPointer<FormFillFlow> self(this);
+    const auto ended = [&self, &stop] { return !self || stop.isCancelled(); };
+    const QString name = browser.appName;
+    if (!started) {
+        finishStep(QStringLiteral("Start ") + name + QStringLiteral(" with form filling on"),
+                   name + QStringLiteral(" shows its pages to Tarnbolt only when started with form filling on. Start it "
+                                         "with “")
+                       + browser.executable + u' ' + QString::fromLatin1(PageReach::kRendererFlag)
+                       + QStringLiteral("”, then ask again."));
+        co_return std::nullopt;
+    }
+    auto asking = m_sink.askYesNo(PageReach::restartQuestion(name));
+    const bool yes = co_await kept(asking);
+    if (ended())
+        co_return std::nullopt;
+    if (!yes) {
+        finishStep(QStringLiteral("Left as it is"), PageReach::leftAsItIs(name));
+        co_return std::nullopt;
+    }
+    m_sink.setStatus(QStringLiteral("Restarting ") + name + QStringLiteral("\u2026"));
+    platform::StartedCommand command = *started;
+    command.arguments = PageReach::restartArguments(command.arguments);
+    auto restarting = platform::ProgramRestart::shared().restart(pid, command);
+    const std::optional<qint64> newPid = co_await kept(restarting);
+    if (ended())
+        co_return std::nullopt;
+    if (!newPid) {
+        finishStep(QStringLiteral("Couldn't restart ") + name,
+                   name + QStringLiteral(" did not close. Close it yourself, start it with “") + browser.executable + u' '
+                       + QString::fromLatin1(PageReach::kRendererFlag) + QStringLiteral("”, then ask again."));
+        co_return std::nullopt;
+    }
+    // Its window comes back with the tab that was in front; the fill waits
+    // until that tab's page shows.
+    const QString title = window ? window->title : QString();
+    for (int poll = 0; poll < kRestartPolls; ++poll) {
+        QList<platform::WorkspaceWindow> windows;
+        for (const platform::WorkspaceWindow &one :
+             platform::Workspace::shared().onScreenWindows().value_or(QList<platform::WorkspaceWindow>{})) {
+            if (one.pid != *newPid || !one.ordinary)
+                continue;
+            if (one.title == title)
+                windows.prepend(one);
+            else
+                windows.append(one);
+        }
+        for (const platform::WorkspaceWindow &one : windows) {
+            if (axFiller->canRead() && !axFiller->extract(one).isEmpty())
+                co_return one;
+        }
+        co_await QCoro::sleepFor(kRestartPoll);
+        if (ended())
+            co_return std::nullopt;
+    }
+    finishStep(QStringLiteral("No fillable fields found on this page."), noFieldsAdvice(name));
+    co_return std::nullopt;
 }
 
 bool FormFillFlow::takesDetails(const QString &text) const

@@ -5,6 +5,7 @@
 #include "tarnbolt/forms/FormFill.h"
 #include "tarnbolt/forms/run/FormFillSink.h"
 
+#include "platform/system/ProgramRestart.h"
 #include "util/time/Cancellation.h"
 
 #include <QList>
@@ -94,6 +95,14 @@ private:
     void finishStep(const QString &status, const std::optional<QString> &output);
     void setNextStep(const std::optional<QString> &label);
     QCoro::Task<> waitForForm(int milliseconds);
+    // Asks to restart a Chromium-family browser (process `pid`, started
+    // with `started`) with form filling on; on Yes restarts it with its
+    // tabs and answers its window once that window's page shows fields.
+    // Nothing when the user said No, it could not restart or no page
+    // showed (the step is finished then), or on a stop.
+    QCoro::Task<std::optional<platform::WorkspaceWindow>>
+    restartWithFormFilling(WebBrowser browser, std::optional<platform::WorkspaceWindow> window, qint64 pid,
+                           std::optional<platform::StartedCommand> started, platform::CancellationToken stop);
 
     FormFillSink &m_sink;
 };

@@ -49,6 +49,10 @@ public:
     // A profile document was read: its file name and text are kept and stored.
     virtual void keepProfileDocument(const QString &name, const QString &text) = 0;
 
+    // Shows a question where the request's answer shows, with Yes and No,
+    // and waits for the user's answer (true: Yes; a stop answers no).
+    virtual QCoro::Task<bool> askYesNo(QString question) = 0;
+
     // Runs one backend call with the bearer token (registering first when
     // there is none, and once more when the call fails as unauthorized).
     virtual QCoro::Task<TarnboltResponse> withToken(std::function<QCoro::Task<TarnboltResponse>(QString)> call) = 0;

@@ -4,7 +4,8 @@ import Tarnbolt.DesignKit
 // The live island while a risky step waits for the user's OK: a raised
 // hand and "Okay to continue?" beside the notch, the step's description,
 // the exact command it will run, what a contained run of it will change
-// (its first two lines), and "Don't allow" and "Allow".
+// (its first two lines), and "Don't allow" and "Allow"; for a question of
+// the program's own, its text with "No" and "Yes".
 Column {
     id: root
 
@@ -70,12 +71,12 @@ Column {
         spacing: 8
         NotchButton {
             objectName: "confirmDeny"
-            title: qsTr("Don't allow")
+            title: root.presenter && root.presenter.confirmationIsQuestion ? qsTr("No") : qsTr("Don't allow")
             onActivated: if (root.presenter) root.presenter.resolveConfirmation(false)
         }
         NotchButton {
             objectName: "confirmAllow"
-            title: qsTr("Allow")
+            title: root.presenter && root.presenter.confirmationIsQuestion ? qsTr("Yes") : qsTr("Allow")
             prominent: true
             onActivated: if (root.presenter) root.presenter.resolveConfirmation(true)
         }

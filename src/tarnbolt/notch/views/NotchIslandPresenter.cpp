@@ -53,6 +53,11 @@ QStringList NotchIslandPresenter::confirmationEffects() const
     return m_model.pendingConfirmation()->effects.mid(0, NotchIsland::kConfirmEffectLines);
 }
 
+bool NotchIslandPresenter::confirmationIsQuestion() const
+{
+    return m_model.pendingConfirmation() && m_model.pendingConfirmation()->isQuestion;
+}
+
 QString NotchIslandPresenter::questionText() const
 {
     return m_model.resultSummary() ? platform::shownHead(*m_model.resultSummary(), platform::kAnswerBlock)

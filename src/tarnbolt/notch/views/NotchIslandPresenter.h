@@ -24,6 +24,8 @@ class NotchIslandPresenter : public QObject {
     // What a contained command will change, its first lines ("Deletes 3
     // files in ~/victim"); none for a command that ran plain.
     Q_PROPERTY(QStringList confirmationEffects READ confirmationEffects NOTIFY changed)
+    // The confirmation is a question of the program's own, answered Yes or No.
+    Q_PROPERTY(bool confirmationIsQuestion READ confirmationIsQuestion NOTIFY changed)
     Q_PROPERTY(QString questionText READ questionText NOTIFY changed)
     // The result: a red tile when it failed (or its undo did), an orange
     // one when the user stopped it, else green.
@@ -55,6 +57,7 @@ public:
     QString confirmationDescription() const;
     QString confirmationCommand() const;
     QStringList confirmationEffects() const;
+    bool confirmationIsQuestion() const;
     QString questionText() const;
     bool resultFailed() const;
     bool resultStopped() const;

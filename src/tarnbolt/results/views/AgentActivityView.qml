@@ -36,6 +36,7 @@ Flickable {
             command: root.presenter.confirmationCommand
             undoable: root.presenter.confirmationUndoable
             keepsUndo: root.presenter.confirmationKeepsUndo
+            isQuestion: root.presenter.confirmationIsQuestion
             effects: root.presenter.confirmationEffects
             dark: root.dark
             onDecide: (allow) => root.presenter.decide(allow)

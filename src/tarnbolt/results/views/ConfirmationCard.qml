@@ -6,7 +6,8 @@ import Tarnbolt.DesignKit
 // whole command can be read (it scrolls when long) and selected before the
 // choice; only a click on "Allow" runs it, no key does. A command that has
 // already run in a sandbox shows what allowing it changes (its effects row):
-// Allow applies that, Cancel throws it away.
+// Allow applies that, Cancel throws it away. A question of the program's own
+// (restart a browser) shows its text alone with "No" and "Yes".
 Item {
     id: root
 
@@ -15,6 +16,8 @@ Item {
     property bool undoable: true
     // Applying what already ran keeps every file it replaces or deletes.
     property bool keepsUndo: false
+    // A question of the program's own, answered Yes or No: no heading, no command.
+    property bool isQuestion: false
     // What the command, already run in a sandbox, would change: a summary
     // line per kind, then the paths.
     property var effects: []
@@ -42,6 +45,7 @@ Item {
         spacing: 10
 
         Row {
+            visible: !root.isQuestion
             spacing: 8
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
@@ -120,7 +124,8 @@ Item {
             anchors.right: parent.right
             spacing: 8
             Repeater {
-                model: [{ text: qsTr("Cancel"), allow: false }, { text: qsTr("Allow"), allow: true }]
+                model: root.isQuestion ? [{ text: qsTr("No"), allow: false }, { text: qsTr("Yes"), allow: true }]
+                                   : [{ text: qsTr("Cancel"), allow: false }, { text: qsTr("Allow"), allow: true }]
                 Item {
                     objectName: modelData.allow ? "allowButton" : "cancelButton"
                     width: label.implicitWidth + (modelData.allow ? 32 : 28)
@@ -140,7 +145,7 @@ Item {
                     Rectangle {
                         anchors.fill: parent
                         radius: height / 2
-                        color: modelData.allow ? Brand.red : Brand.tint(root.fg, 0.08)
+                        color: modelData.allow ? (root.isQuestion ? Brand.blue : Brand.red) : Brand.tint(root.fg, 0.08)
                     }
                     Text {
                         id: label

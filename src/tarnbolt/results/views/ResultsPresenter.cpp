@@ -138,6 +138,11 @@ bool ResultsPresenter::confirmationUndoable() const
     return m_model->pendingConfirmation() && m_model->pendingConfirmation()->undoable;
 }
 
+bool ResultsPresenter::confirmationIsQuestion() const
+{
+    return m_model->pendingConfirmation() && m_model->pendingConfirmation()->isQuestion;
+}
+
 bool ResultsPresenter::confirmationKeepsUndo() const
 {
     return m_model->pendingConfirmation() && m_model->pendingConfirmation()->keepsUndo;

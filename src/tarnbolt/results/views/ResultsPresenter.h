@@ -52,6 +52,8 @@ class ResultsPresenter : public QObject {
     Q_PROPERTY(QString confirmationCommand READ confirmationCommand NOTIFY changed)
     Q_PROPERTY(bool confirmationUndoable READ confirmationUndoable NOTIFY changed)
     Q_PROPERTY(bool confirmationKeepsUndo READ confirmationKeepsUndo NOTIFY changed)
+    // The confirmation is a question of the program's own, answered Yes or No.
+    Q_PROPERTY(bool confirmationIsQuestion READ confirmationIsQuestion NOTIFY changed)
     Q_PROPERTY(QStringList confirmationEffects READ confirmationEffects NOTIFY changed)
     Q_PROPERTY(QString screenTextOffer READ screenTextOffer NOTIFY changed)
     Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY changed)
@@ -113,6 +115,7 @@ public:
     QString confirmationCommand() const;
     bool confirmationUndoable() const;
     bool confirmationKeepsUndo() const;
+    bool confirmationIsQuestion() const;
     QStringList confirmationEffects() const;
     QString screenTextOffer() const;
     bool hasSummary() const;
