@@ -40,13 +40,15 @@ gbench=()
 if [ "$quick" = 1 ]; then gbench=(--benchmark_min_time=0.01); fi
 
 status=0
+# Each benchmark's line gives its wall time, so that a slow one shows.
 run() { # name, command...
-  local name=$1; shift
-  echo "== $name"
+  local name=$1 start=$SECONDS; shift
   if ! "$@" >"$out/$name.txt" 2>&1; then
+    echo "== $name ($((SECONDS - start)) s)"
     echo "   FAILED (output in $out/$name.txt):"; tail -n 20 "$out/$name.txt"
     status=1
   else
+    echo "== $name ($((SECONDS - start)) s)"
     grep -E '^(FIGURE|  [a-z]|The process)' "$out/$name.txt" | grep -v '^FIGURE' | head -n 20
   fi
 }
