@@ -39,9 +39,9 @@ took "build"
 # desktop tests share one machine with every other test, and a failure that
 # does not come back alone is reported as unsteady (the run still passes),
 # while one that does fails the run.
-ctest_run() { # build dir, ctest arguments...
-  local dir=$1; shift
-  if (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" "$@"); then
+ctest_run() { # build dir, tests at once, ctest arguments...
+  local dir=$1 jobs=$2; shift 2
+  if (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@"); then
     summary+=("$dir: every test passed")
     return 0
   fi
@@ -55,7 +55,13 @@ ctest_run() { # build dir, ctest arguments...
   summary+=("$dir: FAILED: $(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')")
   return 1
 }
-ctest_run build --timeout 300 || status=1
+# The plain tests wait more than they compute (about a third of a core each,
+# all at once on 8 cores): on fewer than 4 cores twice as many run at once as
+# there are cores, and their time limits are doubled there (tests/CMakeLists.txt).
+cores=$(nproc)
+plain_jobs=$cores
+if [ "$cores" -lt 4 ]; then plain_jobs=$((cores * 2)); fi
+ctest_run build "$plain_jobs" --timeout 300 || status=1
 took "tests"
 
 # The Debian package: built from build/, checked, installed with apt-get,
@@ -95,7 +101,8 @@ if [ "${SANITIZE:-1}" != 0 ]; then
     # each runs alone (a busy compositor repaints late), about seven minutes
     # of a sanitized run in all, and the same roads run sanitized without it.
     # Only the tests marked SANITIZED are made there (see docs/development.md).
-    ctest_run build-sanitize --timeout 600 -L sanitized -E '_compositor' || status=1
+    # These compute (ASan): one test a core.
+    ctest_run build-sanitize "$cores" --timeout 600 -L sanitized -E '_compositor' || status=1
     took "sanitized tests"
   else
     summary+=("sanitized build: FAILED"); status=1
