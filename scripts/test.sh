@@ -32,7 +32,12 @@ took "install"
 # trees take about 8 GB plain and 9 GB sanitized).
 free_gb() { df -P -BG . | awk 'NR==2 { sub("G", "", $4); print $4 }'; }
 summary+=("disk: $(free_gb) GB free before the build")
-./scripts/build.sh
+# CI's build keeps line tables only (-g1) in the program's code too, as the
+# test programs have: the package strips the debug information anyway, a
+# sanitizer's or a crash's stack still names the lines, and the core compiles
+# in a tenth to a quarter less time (TarnboltModel.cpp 22.6 s of CPU against
+# 29.7 s with -g). Given at the first configure of build/ only.
+./scripts/build.sh -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 took "build"
 
 # A test that fails among all the others at once is run again alone: the
