@@ -56,7 +56,9 @@ run() { # name, command...
 if [ "$judge" = 1 ]; then
   # The judged figures, each benchmark at its full size for them.
   run startup_bench        env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/startup_bench" --rounds 7
-  run command_window_bench env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/command_window_bench" \
+  # (--quick: one first opening in a new process instead of nine, not
+  # judged; the judged later openings keep their 40 turns.)
+  run command_window_bench env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/command_window_bench" --quick \
     --benchmark_filter=Reopening/offline:0
   run memory_bench         env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/memory_bench"
   run input_bench          env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/input_bench" --still-only
