@@ -71,11 +71,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    constexpr int kRuns = 5;
+    // Brief (TARNBOLT_BENCH_QUICK, as CI runs it, no figure judged): one fill.
+    const int runs = bench::quickRun() ? 1 : 5;
     constexpr int kPages = 12;
     QList<double> wall;
     QList<double> cpu;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         TarnboltModel model;
         model.formFlow().formFiller = std::make_unique<BrowserFormFiller>(browser.scripts, [&](const WebBrowser &) {
             return QList<qint64>{browser.pid()};
@@ -119,7 +120,7 @@ int main(int argc, char **argv)
     FormMemory::shared().forgetAll();
     std::sort(wall.begin(), wall.end());
     std::sort(cpu.begin(), cpu.end());
-    std::printf("FIGURE form_fill_page_wall %.1fms\n", wall[kRuns / 2]);
-    std::printf("FIGURE form_fill_page_own_cpu %.1fms\n", cpu[kRuns / 2]);
+    std::printf("FIGURE form_fill_page_wall %.1fms\n", wall[runs / 2]);
+    std::printf("FIGURE form_fill_page_own_cpu %.1fms\n", cpu[runs / 2]);
     return 0;
 }

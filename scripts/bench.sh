@@ -40,13 +40,15 @@ gbench=()
 if [ "$quick" = 1 ]; then gbench=(--benchmark_min_time=0.01); fi
 
 status=0
+# Each benchmark's line gives its wall time, so that a slow one shows.
 run() { # name, command...
-  local name=$1; shift
-  echo "== $name"
+  local name=$1 start=$SECONDS; shift
   if ! "$@" >"$out/$name.txt" 2>&1; then
+    echo "== $name ($((SECONDS - start)) s)"
     echo "   FAILED (output in $out/$name.txt):"; tail -n 20 "$out/$name.txt"
     status=1
   else
+    echo "== $name ($((SECONDS - start)) s)"
     grep -E '^(FIGURE|  [a-z]|The process)' "$out/$name.txt" | grep -v '^FIGURE' | head -n 20
   fi
 }
@@ -54,7 +56,9 @@ run() { # name, command...
 if [ "$judge" = 1 ]; then
   # The judged figures, each benchmark at its full size for them.
   run startup_bench        env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/startup_bench" --rounds 7
-  run command_window_bench env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/command_window_bench" \
+  # (--quick: one first opening in a new process instead of nine, not
+  # judged; the judged later openings keep their 40 turns.)
+  run command_window_bench env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/command_window_bench" --quick \
     --benchmark_filter=Reopening/offline:0
   run memory_bench         env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/memory_bench"
   run input_bench          env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/input_bench" --still-only

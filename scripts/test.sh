@@ -32,16 +32,21 @@ took "install"
 # trees take about 8 GB plain and 9 GB sanitized).
 free_gb() { df -P -BG . | awk 'NR==2 { sub("G", "", $4); print $4 }'; }
 summary+=("disk: $(free_gb) GB free before the build")
-./scripts/build.sh
+# CI's build keeps line tables only (-g1) in the program's code too, as the
+# test programs have: the package strips the debug information anyway, a
+# sanitizer's or a crash's stack still names the lines, and the core compiles
+# in a tenth to a quarter less time (TarnboltModel.cpp 22.6 s of CPU against
+# 29.7 s with -g). Given at the first configure of build/ only.
+./scripts/build.sh -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 took "build"
 
 # A test that fails among all the others at once is run again alone: the
 # desktop tests share one machine with every other test, and a failure that
 # does not come back alone is reported as unsteady (the run still passes),
 # while one that does fails the run.
-ctest_run() { # build dir, ctest arguments...
-  local dir=$1; shift
-  if (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" "$@"); then
+ctest_run() { # build dir, tests at once, ctest arguments...
+  local dir=$1 jobs=$2; shift 2
+  if (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@"); then
     summary+=("$dir: every test passed")
     return 0
   fi
@@ -55,7 +60,13 @@ ctest_run() { # build dir, ctest arguments...
   summary+=("$dir: FAILED: $(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')")
   return 1
 }
-ctest_run build --timeout 300 || status=1
+# The plain tests wait more than they compute (about a third of a core each,
+# all at once on 8 cores): on fewer than 4 cores twice as many run at once as
+# there are cores, and their time limits are doubled there (tests/CMakeLists.txt).
+cores=$(nproc)
+plain_jobs=$cores
+if [ "$cores" -lt 4 ]; then plain_jobs=$((cores * 2)); fi
+ctest_run build "$plain_jobs" --timeout 300 || status=1
 took "tests"
 
 # The Debian package: built from build/, checked, installed with apt-get,
@@ -95,7 +106,8 @@ if [ "${SANITIZE:-1}" != 0 ]; then
     # each runs alone (a busy compositor repaints late), about seven minutes
     # of a sanitized run in all, and the same roads run sanitized without it.
     # Only the tests marked SANITIZED are made there (see docs/development.md).
-    ctest_run build-sanitize --timeout 600 -L sanitized -E '_compositor' || status=1
+    # These compute (ASan): one test a core.
+    ctest_run build-sanitize "$cores" --timeout 600 -L sanitized -E '_compositor' || status=1
     took "sanitized tests"
   else
     summary+=("sanitized build: FAILED"); status=1
