@@ -56,7 +56,7 @@ TEST(ContainedDesktop, TheDisplayAndTheSessionBusAreOutOfReachAndNamed)
     contained.start(arguments.takeFirst(), arguments);
     ASSERT_TRUE(contained.waitForFinished(30000));
     const QString error = QString::fromUtf8(contained.readAllStandardError());
-    EXPECT_FALSE(containment.takeSetUpFailure(contained.exitCode(), error)) << error.toStdString();
+    EXPECT_FALSE(Containment::setUpFailure(contained.exitCode(), error)) << error.toStdString();
 
     EXPECT_EQ(clipboard(), "keep");
     const QStringList lines =

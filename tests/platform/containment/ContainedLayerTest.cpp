@@ -134,7 +134,7 @@ protected:
         process.start();
         EXPECT_TRUE(process.waitForFinished(20000));
         const QString error = QString::fromUtf8(process.readAllStandardError());
-        EXPECT_FALSE(containment.takeSetUpFailure(process.exitCode(), error)) << error.toStdString();
+        EXPECT_FALSE(Containment::setUpFailure(process.exitCode(), error)) << error.toStdString();
         EXPECT_EQ(process.exitCode(), 0) << error.toStdString();
         // Nothing of it reached the real files.
         EXPECT_EQ(snapshot(home), before) << script.toStdString();
@@ -613,19 +613,17 @@ TEST(ContainedCap, ARunThatWritesMoreThanTheCapIsStoppedAndSaysSo)
     QProcess::execute(QStringLiteral("umount"), {home});
 }
 
-TEST(Containment, ASetUpFailureMakesItUnavailableAndIsToldOnce)
+TEST(Containment, ASetUpFailureIsReadFromTheHelpersLineAndLeavesTheContainmentOn)
 {
     FakeContainment containment;
-    EXPECT_FALSE(containment.takeSetUpFailure(125, QStringLiteral("some error of the command")));
-    EXPECT_FALSE(containment.takeSetUpFailure(1, Containment::kFailureLine + QStringLiteral("x")));
+    EXPECT_FALSE(Containment::setUpFailure(125, QStringLiteral("some error of the command")));
+    EXPECT_FALSE(Containment::setUpFailure(1, Containment::kFailureLine + QStringLiteral("x")));
+    EXPECT_FALSE(Containment::setUpFailure(125, QStringLiteral("x") + Containment::kFailureLine + QStringLiteral("y")));
+    EXPECT_EQ(Containment::setUpFailure(
+                  125, QStringLiteral("noise\n") + Containment::kFailureLine + QStringLiteral("a user namespace: EPERM\n")),
+              QStringLiteral("a user namespace: EPERM"));
+    // The failure was one command's: the containment stays on.
     EXPECT_FALSE(containment.unavailableReason());
-    EXPECT_FALSE(containment.takeFirstNotice());
-    EXPECT_TRUE(containment.takeSetUpFailure(
-        125, QStringLiteral("noise\n") + Containment::kFailureLine + QStringLiteral("a user namespace: EPERM\n")));
-    EXPECT_EQ(containment.unavailableReason(), QStringLiteral("a user namespace: EPERM"));
-    EXPECT_FALSE(containment.prepare());
-    EXPECT_TRUE(containment.takeFirstNotice());
-    EXPECT_FALSE(containment.takeFirstNotice());
 }
 
 TEST(Containment, TheUndoStoreLetsGoOfSetsOlderThanAWeek)
