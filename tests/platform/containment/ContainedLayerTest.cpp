@@ -555,6 +555,12 @@ TEST(ContainedReach, NamesEachPlaceReached)
         {"unix /home/ann/run/app\\nx.sock\n", "Talks to the program listening at ~/run/app\nx.sock"},
         {"inet 10.0.0.1 53\nunix /run/user/1000/bus\ninet 10.0.0.1 53\n",
          "Connects to 10.0.0.1:53 over the network|Talks to the session bus"},
+        // The services called on the session bus stand in for its line.
+        {"unix /tmp/dbus-Ab\nservice org.freedesktop.Notifications\n", "Shows a desktop notification"},
+        {"abstract /tmp/dbus-Xy12\nservice org.freedesktop.systemd1\nservice org.freedesktop.systemd1\n",
+         "Talks to org.freedesktop.systemd1 on the session bus"},
+        {"unix /run/dbus/system_bus_socket\nunix /tmp/dbus-Ab\nservice ca.desrt.dconf\nservice org.freedesktop.Notifications\n",
+         "Talks to the system bus|Talks to ca.desrt.dconf on the session bus|Shows a desktop notification"},
         {"garbage\ninet 1.2.3.4 x\n", ""},
     };
     for (const auto &c : cases) {
