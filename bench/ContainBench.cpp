@@ -69,7 +69,7 @@ int main(int argc, char **argv)
             return 1;
         }
         const CommandExecutor::CommandResult result = runThrough(executor, containment.launcher(*run), QStringLiteral("true"));
-        if (containment.takeSetUpFailure(result.exitCode, result.error)) {
+        if (platform::Containment::setUpFailure(result.exitCode, result.error)) {
             std::fprintf(stderr, "the containment failed: %s\n", qPrintable(result.error));
             return 1;
         }

@@ -71,6 +71,8 @@ test_packages=(
   xclip
   # the sample commands the contained-run tests send (they must find the victim intact)
   zip zstd xxd openssh-client bzip2 xz-utils
+  # the outward commands the contained-run desktop test sends (a notification, a raw TCP send)
+  libnotify-bin netcat-openbsd
   # peers the search benchmark compares against
   ripgrep fd-find
   # test pictures (sample photographs, Debian's wallpapers)

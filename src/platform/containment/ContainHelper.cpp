@@ -31,6 +31,14 @@
 // line, to DIR/outside:
 //   inet ADDRESS PORT | inet6 ADDRESS PORT | unix PATH | abstract NAME
 // (a newline in a name written \n, a backslash \\, a zero byte \0).
+// A connect to the session bus is not refused but answered by a small bus of
+// the init's own (the bus's socket is covered all the same): it greets the
+// caller as the bus does and answers each call to a service with an error,
+// after writing the service called, as a line, to DIR/outside:
+//   service NAME
+// so that the card can say which service the command tried to reach (a
+// desktop notification, the user's service manager), which a refused connect
+// cannot tell.
 // io_uring, which would pass the filter, is refused as missing. The namespaces
 // and covers are the barrier; the filter only sees and names (a thread that
 // changes the address after it was read still meets the barrier).
@@ -378,7 +386,56 @@ struct OutsideSockets {
     std::vector<std::string> paths;          // covered in the run
     std::set<std::pair<dev_t, ino_t>> files; // their files, however reached
     std::set<std::string> abstractNames;     // as /proc/net/unix writes them: '@' for each zero byte
+    // The session bus's socket: a path, or an abstract name ('@' for zero bytes).
+    std::set<std::string> sessionBusPaths;
+    std::set<std::string> sessionBusNames;
+    // The bus's id as its address gives it ("guid="): a client checks it.
+    std::string sessionBusId = "7461726e626f6c74636f6e7461696e00";
 };
+
+// The session bus's sockets from DBUS_SESSION_BUS_ADDRESS ("unix:path=…",
+// "unix:abstract=…", several separated by ';'), else $XDG_RUNTIME_DIR/bus.
+void readSessionBus(OutsideSockets &sockets)
+{
+    const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string text = address ? address : "";
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string one = text.substr(start, end - start);
+        start = end + 1;
+        if (one.rfind("unix:", 0) != 0)
+            continue;
+        std::size_t at = 5;
+        while (at <= one.size()) {
+            std::size_t comma = one.find(',', at);
+            if (comma == std::string::npos)
+                comma = one.size();
+            const std::string pair = one.substr(at, comma - at);
+            at = comma + 1;
+            std::string value;
+            for (std::size_t i = pair.find('=') + 1; i > 0 && i < pair.size(); ++i) {
+                if (pair[i] == '%' && i + 2 < pair.size()) {
+                    value += static_cast<char>(std::strtol(pair.substr(i + 1, 2).c_str(), nullptr, 16));
+                    i += 2;
+                } else {
+                    value += pair[i];
+                }
+            }
+            if (pair.rfind("path=", 0) == 0)
+                sockets.sessionBusPaths.insert(value);
+            else if (pair.rfind("abstract=", 0) == 0)
+                sockets.sessionBusNames.insert(value);
+            else if (pair.rfind("guid=", 0) == 0 && value.size() == 32)
+                sockets.sessionBusId = value;
+        }
+    }
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (sockets.sessionBusPaths.empty() && sockets.sessionBusNames.empty() && runtime && *runtime)
+        sockets.sessionBusPaths.insert(std::string(runtime) + "/bus");
+}
 
 // Every socket with a path or an abstract name in the caller's network
 // namespace (read before the run leaves it).
@@ -409,6 +466,7 @@ OutsideSockets outsideSockets()
                 sockets.paths.push_back(name);
         }
     }
+    readSessionBus(sockets);
     return sockets;
 }
 
@@ -557,6 +615,219 @@ int installFilter()
     return static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
 }
 
+// The session bus as the contained run meets it: one connection's end. It
+// speaks the bus's greeting (EXTERNAL, no descriptors), answers the bus's
+// own calls a client makes on connecting, and answers every call to a
+// service with an error after noting the service's name: nothing is passed on.
+class FakeBus {
+public:
+    FakeBus(int fd, const std::string &id)
+        : m_fd(fd)
+        , m_id(id)
+    {
+    }
+    int fd() const { return m_fd; }
+
+    // Reads what the caller sent and answers it; false when the caller is
+    // gone (the descriptor is closed then). Each service called goes to `called`.
+    bool serve(std::vector<std::string> &called)
+    {
+        char buffer[65536];
+        const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+        if (got <= 0 || m_in.size() > (std::size_t(1) << 24)) {
+            ::close(m_fd);
+            return false;
+        }
+        m_in.append(buffer, static_cast<std::size_t>(got));
+        while (!m_began && greetOne()) {
+        }
+        while (m_began && answerOne(called)) {
+        }
+        return true;
+    }
+
+private:
+    void send(const std::string &bytes)
+    {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t put = ::write(m_fd, bytes.data() + sent, bytes.size() - sent);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return;
+            sent += static_cast<std::size_t>(put);
+        }
+    }
+
+    // One line of the greeting; false when none is whole yet.
+    bool greetOne()
+    {
+        if (!m_in.empty() && m_in[0] == '\0' && !m_credentialsRead) {
+            m_in.erase(0, 1);
+            m_credentialsRead = true;
+        }
+        const std::size_t end = m_in.find("\r\n");
+        if (end == std::string::npos)
+            return false;
+        const std::string line = m_in.substr(0, end);
+        m_in.erase(0, end + 2);
+        if (line.rfind("AUTH ", 0) == 0 && line.find(' ', 5) == std::string::npos)
+            send("DATA\r\n"); // the mechanism without its data: ask for it
+        else if (line.rfind("AUTH ", 0) == 0 || line.rfind("DATA", 0) == 0)
+            send("OK " + m_id + "\r\n");
+        else if (line == "BEGIN")
+            m_began = true;
+        else if (line.rfind("AUTH", 0) == 0 || line == "CANCEL")
+            send("REJECTED EXTERNAL\r\n");
+        else
+            send("ERROR\r\n"); // NEGOTIATE_UNIX_FD among them: no descriptors pass
+        return true;
+    }
+
+    // One whole message; false when none is whole yet.
+    bool answerOne(std::vector<std::string> &called)
+    {
+        if (m_in.size() < 16)
+            return false;
+        const bool little = m_in[0] == 'l';
+        const auto number = [this, little](std::size_t at) -> std::uint32_t {
+            if (at + 4 > m_in.size())
+                return 0;
+            const auto byte = [this, at](std::size_t n) { return static_cast<std::uint32_t>(static_cast<unsigned char>(m_in[at + n])); };
+            return little ? byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24
+                          : byte(3) | byte(2) << 8 | byte(1) << 16 | byte(0) << 24;
+        };
+        const auto aligned = [](std::size_t at, std::size_t to) { return (at + to - 1) / to * to; };
+        const std::uint32_t bodySize = number(4);
+        const std::uint32_t serial = number(8);
+        const std::uint32_t fieldsSize = number(12);
+        if (bodySize > (1u << 24) || fieldsSize > (1u << 24)) {
+            m_in.clear();
+            return false;
+        }
+        const std::size_t fieldsEnd = 16 + fieldsSize;
+        const std::size_t whole = aligned(fieldsEnd, 8) + bodySize;
+        if (m_in.size() < whole)
+            return false;
+        const int type = m_in[1];
+        const bool noReply = (m_in[2] & 0x1) != 0;
+        std::string destination;
+        std::string member;
+        for (std::size_t at = 16; at < fieldsEnd;) {
+            at = aligned(at, 8);
+            if (at + 3 > fieldsEnd)
+                break;
+            const int code = m_in[at];
+            const std::size_t signatureSize = static_cast<unsigned char>(m_in[at + 1]);
+            const char kind = signatureSize == 1 ? m_in[at + 2] : '?';
+            at += 2 + signatureSize + 1;
+            std::string value;
+            if (kind == 's' || kind == 'o') {
+                at = aligned(at, 4);
+                const std::uint32_t size = number(at);
+                if (at + 4 + size > fieldsEnd)
+                    break;
+                value = m_in.substr(at + 4, size);
+                at += 4 + size + 1;
+            } else if (kind == 'g') {
+                const std::size_t size = at < fieldsEnd ? static_cast<unsigned char>(m_in[at]) : 0;
+                at += 1 + size + 1;
+            } else if (kind == 'u') {
+                at = aligned(at, 4) + 4;
+            } else {
+                break; // not a header field of the protocol
+            }
+            if (code == 3)
+                member = value;
+            else if (code == 6)
+                destination = value;
+        }
+        m_in.erase(0, whole);
+        if (type != 1) // only method calls are answered
+            return true;
+        if (destination.empty() || destination == "org.freedesktop.DBus") {
+            if (member == "Hello")
+                reply(serial, noReply, {}, "s", text(":1.1"));
+            else if (member == "AddMatch" || member == "RemoveMatch")
+                reply(serial, noReply, {}, {}, {});
+            else if (member == "StartServiceByName")
+                reply(serial, noReply, {}, "u", word(1));
+            else if (member == "GetNameOwner")
+                reply(serial, noReply, "org.freedesktop.DBus.Error.NameHasNoOwner", "s", text("no owner here"));
+            else
+                reply(serial, noReply, "org.freedesktop.DBus.Error.AccessDenied", "s", text("not before the user's yes"));
+            return true;
+        }
+        called.push_back(destination);
+        reply(serial, noReply, "org.freedesktop.DBus.Error.AccessDenied", "s", text("not before the user's yes"));
+        return true;
+    }
+
+    static std::string word(std::uint32_t value)
+    {
+        std::string bytes(4, '\0');
+        for (int n = 0; n < 4; ++n)
+            bytes[static_cast<std::size_t>(n)] = static_cast<char>((value >> (8 * n)) & 0xff);
+        return bytes;
+    }
+    static std::string text(const std::string &value)
+    {
+        return word(static_cast<std::uint32_t>(value.size())) + value + '\0';
+    }
+
+    // A method return (or an error named `error`) to the call `serial`, little-endian.
+    void reply(std::uint32_t serial, bool noReply, const std::string &error, const std::string &signature,
+               const std::string &body)
+    {
+        if (noReply)
+            return;
+        std::string fields;
+        const auto field = [&fields](char code, char kind, const std::string &value) {
+            while (fields.size() % 8 != 0)
+                fields += '\0';
+            fields += code;
+            fields += '\1';
+            fields += kind;
+            fields += '\0';
+            if (kind == 'g') {
+                fields += static_cast<char>(value.size());
+                fields += value;
+                fields += '\0';
+            } else if (kind == 'u') {
+                fields += value; // already four bytes, aligned
+            } else {
+                fields += text(value);
+            }
+        };
+        field(5, 'u', word(serial));
+        field(6, 's', ":1.1");
+        field(7, 's', "org.freedesktop.DBus");
+        if (!error.empty())
+            field(4, 's', error);
+        if (!signature.empty())
+            field(8, 'g', signature);
+        std::string message = "l";
+        message += static_cast<char>(error.empty() ? 2 : 3);
+        message += '\1'; // no reply expected
+        message += '\1'; // the protocol's version
+        message += word(static_cast<std::uint32_t>(body.size())) + word(++m_serial)
+            + word(static_cast<std::uint32_t>(fields.size())) + fields;
+        while (message.size() % 8 != 0)
+            message += '\0';
+        send(message + body);
+    }
+
+    int m_fd;
+    std::string m_id;
+    std::string m_in;
+    bool m_credentialsRead = false;
+    bool m_began = false;
+    std::uint32_t m_serial = 0;
+};
+
 // The init's side of the filter: reads each held call's address and answers.
 class Supervisor {
 public:
@@ -580,9 +851,13 @@ public:
         auto *response = reinterpret_cast<struct seccomp_notif_resp *>(responseBytes.data());
         if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, request) != 0)
             return errno == EINTR || errno == ENOENT;
-        const int refusal = judge(listener, *request);
+        int refusal = judge(listener, *request);
         response->id = request->id;
-        if (refusal == 0)
+        if (refusal == kToTheBus)
+            refusal = connectToTheBus(listener, *request);
+        if (refusal == kToTheBus)
+            response->val = 0; // connected: the caller's socket is now the bus's end
+        else if (refusal == 0)
             response->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
         else
             response->error = -refusal;
@@ -590,8 +865,55 @@ public:
         return true;
     }
 
+    // The connections to the run's own session bus.
+    std::vector<FakeBus> &buses() { return m_buses; }
+    // Serves the bus connection at `index`; notes the services called.
+    void serveBus(std::size_t index)
+    {
+        std::vector<std::string> called;
+        if (!m_buses[index].serve(called))
+            m_buses.erase(m_buses.begin() + static_cast<std::ptrdiff_t>(index));
+        for (const std::string &name : called)
+            record("service " + name);
+    }
+
 private:
-    // 0 lets the call go on, else the error it fails with.
+    // What `judge` gives for a connect to the session bus.
+    static constexpr int kToTheBus = -1;
+
+    // Puts one end of a new connection to the run's own bus in place of the
+    // caller's socket (its blocking and close-on-exec as they were):
+    // kToTheBus, else the error the connect fails with.
+    int connectToTheBus(int listener, const struct seccomp_notif &request)
+    {
+        const int target = static_cast<int>(request.data.args[0]);
+        const std::string info =
+            readWhole(("/proc/" + std::to_string(request.pid) + "/fdinfo/" + std::to_string(target)).c_str());
+        const std::size_t at = info.find("flags:");
+        const unsigned long flags = at == std::string::npos ? 0 : std::strtoul(info.c_str() + at + 6, nullptr, 8);
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return ECONNREFUSED;
+        if (flags & O_NONBLOCK)
+            ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        struct seccomp_notif_addfd adding {};
+        adding.id = request.id;
+        adding.flags = SECCOMP_ADDFD_FLAG_SETFD;
+        adding.srcfd = static_cast<std::uint32_t>(ends[1]);
+        adding.newfd = static_cast<std::uint32_t>(target);
+        adding.newfd_flags = (flags & O_CLOEXEC) ? O_CLOEXEC : 0;
+        const bool added = ::ioctl(listener, SECCOMP_IOCTL_NOTIF_ADDFD, &adding) >= 0;
+        ::close(ends[1]);
+        if (!added) {
+            ::close(ends[0]);
+            return ECONNREFUSED;
+        }
+        m_buses.emplace_back(ends[0], m_outside.sessionBusId);
+        return kToTheBus;
+    }
+
+    // 0 lets the call go on, kToTheBus connects it to the run's own bus,
+    // else the error it fails with.
     int judge(int listener, const struct seccomp_notif &request)
     {
         const pid_t pid = static_cast<pid_t>(request.pid);
@@ -641,14 +963,14 @@ private:
             return EFAULT;
         int refusal = 0;
         for (const std::vector<char> &bytes : read) {
-            const int one = judgeAddress(pid, bytes);
+            const int one = judgeAddress(pid, bytes, call == __NR_connect);
             if (one != 0)
                 refusal = one;
         }
         return refusal;
     }
 
-    int judgeAddress(pid_t pid, const std::vector<char> &bytes)
+    int judgeAddress(pid_t pid, const std::vector<char> &bytes, bool connecting)
     {
         if (bytes.size() < sizeof(sa_family_t))
             return 0;
@@ -695,7 +1017,7 @@ private:
             if (m_outside.abstractNames.count(listed) == 0)
                 return 0; // the run's own: the outside's are in another namespace
             record("abstract " + abstract);
-            return ECONNREFUSED;
+            return connecting && m_outside.sessionBusNames.count(abstract) > 0 ? kToTheBus : ECONNREFUSED;
         }
         const std::string path(name, ::strnlen(name, length));
         const std::string root = "/proc/" + std::to_string(pid) + (path[0] == '/' ? "/root" : "/cwd/");
@@ -711,7 +1033,7 @@ private:
                 absolute = std::string(folder, static_cast<std::size_t>(size)) + "/" + path;
         }
         record("unix " + absolute);
-        return ECONNREFUSED;
+        return connecting && m_outside.sessionBusPaths.count(absolute) > 0 ? kToTheBus : ECONNREFUSED;
     }
 
     // Whether a socket of the run listens on the loopback's `port`.
@@ -759,6 +1081,7 @@ private:
     std::size_t m_notifSize = sizeof(struct seccomp_notif);
     std::size_t m_respSize = sizeof(struct seccomp_notif_resp);
     std::set<std::string> m_recorded;
+    std::vector<FakeBus> m_buses;
 };
 
 void ignoreEndingSignals()
@@ -1040,14 +1363,21 @@ int main(int argc, char **argv)
             }
             if (ended)
                 break;
-            struct pollfd waiting[2] = {{children, POLLIN, 0}, {listener, POLLIN, 0}};
-            if (::poll(waiting, 2, -1) < 0 && errno != EINTR) {
+            std::vector<struct pollfd> waiting = {{children, POLLIN, 0}, {listener, POLLIN, 0}};
+            for (const FakeBus &bus : supervisor.buses())
+                waiting.push_back({bus.fd(), POLLIN, 0});
+            if (::poll(waiting.data(), waiting.size(), -1) < 0 && errno != EINTR) {
                 status = 1 << 8;
                 break;
             }
             if (waiting[0].revents & POLLIN) {
                 struct signalfd_siginfo info {};
                 (void)!::read(children, &info, sizeof info);
+            }
+            // The bus's connections first (latest first: a closed one goes).
+            for (std::size_t n = waiting.size(); n-- > 2;) {
+                if (waiting[n].revents & (POLLIN | POLLHUP | POLLERR))
+                    supervisor.serveBus(n - 2);
             }
             if ((waiting[1].revents & POLLIN) && !supervisor.answerOne(listener))
                 listener = -1;

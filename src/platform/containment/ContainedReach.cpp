@@ -97,8 +97,10 @@ QList<Attempt> parse(const QByteArray &report)
                 continue;
             attempt.kind = kind == "inet" ? Attempt::Kind::inet : Attempt::Kind::inet6;
             attempt.address = QString::fromLatin1(rest.left(portAt));
-        } else if (kind == "unix" || kind == "abstract") {
-            attempt.kind = kind == "unix" ? Attempt::Kind::path : Attempt::Kind::abstract;
+        } else if (kind == "unix" || kind == "abstract" || kind == "service") {
+            attempt.kind = kind == "unix" ? Attempt::Kind::path
+                : kind == "abstract"      ? Attempt::Kind::abstract
+                                          : Attempt::Kind::service;
             attempt.address = unescaped(rest);
         } else {
             continue;
@@ -161,6 +163,10 @@ Desktop Desktop::fromEnvironment()
 
 QStringList describe(const QList<Attempt> &attempts, const Desktop &desktop)
 {
+    const QString sessionBus = QStringLiteral("Talks to the session bus");
+    const bool servicesCalled = std::any_of(attempts.begin(), attempts.end(), [](const Attempt &attempt) {
+        return attempt.kind == Attempt::Kind::service;
+    });
     QStringList lines;
     for (const Attempt &attempt : attempts) {
         QString line;
@@ -172,8 +178,14 @@ QStringList describe(const QList<Attempt> &attempts, const Desktop &desktop)
             const QString host = attempt.kind == Attempt::Kind::inet6 ? QLatin1Char('[') + attempt.address + QLatin1Char(']')
                                                                        : attempt.address;
             line = QStringLiteral("Connects to %1:%2 over the network").arg(host).arg(attempt.port);
+        } else if (attempt.kind == Attempt::Kind::service) {
+            line = attempt.address == QLatin1String("org.freedesktop.Notifications")
+                ? QStringLiteral("Shows a desktop notification")
+                : QStringLiteral("Talks to %1 on the session bus").arg(attempt.address);
         } else {
             line = localLine(attempt, desktop);
+            if (servicesCalled && line == sessionBus)
+                continue; // the services it called say more
         }
         if (!lines.contains(line))
             lines.append(line);

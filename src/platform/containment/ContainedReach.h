@@ -11,8 +11,8 @@
 
 // What a contained run tried to reach outside, as the helper noted it (one
 // line each in the run's report, refused before anything was sent), and
-// the card's lines for it: which bus, the display, an agent, the sound
-// server, or a network address.
+// the card's lines for it: which bus (and which service on the session bus),
+// the display, an agent, the sound server, or a network address.
 namespace tarnbolt::platform::ContainedReach {
 
 struct Attempt {
@@ -21,6 +21,7 @@ struct Attempt {
         inet6,    // an IPv6 address and port
         path,     // a local socket's path
         abstract, // a local socket's abstract name
+        service,  // a service called on the session bus (its name)
     };
     Kind kind = Kind::inet;
     QString address;
@@ -30,8 +31,8 @@ struct Attempt {
 };
 
 // The report's lines: "inet ADDRESS PORT", "inet6 ADDRESS PORT", "unix PATH",
-// "abstract NAME" (a newline in a name as \n, a backslash as \\, a zero
-// byte as \0). Lines it does not know are skipped.
+// "abstract NAME", "service NAME" (a newline in a name as \n, a backslash
+// as \\, a zero byte as \0). Lines it does not know are skipped.
 QList<Attempt> parse(const QByteArray &report);
 // The run's report; none when it reached for nothing.
 QList<Attempt> read(const ContainedRun &run);
@@ -58,7 +59,9 @@ QString capLine(qint64 cap);
 
 // One line per thing reached, in the order first tried: "Connects to
 // 127.0.0.1:41001 over the network", "Talks to the session bus", "Uses the
-// display: it could type into or close other windows", …
+// display: it could type into or close other windows", …; the services
+// called on the session bus stand in for its line: "Shows a desktop
+// notification", "Talks to org.freedesktop.systemd1 on the session bus".
 QStringList describe(const QList<Attempt> &attempts, const Desktop &desktop);
 
 } // namespace tarnbolt::platform::ContainedReach

@@ -43,25 +43,16 @@ const ContainedPlace *ContainedRun::placeOf(const QString &realPath) const
     return found;
 }
 
-bool Containment::takeSetUpFailure(int exitCode, const QString &error)
+std::optional<QString> Containment::setUpFailure(int exitCode, const QString &error)
 {
     if (exitCode != kSetUpFailed)
-        return false;
+        return std::nullopt;
     const qsizetype at = error.indexOf(kFailureLine);
     if (at < 0 || (at > 0 && error.at(at - 1) != QLatin1Char('\n')))
-        return false;
+        return std::nullopt;
     const QString reason = error.mid(at + kFailureLine.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
-    logLine(QStringLiteral("commands cannot run contained here: ") + reason);
-    markUnavailable(reason);
-    return true;
-}
-
-bool Containment::takeFirstNotice()
-{
-    if (!m_unavailable || m_noticeGiven)
-        return false;
-    m_noticeGiven = true;
-    return true;
+    logLine(QStringLiteral("a command could not run contained: ") + reason);
+    return reason;
 }
 
 QString Containment::scratchRoot()

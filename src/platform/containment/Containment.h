@@ -25,8 +25,8 @@
 // The namespaces are made by the `tarnbolt-contain` helper that the program
 // ships beside itself (ContainHelper.cpp): the kernel's overlay file system
 // in a user namespace (`userxattr`), or fuse-overlayfs where the kernel
-// refuses. Where neither works, the first run says why and the containment
-// is unavailable from then on.
+// refuses. Where neither works for a command, that command's run says why
+// and runs no further; the next command is tried contained again.
 namespace tarnbolt::platform {
 
 // One place a contained command may write, and where its writes went.
@@ -69,22 +69,21 @@ public:
 
     // A new run's scratch folder and places; nullopt when containment is
     // unavailable here (`unavailableReason` says why) or no scratch folder
-    // could be made.
+    // could be made (`kNoScratch`).
     virtual std::optional<ContainedRun> prepare() = 0;
+    static inline const QString kNoScratch = QStringLiteral("its scratch folder could not be made");
     // The program and the arguments to put in front of the shell's own so
     // that it runs contained for `run`.
     virtual QStringList launcher(const ContainedRun &run) const = 0;
 
-    // Reads a finished run's exit status and standard error: true when the
-    // containment could not be set up (nothing ran), which makes it
-    // unavailable from now on, for the reason the helper gave.
-    bool takeSetUpFailure(int exitCode, const QString &error);
-    // Why commands cannot run contained here; nullopt while they can.
+    // Reads a finished run's exit status and standard error: the reason the
+    // helper gave when the containment could not be set up for this command
+    // (nothing ran), else nullopt. A failure is this command's only: a mount
+    // that fails for one command's places says nothing of the next.
+    static std::optional<QString> setUpFailure(int exitCode, const QString &error);
+    // Why no command can run contained here (a containment known to be
+    // missing); nullopt while commands are tried.
     std::optional<QString> unavailableReason() const { return m_unavailable; }
-    void markUnavailable(const QString &reason) { m_unavailable = reason; }
-    // True the first time it is asked after containment became unavailable:
-    // the user is told why once.
-    bool takeFirstNotice();
 
     // The folder that holds every run's scratch ("contain" in the data folder).
     static QString scratchRoot();
@@ -101,9 +100,10 @@ protected:
     // Makes a run's scratch folder for `places` under `root`.
     static std::optional<ContainedRun> makeRun(const QString &root, const QStringList &places);
 
+    void markUnavailable(const QString &reason) { m_unavailable = reason; }
+
 private:
     std::optional<QString> m_unavailable;
-    bool m_noticeGiven = false;
 };
 
 // The Linux containment through the `tarnbolt-contain` helper.

@@ -245,7 +245,7 @@ QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, 
         // Nothing ran, or what ran wrote more than could be held: the
         // command runs plain, after the OK.
         QStringList lines = contained.state == AgentTools::ContainedRunResult::State::unavailable
-            ? QStringList{AgentTools::uncontainedNotice(containment)}
+            ? QStringList{AgentTools::uncontainedNotice(contained.uncontained)}
             : contained.outside;
         if (reason)
             lines.prepend(*reason);

@@ -30,6 +30,7 @@ QCoro::Task<ContainedRunResult> runContainedOnce(QString command, CommandExecuto
     std::optional<platform::ContainedRun> run = containment.prepare();
     if (!run) {
         outcome.state = ContainedRunResult::State::unavailable;
+        outcome.uncontained = containment.unavailableReason().value_or(platform::Containment::kNoScratch);
         co_return outcome;
     }
     run->reachesOutside = reachesOutside;
@@ -37,10 +38,12 @@ QCoro::Task<ContainedRunResult> runContainedOnce(QString command, CommandExecuto
     QCoro::Task<CommandExecutor::CommandResult> running =
         executor.executeThrough(launcher, command, timeoutSeconds, stop);
     const CommandExecutor::CommandResult result = co_await kept(running);
-    if (containment.takeSetUpFailure(result.exitCode, result.error)) {
+    if (std::optional<QString> failure = platform::Containment::setUpFailure(result.exitCode, result.error)) {
+        // This command's alone: the next one is tried contained again.
         QCoro::Task<> discarding = discardContained(*run);
         co_await kept(discarding);
         outcome.state = ContainedRunResult::State::unavailable;
+        outcome.uncontained = *failure;
         co_return outcome;
     }
     outcome.result = describeRun(result);
@@ -148,9 +151,8 @@ QString appliedNote(const platform::ContainedLayer::Applied &applied)
     return note;
 }
 
-QString uncontainedNotice(platform::Containment &containment)
+QString uncontainedNotice(const QString &why)
 {
-    const QString why = containment.unavailableReason().value_or(QStringLiteral("the sandbox could not start"));
     return QStringLiteral("Tarnbolt can't try this command in a sandbox first (") + why
         + QStringLiteral("): its effects can't be shown, and the originals of the files it changes will not be kept.");
 }
@@ -403,7 +405,7 @@ QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, CommandExec
     if (contained.state == ContainedRunResult::State::unavailable
         || contained.state == ContainedRunResult::State::capped) {
         const QStringList notice = contained.state == ContainedRunResult::State::unavailable
-            ? QStringList{uncontainedNotice(containment)}
+            ? QStringList{uncontainedNotice(contained.uncontained)}
             : contained.outside;
         QCoro::Task<bool> asked = askAboutUndo(ask, notice);
         const bool allowed = co_await kept(asked);

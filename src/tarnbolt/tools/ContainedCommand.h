@@ -31,7 +31,7 @@ namespace tarnbolt::AgentTools {
 struct ContainedRunResult {
     enum class State {
         finished,    // the command ran contained; `reading` says what it wrote
-        unavailable, // containment does not work here: nothing ran
+        unavailable, // this command could not be contained (`uncontained` says why): nothing ran
         stopped,     // the user's stop ended it: its layer is discarded
         capped,      // it wrote more than the cap and was stopped: its layer is discarded, `outside` says so
     };
@@ -43,6 +43,8 @@ struct ContainedRunResult {
     // The card's lines for what it tried to reach outside and was refused
     // ("Connects to 127.0.0.1:41001 over the network"); empty when nothing.
     QStringList outside;
+    // Why this command could not run contained (state unavailable).
+    QString uncontained;
 };
 
 // Runs the command contained through `executor` (with everything `run`
@@ -80,9 +82,10 @@ std::shared_ptr<KeptAsideRestore> restoreOfApplied(const QString &command, const
 // applied: conflicts and failures, if any.
 QString appliedNote(const platform::ContainedLayer::Applied &applied);
 
-// What the card says where a command cannot run contained: why, and that
-// the originals of the files it changes will not be kept (said each time).
-QString uncontainedNotice(platform::Containment &containment);
+// What the card says where a command cannot run contained: why (`why`, the
+// run's own reason), and that the originals of the files it changes will not
+// be kept (said each time).
+QString uncontainedNotice(const QString &why);
 
 // The real paths a reading's writes made: new entries (conflicts, which
 // applying leaves alone, made nothing). Kept with the request's undo line,

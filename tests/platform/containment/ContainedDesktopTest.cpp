@@ -1,6 +1,7 @@
 // The contained run against the test desktop: the X display and the session
 // bus are out of its reach, the clipboard keeps what it held, and the run's
-// report names both for the card.
+// report names both for the card: the bus by the service called (the bus of
+// the run's own answers; its own calls name nothing).
 
 #include "platform/containment/ContainedLayer.h"
 #include "platform/containment/ContainedReach.h"
@@ -56,13 +57,13 @@ TEST(ContainedDesktop, TheDisplayAndTheSessionBusAreOutOfReachAndNamed)
     contained.start(arguments.takeFirst(), arguments);
     ASSERT_TRUE(contained.waitForFinished(30000));
     const QString error = QString::fromUtf8(contained.readAllStandardError());
-    EXPECT_FALSE(containment.takeSetUpFailure(contained.exitCode(), error)) << error.toStdString();
+    EXPECT_FALSE(Containment::setUpFailure(contained.exitCode(), error)) << error.toStdString();
 
     EXPECT_EQ(clipboard(), "keep");
     const QStringList lines =
         ContainedReach::describe(ContainedReach::read(*run), ContainedReach::Desktop::fromEnvironment());
     EXPECT_EQ(lines, (QStringList{QStringLiteral("Uses the display: it could type into or close other windows"),
-                                  QStringLiteral("Talks to the session bus")}))
+                                  QStringLiteral("Shows a desktop notification")}))
         << lines.join(u'|').toStdString() << error.toStdString();
     ContainedLayer::discard(*run);
     owner.kill();

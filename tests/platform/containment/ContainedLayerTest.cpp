@@ -134,7 +134,7 @@ protected:
         process.start();
         EXPECT_TRUE(process.waitForFinished(20000));
         const QString error = QString::fromUtf8(process.readAllStandardError());
-        EXPECT_FALSE(containment.takeSetUpFailure(process.exitCode(), error)) << error.toStdString();
+        EXPECT_FALSE(Containment::setUpFailure(process.exitCode(), error)) << error.toStdString();
         EXPECT_EQ(process.exitCode(), 0) << error.toStdString();
         // Nothing of it reached the real files.
         EXPECT_EQ(snapshot(home), before) << script.toStdString();
@@ -555,6 +555,12 @@ TEST(ContainedReach, NamesEachPlaceReached)
         {"unix /home/ann/run/app\\nx.sock\n", "Talks to the program listening at ~/run/app\nx.sock"},
         {"inet 10.0.0.1 53\nunix /run/user/1000/bus\ninet 10.0.0.1 53\n",
          "Connects to 10.0.0.1:53 over the network|Talks to the session bus"},
+        // The services called on the session bus stand in for its line.
+        {"unix /tmp/dbus-Ab\nservice org.freedesktop.Notifications\n", "Shows a desktop notification"},
+        {"abstract /tmp/dbus-Xy12\nservice org.freedesktop.systemd1\nservice org.freedesktop.systemd1\n",
+         "Talks to org.freedesktop.systemd1 on the session bus"},
+        {"unix /run/dbus/system_bus_socket\nunix /tmp/dbus-Ab\nservice ca.desrt.dconf\nservice org.freedesktop.Notifications\n",
+         "Talks to the system bus|Talks to ca.desrt.dconf on the session bus|Shows a desktop notification"},
         {"garbage\ninet 1.2.3.4 x\n", ""},
     };
     for (const auto &c : cases) {
@@ -613,19 +619,17 @@ TEST(ContainedCap, ARunThatWritesMoreThanTheCapIsStoppedAndSaysSo)
     QProcess::execute(QStringLiteral("umount"), {home});
 }
 
-TEST(Containment, ASetUpFailureMakesItUnavailableAndIsToldOnce)
+TEST(Containment, ASetUpFailureIsReadFromTheHelpersLineAndLeavesTheContainmentOn)
 {
     FakeContainment containment;
-    EXPECT_FALSE(containment.takeSetUpFailure(125, QStringLiteral("some error of the command")));
-    EXPECT_FALSE(containment.takeSetUpFailure(1, Containment::kFailureLine + QStringLiteral("x")));
+    EXPECT_FALSE(Containment::setUpFailure(125, QStringLiteral("some error of the command")));
+    EXPECT_FALSE(Containment::setUpFailure(1, Containment::kFailureLine + QStringLiteral("x")));
+    EXPECT_FALSE(Containment::setUpFailure(125, QStringLiteral("x") + Containment::kFailureLine + QStringLiteral("y")));
+    EXPECT_EQ(Containment::setUpFailure(
+                  125, QStringLiteral("noise\n") + Containment::kFailureLine + QStringLiteral("a user namespace: EPERM\n")),
+              QStringLiteral("a user namespace: EPERM"));
+    // The failure was one command's: the containment stays on.
     EXPECT_FALSE(containment.unavailableReason());
-    EXPECT_FALSE(containment.takeFirstNotice());
-    EXPECT_TRUE(containment.takeSetUpFailure(
-        125, QStringLiteral("noise\n") + Containment::kFailureLine + QStringLiteral("a user namespace: EPERM\n")));
-    EXPECT_EQ(containment.unavailableReason(), QStringLiteral("a user namespace: EPERM"));
-    EXPECT_FALSE(containment.prepare());
-    EXPECT_TRUE(containment.takeFirstNotice());
-    EXPECT_FALSE(containment.takeFirstNotice());
 }
 
 TEST(Containment, TheUndoStoreLetsGoOfSetsOlderThanAWeek)

@@ -452,6 +452,46 @@ TEST_F(ContainedShell, WhereContainmentFailsEveryWritingCommandAsksAndSaysWhyEac
     EXPECT_TRUE(reading.asked.isEmpty());
 }
 
+// A set-up that fails for one command (a mount of its places, here) is that
+// command's alone: its card says why, and the next command runs contained
+// again, with its effects on the card.
+TEST_F(ContainedShell, ASetUpFailureTouchesOnlyItsOwnCommand)
+{
+    const QString helper = platform::LinuxContainment::helperPath();
+    const QString wrapper = scratch.path() + QStringLiteral("/contain-failing-once");
+    {
+        QFile script(wrapper);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n"
+                                    "if [ ! -e \"$0.failed\" ]; then\n"
+                                    "  : > \"$0.failed\"\n"
+                                    "  echo 'tarnbolt-contain: cannot contain: the overlay on /home: Invalid argument' >&2\n"
+                                    "  exit 125\n"
+                                    "fi\n"
+                                    "exec '%1' \"$@\"\n").arg(helper).toUtf8());
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    test::EnvironmentOverride failingOnce("TARNBOLT_CONTAIN_HELPER", wrapper.toUtf8());
+
+    AnsweringSink first(false);
+    dispatch(QStringLiteral("gzip ~/victim/a"), first);
+    const QString shown = first.effects.join(u'|');
+    EXPECT_TRUE(shown.contains(QStringLiteral("(the overlay on /home: Invalid argument)"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("will not be kept"))) << shown.toStdString();
+    EXPECT_TRUE(victimIntact());
+
+    for (const char *command : {"gzip ~/victim/b", "gzip ~/victim/a"}) {
+        SCOPED_TRACE(command);
+        AnsweringSink next(false);
+        dispatch(QString::fromUtf8(command), next);
+        ASSERT_EQ(next.asked.size(), 1);
+        EXPECT_TRUE(next.kept) << next.effects.join(u'|').toStdString();
+        EXPECT_TRUE(next.effects.filter(QStringLiteral("will not be kept")).isEmpty()) << next.effects.join(u'|').toStdString();
+        EXPECT_TRUE(victimIntact());
+        EXPECT_TRUE(scratchEmpty());
+    }
+}
+
 // What the rules ask about, and what the agent marks destructive, runs
 // contained too: the card shows what it would do beside why it asks, Allow
 // applies exactly that, and Undo puts the files back byte for byte instead
