@@ -621,8 +621,13 @@ QCoro::Task<bool> AXFormFiller::set(Field field, QString value)
         if (!accepted)
             continue;
         const bool took = co_await readsBack(field.element, value);
-        if (took)
+        if (took) {
+            // A spin button holds a number typed in only once it is
+            // activated, as by Return (GTK's keeps its old value until then).
+            if (field.role == QLatin1String("AXIncrementor"))
+                ax.performAction(field.element, QString::fromLatin1(platform::AXAction::press));
             co_return true;
+        }
         m_writesIgnored.insert(field.element.service);
         break;
     }
