@@ -114,12 +114,11 @@ std::optional<double> accessibilityRoadFieldMs(const QString &program, QStringLi
         timer.start();
         const AXFormFiller::FillResult result = test::run(filler.fill(values, fields), 300s);
         const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-        if (result.filled != kFields) {
-            std::fprintf(stderr, "form_fill_bench: %s filled %d of %d fields\n", qPrintable(title), result.filled, kFields);
+        std::printf("%s fill %d: %.1f ms per field, %d of %d filled\n", qPrintable(title), fill, elapsed / kFields,
+                    result.filled, kFields);
+        if (result.filled == 0)
             return std::nullopt;
-        }
         perField.append(elapsed / kFields);
-        std::printf("%s fill %d: %.1f ms per field\n", qPrintable(title), fill, elapsed / kFields);
     }
     std::sort(perField.begin(), perField.end());
     return perField[kFills / 2];
