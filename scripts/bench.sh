@@ -87,7 +87,7 @@ if [ "$judge" = 0 ]; then
 fi
 run stream_memory_bench  "$bench/stream_memory_bench" "${gbench[@]}"
 run page_scripts_bench   "$bench/page_scripts_bench"
-run form_fill_bench      "$bench/form_fill_bench"
+run form_fill_bench      "$desktop" "$bench/form_fill_bench"
 run gesture_bench        "$bench/gesture_bench" "${gbench[@]}"
 run speech_bench         "$desktop" "$bench/speech_bench"
 run results_bench        "$desktop" "$bench/results_bench" "${gbench[@]}"

@@ -159,8 +159,10 @@ QString axRoleName(uint role, bool multiLine, bool editable)
     case kTearoffMenuItem:
         return QStringLiteral("AXMenuItem");
     case kList:
-    case kListBox:
         return QStringLiteral("AXList");
+    // A list of options to choose from, not one of running text.
+    case kListBox:
+        return QStringLiteral("AXListBox");
     case kTable:
     case kTreeTable:
     case kDocumentSpreadsheet:

@@ -117,6 +117,12 @@ public:
     // mapped, a document of the tab in front). An object that is gone, or
     // whose state cannot be read, is not.
     virtual bool isShown(const AccessibleElement &element) = 0;
+    // Whether the object is visible, though perhaps out of view: a page's
+    // control scrolled away or placed off the page is, a hidden one is not.
+    virtual bool isVisible(const AccessibleElement &element) { return isShown(element); }
+    // Where the object lies in desktop pixels, off the screen or of no size
+    // as it may be; none when it does not say.
+    virtual std::optional<QRect> extents(const AccessibleElement &element) { return frame(element); }
     // Gives the object the keyboard focus. Answers whether it took it.
     virtual bool giveFocus(const AccessibleElement &element) = 0;
 

@@ -52,6 +52,9 @@ constexpr uint kCheckMenuItemRole = 8;
 constexpr uint kComboBoxRole = 11;
 constexpr uint kRadioMenuItemRole = 45;
 constexpr uint kMenuItemRole = 35;
+constexpr uint kListBoxRole = 98;
+constexpr uint kSliderRole = 51;
+constexpr uint kSpinButtonRole = 52;
 // The relation of an object to the objects that label it (ATSPI_RELATION_LABELLED_BY).
 constexpr uint kLabelledBy = 2;
 // The relation to the objects it controls (ATSPI_RELATION_CONTROLLER_FOR: aria-controls).
@@ -645,12 +648,17 @@ QString AtSpiAccessibility::stringAttribute(const AccessibleElement &element, co
         // A choice box (an HTML select, a GTK combo box) tells its choice
         // by the item chosen in its list: Chromium's text for it is only the
         // object-replacement character, GTK's none at all.
-        if (role == kComboBoxRole && !has(states, kEditable)
+        // A list box tells it the same way.
+        if (((role == kComboBoxRole && !has(states, kEditable)) || role == kListBoxRole)
             && (!content || QString(*content).remove(QChar(0xFFFC)).trimmed().isEmpty())) {
             if (const std::optional<QString> chosen = chosenItem(element))
                 return *chosen;
+            if (role == kListBoxRole)
+                return {};
         }
-        if (content)
+        // A spin button with no text of its own (a part of a date) tells its number.
+        const bool numeric = role == kSpinButtonRole || role == kSliderRole;
+        if (content && !(numeric && content->isEmpty()))
             return *content;
         const auto number = property(element, kValue, QStringLiteral("CurrentValue"));
         return number ? QString::number(number->toDouble()) : QString();
@@ -733,18 +741,25 @@ std::optional<QList<AccessibleElement>> AtSpiAccessibility::children(const Acces
     return list;
 }
 
+bool AtSpiAccessibility::hasEditableText(const AccessibleElement &element)
+{
+    const Facts &known = facts(element);
+    if (!has(known.states, kEditable) || has(known.states, kReadOnly))
+        return false;
+    return implements(element, kEditableText);
+}
+
 bool AtSpiAccessibility::isAttributeSettable(const AccessibleElement &element, const QString &attribute)
 {
     if (attribute != QLatin1String(AXAttribute::selectedText) && attribute != QLatin1String(AXAttribute::value))
         return false;
     if (isSecure(element))
         return false;
-    const Facts &known = facts(element);
-    if (!has(known.states, kEditable) || has(known.states, kReadOnly))
-        return false;
-    if (!implements(element, kEditableText))
-        return false;
-    return attribute == QLatin1String(AXAttribute::value) || implements(element, kText);
+    // A number is never set through its Value: Chromium ends at once when
+    // one is (a spin button, a part of a date).
+    if (attribute == QLatin1String(AXAttribute::value))
+        return hasEditableText(element);
+    return hasEditableText(element) && implements(element, kText);
 }
 
 bool AtSpiAccessibility::insertAtCaret(const AccessibleElement &element, const QString &value)
@@ -918,21 +933,53 @@ bool AtSpiAccessibility::selectInParent(const AccessibleElement &element)
     // (ARIA) list answer a click, which their "select" action gives.
     if (facts(element).role != kMenuItemRole)
         return false;
-    const auto parent = elementAttribute(element, QString::fromLatin1(AXAttribute::parent));
-    if (!parent || !implements(*parent, kSelection))
+    // The list is the nearest one up with a Selection: an option under an
+    // option group lies a level below it. Its Selection counts the options
+    // alone, through the groups, in order.
+    std::optional<AccessibleElement> list = elementAttribute(element, QString::fromLatin1(AXAttribute::parent));
+    for (int level = 0; list && level < 2 && !implements(*list, kSelection); ++level)
+        list = elementAttribute(*list, QString::fromLatin1(AXAttribute::parent));
+    if (!list || !implements(*list, kSelection))
         return false;
-    const auto index = call(element.service, element.path, kAccessible, QStringLiteral("GetIndexInParent"));
-    if (!index || index->isEmpty() || index->first().toInt() < 0)
+    int index = -1;
+    int counted = 0;
+    QList<std::pair<AccessibleElement, int>> stack = {{*list, 0}};
+    while (!stack.isEmpty() && index < 0) {
+        const auto [current, depth] = stack.takeLast();
+        if (depth > 0 && facts(current).role == kMenuItemRole) {
+            if (current == element)
+                index = counted;
+            ++counted;
+            continue;
+        }
+        if (depth >= 2)
+            continue;
+        const auto children = this->children(current, kFocusSearchChildren);
+        if (!children)
+            continue;
+        for (auto child = children->crbegin(); child != children->crend(); ++child)
+            stack.append({*child, depth + 1});
+    }
+    if (index < 0)
         return false;
-    const auto done = call(parent->service, parent->path, kSelection, QStringLiteral("SelectChild"), {index->first().toInt()});
+    const auto done = call(list->service, list->path, kSelection, QStringLiteral("SelectChild"), {index});
     m_facts.remove(element);
-    m_facts.remove(*parent);
+    m_facts.remove(*list);
     return done && !done->isEmpty() && done->first().toBool();
 }
 
 std::optional<QRect> AtSpiAccessibility::frame(const AccessibleElement &element)
 {
-    // Coordinates relative to the screen (ATSPI_COORD_TYPE_SCREEN).
+    const std::optional<QRect> place = extents(element);
+    if (!place || place->width() <= 0 || place->height() <= 0)
+        return std::nullopt;
+    return place;
+}
+
+std::optional<QRect> AtSpiAccessibility::extents(const AccessibleElement &element)
+{
+    // Coordinates relative to the screen (ATSPI_COORD_TYPE_SCREEN); a toolkit
+    // that does not know tells -1 for each.
     const auto reply = call(element.service, element.path, kComponent, QStringLiteral("GetExtents"), {0u});
     if (!reply || reply->isEmpty() || !reply->first().canConvert<QDBusArgument>())
         return std::nullopt;
@@ -944,9 +991,15 @@ std::optional<QRect> AtSpiAccessibility::frame(const AccessibleElement &element)
     argument.beginStructure();
     argument >> x >> y >> width >> height;
     argument.endStructure();
-    if (width <= 0 || height <= 0)
+    if (width < 0 || height < 0)
         return std::nullopt;
     return QRect(x, y, width, height);
+}
+
+bool AtSpiAccessibility::isVisible(const AccessibleElement &element)
+{
+    const Facts &known = facts(element);
+    return known.role != 0 && !has(known.states, kDefunct) && has(known.states, kVisible);
 }
 
 bool AtSpiAccessibility::isShown(const AccessibleElement &element)

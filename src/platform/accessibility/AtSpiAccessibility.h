@@ -50,6 +50,8 @@ public:
     bool performAction(const AccessibleElement &element, const QString &action) override;
     std::optional<QRect> frame(const AccessibleElement &element) override;
     bool isShown(const AccessibleElement &element) override;
+    bool isVisible(const AccessibleElement &element) override;
+    std::optional<QRect> extents(const AccessibleElement &element) override;
     bool giveFocus(const AccessibleElement &element) override;
 
     // Whether the accessibility bus is connected (for tests).
@@ -110,6 +112,8 @@ private:
     quint64 currentStates(const AccessibleElement &element);
     std::optional<AccessibleElement> searchFocus(const AccessibleElement &element, int depth, int &budget);
     bool insertAtCaret(const AccessibleElement &element, const QString &value);
+    // Whether the object's text can be edited (not only its number).
+    bool hasEditableText(const AccessibleElement &element);
 
     Timing m_timing;
     QString m_connectionName;

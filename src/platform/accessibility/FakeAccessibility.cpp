@@ -127,6 +127,12 @@ std::optional<QRect> FakeAccessibility::frame(const AccessibleElement &element)
     return found == nodes.cend() ? std::nullopt : found->frame;
 }
 
+bool FakeAccessibility::isVisible(const AccessibleElement &element)
+{
+    const auto found = nodes.constFind(element);
+    return found != nodes.cend() && !found->invisible;
+}
+
 bool FakeAccessibility::isShown(const AccessibleElement &element)
 {
     const auto found = nodes.constFind(element);

@@ -37,6 +37,7 @@ public:
         bool pressable = false;
         bool focusable = true;
         bool hidden = false; // not shown (`isShown`)
+        bool invisible = false; // not even visible (`isVisible`): hidden by its page
         QString expanded;    // "AXExpanded"
     };
 
@@ -58,6 +59,7 @@ public:
     bool performAction(const AccessibleElement &element, const QString &action) override;
     std::optional<QRect> frame(const AccessibleElement &element) override;
     bool isShown(const AccessibleElement &element) override;
+    bool isVisible(const AccessibleElement &element) override;
     bool giveFocus(const AccessibleElement &element) override;
     // Sets each child's parent from the children lists.
     void linkParents();

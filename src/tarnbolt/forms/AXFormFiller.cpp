@@ -8,6 +8,7 @@
 #include "tarnbolt/forms/WebBrowser.h"
 
 #include <QCoroTimer>
+#include <QDate>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -27,6 +28,10 @@ constexpr int kWalkChildren = 120;
 constexpr int kMaxFields = 400;
 constexpr int kMenuDepth = 4;
 constexpr int kLabelLength = 140;
+// How many lists that make their options only when open are opened to read them.
+constexpr int kListsOpened = 12;
+// A control less wide or high than this shows nothing a person could use.
+constexpr int kLeastSide = 4;
 
 // X keysyms of the keys the filler presses.
 constexpr quint32 kKeyEscape = 0xff1b;
@@ -58,26 +63,25 @@ bool isChoice(const QString &role)
     return role == QLatin1String("AXCheckBox") || role == QLatin1String("AXRadioButton");
 }
 
-// The option of `options` that `value` names: the one that reads the same,
-// else the first the profile matching takes (one holds the other, the same
-// digits) among those with a letter or digit (not a "-" placeholder); -1
-// when none does.
-qsizetype matchingOption(const QStringList &options, const QString &value)
+// Whether the control is set by choosing one of its options.
+bool isList(const QString &role)
 {
-    const QString wanted = FormProfile::normalize(value);
-    if (wanted.isEmpty())
-        return -1;
-    for (qsizetype i = 0; i < options.size(); ++i) {
-        if (FormProfile::normalize(options[i]) == wanted)
-            return i;
+    return role == QLatin1String("AXPopUpButton") || role == QLatin1String("AXListBox");
+}
+
+// The day a value names: the ISO form, or a day, month and year written out.
+std::optional<QDate> parseDate(const QString &value)
+{
+    const QString text = value.trimmed();
+    QDate date = QDate::fromString(text, Qt::ISODate);
+    for (const char *format : {"d/M/yyyy", "d.M.yyyy", "d-M-yyyy", "d MMMM yyyy", "d MMM yyyy", "MMMM d, yyyy", "MMM d, yyyy"}) {
+        if (date.isValid())
+            break;
+        date = QDate::fromString(text, QString::fromLatin1(format));
     }
-    for (qsizetype i = 0; i < options.size(); ++i) {
-        const QString &option = options[i];
-        const bool meaningful = std::any_of(option.cbegin(), option.cend(), [](QChar c) { return c.isLetterOrNumber(); });
-        if (meaningful && FormProfile::valuesMatch(option, value))
-            return i;
-    }
-    return -1;
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
 }
 
 // How far apart two places on screen are: the largest distance of one edge.
@@ -103,6 +107,12 @@ QString AXFormFiller::Field::kind() const
         return QStringLiteral("checkbox");
     if (role == QLatin1String("AXRadioButton"))
         return QStringLiteral("radio");
+    if (role == QLatin1String("AXListBox"))
+        return QStringLiteral("listbox");
+    if (role == QLatin1String("AXIncrementor"))
+        return QStringLiteral("number");
+    if (role == QLatin1String("AXDateField"))
+        return QStringLiteral("date");
     return QStringLiteral("text");
 }
 
@@ -206,6 +216,20 @@ QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow
         return {};
     }
     const AccessibleElement start = page.value_or(*frame);
+    m_page.reset();
+    m_pageWithoutPlace = false;
+    if (page) {
+        // The page's place, and the top of what it holds (above the
+        // document's own top once it is scrolled down).
+        m_page = accessibility().extents(*page);
+        m_pageTop = m_page ? m_page->top() : 0;
+        m_pageWithoutPlace = !m_page;
+        const auto first = accessibility().children(*page, 1);
+        if (first && !first->isEmpty()) {
+            if (const std::optional<QRect> top = accessibility().extents(first->constFirst()))
+                m_pageTop = std::min(m_pageTop, top->top());
+        }
+    }
     QList<Field> fields;
     QSet<AccessibleElement> visited;
     walk(start, 0, fields, visited);
@@ -305,6 +329,9 @@ void AXFormFiller::walk(const AccessibleElement &element, int depth, QList<Field
     visited.insert(element);
     const QString role = string(element, QString::fromLatin1(AXAttribute::role));
     if (m_fillableRoles.contains(role) && role != QLatin1String("AXSecureTextField")) {
+        // What a person cannot see is never offered, nor what it holds.
+        if (outOfSight(element))
+            return;
         const QString text = label(element);
         // A password, card, bank or identity number or a one-time code is
         // never offered, filled or shown, whatever the page calls it.
@@ -312,12 +339,16 @@ void AXFormFiller::walk(const AccessibleElement &element, int depth, QList<Field
         const bool sensitive = SensitiveFields::isSensitive(
             {choice ? QStringLiteral("checkbox") : QString(), QString(), QString(), text + u' ' + group(element)});
         if (!sensitive && (!text.isEmpty() || role == QLatin1String("AXTextField") || role == QLatin1String("AXTextArea"))) {
+            const bool date = role == QLatin1String("AXDateField");
             Field field{int(fields.size()), role, text, group(element),
-                        string(element, QString::fromLatin1(AXAttribute::value)), element, {}};
-            if (role == QLatin1String("AXPopUpButton"))
+                        date ? dateValue(element) : string(element, QString::fromLatin1(AXAttribute::value)), element, {}};
+            if (isList(role) || role == QLatin1String("AXComboBox"))
                 listItems(element, &field.options);
             fields.append(field);
         }
+        // A date's parts are the date's, not fields of their own.
+        if (role == QLatin1String("AXDateField"))
+            return;
     }
     const auto children = accessibility().children(element, kWalkChildren);
     if (!children)
@@ -359,15 +390,94 @@ QString AXFormFiller::group(const AccessibleElement &element)
 {
     if (string(element, QString::fromLatin1(AXAttribute::role)) != QLatin1String("AXRadioButton"))
         return {};
-    const auto parent = accessibility().elementAttribute(element, QString::fromLatin1(AXAttribute::parent));
-    if (!parent || string(*parent, QString::fromLatin1(AXAttribute::role)) != QLatin1String("AXRadioGroup"))
-        return {};
-    for (const char *attribute : {AXAttribute::title, AXAttribute::description}) {
-        const QString text = trim(string(*parent, QString::fromLatin1(attribute)));
-        if (!text.isEmpty())
-            return text;
+    // The radio group it lies in, or the titled group around it (a page's
+    // fieldset, named after its legend), a few levels up at most: the
+    // button may sit in its own label.
+    AccessibleElement current = element;
+    for (int level = 0; level < 3; ++level) {
+        const auto parent = accessibility().elementAttribute(current, QString::fromLatin1(AXAttribute::parent));
+        if (!parent)
+            return {};
+        const QString role = string(*parent, QString::fromLatin1(AXAttribute::role));
+        if (role == QLatin1String("AXRadioGroup")) {
+            for (const char *attribute : {AXAttribute::title, AXAttribute::description}) {
+                const QString text = trim(string(*parent, QString::fromLatin1(attribute)));
+                if (!text.isEmpty())
+                    return text;
+            }
+            return nearbyText(*parent);
+        }
+        if (role == QLatin1String("AXGroup")) {
+            const QString text = trim(string(*parent, QString::fromLatin1(AXAttribute::title)));
+            if (!text.isEmpty())
+                return text;
+        }
+        if (role == QLatin1String("AXWebArea") || role == QLatin1String("AXWindow"))
+            return {};
+        current = *parent;
     }
-    return nearbyText(*parent);
+    return {};
+}
+
+bool AXFormFiller::outOfSight(const AccessibleElement &element)
+{
+    platform::Accessibility &ax = accessibility();
+    if (!ax.isVisible(element))
+        return true;
+    const std::optional<QRect> place = ax.extents(element);
+    // Firefox tells no place for a field of no size, nor for some that
+    // show, once it tells places at all: only the one it shows counts then.
+    if (!place)
+        return m_page && !ax.isShown(element);
+    if (place->width() < kLeastSide || place->height() < kLeastSide)
+        return true;
+    // Placed off the page: beside it (pages do not scroll sideways), or
+    // above the top of what it holds. Below is only scrolled away.
+    if (!m_page)
+        return false;
+    return place->right() < m_page->left() || place->left() > m_page->right() || place->bottom() < m_pageTop;
+}
+
+QList<std::pair<QString, AccessibleElement>> AXFormFiller::dateParts(const AccessibleElement &element)
+{
+    // Chromium's and Firefox's date fields hold a spin button for each
+    // part, named after it ("Month", "Month Start date").
+    QList<std::pair<QString, AccessibleElement>> parts;
+    QList<std::pair<AccessibleElement, int>> queue = {{element, 0}};
+    while (!queue.isEmpty()) {
+        const auto [current, depth] = queue.takeFirst();
+        const auto children = accessibility().children(current, kWalkChildren);
+        if (!children)
+            continue;
+        for (const AccessibleElement &child : *children) {
+            if (string(child, QString::fromLatin1(AXAttribute::role)) == QLatin1String("AXIncrementor")) {
+                const QString name = string(child, QString::fromLatin1(AXAttribute::title)).toLower();
+                for (const char *part : {"year", "month", "day"}) {
+                    if (name.startsWith(QLatin1String(part)))
+                        parts.append({QString::fromLatin1(part), child});
+                }
+            } else if (depth < 3) {
+                queue.append({child, depth + 1});
+            }
+        }
+    }
+    return parts;
+}
+
+QString AXFormFiller::dateValue(const AccessibleElement &element)
+{
+    const QList<std::pair<QString, AccessibleElement>> parts = dateParts(element);
+    if (parts.size() < 3)
+        return string(element, QString::fromLatin1(AXAttribute::value));
+    const auto number = [&](const char *name) {
+        for (const auto &[partName, part] : parts) {
+            if (partName == QLatin1String(name))
+                return qRound(string(part, QString::fromLatin1(AXAttribute::value)).toDouble());
+        }
+        return 0;
+    };
+    const QDate date(number("year"), number("month"), number("day"));
+    return date.isValid() ? date.toString(Qt::ISODate) : QString();
 }
 
 QString AXFormFiller::besideText(const QString &text, bool beforeField)
@@ -434,6 +544,7 @@ QCoro::Task<AXFormFiller::FillResult> AXFormFiller::fill(QHash<int, QString> val
     QList<int> indices = values.keys();
     std::sort(indices.begin(), indices.end());
     FillResult result;
+    m_writesIgnored.clear();
     for (const int index : indices) {
         const auto found = std::find_if(fields.cbegin(), fields.cend(), [index](const Field &field) { return field.index == index; });
         if (found == fields.cend()) {
@@ -477,7 +588,7 @@ std::optional<AXFormFiller::Field> AXFormFiller::radioFor(const Field &field, co
 {
     if (FormProfile::boolValue(FormProfile::normalize(value)))
         return field;
-    const qsizetype option = matchingOption(field.options, value);
+    const qsizetype option = FormProfile::matchingOption(field.options, value);
     if (option < 0)
         return std::nullopt;
     const QString &label = field.options[option];
@@ -501,9 +612,13 @@ bool AXFormFiller::holds(const Field &field, const QString &value, const QList<F
             || !FormProfile::boolValue(FormProfile::normalize(value));
         return (string(named->element, valueAttribute) == QLatin1String("1")) == wanted;
     }
+    if (field.role == QLatin1String("AXDateField")) {
+        const std::optional<QDate> wanted = parseDate(value);
+        return wanted && dateValue(field.element) == wanted->toString(Qt::ISODate);
+    }
     const QString now = string(field.element, valueAttribute);
-    if (field.role == QLatin1String("AXPopUpButton") && !field.options.isEmpty()) {
-        const qsizetype option = matchingOption(field.options, value);
+    if ((isList(field.role) || field.role == QLatin1String("AXComboBox")) && !field.options.isEmpty()) {
+        const qsizetype option = FormProfile::matchingOption(field.options, value);
         return option >= 0 && FormProfile::valuesMatch(now, field.options[option]);
     }
     return FormProfile::valuesMatch(now, value);
@@ -520,16 +635,32 @@ QCoro::Task<bool> AXFormFiller::set(Field field, QString value)
             co_return true;
         co_return ax.performAction(field.element, QString::fromLatin1(platform::AXAction::press));
     }
-    if (field.role == QLatin1String("AXPopUpButton"))
+    // A list, or a combo box that offers its options, takes one of them.
+    if (isList(field.role) || (field.role == QLatin1String("AXComboBox") && !field.options.isEmpty()))
         co_return co_await choose(value, field.element);
+    if (field.role == QLatin1String("AXDateField"))
+        co_return co_await setDate(field.element, value);
+    // An application that accepted a write of text and never showed it
+    // (Firefox's page fields) is not written that way again this fill: the
+    // paste is what takes there, without the wait for a write that never does.
+    const bool writesTake = !m_writesIgnored.contains(field.element.service);
     for (const int pause : {40, 150}) {
+        if (!writesTake)
+            break;
         co_await wait(pause);
         const bool accepted = ax.setStringAttribute(field.element, valueAttribute, value);
         if (!accepted)
             continue;
         const bool took = co_await readsBack(field.element, value);
-        if (took)
+        if (took) {
+            // A spin button holds a number typed in only once it is
+            // activated, as by Return (GTK's keeps its old value until then).
+            if (field.role == QLatin1String("AXIncrementor"))
+                ax.performAction(field.element, QString::fromLatin1(platform::AXAction::press));
             co_return true;
+        }
+        m_writesIgnored.insert(field.element.service);
+        break;
     }
     co_return co_await paste(value, field.element);
 }
@@ -555,36 +686,114 @@ QCoro::Task<bool> AXFormFiller::choose(QString value, AccessibleElement element)
     // A list the box shows without opening (an HTML select in Chromium, a
     // GTK combo box) is chosen from directly; a custom (ARIA) combo box
     // makes its options only when it opens.
-    QStringList titles;
-    QList<AccessibleElement> items = listItems(element, &titles);
+    ListItems list;
+    list.items = listItems(element, &list.titles);
     bool opened = false;
-    if (items.isEmpty()) {
-        if (!ax.performAction(element, press))
-            co_return false;
+    if (list.items.isEmpty()) {
+        list = co_await openList(element);
         opened = true;
-        for (int collection = 0; collection < 6 && items.isEmpty(); ++collection) {
-            co_await wait(120);
-            ax.beginReading();
-            titles.clear();
-            items = listItems(element, &titles);
-        }
     }
+    const QList<AccessibleElement> &items = list.items;
+    const QStringList &titles = list.titles;
     // Only an option of its own that the value names; never the nearest one.
-    const qsizetype chosen = matchingOption(titles, value);
-    if (chosen < 0 || !ax.performAction(items[chosen], press)) {
+    const qsizetype chosen = FormProfile::matchingOption(titles, value);
+    bool picked = chosen >= 0 && ax.performAction(items[chosen], press);
+    if (chosen >= 0 && !picked) {
+        // An option with no action of its own (Firefox's of a page's list
+        // box) takes a click of the pointer.
+        const bool forward = co_await bringForward();
+        if (forward)
+            picked = co_await pointerClick(items[chosen]);
+    }
+    if (!picked) {
         if (opened)
             co_await close(element);
         co_return false;
     }
+    bool took = false;
     for (const int pause : {150, 350}) {
         co_await wait(pause);
         ax.beginReading();
-        if (FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), titles[chosen]))
+        took = FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), titles[chosen]);
+        if (took)
+            break;
+    }
+    // The list closes, chosen or not.
+    if (opened || string(element, QString::fromLatin1(AXAttribute::expanded)) == QLatin1String("1"))
+        co_await close(element);
+    co_return took;
+}
+
+QCoro::Task<bool> AXFormFiller::setDate(AccessibleElement element, QString value)
+{
+    const std::optional<QDate> date = parseDate(value);
+    if (!date)
+        co_return false;
+    platform::Accessibility &ax = accessibility();
+    const QList<std::pair<QString, AccessibleElement>> parts = dateParts(element);
+    if (parts.size() < 3) {
+        // A date field of a single text.
+        if (!ax.setStringAttribute(element, QString::fromLatin1(AXAttribute::value), date->toString(Qt::ISODate)))
+            co_return false;
+    } else {
+        // Each part takes its digits as a person types them, in the order
+        // the field shows them: neither browser takes a part's number
+        // through its accessibility (Chromium even ends when asked to).
+        const bool forward = co_await bringForward();
+        if (!forward)
+            co_return false;
+        for (const auto &[name, part] : parts) {
+            if (!ax.giveFocus(part)) {
+                const bool clicked = co_await pointerClick(part);
+                if (!clicked)
+                    co_return false;
+            }
+            co_await wait(40);
+            const int number = name == QLatin1String("year") ? date->year() : name == QLatin1String("month") ? date->month() : date->day();
+            input().typeText(QString::number(number).rightJustified(name == QLatin1String("year") ? 4 : 2, u'0'));
+            co_await wait(60);
+        }
+    }
+    for (const int pause : {60, 150, 300}) {
+        co_await wait(pause);
+        ax.beginReading();
+        if (dateValue(element) == date->toString(Qt::ISODate))
             co_return true;
     }
-    if (opened)
-        co_await close(element);
     co_return false;
+}
+
+QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::read(platform::WorkspaceWindow window)
+{
+    QList<Field> fields = extract(window);
+    for (int attempt = 0; attempt < 6 && m_pageWithoutPlace; ++attempt) {
+        co_await wait(150);
+        accessibility().beginReading();
+        fields = extract(window);
+    }
+    co_return co_await withListOptions(fields);
+}
+
+QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::withListOptions(QList<Field> fields)
+{
+    // A page's own combo box makes its options only when its list opens:
+    // it is opened to read them, and closed again.
+    platform::Accessibility &ax = accessibility();
+    int opened = 0;
+    for (Field &field : fields) {
+        if (opened >= kListsOpened)
+            break;
+        if (!field.options.isEmpty() || !(field.role == QLatin1String("AXPopUpButton") || field.role == QLatin1String("AXComboBox")))
+            continue;
+        ax.beginReading();
+        if (string(field.element, QString::fromLatin1(AXAttribute::expanded)) != QLatin1String("0"))
+            continue;
+        ++opened;
+        const ListItems list = co_await openList(field.element);
+        field.options = list.titles;
+        co_await close(field.element);
+    }
+    co_return fields;
 }
 
 QCoro::Task<> AXFormFiller::close(AccessibleElement element)
@@ -662,6 +871,41 @@ QCoro::Task<bool> AXFormFiller::click(AccessibleElement element)
 {
     if (accessibility().performAction(element, QString::fromLatin1(platform::AXAction::press)))
         co_return true;
+    co_return co_await pointerClick(element);
+}
+
+QCoro::Task<AXFormFiller::ListItems> AXFormFiller::openList(AccessibleElement element)
+{
+    platform::Accessibility &ax = accessibility();
+    ListItems list;
+    for (const bool pointer : {false, true}) {
+        if (pointer) {
+            // Firefox's "activate" only focuses a page's own combo box; a
+            // click of the pointer opens it, as the page expects.
+            const bool forward = co_await bringForward();
+            if (!forward)
+                break;
+            const bool clicked = co_await pointerClick(element);
+            if (!clicked)
+                break;
+        } else if (!ax.performAction(element, QString::fromLatin1(platform::AXAction::press))) {
+            continue;
+        }
+        for (int collection = 0; collection < (pointer ? 6 : 3) && list.items.isEmpty(); ++collection) {
+            co_await wait(120);
+            ax.beginReading();
+            list.titles.clear();
+            list.items = listItems(element, &list.titles);
+        }
+        // Open with nothing in it yet: a click would only close it.
+        if (!list.items.isEmpty() || string(element, QString::fromLatin1(AXAttribute::expanded)) == QLatin1String("1"))
+            break;
+    }
+    co_return list;
+}
+
+QCoro::Task<bool> AXFormFiller::pointerClick(AccessibleElement element)
+{
     const std::optional<QRect> frame = accessibility().frame(element);
     if (!frame)
         co_return false;

@@ -88,6 +88,13 @@ public:
     // Nothing when there is no such frame, and nothing for a browser window
     // whose front tab shows no page: its own controls are never the form.
     QList<Field> extract(const platform::WorkspaceWindow &window);
+    // `fields` with the options of the combo boxes that make them only when
+    // their list opens: each is opened, read and closed.
+    QCoro::Task<QList<Field>> withListOptions(QList<Field> fields);
+    // The fields as the form fill reads them: `extract`, again while the
+    // page has not told its place yet (Firefox tells it a moment after it is
+    // first asked), then `withListOptions`.
+    QCoro::Task<QList<Field>> read(platform::WorkspaceWindow window);
     // Whether the window read last was a browser's whose front tab showed no page.
     bool showedNoPage() const { return m_showedNoPage; }
     // Whether the window read last held a document at all, shown or not.
@@ -133,6 +140,14 @@ private:
     QString label(const platform::AccessibleElement &element);
     QString group(const platform::AccessibleElement &element);
     QString nearbyText(const platform::AccessibleElement &element);
+    // Whether a person cannot see the control: hidden, of no size, or
+    // placed off the page (not merely scrolled out of view).
+    bool outOfSight(const platform::AccessibleElement &element);
+    // The year, month and day parts of a date field, by those names.
+    QList<std::pair<QString, platform::AccessibleElement>> dateParts(const platform::AccessibleElement &element);
+    // A date field's day in the ISO form; empty while a part is unset.
+    QString dateValue(const platform::AccessibleElement &element);
+    QCoro::Task<bool> setDate(platform::AccessibleElement element, QString value);
 
     QCoro::Task<bool> set(Field field, QString value);
     // Chooses the option that matches `value` in a list box or combo box,
@@ -150,6 +165,15 @@ private:
     // Brings the window read last to the front for keys; answers whether it is.
     QCoro::Task<bool> bringForward();
     QCoro::Task<bool> click(platform::AccessibleElement element);
+    // A click of the pointer at the middle of the element's place.
+    QCoro::Task<bool> pointerClick(platform::AccessibleElement element);
+    struct ListItems {
+        QList<platform::AccessibleElement> items;
+        QStringList titles;
+    };
+    // Opens a box's list (its press, else a click of the pointer when the
+    // press showed nothing) and answers its items once they show.
+    QCoro::Task<ListItems> openList(platform::AccessibleElement element);
     // Gives `element` the keyboard focus and answers whether it holds it.
     QCoro::Task<bool> focusWithoutPointer(platform::AccessibleElement element);
     QCoro::Task<bool> paste(QString value, platform::AccessibleElement element);
@@ -160,6 +184,10 @@ private:
     std::optional<platform::WorkspaceWindow> m_window; // read last
     bool m_showedNoPage = false;
     bool m_heldDocument = false;
+    std::optional<QRect> m_page; // the place of the page read last
+    int m_pageTop = 0;           // the top of what it holds
+    bool m_pageWithoutPlace = false; // a page was read that told no place
+    QSet<QString> m_writesIgnored;   // applications whose text writes showed no effect this fill
 
 };
 

@@ -24,6 +24,9 @@ struct FormFillReport {
         QString label;
         std::optional<QString> value;
         Kind kind = Kind::filled;
+        // Why it needs the user, when that is more than a text to copy
+        // across ("not filled — fill it in yourself").
+        std::optional<QString> note = std::nullopt;
         bool operator==(const Entry &) const = default;
     };
 
@@ -35,8 +38,8 @@ struct FormFillReport {
 
     int count(Kind kind) const;
     bool needsYou() const { return count(Kind::needsYou) > 0; }
-    // Every entry with a value: its label, a line feed and its value; entries
-    // apart by a blank line.
+    // Every entry with a value: its label, a line feed and its value, or
+    // with a note: its label, ": " and the note; entries apart by a blank line.
     QString plainText() const;
     // Trims the label and drops trailing asterisks; "Field" when nothing is left.
     static QString cleanLabel(const QString &label);

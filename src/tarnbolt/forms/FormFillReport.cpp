@@ -18,7 +18,9 @@ QString FormFillReport::plainText() const
 {
     QStringList pieces;
     for (const Entry &entry : entries) {
-        if (entry.value)
+        if (entry.note)
+            pieces.append(entry.label + QStringLiteral(": ") + *entry.note);
+        else if (entry.value)
             pieces.append(entry.label + QLatin1Char('\n') + *entry.value);
     }
     return pieces.join(QStringLiteral("\n\n"));

@@ -1,5 +1,7 @@
 #include "tarnbolt/forms/FormPageFill.h"
 
+#include "tarnbolt/forms/FormProfile.h"
+
 #include <QRegularExpression>
 
 #include <climits>
@@ -13,6 +15,18 @@ namespace {
 bool isToggle(const QString &kind)
 {
     return kind == QLatin1String("checkbox") || kind == QLatin1String("radio");
+}
+
+// Why a field whose write did not take needs the user; none for a text
+// the user can copy across.
+std::optional<QString> failureNote(const RowField &field, const QString &answer)
+{
+    if (!field.options.isEmpty() && FormProfile::matchingOption(field.options, answer) < 0)
+        return QStringLiteral("\u201c") + answer.trimmed() + QStringLiteral("\u201d is not one of its choices \u2014 pick one yourself");
+    if (field.kind == QLatin1String("text") || field.kind == QLatin1String("textarea") || field.kind == QLatin1String("email")
+        || field.kind == QLatin1String("tel") || field.kind == QLatin1String("url") || field.kind == QLatin1String("search"))
+        return std::nullopt;
+    return QStringLiteral("not filled \u2014 fill it in yourself");
 }
 
 } // namespace
@@ -73,7 +87,7 @@ QList<RowField> rowFields(const QList<BrowserFormFiller::Field> &fields)
 {
     QList<RowField> rows;
     for (const BrowserFormFiller::Field &field : fields)
-        rows.append({field.i, field.type, field.displayLabel(), field.value, field.req.value_or(false)});
+        rows.append({field.i, field.type, field.displayLabel(), field.value, field.req.value_or(false), field.opts.value_or(QStringList())});
     return rows;
 }
 
@@ -81,7 +95,7 @@ QList<RowField> rowFields(const QList<AXFormFiller::Field> &fields)
 {
     QList<RowField> rows;
     for (const AXFormFiller::Field &field : fields)
-        rows.append({field.index, field.kind(), field.displayLabel(), field.value, false});
+        rows.append({field.index, field.kind(), field.displayLabel(), field.value, false, field.options});
     return rows;
 }
 
@@ -100,6 +114,7 @@ QList<FormFillReport::Entry> rows(int page, const QList<RowField> &fields, const
             if (failedIDs.contains(field.id)) {
                 entry.kind = FormFillReport::Kind::needsYou;
                 entry.value = *answer;
+                entry.note = failureNote(field, *answer);
             } else if (!isToggle(field.kind)) {
                 entry.kind = draftedIDs.contains(field.id) ? FormFillReport::Kind::drafted : FormFillReport::Kind::filled;
                 entry.value = *answer;

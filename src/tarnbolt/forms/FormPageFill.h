@@ -48,11 +48,14 @@ struct RowField {
     QString displayLabel;
     QString value; // as last read
     bool required = false;
+    QStringList options = {}; // of a list, a combo box or a radio group
 };
 QList<RowField> rowFields(const QList<BrowserFormFiller::Field> &fields);
 QList<RowField> rowFields(const QList<AXFormFiller::Field> &fields);
 
-// The report entries of the page's fields.
+// The report entries of the page's fields. A field left needing the user
+// after a write says why when its own text cannot be copied across: an
+// answer that is none of its choices, or a control that took no value.
 QList<FormFillReport::Entry> rows(int page, const QList<RowField> &fields, const QMap<int, QString> &pageAnswers,
                                   const QSet<int> &failedIDs, const QSet<int> &draftedIDs);
 

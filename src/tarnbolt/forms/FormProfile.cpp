@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace tarnbolt::FormProfile {
 
 namespace {
@@ -59,6 +61,24 @@ bool valuesMatch(const QString &actual, const QString &wanted)
     if (aDigits.size() <= 3)
         return false;
     return aDigits == keepOnly(w, isNumberChar) && keepOnly(a, isLetterChar) == keepOnly(w, isLetterChar);
+}
+
+qsizetype matchingOption(const QStringList &options, const QString &value)
+{
+    const QString wanted = normalize(value);
+    if (wanted.isEmpty())
+        return -1;
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        if (normalize(options[i]) == wanted)
+            return i;
+    }
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QString &option = options[i];
+        const bool meaningful = std::any_of(option.cbegin(), option.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+        if (meaningful && valuesMatch(option, value))
+            return i;
+    }
+    return -1;
 }
 
 } // namespace tarnbolt::FormProfile

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,6 +23,11 @@ QString normalize(const QString &text);
 // The on/off reading of a normalised text: "1", "true", "yes", "on",
 // "checked" are on; "0", "false", "no", "off", "unchecked" are off.
 std::optional<bool> boolValue(const QString &normalized);
+
+// The option of a list's `options` that `value` names: the one that reads
+// the same, else the first that matches it (`valuesMatch`) among those with
+// a letter or digit (not a "-" placeholder); -1 when none does.
+qsizetype matchingOption(const QStringList &options, const QString &value);
 
 } // namespace FormProfile
 

@@ -169,6 +169,53 @@ TEST_F(AXFormFillerTest, CollectsLabelledControlsInTreeOrder)
     EXPECT_EQ(fields[1].displayLabel(), QStringLiteral("Field #1"));
 }
 
+// What a person cannot see is never offered: hidden, of no size, or placed
+// off the page beside it or above its top; what is only scrolled out of
+// view, below or above, is. The page lies at y 100 and is scrolled down by
+// 60: its first element is at 40.
+TEST_F(AXFormFillerTest, OffersOnlyWhatAPersonCanSee)
+{
+    struct Case {
+        const char *label;
+        std::optional<QRect> place;
+        bool shown;
+        bool visible;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"In view", QRect(20, 150, 180, 22), true, true, true},
+        {"Scrolled below", QRect(20, 2150, 180, 22), false, true, true},
+        {"Scrolled above", QRect(20, 60, 180, 22), false, true, true},
+        {"Off to the left", QRect(-9985, 150, 180, 22), false, true, false},
+        {"Off to the right", QRect(9000, 150, 180, 22), false, true, false},
+        {"Above the page", QRect(20, -9000, 180, 22), false, true, false},
+        {"No width", QRect(26, 150, 0, 15), true, true, false},
+        {"Three pixels high", QRect(26, 150, 180, 3), true, true, false},
+        {"Hidden", QRect(20, 150, 180, 22), true, false, false},
+        {"No place but shown", std::nullopt, true, true, true},
+        {"No place and not shown", std::nullopt, false, true, false},
+    };
+    Node heading = make("AXHeading", "Apply");
+    heading.frame = QRect(20, 40, 300, 20);
+    QList<AccessibleElement> controls = {tree.add(QStringLiteral("heading"), heading)};
+    QStringList offered;
+    for (const Case &one : cases) {
+        Node field = make("AXTextField", one.label);
+        field.frame = one.place;
+        field.hidden = !one.shown;
+        field.invisible = !one.visible;
+        controls.append(tree.add(QString::fromLatin1(one.label), field));
+        if (one.offered)
+            offered.append(QString::fromLatin1(one.label));
+    }
+    page(controls);
+    tree.node(QStringLiteral("web")).frame = QRect(14, 100, 900, 600);
+    QStringList labels;
+    for (const AXFormFiller::Field &field : extract())
+        labels.append(field.label);
+    EXPECT_EQ(labels, offered);
+}
+
 TEST_F(AXFormFillerTest, NearbyTextStopsAtAnotherControl)
 {
     page({

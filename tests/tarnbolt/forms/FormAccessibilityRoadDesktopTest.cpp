@@ -15,7 +15,12 @@
 //   filling on: No leaves it running as it was; Yes restarts it with the
 //   same profile and flags and its tabs, and fills the form; nothing goes to
 //   the agent;
-// - a GTK window and a Firefox ESR page are filled the same way.
+// - a GTK window and a Firefox ESR page are filled the same way;
+// - a page of every kind of control, in Chromium and in Firefox ESR: fields
+//   a person cannot see are never offered, scrolled into view or not; a
+//   date, a number, a list box, a combo box that types, a list with option
+//   groups and a field in a shadow root are filled; a radio button keeps its
+//   group's question; what is left says why it needs the user.
 // The pages tell their own state to the server that serves them.
 
 #include "ChromiumFixture.h"
@@ -143,11 +148,11 @@ Step answering(const QMap<QString, QString> &values)
 
 const QMap<QString, QString> kAda = {
     {"First name", "Ada"},         {"Email", "ada@example.com"}, {"I agree to the terms", "true"},
-    {"By post", "By phone"},       {"Country", "Portugal"},      {"Favourite colour", "Blue"},
+    {"Contact › By post", "By phone"}, {"Country", "Portugal"},  {"Favourite colour", "Blue"},
     {"About you", "I like forms."},
 };
 const QMap<QString, QString> kGrace = {
-    {"First name", "Grace"}, {"Email", "grace@example.com"}, {"By phone", "true"},
+    {"First name", "Grace"}, {"Email", "grace@example.com"}, {"Contact › By phone", "true"},
     {"Country", "France"},   {"Favourite colour", "Green"},  {"About you", "Compilers."},
 };
 // What the page then tells of itself.
@@ -178,9 +183,9 @@ protected:
         qputenv("TARNBOLT_BASE_URL", m_previousBaseUrl);
     }
 
-    QString page(const QString &name) const
+    QString page(const QString &name, const QString &file = QStringLiteral("axform.html")) const
     {
-        return QStringLiteral("http://127.0.0.1:%1/axform.html?name=%2").arg(pages.port()).arg(name);
+        return QStringLiteral("http://127.0.0.1:%1/%2?name=%3").arg(pages.port()).arg(file, name);
     }
 
     // The window titled `title`, once the window manager shows it.
@@ -342,6 +347,21 @@ protected:
 
     platform::Workspace &workspace() { return platform::Workspace::shared(); }
 
+    // The report's rows that need the user: label, and what the row says.
+    QMap<QString, QString> needsYouRows() const
+    {
+        QMap<QString, QString> rows;
+        if (const auto &report = hub->model().formFillReport()) {
+            for (const FormFillReport::Entry &entry : report->entries) {
+                if (entry.kind == FormFillReport::Kind::needsYou)
+                    rows.insert(entry.label, entry.note.value_or(QString()));
+            }
+        }
+        return rows;
+    }
+
+    void fillTheKindsPage(const QString &browser, const QString &titleSuffix);
+
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     platform::FakeGlobalHotKeys hotKeys;
     XTestKeyboard keyboard;
@@ -353,6 +373,83 @@ protected:
 private:
     QByteArray m_previousBaseUrl;
 };
+
+// The page of every kind of control (axkinds.html), answered by label.
+const QMap<QString, QString> kKinds = {
+    {"First name", "Ada"},         {"Middle name", "Byron"},          {"Nickname", "Addie"},
+    {"Referrer", "A friend"},      {"Start date", "2026-03-14"},      {"Guests", "4"},
+    {"Contact by › Phone", "Email"}, {"Size", "Medium"},              {"Country", "Sweden"},
+    {"Meal", "Lentil curry"},      {"Delivery note", "Ring twice"},   {"Postcode", "AB1 2CD"},
+};
+
+void FormAccessibilityRoad::fillTheKindsPage(const QString &browser, const QString &titleSuffix)
+{
+    const auto kinds = pageWindow(QStringLiteral("Kinds"), titleSuffix);
+    ASSERT_TRUE(kinds);
+    server.addStep(answering(kKinds));
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*kinds)) << model.status().toStdString();
+    const QString lines = lastFieldLines();
+
+    // What the model was offered: every field a person can see, however
+    // far down the page, with its kind and its choices; nothing hidden.
+    const QStringList offered = {
+        "] First name",
+        "[date] Start date",
+        "[number] Guests",
+        "[radio] Contact by › Phone options: Phone | Email",
+        "[radio] Contact by › Email options: Phone | Email",
+        "[listbox] Size options: Small | Medium | Large",
+        "[combobox] Country options: Portugal | Spain | France | Norway",
+        "[dropdown] Meal (current: Choose…) options: Choose… | Beef stew | Roast chicken | Mushroom risotto | Lentil curry",
+        "] Delivery note",
+        "] Postcode",
+    };
+    for (const QString &line : offered)
+        EXPECT_TRUE(lines.contains(line)) << browser.toStdString() << ": " << line.toStdString() << "\n" << lines.toStdString();
+    // (The field at zero opacity, "Company", is still offered: neither
+    // browser tells a control's opacity over AT-SPI, its states and place
+    // are those of a field that shows.)
+    for (const char *hidden : {"Middle name", "Nickname", "Referrer"})
+        EXPECT_FALSE(lines.contains(QLatin1String(hidden))) << browser.toStdString() << ": " << lines.toStdString();
+
+    // What the page itself holds: all but the hidden fields and the country
+    // that is none of its choices, its list closed.
+    EXPECT_TRUE(pageShows(QStringLiteral("Kinds"),
+                          {{"first", "Ada"}, {"middle", ""}, {"nickname", ""}, {"referrer", ""}, {"start", "2026-03-14"},
+                           {"guests", "4"}, {"contact", "email"}, {"size", "Medium"}, {"country", ""}, {"countryOpen", false},
+                           {"meal", "Lentil curry"}, {"note", "Ring twice"}, {"postcode", "AB1 2CD"}}))
+        << browser.toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 8 fields") << browser.toStdString() << ": "
+                                                                      << model.commandOutput().toStdString();
+    const QMap<QString, QString> needsYou = needsYouRows();
+    EXPECT_EQ(needsYou.value(QStringLiteral("Country")).toStdString(),
+              "\u201cSweden\u201d is not one of its choices \u2014 pick one yourself")
+        << browser.toStdString();
+    EXPECT_TRUE(model.commandOutput().contains(
+        QStringLiteral("Country: \u201cSweden\u201d is not one of its choices \u2014 pick one yourself")))
+        << model.commandOutput().toStdString();
+
+    // One of its choices is chosen from its list, which closes.
+    server.addStep(answering({{"Country", "Norway"}}));
+    ASSERT_TRUE(fillFromCommandWindow(*kinds)) << model.status().toStdString();
+    EXPECT_TRUE(pageShows(QStringLiteral("Kinds"), {{"country", "Norway"}, {"countryOpen", false}})) << browser.toStdString();
+}
+
+TEST_F(FormAccessibilityRoad, EveryKindOfControlInChromium)
+{
+    QTemporaryDir profile;
+    Program browser(chromiumProgram(), chromiumArguments(profile.path(), page(QStringLiteral("Kinds"), QStringLiteral("axkinds.html"))));
+    fillTheKindsPage(QStringLiteral("Chromium"), QStringLiteral(" - Chromium"));
+}
+
+TEST_F(FormAccessibilityRoad, EveryKindOfControlInFirefox)
+{
+    QTemporaryDir profile;
+    Program browser(QStringLiteral("firefox-esr"), {QStringLiteral("--no-remote"), QStringLiteral("--profile"), profile.path(),
+                                                    page(QStringLiteral("Kinds"), QStringLiteral("axkinds.html"))});
+    fillTheKindsPage(QStringLiteral("Firefox"), QStringLiteral(" — Mozilla Firefox"));
+}
 
 TEST_F(FormAccessibilityRoad, TwoWindowsOfOneChromiumAreEachFilledWhenInFront)
 {
@@ -389,7 +486,7 @@ TEST_F(FormAccessibilityRoad, ChoicesTakeOnlyTheirOwnOptionsAndTheRestNeedsTheUs
     const auto three = pageWindow(QStringLiteral("Three"));
     ASSERT_TRUE(three);
     server.addStep(answering({{"First name", "Ada"}, {"Country", "Sweden"}, {"Favourite colour", "Purple"},
-                                           {"By post", "By phone"}}));
+                                           {"Contact › By post", "By phone"}}));
     TarnboltModel &model = hub->model();
     ASSERT_TRUE(fillFromCommandWindow(*three)) << model.status().toStdString();
 
@@ -397,7 +494,10 @@ TEST_F(FormAccessibilityRoad, ChoicesTakeOnlyTheirOwnOptionsAndTheRestNeedsTheUs
     const QString lines = lastFieldLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("] Country (current: Choose…) options: Choose… | Portugal | Spain | France")))
         << lines.toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("] By post options: By post | By phone"))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("] Contact › By post options: By post | By phone"))) << lines.toStdString();
+    // The page's own combo box makes its options only when open: it was opened to read them.
+    EXPECT_TRUE(lines.contains(QStringLiteral("] Favourite colour (current: Choose…) options: Red | Green | Blue")))
+        << lines.toStdString();
 
     EXPECT_EQ(model.status().toStdString(), "Done - filled 2 fields") << model.commandOutput().toStdString();
     // Neither the nearest option nor one typed ahead: as they were, closed.
@@ -520,10 +620,10 @@ TEST_F(FormAccessibilityRoad, AGtkWindowIsFilledThroughItsAccessibilityTree)
     ASSERT_TRUE(target);
     server.addStep(answering({{"Full name", "Ada Lovelace"}, {"Email", "ada@example.com"},
                                            {"Country", "United Kingdom"}, {"Subscribe to the newsletter", "true"},
-                                           {"By post", "By phone"}}));
+                                           {"By post", "By phone"}, {"Guests", "3"}}));
     TarnboltModel &model = hub->model();
     ASSERT_TRUE(fillFromCommandWindow(*target)) << model.status().toStdString();
-    EXPECT_EQ(model.status().toStdString(), "Done - filled 5 fields") << model.commandOutput().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 6 fields") << model.commandOutput().toStdString();
     form.process().readAll();
     form.process().write("dump\n");
     ASSERT_TRUE(form.process().waitForReadyRead(10000));
@@ -533,6 +633,8 @@ TEST_F(FormAccessibilityRoad, AGtkWindowIsFilledThroughItsAccessibilityTree)
     EXPECT_EQ(now.value("country").toString(), QStringLiteral("United Kingdom"));
     EXPECT_TRUE(now.value("subscribe").toBool());
     EXPECT_EQ(now.value("contact").toString(), QStringLiteral("phone"));
+    // The spin button took the number through its value.
+    EXPECT_EQ(now.value("guests").toInt(), 3);
 }
 
 // Firefox ESR: its closed select is chosen through its list's Selection (its

@@ -116,6 +116,45 @@ TEST(FormPageFill, RowsOfAPageAndWhatIsLeftRequired)
     EXPECT_EQ(FormPageFill::rows(1, {{0, "text", "A", "", false}}, {{0, "a"}}, {}, {}).first().id, 100000);
 }
 
+// A field whose write did not take says why it needs the user when its text
+// cannot simply be copied across: an answer none of its choices, or a
+// control that took no value; a text field keeps the copy chip's words.
+TEST(FormPageFill, RowsThatNeedTheUserSayWhy)
+{
+    using Row = FormPageFill::RowField;
+    const QStringList countries = {"Choose…", "Portugal", "Spain"};
+    struct Case {
+        Row field;
+        const char *answer;
+        std::optional<QString> note;
+    };
+    const Case cases[] = {
+        {{0, "dropdown", "Country", "", false, countries}, "Sweden",
+         QStringLiteral("\u201cSweden\u201d is not one of its choices \u2014 pick one yourself")},
+        {{0, "combobox", "Country", "", false, countries}, " Sweden ",
+         QStringLiteral("\u201cSweden\u201d is not one of its choices \u2014 pick one yourself")},
+        {{0, "radio", "Contact › Phone", "", false, {"Phone", "Email"}}, "Fax",
+         QStringLiteral("\u201cFax\u201d is not one of its choices \u2014 pick one yourself")},
+        {{0, "dropdown", "Country", "", false, countries}, "Spain", QStringLiteral("not filled \u2014 fill it in yourself")},
+        {{0, "date", "Start date", "", false, {}}, "2026-03-14", QStringLiteral("not filled \u2014 fill it in yourself")},
+        {{0, "number", "Guests", "", false, {}}, "4", QStringLiteral("not filled \u2014 fill it in yourself")},
+        {{0, "listbox", "Size", "", false, {"Small", "Large"}}, "Huge",
+         QStringLiteral("\u201cHuge\u201d is not one of its choices \u2014 pick one yourself")},
+        {{0, "text", "Name", "", false, {}}, "Ada", std::nullopt},
+        {{0, "textarea", "About", "", false, {}}, "Hello", std::nullopt},
+    };
+    for (const Case &one : cases) {
+        const QList<Entry> rows = FormPageFill::rows(1, {one.field}, {{0, QString::fromUtf8(one.answer)}}, {0}, {});
+        ASSERT_EQ(rows.size(), 1) << one.answer;
+        EXPECT_EQ(rows.first().kind, Kind::needsYou) << one.answer;
+        EXPECT_EQ(rows.first().note, one.note) << one.field.kind.toStdString() << " " << one.answer;
+    }
+    // The report's text names the field and why.
+    FormFillReport report;
+    report.entries = FormPageFill::rows(1, {cases[4].field}, {{0, "2026-03-14"}}, {0}, {});
+    EXPECT_EQ(report.plainText().toStdString(), "Start date: not filled \u2014 fill it in yourself");
+}
+
 TEST(FormPageFill, StatusTextsDetailAndSetupTip)
 {
     EXPECT_EQ(FormPageFill::doneStatus(1, 1, 0), "Done - filled 1 field");

@@ -161,8 +161,12 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
     }
 
     // The accessibility road reads the window the user was in, and no other.
-    if ((browserFields.isEmpty() || unreachableRegions >= 1) && w.window)
-        axFields = m.axFiller->extract(*w.window);
+    if ((browserFields.isEmpty() || unreachableRegions >= 1) && w.window) {
+        auto reading = m.axFiller->read(*w.window);
+        axFields = co_await kept(reading);
+        if (stopped())
+            co_return std::nullopt;
+    }
     QStringList browserKinds;
     for (const BrowserFormFiller::Field &field : browserFields)
         browserKinds.append(field.type);
@@ -453,6 +457,8 @@ const QStringList &FormFillFlow::editableFormRoles()
     static const QStringList roles = {
         QStringLiteral("AXTextField"),   QStringLiteral("AXTextArea"),  QStringLiteral("AXComboBox"),
         QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"), QStringLiteral("AXRadioButton"),
+        // Beyond the six: what holds a number or a day, and a page's own list of options.
+        QStringLiteral("AXIncrementor"), QStringLiteral("AXDateField"), QStringLiteral("AXListBox"),
     };
     return roles;
 }

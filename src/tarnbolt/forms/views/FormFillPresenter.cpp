@@ -27,7 +27,8 @@ QVariantList entriesOf(const std::optional<FormFillReport> &report, FormFillRepo
         list.append(QVariantMap{{QStringLiteral("id"), entry.id},
                                 {QStringLiteral("label"), entry.label},
                                 {QStringLiteral("value"), entry.value.value_or(QString())},
-                                {QStringLiteral("hasValue"), entry.value.has_value()}});
+                                {QStringLiteral("hasValue"), entry.value.has_value()},
+                                {QStringLiteral("note"), entry.note.value_or(QString())}});
     }
     return list;
 }

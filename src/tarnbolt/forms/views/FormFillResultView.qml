@@ -261,7 +261,7 @@ Flickable {
                             Text {
                                 objectName: "needsNote"
                                 width: parent.width
-                                text: modelData.hasValue ? qsTr("Couldn't type this in. Copy it across.") : qsTr("Nothing in your details for this yet")
+                                text: modelData.note !== "" ? modelData.note : (modelData.hasValue ? qsTr("Couldn't type this in. Copy it across.") : qsTr("Nothing in your details for this yet"))
                                 wrapMode: Text.Wrap
                                 font.pixelSize: 11
                                 color: root.secondary
