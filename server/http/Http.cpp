@@ -1006,6 +1006,8 @@ Server::Server(Handler handler, qsizetype maxBodyBytes, QObject *parent)
     });
 }
 
+Server::~Server() = default;
+
 void Server::setConnectionLimits(int perAddress, int total)
 {
     m_perAddress = std::max(1, perAddress);
@@ -1032,6 +1034,9 @@ int Server::answeringCount() const
 void Server::drain()
 {
     close();
+    for (const std::unique_ptr<Link> &link : m_waiting)
+        link->abort();
+    m_waiting.clear();
     const std::vector<Connection *> connections = m_connections;
     for (Connection *connection : connections)
         connection->closeAfterAnswer();
@@ -1078,8 +1083,17 @@ void Server::accept(std::unique_ptr<Link> link)
             room = dropOldestIdle(peer);
     }
     const int most = maxConnections();
-    if (room && int(m_connections.size()) >= most)
-        room = dropOldestWaiting();
+    // At the cap of all: one waiting between requests goes first, then the
+    // oldest still sending its request (a slowloris' head).
+    if (room && int(m_connections.size()) >= most && !dropOldestWaiting() && !dropOldestIdle(std::nullopt)) {
+        // Every connection has its request answered: the newcomer waits,
+        // unread, and no more are taken until a connection closes (they wait
+        // in the system's backlog), rather than being taken and closed again.
+        m_waiting.push_back(std::move(link));
+        if (!std::exchange(m_paused, true))
+            pauseAccepting();
+        return;
+    }
     if (!room) {
         link->abort();
         return;
@@ -1088,20 +1102,16 @@ void Server::accept(std::unique_ptr<Link> link)
     m_connections.push_back(connection);
     connect(connection, &QObject::destroyed, this, [this, connection] {
         std::erase(m_connections, connection);
-        if (m_paused && int(m_connections.size()) < maxConnections()) {
+        if (!m_waiting.empty()) {
+            std::unique_ptr<Link> next = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            accept(std::move(next));
+        } else if (m_paused && isListening()) {
             m_paused = false;
-            if (isListening())
-                resumeAccepting();
+            resumeAccepting();
         }
         emit connectionClosed();
     });
-    // Full, and none that could make room: newcomers wait in the backlog
-    // until a connection closes, rather than being taken and closed again.
-    if (int(m_connections.size()) >= most && !std::any_of(m_connections.begin(), m_connections.end(),
-                                                          [](Connection *c) { return c->isWaiting(); })) {
-        m_paused = true;
-        pauseAccepting();
-    }
 }
 
 void Server::setTls(const QSslConfiguration &configuration)

@@ -53,11 +53,12 @@
 // kMostConnections). A new connection past an address's cap closes that
 // address's oldest idle one (no request being answered: waiting, or still
 // sending its head or body); when none is idle, the new one is closed. At the
-// cap of all, a new connection closes the oldest one that waits between
-// requests (a kept-alive client opens another when it needs one) or lingers
-// after a refusal; when there is none the server stops accepting until a
-// connection closes: newcomers wait in the listen backlog (kListenBacklog,
-// 511) rather than being accepted and closed again at once.
+// cap of all, a new connection closes the oldest one that lingers after a
+// refusal or waits between requests (a kept-alive client opens another when
+// it needs one), else the oldest idle one; when every connection has its
+// request answered, the newcomer waits unread and the server stops accepting
+// until a connection closes: newcomers wait in the listen backlog
+// (kListenBacklog, 511) rather than being accepted and closed again at once.
 
 #include <QByteArray>
 #include <QList>
@@ -71,6 +72,7 @@
 #include <QTcpServer>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -330,6 +332,7 @@ class Server : public QTcpServer {
     Q_OBJECT
 public:
     Server(Handler handler, qsizetype maxBodyBytes, QObject *parent = nullptr);
+    ~Server() override;
 
     // Sees every request's head before its body is read (see HeadCheck).
     void setHeadCheck(HeadCheck check) { m_check = std::move(check); }
@@ -406,7 +409,9 @@ private:
     int m_total = 0;
     MemoryBudget m_budget;
     std::vector<Connection *> m_connections;
-    bool m_paused = false; // at the cap of all: not accepting
+    // At the cap of all with every connection answering: taken, not yet read.
+    std::deque<std::unique_ptr<Link>> m_waiting;
+    bool m_paused = false; // not accepting while some wait
 };
 
 } // namespace tarnbolt::http
