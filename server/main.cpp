@@ -28,7 +28,10 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 using namespace tarnbolt::server;
 
@@ -38,6 +41,21 @@ int fail(const QString &message)
 {
     std::fprintf(stderr, "tarnbolt-server: %s\n", qPrintable(message));
     return 1;
+}
+
+// systemd starts services with a soft limit of 1,024 open files and leaves
+// raising it to the program: the service takes up to 65,536 of the hard
+// limit, half of which may be clients' connections (at most 4,096).
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 65536);
+    if (limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = wanted;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 int wrongUsage(const QString &message)
@@ -175,6 +193,7 @@ int main(int argc, char **argv)
         std::fputs("tarnbolt-server: no model is configured (TARNBOLT_LLM_URL and TARNBOLT_LLM_MODEL, or the config "
                    "file); agent requests will be refused\n",
                    stderr);
+    raiseDescriptorLimit();
     Service service(*config, std::move(storage));
     if (!service.listen(&error))
         return fail(QStringLiteral("cannot listen: ") + error);

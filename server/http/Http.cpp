@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QTimerEvent>
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -15,8 +17,12 @@
 #include <chrono>
 #include <utility>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace tarnbolt::http {
 
@@ -91,6 +97,13 @@ RequestReader::Phase RequestReader::phase() const
     if (m_head)
         return Phase::body;
     return m_buffer.isEmpty() ? Phase::idle : Phase::head;
+}
+
+qsizetype RequestReader::wanted() const
+{
+    if (m_head)
+        return std::max<qsizetype>(1, m_length - m_buffer.size());
+    return std::max<qsizetype>(1, kMaxHeadBytes + 4 - m_buffer.size());
 }
 
 // The head up to `headEnd` (where its blank line begins), read strictly.
@@ -372,6 +385,284 @@ void Responder::endStream()
     m_connection->answered(!m_connection->keepAlive());
 }
 
+// ---- Links ------------------------------------------------------------------
+
+// What a connection reads from and writes to: a plain descriptor of its own,
+// or Qt's TLS socket. The connection hears of it through three callbacks.
+class Link {
+public:
+    struct Events {
+        std::function<void()> readable; // bytes (or the end) may be read
+        std::function<void()> written;  // all that was written went to the system
+        std::function<void()> closed;   // the link is closed or broken
+    };
+
+    virtual ~Link() = default;
+    // Starts telling `events`, on `context`'s thread; the link's objects are its children.
+    virtual void attach(QObject *context, Events events) = 0;
+    virtual QHostAddress peer() const = 0;
+    // Appends at most `most` bytes to `into`: how many; 0 when none are
+    // there now; -1 when the client closed its side or the link broke.
+    virtual qsizetype read(QByteArray &into, qsizetype most) = 0;
+    // Whether the client closed its side, without taking what it sent.
+    virtual bool peerClosed() = 0;
+    // Whether `readable` is wanted (it is told while bytes wait unread).
+    virtual void setReading(bool on) = 0;
+    // After a refusal: what arrived is let go, and no more is taken.
+    virtual void stopReading() = 0;
+    virtual void write(const QByteArray &bytes) = 0;
+    virtual qint64 unsent() const = 0;
+    virtual bool isOpen() const = 0;
+    // Shuts the sending side (the answer is out); the client reads the end.
+    virtual void shutdownWrite() = 0;
+    // Closes once what was written is out.
+    virtual void closeWhenWritten() = 0;
+    virtual void abort() = 0;
+
+};
+
+namespace {
+
+// A plain connection: its descriptor, one notifier for reading and, only
+// while an answer waits for the system, one for writing.
+class PlainLink final : public Link {
+public:
+    explicit PlainLink(int descriptor) : m_fd(descriptor)
+    {
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+        // Pieces of a stream go out when written, not when the last one was acknowledged.
+        const int on = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getpeername(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_peer = QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+    }
+
+    void attach(QObject *context, Events events) override
+    {
+        m_context = context;
+        m_events = std::move(events);
+        m_reader = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, context);
+        QObject::connect(m_reader, &QSocketNotifier::activated, context, [this] { m_events.readable(); });
+    }
+    ~PlainLink() override { release(); }
+
+    QHostAddress peer() const override { return m_peer; }
+
+    qsizetype read(QByteArray &into, qsizetype most) override
+    {
+        if (m_fd < 0)
+            return -1;
+        char chunk[Connection::kReadChunk];
+        const ssize_t got = ::recv(m_fd, chunk, size_t(std::min<qsizetype>(most, sizeof chunk)), 0);
+        if (got > 0) {
+            into.append(chunk, qsizetype(got));
+            return qsizetype(got);
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return 0;
+        return -1;
+    }
+
+    bool peerClosed() override
+    {
+        if (m_fd < 0)
+            return true;
+        char byte;
+        const ssize_t got = ::recv(m_fd, &byte, 1, MSG_PEEK);
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+
+    void setReading(bool on) override
+    {
+        if (m_reader)
+            m_reader->setEnabled(on);
+    }
+    void stopReading() override { setReading(false); }
+
+    void write(const QByteArray &bytes) override
+    {
+        if (m_fd < 0 || bytes.isEmpty())
+            return;
+        qsizetype from = 0;
+        if (m_out.isEmpty()) {
+            from = send(bytes.constData(), bytes.size());
+            if (from < 0)
+                return broken();
+            if (from == bytes.size())
+                return;
+        }
+        m_out.append(QByteArrayView(bytes).sliced(from));
+        watchWriting();
+    }
+
+    qint64 unsent() const override { return m_out.size() - m_outFrom; }
+    bool isOpen() const override { return m_fd >= 0; }
+
+    void shutdownWrite() override
+    {
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_WR);
+    }
+
+    void closeWhenWritten() override
+    {
+        m_closeWhenWritten = true;
+        if (unsent() == 0)
+            finish();
+    }
+
+    void abort() override { release(); }
+
+private:
+    // Sends what the system takes now: how much, or -1 when the link broke.
+    qsizetype send(const char *data, qsizetype size)
+    {
+        const ssize_t sent = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return qsizetype(sent);
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+    }
+
+    void watchWriting()
+    {
+        if (!m_writer) {
+            m_writer = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Write, m_context);
+            QObject::connect(m_writer, &QSocketNotifier::activated, m_context, [this] { flush(); });
+        }
+        m_writer->setEnabled(true);
+    }
+
+    void flush()
+    {
+        if (m_fd < 0)
+            return;
+        const qsizetype sent = send(m_out.constData() + m_outFrom, unsent());
+        if (sent < 0)
+            return broken();
+        m_outFrom += sent;
+        if (unsent() > 0) {
+            if (m_outFrom > m_out.size() / 2) {
+                m_out.remove(0, m_outFrom);
+                m_outFrom = 0;
+            }
+            return;
+        }
+        m_out = QByteArray();
+        m_outFrom = 0;
+        m_writer->setEnabled(false);
+        if (m_closeWhenWritten)
+            return finish();
+        m_events.written();
+    }
+
+    void broken() { finish(); }
+
+    void finish()
+    {
+        if (m_fd < 0)
+            return;
+        release();
+        m_events.closed();
+    }
+
+    // Closes the descriptor; its notifiers go first, so the event loop
+    // never watches a descriptor number that may be reused.
+    void release()
+    {
+        delete m_reader;
+        m_reader = nullptr;
+        delete m_writer;
+        m_writer = nullptr;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_out = QByteArray();
+        m_outFrom = 0;
+    }
+
+    int m_fd;
+    QObject *m_context = nullptr;
+    Events m_events;
+    QHostAddress m_peer;
+    QSocketNotifier *m_reader = nullptr;
+    QSocketNotifier *m_writer = nullptr;
+    QByteArray m_out; // written and not yet taken by the system, from m_outFrom
+    qsizetype m_outFrom = 0;
+    bool m_closeWhenWritten = false;
+};
+
+// A TLS connection through Qt's socket, which reads no further ahead than
+// kReadChunk.
+class TlsLink final : public Link {
+public:
+    explicit TlsLink(QSslSocket *socket) : m_socket(socket) {}
+
+    void attach(QObject *context, Events events) override
+    {
+        m_events = std::move(events);
+        m_socket->setParent(context);
+        m_socket->setReadBufferSize(Connection::kReadChunk);
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        QObject::connect(m_socket, &QTcpSocket::readyRead, context, [this] {
+            if (m_reading)
+                m_events.readable();
+        });
+        QObject::connect(m_socket, &QTcpSocket::bytesWritten, context, [this] {
+            if (unsent() == 0)
+                m_events.written();
+        });
+        QObject::connect(m_socket, &QTcpSocket::disconnected, context, [this] { m_events.closed(); });
+    }
+
+    QHostAddress peer() const override { return m_socket->peerAddress(); }
+
+    qsizetype read(QByteArray &into, qsizetype most) override
+    {
+        const QByteArray bytes = m_socket->read(most);
+        if (!bytes.isEmpty()) {
+            into.append(bytes);
+            return bytes.size();
+        }
+        return m_socket->state() == QAbstractSocket::ConnectedState ? 0 : -1;
+    }
+
+    bool peerClosed() override { return m_socket->state() != QAbstractSocket::ConnectedState; }
+
+    void setReading(bool on) override
+    {
+        m_reading = on;
+        if (on && m_socket->bytesAvailable() > 0) {
+            QMetaObject::invokeMethod(m_socket, [this] {
+                if (m_reading && m_socket->bytesAvailable() > 0)
+                    m_events.readable();
+            }, Qt::QueuedConnection);
+        }
+    }
+
+    void stopReading() override
+    {
+        m_reading = false;
+        m_socket->setReadBufferSize(1);
+        m_socket->skip(m_socket->bytesAvailable());
+    }
+
+    void write(const QByteArray &bytes) override { m_socket->write(bytes); }
+    qint64 unsent() const override { return m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite(); }
+    bool isOpen() const override { return m_socket->state() == QAbstractSocket::ConnectedState; }
+    void shutdownWrite() override { m_socket->disconnectFromHost(); }
+    void closeWhenWritten() override { m_socket->disconnectFromHost(); }
+    void abort() override { m_socket->abort(); }
+
+private:
+    QSslSocket *m_socket; // the connection's child once attached
+    Events m_events;
+    bool m_reading = true;
+};
+
+} // namespace
+
 // ---- Connection -------------------------------------------------------------
 
 namespace {
@@ -391,39 +682,51 @@ QByteArray errorBody(const QByteArray &message)
 
 } // namespace
 
-Connection::Connection(QTcpSocket *socket, Handler handler, HeadCheck check, RequestLog log, qsizetype maxBodyBytes,
-                       Timing timing, MemoryBudget *budget, QObject *parent)
-    : QObject(parent), m_socket(socket), m_timer(new QTimer(this)), m_timing(timing),
-      m_handler(std::move(handler)), m_log(std::move(log)), m_reader(maxBodyBytes, std::move(check)),
-      m_peer(socket->peerAddress()),
+Connection::Connection(std::unique_ptr<Link> link, Handler handler, HeadCheck check, RequestLog log,
+                       qsizetype maxBodyBytes, Timing timing, MemoryBudget *budget, QObject *parent)
+    : QObject(parent), m_link(std::move(link)), m_timing(timing), m_handler(std::move(handler)),
+      m_log(std::move(log)), m_reader(maxBodyBytes, std::move(check)), m_peer(m_link->peer()),
       m_idleSince(steadyMs()), m_budget(budget)
 {
-    m_socket->setParent(this);
-    // Qt reads no further ahead of the reader than this: what a client sends
-    // while its request is answered waits in the system, which holds it back.
-    m_socket->setReadBufferSize(kReadChunk);
     m_reader.setPeer(m_peer);
-    m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, &Connection::timedOut);
+    m_link->attach(this, {[this] { pull(); }, [this] { written(); }, [this] { linkClosed(); }});
     rearm();
-    // Pieces of a stream go out when written, not when the last one was acknowledged.
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connect(m_socket, &QTcpSocket::readyRead, this, &Connection::pull);
-    // A client that sent ahead while it read nothing is read again once its answers went out.
-    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-        if (!m_answering && m_socket->bytesAvailable() > 0)
-            pull();
-    });
-    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
-        m_closing = true;
-        announceGone();
-        deleteLater();
-    });
 }
 
 Connection::~Connection()
 {
     m_budget->held -= m_held;
+}
+
+void Connection::linkClosed()
+{
+    m_link->setReading(false);
+    m_closing = true;
+    m_timer.stop();
+    announceGone();
+    deleteLater();
+}
+
+void Connection::written()
+{
+    if (m_refused) {
+        // The refusal is out: the client reads it, then the end.
+        m_link->shutdownWrite();
+        return;
+    }
+    // A client that sent ahead while it read nothing is read again once its answers went out.
+    resume();
+}
+
+void Connection::resume()
+{
+    if (m_answering || m_closing || m_refused)
+        return;
+    m_link->setReading(true);
+    if (unsentBytes() <= kReadChunk && m_reader.hasPendingBytes())
+        readRequests();
+    noteHeld();
+    rearm();
 }
 
 void Connection::noteHeld()
@@ -435,18 +738,50 @@ void Connection::noteHeld()
 
 qint64 Connection::unsentBytes() const
 {
-    const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
-    return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    return m_link->unsent();
+}
+
+bool Connection::isWaiting() const
+{
+    return m_refused || (!m_answering && !m_closing && m_reader.phase() == RequestReader::Phase::idle);
 }
 
 void Connection::pull()
 {
-    // Nothing more is read while a request is answered, its answers wait to
-    // go out, or after a refusal.
-    if (m_answering || m_refused || m_closing || unsentBytes() > kReadChunk)
+    if (m_refused) {
+        // Nothing more is read after a refusal; the client's end is seen
+        // without taking what it still sends.
+        if (m_link->peerClosed())
+            linkClosed();
+        else
+            m_link->setReading(false);
         return;
-    const QByteArray bytes = m_socket->readAll();
-    if (!bytes.isEmpty()) {
+    }
+    if (m_closing) {
+        m_link->setReading(false);
+        return;
+    }
+    // While a request is answered, or its answers wait to go out, only a
+    // little is read ahead (to see the client hang up); the rest waits in
+    // the system, which holds the client back.
+    const bool holding = m_answering || unsentBytes() > kReadChunk;
+    const qsizetype room = holding ? kReadChunk - m_reader.heldBytes()
+                                   : std::min(kReadChunk, m_reader.wanted());
+    if (room <= 0) {
+        if (m_link->peerClosed())
+            linkClosed();
+        else
+            m_link->setReading(false); // until the answer is out (resume)
+        return;
+    }
+    QByteArray bytes;
+    const qsizetype got = m_link->read(bytes, room);
+    if (got < 0) {
+        if (!m_closing)
+            linkClosed();
+        return;
+    }
+    if (got > 0) {
         m_reader.append(bytes);
         noteHeld();
         if (m_budget->limit > 0 && m_budget->held > m_budget->limit) {
@@ -454,9 +789,11 @@ void Connection::pull()
             return;
         }
         // A body that is still arriving is given more time; a head is not.
-        if (m_timedPhase == RequestReader::Phase::body)
-            m_timer->start(m_timing.bodyStall);
+        if (m_timedPhase == RequestReader::Phase::body && !holding)
+            m_timer.start(int(m_timing.bodyStall.count()), this);
     }
+    if (holding)
+        return;
     readRequests();
     noteHeld();
     rearm();
@@ -464,13 +801,13 @@ void Connection::pull()
 
 bool Connection::isOpen() const
 {
-    return !m_closing && m_socket->state() == QAbstractSocket::ConnectedState;
+    return !m_closing && m_link->isOpen();
 }
 
 void Connection::writeBytes(const QByteArray &bytes)
 {
     if (isOpen())
-        m_socket->write(bytes);
+        m_link->write(bytes);
 }
 
 void Connection::announceGone()
@@ -484,17 +821,18 @@ void Connection::announceGone()
 void Connection::close()
 {
     m_closing = true;
-    m_timer->stop();
+    m_timer.stop();
     announceGone();
-    m_socket->disconnectFromHost();
+    m_link->setReading(false);
+    m_link->closeWhenWritten();
 }
 
 void Connection::drop()
 {
     m_closing = true;
-    m_timer->stop();
+    m_timer.stop();
     announceGone();
-    m_socket->abort();
+    m_link->abort();
     deleteLater();
 }
 
@@ -515,7 +853,7 @@ void Connection::answered(bool close)
     }
     rearm();
     // A request that came in behind this one waits in the buffer, or in the system.
-    QMetaObject::invokeMethod(this, [this] { pull(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { resume(); }, Qt::QueuedConnection);
 }
 
 // Starts the timer of the phase the connection is in, when it changed: the
@@ -524,7 +862,7 @@ void Connection::answered(bool close)
 void Connection::rearm()
 {
     if (m_answering || m_refused || m_closing) {
-        m_timer->stop();
+        m_timer.stop();
         m_timedPhase.reset();
         return;
     }
@@ -533,15 +871,30 @@ void Connection::rearm()
         return;
     m_timedPhase = phase;
     switch (phase) {
-    case RequestReader::Phase::idle: m_timer->start(m_timing.idle); break;
-    case RequestReader::Phase::head: m_timer->start(m_timing.head); break;
-    case RequestReader::Phase::body: m_timer->start(m_timing.bodyStall); break;
+    case RequestReader::Phase::idle: m_timer.start(int(m_timing.idle.count()), this); break;
+    case RequestReader::Phase::head: m_timer.start(int(m_timing.head.count()), this); break;
+    case RequestReader::Phase::body: m_timer.start(int(m_timing.bodyStall.count()), this); break;
     }
+}
+
+void Connection::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    m_timer.stop();
+    timedOut();
 }
 
 void Connection::timedOut()
 {
-    if (m_answering || m_refused || m_closing)
+    if (m_refused) {
+        // The linger time is over: whatever the client still sends is left unread.
+        drop();
+        return;
+    }
+    if (m_answering || m_closing)
         return;
     if (m_timedPhase == RequestReader::Phase::idle) {
         close();
@@ -563,8 +916,7 @@ void Connection::refuse(const Refusal &refusal)
     const bool keepAlive = refusal.keepOpen && refusal.keepAlive;
     if (keepAlive) {
         const QByteArray body = errorBody(refusal.message);
-        m_socket->write(responseHead(refusal.status, {{"Content-Type", "application/json"}}, body.size(), true)
-                        + body);
+        m_link->write(responseHead(refusal.status, {{"Content-Type", "application/json"}}, body.size(), true) + body);
         return;
     }
     refuseAndClose(refusal.status, refusal.message);
@@ -573,7 +925,6 @@ void Connection::refuse(const Refusal &refusal)
 void Connection::refuseAndClose(int status, const QByteArray &message, bool keepAlive)
 {
     const QByteArray body = errorBody(message);
-    m_socket->write(responseHead(status, {{"Content-Type", "application/json"}}, body.size(), keepAlive) + body);
     // Nothing more is read. Once the answer is out the sending side is shut,
     // so the client reads the answer and then the end; the connection is
     // dropped when the client closes its side or after the linger time,
@@ -582,25 +933,15 @@ void Connection::refuseAndClose(int status, const QByteArray &message, bool keep
     m_closing = true;
     m_reader.discard();
     noteHeld();
-    m_timer->stop();
     announceGone();
-    // What Qt took from the system already is let go; no more is taken.
-    m_socket->setReadBufferSize(1);
-    m_socket->skip(m_socket->bytesAvailable());
-    const auto shutWhenSent = [this] {
-        if (unsentBytes() > 0)
-            return;
-        if (qobject_cast<QSslSocket *>(m_socket))
-            m_socket->disconnectFromHost();
-        else if (m_socket->socketDescriptor() >= 0)
-            ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
-    };
-    connect(m_socket, &QTcpSocket::bytesWritten, this, shutWhenSent);
-    QMetaObject::invokeMethod(this, shutWhenSent, Qt::QueuedConnection);
-    QTimer::singleShot(kLingerTime, this, [this] {
-        m_socket->abort();
-        deleteLater();
-    });
+    m_link->stopReading();
+    m_link->write(responseHead(status, {{"Content-Type", "application/json"}}, body.size(), keepAlive) + body);
+    if (m_link->unsent() == 0)
+        m_link->shutdownWrite();
+    // Readable again only for the client's end (see pull).
+    m_link->setReading(true);
+    m_timedPhase.reset();
+    m_timer.start(int(std::chrono::milliseconds(kLingerTime).count()), this);
 }
 
 void Connection::readRequests()
@@ -609,7 +950,7 @@ void Connection::readRequests()
         auto next = m_reader.next();
         if (auto *more = std::get_if<RequestReader::NeedMore>(&next)) {
             if (!more->interim.isEmpty())
-                m_socket->write(more->interim);
+                m_link->write(more->interim);
             return;
         }
         if (auto *refusal = std::get_if<Refusal>(&next)) {
@@ -625,7 +966,7 @@ void Connection::readRequests()
         Request request = std::get<Request>(std::move(next));
         m_keepAlive = request.keepAlive;
         m_answering = true;
-        m_timer->stop();
+        m_timer.stop();
         m_timedPhase.reset();
         std::function<void(int)> ended;
         if (m_log) {
@@ -646,9 +987,14 @@ Server::Server(Handler handler, qsizetype maxBodyBytes, QObject *parent)
 {
     m_budget.limit = std::max<qsizetype>(qsizetype(64) * 1024 * 1024, 2 * maxBodyBytes);
     setListenBacklogSize(kListenBacklog);
+    // TLS connections come this way once their socket exists; plain ones
+    // straight from incomingConnection.
     connect(this, &QTcpServer::newConnection, this, [this] {
-        while (hasPendingConnections())
-            accept(nextPendingConnection());
+        while (hasPendingConnections()) {
+            auto *socket = qobject_cast<QSslSocket *>(nextPendingConnection());
+            if (socket)
+                accept(std::make_unique<TlsLink>(socket));
+        }
     });
     // Out of descriptors (or another failure to accept): Qt stops accepting;
     // begin again shortly, once connections have closed.
@@ -659,6 +1005,8 @@ Server::Server(Handler handler, qsizetype maxBodyBytes, QObject *parent)
         });
     });
 }
+
+Server::~Server() = default;
 
 void Server::setConnectionLimits(int perAddress, int total)
 {
@@ -686,17 +1034,20 @@ int Server::answeringCount() const
 void Server::drain()
 {
     close();
+    for (const std::unique_ptr<Link> &link : m_waiting)
+        link->abort();
+    m_waiting.clear();
     const std::vector<Connection *> connections = m_connections;
     for (Connection *connection : connections)
         connection->closeAfterAnswer();
 }
 
-bool Server::dropOldestIdle(const std::optional<QHostAddress> &peer)
+bool Server::dropOldest(const std::function<bool(const Connection &)> &candidate)
 {
     // A refused connection that lingers for its answer to be read goes first.
     Connection *oldest = nullptr;
     for (Connection *connection : m_connections) {
-        if (!connection->isIdle() || (peer && connection->peer() != *peer))
+        if (!candidate(*connection))
             continue;
         if (!oldest || std::pair(!connection->isRefused(), connection->idleSince())
                            < std::pair(!oldest->isRefused(), oldest->idleSince()))
@@ -709,9 +1060,21 @@ bool Server::dropOldestIdle(const std::optional<QHostAddress> &peer)
     return true;
 }
 
-void Server::accept(QTcpSocket *socket)
+bool Server::dropOldestWaiting()
 {
-    const QHostAddress peer = socket->peerAddress();
+    return dropOldest([](const Connection &connection) { return connection.isWaiting(); });
+}
+
+bool Server::dropOldestIdle(const std::optional<QHostAddress> &peer)
+{
+    return dropOldest([&peer](const Connection &connection) {
+        return connection.isIdle() && (!peer || connection.peer() == *peer);
+    });
+}
+
+void Server::accept(std::unique_ptr<Link> link)
+{
+    const QHostAddress peer = link->peer();
     bool room = true;
     if (!peer.isLoopback()) {
         const auto fromPeer = std::count_if(m_connections.begin(), m_connections.end(),
@@ -719,16 +1082,36 @@ void Server::accept(QTcpSocket *socket)
         if (fromPeer >= m_perAddress)
             room = dropOldestIdle(peer);
     }
-    if (room && int(m_connections.size()) >= maxConnections())
-        room = dropOldestIdle(std::nullopt);
-    if (!room) {
-        socket->abort();
-        socket->deleteLater();
+    const int most = maxConnections();
+    // At the cap of all: one waiting between requests goes first, then the
+    // oldest still sending its request (a slowloris' head).
+    if (room && int(m_connections.size()) >= most && !dropOldestWaiting() && !dropOldestIdle(std::nullopt)) {
+        // Every connection has its request answered: the newcomer waits,
+        // unread, and no more are taken until a connection closes (they wait
+        // in the system's backlog), rather than being taken and closed again.
+        m_waiting.push_back(std::move(link));
+        if (!std::exchange(m_paused, true))
+            pauseAccepting();
         return;
     }
-    auto *connection = new Connection(socket, m_handler, m_check, m_log, m_maxBody, m_timing, &m_budget, this);
+    if (!room) {
+        link->abort();
+        return;
+    }
+    auto *connection = new Connection(std::move(link), m_handler, m_check, m_log, m_maxBody, m_timing, &m_budget, this);
     m_connections.push_back(connection);
-    connect(connection, &QObject::destroyed, this, [this, connection] { std::erase(m_connections, connection); });
+    connect(connection, &QObject::destroyed, this, [this, connection] {
+        std::erase(m_connections, connection);
+        if (!m_waiting.empty()) {
+            std::unique_ptr<Link> next = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            accept(std::move(next));
+        } else if (m_paused && isListening()) {
+            m_paused = false;
+            resumeAccepting();
+        }
+        emit connectionClosed();
+    });
 }
 
 void Server::setTls(const QSslConfiguration &configuration)
@@ -739,7 +1122,7 @@ void Server::setTls(const QSslConfiguration &configuration)
 void Server::incomingConnection(qintptr descriptor)
 {
     if (!m_tls) {
-        QTcpServer::incomingConnection(descriptor);
+        accept(std::make_unique<PlainLink>(int(descriptor)));
         return;
     }
     auto *socket = new QSslSocket(this);

@@ -32,8 +32,13 @@
 // answer goes out, the sending side is shut, and the connection is dropped
 // kLingerTime later at the latest. Each connection logs at most one refusal.
 //
-// Memory: a connection holds at most a head and one body (the cap) plus
-// kReadChunk; all connections together hold at most the memory budget
+// Memory: a plain connection is its descriptor, one notifier, a timer id and
+// what it has read (no socket object of Qt's, whose read buffer alone is
+// 16 KiB once a byte arrived): about 2 KiB while waiting, so thousands of
+// slow or idle clients cost megabytes, not hundreds. It reads at most
+// kReadChunk at a time and no further than the part of the request it waits
+// for (a head: up to its cap). A connection holds at most a head and one body
+// (the cap) plus kReadChunk; all connections together hold at most the memory budget
 // (setMemoryBudget; by default twice the body cap, at least 64 MiB) of
 // requests not yet whole: a request that arrives past it is answered 503 and
 // its connection closed.
@@ -44,32 +49,39 @@
 // that stops arriving for kBodyStallTime is given up (both answered 408).
 // Connection caps: at most connectionsPerAddress() from one address (loopback
 // peers, such as a reverse proxy, are not counted) and maxConnections() in
-// all, by default half the process's descriptor limit. A new connection past
-// a cap closes the oldest idle one it competes with (one with no request
-// being answered: waiting, or still sending its head or body); when none is
-// idle, the new one is closed. The listen backlog is kListenBacklog (511).
+// all, by default half the process's descriptor limit (at most
+// kMostConnections). A new connection past an address's cap closes that
+// address's oldest idle one (no request being answered: waiting, or still
+// sending its head or body); when none is idle, the new one is closed. At the
+// cap of all, a new connection closes the oldest one that lingers after a
+// refusal or waits between requests (a kept-alive client opens another when
+// it needs one), else the oldest idle one; when every connection has its
+// request answered, the newcomer waits unread and the server stops accepting
+// until a connection closes: newcomers wait in the listen backlog
+// (kListenBacklog, 511) rather than being accepted and closed again at once.
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QBasicTimer>
+#include <QHostAddress>
 #include <QSslConfiguration>
 #include <QString>
 #include <QTcpServer>
-#include <QTimer>
-#include <QHostAddress>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
 
-class QTcpSocket;
-
 namespace tarnbolt::http {
+
+class Link;
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
@@ -130,7 +142,10 @@ public:
     {
     }
 
-    void append(const QByteArray &bytes) { m_buffer += bytes; }
+    void append(QByteArrayView bytes) { m_buffer.append(bytes); }
+    // How many bytes the reader can use next: the rest of a head up to its
+    // cap, or the rest of the awaited body (at least 1).
+    qsizetype wanted() const;
     bool hasPendingBytes() const { return !m_buffer.isEmpty() || m_head.has_value(); }
     // The bytes held: the unread part of the buffer.
     qsizetype heldBytes() const { return m_buffer.size(); }
@@ -235,11 +250,12 @@ class Connection : public QObject {
     Q_OBJECT
 public:
     // A connection that has no request under way for `idleTime` is closed.
-    Connection(QTcpSocket *socket, Handler handler, HeadCheck check, RequestLog log, qsizetype maxBodyBytes,
+    Connection(std::unique_ptr<Link> link, Handler handler, HeadCheck check, RequestLog log, qsizetype maxBodyBytes,
                Timing timing, MemoryBudget *budget, QObject *parent);
     ~Connection() override;
 
-    // What the system's socket buffer may take at a time; Qt holds no more.
+    // The most read from the system at a time, and read ahead while a
+    // request is answered (to see the client hang up).
     static constexpr qsizetype kReadChunk = 16 * 1024;
     // An answer the client does not read may wait this long in the
     // connection; a stream past it is cut.
@@ -256,6 +272,8 @@ public:
     void answered(bool close);
     // No request of this connection is being answered.
     bool isIdle() const { return !m_answering; }
+    // Waits for its next request with nothing of it read yet.
+    bool isWaiting() const;
     // Refused: answered and closing, nothing more is read.
     bool isRefused() const { return m_refused; }
     // When it last became idle (the steady clock's milliseconds).
@@ -271,6 +289,9 @@ signals:
     // The client went, or the connection was closed.
     void gone();
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
 private:
     // Takes what arrived, when a request may be read now, and reads requests.
     void pull();
@@ -283,9 +304,13 @@ private:
     void timedOut();
     void close();
     void announceGone(); // once
+    void linkClosed();
+    void written();
+    // Reads again, once no request is answered and its answers are out.
+    void resume();
 
-    QTcpSocket *m_socket;
-    QTimer *m_timer;
+    std::unique_ptr<Link> m_link;
+    QBasicTimer m_timer;
     Timing m_timing;
     Handler m_handler;
     RequestLog m_log;
@@ -307,6 +332,7 @@ class Server : public QTcpServer {
     Q_OBJECT
 public:
     Server(Handler handler, qsizetype maxBodyBytes, QObject *parent = nullptr);
+    ~Server() override;
 
     // Sees every request's head before its body is read (see HeadCheck).
     void setHeadCheck(HeadCheck check) { m_check = std::move(check); }
@@ -334,7 +360,7 @@ public:
     // most kMostConnections).
     void setConnectionLimits(int perAddress, int total);
     static constexpr int kConnectionsPerAddress = 32;
-    static constexpr int kMostConnections = 1000;
+    static constexpr int kMostConnections = 4096;
     int connectionsPerAddress() const { return m_perAddress; }
     int maxConnections() const;
     int connectionCount() const { return int(m_connections.size()); }
@@ -356,13 +382,22 @@ public:
     static std::optional<QSslConfiguration> tlsFromFiles(const QString &certificate, const QString &key,
                                                          QString *error);
 
+signals:
+    // A connection closed (its memory is given back).
+    void connectionClosed();
+
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    void accept(QTcpSocket *socket);
     // Closes the oldest idle connection, of `peer` when given; false when none is idle.
     bool dropOldestIdle(const std::optional<QHostAddress> &peer);
+    // Closes the oldest `candidate` (a lingering refused one first); false when there is none.
+    bool dropOldest(const std::function<bool(const Connection &)> &candidate);
+    // Closes the oldest connection waiting between requests or lingering
+    // after a refusal; false when there is none.
+    bool dropOldestWaiting();
+    void accept(std::unique_ptr<Link> link);
 
     Handler m_handler;
     HeadCheck m_check;
@@ -374,6 +409,9 @@ private:
     int m_total = 0;
     MemoryBudget m_budget;
     std::vector<Connection *> m_connections;
+    // At the cap of all with every connection answering: taken, not yet read.
+    std::deque<std::unique_ptr<Link>> m_waiting;
+    bool m_paused = false; // not accepting while some wait
 };
 
 } // namespace tarnbolt::http

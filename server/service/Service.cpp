@@ -80,6 +80,9 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
         m_storage->releaseMemory();
         malloc_trim(0);
     });
+    // Closed connections count as a busy spell too (thousands of slow clients
+    // leave pages behind without a single answer).
+    connect(m_server, &http::Server::connectionClosed, m_quiet, qOverload<>(&QTimer::start));
     // One line per answer; never a body, a token or a key.
     m_server->setRequestLog([this](const http::Request &request, int status, std::chrono::milliseconds took) {
         m_quiet->start();

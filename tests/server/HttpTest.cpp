@@ -303,6 +303,45 @@ TEST(HttpServerTest, OneAddressHoldsOnlySoManyConnections)
     }));
 }
 
+// At the cap of all connections, with every one of them being answered, a
+// newcomer is neither taken nor closed: it waits in the listen backlog and is
+// served once a connection closes.
+TEST(HttpServerTest, PastTheCapOfAllANewcomerWaitsUntilAConnectionCloses)
+{
+    std::vector<std::shared_ptr<Responder>> held;
+    Server server([&](const Request &, std::shared_ptr<Responder> responder) { held.push_back(responder); }, 1024);
+    server.setConnectionLimits(Server::kConnectionsPerAddress, 2);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 3; ++i) {
+        auto client = std::make_unique<QTcpSocket>();
+        client->connectToHost(QHostAddress::LocalHost, server.serverPort());
+        ASSERT_TRUE(client->waitForConnected(5000)); // the system's backlog takes it
+        client->write("GET /busy HTTP/1.1\r\n\r\n");
+        clients.push_back(std::move(client));
+        if (i < 2) {
+            ASSERT_TRUE(waitUntil([&] { return held.size() == size_t(i) + 1; }));
+        }
+    }
+    QElapsedTimer waited;
+    waited.start();
+    waitUntil([&] { return waited.elapsed() > 300; });
+    EXPECT_EQ(held.size(), 2u);
+    EXPECT_EQ(server.connectionCount(), 2);
+    EXPECT_EQ(clients[2]->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(clients[2]->bytesAvailable(), 0);
+
+    clients[0]->abort();
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 3; }));
+    held.back()->send(200, "third", "text/plain");
+    QByteArray answer;
+    EXPECT_TRUE(waitUntil([&] {
+        clients[2]->waitForReadyRead(10);
+        answer += clients[2]->readAll();
+        return answer.endsWith("third");
+    })) << answer.toStdString();
+}
+
 // A slowloris under a small descriptor limit: a few hundred connections that
 // never finish a head neither run the service out of descriptors nor keep a
 // real client out. The real service, started with 128 descriptors.
