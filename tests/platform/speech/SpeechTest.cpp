@@ -368,18 +368,18 @@ TEST(SpeechTest, HintWordsTheDictionaryKnowsAreHeard)
         GTEST_SKIP() << "espeak-ng is not installed";
     std::unique_ptr<SpeechDecoder> decoder = makeDecoder(PocketSphinxRecognizer::requestsModelPath());
     ASSERT_TRUE(decoder);
-    const Samples sound = spokenSamples(QStringLiteral("open thunderbird"));
+    const Samples sound = spokenSamples(QStringLiteral("open audacity"));
     const QString without = hear(*decoder, sound);
-    EXPECT_FALSE(words(without).contains("thunderbird")) << without.toStdString();
+    EXPECT_FALSE(words(without).contains("audacity")) << without.toStdString();
 
-    decoder->setHints({"xyzzyqq", "tarnbolt", "thunderbird", "firefox"});
+    decoder->setHints({"xyzzyqq", "tarnbolt", "audacity", "firefox"});
     const QString with = hear(*decoder, sound);
-    EXPECT_TRUE(words(with).contains("thunderbird")) << with.toStdString();
-    decoder->setHints({"firefox", "thunderbird", "tarnbolt", "xyzzyqq"});
+    EXPECT_TRUE(words(with).contains("audacity")) << with.toStdString();
+    decoder->setHints({"firefox", "audacity", "tarnbolt", "xyzzyqq"});
     const QString again = hear(*decoder, sound);
-    EXPECT_TRUE(words(again).contains("thunderbird")) << again.toStdString();
+    EXPECT_TRUE(words(again).contains("audacity")) << again.toStdString();
 
     decoder->setHints({});
     const QString cleared = hear(*decoder, sound);
-    EXPECT_FALSE(words(cleared).contains("thunderbird")) << cleared.toStdString();
+    EXPECT_FALSE(words(cleared).contains("audacity")) << cleared.toStdString();
 }
