@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 using namespace tarnbolt;
 using namespace tarnbolt::test;
@@ -93,7 +94,8 @@ protected:
             search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
                                                      QStringLiteral("--classname"), QLatin1String(name)});
             ASSERT_TRUE(search.waitForFinished(10000));
-            otherWindow = xcb_window_t(search.readAllStandardOutput().trimmed().split('\n').first().toULong());
+            secondWindow = std::exchange(
+                otherWindow, xcb_window_t(search.readAllStandardOutput().trimmed().split('\n').first().toULong()));
             ASSERT_NE(otherWindow, xcb_window_t(XCB_NONE)) << name;
         }
         ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(otherWindow)}));
@@ -137,8 +139,12 @@ protected:
             {"another workspace", [](CommandWindowAway &) { ASSERT_TRUE(xdotool({QStringLiteral("set_desktop"), QStringLiteral("1")})); },
              [](CommandWindowAway &t) {
                  ASSERT_TRUE(xdotool({QStringLiteral("set_desktop"), QStringLiteral("0")}));
-                 // Back on its workspace, the window manager hands the keyboard to the other program.
-                 ASSERT_TRUE(waitUntil([&] { return t.focus.window() == t.otherWindow; })) << t.focus.window();
+                 // Back on its workspace, the window manager hands the keyboard to
+                 // one of the other programs (which one is its own choice), never
+                 // to the command window.
+                 ASSERT_TRUE(waitUntil([&] {
+                     return t.focus.window() == t.otherWindow || t.focus.window() == t.secondWindow;
+                 })) << t.focus.window();
              }},
             {"Alt+Tab", [](CommandWindowAway &t) { t.keyboard.chord({keysym::AltL, kTab}); }, [](CommandWindowAway &) {}},
             {"a click into another program", [](CommandWindowAway &t) { t.pointer.click(190, 140); },
@@ -155,6 +161,7 @@ protected:
     QProcess other;
     QProcess second;
     xcb_window_t otherWindow = XCB_NONE;
+    xcb_window_t secondWindow = XCB_NONE; // the program in front before the other
     std::unique_ptr<BubbleController> hub;
 
 private:
