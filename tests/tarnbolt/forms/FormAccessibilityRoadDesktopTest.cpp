@@ -39,6 +39,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -553,6 +556,18 @@ TEST_F(FormAccessibilityRoad, ChromiumWithoutFormFillingIsRestartedWithItOnAndTh
     Program browser(chromiumProgram(), arguments);
     const auto seven = pageWindow(QStringLiteral("Seven"));
     ASSERT_TRUE(seven);
+    // Chromium writes its session a few seconds after a tab changes; a user's
+    // tabs were written long before they ask, so the test waits for it too.
+    const QString address = page(QStringLiteral("Seven"));
+    ASSERT_TRUE(waitUntil([&] {
+        QDirIterator files(profile.path() + QStringLiteral("/Default/Sessions"), QDir::Files);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(address.toUtf8()))
+                return true;
+        }
+        return false;
+    }, 30s)) << "Chromium never wrote its session";
     server.addStep(answering(kAda));
     TarnboltModel &model = hub->model();
     ASSERT_TRUE(askFromCommandWindow(*seven));
