@@ -1,5 +1,7 @@
 #include "platform/pagescripts/DevToolsPageScripts.h"
 
+#include "util/coro/Wakeup.h"
+
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QCoroWebSocket>
@@ -176,8 +178,11 @@ QCoro::Task<PageScriptResult> DevToolsPageScripts::evaluate(QUrl socketUrl, QStr
     QWebSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
     QStringList messages;
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
-                     [&messages](const QString &message) { messages.append(message); });
+    Wakeup arrived;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [&messages, &arrived](const QString &message) {
+        messages.append(message);
+        arrived.poke();
+    });
     const bool opened = co_await qCoro(&socket).open(socketUrl, timeout);
     if (!opened)
         co_return PageScriptResult::failure(PageScriptResult::Status::noListener, socket.errorString());
@@ -221,7 +226,7 @@ QCoro::Task<PageScriptResult> DevToolsPageScripts::evaluate(QUrl socketUrl, QStr
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || socket.state() != QAbstractSocket::ConnectedState)
             break;
-        [[maybe_unused]] const auto arrived = co_await qCoro(&socket, &QWebSocket::textMessageReceived, left);
+        co_await arrived.next(left);
     }
     socket.abort();
     co_return PageScriptResult::failure(PageScriptResult::Status::failed, QStringLiteral("The browser did not answer in time."));
