@@ -304,6 +304,25 @@ TEST_F(NotchControllerTest, WhereTheDesktopTellsOfArrivalsNothingWatchesThePoint
     expectDwellFromArrivalAt(zone0.center() + QPoint(2, 0));
 }
 
+// A pointer that came into the zone while it was armed has arrived, even
+// when the zones are armed again (a setting, a screen) before the desktop's
+// word of its arrival is read; the island peeks after the dwell.
+TEST_F(NotchControllerTest, APointerThatCameInBeforeTheZonesWereArmedAgainHasArrived)
+{
+    pointer.tellsArrival = true;
+    make();
+    pointerAway();
+    pass(1s);
+    const QRect zone0 = NotchLayout::hotZone(NotchGeometry::measure(screens[0])).toAlignedRect();
+    ASSERT_TRUE(pointer.armedAreas.contains(zone0));
+    pointer.current = platform::PointerWatch::Pointer{zone0.center(), false}; // its arrival not yet read
+    settings->setValue(NotchController::kShowNotchKey, true);
+    pass(170ms);
+    EXPECT_EQ(phase(), NotchPhase::closed);
+    pass(40ms);
+    EXPECT_EQ(phase(), NotchPhase::peek);
+}
+
 // With the island off, or the welcome not done, the pointer moves without
 // waking the island at all; switching it on makes the watch follow again.
 TEST_F(NotchControllerTest, AnIslandThatIsOffNeverReadsThePointer)

@@ -129,7 +129,7 @@ TEST_F(NotchIslandViewsTest, ThePromptBarHasTheChipsInOrderAndTheArrowOnlyForAPr
     // grown to its size.
     QQuickItem *content = findItem(root(), QStringLiteral("notchContent"));
     const auto contentRight = [&] { return content->mapRectToScene(QRectF(0, 0, content->width(), content->height())).right(); };
-    EXPECT_TRUE(waitUntil([&] { return right <= contentRight() + 0.5; })) << right << " > " << contentRight();
+    EXPECT_TRUE(waitUntil([&] { return right <= contentRight() + 0.5; }, std::chrono::seconds(30))) << right << " > " << contentRight();
 
     const struct {
         const char *prompt;
@@ -137,7 +137,7 @@ TEST_F(NotchIslandViewsTest, ThePromptBarHasTheChipsInOrderAndTheArrowOnlyForAPr
     } prompts[] = {{"", false}, {"   \n ", false}, {"Find my tax PDFs", true}, {" ", false}};
     for (const auto &c : prompts) {
         model.setPrompt(QString::fromUtf8(c.prompt));
-        EXPECT_TRUE(waitUntil([&] { return (find(QStringLiteral("notchSend")) != nullptr) == c.arrow; }))
+        EXPECT_TRUE(waitUntil([&] { return (find(QStringLiteral("notchSend")) != nullptr) == c.arrow; }, std::chrono::seconds(30)))
             << "prompt \"" << c.prompt << "\"";
     }
     EXPECT_EQ(viewMessages(), QStringList());

@@ -333,15 +333,17 @@ TEST_F(NotchScreenshotTest, EveryPhaseAndCard)
         return icon != nullptr;
     }));
     shoot("card-slow-icons");
-    const QPoint iconCentre =
-        controller->panel().mapToGlobal(icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint());
-    const QColor onScreen =
-        QGuiApplication::primaryScreen()->grabWindow(0, iconCentre.x(), iconCentre.y(), 1, 1).toImage().pixelColor(0, 0);
-    EXPECT_LT(std::abs(onScreen.red() - RunningAppFixture::kColour.red())
-                  + std::abs(onScreen.green() - RunningAppFixture::kColour.green())
-                  + std::abs(onScreen.blue() - RunningAppFixture::kColour.blue()),
-              12)
-        << "the icon's middle shows " << onScreen.name().toStdString();
+    // The icon is looked up and drawn a moment after its row shows.
+    QColor onScreen;
+    const auto distance = [&] {
+        const QPoint iconCentre = controller->panel().mapToGlobal(
+            icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint());
+        onScreen = QGuiApplication::primaryScreen()->grabWindow(0, iconCentre.x(), iconCentre.y(), 1, 1).toImage().pixelColor(0, 0);
+        return std::abs(onScreen.red() - RunningAppFixture::kColour.red())
+               + std::abs(onScreen.green() - RunningAppFixture::kColour.green())
+               + std::abs(onScreen.blue() - RunningAppFixture::kColour.blue());
+    };
+    EXPECT_TRUE(waitUntil([&] { return distance() < 12; })) << "the icon's middle shows " << onScreen.name().toStdString();
     EXPECT_FALSE(findItem(controller->panel().rootObject(), QStringLiteral("appIcon_%1").arg(endedPid),
                           Visibility::visibleOnly));
 

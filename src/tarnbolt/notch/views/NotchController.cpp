@@ -431,11 +431,18 @@ void NotchController::awaitArrival()
     for (const NotchScreen &screen : screens())
         zones.append(NotchLayout::hotZone(NotchGeometry::measure(screen)).toAlignedRect());
     // A pointer resting in a zone already has not arrived: as before, its
-    // next move there starts the dwell.
+    // next move there starts the dwell. One that came in while the zones
+    // were armed with it outside has arrived, though its arrival may not
+    // have been read yet (armed again in between: a setting, a screen).
     const std::optional<platform::PointerWatch::Pointer> pointer = m_services.pointer->pointer();
     if (pointer && std::any_of(zones.begin(), zones.end(), [&pointer](const QRect &zone) {
             return zone.contains(pointer->position);
         })) {
+        if (m_awaitingArrival && m_state->phase() == NotchPhase::closed) {
+            m_arrival->arm({});
+            arrived();
+            return;
+        }
         m_awaitingArrival = false;
         m_following = true;
         m_arrival->arm({});
