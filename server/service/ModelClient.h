@@ -129,6 +129,7 @@ private:
     friend class ModelClient;
     void send(const QNetworkRequest &request, const QByteArray &body);
     void readMore();
+    void takeStreamed(const QByteArray &piece, int status);
     void handleLine(const QByteArray &line);
     void handleChunk(const Json &chunk);
     void finished();
@@ -143,7 +144,7 @@ private:
     bool m_streaming = false;
     bool m_over = false;
     bool m_untrusted = false; // the TLS handshake found no authority for the certificate
-    bool m_limited = false; // the read-ahead limit reached the network thread
+    bool m_readQueued = false; // a turn to read on is queued
     QByteArray m_buffer;
     qsizetype m_held = 0; // bytes the text and arguments take
     ModelTurn m_turn;
