@@ -118,6 +118,13 @@ void ModelClient::dropIdleManagers()
     }
 }
 
+void ModelClient::releaseMemory()
+{
+    dropIdleManagers();
+    if (m_managers.front().inFlight == 0)
+        m_managers.front().network->clearConnectionCache();
+}
+
 QPointer<ModelCall> ModelClient::complete(const ModelEndpoint &endpoint, Json messages, const Json &tools,
                                           TextHandler onText, DoneHandler done, std::chrono::milliseconds timeout)
 {

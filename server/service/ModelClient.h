@@ -86,6 +86,10 @@ public:
     QPointer<ModelCall> complete(const ModelEndpoint &endpoint, Json messages, const Json &tools,
                                  TextHandler onText, DoneHandler done, std::chrono::milliseconds timeout);
 
+    // Lets go of what idle calls keep: the managers beyond the first and the
+    // connections kept open to the model server (the next call opens one).
+    void releaseMemory();
+
     // How many network managers there are now.
     int managerCount() const { return int(m_managers.size()); }
 
