@@ -24,7 +24,7 @@ constexpr qint64 kMaxWholeBody = 16 * 1024 * 1024;
 // `kTurnBytes`: a model that sends faster than its answer is handled waits
 // in its socket, and every other client is served between the pieces.
 constexpr qint64 kReadAhead = 1024 * 1024;
-constexpr qint64 kTurnBytes = 256 * 1024;
+constexpr qint64 kTurnBytes = 64 * 1024;
 
 QString errorSummary()
 {
