@@ -861,7 +861,11 @@ void Connection::answered(bool close)
 // body's stall time; none while an answer is worked on or after a refusal.
 void Connection::rearm()
 {
-    if (m_answering || m_refused || m_closing) {
+    // After a refusal the linger time runs on: a client that never closes,
+    // or whose end the unread body hides, is dropped when it is over.
+    if (m_refused)
+        return;
+    if (m_answering || m_closing) {
         m_timer.stop();
         m_timedPhase.reset();
         return;

@@ -19,7 +19,12 @@ namespace {
 // longer than this, and a streamed answer holds no more.
 constexpr qint64 kMaxWholeBody = 16 * 1024 * 1024;
 
+// The network thread reads no further ahead of the answer's handling than
+// this, and one turn of the event loop handles no more of it than
+// `kTurnBytes`: a model that sends faster than its answer is handled waits
+// in its socket, and every other client is served between the pieces.
 constexpr qint64 kReadAhead = 1024 * 1024;
+constexpr qint64 kTurnBytes = 64 * 1024;
 
 QString errorSummary()
 {
@@ -113,6 +118,13 @@ void ModelClient::dropIdleManagers()
     }
 }
 
+void ModelClient::releaseMemory()
+{
+    dropIdleManagers();
+    if (m_managers.front().inFlight == 0)
+        m_managers.front().network->clearConnectionCache();
+}
+
 QPointer<ModelCall> ModelClient::complete(const ModelEndpoint &endpoint, Json messages, const Json &tools,
                                           TextHandler onText, DoneHandler done, std::chrono::milliseconds timeout)
 {
@@ -204,9 +216,19 @@ void ModelCall::send(const QNetworkRequest &request, const QByteArray &body)
         return;
     m_reply = m_network->post(request, body);
     m_reply->setParent(this);
-    // The network thread reads no further ahead than this: a model that
-    // sends faster than its answer is handled waits, instead of filling memory.
-    m_reply->setReadBufferSize(kReadAhead);
+    // The reply hands its read limit to the network thread only once that
+    // thread works on the request: said now, before the request is started
+    // there, it would be dropped and the thread would read without bound.
+    // The reply starts its request from an event already queued, so the
+    // limit said from the next event reaches the network thread right
+    // after the request and before any answer.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_over && m_reply)
+                m_reply->setReadBufferSize(kReadAhead);
+        },
+        Qt::QueuedConnection);
     connect(m_reply, &QNetworkReply::readyRead, this, &ModelCall::readMore);
     connect(m_reply, &QNetworkReply::finished, this, &ModelCall::finished);
     connect(m_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
@@ -230,22 +252,27 @@ void ModelCall::abort()
 
 void ModelCall::readMore()
 {
-    if (m_over)
+    m_readQueued = false;
+    if (m_over || !m_reply)
         return;
-    // Said again once the answer comes: said before the request went to the
-    // network thread, the limit does not reach it.
-    if (!std::exchange(m_limited, true))
-        m_reply->setReadBufferSize(kReadAhead);
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString type = m_reply->header(QNetworkRequest::ContentTypeHeader).toString();
     m_streaming = status >= 200 && status < 300 && type.startsWith(QStringLiteral("text/event-stream"));
     if (!m_streaming) {
-        m_buffer += m_reply->readAll();
+        // Read whole when finished; held until then up to the cap.
+        m_buffer += m_reply->read(kTurnBytes);
         if (m_buffer.size() > kMaxWholeBody)
             tooLong(status);
-        return; // read whole when finished
+    } else {
+        takeStreamed(m_reply->read(kTurnBytes), status);
     }
-    m_buffer += m_reply->readAll();
+    if (!m_over && m_reply->bytesAvailable() > 0 && !std::exchange(m_readQueued, true))
+        QTimer::singleShot(0, this, &ModelCall::readMore);
+}
+
+void ModelCall::takeStreamed(const QByteArray &piece, int status)
+{
+    m_buffer += piece;
     qsizetype from = 0;
     qsizetype newline;
     while (!m_over && (newline = m_buffer.indexOf('\n', from)) >= 0) {
@@ -361,7 +388,10 @@ void ModelCall::finished()
         return;
     }
     if (m_streaming) {
-        m_buffer += m_reply->readAll();
+        while (!m_over && m_reply->bytesAvailable() > 0)
+            takeStreamed(m_reply->read(kTurnBytes), status);
+        if (m_over)
+            return;
         if (!m_buffer.isEmpty())
             handleLine(m_buffer.endsWith('\r') ? m_buffer.chopped(1) : m_buffer);
     } else {

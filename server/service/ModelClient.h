@@ -86,6 +86,10 @@ public:
     QPointer<ModelCall> complete(const ModelEndpoint &endpoint, Json messages, const Json &tools,
                                  TextHandler onText, DoneHandler done, std::chrono::milliseconds timeout);
 
+    // Lets go of what idle calls keep: the managers beyond the first and the
+    // connections kept open to the model server (the next call opens one).
+    void releaseMemory();
+
     // How many network managers there are now.
     int managerCount() const { return int(m_managers.size()); }
 
@@ -129,6 +133,7 @@ private:
     friend class ModelClient;
     void send(const QNetworkRequest &request, const QByteArray &body);
     void readMore();
+    void takeStreamed(const QByteArray &piece, int status);
     void handleLine(const QByteArray &line);
     void handleChunk(const Json &chunk);
     void finished();
@@ -143,7 +148,7 @@ private:
     bool m_streaming = false;
     bool m_over = false;
     bool m_untrusted = false; // the TLS handshake found no authority for the certificate
-    bool m_limited = false; // the read-ahead limit reached the network thread
+    bool m_readQueued = false; // a turn to read on is queued
     QByteArray m_buffer;
     qsizetype m_held = 0; // bytes the text and arguments take
     ModelTurn m_turn;

@@ -78,6 +78,7 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
     m_quiet->setInterval(kQuietTime);
     connect(m_quiet, &QTimer::timeout, this, [this] {
         m_storage->releaseMemory();
+        m_model->releaseMemory();
         malloc_trim(0);
     });
     // Closed connections count as a busy spell too (thousands of slow clients
@@ -389,10 +390,10 @@ bool Service::roomToWait(const QHostAddress &peer, const QString &key)
 
 void Service::forgetQuietRateKeys()
 {
+    const qint64 second = now().toSecsSinceEpoch();
+    std::erase_if(m_recent, [second](const RateWindow &window) { return second - window.newest >= 60; });
+    m_recent.shrink_to_fit();
     const QDateTime at = now();
-    std::erase_if(m_recent, [&at](const auto &entry) {
-        return entry.second.empty() || entry.second.back().secsTo(at) >= 60;
-    });
     std::erase_if(m_waiting, [&at](const auto &entry) {
         return entry.second.empty() || entry.second.back().second.secsTo(at) >= kWaitingSeconds;
     });
@@ -400,13 +401,31 @@ void Service::forgetQuietRateKeys()
 
 int Service::rateLimited(const QString &key)
 {
-    std::deque<QDateTime> &recent = m_recent[key];
-    const QDateTime at = now();
-    while (!recent.empty() && recent.front().secsTo(at) >= 60)
-        recent.pop_front();
-    if (int(recent.size()) >= m_config.requestsPerMinute)
-        return int(std::max<qint64>(1, 60 - recent.front().secsTo(at)));
-    recent.push_back(at);
+    RateWindow probe;
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    std::copy_n(digest.constData(), probe.key.size(), probe.key.begin());
+    const auto byKey = [](const RateWindow &a, const RateWindow &b) { return a.key < b.key; };
+    auto found = std::lower_bound(m_recent.begin(), m_recent.end(), probe, byKey);
+    if (found == m_recent.end() || found->key != probe.key)
+        found = m_recent.insert(found, probe);
+    RateWindow &window = *found;
+    // Seconds a minute old or more are emptied (a clock set back counts as now).
+    const qint64 second = std::max(now().toSecsSinceEpoch(), window.newest);
+    for (qint64 s = std::max(window.newest + 1, second - 59); s <= second; ++s)
+        window.perSecond[size_t(s % 60)] = 0;
+    window.newest = second;
+    qint64 total = 0;
+    for (const quint32 count : window.perSecond)
+        total += count;
+    if (total >= m_config.requestsPerMinute) {
+        // Until the oldest second counted is a minute old.
+        for (int age = 59; age > 0; --age) {
+            if (window.perSecond[size_t((second - age) % 60)] > 0)
+                return 60 - age;
+        }
+        return 60;
+    }
+    ++window.perSecond[size_t(second % 60)];
     return 0;
 }
 

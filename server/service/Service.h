@@ -47,11 +47,13 @@
 #include <QObject>
 #include <QTimer>
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <variant>
+#include <vector>
 
 namespace tarnbolt::server {
 
@@ -136,9 +138,17 @@ private:
     QTimer *m_quiet = nullptr;
     AgentEngine::Clock m_clock;
     std::map<QString, RouteEntry> m_routes;
-    // Per device (and per address registering), the last minute's requests;
-    // keys quiet for a minute are forgotten now and then.
-    std::map<QString, std::deque<QDateTime>> m_recent;
+    // Per device (and per address registering), the last minute's requests
+    // counted per second, in one flat list sorted by the key's digest: a
+    // busy spell of many devices leaves no small allocations behind, which
+    // would each keep a page of the heap resident. Keys quiet for a minute
+    // are forgotten now and then.
+    struct RateWindow {
+        std::array<char, 16> key{}; // the first bytes of the key's SHA-256
+        qint64 newest = 0;          // the newest second counted
+        std::array<quint32, 60> perSecond{}; // by second modulo 60
+    };
+    std::vector<RateWindow> m_recent;
     void forgetQuietRateKeys();
     // Notes a new waiting device of `peer`; false when it has as many as it may.
     bool roomToWait(const QHostAddress &peer, const QString &key);

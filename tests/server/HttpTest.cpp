@@ -173,7 +173,8 @@ TEST(HttpServerTest, AHeadHasADeadlineThatBytesDoNotMove)
 
 // A refused request's body is never read: the answer comes at once, then
 // the end of the connection, while most of a large body is still unsent; the
-// refusal is logged once, with the client's address.
+// refusal is logged once, with the client's address, and the connection is
+// let go.
 TEST(HttpServerTest, ARefusedBodyIsNotRead)
 {
     Server server([](const Request &, std::shared_ptr<Responder> responder) { responder->send(200, "ok", "text/plain"); },
@@ -204,6 +205,9 @@ TEST(HttpServerTest, ARefusedBodyIsNotRead)
     EXPECT_EQ(logged[0].first, 401);
     EXPECT_EQ(logged[0].second, QHostAddress(QHostAddress::LocalHost));
     EXPECT_EQ(server.heldBytes(), 0);
+    // The client's end hides behind the body it sent: the connection still
+    // goes once the linger time is over, and with it its descriptor.
+    EXPECT_TRUE(waitUntil([&] { return server.connectionCount() == 0; }));
 }
 
 // While a request is answered nothing more is read from its connection,

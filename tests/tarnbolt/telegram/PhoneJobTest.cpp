@@ -196,6 +196,33 @@ TEST_F(PhoneJobTest, AContainedDeleteAllowedOnThePhoneIsUndoneFromWhatWasKeptAsi
     EXPECT_FALSE(QFile::exists(mark)) << "the agent's undo line ran";
 }
 
+// A command the rules would let run, which the agent marked destructive,
+// runs contained first too: the phone's question shows what it would do and
+// why it asks, and only Yes makes the change.
+TEST_F(PhoneJobTest, ACommandOnlyMarkedDestructiveShowsItsEffectsOnThePhone)
+{
+    startLinked();
+    const QString make = QStringLiteral("touch '%1'").arg(newFile);
+    Json call = command(QStringLiteral("c1"), make, QStringLiteral("Making new.txt"));
+    call["args"]["destructive"] = true;
+    script(toolStep(Json::array({call})), finalStep(QStringLiteral("Made new.txt.")));
+    bot().sendText(QStringLiteral("make new.txt"));
+
+    const std::optional<standin::FakeTelegram::Message> question = waitForQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->text.startsWith(QStringLiteral("Okay to do this?\n\nMaking new.txt\n\n") + make + u'\n'))
+        << question->text.toStdString();
+    EXPECT_TRUE(question->text.contains(QStringLiteral("\nCreates "))) << question->text.toStdString();
+    EXPECT_TRUE(question->text.contains(QStringLiteral("new.txt"))) << question->text.toStdString();
+    EXPECT_TRUE(question->text.contains(QStringLiteral("The assistant marked this command as destructive")))
+        << question->text.toStdString();
+    EXPECT_FALSE(QFile::exists(newFile));
+    bot().pressButton(QStringLiteral("y:") + remote->pendingConfirmId().value_or(QString()), question->id);
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Made new.txt.")));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    EXPECT_TRUE(QFile::exists(newFile));
+}
+
 // The agent's picture step from the phone: every picture is classified
 // first, the plan comes as the phone's Yes or No (the count per folder, the
 // first pictures), No moves nothing, Yes moves them, and the phone's Undo
