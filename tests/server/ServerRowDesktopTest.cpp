@@ -237,6 +237,19 @@ TEST_F(ServerRow, ThePopoversNoticeLeadsToTheServerRowAndAConnection)
     ServiceOnThread serving;
     EXPECT_EQ(testConnection(page, serving.url()),
               QStringLiteral("Connected to %1. The model is fake.").arg(serving.url()));
+    // The answer shows whole in the page's visible part, not below it.
+    QQuickItem *report = find(page, "connectionReport");
+    ASSERT_NE(report, nullptr);
+    QQuickItem *scroller = report->parentItem();
+    while (scroller && !scroller->inherits("QQuickFlickable"))
+        scroller = scroller->parentItem();
+    ASSERT_NE(scroller, nullptr);
+    const auto inSight = [&] {
+        const QRectF where = report->mapRectToItem(scroller, QRectF(0, 0, report->width(), report->height()));
+        const QRectF inWindow = report->mapRectToScene(QRectF(0, 0, report->width(), report->height()));
+        return where.top() >= 0 && where.bottom() <= scroller->height() && inWindow.bottom() <= popover.height();
+    };
+    EXPECT_TRUE(waitUntil(inSight)) << "the answer lies outside the visible part of the page";
     QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
     EXPECT_TRUE(popover.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/popover-server-row.png")));
 }

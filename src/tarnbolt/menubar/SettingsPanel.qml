@@ -216,7 +216,9 @@ Item {
                     sections: root.sections
                     place: "telegram"
                     actions: root.controls
-                    onScreen: root.visible
+                    // The panel's window comes and goes while its view stays:
+                    // each showing counts (the phone's state is asked again).
+                    onScreen: root.visible && root.Window.visibility !== Window.Hidden
                 }
             }
 
