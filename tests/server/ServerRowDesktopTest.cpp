@@ -254,5 +254,41 @@ TEST_F(ServerRow, ThePopoversNoticeLeadsToTheServerRowAndAConnection)
     EXPECT_TRUE(popover.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/popover-server-row.png")));
 }
 
+// The same notice in the prompt panel: a click opens the settings panel
+// beside it with the Server row's field taking the keyboard.
+TEST_F(ServerRow, ThePromptPanelsNoticeOpensTheSettingsWithTheServerFieldTakingTheKeyboard)
+{
+    const QString silent = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    platform::SettingsStore::shared().setValue(QString::fromLatin1(HttpExchange::kBackendUrlKey), silent);
+    StartupNotices::gather(hub->model());
+    ASSERT_TRUE(waitUntil([&] { return hub->model().startupNotice().contains(QStringLiteral("Settings › Server")); }));
+
+    hub->openPrompt(false);
+    ASSERT_TRUE(waitUntil([&] { return hub->promptPanel() && hub->promptPanel()->isExposed(); }));
+    KeyablePanel &prompt = *hub->promptPanel();
+    QQuickItem *link = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        link = nullptr;
+        for (QQuickItem *item : prompt.rootObject()->findChildren<QQuickItem *>(QStringLiteral("startupNoticeLink")))
+            if (item->isVisible() && item->isEnabled())
+                link = item;
+        return link != nullptr;
+    })) << "no notice to click in the prompt panel";
+    const QPointF at = link->mapToScene(QPointF(link->width() / 2, link->height() / 2));
+    QTest::mouseClick(&prompt, Qt::LeftButton, {}, at.toPoint());
+
+    Surface *settings = hub->surface(SettingsPanelSurface::kName);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return settings->panel() && settings->panel()->isExposed(); }))
+        << "the settings panel never opened";
+    KeyablePanel &panel = *settings->panel();
+    m_panel = &panel;
+    QQuickItem *field = find(panel.rootObject(), "serverAddressField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return panel.isActive() && field->hasActiveFocus(); }))
+        << "the Server field does not have the keyboard";
+    EXPECT_EQ(field->property("text").toString(), silent);
+}
+
 } // namespace
 } // namespace tarnbolt::test
