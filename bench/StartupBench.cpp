@@ -10,9 +10,12 @@
 // --also launches another build of the program in the same turns (an older
 // commit's, say), so that a change is measured before and after in one run.
 //
-// The program is launched twice in each turn: without SSL_CERT_FILE and
+// The program is launched three times in each turn: without SSL_CERT_FILE and
 // SSL_CERT_DIR, and with them naming the system's store (as on many managed
-// machines), where reading what they name must not delay the start.
+// machines), where reading what they name must not delay the start; and
+// once off the accessibility bus (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=0), which
+// the program otherwise joins at every start so that a screen reader started
+// later finds it: the difference is what staying on it costs.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -181,7 +184,15 @@ void nameAuthorities(QProcessEnvironment &environment, bool named)
     }
 }
 
-Launch launch(const QString &program, TrayWatch &tray, bool measureMemory, bool authoritiesNamed = false)
+// How a launch differs from the user's ordinary one.
+struct Variant {
+    bool authoritiesNamed = false;
+    // QT_LINUX_ACCESSIBILITY_ALWAYS_ON=0: the program keeps off the
+    // accessibility bus unless a screen reader ran when it started.
+    bool accessibilityOff = false;
+};
+
+Launch launch(const QString &program, TrayWatch &tray, bool measureMemory, Variant variant = {})
 {
     QTemporaryDir home;
     // A user who has been through the welcome tour: the bubble shows, not the tour.
@@ -195,7 +206,9 @@ Launch launch(const QString &program, TrayWatch &tray, bool measureMemory, bool 
     environment.insert(QStringLiteral("TARNBOLT_DATA_DIR"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     environment.insert(QStringLiteral("TARNBOLT_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
-    nameAuthorities(environment, authoritiesNamed);
+    nameAuthorities(environment, variant.authoritiesNamed);
+    if (variant.accessibilityOff)
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("0"));
 
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -264,25 +277,29 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "startup_bench: no X display with a tray host (run it in tests/harness/with-desktop.sh)\n");
         return 1;
     }
-    std::vector<double> ours, oursNamed, minimal, memory, quits;
+    std::vector<double> ours, oursNamed, oursUnread, minimal, memory, memoryUnread, quits;
     std::vector<std::vector<double>> otherMs(others.size()), otherNamedMs(others.size()), otherMemory(others.size());
     for (int round = 0; round < rounds; ++round) {
         const Launch a = launch(QStringLiteral(TARNBOLT_EXECUTABLE), tray, true);
         const Launch b = launch(QStringLiteral(TARNBOLT_MINIMAL_TRAY), tray, false);
-        const Launch named = launch(QStringLiteral(TARNBOLT_EXECUTABLE), tray, false, true);
-        if (a.ms < 0 || b.ms < 0 || named.ms < 0) {
+        const Launch named = launch(QStringLiteral(TARNBOLT_EXECUTABLE), tray, false, {.authoritiesNamed = true});
+        const Launch unread = launch(QStringLiteral(TARNBOLT_EXECUTABLE), tray, true, {.accessibilityOff = true});
+        if (a.ms < 0 || b.ms < 0 || named.ms < 0 || unread.ms < 0) {
             std::fprintf(stderr, "startup_bench: a tray icon was never embedded (tarnbolt %.1f, minimal %.1f, "
-                                 "with SSL_CERT_FILE/DIR %.1f)\n", a.ms, b.ms, named.ms);
+                                 "with SSL_CERT_FILE/DIR %.1f, off the accessibility bus %.1f)\n", a.ms, b.ms,
+                         named.ms, unread.ms);
             return 1;
         }
         ours.push_back(a.ms);
         oursNamed.push_back(named.ms);
+        oursUnread.push_back(unread.ms);
+        memoryUnread.push_back(unread.idleMiB);
         minimal.push_back(b.ms);
         memory.push_back(a.idleMiB);
         quits.push_back(a.quitMs);
         for (qsizetype i = 0; i < others.size(); ++i) {
             const Launch other = launch(others[i], tray, true);
-            const Launch otherNamed = launch(others[i], tray, false, true);
+            const Launch otherNamed = launch(others[i], tray, false, {.authoritiesNamed = true});
             if (other.ms < 0 || otherNamed.ms < 0) {
                 std::fprintf(stderr, "startup_bench: %s: its tray icon was never embedded\n", qPrintable(others[i]));
                 return 1;
@@ -293,6 +310,7 @@ int main(int argc, char **argv)
         }
     }
     const double oursMs = median(ours), namedMs = median(oursNamed), minimalMs = median(minimal);
+    const double unreadMs = median(oursUnread), idleMiB = median(memory), idleUnreadMiB = median(memoryUnread);
     std::printf("start-up to tray icon embedded, median of %d launches each, in turns (load average %s)\n", rounds,
                 loadAverage().c_str());
     std::printf("  tarnbolt               %8.1f ms\n", oursMs);
@@ -300,7 +318,10 @@ int main(int argc, char **argv)
     std::printf("  minimal Qt Quick tray  %8.1f ms\n", minimalMs);
     std::printf("  ratio                  %8.2fx (goal: within 1.5x)\n", oursMs / minimalMs);
     std::printf("  ratio with SSL_CERT_*  %8.2fx (goal: within 1.5x)\n", namedMs / minimalMs);
-    std::printf("  idle resident memory   %8.1f MiB (goal: under 80 MB)\n", median(memory));
+    std::printf("  idle resident memory   %8.1f MiB (goal: under 80 MB)\n", idleMiB);
+    std::printf("  off the accessibility bus (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=0): %.1f ms, idle %.1f MiB; on it "
+                "costs %+.1f ms and %+.1f MiB\n",
+                unreadMs, idleUnreadMiB, oursMs - unreadMs, idleMiB - idleUnreadMiB);
     std::printf("  quit on SIGTERM        %8.1f ms (median; worst %.1f; goal: within 1 s)\n", median(quits),
                 *std::max_element(quits.begin(), quits.end()));
     for (qsizetype i = 0; i < others.size(); ++i)
@@ -310,6 +331,10 @@ int main(int argc, char **argv)
     std::printf("FIGURE startup_ms %.1f\nFIGURE startup_minimal_ms %.1f\nFIGURE startup_ratio %.2f goal: within 1.5\n"
                 "FIGURE startup_cert_env_ms %.1f\nFIGURE startup_cert_env_ratio %.2f goal: within 1.5\n"
                 "FIGURE startup_idle_rss_mib %.1f\nFIGURE quit_on_sigterm_ms %.1f\n",
-                oursMs, minimalMs, oursMs / minimalMs, namedMs, namedMs / minimalMs, median(memory), median(quits));
+                oursMs, minimalMs, oursMs / minimalMs, namedMs, namedMs / minimalMs, idleMiB, median(quits));
+    std::printf("FIGURE startup_accessibility_off_ms %.1f\nFIGURE startup_accessibility_on_cost_ms %.1f\n"
+                "FIGURE startup_idle_rss_accessibility_off_mib %.1f\n"
+                "FIGURE startup_idle_rss_accessibility_on_cost_mib %.1f goal: under 10\n",
+                unreadMs, oursMs - unreadMs, idleUnreadMiB, idleMiB - idleUnreadMiB);
     return 0;
 }

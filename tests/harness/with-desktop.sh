@@ -4,7 +4,9 @@
 #   - a window manager (openbox) and a tray host (tint2),
 #   - a private D-Bus session bus (dbus-run-session),
 #   - the accessibility bus (at-spi-bus-launcher), with Qt's accessibility on,
-#   - with TARNBOLT_TEST_COMPOSITOR=1, a compositing manager (xcompmgr).
+#   - with TARNBOLT_TEST_COMPOSITOR=1, a compositing manager (xcompmgr; its
+#     options in TARNBOLT_TEST_COMPOSITOR_ARGS, e.g. -c for the shadows a
+#     desktop draws with it).
 # The screen is 1920x1080 unless TARNBOLT_TEST_SCREEN names another (WxH).
 # Everything it starts ends with the command; its exit status is the command's.
 #
@@ -57,7 +59,7 @@ if [ "${TARNBOLT_TEST_COMPOSITOR:-0}" = 1 ]; then
     echo "with-desktop: xcompmgr is not installed (scripts/install-deps.sh)" >&2
     exit 1
   fi
-  xcompmgr >/dev/null 2>&1 &
+  xcompmgr ${TARNBOLT_TEST_COMPOSITOR_ARGS:-} >/dev/null 2>&1 &
   pids+=($!)
   # Let it finish setting up before the test runs: a wallpaper set while it
   # is still starting is missed, and it then paints the desktop black.

@@ -237,8 +237,57 @@ TEST_F(ServerRow, ThePopoversNoticeLeadsToTheServerRowAndAConnection)
     ServiceOnThread serving;
     EXPECT_EQ(testConnection(page, serving.url()),
               QStringLiteral("Connected to %1. The model is fake.").arg(serving.url()));
+    // The answer shows whole in the page's visible part, not below it.
+    QQuickItem *report = find(page, "connectionReport");
+    ASSERT_NE(report, nullptr);
+    QQuickItem *scroller = report->parentItem();
+    while (scroller && !scroller->inherits("QQuickFlickable"))
+        scroller = scroller->parentItem();
+    ASSERT_NE(scroller, nullptr);
+    const auto inSight = [&] {
+        const QRectF where = report->mapRectToItem(scroller, QRectF(0, 0, report->width(), report->height()));
+        const QRectF inWindow = report->mapRectToScene(QRectF(0, 0, report->width(), report->height()));
+        return where.top() >= 0 && where.bottom() <= scroller->height() && inWindow.bottom() <= popover.height();
+    };
+    EXPECT_TRUE(waitUntil(inSight)) << "the answer lies outside the visible part of the page";
     QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
     EXPECT_TRUE(popover.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/popover-server-row.png")));
+}
+
+// The same notice in the prompt panel: a click opens the settings panel
+// beside it with the Server row's field taking the keyboard.
+TEST_F(ServerRow, ThePromptPanelsNoticeOpensTheSettingsWithTheServerFieldTakingTheKeyboard)
+{
+    const QString silent = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    platform::SettingsStore::shared().setValue(QString::fromLatin1(HttpExchange::kBackendUrlKey), silent);
+    StartupNotices::gather(hub->model());
+    ASSERT_TRUE(waitUntil([&] { return hub->model().startupNotice().contains(QStringLiteral("Settings › Server")); }));
+
+    hub->openPrompt(false);
+    ASSERT_TRUE(waitUntil([&] { return hub->promptPanel() && hub->promptPanel()->isExposed(); }));
+    KeyablePanel &prompt = *hub->promptPanel();
+    QQuickItem *link = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        link = nullptr;
+        for (QQuickItem *item : prompt.rootObject()->findChildren<QQuickItem *>(QStringLiteral("startupNoticeLink")))
+            if (item->isVisible() && item->isEnabled())
+                link = item;
+        return link != nullptr;
+    })) << "no notice to click in the prompt panel";
+    const QPointF at = link->mapToScene(QPointF(link->width() / 2, link->height() / 2));
+    QTest::mouseClick(&prompt, Qt::LeftButton, {}, at.toPoint());
+
+    Surface *settings = hub->surface(SettingsPanelSurface::kName);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return settings->panel() && settings->panel()->isExposed(); }))
+        << "the settings panel never opened";
+    KeyablePanel &panel = *settings->panel();
+    m_panel = &panel;
+    QQuickItem *field = find(panel.rootObject(), "serverAddressField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return panel.isActive() && field->hasActiveFocus(); }))
+        << "the Server field does not have the keyboard";
+    EXPECT_EQ(field->property("text").toString(), silent);
 }
 
 } // namespace

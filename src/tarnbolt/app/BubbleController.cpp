@@ -463,6 +463,10 @@ void BubbleController::addPanels()
     connect(&prompt, &PromptPresenter::closeRequested, this, &BubbleController::dismissPromptPanel);
     connect(&prompt, &PromptPresenter::hideBubbleRequested, this, &BubbleController::hideFromPrompt);
     connect(&prompt, &PromptPresenter::openTelegramRequested, this, [] { TelegramRemote::shared().openOrConnect(); });
+    connect(&prompt, &PromptPresenter::serverSettingsRequested, this, [this] {
+        if (m_settingsPanel)
+            m_settingsPanel->revealServer();
+    });
     // The gestures pill offers "Turn on" only while gestures are off and
     // names the key held while drawing.
     GestureController &gestures = GestureController::shared();

@@ -54,7 +54,7 @@ Item {
             width: parent.width
             appModel: root.appModel
             foreground: "white"
-            onServerWanted: root.appModel.showSettings = true
+            onServerWanted: root.presenter.openServerSettings()
         }
 
         GlowBackground {

@@ -562,6 +562,15 @@ void PromptPresenter::toggleSettings()
     postLayoutChanged();
 }
 
+void PromptPresenter::openServerSettings()
+{
+    m_model->setShowShortcutDrawer(false);
+    m_model->setShowRoutinesDrawer(false);
+    m_model->setShowSettings(true);
+    postLayoutChanged();
+    Q_EMIT serverSettingsRequested();
+}
+
 void PromptPresenter::closeDrawers()
 {
     m_model->setShowShortcutDrawer(false);

@@ -199,6 +199,9 @@ public:
     Q_INVOKABLE void toggleAppearance();
     Q_INVOKABLE void toggleShortcutsCollapsed();
     Q_INVOKABLE void toggleSettings();
+    // The start-up's notice: the settings open at the Server row, its field
+    // taking the keyboard.
+    Q_INVOKABLE void openServerSettings();
     Q_INVOKABLE void closePanel();
     Q_INVOKABLE void hideBubble();
     Q_INVOKABLE void openCommandBar();
@@ -213,6 +216,8 @@ Q_SIGNALS:
     void hideBubbleRequested();
     // The Telegram pill or menu entry: open the linked chat or start linking.
     void openTelegramRequested();
+    // The settings were opened for their Server row (openServerSettings).
+    void serverSettingsRequested();
 
 private:
     void closeDrawers();

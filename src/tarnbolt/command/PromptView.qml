@@ -199,7 +199,7 @@ Item {
                     width: parent.width - 32
                     appModel: root.appModel
                     foreground: root.fg
-                    onServerWanted: root.appModel.showSettings = true
+                    onServerWanted: root.presenter.openServerSettings()
                 }
 
                 ComposerView {

@@ -211,13 +211,20 @@ void DesignKit::keepFocusInView(QQuickWindow &window)
 {
     QObject::connect(&window, &QQuickWindow::activeFocusItemChanged, &window, [&window] {
         QQuickItem *focused = window.activeFocusItem();
-        if (!focused || focused == window.contentItem())
-            return;
-        for (QQuickItem *at = focused->parentItem(); at; at = at->parentItem()) {
-            if (at->inherits("QQuickFlickable"))
-                scrollToShow(*at, *focused);
-        }
+        if (focused && focused != window.contentItem())
+            showInView(focused);
     });
+}
+
+void DesignKit::showInView(QObject *object)
+{
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item)
+        return;
+    for (QQuickItem *at = item->parentItem(); at; at = at->parentItem()) {
+        if (at->inherits("QQuickFlickable"))
+            scrollToShow(*at, *item);
+    }
 }
 
 QStringList DesignKit::shortcutKeys(const QString &display)

@@ -178,6 +178,9 @@ public:
     // into view in every scrolling area it lies in (Tab to a row below the
     // fold shows that row, with its focus ring).
     static void keepFocusInView(QQuickWindow &window);
+    // Scrolls every scrolling area round `item` the least that shows it
+    // whole (a line that appeared below the visible part, say).
+    Q_INVOKABLE static void showInView(QObject *item);
     // The controls Tab stops at in the window, in the order it walks them:
     // shown, enabled, taking the focus from Tab.
     static QList<QQuickItem *> tabStops(QQuickWindow &window);

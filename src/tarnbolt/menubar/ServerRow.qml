@@ -91,8 +91,12 @@ Column {
         }
     }
     Text {
+        id: connectionReport
         objectName: "connectionReport"
         visible: text !== ""
+        // What the test found shows where the user looks, even when it
+        // lies below the visible part of the page.
+        onTextChanged: if (text !== "") Qt.callLater(() => DesignKit.showInView(connectionReport))
         x: 44
         width: parent.width - 54
         bottomPadding: 8

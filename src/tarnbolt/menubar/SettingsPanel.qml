@@ -20,6 +20,12 @@ Item {
     readonly property color secondary: theme.textSecondary
     readonly property real lineOpacity: dark ? 0.08 : 0.07
 
+    // The Server row scrolled into view with its field taking the keyboard
+    // (the start-up's notice sends the user there).
+    function revealServer() {
+        serverRow.takeKeyboard()
+    }
+
     implicitWidth: 440
     implicitHeight: column.implicitHeight + 28
 
@@ -191,6 +197,7 @@ Item {
                     RowDivider { indent: 44; foreground: root.fg; lineOpacity: root.lineOpacity }
                     // The backend's address, and what "Test connection" found there.
                     ServerRow {
+                        id: serverRow
                         width: parent.width
                         server: root.controls.server
                         foreground: root.fg; secondary: root.secondary; fieldFill: theme.fieldFill
@@ -216,7 +223,9 @@ Item {
                     sections: root.sections
                     place: "telegram"
                     actions: root.controls
-                    onScreen: root.visible
+                    // The panel's window comes and goes while its view stays:
+                    // each showing counts (the phone's state is asked again).
+                    onScreen: root.visible && root.Window.visibility !== Window.Hidden
                 }
             }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QScreen>
+#include <QTimer>
 
 namespace tarnbolt {
 
@@ -56,6 +57,23 @@ void SettingsPanelSurface::make()
     });
     if (QQuickItem *root = m_panel->rootObject())
         connect(root, &QQuickItem::implicitHeightChanged, this, &SettingsPanelSurface::fit);
+    connect(m_panel.get(), &QWindow::activeChanged, this, &SettingsPanelSurface::revealServerWhenActive);
+}
+
+void SettingsPanelSurface::revealServer()
+{
+    m_revealServer = true;
+    // Once the window's own first focus is given: the row's field then keeps it.
+    QTimer::singleShot(0, this, &SettingsPanelSurface::revealServerWhenActive);
+}
+
+void SettingsPanelSurface::revealServerWhenActive()
+{
+    if (!m_revealServer || !m_panel || !m_panel->isVisible() || !m_panel->isActive())
+        return;
+    m_revealServer = false;
+    if (QQuickItem *root = m_panel->rootObject())
+        QMetaObject::invokeMethod(root, "revealServer");
 }
 
 void SettingsPanelSurface::fit()

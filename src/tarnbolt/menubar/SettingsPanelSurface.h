@@ -45,6 +45,9 @@ public:
     void bubbleDragEnded() override { fit(); }
 
     SettingsControls &controls() { return *m_controls; }
+    // The Server row scrolled into view with its field taking the keyboard,
+    // as soon as the panel has the keyboard (it may still be opening).
+    void revealServer();
 
     // Beside `prompt` on the right, or on the left when the right side has
     // no room on `screen`; top edges aligned, kept on the screen.
@@ -55,9 +58,11 @@ protected:
 
 private:
     void fit();
+    void revealServerWhenActive();
 
     Hooks m_hooks;
     std::unique_ptr<SettingsControls> m_controls;
+    bool m_revealServer = false;
 };
 
 } // namespace tarnbolt

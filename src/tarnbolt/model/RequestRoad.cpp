@@ -48,9 +48,10 @@ void TarnboltModel::captureCurrentApp()
         return;
     setFollowUpSession(std::nullopt);
     // A result that failed or was stopped keeps saying so while it is shown
-    // (its summary alone would read as done).
+    // (its summary alone would read as done), and a finished undo keeps its
+    // "Undone: …" (the title every view gives it, not a bare "Done").
     const RequestOutcome shown = requestOutcome(m_status, m_isWorking);
-    if (shown != RequestOutcome::failed && shown != RequestOutcome::stopped)
+    if (shown != RequestOutcome::failed && shown != RequestOutcome::stopped && !m_status.startsWith(kUndoneStatusPrefix))
         setStatus(QStringLiteral("Ready"));
 }
 

@@ -924,6 +924,47 @@ TEST_F(KeyboardWindows, EveryWindowAndControlHasANameAndARoleForAScreenReader)
     expectEveryControlNamed(objects, command);
 }
 
+TEST_F(KeyboardWindows, ThePhoneSectionOfTheSettingsIsReadOutWhetherLinkedOrNot)
+{
+    // The backend's relay is there; this computer is linked once `linked`
+    // says so (the section asks again each time the settings show).
+    std::atomic<bool> linked{false};
+    server.addStep(Step::on(QStringLiteral("/v1/telegram"), "GET")
+                       .when([&](const RecordedRequest &) { return !linked.load(); })
+                       .answer(Reply::json(Json{{"linked", false}, {"botUsername", "TarnboltTestBot"}}))
+                       .repeat());
+    server.addStep(Step::on(QStringLiteral("/v1/telegram"), "GET")
+                       .when([&](const RecordedRequest &) { return linked.load(); })
+                       .answer(Reply::json(Json{{"linked", true}, {"name", "Ada"}, {"botUsername", "TarnboltTestBot"}}))
+                       .repeat());
+    ASSERT_NE(openPromptForTyping(), nullptr);
+    const QString window = QStringLiteral("Tarnbolt settings");
+    struct Case {
+        bool linked;
+        const char *shownItem;
+        QStringList buttons;
+    };
+    const QList<Case> cases{
+        {false, "telegramConnect", {QStringLiteral("Connect Telegram")}},
+        {true, "telegramDisconnect", {QStringLiteral("Disconnect")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.linked ? "linked" : "not linked");
+        linked = c.linked;
+        KeyablePanel *settings = openSettings();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return visibleItem(*settings, c.shownItem) != nullptr; }, 20s))
+            << "the Phone section does not show " << c.shownItem;
+        const QList<SpokenObject> objects = readOwnTreeOverAtSpi();
+        for (const QString &button : c.buttons)
+            EXPECT_TRUE(hasObject(objects, window, QStringLiteral("AXButton"), button))
+                << button.toStdString() << "\n" << spoken(objects);
+        expectEveryControlNamed(objects, window);
+        hub->model().setShowSettings(false);
+        ASSERT_TRUE(waitUntil([&] { return !settings->isVisible(); }));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Windows that fit the screen and scroll
 

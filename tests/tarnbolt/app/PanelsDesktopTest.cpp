@@ -2,8 +2,9 @@
 // capture through the real capture layer sees what lies under the panels
 // (they hide for it and come back), the see-through parts of every panel show
 // the desktop with and without a compositing manager (the test desktop runs
-// one when TARNBOLT_TEST_COMPOSITOR=1), and the command window follows the
-// height of its content.
+// one when TARNBOLT_TEST_COMPOSITOR=1), also over a wallpaper set as desktops
+// set it (hsetroot) with the side view beside the prompt panel, and the
+// command window follows the height of its content.
 
 #include "XTestPointer.h"
 
@@ -13,6 +14,7 @@
 #include "tarnbolt/command/HubPlacement.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
+#include "tarnbolt/command/ResultsSideSurface.h"
 
 #include "util/Shared.h"
 #include "platform/appvisibility/AppVisibility.h"
@@ -368,6 +370,117 @@ TEST_F(PanelsDesktop, AShapedPanelFollowsACompositorThatStartsAndEnds)
     compositor.kill();
     compositor.waitForFinished();
     EXPECT_TRUE(waitUntil([&] { return !window->mask().isEmpty(); }));
+}
+
+// A wallpaper as desktops set it: a root pixmap named in _XROOTPMAP_ID, made
+// by hsetroot, in a gradient, so that a corner that shows anything else (a
+// compositor's shadow, black) differs from what lies behind it there.
+bool setGradientWallpaper()
+{
+    return QProcess::execute(QStringLiteral("hsetroot"), {QStringLiteral("-add"), QStringLiteral("#1ea05a"),
+                                                          QStringLiteral("-add"), QStringLiteral("#3050c0"),
+                                                          QStringLiteral("-gradient"), QStringLiteral("45")})
+        == 0;
+}
+
+// Walks from each corner of `frame` (screen coordinates) along its diagonal
+// into the window: the pixels up to the rounded shape (where the screen
+// first differs from `behind`, the same screen without the window) must be
+// the wallpaper itself, and the shape must start before the middle of the
+// window (a panel may keep a margin for its glow). Returns what failed, or
+// nothing.
+QStringList cornersShowingSomethingElse(const QImage &screen, const QImage &behind, const QRect &frame)
+{
+    QStringList faults;
+    const int reach = std::min(frame.width(), frame.height()) / 2;
+    const struct {
+        QPoint corner;
+        QPoint inward;
+        const char *name;
+    } corners[] = {
+        {frame.topLeft(), QPoint(1, 1), "top left"},
+        {frame.topRight(), QPoint(-1, 1), "top right"},
+        {frame.bottomLeft(), QPoint(1, -1), "bottom left"},
+        {frame.bottomRight(), QPoint(-1, -1), "bottom right"},
+    };
+    for (const auto &c : corners) {
+        int step = 0;
+        for (; step <= reach; ++step) {
+            const QPoint at = c.corner + c.inward * step;
+            if (!near(screen.pixelColor(at), behind.pixelColor(at), 10))
+                break;
+        }
+        const QPoint first = c.corner + c.inward * step;
+        if (step == 0)
+            faults << QStringLiteral("%1 corner: %2 where the wallpaper is %3")
+                          .arg(QLatin1String(c.name), screen.pixelColor(first).name(), behind.pixelColor(first).name());
+        else if (step > reach)
+            faults << QStringLiteral("%1 corner: no panel within %2 px").arg(QLatin1String(c.name)).arg(reach);
+    }
+    return faults;
+}
+
+TEST_F(PanelsDesktop, JustOutsideTheRoundedShapesTheWallpaperShows)
+{
+    // Every rounded window of the hub over a desktop's wallpaper: its four
+    // corners show the wallpaper behind them, not a shadow nor black, with
+    // and without a compositing manager (the test desktop's, or xcompmgr -c
+    // drawing shadows as a desktop runs it). The side view lies beside the
+    // prompt panel, not under it, its four corners shown.
+    ASSERT_TRUE(setGradientWallpaper()) << "hsetroot failed";
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect all = screen->geometry();
+    settle(600);
+    const QImage behind = screenPixels(all);
+
+    const auto check = [&](QWindow &window, const QString &name) {
+        SCOPED_TRACE(name.toStdString());
+        const QRect frame = window.geometry();
+        ASSERT_TRUE(all.contains(frame)) << "outside the screen";
+        QStringList faults;
+        // The desktop may take a moment when busy.
+        waitUntil([&] {
+            faults = cornersShowingSomethingElse(screenPixels(all), behind, frame);
+            return faults.isEmpty();
+        });
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        const QString suffix = withCompositor() ? QStringLiteral("-compositor") : QString();
+        const QString shadows = qgetenv("TARNBOLT_TEST_COMPOSITOR_ARGS").contains("-c") ? QStringLiteral("-shadows") : suffix;
+        QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+        EXPECT_TRUE(screenPixels(frame.adjusted(-24, -24, 24, 24))
+                        .save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/wallpaper-") + name
+                              + (shadows.isEmpty() ? QStringLiteral("-plain") : shadows) + QStringLiteral(".png")));
+    };
+
+    hub->showBubbleIfWanted();
+    ASSERT_TRUE(waitUntil([&] { return hub->bubble().isExposed(); }));
+    settle(300);
+    check(hub->bubble(), QStringLiteral("bubble"));
+    hub->setBubbleVisible(false);
+
+    QWindow *command = show(panels()[1]);
+    ASSERT_TRUE(command);
+    check(*command, QStringLiteral("command-window"));
+    hub->closeCommandWindow();
+    ASSERT_TRUE(waitUntil([&] { return !command->isVisible(); }));
+
+    QWindow *prompt = show(panels()[0]);
+    ASSERT_TRUE(prompt);
+    check(*prompt, QStringLiteral("prompt-panel"));
+    hub->model().setStatus(QStringLiteral("Done — Moved 3 screenshots into Pictures/Screenshots"));
+    hub->model().setShowResults(true);
+    tarnbolt::Surface *side = hub->surface(ResultsSideSurface::kName);
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return side->panel() && side->panel()->isExposed(); })) << "no side view";
+    settle(500);
+    const QRect panelFrame = prompt->geometry(), sideFrame = side->panel()->geometry();
+    EXPECT_FALSE(panelFrame.intersects(sideFrame))
+        << "the side view " << sideFrame.x() << "," << sideFrame.y() << " " << sideFrame.width() << "x"
+        << sideFrame.height() << " lies under the prompt panel at x " << panelFrame.x() << ".." << panelFrame.right();
+    check(*side->panel(), QStringLiteral("side-view"));
+    check(*prompt, QStringLiteral("prompt-panel-with-side-view"));
+    hub->model().setShowResults(false);
+    hub->dismissPromptPanel();
 }
 
 TEST_F(PanelsDesktop, TheCommandWindowFollowsTheHeightOfItsContent)

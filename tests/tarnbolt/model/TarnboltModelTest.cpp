@@ -1,4 +1,5 @@
 #include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/results/ResultsSideRules.h"
 
 #include "util/Shared.h"
 #include "platform/broadcasts/Broadcasts.h"
@@ -295,4 +296,39 @@ TEST_F(ModelTest, TheTextOfAnEndedRequestIsKeptUntilItChanges)
     ASSERT_TRUE(model.promptKept());
     model.setIsWorking(true); // the next request
     EXPECT_FALSE(model.promptKept());
+}
+
+TEST_F(ModelTest, OpeningAViewAfterAnEndedRequestKeepsTheTitleOfItsOutcome)
+{
+    // A view opening (the popover, the prompt panel, the command window)
+    // captures the user's application and readies the model; the title the
+    // results give the last request stays that of its row in the outcome
+    // table, never a bare "Done" over its summary.
+    struct Case {
+        QString status;
+        QString summary;
+        QString title;
+        bool kept; // the status itself stays
+    };
+    const QList<Case> cases{
+        {QStringLiteral("Undone — Sorting pictures"), QStringLiteral("Undone: Sorting pictures"),
+         QStringLiteral("Undone: Sorting pictures"), true},
+        {QStringLiteral("Failed: no such folder"), QStringLiteral("No such folder"), QStringLiteral("sort my pictures"),
+         true},
+        {QStringLiteral("Stopped"), QStringLiteral("Stopped after 91 of 120"), QStringLiteral("sort my pictures"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status.toStdString());
+        TarnboltModel model;
+        model.setLastRequest(QStringLiteral("sort my pictures"));
+        model.setStatus(c.status);
+        model.setResultSummary(c.summary);
+        model.captureCurrentApp();
+        EXPECT_EQ(model.status() == c.status, c.kept) << model.status().toStdString();
+        ResultsSideState state;
+        state.status = model.status();
+        state.resultSummary = model.resultSummary();
+        state.lastRequest = model.lastRequest();
+        EXPECT_EQ(ResultsSideRules::resultTitle(state), c.title);
+    }
 }
