@@ -212,7 +212,11 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             m_letterOf.push_back(int(index));
             m_radii.push_back(radii(m_prepared.back().second));
             m_polar.push_back(polar(m_prepared.back().second));
-            m_needed.push_back(std::max(minScore, sureScore - turnRelief * turns(m_prepared.back().second)));
+            const Stroke &shape = m_prepared.back().second;
+            m_needed.push_back(std::max(minScore, sureScore - turnRelief * turns(shape)));
+            if (m_letterCorners.size() <= std::size_t(index))
+                m_letterCorners.resize(std::size_t(index) + 1, 0);
+            m_letterCorners[std::size_t(index)] = std::max(m_letterCorners[std::size_t(index)], corners(shape));
         }
     }
 }
@@ -268,70 +272,86 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     std::sort(pairings.begin(), pairings.end(), [](const Pairing &a, const Pairing &b) { return a.bound < b.bound; });
 
     // One best score per letter; the best two letters' scores so far decide
-    // when the rest cannot matter.
-    constexpr double none = -std::numeric_limits<double>::infinity();
-    std::vector<double> best(std::size_t(m_letters.size()), none);
-    std::vector<int> bestShape(std::size_t(m_letters.size()), -1);
-    double first = none;
-    double second = none;
-    for (const Pairing &pairing : pairings) {
-        if (1 - pairing.bound < second)
-            break;
-        double &entry = best[std::size_t(m_letterOf[std::size_t(pairing.shape)])];
-        // Only a score above both the second-best letter's and this letter's
-        // own best can change the answer; the turned bound skips the rest.
-        const Stroke &variant = variants[std::size_t(pairing.variant)];
-        const Stroke &shape = m_prepared[std::size_t(pairing.shape)].second;
-        const double needed = std::max(second, entry);
-        if (1 - pairing.bound <= needed)
-            continue;
-        const Polar &variantShape = variantPolar[std::size_t(pairing.variant)];
-        const Polar &preparedShape = m_polar[std::size_t(pairing.shape)];
-        const double penalty = trimmedVariant[std::size_t(pairing.variant)] ? trimmedPenalty : 0;
-        if (needed > none) {
-            // The distance the pairing must come under; the least heading
-            // difference any turn leaves counts against what is left of it.
-            const double limit = (1 - needed - penalty) * halfDiagonal;
-            const qsizetype n = std::min({variant.size(), shape.size(), qsizetype(comparedPoints)});
-            const double nearest = turnedBound(variantShape, preparedShape, n, double(variant.size()), limit);
-            if (nearest >= limit)
+    // when the rest cannot matter. With a `lead`, a letter that cannot come
+    // within it of the best is not scored either: the second letter and the
+    // margin are then exact only when the margin is under the lead.
+    const int strokeCorners = corners(points);
+    const auto search = [&](double lead) {
+        constexpr double none = -std::numeric_limits<double>::infinity();
+        std::vector<double> best(std::size_t(m_letters.size()), none);
+        std::vector<int> bestShape(std::size_t(m_letters.size()), -1);
+        double first = none;
+        double second = none;
+        double floor = none; // max(second, first − lead)
+        for (const Pairing &pairing : pairings) {
+            if (1 - pairing.bound < floor)
+                break;
+            double &entry = best[std::size_t(m_letterOf[std::size_t(pairing.shape)])];
+            // Only a score above both the floor and this letter's own best
+            // can change the answer; the turned bound skips the rest.
+            const Stroke &variant = variants[std::size_t(pairing.variant)];
+            const Stroke &shape = m_prepared[std::size_t(pairing.shape)].second;
+            const double needed = std::max(floor, entry);
+            if (1 - pairing.bound <= needed)
                 continue;
-            const double headingRoom = (limit - nearest) / (headingWeight * halfDiagonal);
-            if (headingBound(variantShape, preparedShape, headingRoom) >= headingRoom)
-                continue;
-        }
-        const Fit fit = bestFit(variant, shape);
-        const double score = 1 - fit.distance / halfDiagonal
-                             - headingWeight * headingDistance(variantShape, preparedShape, fit.angle) - penalty;
-        if (score <= entry)
-            continue;
-        entry = score;
-        bestShape[std::size_t(m_letterOf[std::size_t(pairing.shape)])] = pairing.shape;
-        first = none;
-        second = none;
-        for (const double letterBest : best) {
-            if (letterBest > first) {
-                second = first;
-                first = letterBest;
-            } else if (letterBest > second) {
-                second = letterBest;
+            const Polar &variantShape = variantPolar[std::size_t(pairing.variant)];
+            const Polar &preparedShape = m_polar[std::size_t(pairing.shape)];
+            const double penalty = trimmedVariant[std::size_t(pairing.variant)] ? trimmedPenalty : 0;
+            if (needed > none) {
+                // The distance the pairing must come under; the least heading
+                // difference any turn leaves counts against what is left of it.
+                const double limit = (1 - needed - penalty) * halfDiagonal;
+                const qsizetype n = std::min({variant.size(), shape.size(), qsizetype(comparedPoints)});
+                const double nearest = turnedBound(variantShape, preparedShape, n, double(variant.size()), limit);
+                if (nearest >= limit)
+                    continue;
+                const double headingRoom = (limit - nearest) / (headingWeight * halfDiagonal);
+                if (headingBound(variantShape, preparedShape, headingRoom) >= headingRoom)
+                    continue;
             }
+            const Fit fit = bestFit(variant, shape);
+            const double score = 1 - fit.distance / halfDiagonal
+                                 - headingWeight * headingDistance(variantShape, preparedShape, fit.angle) - penalty;
+            if (score <= entry)
+                continue;
+            entry = score;
+            bestShape[std::size_t(m_letterOf[std::size_t(pairing.shape)])] = pairing.shape;
+            first = none;
+            second = none;
+            for (const double letterBest : best) {
+                if (letterBest > first) {
+                    second = first;
+                    first = letterBest;
+                } else if (letterBest > second) {
+                    second = letterBest;
+                }
+            }
+            floor = std::max(second, first - lead);
         }
-    }
-    std::vector<int> order(best.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-    std::stable_sort(order.begin(), order.end(), [&best](int a, int b) { return best[std::size_t(a)] > best[std::size_t(b)]; });
-    Recognition recognition;
-    recognition.letter = m_letters.at(order.front());
-    recognition.score = best[std::size_t(order.front())];
-    recognition.margin = order.size() > 1 ? recognition.score - best[std::size_t(order[1])] : 1.0;
-    if (order.size() > 1)
-        recognition.second = m_letters.at(order[1]);
-    const int matched = bestShape[std::size_t(order.front())];
-    recognition.needed = matched >= 0 ? m_needed[std::size_t(matched)] : 1;
-    recognition.isConfident = recognition.score >= recognition.needed && recognition.margin >= minMargin;
-    return recognition;
+        std::vector<int> order(best.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = int(i);
+        std::stable_sort(order.begin(), order.end(), [&best](int a, int b) { return best[std::size_t(a)] > best[std::size_t(b)]; });
+        Recognition recognition;
+        recognition.letter = m_letters.at(order.front());
+        recognition.score = best[std::size_t(order.front())];
+        recognition.margin = order.size() > 1 ? std::min(recognition.score - best[std::size_t(order[1])], lead) : 1.0;
+        if (order.size() > 1)
+            recognition.second = m_letters.at(order[1]);
+        const int matched = bestShape[std::size_t(order.front())];
+        recognition.needed = matched >= 0 ? m_needed[std::size_t(matched)] : 1;
+        recognition.isConfident = recognition.score >= recognition.needed && recognition.margin >= minMargin;
+        if (recognition.isConfident && strokeCorners > m_letterCorners[std::size_t(order.front())]
+            && recognition.score < recognition.needed + extraCornerLead)
+            recognition.isConfident = false;
+        return recognition;
+    };
+    const Recognition quick = search(clearLead);
+    // A letter that is not acted on may be shown beside the best as "X or
+    // Y?": then the second letter must be the true one.
+    if (quick.isConfident || quick.score < minScore || quick.margin < clearLead)
+        return quick;
+    return search(std::numeric_limits<double>::infinity());
 }
 
 double Recognizer::turns(const Stroke &points)
@@ -347,6 +367,25 @@ double Recognizer::turns(const Stroke &points)
         turned += std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y()));
     }
     return turned / (2 * std::numbers::pi);
+}
+
+int Recognizer::corners(const Stroke &points)
+{
+    constexpr int span = 2;
+    const Stroke r = resample(points, 48);
+    int corners = 0;
+    bool inCorner = false;
+    for (qsizetype i = span; i + span < r.size(); ++i) {
+        const QPointF a = r[i] - r[i - span];
+        const QPointF b = r[i + span] - r[i];
+        if ((a.x() == 0 && a.y() == 0) || (b.x() == 0 && b.y() == 0))
+            continue;
+        const double degrees =
+            std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) * 180 / std::numbers::pi;
+        corners += degrees > cornerDegrees && !inCorner ? 1 : 0;
+        inCorner = degrees > cornerDegrees;
+    }
+    return corners;
 }
 
 Recognizer::Radii Recognizer::radii(const Stroke &normalised)

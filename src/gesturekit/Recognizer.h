@@ -19,8 +19,12 @@ struct Recognition {
     // halfDiagonal − headingWeight × heading difference (− trimmedPenalty for
     // a trimmed stroke).
     double score = 0;
-    double margin = 0;  // best score minus the best other letter's, 1 when only one letter was scored
-    QString second;     // the best other letter, empty when only one letter was scored
+    // The best score minus the best other letter's, 1 when only one letter was
+    // scored. A confident answer (or one scoring under minScore) only knows
+    // a margin of at least Recognizer::clearLead: the margin is then
+    // clearLead and `second` the best other letter found, maybe not the best.
+    double margin = 0;
+    QString second; // the best other letter, empty when only one letter was scored
     double needed = 0;  // the score the best letter's matched shape needs to be confident
     bool isConfident = false;
 
@@ -47,12 +51,18 @@ struct Recognition {
 // letter and its own letter's best; what room is left is then held against
 // the least heading difference any turn in that range leaves, and only then
 // is the angle searched. The bounds are exact: the answer is the same as
-// trying every shape.
+// trying every shape, except that a margin past clearLead is only known to
+// be past it (letters that cannot come within clearLead of the best are
+// skipped too; an answer not acted on is searched again in full when its
+// margin is past clearLead, so its second letter is always the true one).
 // Prepared once from its templates; build a new one when they change.
 class Recognizer {
 public:
     static constexpr double minScore = 0.65;
     static constexpr double minMargin = 0.02;
+    // Past this lead over every other letter the answer is clear: letters
+    // that cannot come within it of the best are not scored.
+    static constexpr double clearLead = 0.1;
     static constexpr double minPathLength = 60;
     static constexpr std::array<double, 3> widths{1.0, 0.8, 1.25};
     static constexpr double squareSide = 250;
@@ -72,6 +82,12 @@ public:
     // each whole turn the matched shape makes, and never under minScore.
     static constexpr double sureScore = 0.78;
     static constexpr double turnRelief = 0.06;
+    // A stroke of straight runs that happens to come near a letter is no
+    // letter: a stroke with more sharp corners than any shape of its letter
+    // needs extraCornerLead more than its shape's needed score to be
+    // confident.
+    static constexpr double cornerDegrees = 60;
+    static constexpr double extraCornerLead = 0.07;
 
     Recognizer() = default;
     explicit Recognizer(const QList<GestureTemplate> &templates);
@@ -91,6 +107,10 @@ public:
     // How far the stroke turns in all, in whole turns (either way counts):
     // 1 for an O, 0 for a line.
     static double turns(const Stroke &points);
+    // The stroke's sharp corners: runs of points turning more than
+    // cornerDegrees, over 48 points, each compared with the directions 2
+    // points before and after it.
+    static int corners(const Stroke &points);
     // The score a match with the prepared shape `index` needs to be confident.
     double neededScore(std::size_t index) const { return m_needed[index]; }
 
@@ -137,6 +157,7 @@ private:
     std::vector<Radii> m_radii;
     std::vector<Polar> m_polar;
     std::vector<double> m_needed;
+    std::vector<int> m_letterCorners; // per letter, the most corners of its shapes
     QList<QString> m_letters;
 };
 

@@ -222,19 +222,34 @@ TEST(RecognizerTest, HandDrawnDsNarrowOrWithTheStemDrawnDownAndUpAndGsAreReadRig
 TEST(RecognizerTest, SkippingShapesThatCannotWinGivesTheSameAnswerAsTryingEveryOne)
 {
     // The search stops early once no remaining shape can change the best two
-    // letters; a recognizer holding one letter at a time scores every one of
-    // its shapes, so each letter's best score must agree with the full table.
-    const std::vector<gestures::testing::HandStroke> strokes = gestures::testing::handStrokes(3, 77);
+    // letters, or can come within clearLead of the best; a recognizer holding
+    // one letter at a time scores every one of its shapes, so the best
+    // letter's score must agree with the full table, and so must the second
+    // letter and the margin whenever the margin is under clearLead or the
+    // answer is not acted on (the pad then names both letters). Letters, and
+    // scribbles that mostly are not acted on.
+    std::vector<std::pair<std::string, Stroke>> strokes;
+    for (const gestures::testing::HandStroke &stroke : gestures::testing::handStrokes(3, 77))
+        strokes.emplace_back(stroke.way.toStdString(), stroke.points);
+    using gestures::testing::forms::Scribble;
+    for (const Scribble kind : {Scribble::zigZag, Scribble::polyline, Scribble::spiral}) {
+        for (unsigned seed = 1; seed <= 25; ++seed) {
+            const Stroke scribble = gestures::testing::forms::scribble(kind, seed);
+            if (Recognizer::pathLength(scribble) >= Recognizer::minPathLength) // else too short to read
+                strokes.emplace_back(gestures::testing::forms::scribbleName(kind).toStdString(), scribble);
+        }
+    }
     QHash<QString, Recognizer> single;
     for (const QString &letter : BuiltinLetters::alphabet())
         single.insert(letter, Recognizer(BuiltinLetters::templates(letter)));
-    for (const gestures::testing::HandStroke &stroke : strokes) {
-        const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
+    int secondsChecked = 0, notActedOnChecked = 0;
+    for (const auto &[name, points] : strokes) {
+        const std::optional<Recognition> answer = everyLetter().recognize(points);
         ASSERT_TRUE(answer);
         double firstScore = -1e9, secondScore = -1e9;
         QString firstLetter, secondLetter;
         for (const QString &letter : BuiltinLetters::alphabet()) {
-            const double score = single[letter].recognize(stroke.points)->score;
+            const double score = single[letter].recognize(points)->score;
             if (score > firstScore) {
                 secondScore = firstScore;
                 secondLetter = firstLetter;
@@ -245,11 +260,22 @@ TEST(RecognizerTest, SkippingShapesThatCannotWinGivesTheSameAnswerAsTryingEveryO
                 secondLetter = letter;
             }
         }
-        EXPECT_EQ(answer->second, secondLetter) << stroke.way.toStdString();
-        EXPECT_EQ(answer->letter, firstLetter) << stroke.way.toStdString();
-        EXPECT_DOUBLE_EQ(answer->score, firstScore) << stroke.way.toStdString();
-        EXPECT_NEAR(answer->margin, firstScore - secondScore, 1e-12) << stroke.way.toStdString();
+        EXPECT_EQ(answer->letter, firstLetter) << name;
+        EXPECT_DOUBLE_EQ(answer->score, firstScore) << name;
+        const bool shownAsTwo = !answer->isConfident && answer->score >= Recognizer::minScore;
+        if (firstScore - secondScore < Recognizer::clearLead || shownAsTwo) {
+            EXPECT_EQ(answer->second, secondLetter) << name;
+            EXPECT_NEAR(answer->margin, firstScore - secondScore, 1e-12) << name;
+            ++secondsChecked;
+            notActedOnChecked += shownAsTwo && firstScore - secondScore >= Recognizer::clearLead;
+        } else {
+            EXPECT_EQ(answer->margin, Recognizer::clearLead) << name;
+            EXPECT_FALSE(answer->second.isEmpty()) << name;
+        }
     }
+    // Both roads are taken.
+    EXPECT_GT(secondsChecked, 10);
+    EXPECT_GT(notActedOnChecked, 0);
 }
 
 // The paced generator's held-out O, B and G strokes (never tuned on), every
@@ -290,7 +316,7 @@ TEST(RecognizerTest, EveryFormOfEveryLetterIsReadRightAndAlmostNeverConfidentlyW
 {
     // The goal is 97 %; where this set shows less, the floor is what it shows.
     const QHash<QString, int> floors{
-        {"B stem up, two bowls", 92}, {"D stem up, bowl", 92}, {"G c and bar", 95}};
+        {"B stem up, two bowls", 93}, {"D stem up, bowl", 93}, {"G c and bar", 95}};
     struct Counts {
         int total = 0, right = 0, wrong = 0;
         QStringList wrongAs;
@@ -324,7 +350,8 @@ TEST(RecognizerTest, EveryFormOfEveryLetterIsReadRightAndAlmostNeverConfidentlyW
 
 // Scribbles that are no letter (zig-zags, polylines through 4–7 random
 // points, spirals) are turned away: a letter that turns little needs a close
-// fit to be sure, so few are read as a letter with confidence.
+// fit to be sure, and a stroke with more sharp corners than its letter has
+// needs a closer one, so few are read as a letter with confidence.
 TEST(RecognizerTest, ScribblesAreSeldomReadAsALetterWithConfidence)
 {
     using gestures::testing::forms::Scribble;
@@ -333,7 +360,7 @@ TEST(RecognizerTest, ScribblesAreSeldomReadAsALetterWithConfidence)
     const struct {
         Scribble kind;
         int perMille;
-    } kinds[] = {{Scribble::zigZag, 20}, {Scribble::polyline, 60}, {Scribble::spiral, 20}};
+    } kinds[] = {{Scribble::zigZag, 20}, {Scribble::polyline, 25}, {Scribble::spiral, 20}};
     for (const auto &k : kinds) {
         int sure = 0;
         std::mt19937 next(gestures::testing::forms::kMeasuringSeeds[0] + unsigned(k.kind));
@@ -372,4 +399,22 @@ TEST(RecognizerTest, TurnsAndTheScoreAConfidentAnswerNeeds)
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->isConfident);
     EXPECT_DOUBLE_EQ(answer->needed, Recognizer::sureScore);
+}
+
+TEST(RecognizerTest, SharpCornersAreCountedAndCurvesHaveNone)
+{
+    const struct {
+        const char *name;
+        Stroke stroke;
+        int corners;
+    } cases[] = {
+        {"line", {{0, 0}, {0, 100}}, 0},
+        {"L", {{0, 0}, {0, 100}, {80, 100}}, 1},
+        {"Z", {{0, 0}, {100, 0}, {0, 100}, {100, 100}}, 2},
+        {"square", {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 2}}, 3},
+        {"O", BuiltinLetters::shapes("O").at(0), 0},
+        {"S", BuiltinLetters::shapes("S").at(0), 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Recognizer::corners(c.stroke), c.corners) << c.name;
 }
