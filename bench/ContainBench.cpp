@@ -9,7 +9,7 @@
 #include "BenchSupport.h"
 
 #include "tarnbolt/tools/CommandExecutor.h"
-#include "tarnbolt/tools/ContainedCommand.h"
+#include "tarnbolt/shell/ContainedCommand.h"
 
 #include "platform/containment/ContainedLayer.h"
 #include "platform/containment/Containment.h"
