@@ -13,7 +13,7 @@
 
 #include "tarnbolt/backend/AgentReaders.h"
 #include "tarnbolt/backend/AgentTransport.h"
-#include "tarnbolt/tools/CommandSafety.h"
+#include "tarnbolt/shell/CommandSafety.h"
 
 #include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"

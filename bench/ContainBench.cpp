@@ -4,12 +4,14 @@
 // overlays, the upper layers read, the scratch discarded), and a command
 // that writes a new file in the home folder, contained, read and applied.
 // Median and 90th percentile wall time of each; the contained run's cost
-// over the plain one is the FIGURE (goal: under 30 ms).
+// over the plain one is the FIGURE (goal: under 30 ms on a quiet machine),
+// printed with the load average at the start and the end of the turns: on a
+// loaded machine the figure is the load's as much as the containment's.
 
 #include "BenchSupport.h"
 
 #include "tarnbolt/tools/CommandExecutor.h"
-#include "tarnbolt/tools/ContainedCommand.h"
+#include "tarnbolt/shell/ContainedCommand.h"
 
 #include "platform/containment/ContainedLayer.h"
 #include "platform/containment/Containment.h"
@@ -17,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
@@ -26,6 +29,8 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace tarnbolt;
 
 namespace {
@@ -33,6 +38,15 @@ namespace {
 CommandExecutor::CommandResult runThrough(CommandExecutor &executor, const QStringList &launcher, const QString &command)
 {
     return QCoro::waitFor(executor.executeThrough(launcher, command, 30.0, {}));
+}
+
+// The load average over the last minute, as /proc/loadavg gives it.
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().split(' ').value(0).toDouble();
 }
 
 double percentile(std::vector<double> values, double p)
@@ -54,7 +68,8 @@ int main(int argc, char **argv)
 
     platform::LinuxContainment containment;
     CommandExecutor executor;
-    const int rounds = bench::iterations(60);
+    const int rounds = bench::iterations(200);
+    const double loadAtStart = loadAverage();
     std::vector<double> plain, contained, writing;
     for (int round = 0; round < rounds + 3; ++round) {
         QElapsedTimer timer;
@@ -99,7 +114,12 @@ int main(int argc, char **argv)
     std::printf("plain      median %6.1f ms  p90 %6.1f ms\n", percentile(plain, 0.5), percentile(plain, 0.9));
     std::printf("contained  median %6.1f ms  p90 %6.1f ms\n", percentile(contained, 0.5), percentile(contained, 0.9));
     std::printf("writing    median %6.1f ms  p90 %6.1f ms\n", percentile(writing, 0.5), percentile(writing, 0.9));
-    std::printf("FIGURE contained_run_cost_ms %.1f\n", percentile(contained, 0.5) - percentile(plain, 0.5));
-    std::printf("FIGURE contained_write_cost_ms %.1f\n", percentile(writing, 0.5) - percentile(plain, 0.5));
+    const double loadAtEnd = loadAverage();
+    std::printf("load average %.2f at the start, %.2f at the end (%ld processors online)\n", loadAtStart, loadAtEnd,
+                ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("FIGURE contained_run_cost_ms %.1f goal: under 30 on a quiet machine (load %.1f-%.1f)\n",
+                percentile(contained, 0.5) - percentile(plain, 0.5), loadAtStart, loadAtEnd);
+    std::printf("FIGURE contained_write_cost_ms %.1f (load %.1f-%.1f)\n", percentile(writing, 0.5) - percentile(plain, 0.5),
+                loadAtStart, loadAtEnd);
     return 0;
 }

@@ -4,9 +4,9 @@
 // needs the user's OK; and a command written back by `render` reads again as
 // the same program with the same arguments.
 
-#include "tarnbolt/tools/CommandReadOnly.h"
-#include "tarnbolt/tools/CommandReader.h"
-#include "tarnbolt/tools/CommandSafety.h"
+#include "tarnbolt/shell/CommandReadOnly.h"
+#include "tarnbolt/shell/CommandReader.h"
+#include "tarnbolt/shell/CommandSafety.h"
 
 #include <QRegularExpression>
 #include <QSet>

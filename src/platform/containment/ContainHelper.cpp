@@ -56,7 +56,11 @@
 //
 // When the program ends, everything else in its PID namespace ends with it,
 // and this helper ends the way the program ended (the same exit status, or
-// the same signal). It stays in the caller's process group, so that a signal
+// the same signal). With --outside (the run the user allowed) what the
+// program left running goes on, as it would without the containment (the
+// clipboard's owner after `xclip`): the namespace's init stays with it,
+// holding none of the caller's streams, until the last one has ended, and
+// the helper ends with the program all the same. It stays in the caller's process group, so that a signal
 // to the group reaches the program; the helper and its init ignore SIGTERM,
 // SIGINT and SIGHUP while they wait.
 //
@@ -1385,6 +1389,19 @@ int main(int argc, char **argv)
                 listener = -1; // no caller is left under the filter
         }
         (void)!::write(statusPipe[1], &status, sizeof status);
+        if (outside) {
+            // The run the user allowed: what the program left running (the
+            // clipboard's owner after `xclip`, a server it started) goes on
+            // as it would have without the containment. The init, which the
+            // namespace ends with, stays with it until the last one has
+            // ended, holding none of the caller's streams.
+            ::close(statusPipe[1]);
+            const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                ::dup2(nothing, stream);
+            while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+            }
+        }
         ::_exit(0); // the kernel ends whatever is left in the namespace
     }
 
@@ -1392,10 +1409,9 @@ int main(int argc, char **argv)
     int initStatus = 0;
     bool capped = false;
     if (cap > 0) {
-        // The watcher: the init's end, or the cap.
-        const int initHandle = static_cast<int>(::syscall(SYS_pidfd_open, init, 0));
+        // The watcher: the program's end (its status, or the init's end), or the cap.
         for (;;) {
-            struct pollfd ending = {initHandle, POLLIN, 0};
+            struct pollfd ending = {statusPipe[0], POLLIN, 0};
             if (::poll(&ending, 1, 2) > 0)
                 break;
             const unsigned long long now = freeBytes(watched);
@@ -1410,15 +1426,17 @@ int main(int argc, char **argv)
             }
             freeAtStart = now + used; // others wrote the rest: count from here
         }
-        ::close(initHandle);
-    }
-    while (::waitpid(init, &initStatus, 0) < 0 && errno == EINTR) {
     }
     int status = 0;
     ssize_t got = -1;
     do {
         got = ::read(statusPipe[0], &status, sizeof status);
     } while (got < 0 && errno == EINTR);
+    // The init ends with the program, but where it stays with what the
+    // program left running (--outside): that goes on after this helper.
+    const bool lingers = outside && got == static_cast<ssize_t>(sizeof status) && !capped;
+    while (::waitpid(init, &initStatus, lingers ? WNOHANG : 0) < 0 && errno == EINTR) {
+    }
     // The init's own failure (no status written): end as it ended.
     if (got != static_cast<ssize_t>(sizeof status))
         status = initStatus;

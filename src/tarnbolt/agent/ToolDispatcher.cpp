@@ -1,8 +1,8 @@
 #include "tarnbolt/agent/ToolDispatcher.h"
 
+#include "tarnbolt/shell/CommandRoad.h"
+#include "tarnbolt/shell/CommandSafety.h"
 #include "tarnbolt/tools/AgentTools.h"
-#include "tarnbolt/tools/CommandSafety.h"
-#include "tarnbolt/tools/ContainedCommand.h"
 
 #include "platform/containment/Containment.h"
 #include "util/coro/KeptTask.h"
@@ -26,10 +26,6 @@ const QString ToolDispatcher::kDeclinedSymbol = QStringLiteral("hand.raised");
 
 namespace {
 
-const QString kGestureRefusal = QStringLiteral(
-    "Not run: requests started from a gesture never delete anything. Move the files into a folder instead (for "
-    "example a new folder named \"To review\" on the Desktop) and say where they went.");
-
 QString stringArgument(const JSONValue &args, const char *key)
 {
     const JSONValue *value = args.find(QString::fromLatin1(key));
@@ -49,12 +45,6 @@ QString lastPathComponent(const QString &path)
         trimmed.chop(1);
     const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
     return slash < 0 || trimmed.size() == 1 ? trimmed : trimmed.mid(slash + 1);
-}
-
-QString tildePath(const QString &path)
-{
-    const QString home = QDir::homePath();
-    return path.startsWith(home + QLatin1Char('/')) ? QStringLiteral("~") + path.mid(home.size()) : path;
 }
 
 QString searchDescription(const JSONValue &args)
@@ -116,7 +106,10 @@ QCoro::Task<ToolOutcome> runCommand(JSONValue args, ToolContext context)
         co_await platform::Clock::shared().sleep(std::chrono::milliseconds(300));
     }
     context.undoLine = undo;
-    QCoro::Task<ToolOutcome> running = runShellByEffect(command, commandLabel(args), !undo.isEmpty(), context);
+    AgentTools::CommandRoad road;
+    road.command = command;
+    road.markedDestructive = boolArgument(args, "destructive");
+    QCoro::Task<ToolOutcome> running = runShellByEffect(road, commandLabel(args), !undo.isEmpty(), context);
     ToolOutcome outcome = co_await kept(running);
     if (typesKeys)
         platform::AppVisibility::shared().unhideWithoutActivating();
@@ -163,174 +156,56 @@ ToolOutcome declined()
 
 ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool fromGesture, bool undoable)
 {
-    if (fromGesture && AgentTools::deletesFiles(command))
-        return ToolRisk::refused(kGestureRefusal);
-    if (AgentTools::startsUnseenBackgroundJob(command))
-        return ToolRisk::askByEffect(command, undoable, AgentTools::kBackgroundJobReason);
-    if (AgentTools::looksDestructive(command))
-        return ToolRisk::askByEffect(command, undoable, QStringLiteral("Tarnbolt's safety rules ask before this command"));
-    if (markedDestructive)
-        return ToolRisk::askByEffect(command, undoable, QStringLiteral("The assistant marked this command as destructive"));
-    if (fromGesture && AgentTools::movesFiles(command))
-        return ToolRisk::askByEffect(command, undoable, QStringLiteral("Requests started from a gesture ask before moving files"));
+    AgentTools::CommandRoad road;
+    road.command = command;
+    road.markedDestructive = markedDestructive;
+    road.fromGesture = fromGesture;
+    const AgentTools::CommandVerdict verdict = AgentTools::decide(road);
+    // Raised rights end the step as failed when it runs (the road refuses them).
+    if (verdict.refusal == AgentTools::CommandVerdict::Refusal::gesture)
+        return ToolRisk::refused(AgentTools::refusalForAgent(verdict.refusal));
+    if (!verdict.reason.isEmpty())
+        return ToolRisk::askByEffect(command, undoable, verdict.reason);
     return ToolRisk::safe();
 }
 
-namespace {
-
-// The road where a line runs plain after the OK: the card says why (`lines`),
-// and Allow first keeps aside the files the line and its undo line name.
-QCoro::Task<ToolOutcome> runPlainAfterOK(QString command, QString description, bool undoable, ToolContext context,
-                                         std::optional<QString> heldText, QStringList lines)
+QCoro::Task<ToolOutcome> runShellByEffect(AgentTools::CommandRoad road, QString description, bool undoable,
+                                          ToolContext context, std::optional<QString> heldText)
 {
-    if (!context.sink || !context.sink->canConfirm())
-        co_return held(command, heldText);
-    const QStringList named = AgentTools::writeTargets(command);
-    bool keepsCopies = false;
-    for (const QString &path : named) {
-        if (QFileInfo::exists(path)) {
-            lines.append(QStringLiteral("Keeps a copy of ") + tildePath(path) + QStringLiteral(" for Undo"));
-            keepsCopies = true;
-        }
-    }
-    // Not every original is kept: the card says which, never "Undo puts these files back".
-    QCoro::Task<bool> asking =
-        context.sink->confirmEffects(description, command, undoable || keepsCopies, lines, /*keptForUndo=*/false);
-    const bool allowed = co_await kept(asking);
-    if (!allowed || context.stop.isCancelled())
+    road.fromGesture = road.fromGesture || context.fromGesture;
+    AgentTools::RoadRun run;
+    run.stop = context.stop;
+    run.undoLine = context.undoLine;
+    AgentTools::RoadQuestion question;
+    StepSink *sink = context.sink;
+    question.canAsk = sink && sink->canConfirm();
+    const QString command = road.command;
+    question.ask = [sink, description, command, undoable](QStringList lines, bool keptForUndo, bool keepsCopies) {
+        // Not every original is kept where it runs plain: the card says which,
+        // never "Undo puts these files back".
+        return sink->confirmEffects(description, command, undoable || keepsCopies, lines, keptForUndo);
+    };
+    QCoro::Task<AgentTools::RoadOutcome> walking =
+        AgentTools::runOnRoad(road, *context.executor, platform::Containment::shared(), run, question);
+    const AgentTools::RoadOutcome outcome = co_await kept(walking);
+    switch (outcome.kind) {
+    case AgentTools::RoadOutcome::Kind::refused:
+        if (outcome.refusal == AgentTools::CommandVerdict::Refusal::rights)
+            co_return ToolOutcome::ended(false, AgentTools::refusalForAgent(outcome.refusal));
+        co_return ToolOutcome{ToolOutcome::Kind::refused, AgentTools::refusalForAgent(outcome.refusal), {}, {}, {}, {}, {}, {}};
+    case AgentTools::RoadOutcome::Kind::declined:
         co_return declined();
-    QCoro::Task<AgentTools::KeptCopies> keeping = AgentTools::keepWriteTargets(command, context.undoLine);
-    const AgentTools::KeptCopies copies = co_await kept(keeping);
-    QCoro::Task<AgentTools::RunResult> running = AgentTools::run(command, *context.executor, context.stop);
-    const AgentTools::RunResult result = co_await kept(running);
-    QCoro::Task<> sealing = AgentTools::sealKeptCopies(copies.undoSet);
-    co_await kept(sealing);
-    ToolOutcome outcome = ToolOutcome::ended(result.success, result.output);
-    // What was kept is the way back: the agent's own line could delete a
-    // file that existed before the request.
-    if (!copies.undoSet.isEmpty())
-        outcome.restore = AgentTools::restoreOfApplied(command, copies.undoSet);
-    co_return outcome;
-}
-
-} // namespace
-
-QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, bool undoable, ToolContext context,
-                                          std::optional<QString> heldText)
-{
-    CommandExecutor &executor = *context.executor;
-    const std::optional<QString> reason = context.askReason;
-    const bool background = AgentTools::startsBackgroundJob(command);
-    if (background && reason) {
-        QStringList lines{AgentTools::kBackgroundJobReason};
-        if (*reason != AgentTools::kBackgroundJobReason)
-            lines.prepend(*reason);
-        QCoro::Task<ToolOutcome> plain = runPlainAfterOK(command, description, undoable, context, heldText, lines);
-        co_return co_await kept(plain);
-    }
-    if (!reason && (background || AgentTools::provablyReadOnly(command))) {
-        const AgentTools::RunResult result = co_await AgentTools::run(command, executor, context.stop);
-        co_return ToolOutcome::ended(result.success, result.output);
-    }
-
-    platform::Containment &containment = platform::Containment::shared();
-    QCoro::Task<AgentTools::ContainedRunResult> running =
-        AgentTools::runContained(command, executor, context.stop, containment);
-    AgentTools::ContainedRunResult contained = co_await kept(running);
-    switch (contained.state) {
-    case AgentTools::ContainedRunResult::State::stopped:
-        co_return ToolOutcome::ended(false, contained.result.output);
-    case AgentTools::ContainedRunResult::State::unavailable:
-    case AgentTools::ContainedRunResult::State::capped: {
-        // Nothing ran, or what ran wrote more than could be held: the
-        // command runs plain, after the OK.
-        QStringList lines = contained.state == AgentTools::ContainedRunResult::State::unavailable
-            ? QStringList{AgentTools::uncontainedNotice(contained.uncontained)}
-            : contained.outside;
-        if (reason)
-            lines.prepend(*reason);
-        QCoro::Task<ToolOutcome> plain = runPlainAfterOK(command, description, undoable, context, heldText, lines);
-        co_return co_await kept(plain);
-    }
-    case AgentTools::ContainedRunResult::State::finished:
+    case AgentTools::RoadOutcome::Kind::held:
+        co_return held(command, heldText);
+    case AgentTools::RoadOutcome::Kind::ran:
         break;
     }
-    if (!contained.run)
-        co_return ToolOutcome::ended(contained.result.success, contained.result.output); // refused: sudo
-
-    const bool reachedOut = !contained.outside.isEmpty();
-    bool changesExisting = contained.reading.changesExisting();
-    if (reason && contained.reading.empty() && !reachedOut) {
-        // It changed no file contained: what the rules ask about lies outside
-        // the files (a process, a service), and only a plain run does it.
-        QCoro::Task<> discarding = AgentTools::discardContained(*contained.run);
-        co_await kept(discarding);
-        QCoro::Task<ToolOutcome> plain = runPlainAfterOK(
-            command, description, undoable, context, heldText,
-            {*reason, QStringLiteral("Changes no files when tried in a sandbox; Allow runs it for real")});
-        co_return co_await kept(plain);
-    }
-    const QStringList accessLines = AgentTools::accessPlaceEffects(contained.reading, QDir::homePath());
-    if (reason || changesExisting || !accessLines.isEmpty() || reachedOut) {
-        if (!context.sink || !context.sink->canConfirm()) {
-            QCoro::Task<> discarding = AgentTools::discardContained(*contained.run);
-            co_await kept(discarding);
-            co_return held(command, heldText);
-        }
-        QStringList effects = contained.outside + platform::ContainedLayer::describe(contained.reading, QDir::homePath());
-        effects += accessLines;
-        if (reason)
-            effects.append(*reason);
-        QCoro::Task<bool> asking =
-            context.sink->confirmEffects(description, command, undoable, effects, /*keptForUndo=*/changesExisting);
-        const bool allowed = co_await kept(asking);
-        if (!allowed || context.stop.isCancelled()) {
-            QCoro::Task<> discarding = AgentTools::discardContained(*contained.run);
-            co_await kept(discarding);
-            co_return declined();
-        }
-        if (reachedOut) {
-            // The cut-off run is discarded: the command runs again reaching
-            // out, contained for files; changes the card did not show ask again.
-            QCoro::Task<AgentTools::ContainedRunResult> again =
-                AgentTools::runAgainReachingOut(command, executor, context.stop, containment, *contained.run);
-            AgentTools::ContainedRunResult reached = co_await kept(again);
-            if (reached.state != AgentTools::ContainedRunResult::State::finished || !reached.run)
-                co_return ToolOutcome::ended(false, reached.result.output);
-            if (!AgentTools::changesShown(reached.reading, contained.reading)) {
-                QStringList effectsAgain = platform::ContainedLayer::describe(reached.reading, QDir::homePath());
-                effectsAgain += AgentTools::accessPlaceEffects(reached.reading, QDir::homePath());
-                QCoro::Task<bool> askingAgain = context.sink->confirmEffects(
-                    description, command, undoable, effectsAgain, /*keptForUndo=*/reached.reading.changesExisting());
-                const bool allowedAgain = co_await kept(askingAgain);
-                if (!allowedAgain || context.stop.isCancelled()) {
-                    QCoro::Task<> discarding = AgentTools::discardContained(*reached.run);
-                    co_await kept(discarding);
-                    co_return declined();
-                }
-            }
-            contained = std::move(reached);
-            changesExisting = contained.reading.changesExisting();
-        }
-    }
-    QCoro::Task<platform::ContainedLayer::Applied> applying =
-        AgentTools::applyContained(*contained.run, contained.reading);
-    const platform::ContainedLayer::Applied applied = co_await kept(applying);
-    ToolOutcome outcome =
-        ToolOutcome::ended(contained.result.success, contained.result.output + AgentTools::appliedNote(applied));
-    if (!applied.undoSet.isEmpty()) {
-        // What the user allowed is undone by putting back what was kept
-        // aside; writes that only added files or renamed within a place keep
-        // the agent's own undo line, as a plain run does (it may take back
-        // unasked only what the request made, never what it renamed).
-        if (changesExisting)
-            outcome.restore = AgentTools::restoreOfApplied(command, applied.undoSet);
-        else
-            platform::ContainedLayer::forgetUndoSet(applied.undoSet);
-    }
-    if (!outcome.restore)
-        outcome.made = AgentTools::madePaths(contained.reading);
-    co_return outcome;
+    ToolOutcome done = ToolOutcome::ended(outcome.answer.success, outcome.answer.output);
+    // What was kept aside is the way back, in place of the agent's own line.
+    if (!outcome.undoSet.isEmpty())
+        done.restore = AgentTools::restoreOfApplied(command, outcome.undoSet);
+    done.made = outcome.made;
+    co_return done;
 }
 
 void ToolDispatcher::add(ToolEntry entry)
@@ -408,9 +283,7 @@ QCoro::Task<ToolOutcome> ToolDispatcher::dispatch(AgentAPI::ToolCall call, StepS
     if (risk.kind == ToolRisk::Kind::askFirst) {
         if (!sink.canConfirm())
             co_return ToolOutcome{ToolOutcome::Kind::needsApproval, kNeedsApprovalText, {}, {}, {}, risk.command, {}, {}};
-        if (risk.byEffect) {
-            context.askReason = risk.reason; // the handler asks, with what the call would do
-        } else {
+        if (!risk.byEffect) { // else the handler asks, with what the call would do
             const bool allowed = co_await sink.confirm(text, risk.command, risk.undoable);
             if (!allowed) {
                 sink.addStep(AgentStepLine(text, kDeclinedSymbol, AgentStepLine::State::declined));

@@ -10,6 +10,7 @@
 
 #include "tarnbolt/agent/StepSink.h"
 #include "tarnbolt/backend/Agent.h"
+#include "tarnbolt/shell/CommandVerdict.h"
 #include "tarnbolt/tools/UndoRecord.h"
 
 #include "util/time/Cancellation.h"
@@ -71,9 +72,6 @@ struct ToolContext {
     // takes back every change latest first, whichever way it was made.
     std::shared_ptr<UndoRecord> undo;
     StepSink *sink = nullptr;            // set by `dispatch`: where a handler asks for the OK
-    // Set by `dispatch` for a call the policy holds for the OK by its
-    // effects: why it asks, said on the card beside what the call would do.
-    std::optional<QString> askReason = std::nullopt;
     // run_command: the agent's undo line, whose targets are kept aside too
     // where the command must run plain.
     QString undoLine = {};
@@ -136,30 +134,21 @@ private:
     QList<ToolEntry> m_entries;
 };
 
-// The command-safety verdict on one shell command line, shared by the shell
-// tool and undo: a gesture-started request never deletes; a command the
-// rules find risky (or `markedDestructive`) waits for the OK; a gesture-
-// started move waits too. The OK is asked by effect: the command is tried
-// contained first and the card shows what it would do, with the reason.
+// The shell tool's risk policy: the verdict (AgentTools::decide) before the
+// line runs, as the table's policy: a gesture-started request's deletion is
+// refused; a line the rules ask about (or `markedDestructive`) is held for
+// the OK by its effects, which `runShellByEffect` shows; every other runs.
 ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool fromGesture, bool undoable);
 
-// Runs one shell command line by what it does (ContainedCommand.h). A line
-// that provably only reads, or starts a background job that the rules let
-// run, runs plain. Every other runs contained first, the ones the rules ask
-// about (`context.askReason`) too. When its writes add files only, outside
-// the access places, and nothing asked, they are applied at once; else the
-// sink shows them (`confirmEffects`, with the reason and the access places)
-// and Allow applies them, keeping what they replace or delete (the
-// outcome's `restore` puts it back), Cancel discards them; a sink that
-// cannot ask holds them (`needsApproval`, or `refused` with `heldText` when
-// one is given) and nothing is applied. Where the line cannot run contained
-// (containment does not work, or it is a background job the rules ask
-// about), and where a line the rules ask about changed no file contained
-// (its effects lie outside files), the card says so and why, Allow keeps
-// aside the files it and its undo line name (`writeTargets`), and then it
-// runs plain; the outcome's `restore` puts them back. `description` is the
-// step's text for the OK.
-QCoro::Task<ToolOutcome> runShellByEffect(QString command, QString description, bool undoable, ToolContext context,
-                                          std::optional<QString> heldText = std::nullopt);
+// Runs one shell command line on its road (AgentTools::runOnRoad in
+// tarnbolt/shell/CommandRoad.h), which does what the verdict says at each
+// step; the cards go to the sink (`confirmEffects`, `description` the step's
+// text). The outcome: the answer for the agent; `restore` where Allow kept
+// originals aside (it takes the place of the agent's undo line); `made`
+// where the writes were applied at once. A sink that cannot ask holds what
+// would be asked (`needsApproval`, or `refused` with `heldText` when one is
+// given) and nothing is applied.
+QCoro::Task<ToolOutcome> runShellByEffect(AgentTools::CommandRoad road, QString description, bool undoable,
+                                          ToolContext context, std::optional<QString> heldText = std::nullopt);
 
 } // namespace tarnbolt

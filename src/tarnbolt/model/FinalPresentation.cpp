@@ -6,8 +6,7 @@
 #include "tarnbolt/backend/ErrorReports.h"
 
 #include "tarnbolt/agent/ToolDispatcher.h"
-#include "tarnbolt/tools/AgentTools.h"
-#include "tarnbolt/tools/ContainedCommand.h"
+#include "tarnbolt/shell/CommandRoad.h"
 
 #include "util/time/Clock.h"
 #include "util/coro/KeptTask.h"
@@ -167,13 +166,13 @@ void TarnboltModel::undo()
     if (!m_lastUndoCommand || !m_isUndoAvailable || busy())
         return;
     // The shown request's undo record, latest first. Its shell lines were
-    // written by the agent: each runs on its own, with a time-out, under the
-    // same command-safety rules as the agent's own commands (sudo refused, a
-    // gesture request's deletion refused). Every other line goes the
-    // contained road (`AgentTools::runUndoLine`): it runs contained, and what
-    // it changes or deletes beyond what the request's own steps made waits
-    // on the card with its effects (a line the rules ask about waits there
-    // whatever it does, its reason beside them); Cancel throws it away. A restore of files
+    // written by the agent: each runs on its own, with a time-out, on the
+    // command's road (`AgentTools::runUndoLine`), under the same verdict as
+    // the agent's own commands (sudo refused, a gesture request's deletion
+    // refused): what it changes or deletes beyond what the request's own
+    // steps made waits on the card with its effects (a line the rules ask
+    // about waits there whatever it does, its reason beside them); Cancel
+    // throws it away. A restore of files
     // kept aside runs as it is. The first entry that fails or is declined
     // stops the undo, leaving it and the entries after it offered. Only the
     // request's own view is written: a request begun meanwhile is left alone.
@@ -200,41 +199,29 @@ void TarnboltModel::undo()
                     co_return;
             } else {
                 const QString &line = entries[i].shellLine;
-                const ToolRisk risk = shellCommandRisk(line, false, fromGesture, false);
-                // A line the rules ask about is tried contained too, and always asked.
-                const bool asksFirst = risk.kind == ToolRisk::Kind::askFirst;
-                if (AgentTools::usesSudo(line)) {
-                    failure = QStringLiteral("sudo is not allowed — Tarnbolt runs with the user's own permissions only.");
-                } else if (risk.kind == ToolRisk::Kind::refuse) {
-                    failure = QStringLiteral("Requests started from a gesture never delete anything.");
-                } else if (asksFirst && !shown()) {
-                    failure = QStringLiteral("You declined this step.");
-                }
+                const AgentTools::UndoEffectsQuestion ask = [model, description, line,
+                                                             shown](QStringList effects) -> QCoro::Task<bool> {
+                    if (!model || !shown())
+                        co_return false;
+                    QCoro::Task<bool> asking = model->requestConfirmation(QStringLiteral("Undo: ") + description,
+                                                                          line, false, effects, false);
+                    const bool confirmed = co_await kept(asking);
+                    if (confirmed && model && shown())
+                        model->setStatus(kUndoingStatusPrefix + description + QStringLiteral("…"));
+                    co_return confirmed && model;
+                };
+                QCoro::Task<AgentTools::UndoLineRun> running =
+                    AgentTools::runUndoLine(line, made, fromGesture, *model->commandExecutor,
+                                            platform::Containment::shared(), kUndoStepTimeoutSeconds,
+                                            AgentTools::UndoAsking::asTheRulesSay, ask);
+                const AgentTools::UndoLineRun undone = co_await kept(running);
                 std::optional<CommandExecutor::CommandResult> ran;
-                if (!failure) {
-                    const QString reason = risk.reason;
-                    const AgentTools::UndoEffectsQuestion ask = [model, description, line, reason,
-                                                                 shown](QStringList effects) -> QCoro::Task<bool> {
-                        if (!model || !shown())
-                            co_return false;
-                        if (!reason.isEmpty())
-                            effects.append(reason);
-                        QCoro::Task<bool> asking = model->requestConfirmation(QStringLiteral("Undo: ") + description,
-                                                                              line, false, effects, false);
-                        const bool confirmed = co_await kept(asking);
-                        if (confirmed && model && shown())
-                            model->setStatus(kUndoingStatusPrefix + description + QStringLiteral("…"));
-                        co_return confirmed && model;
-                    };
-                    QCoro::Task<AgentTools::UndoLineRun> running = AgentTools::runUndoLine(
-                        line, made, *model->commandExecutor, platform::Containment::shared(), kUndoStepTimeoutSeconds,
-                        asksFirst ? AgentTools::UndoAsking::always : AgentTools::UndoAsking::beyondMade, ask);
-                    const AgentTools::UndoLineRun undone = co_await kept(running);
-                    if (undone.ran)
-                        ran = undone.result;
-                    else
-                        failure = QStringLiteral("You declined this step.");
-                }
+                if (undone.ran)
+                    ran = undone.result;
+                else if (undone.refusal != AgentTools::CommandVerdict::Refusal::none)
+                    failure = AgentTools::refusalForUser(undone.refusal);
+                else
+                    failure = QStringLiteral("You declined this step.");
                 if (!model)
                     co_return;
                 if (ran) {

@@ -9,9 +9,9 @@
 #include "tarnbolt/agent/AgentRun.h"
 #include "tarnbolt/agent/StepSink.h"
 #include "tarnbolt/backend/AgentTransport.h"
+#include "tarnbolt/shell/CommandRoad.h"
 #include "tarnbolt/tools/AgentTools.h"
 #include "tarnbolt/tools/CommandExecutor.h"
-#include "tarnbolt/tools/ContainedCommand.h"
 #include "tarnbolt/tools/ImageScanner.h"
 #include "tarnbolt/tools/ScreenControl.h"
 
@@ -625,12 +625,11 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self, std::optional<
     self->m_undoStop = std::make_unique<platform::CancellationSource>();
     const platform::CancellationToken stop = self->m_undoStop->token();
     int ran = 0;
-    // Each command runs on its own, under the same safety rules as the
-    // model's undo: sudo is refused, a risky one waits for Yes on the phone
-    // and then runs plain. One the rules let run goes the contained road:
-    // what it would change or delete beyond what the job's own steps made is
-    // put to the phone with its effects before it applies. A restore of
-    // files kept aside runs as it is.
+    // Each command runs on its own on the command's road, as the model's
+    // undo does (`AgentTools::runUndoLine`): sudo is refused; what it would
+    // change or delete beyond what the job's own steps made, and whatever a
+    // line the rules ask about does, is put to the phone with its effects
+    // before it applies. A restore of files kept aside runs as it is.
     const QStringList made = madeBy(record.steps);
     bool undone = true;
     for (const UndoEntry &entry : record.steps) {
@@ -648,37 +647,27 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self, std::optional<
             continue;
         }
         const QString &step = entry.shellLine;
-        if (AgentTools::usesSudo(step)) {
-            undone = false;
-            break;
-        }
-        const ToolRisk risk = shellCommandRisk(step, false, false, false);
-        if (risk.kind == ToolRisk::Kind::refuse) {
-            undone = false;
-            break;
-        }
         const QString question = QStringLiteral("Undo: ") + record.description;
         bool allowed = true;
         std::optional<CommandExecutor::CommandResult> result;
         {
-            // Every line is tried contained; one the rules ask about is always asked, its reason shown.
+            // Every line takes the command's road; one the rules ask about is always asked, its reason shown.
             CommandExecutor *executor = host->alive() ? host->commandExecutor() : nullptr;
             if (!executor) {
                 undone = false;
                 break;
             }
-            const QString reason = risk.reason;
-            const AgentTools::UndoEffectsQuestion ask = [self, question, step, stop, reason](QStringList effects) {
-                if (!reason.isEmpty())
-                    effects.append(reason);
+            const AgentTools::UndoEffectsQuestion ask = [self, question, step, stop](QStringList effects) {
                 return confirm(self, question, StepSink::withEffects(step, effects, false), stop);
             };
-            QCoro::Task<AgentTools::UndoLineRun> running = AgentTools::runUndoLine(
-                step, made, *executor, platform::Containment::shared(), kUndoStepTimeoutSeconds,
-                risk.kind == ToolRisk::Kind::askFirst ? AgentTools::UndoAsking::always
-                                                      : AgentTools::UndoAsking::beyondMade,
-                ask);
+            QCoro::Task<AgentTools::UndoLineRun> running =
+                AgentTools::runUndoLine(step, made, false, *executor, platform::Containment::shared(),
+                                        kUndoStepTimeoutSeconds, AgentTools::UndoAsking::asTheRulesSay, ask);
             const AgentTools::UndoLineRun contained = co_await kept(running);
+            if (contained.refusal != AgentTools::CommandVerdict::Refusal::none) {
+                undone = false;
+                break;
+            }
             allowed = contained.ran;
             if (contained.ran)
                 result = contained.result;

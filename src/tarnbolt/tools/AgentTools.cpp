@@ -1,7 +1,6 @@
 #include "tarnbolt/tools/AgentTools.h"
 
 #include "tarnbolt/notes/Notes.h"
-#include "tarnbolt/tools/CommandSafety.h"
 
 #include "util/format/ByteCount.h"
 #include "platform/spotlight/FileTree.h"
@@ -28,7 +27,6 @@ namespace FileTree = platform::FileTree;
 namespace {
 
 constexpr int kListingLines = 200;
-constexpr int kOutputCharacters = 8000;
 
 // Characters that look like a plain space in file names (screenshots use one before AM/PM).
 bool hasSpecialSpace(const QString &text)
@@ -136,60 +134,6 @@ QString listDirectory(const QString &argument)
     if (count > kListingLines)
         text += QStringLiteral("\n(%1 more items not shown)").arg(count - kListingLines);
     return text;
-}
-
-// ---------------------------------------------------------------------------
-// Shell
-
-bool usesSudo(const QString &command)
-{
-    // Where a command word can begin: the start, white space, a separator, or
-    // a backquote (which starts a command as "(" does in "$(...)").
-    static const QRegularExpression patterns[] = {
-        // sudo as a word in those places.
-        QRegularExpression(QStringLiteral("(^|[\\s;&|(`])sudo\\b")),
-        // sudo, pkexec or doas by name or by path (/usr/bin/sudo, ./doas),
-        // ending the command word.
-        QRegularExpression(QStringLiteral("(^|[\\s;&|(`])([^\\s;&|()`]*/)?(sudo|pkexec|doas)(?=$|[\\s;&|)`])")),
-        // su by name or path given a command to run: -c (also among other
-        // short options, as in -lc) or --command / --session-command.
-        QRegularExpression(QStringLiteral("(^|[\\s;&|(`])([^\\s;&|()`]*/)?su\\s[^;&|()`\\n]*?"
-                                          "(?<=\\s)(-[A-Za-z]*c|--command|--session-command)")),
-    };
-    return std::any_of(std::begin(patterns), std::end(patterns),
-                       [&](const QRegularExpression &pattern) { return pattern.match(command).hasMatch(); })
-        || raisesRights(command);
-}
-
-std::optional<RunResult> refusedRun(const QString &command)
-{
-    if (!usesSudo(command))
-        return std::nullopt;
-    return RunResult{
-        QStringLiteral("exit code: 1\nstderr:\nsudo is not allowed — Tarnbolt runs with the user's own permissions only."),
-        false};
-}
-
-RunResult describeRun(const CommandExecutor::CommandResult &result)
-{
-    QString text = QStringLiteral("exit code: %1").arg(result.exitCode);
-    const QString output = result.output.trimmed();
-    const QString error = result.error.trimmed();
-    if (!output.isEmpty())
-        text += QStringLiteral("\nstdout:\n") + output;
-    if (!error.isEmpty())
-        text += QStringLiteral("\nstderr:\n") + error;
-    if (output.isEmpty() && error.isEmpty())
-        text += QStringLiteral("\n(no output)");
-    return RunResult{platform::TextFolding::leftCharacters(text, kOutputCharacters), result.exitCode == 0};
-}
-
-QCoro::Task<RunResult> run(QString command, CommandExecutor &executor, platform::CancellationToken stop)
-{
-    if (std::optional<RunResult> refused = refusedRun(command))
-        co_return *refused;
-    const CommandExecutor::CommandResult result = co_await executor.execute(command, kCommandTimeoutSeconds, stop);
-    co_return describeRun(result);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,11 +3,10 @@
 // The agent's local tools: file search by name and by content, folder
 // listing, shell commands, temperatures and new notes. Each takes the tool
 // call's arguments and answers with the text that goes back to the agent;
-// none throws, every failure is a text. The command-safety rules of the shell
-// tool live in CommandSafety.h.
+// none throws, every failure is a text. The shell tool ("run_command") and
+// its road live in tarnbolt/shell/.
 
 #include "tarnbolt/backend/Agent.h"
-#include "tarnbolt/tools/CommandExecutor.h"
 #include "tarnbolt/tools/Temperatures.h"
 
 #include <QDateTime>
@@ -84,37 +83,6 @@ QString describe(const QString &path, bool shortForm);
 
 // The visible entries of one folder, Finder order, at most 200 lines.
 QString listDirectory(const QString &path);
-
-// ---------------------------------------------------------------------------
-// Shell ("run_command")
-
-struct RunResult {
-    QString output;
-    bool success = false; // exactly when the exit code is 0
-
-    friend bool operator==(const RunResult &, const RunResult &) = default;
-};
-
-// Runs the command through `executor` with a 90 s time-out and reports its
-// exit code and output (at most 8000 characters). A command that uses sudo is
-// refused without running. `stop` ends the command (and what it started)
-// early. `executor` must outlive the call.
-QCoro::Task<RunResult> run(QString command, CommandExecutor &executor, platform::CancellationToken stop = {});
-
-// The time-out of one shell command.
-inline constexpr double kCommandTimeoutSeconds = 90;
-// The refusal `run` answers for a command that uses sudo; nullopt for others.
-std::optional<RunResult> refusedRun(const QString &command);
-// How `run` reports a command's result: exit code, then its output.
-RunResult describeRun(const CommandExecutor::CommandResult &result);
-
-// Whether the command raises its rights: the word sudo at the start, after
-// white space or after one of ; & | ( and the backquote; sudo, pkexec or doas
-// called by path (/usr/bin/sudo) or by name in those places; su with a
-// command to run (-c, --command); or any command of the line as the shell
-// reads it that raises its rights (`raisesRights` in CommandSafety.h: \sudo,
-// "sudo", =sudo, bash -c "sudo …", run0, systemd-run, machinectl shell, …).
-bool usesSudo(const QString &command);
 
 // ---------------------------------------------------------------------------
 // Temperatures ("read_temperatures")

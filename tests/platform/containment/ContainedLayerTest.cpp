@@ -21,6 +21,7 @@
 
 #include <map>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -473,6 +474,41 @@ TEST_P(ContainedLayerTest, TheRunAllowedOutsideReachesIt)
     EXPECT_EQ(loopback.received(), QByteArray("once\n"));
     EXPECT_TRUE(ContainedReach::read(run).isEmpty());
     EXPECT_EQ(reading.entries.size(), 1);
+    ContainedLayer::discard(run);
+}
+
+// The processes a command leaves running (a clipboard's owner, a server, a
+// sleep in the background): its contained first run ends them with it; the
+// run the user allowed to reach out leaves them running, as a run without the
+// containment would.
+TEST_P(ContainedLayerTest, OnlyTheRunAllowedOutsideLeavesItsProcessesRunning)
+{
+    const auto runningWith = [](const QByteArray &marker) {
+        QList<pid_t> found;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t pid = entry.toInt(&number);
+            QFile line(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+            if (number && line.open(QIODevice::ReadOnly) && line.readAll().replace('\0', ' ').trimmed() == marker)
+                found.append(pid);
+        }
+        return found;
+    };
+    // The pause lets the background sleep start before the line ends.
+    runContained(QStringLiteral("sleep 3001 >/dev/null 2>&1 & sleep 0.5"));
+    EXPECT_TRUE(runningWith("sleep 3001").isEmpty());
+    ContainedLayer::discard(run);
+
+    runContained(QStringLiteral("sleep 3002 >/dev/null 2>&1 & echo x > $H/fresh; sleep 0.5"), true);
+    QList<pid_t> left;
+    EXPECT_TRUE(test::waitUntil([&] {
+        left = runningWith("sleep 3002");
+        return !left.isEmpty();
+    }));
+    EXPECT_EQ(left.size(), 1);
+    for (pid_t pid : left)
+        ::kill(pid, SIGKILL);
+    EXPECT_TRUE(test::waitUntil([&] { return runningWith("sleep 3002").isEmpty(); }));
     ContainedLayer::discard(run);
 }
 

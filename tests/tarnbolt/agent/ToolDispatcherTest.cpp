@@ -5,7 +5,7 @@
 #include "tarnbolt/agent/ToolDispatcher.h"
 #include "tarnbolt/routines/run/RoutineTools.h"
 #include "tarnbolt/tools/CommandExecutor.h"
-#include "tarnbolt/tools/CommandReadOnly.h"
+#include "tarnbolt/shell/CommandReadOnly.h"
 
 #include "support/TestSupport.h"
 

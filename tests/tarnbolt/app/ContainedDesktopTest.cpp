@@ -567,10 +567,11 @@ TEST_F(OutwardDesktop, NothingLeavesTheContainedRunBeforeAllowAndAllowDoesItOnce
         {QStringLiteral("notify-send outward-note"), QStringLiteral("Shows a desktop notification"),
          [this] { return service.times(QStringLiteral("Notify outward-note")); }, {QStringLiteral("notify-send")}},
         // xclip leaves a process behind to hold the new text, which takes the
-        // clipboard from its owner and ends with the command's run (the
-        // pause lets it take the clipboard first): the text held is wiped.
-        {QStringLiteral("printf wiped | xclip -i -selection clipboard; sleep 1"), display,
-         [this] { return clipboardOwner.state() == QProcess::NotRunning && clipboard() != "keep" ? 1 : 0; },
+        // clipboard from its owner: the contained run must not reach it, and
+        // the run after Allow leaves that process running, so the text stays
+        // on the clipboard as it would without the containment.
+        {QStringLiteral("echo hi | xclip -selection clipboard"), display,
+         [this] { return clipboardOwner.state() == QProcess::NotRunning && clipboard() == "hi" ? 1 : 0; },
          {QStringLiteral("xclip")}},
         {QStringLiteral("xdotool search --name tarnbolt-victim-window windowkill"), display,
          [this] { return victimWindow.state() == QProcess::NotRunning ? 1 : 0; }, {QStringLiteral("xdotool")}},

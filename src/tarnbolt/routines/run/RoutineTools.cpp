@@ -1,8 +1,8 @@
 #include "tarnbolt/routines/run/RoutineTools.h"
 
+#include "tarnbolt/shell/CommandSafety.h"
+#include "tarnbolt/shell/CommandVerdict.h"
 #include "tarnbolt/tools/AgentTools.h"
-#include "tarnbolt/tools/CommandSafety.h"
-#include "tarnbolt/tools/ContainedCommand.h"
 
 #include "util/coro/KeptTask.h"
 
@@ -41,8 +41,9 @@ ToolRisk commandRisk(const JSONValue &args, const ToolContext &)
 // file is held, never applied unattended.
 QCoro::Task<ToolOutcome> runCommand(JSONValue args, ToolContext context)
 {
-    QCoro::Task<ToolOutcome> running =
-        runShellByEffect(stringArgument(args, "command"), heldEntry(args), false, context, kReviewHeld);
+    AgentTools::CommandRoad road;
+    road.command = stringArgument(args, "command");
+    QCoro::Task<ToolOutcome> running = runShellByEffect(road, heldEntry(args), false, context, kReviewHeld);
     ToolOutcome outcome = co_await kept(running);
     if (outcome.kind == ToolOutcome::Kind::done) {
         outcome.action = heldEntry(args);
@@ -79,7 +80,12 @@ std::optional<QString> review(const QString &command, bool markedDestructive)
                                                QRegularExpression::CaseInsensitiveOption);
     if (AgentTools::sendsKeystrokes(command) || keystrokes.match(command).hasMatch())
         return kTypingHeld;
-    if (markedDestructive || AgentTools::looksDestructive(command))
+    // What the verdict would ask about is held: nobody is there to answer.
+    AgentTools::CommandRoad road;
+    road.command = command;
+    road.markedDestructive = markedDestructive;
+    const AgentTools::CommandVerdict verdict = AgentTools::decide(road);
+    if (verdict.kind == AgentTools::CommandVerdict::Kind::refuse || !verdict.reason.isEmpty())
         return kReviewHeld;
     return std::nullopt;
 }

@@ -5,8 +5,7 @@
 #include "tarnbolt/routines/RoutineNotifier.h"
 #include "tarnbolt/routines/RoutineStore.h"
 #include "tarnbolt/agent/ToolDispatcher.h"
-#include "tarnbolt/tools/AgentTools.h"
-#include "tarnbolt/tools/ContainedCommand.h"
+#include "tarnbolt/shell/CommandRoad.h"
 
 #include "platform/containment/Containment.h"
 
@@ -32,9 +31,12 @@ void RoutineUndo::undo(const RoutineRun &run, const QUuid &routineId)
             QStringLiteral("Tarnbolt is busy with another task. Try again when it has finished.")));
         return;
     }
-    if (AgentTools::usesSudo(*run.undo)) {
-        RoutineNotifier::post(RoutineNotifier::undoFailedNotification(
-            QStringLiteral("sudo is not allowed — Tarnbolt runs with the user's own permissions only.")));
+    AgentTools::CommandRoad road;
+    road.command = *run.undo;
+    road.undo = true;
+    const AgentTools::CommandVerdict verdict = AgentTools::decide(road);
+    if (verdict.kind == AgentTools::CommandVerdict::Kind::refuse) {
+        RoutineNotifier::post(RoutineNotifier::undoFailedNotification(AgentTools::refusalForUser(verdict.refusal)));
         return;
     }
     m_underWay.insert(run.id);
@@ -52,16 +54,14 @@ QCoro::Task<> RoutineUndo::runUndo(RoutineRun undoing, QUuid routine)
     CommandExecutor::CommandResult result;
     bool allowed = false;
     {
-        // Written by the service while nobody watched: it runs contained, and
-        // the OK is asked with what it would change before any of it applies
-        // (with the rules' reason, where they ask about it).
-        const QString reason = shellCommandRisk(command, false, false, false).reason;
-        const AgentTools::UndoEffectsQuestion ask = [self, &sink, question, command, description,
-                                                     reason](QStringList effects) -> QCoro::Task<bool> {
+        // Written by the service while nobody watched: it takes the command's
+        // road asking about everything, and the OK is asked with what it would
+        // change before any of it applies (with the rules' reason, where they
+        // ask about it).
+        const AgentTools::UndoEffectsQuestion ask = [self, &sink, question, command,
+                                                     description](QStringList effects) -> QCoro::Task<bool> {
             if (!self)
                 co_return false;
-            if (!reason.isEmpty())
-                effects.append(reason);
             QCoro::Task<bool> asking = sink.requestConfirmation(question, command, false, effects, false);
             const bool confirmed = co_await kept(asking);
             if (confirmed && self)
@@ -69,7 +69,7 @@ QCoro::Task<> RoutineUndo::runUndo(RoutineRun undoing, QUuid routine)
             co_return confirmed && self;
         };
         QCoro::Task<AgentTools::UndoLineRun> running =
-            AgentTools::runUndoLine(command, {}, m_sink.undoExecutor(), platform::Containment::shared(),
+            AgentTools::runUndoLine(command, {}, false, m_sink.undoExecutor(), platform::Containment::shared(),
                                     kTimeoutSeconds, AgentTools::UndoAsking::always, ask);
         const AgentTools::UndoLineRun undone = co_await kept(running);
         allowed = undone.ran;

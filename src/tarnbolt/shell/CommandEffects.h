@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tarnbolt/tools/CommandReader.h"
-#include "tarnbolt/tools/CommandSafety.h"
+#include "tarnbolt/shell/CommandReader.h"
+#include "tarnbolt/shell/CommandSafety.h"
 
 namespace tarnbolt::AgentTools {
 

@@ -1,4 +1,4 @@
-#include "tarnbolt/tools/CommandEffects.h"
+#include "tarnbolt/shell/CommandEffects.h"
 
 #include "platform/loginitem/LoginItem.h"
 #include "util/paths/AppPaths.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tarnbolt/tools/CommandReader.h"
+#include "tarnbolt/shell/CommandReader.h"
 
 #include <QString>
 

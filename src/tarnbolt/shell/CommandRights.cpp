@@ -1,4 +1,4 @@
-#include "tarnbolt/tools/CommandRights.h"
+#include "tarnbolt/shell/CommandRights.h"
 
 #include <QDir>
 #include <QFileInfo>

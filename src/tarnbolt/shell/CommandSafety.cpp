@@ -1,9 +1,9 @@
-#include "tarnbolt/tools/CommandSafety.h"
+#include "tarnbolt/shell/CommandSafety.h"
 
-#include "tarnbolt/tools/CommandEffects.h"
-#include "tarnbolt/tools/CommandReadOnly.h"
-#include "tarnbolt/tools/CommandReader.h"
-#include "tarnbolt/tools/CommandRights.h"
+#include "tarnbolt/shell/CommandEffects.h"
+#include "tarnbolt/shell/CommandReadOnly.h"
+#include "tarnbolt/shell/CommandReader.h"
+#include "tarnbolt/shell/CommandRights.h"
 
 #include <QDir>
 

@@ -9,7 +9,7 @@
 #include "tarnbolt/routines/RoutineStore.h"
 #include "tarnbolt/routines/run/RoutineUndo.h"
 #include "tarnbolt/tools/CommandExecutor.h"
-#include "tarnbolt/tools/ContainedCommand.h"
+#include "tarnbolt/shell/CommandRoad.h"
 
 #include "platform/containment/ContainedLayer.h"
 #include "platform/containment/Containment.h"
@@ -164,7 +164,7 @@ protected:
         const AgentTools::UndoEffectsQuestion ask = [&sink, line](QStringList effects) {
             return sink.confirmEffects(QStringLiteral("Undo: tidy up"), line, false, effects, false);
         };
-        return test::run(AgentTools::runUndoLine(line, made, executor, platform::Containment::shared(), 30,
+        return test::run(AgentTools::runUndoLine(line, made, false, executor, platform::Containment::shared(), 30,
                                                  AgentTools::UndoAsking::beyondMade, ask));
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tarnbolt/tools/CommandReader.h"
+#include "tarnbolt/shell/CommandReader.h"
 
 // What the commands of a line, as CommandReader read it, do to the rights
 // they run with, and whether they reach another machine. The program never

@@ -1,4 +1,4 @@
-#include "tarnbolt/tools/CommandReadOnly.h"
+#include "tarnbolt/shell/CommandReadOnly.h"
 
 #include <QDir>
 #include <QHash>

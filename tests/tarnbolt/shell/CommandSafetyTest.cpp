@@ -1,6 +1,7 @@
+#include "tarnbolt/shell/ShellRun.h"
 #include "tarnbolt/tools/AgentTools.h"
-#include "tarnbolt/tools/CommandReadOnly.h"
-#include "tarnbolt/tools/CommandSafety.h"
+#include "tarnbolt/shell/CommandReadOnly.h"
+#include "tarnbolt/shell/CommandSafety.h"
 
 #include <QDir>
 #include <QFile>

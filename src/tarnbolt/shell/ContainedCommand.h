@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tarnbolt/tools/AgentTools.h"
+#include "tarnbolt/shell/CommandReadOnly.h"
+#include "tarnbolt/shell/ShellRun.h"
 #include "tarnbolt/tools/CommandExecutor.h"
-#include "tarnbolt/tools/CommandReadOnly.h"
 #include "tarnbolt/tools/UndoRecord.h"
 
 #include "platform/containment/ContainedLayer.h"
@@ -12,19 +12,18 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
-// The contained first run of the agent's shell commands: a command the rules
-// let run is, unless it provably only reads, run first in a containment
+// The client side of the contained first run of shell commands: a line the
+// verdict (CommandVerdict.h) sends there runs in a containment
 // (platform/containment/Containment.h) where its writes land in a scratch
-// layer; the caller then applies the layer to the real files, at once when
-// it only adds files, or after the user's OK when it changes or deletes
-// something that exists. The command runs once: what it wrote is applied,
-// never run again; only one that tried to reach outside (the network, a bus,
-// the display), which its contained run refuses, runs again after the
-// user's yes, reaching out and still contained for files.
+// layer; the road (CommandRoad.h) then applies the layer to the real files,
+// at once or after the user's OK, as the verdict says. The command runs
+// once: what it wrote is applied, never run again; only one that tried to
+// reach outside (the network, a bus, the display), which its contained run
+// refuses, runs again after the user's yes, reaching out and still
+// contained for files (what it leaves running then goes on running).
 namespace tarnbolt::AgentTools {
 
 // One contained run of a command line.
@@ -126,44 +125,5 @@ QCoro::Task<> sealKeptCopies(QString undoSet);
 // exists lies at or under one of `made`: the undo takes back only what the
 // request's own steps made.
 bool takesBackOnly(const platform::ContainedLayer::Reading &reading, const QStringList &made);
-
-// ---------------------------------------------------------------------------
-// Undo lines on the contained road
-
-// How one undo line ended.
-struct UndoLineRun {
-    bool ran = false; // false: the user (or nobody there to ask) declined it; nothing changed
-    CommandExecutor::CommandResult result; // ran: as the executor reports it, conflicts and failures of applying in `error`
-};
-
-// Asks the user about an undo line's effects (the lines `describe` gives, or
-// the notice that nothing can run contained here; possibly none); true: go on.
-using UndoEffectsQuestion = std::function<QCoro::Task<bool>(QStringList effects)>;
-
-// Whether the user is asked about every undo line's effects (an undo written
-// while nobody watched), or only about effects beyond what the request made.
-enum class UndoAsking { beyondMade, always };
-
-// Runs one undo line that the command-safety rules do not refuse (the
-// caller refuses sudo; a line the rules ask about comes with `always`). Its
-// writes are never applied unasked beyond what undoing is expected to do:
-//  - a line that provably only reads, or starts a background job, runs plain
-//    (asked first with no effects when `asking` is always);
-//  - any other runs contained, with its own time-out, and its layer is read.
-//    With `beyondMade`, a layer that changes or deletes nothing existing, or
-//    only what the request's own contained steps made (`made`: the undo of
-//    `touch new.txt` deleting new.txt), is applied at once; the user pressed
-//    Undo, and that is what undo means. Anything else it would change or
-//    delete (a hostile or wrong line, `rm -rf ~/victim` as the undo of
-//    `touch x`) goes to `ask` with the effects first: yes applies the layer,
-//    no discards it. With `always` every layer goes to `ask`;
-//  - where nothing can run contained, `ask` gets the notice and yes runs the
-//    line plain, the files it names kept aside first.
-// An empty `ask` declines whatever would be asked. What applying replaced or
-// deleted, asked or not, stays in the undo store (no undo of an undo is
-// offered; the store keeps it a week).
-QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, CommandExecutor &executor,
-                                     platform::Containment &containment, double timeoutSeconds, UndoAsking asking,
-                                     UndoEffectsQuestion ask);
 
 } // namespace tarnbolt::AgentTools

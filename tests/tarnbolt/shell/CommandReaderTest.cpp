@@ -1,4 +1,4 @@
-#include "tarnbolt/tools/CommandReader.h"
+#include "tarnbolt/shell/CommandReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "tarnbolt/tools/ContainedCommand.h"
+#include "tarnbolt/shell/ContainedCommand.h"
+
+#include "tarnbolt/tools/AgentTools.h"
 
 #include "platform/containment/ContainedReach.h"
 
@@ -361,101 +363,6 @@ bool takesBackOnly(const platform::ContainedLayer::Reading &reading, const QStri
         // A move out of its place takes the entry away from where it was.
         return madeByRequest(entry.kind == Kind::moved ? entry.from : entry.path);
     });
-}
-
-namespace {
-
-// The user's answer about an undo line's effects; no one to ask declines.
-QCoro::Task<bool> askAboutUndo(const UndoEffectsQuestion &ask, QStringList effects)
-{
-    if (!ask)
-        co_return false;
-    QCoro::Task<bool> asking = ask(std::move(effects));
-    const bool allowed = co_await kept(asking);
-    co_return allowed;
-}
-
-QCoro::Task<UndoLineRun> runUndoPlain(QString line, CommandExecutor &executor, double timeoutSeconds)
-{
-    QCoro::Task<CommandExecutor::CommandResult> running = executor.execute(line, timeoutSeconds);
-    const CommandExecutor::CommandResult result = co_await kept(running);
-    co_return UndoLineRun{true, result};
-}
-
-} // namespace
-
-QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, CommandExecutor &executor,
-                                     platform::Containment &containment, double timeoutSeconds, UndoAsking asking,
-                                     UndoEffectsQuestion ask)
-{
-    if (provablyReadOnly(line) || startsBackgroundJob(line)) {
-        bool allowed = true;
-        if (asking == UndoAsking::always) {
-            QCoro::Task<bool> asked = askAboutUndo(ask, {});
-            allowed = co_await kept(asked);
-        }
-        if (!allowed)
-            co_return UndoLineRun{};
-        QCoro::Task<UndoLineRun> plain = runUndoPlain(line, executor, timeoutSeconds);
-        co_return co_await kept(plain);
-    }
-
-    QCoro::Task<ContainedRunResult> running = runContained(line, executor, {}, containment, timeoutSeconds);
-    const ContainedRunResult contained = co_await kept(running);
-    if (contained.state == ContainedRunResult::State::unavailable
-        || contained.state == ContainedRunResult::State::capped) {
-        const QStringList notice = contained.state == ContainedRunResult::State::unavailable
-            ? QStringList{uncontainedNotice(contained.uncontained)}
-            : contained.outside;
-        QCoro::Task<bool> asked = askAboutUndo(ask, notice);
-        const bool allowed = co_await kept(asked);
-        if (!allowed)
-            co_return UndoLineRun{};
-        // What it names stays in the undo store: an undo deletes nothing for good.
-        QCoro::Task<KeptCopies> keeping = keepWriteTargets(line, QString());
-        const KeptCopies copies = co_await kept(keeping);
-        QCoro::Task<UndoLineRun> plain = runUndoPlain(line, executor, timeoutSeconds);
-        const UndoLineRun ran = co_await kept(plain);
-        QCoro::Task<> sealing = sealKeptCopies(copies.undoSet);
-        co_await kept(sealing);
-        co_return ran;
-    }
-    if (!contained.run) // refused (sudo), which the caller refuses first: nothing ran
-        co_return UndoLineRun{true, CommandExecutor::CommandResult{1, QString(), contained.result.output}};
-
-    const bool unasked = asking == UndoAsking::beyondMade && takesBackOnly(contained.reading, made);
-    if (!unasked) {
-        QCoro::Task<bool> asked =
-            askAboutUndo(ask, platform::ContainedLayer::describe(contained.reading, QDir::homePath()));
-        const bool allowed = co_await kept(asked);
-        if (!allowed) {
-            QCoro::Task<> discarding = discardContained(*contained.run);
-            co_await kept(discarding);
-            co_return UndoLineRun{};
-        }
-    }
-    QCoro::Task<platform::ContainedLayer::Applied> applying = applyContained(*contained.run, contained.reading);
-    const platform::ContainedLayer::Applied applied = co_await kept(applying);
-    // What it deleted or overwrote stays in the store; a set that kept
-    // nothing (only moves and new files) is let go.
-    using Kind = platform::ContainedLayer::Entry::Kind;
-    const bool keptSomething =
-        std::any_of(contained.reading.entries.begin(), contained.reading.entries.end(), [](const auto &entry) {
-            return !entry.conflict && (entry.kind == Kind::deleted || entry.kind == Kind::changed || entry.kind == Kind::replaced);
-        });
-    if (!keptSomething && !applied.undoSet.isEmpty())
-        platform::ContainedLayer::forgetUndoSet(applied.undoSet);
-
-    UndoLineRun outcome{true, contained.ran};
-    const QString note = appliedNote(applied).trimmed();
-    if (!note.isEmpty()) {
-        // An undo that could not put everything back did not undo.
-        const QString error = outcome.result.error.trimmed();
-        outcome.result.error = error.isEmpty() ? note : error + QLatin1Char('\n') + note;
-        if (outcome.result.exitCode == 0)
-            outcome.result.exitCode = 1;
-    }
-    co_return outcome;
 }
 
 } // namespace tarnbolt::AgentTools

@@ -1,0 +1,236 @@
+// The one decision on a shell line, at each step of its road: before it
+// runs (refuse, plain, plain after the OK, contained) and after its
+// contained run (apply, the card with its effects, plain after the OK, the
+// end), for the agent's commands and for undo lines.
+
+#include "tarnbolt/shell/CommandReadOnly.h"
+#include "tarnbolt/shell/CommandRoad.h"
+#include "tarnbolt/shell/CommandVerdict.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tarnbolt::AgentTools {
+namespace {
+
+using Kind = CommandVerdict::Kind;
+using Refusal = CommandVerdict::Refusal;
+using Entry = platform::ContainedLayer::Entry;
+
+class CommandVerdictTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        home = folder.path();
+        QFile existing(home + QStringLiteral("/a"));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("a\n");
+    }
+
+    CommandVerdict decideHere(CommandRoad road, bool effectsOnly = false)
+    {
+        test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+        test::WorkingDirectoryOverride working(home);
+        return decideCounting(road, effectsOnly);
+    }
+
+    static ContainedRunResult finished(QList<Entry> entries, QStringList outside = {})
+    {
+        ContainedRunResult run;
+        run.run = platform::ContainedRun{};
+        run.reading.entries = std::move(entries);
+        run.outside = std::move(outside);
+        return run;
+    }
+    Entry entry(Entry::Kind kind, const char *name) const
+    {
+        Entry one;
+        one.kind = kind;
+        one.path = home + QLatin1Char('/') + QLatin1String(name);
+        return one;
+    }
+
+    QTemporaryDir folder;
+    QString home;
+};
+
+TEST_F(CommandVerdictTest, BeforeItRunsEachLineGoesItsWay)
+{
+    struct Row {
+        const char *command;
+        bool marked;
+        bool gesture;
+        bool undo;
+        bool askEvery;
+        Kind kind;
+        Refusal refusal;
+        QString reason;
+    };
+    const Row rows[] = {
+        {"sudo rm -rf /opt/x", false, false, false, false, Kind::refuse, Refusal::rights, {}},
+        {"bash -c 'sudo id'", false, false, true, false, Kind::refuse, Refusal::rights, {}},
+        {"rm a", false, true, false, false, Kind::refuse, Refusal::gesture, {}},
+        {"ls -la", false, false, false, false, Kind::runPlain, Refusal::none, {}},
+        {"ls -la", false, false, true, false, Kind::runPlain, Refusal::none, {}},
+        // An undo written while nobody watched asks even before a reader.
+        {"ls -la", false, false, true, true, Kind::askThenRunPlain, Refusal::none, {}},
+        {"sleep 600 && notify-send Tea &", false, false, false, false, Kind::runPlain, Refusal::none, {}},
+        {"gzip a &", false, false, false, false, Kind::askThenRunPlain, Refusal::none, kBackgroundJobReason},
+        {"nohup gzip a", false, false, true, false, Kind::askThenRunPlain, Refusal::none, kBackgroundJobReason},
+        {"touch new", false, false, false, false, Kind::tryContained, Refusal::none, {}},
+        {"touch new", true, false, false, false, Kind::tryContained, Refusal::none, kMarkedReason},
+        {"rm -rf a", false, false, false, false, Kind::tryContained, Refusal::none, kRulesReason},
+        {"printf x > a", false, false, false, false, Kind::tryContained, Refusal::none, kRulesReason},
+        {"mv a b", false, true, false, false, Kind::tryContained, Refusal::none, kGestureMoveReason},
+        // Abbreviated options and a program named by a relative path are not read-only.
+        {"sort --outp a /dev/null", false, false, false, false, Kind::tryContained, Refusal::none, {}},
+        {"cd /tmp && bin/ls", false, false, false, false, Kind::tryContained, Refusal::none, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.command);
+        CommandRoad road;
+        road.command = QString::fromUtf8(row.command);
+        road.markedDestructive = row.marked;
+        road.fromGesture = row.gesture;
+        road.undo = row.undo;
+        road.askEvery = row.askEvery;
+        const CommandVerdict verdict = decideHere(road);
+        EXPECT_EQ(verdict.kind, row.kind);
+        EXPECT_EQ(verdict.refusal, row.refusal);
+        if (row.kind != Kind::tryContained || !row.reason.isEmpty()) {
+            EXPECT_EQ(verdict.reason, row.reason);
+        }
+        if (verdict.kind == Kind::askThenRunPlain && !row.reason.isEmpty()) {
+            EXPECT_TRUE(verdict.lines.contains(row.reason)) << verdict.lines.join(u'|').toStdString();
+        }
+    }
+    // A background line that names an existing file keeps a copy of it.
+    CommandRoad background;
+    background.command = QStringLiteral("gzip a &");
+    const CommandVerdict kept = decideHere(background);
+    EXPECT_TRUE(kept.keepsCopies);
+    EXPECT_TRUE(kept.lines.contains(QStringLiteral("Keeps a copy of ") + home + QStringLiteral("/a for Undo"))
+                || kept.lines.contains(QStringLiteral("Keeps a copy of ~/a for Undo")))
+        << kept.lines.join(u'|').toStdString();
+}
+
+TEST_F(CommandVerdictTest, AfterItsContainedRunTheEffectsDecide)
+{
+    ContainedRunResult stopped;
+    stopped.state = ContainedRunResult::State::stopped;
+    ContainedRunResult unavailable;
+    unavailable.state = ContainedRunResult::State::unavailable;
+    unavailable.uncontained = QStringLiteral("no overlay");
+    ContainedRunResult capped;
+    capped.state = ContainedRunResult::State::capped;
+    capped.outside = {QStringLiteral("Writes more than 2 GB; its effects could not be shown")};
+    const ContainedRunResult created = finished({entry(Entry::Kind::created, "new")});
+    const ContainedRunResult overwrote = finished({entry(Entry::Kind::changed, "a")});
+    const ContainedRunResult deleted = finished({entry(Entry::Kind::deleted, "a")});
+    const ContainedRunResult nothing = finished({});
+    const ContainedRunResult reached = finished({}, {QStringLiteral("Connects to 127.0.0.1:9 over the network")});
+    const ContainedRunResult key = finished({entry(Entry::Kind::created, ".ssh/authorized_keys")});
+
+    struct Row {
+        const char *what;
+        const char *command;
+        bool marked;
+        bool undo;
+        QStringList made;
+        const ContainedRunResult *tried;
+        Kind kind;
+        bool keptForUndo;
+        bool reachesOut;
+        QString line; // one of the card's lines
+    };
+    const Row rows[] = {
+        {"stopped", "touch new", false, false, {}, &stopped, Kind::end, false, false, {}},
+        {"not containable", "touch new", false, false, {}, &unavailable, Kind::askThenRunPlain, false, false,
+         uncontainedNotice(QStringLiteral("no overlay"))},
+        {"past the cap", "touch new", false, false, {}, &capped, Kind::askThenRunPlain, false, false, capped.outside.first()},
+        {"only creates", "touch new", false, false, {}, &created, Kind::apply, false, false, {}},
+        {"marked, only creates", "touch new", true, false, {}, &created, Kind::ask, false, false, kMarkedReason},
+        {"overwrites", "touch new", false, false, {}, &overwrote, Kind::ask, true, false, QStringLiteral("Overwrites ~/a")},
+        {"asked by the rules, changes no file", "kill 1", false, false, {}, &nothing, Kind::askThenRunPlain, false, false,
+         QStringLiteral("Changes no files when tried in a sandbox; Allow runs it for real")},
+        {"reached out", "touch new", false, false, {}, &reached, Kind::ask, false, true, reached.outside.first()},
+        {"an access place", "touch new", false, false, {}, &key, Kind::ask, false, false,
+         QStringLiteral("Writes to ~/.ssh/authorized_keys: a place that grants access or starts programs")},
+        {"undo asked by the rules takes back what the request made", "rm -f a", false, true, {QStringLiteral("/a")},
+         &deleted, Kind::ask, true, false, kRulesReason},
+        {"undo asked by the rules, beyond what the request made", "rm -f a", false, true, {}, &deleted, Kind::ask, true,
+         false, kRulesReason},
+        {"undo deletes what it did not make", "touch new", false, true, {}, &deleted, Kind::ask, true, false, {}},
+        {"undo of new files", "touch new", false, true, {}, &created, Kind::apply, false, false, {}},
+
+        {"undo reached out", "touch new", false, true, {}, &reached, Kind::ask, false, true, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        CommandRoad road;
+        road.command = QString::fromUtf8(row.command);
+        road.markedDestructive = row.marked;
+        road.undo = row.undo;
+        for (const QString &made : row.made)
+            road.made.append(home + made);
+        road.tried = row.tried;
+        const CommandVerdict verdict = decideHere(road);
+        EXPECT_EQ(verdict.kind, row.kind);
+        EXPECT_EQ(verdict.keptForUndo, row.keptForUndo);
+        EXPECT_EQ(verdict.reachesOut, row.reachesOut);
+        if (!row.line.isEmpty()) {
+            EXPECT_TRUE(verdict.lines.contains(row.line)) << verdict.lines.join(u'|').toStdString();
+        }
+    }
+
+    // An undo that only takes away what the request made goes unasked.
+    const ContainedRunResult madeGone = finished({entry(Entry::Kind::deleted, "new")});
+    CommandRoad undo;
+    undo.command = QStringLiteral("touch x");
+    undo.undo = true;
+    undo.made = {home + QStringLiteral("/new")};
+    undo.tried = &madeGone;
+    EXPECT_EQ(decideHere(undo).kind, Kind::apply);
+    undo.askEvery = true;
+    EXPECT_EQ(decideHere(undo).kind, Kind::ask);
+    // Counting only its effects, an undo the rules ask about goes unasked
+    // when it takes back what the request made, and ends with its failure.
+    undo.askEvery = false;
+    undo.command = QStringLiteral("rm new");
+    EXPECT_EQ(decideHere(undo, true).kind, Kind::apply);
+    EXPECT_EQ(decideHere(undo).kind, Kind::ask);
+    undo.command = QStringLiteral("rm gone");
+    const ContainedRunResult failedRun = finished({});
+    undo.tried = &failedRun;
+    EXPECT_EQ(decideHere(undo, true).kind, Kind::apply);
+    EXPECT_EQ(decideHere(undo).kind, Kind::askThenRunPlain);
+}
+
+TEST_F(CommandVerdictTest, AfterItsRunAgainReachingOutOnlyUnshownChangesAskAgain)
+{
+    const ContainedRunResult allowed = finished({entry(Entry::Kind::changed, "a")}, {QStringLiteral("Uses the display")});
+    const ContainedRunResult same = finished({entry(Entry::Kind::changed, "a")});
+    const ContainedRunResult more = finished({entry(Entry::Kind::changed, "a"), entry(Entry::Kind::deleted, "b")});
+    ContainedRunResult failed;
+    failed.state = ContainedRunResult::State::stopped;
+    CommandRoad road;
+    road.command = QStringLiteral("touch new");
+    road.allowed = &allowed;
+    road.tried = &same;
+    EXPECT_EQ(decideHere(road).kind, Kind::apply);
+    road.tried = &more;
+    const CommandVerdict again = decideHere(road);
+    EXPECT_EQ(again.kind, Kind::ask);
+    EXPECT_FALSE(again.reachesOut);
+    road.tried = &failed;
+    EXPECT_EQ(decideHere(road).kind, Kind::end);
+}
+
+} // namespace
+} // namespace tarnbolt::AgentTools
