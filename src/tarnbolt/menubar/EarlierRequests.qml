@@ -4,7 +4,8 @@ import Tarnbolt.DesignKit
 
 // The popover's earlier requests of the session that changed something, the
 // newest first, under the shown request: each its words, what its undo takes
-// back (or "Undone: …"), and its own Undo. Three rows show; the rest scroll.
+// back (or "Undone: …"), and its own Undo. It stands under the card only
+// (the popover stays within a small screen). Two rows show; the rest scroll.
 Item {
     id: root
 
@@ -13,8 +14,9 @@ Item {
     readonly property color secondary: Brand.tint(Brand.white, 0.6)
     readonly property real rowHeight: 44
 
-    implicitHeight: rows.length > 0 ? 22 + Math.min(rows.length, 3) * rowHeight + 8 : 0
-    visible: rows.length > 0
+    readonly property bool shows: rows.length > 0 && presenter.showsTask
+    implicitHeight: shows ? 22 + Math.min(rows.length, 2) * rowHeight + 8 : 0
+    visible: shows
 
     Text {
         objectName: "earlierTitle"
@@ -31,7 +33,7 @@ Item {
         x: 16
         y: 22
         width: parent.width - 32
-        height: Math.min(root.rows.length, 3) * root.rowHeight
+        height: Math.min(root.rows.length, 2) * root.rowHeight
         clip: true
         contentWidth: width
         contentHeight: list.implicitHeight

@@ -87,6 +87,7 @@ Column {
                 Rectangle { anchors.fill: parent; radius: 13; color: Brand.tint(Brand.white, moreMouse.containsMouse ? 0.1 : 0.06) }
                 Symbol { anchors.centerIn: parent; name: "ellipsis"; pixelSize: 11 * 1.2; font.weight: Font.Bold; color: root.secondary }
                 MouseArea { id: moreMouse; anchors.fill: parent; hoverEnabled: true; onClicked: moreMenu.popup(moreButton, 0, moreButton.height) }
+                TBFocusable { controlRadius: 13; onActivated: moreMenu.popup(moreButton, 0, moreButton.height) }
                 TBToolTip {
                     shown: moreMouse.containsMouse && !moreMenu.visible
                     text: qsTr("More")
