@@ -134,6 +134,9 @@ QVariantList MenuBarPresenter::earlierRequests() const
     const bool usable = m_model->canUndoEarlier();
     for (const TarnboltModel::EarlierRequest &earlier : m_model->earlierRequests()) {
         const bool refused = m_noLongerUndoable.contains(earlier.request);
+        // A request that changed nothing is not listed.
+        if (!earlier.undoable && !earlier.undone && !refused)
+            continue;
         QString words = earlier.what;
         if (refused)
             words = TarnboltModel::kNoLongerUndoable;

@@ -291,7 +291,7 @@ QList<TarnboltModel::EarlierRequest> TarnboltModel::earlierRequests() const
 {
     QList<EarlierRequest> earlier;
     for (const std::shared_ptr<UndoRecord> &record : m_undoRecords.newestFirst()) {
-        if (record->request() == m_requestId || (record->isEmpty() && !record->undone))
+        if (record->request() == m_requestId)
             continue;
         const QString what = record->description.value_or(record->requestText);
         earlier.append(EarlierRequest{record->request(), record->requestText, what, !record->isEmpty(), record->undone});

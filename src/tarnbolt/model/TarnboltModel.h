@@ -328,8 +328,7 @@ public:
         bool undoable = false;
         bool undone = false;
     };
-    // The kept requests other than the shown one whose changes can be undone
-    // or were, the newest first.
+    // The kept requests other than the shown one, the newest first.
     QList<EarlierRequest> earlierRequests() const;
     // An earlier request's Undo may run now: no request runs or winds down
     // and no undo runs.
