@@ -1010,8 +1010,10 @@ TEST_F(KeyboardWindows, EveryControlOfThePopoversPagesIsATabStopAndEscGoesBackFi
     for (const char *page : {"home", "settings", "active", "allShortcuts"}) {
         pages.showPage(QString::fromLatin1(page));
         ASSERT_TRUE(waitUntil([&] { return pages.page() == QLatin1String(page); }));
-        // The page has slid in.
+        // The page has slid in and the popover has taken its height.
         waitUntil([] { return false; }, 400ms);
+        EXPECT_TRUE(waitUntil([&] { return popover.height() == qRound(popover.rootObject()->implicitHeight()); }))
+            << "the popover is " << popover.height() << " high for a page of " << popover.rootObject()->implicitHeight();
         expectEveryControlATabStop(popover, std::string("the popover's ") + page + " page");
         screenshot(popover, QStringLiteral("popover-%1-tab").arg(QLatin1String(page)));
         if (std::string(page) == "settings")
