@@ -287,6 +287,13 @@ Item {
                         anchors.fill: hint
                         hoverEnabled: true
                         onClicked: root.presenter.openCommandBar()
+                        Accessible.role: Accessible.Button
+                        Accessible.name: qsTr("Command bar")
+                        Accessible.onPressAction: root.presenter.openCommandBar()
+                        TBFocusable {
+                            controlRadius: 6
+                            onActivated: root.presenter.openCommandBar()
+                        }
                         TBToolTip {
                             shown: hintMouse.containsMouse
                             text: qsTr("Open the Tarnbolt command bar from any app")

@@ -189,6 +189,10 @@ Column {
                 Symbol { anchors.verticalCenter: parent.verticalCenter; name: "arrow.up.forward.app"; pixelSize: 12 * 1.2; color: Brand.violet }
             }
             MouseArea { id: manageMouse; anchors.fill: parent; hoverEnabled: true; onClicked: if (root.actions) root.actions.showGestures() }
+            TBFocusable { controlRadius: 13; onActivated: if (root.actions) root.actions.showGestures() }
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("Manage gestures")
+            Accessible.onPressAction: if (root.actions) root.actions.showGestures()
             TBToolTip {
                 shown: manageMouse.containsMouse
                 text: qsTr("Add, edit and teach your gestures")

@@ -72,6 +72,10 @@ Item {
         hoverEnabled: true
         onClicked: root.run()
     }
+    TBFocusable {
+        controlRadius: 12
+        onActivated: root.run()
+    }
     TBToolTip {
         shown: mouse.containsMouse
         text: root.tile.tooltip

@@ -19,8 +19,11 @@ Column {
         width: parent.width
         height: 400
         contentWidth: width
+        // Told, not guessed: the view holds more than one item.
+        contentHeight: allGrid.implicitHeight + 28
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
         Grid {
+            id: allGrid
             objectName: "allShortcutsGrid"
             x: 14
             y: 14

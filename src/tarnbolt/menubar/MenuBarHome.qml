@@ -87,6 +87,7 @@ Column {
                 Rectangle { anchors.fill: parent; radius: 13; color: Brand.tint(Brand.white, moreMouse.containsMouse ? 0.1 : 0.06) }
                 Symbol { anchors.centerIn: parent; name: "ellipsis"; pixelSize: 11 * 1.2; font.weight: Font.Bold; color: root.secondary }
                 MouseArea { id: moreMouse; anchors.fill: parent; hoverEnabled: true; onClicked: moreMenu.popup(moreButton, 0, moreButton.height) }
+                TBFocusable { controlRadius: 13; onActivated: moreMenu.popup(moreButton, 0, moreButton.height) }
                 TBToolTip {
                     shown: moreMouse.containsMouse && !moreMenu.visible
                     text: qsTr("More")
@@ -184,7 +185,10 @@ Column {
                 text: root.model.prompt
                 onTextChanged: if (text !== root.model.prompt) root.model.prompt = text
                 FontMetrics { id: lineMetrics; font: field.font }
+                activeFocusOnTab: true
                 Keys.onPressed: (event) => {
+                    if (FocusChain.moveOnTab(field, event))
+                        return
                     if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
                         return
                     if (event.modifiers & (Qt.ShiftModifier | Qt.AltModifier))
@@ -284,6 +288,14 @@ Column {
         NumberAnimation { id: libraryEnters; target: library; property: "opacity"; from: 0; to: 1; duration: 200; easing.type: Easing.InOutQuad }
         width: parent.width
         height: visible ? implicitHeight : 0
+        presenter: root.presenter
+    }
+
+    // --- The session's earlier requests, each with its own Undo ------------
+    EarlierRequests {
+        objectName: "earlierRequests"
+        width: parent.width
+        height: implicitHeight
         presenter: root.presenter
     }
 

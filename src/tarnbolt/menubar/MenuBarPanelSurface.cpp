@@ -57,8 +57,13 @@ void MenuBarPanelSurface::make()
                             {QStringLiteral("results"), QVariant::fromValue<QObject *>(&m_results)},
                         });
     QPointer<MenuBarPanelSurface> weak(this);
+    // Esc goes back from a page to the home page first; there it closes.
     m_panel->setOnCancel([weak] {
-        if (weak)
+        if (!weak)
+            return;
+        if (weak->m_presenter->page() != QLatin1String("home"))
+            weak->m_presenter->showPage(QStringLiteral("home"));
+        else
             weak->host().closeSurface(*weak);
     });
     connect(m_panel.get(), &QWindow::widthChanged, this, &MenuBarPanelSurface::anchor);

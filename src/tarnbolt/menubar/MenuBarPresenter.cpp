@@ -59,6 +59,7 @@ MenuBarPresenter::MenuBarPresenter(TarnboltModel &model, Callbacks callbacks, Po
             [this] { handOffWhenNeeded(m_model && m_model->showRoutinesDrawer()); });
     connect(&model, &TarnboltModel::isCleanupModeChanged, this,
             [this] { handOffWhenNeeded(m_model && m_model->isCleanupMode()); });
+    connect(&model, &TarnboltModel::earlierRequestsChanged, this, &MenuBarPresenter::earlierRequestsChanged);
     connect(&BackgroundJobs::shared(), &BackgroundJobs::jobsChanged, this, &MenuBarPresenter::scheduledTitleChanged);
     connect(&m_sections, &PopoverSections::routinesChanged, this, &MenuBarPresenter::scheduledTitleChanged);
 
@@ -123,6 +124,47 @@ QString MenuBarPresenter::placeholderText() const
         return QStringLiteral("Ask a follow-up…");
     const QStringList &prompts = MenuBarLibrary::placeholderPrompts();
     return prompts.value(m_placeholderIndex % prompts.size());
+}
+
+QVariantList MenuBarPresenter::earlierRequests() const
+{
+    QVariantList rows;
+    if (!m_model)
+        return rows;
+    const bool usable = m_model->canUndoEarlier();
+    for (const TarnboltModel::EarlierRequest &earlier : m_model->earlierRequests()) {
+        const bool refused = m_noLongerUndoable.contains(earlier.request);
+        // A request that changed nothing is not listed.
+        if (!earlier.undoable && !earlier.undone && !refused)
+            continue;
+        QString words = earlier.what;
+        if (refused)
+            words = TarnboltModel::kNoLongerUndoable;
+        else if (earlier.undone)
+            words = undoneTitle(earlier.what);
+        rows.append(QVariantMap{
+            {QStringLiteral("request"), QString::number(earlier.request)},
+            {QStringLiteral("title"), earlier.text.isEmpty() ? earlier.what : earlier.text},
+            {QStringLiteral("words"), words},
+            {QStringLiteral("undoable"), earlier.undoable && !refused},
+            {QStringLiteral("usable"), usable},
+            {QStringLiteral("help"), usable ? QStringLiteral("Undo: ") + earlier.what
+                                            : QStringLiteral("Available once nothing runs")},
+        });
+    }
+    return rows;
+}
+
+void MenuBarPresenter::undoEarlier(const QString &request)
+{
+    bool number = false;
+    const RequestId id = request.toULongLong(&number);
+    if (!m_model || !number || !m_model->canUndoEarlier())
+        return;
+    if (!m_model->undoEarlier(id)) {
+        m_noLongerUndoable.insert(id);
+        emit earlierRequestsChanged();
+    }
 }
 
 bool MenuBarPresenter::promptIsEmpty() const

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QVariantList>
 
@@ -46,6 +47,11 @@ class MenuBarPresenter : public QObject {
     Q_PROPERTY(QVariantList routineTiles READ routineTiles CONSTANT)
     Q_PROPERTY(QVariantList shortcutTiles READ shortcutTiles NOTIFY tilesChanged)
     Q_PROPERTY(QVariantList allShortcutTiles READ allShortcutTiles NOTIFY tilesChanged)
+    // The session's earlier requests that changed something, the newest
+    // first: maps of request (its id), title (the user's words), words (what
+    // its undo takes back, "Undone: …", or that it can no longer be undone),
+    // undoable (its Undo shows), usable (it may run now) and help.
+    Q_PROPERTY(QVariantList earlierRequests READ earlierRequests NOTIFY earlierRequestsChanged)
     Q_PROPERTY(QObject *modelPicker READ modelPicker CONSTANT)
     Q_PROPERTY(QObject *settings READ settings CONSTANT)
     Q_PROPERTY(QObject *sections READ sections CONSTANT)
@@ -88,6 +94,7 @@ public:
     QVariantList routineTiles() const;
     QVariantList shortcutTiles() const;
     QVariantList allShortcutTiles() const;
+    QVariantList earlierRequests() const;
     QObject *modelPicker() const;
     QObject *settings() const;
     QObject *sections() const;
@@ -117,6 +124,10 @@ public:
     Q_INVOKABLE void tapTile(const QString &kind, const QString &value);
     // The next example of the prompt bar (every 3.2 s while it shows).
     Q_INVOKABLE void advancePlaceholder();
+    // An earlier request's Undo: its changes alone are undone and it shows
+    // in the card; one that can no longer be undone says so and nothing is
+    // undone.
+    Q_INVOKABLE void undoEarlier(const QString &request);
     Q_INVOKABLE void openPanel();
     Q_INVOKABLE void showScheduled();
     Q_INVOKABLE void showGestures();
@@ -137,6 +148,7 @@ signals:
     void bubbleVisibleChanged();
     void scheduledTitleChanged();
     void tilesChanged();
+    void earlierRequestsChanged();
     // The view puts the keyboard focus into the prompt field.
     void focusPrompt();
 
@@ -160,6 +172,7 @@ private:
     bool m_onScreen = false;
     bool m_watchingJobs = false;
     QTimer m_placeholderTimer;
+    QSet<quint64> m_noLongerUndoable; // earlier requests whose Undo found nothing left
 };
 
 } // namespace tarnbolt

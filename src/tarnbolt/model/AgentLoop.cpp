@@ -187,8 +187,11 @@ void TarnboltModel::endRequest(const QString &status, const QString &summary)
 platform::CancellationToken TarnboltModel::beginRequest()
 {
     m_requestId = ++m_lastRequestId;
-    m_undoRecords.recordFor(m_requestId);
+    const std::shared_ptr<UndoRecord> record = m_undoRecords.recordFor(m_requestId);
+    record->requestText = m_lastRequest;
+    record->fromGesture = runFromGesture;
     refreshUndo();
+    Q_EMIT earlierRequestsChanged();
     m_requestStop.emplace();
     return m_requestStop->token();
 }

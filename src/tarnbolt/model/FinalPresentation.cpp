@@ -181,7 +181,18 @@ void TarnboltModel::undo()
         const std::shared_ptr<UndoRecord> record = model->shownUndoRecord();
         const QList<UndoEntry> entries = record->latestFirst();
         const QString description = model->m_lastCommandDescription.value_or(QStringLiteral("last action"));
-        const bool fromGesture = model->runFromGesture;
+        const bool fromGesture = record->fromGesture || model->runFromGesture;
+        // No other undo starts until this one has ended, however it ends.
+        struct Running {
+            QPointer<TarnboltModel> model;
+            ~Running()
+            {
+                if (model)
+                    model->setUndoRunning(false);
+            }
+        };
+        model->setUndoRunning(true);
+        const Running undoRunning{model};
         const QStringList made = madeBy(entries);
         const auto shown = [&model, request] { return model && model->m_requestId == request; };
         model->setIsUndoAvailable(false);
@@ -247,6 +258,7 @@ void TarnboltModel::undo()
             }
         }
         record->dropLatest(entries.size());
+        record->undone = true;
         if (!shown())
             co_return;
         model->refreshUndo();
@@ -260,6 +272,58 @@ void TarnboltModel::undo()
             model->setShowResults(true);
         }
     }(QPointer<TarnboltModel>(this));
+}
+
+QList<TarnboltModel::EarlierRequest> TarnboltModel::earlierRequests() const
+{
+    QList<EarlierRequest> earlier;
+    for (const std::shared_ptr<UndoRecord> &record : m_undoRecords.newestFirst()) {
+        if (record->request() == m_requestId)
+            continue;
+        const QString what = record->description.value_or(record->requestText);
+        earlier.append(EarlierRequest{record->request(), record->requestText, what, !record->isEmpty(), record->undone});
+    }
+    return earlier;
+}
+
+bool TarnboltModel::undoEarlier(RequestId request)
+{
+    if (!canUndoEarlier())
+        return false;
+    const std::shared_ptr<UndoRecord> record = m_undoRecords.find(request);
+    if (!record || record->isEmpty())
+        return false;
+    if (request == m_requestId) {
+        if (!m_isUndoAvailable)
+            return false;
+        undo();
+        return true;
+    }
+    // The earlier request comes back into the views, where its undo shows
+    // and asks; what the request shown until now showed is dropped (its
+    // undo stays in its record, offered as an earlier request's).
+    m_requestId = request;
+    setPendingAgentSession(std::nullopt);
+    setAnswerOptions({});
+    setFollowUpSession(std::nullopt);
+    setScreenTextOffer(std::nullopt);
+    setLastRequest(record->requestText);
+    clearPreviousResult();
+    setLastCommandDescription(record->description.value_or(record->requestText));
+    setStatus(QString());
+    refreshUndo();
+    setIsUndoAvailable(true);
+    Q_EMIT earlierRequestsChanged();
+    undo();
+    return true;
+}
+
+void TarnboltModel::setUndoRunning(bool running)
+{
+    if (m_undoRunning == running)
+        return;
+    m_undoRunning = running;
+    Q_EMIT earlierRequestsChanged();
 }
 
 } // namespace tarnbolt

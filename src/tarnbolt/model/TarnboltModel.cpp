@@ -71,6 +71,9 @@ TarnboltModel::TarnboltModel(QObject *parent)
     // connection ends with the model, so a late broadcast does nothing.
     m_runObserver = connect(&platform::Broadcasts::shared(), &platform::Broadcasts::tarnboltRunPrompt, this,
                             &TarnboltModel::submitComposer, Qt::QueuedConnection);
+    // Whether an earlier request's Undo may run follows the request.
+    connect(this, &TarnboltModel::isWorkingChanged, this, &TarnboltModel::earlierRequestsChanged);
+    connect(this, &TarnboltModel::isStoppingChanged, this, &TarnboltModel::earlierRequestsChanged);
 
     // A stopped request that does not end in time no longer holds new ones.
     m_stoppingWait.setSingleShot(true);
@@ -165,6 +168,17 @@ void TarnboltModel::setResultCard(const std::optional<AgentCard> &card)
 {
     m_resultCard = card;
     Q_EMIT resultCardChanged();
+}
+
+void TarnboltModel::setLastCommandDescription(const std::optional<QString> &text)
+{
+    update(m_lastCommandDescription, text, &TarnboltModel::lastCommandDescriptionChanged);
+    if (!text)
+        return;
+    if (const std::shared_ptr<UndoRecord> record = m_undoRecords.find(m_requestId); record && record->description != text) {
+        record->description = text;
+        Q_EMIT earlierRequestsChanged();
+    }
 }
 
 void TarnboltModel::setUndoSteps(const QStringList &stepsLatestFirst)

@@ -191,7 +191,8 @@ public:
     // restores of kept-aside files stay).
     void setUndoSteps(const QStringList &stepsLatestFirst);
     const std::optional<QString> &lastCommandDescription() const { return m_lastCommandDescription; }
-    void setLastCommandDescription(const std::optional<QString> &text) override { update(m_lastCommandDescription, text, &TarnboltModel::lastCommandDescriptionChanged); }
+    // Also what the shown request's undo record says it takes back.
+    void setLastCommandDescription(const std::optional<QString> &text) override;
     bool isUndoAvailable() const { return m_isUndoAvailable; }
     void setIsUndoAvailable(bool available) { update(m_isUndoAvailable, available, &TarnboltModel::isUndoAvailableChanged); }
     const std::optional<QString> &undoStatus() const { return m_undoStatus; }
@@ -317,6 +318,30 @@ public:
     // The shown undo texts (`undoSteps`, `lastUndoCommand`) read the shown
     // request's record again, after it changed outside the model's steps.
     void refreshUndo();
+
+    // An earlier request of the session that changed something: the popover
+    // lists it under the shown one, with its own Undo.
+    struct EarlierRequest {
+        RequestId request = 0;
+        QString text;      // the user's words ("make a folder")
+        QString what;      // what its undo takes back ("Making a folder")
+        bool undoable = false;
+        bool undone = false;
+    };
+    // The kept requests other than the shown one, the newest first.
+    QList<EarlierRequest> earlierRequests() const;
+    // An earlier request's Undo may run now: no request runs or winds down
+    // and no undo runs.
+    bool canUndoEarlier() const { return !busy() && !m_undoRunning; }
+    // Undoes an earlier request's changes, its own and nothing of a later
+    // one: it comes back into the views ("Undoing: …", the card's question
+    // where a step asks, then "Undone: <what>"), and the request shown
+    // before becomes an earlier one with its undo kept. The undo's own rules
+    // hold (a file changed since is left as it is). False, and nothing
+    // undone, when its record has gone or holds nothing, or while
+    // `canUndoEarlier` is false.
+    bool undoEarlier(RequestId request);
+    static inline const QString kNoLongerUndoable = QStringLiteral("That can no longer be undone.");
     // Added to a step line that was running when the request was stopped.
     static inline const QString kStoppedStepNote = QStringLiteral(" (stopped)");
 
@@ -502,6 +527,8 @@ Q_SIGNALS:
     void followUpSessionChanged();
     void savedFormAnswerCountChanged();
     void startupNoticeChanged();
+    // `earlierRequests` or `canUndoEarlier` may read otherwise.
+    void earlierRequestsChanged();
 
 private:
     void execute(const QString &text);
@@ -525,6 +552,7 @@ private:
     void requestTaskStarted(RequestId request);
     void requestTaskEnded(RequestId request);
     void setIsStopping(bool stopping);
+    void setUndoRunning(bool running);
     // Nothing new may start: a request runs or a stopped one winds down.
     bool busy() const { return m_isWorking || m_isStopping; }
     // Closes the results after a request: status, summary and the undo of what ran.
@@ -617,6 +645,7 @@ private:
     RequestId m_requestId = 0;       // the shown request
     RequestId m_lastRequestId = 0;   // the last identity given
     UndoRecords m_undoRecords;
+    bool m_undoRunning = false;      // an undo runs (or waits on its card)
     QList<RequestId> m_liveTasks;    // requests whose task still runs
     bool m_isStopping = false;
     std::function<void()> m_afterStop; // a request submitted while stopping

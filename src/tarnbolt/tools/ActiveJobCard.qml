@@ -102,6 +102,14 @@ Item {
                 hoverEnabled: true
                 onClicked: root.stopped()
             }
+            TBFocusable {
+                controlRadius: stop.height / 2
+                onActivated: root.stopped()
+            }
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("Stop")
+            Accessible.description: root.job.stopTooltip
+            Accessible.onPressAction: root.stopped()
             TBToolTip {
                 shown: stopArea.containsMouse
                 text: root.job.stopTooltip

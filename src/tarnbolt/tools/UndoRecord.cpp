@@ -95,4 +95,9 @@ std::shared_ptr<UndoRecord> UndoRecords::find(RequestId request) const
     return it == m_records.cend() ? nullptr : *it;
 }
 
+QList<std::shared_ptr<UndoRecord>> UndoRecords::newestFirst() const
+{
+    return QList<std::shared_ptr<UndoRecord>>(m_records.crbegin(), m_records.crend());
+}
+
 } // namespace tarnbolt

@@ -62,6 +62,12 @@ public:
     RequestId request() const { return m_request; }
     // What the record undoes, for the user ("Sorting pictures").
     std::optional<QString> description;
+    // The user's words for the request ("sort my pictures").
+    QString requestText;
+    // The request was started by a gesture (its undo never deletes either).
+    bool fromGesture = false;
+    // Every entry was undone (the record is empty because of that).
+    bool undone = false;
 
     void addShell(const QString &line, const QStringList &made = {}) { m_entries.append(UndoEntry{line, nullptr, made}); }
     void addRestore(std::shared_ptr<KeptAsideRestore> restore)
@@ -99,6 +105,8 @@ public:
     // The request's record, or null when it has none (or it was pushed out).
     std::shared_ptr<UndoRecord> find(RequestId request) const;
     std::size_t size() const { return m_records.size(); }
+    // The kept records, the newest first.
+    QList<std::shared_ptr<UndoRecord>> newestFirst() const;
 
 private:
     std::deque<std::shared_ptr<UndoRecord>> m_records; // oldest first

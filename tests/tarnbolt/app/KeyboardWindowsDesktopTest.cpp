@@ -14,7 +14,12 @@
 // - "Set up…" in the settings panel opens the Gestures window, which comes
 //   up above the panels;
 // - Esc in the prompt panel closes the routine editor, then the drawer,
-//   then the side views, and only then the panel.
+//   then the side views, and only then the panel;
+// - Tab reaches every control, each in sight, of the settings, Help, the
+//   Gestures window, the routine editor, every page of the tour, the open
+//   note (text and checklist), the prompt panel in both layouts with the
+//   clipboard history, and every page of the popover; the segmented pickers
+//   take the arrow keys; Esc on a page of the popover goes back home first.
 
 #include "PanelDriving.h"
 
@@ -30,6 +35,7 @@
 #include "tarnbolt/menubar/MenuBarLibrary.h"
 #include "tarnbolt/menubar/MenuBarPresenter.h"
 #include "tarnbolt/menubar/SettingsPanelSurface.h"
+#include "tarnbolt/notes/ClipboardHistory.h"
 #include "tarnbolt/notes/Notes.h"
 #include "tarnbolt/notes/views/NotesEdgeController.h"
 #include "tarnbolt/onboarding/OnboardingFlow.h"
@@ -49,6 +55,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextLayout>
@@ -234,14 +241,14 @@ bool shown(const QQuickItem &item)
 }
 
 // The controls a pointer can use in the item tree: the shown mouse areas
-// that answer a press or a click, by the item each belongs to.
+// that answer a press or a click.
 void collectControls(QQuickItem *item, QList<QQuickItem *> &controls)
 {
     if (!item->isVisible())
         return;
     if (item->inherits("QQuickMouseArea") && shown(*item) && item->parentItem()
         && (hasReceiver(*item, "clicked(QQuickMouseEvent*)") || hasReceiver(*item, "pressed(QQuickMouseEvent*)")))
-        controls.append(item->parentItem());
+        controls.append(item);
     for (QQuickItem *child : item->childItems())
         collectControls(child, controls);
 }
@@ -420,7 +427,10 @@ protected:
     void expectEveryControlATabStop(QQuickWindow &window, const std::string &what)
     {
         SCOPED_TRACE(what);
-        ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(window); })) << "the window never had the keyboard";
+        ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(window); }))
+            << "the window never had the keyboard: X gives it to window " << x.focus() << " ("
+            << x.windowClass(x.focus()).toStdString() << "), Qt to "
+            << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title().toStdString() : "none");
         // The window lies inside the screen's free area: nothing of it is
         // out of reach.
         EXPECT_TRUE(waitUntil([&] { return workArea().contains(x.frame(window)); }))
@@ -456,19 +466,63 @@ protected:
         QList<QQuickItem *> controls;
         collectControls(window.contentItem(), controls);
         EXPECT_FALSE(controls.isEmpty());
-        for (QQuickItem *control : controls) {
-            const bool reached = std::any_of(stops.begin(), stops.end(), [control](QQuickItem *stop) {
+        for (QQuickItem *area : controls) {
+            // The control is the item the mouse area belongs to: a stop is
+            // it, in it, round it, or lies in it where the area takes clicks
+            // (a field in a card that a click focuses).
+            QQuickItem *control = area->parentItem();
+            const QRectF clicks = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+            const bool reached = std::any_of(stops.begin(), stops.end(), [control, &clicks](QQuickItem *stop) {
                 if (stop == control || stop->parentItem() == control)
                     return true;
                 for (QQuickItem *at = control->parentItem(); at; at = at->parentItem()) {
                     if (at == stop)
                         return true;
                 }
+                for (QQuickItem *at = stop->parentItem(); at; at = at->parentItem()) {
+                    if (at == control)
+                        return clicks.intersects(stop->mapRectToScene(QRectF(0, 0, stop->width(), stop->height())));
+                }
                 return false;
             });
             EXPECT_TRUE(reached) << "Tab never reaches " << stopName(control) << " ("
                                  << control->metaObject()->className() << "); the walk: " << names;
         }
+    }
+
+    // Each shown segmented picker of the window (at least `least`) chooses
+    // the segment beside with Right and comes back with Left.
+    void expectPickersTakeArrowKeys(QQuickWindow &window, int least)
+    {
+        int found = 0;
+        for (QQuickItem *picker : window.contentItem()->findChildren<QQuickItem *>()) {
+            if (!shown(*picker) || !QString::fromLatin1(picker->metaObject()->className()).startsWith(u"SegmentedPicker"))
+                continue;
+            ++found;
+            const QStringList values = picker->property("values").toStringList();
+            const QString before = picker->property("current").toString();
+            if (values.size() < 2)
+                continue;
+            picker->forceActiveFocus(Qt::TabFocusReason);
+            // With no segment chosen, an arrow chooses the first.
+            if (!values.contains(before)) {
+                keyboard.chord({0xff53});
+                EXPECT_TRUE(waitUntil([&] { return picker->property("current").toString() == values.first(); }))
+                    << stopName(picker) << " chose no segment";
+                continue;
+            }
+            const qsizetype at = values.indexOf(before);
+            const int toward = at + 1 < values.size() ? 1 : -1;
+            keyboard.chord({toward > 0 ? 0xff53u : 0xff51u}); // Right, or Left from the last
+            const QString beside = values.value(at + toward);
+            EXPECT_TRUE(waitUntil([&] { return picker->property("current").toString() == beside; }))
+                << stopName(picker) << " shows " << picker->property("current").toString().toStdString() << ", not "
+                << beside.toStdString();
+            keyboard.chord({toward > 0 ? 0xff51u : 0xff53u});
+            EXPECT_TRUE(waitUntil([&] { return picker->property("current").toString() == values.value(at); }))
+                << stopName(picker) << " did not come back";
+        }
+        EXPECT_GE(found, least) << "segmented pickers shown";
     }
 
     void typeText(const QString &typed)
@@ -852,6 +906,11 @@ TEST_F(KeyboardWindows, EveryControlOfTheSettingsHelpGesturesEditorAndTourIsATab
             return true;
         }));
         expectEveryControlATabStop(tour->view(), "page " + std::to_string(page + 1) + " of the tour");
+        if (visibleItem(tour->view(), "appearancePicker")) {
+            SCOPED_TRACE("the tour's pickers");
+            expectPickersTakeArrowKeys(tour->view(), 2);
+            hub->model().setBubbleStyle(TarnboltModel::kDefaultBubbleStyle);
+        }
         // The page's own controls are the ring: Tab past the last comes
         // round to the first, Shift+Tab before the first to the last.
         const QList<QQuickItem *> stops = DesignKit::tabStops(tour->view());
@@ -864,6 +923,109 @@ TEST_F(KeyboardWindows, EveryControlOfTheSettingsHelpGesturesEditorAndTourIsATab
         EXPECT_EQ(keyboardItem(), stops.last()) << "Shift+Tab before the first went to " << stopName(keyboardItem());
     }
     screenshot(tour->view(), QStringLiteral("tour-last-page-tab"));
+}
+
+// The notes with a note open (as text and as a checklist), and the prompt
+// panel in its glow layout with the clipboard history under its drawer line
+// and in its classic layout with the header: Tab reaches every control, each
+// scrolled into view; Esc tucks the note away first.
+TEST_F(KeyboardWindows, EveryControlOfTheNotesAndBothPromptLayoutsIsATabStop)
+{
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    // The notes, in a store of the test's own (the hub made again on it).
+    settings->setValue(NotesStore::visibleKey, true);
+    platform::SharedOverride<NotesStore> notes{std::make_unique<NotesStore>()};
+    // The hub on the test's store goes before the store does.
+    const auto hubFirst = qScopeGuard([this] { hub.reset(); });
+    EdgeNote note;
+    note.text = QStringLiteral("Call Ann");
+    ASSERT_TRUE(NotesStore::shared().append(note));
+    hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+    hub->setShowGestures([] { GesturesWindow::show(); });
+    hub->showBubbleIfWanted();
+    QQuickView &strip = hub->notesController().panel();
+    ASSERT_TRUE(waitUntil([&] { return strip.isExposed(); }));
+    NotesStore::shared().setOpenNoteID(note.id);
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(strip, "noteCard") != nullptr; }));
+    expectEveryControlATabStop(strip, "the open note");
+    screenshot(strip, QStringLiteral("note-tab"));
+    // Made a checklist from the keyboard: its button, then Space.
+    QQuickItem *checklist = visibleItem(strip, "checklistButton");
+    ASSERT_NE(checklist, nullptr);
+    QQuickItem *press = test::findItem(checklist, QString(), test::Visibility::visibleOnly,
+                                       [](QQuickItem *item) { return item->activeFocusOnTab(); });
+    ASSERT_NE(press, nullptr) << "the checklist button is no Tab stop";
+    press->forceActiveFocus(Qt::TabFocusReason);
+    keyboard.chord({keysym::Space});
+    const bool listed = waitUntil([&] { return visibleItem(strip, "noteCard") && visibleItem(strip, "addItem"); });
+    screenshot(strip, QStringLiteral("note-checklist"));
+    ASSERT_TRUE(listed) << "the note is no checklist; the keyboard is on " << stopName(keyboardItem()) << " in "
+                        << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title().toStdString() : "none");
+    expectEveryControlATabStop(strip, "the open checklist");
+    // Esc tucks the note away; the strip stays.
+    keyboard.chord({keysym::Escape});
+    EXPECT_TRUE(waitUntil([&] { return !NotesStore::shared().openNoteID().has_value(); })) << "Esc left the note open";
+    EXPECT_TRUE(strip.isVisible());
+    NotesStore::shared().setIsVisible(false);
+    ASSERT_TRUE(waitUntil([&] { return !strip.isVisible(); }));
+
+    // The prompt panel in the glow layout, the clipboard history under its
+    // drawer line.
+    ClipboardHistory::shared().add(QStringLiteral("copied once"));
+    ClipboardHistory::shared().add(QStringLiteral("https://example.org/copied"));
+    KeyablePanel *prompt = openPromptForTyping();
+    ASSERT_NE(prompt, nullptr);
+    // A request typed, so that Run takes the keyboard too.
+    typeText(QStringLiteral("hello"));
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(*prompt, "clipRow0") != nullptr; })) << "no clipboard history";
+    expectEveryControlATabStop(*prompt, "the prompt panel (glow)");
+    screenshot(*prompt, QStringLiteral("prompt-glow-tab"));
+
+    // The classic layout, its header and the same history.
+    hub->model().setBubbleStyle(QStringLiteral("classic"));
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(*prompt, "classicPanel") != nullptr; }));
+    expectEveryControlATabStop(*prompt, "the prompt panel (classic)");
+    screenshot(*prompt, QStringLiteral("prompt-classic-tab"));
+    hub->model().setBubbleStyle(TarnboltModel::kDefaultBubbleStyle);
+    ClipboardHistory::shared().clear();
+    hub->dismissPromptPanel();
+    ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
+}
+
+// Every page of the popover: Tab reaches every control, each in sight; its
+// settings' pickers take the arrow keys; Esc goes back to the home page
+// first, then closes the popover.
+TEST_F(KeyboardWindows, EveryControlOfThePopoversPagesIsATabStopAndEscGoesBackFirst)
+{
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    platform::FakeStatusItem tray;
+    tray.setVisible(true);
+    hub->setStatusButton(&tray);
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); }));
+    KeyablePanel &popover = *hub->menuBarPanel();
+    MenuBarPresenter &pages = hub->menuBarPresenter();
+    // A request typed, so that Run takes the keyboard too.
+    hub->model().setPrompt(QStringLiteral("hello"));
+    for (const char *page : {"home", "settings", "active", "allShortcuts"}) {
+        pages.showPage(QString::fromLatin1(page));
+        ASSERT_TRUE(waitUntil([&] { return pages.page() == QLatin1String(page); }));
+        // The page has slid in and the popover has taken its height.
+        waitUntil([] { return false; }, 400ms);
+        EXPECT_TRUE(waitUntil([&] { return popover.height() == qRound(popover.rootObject()->implicitHeight()); }))
+            << "the popover is " << popover.height() << " high for a page of " << popover.rootObject()->implicitHeight();
+        expectEveryControlATabStop(popover, std::string("the popover's ") + page + " page");
+        screenshot(popover, QStringLiteral("popover-%1-tab").arg(QLatin1String(page)));
+        if (std::string(page) == "settings")
+            expectPickersTakeArrowKeys(popover, 1);
+        if (std::string(page) != "home") {
+            keyboard.chord({keysym::Escape});
+            EXPECT_TRUE(waitUntil([&] { return pages.page() == QStringLiteral("home"); })) << "Esc left the " << page << " page";
+            EXPECT_TRUE(hub->isMenuBarPanelVisible()) << "Esc on the " << page << " page closed the popover";
+        }
+    }
+    keyboard.chord({keysym::Escape});
+    EXPECT_TRUE(waitUntil([&] { return !hub->isMenuBarPanelVisible(); })) << "Esc on the home page left the popover open";
 }
 
 // ---------------------------------------------------------------------------

@@ -54,11 +54,12 @@ Json listHome(const char *session)
 }
 
 // The agent's shell step: `command`, with the line that undoes it.
-Json commandStep(const char *session, const QString &command, const QString &undo)
+Json commandStep(const char *session, const QString &command, const QString &undo,
+                 const QString &description = QStringLiteral("Making a folder"))
 {
     const Json call{{"id", "c1"},
                     {"name", "run_command"},
-                    {"args", {{"command", command.toStdString()}, {"description", "Making a folder"}, {"undo", undo.toStdString()}}}};
+                    {"args", {{"command", command.toStdString()}, {"description", description.toStdString()}, {"undo", undo.toStdString()}}}};
     return Json{{"sessionId", session}, {"step", {{"type", "tools"}, {"calls", Json::array({call})}}}};
 }
 
@@ -522,4 +523,84 @@ TEST_F(Outcomes, CancelUndoAndStopShowTheirBadgeAndWordsInEveryView)
     typeRequest(keyboard, QStringLiteral("fill this form"));
     ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Filled."); })) << model.status().toStdString();
     EXPECT_EQ(model.lastRequest(), QStringLiteral("fill this form"));
+}
+
+// Undo on an earlier request, from the popover: two requests made a file
+// each; the first one's row under the card undoes the first alone (its
+// deletion asked on the card), the card then shows it ("Undone: …", a DONE
+// badge), and the second stays listed with its own Undo, its file there.
+TEST_F(ResultsInPanels, TheEarlierRequestsUndoInThePopoverTakesBackThatRequestAlone)
+{
+    TarnboltModel &model = hub->model();
+    const QString one = home.filePath(QStringLiteral("one.txt")), two = home.filePath(QStringLiteral("two.txt"));
+    const auto makes = [&](const char *session, const QString &file, const QString &what) {
+        server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(
+            commandStep(session, QStringLiteral("touch '%1'").arg(file), QStringLiteral("rm -f '%1'").arg(file), what))));
+        server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish(session, QStringLiteral("Made it"), QString()))));
+    };
+    pointer.moveTo(1500, 40);
+    ASSERT_TRUE(waitUntil([] { return QCursor::pos() == QPoint(1500, 40); }));
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); }));
+    KeyablePanel &panel = *hub->menuBarPanel();
+    EXPECT_EQ(visibleItem(panel, "earlierRequests"), nullptr) << "earlier requests before the first";
+
+    makes("e1", one, QStringLiteral("Making file one"));
+    ASSERT_NO_FATAL_FAILURE(typeIntoPopover(panel, QStringLiteral("make file one")));
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Made it") && QFileInfo::exists(one); }, 30s))
+        << model.status().toStdString();
+    makes("e2", two, QStringLiteral("Making file two"));
+    ASSERT_NO_FATAL_FAILURE(typeIntoPopover(panel, QStringLiteral("make file two")));
+    ASSERT_TRUE(waitUntil([&] {
+        return model.lastRequest() == QStringLiteral("make file two") && model.status() == QStringLiteral("Done — Made it")
+            && QFileInfo::exists(two);
+    }, 30s)) << model.status().toStdString();
+
+    // The first request, listed under the card with its Undo.
+    QQuickItem *earlier = nullptr, *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        earlier = visibleItem(panel, "earlierRequests");
+        row = shownIn(earlier, "earlierRequest_0");
+        return row && !shownIn(earlier, "earlierRequest_1");
+    })) << "no row of the earlier request";
+    EXPECT_EQ(shownIn(row, "earlierRequestTitle")->property("text").toString(), QStringLiteral("make file one"));
+    EXPECT_EQ(shownIn(row, "earlierRequestWords")->property("text").toString(), QStringLiteral("Making file one"));
+    QQuickItem *undo = shownIn(row, "earlierUndoButton");
+    ASSERT_NE(undo, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return panel.height() == qRound(panel.rootObject()->implicitHeight()); }));
+    EXPECT_TRUE(QRectF(QPointF(), QSizeF(panel.size())).contains(undo->mapRectToScene(QRectF(0, 0, undo->width(), undo->height()))))
+        << "the row's Undo is out of the popover";
+    shoot(panel, "popover-earlier-request");
+    settleWhere(*undo);
+    clickItem(pointer, *undo);
+
+    // Its deletion waits on the card for the OK, as the first's own Undo would.
+    ASSERT_NO_FATAL_FAILURE(answerCard(pointer, model, panel, "allowButton", 30s, [&] {
+        EXPECT_EQ(model.lastRequest(), QStringLiteral("make file one"));
+        EXPECT_TRUE(QFileInfo::exists(one));
+        shoot(panel, "popover-earlier-request-asks");
+    }));
+
+    // The first is undone and nothing of the second.
+    ASSERT_TRUE(waitUntil([&] { return model.undoStatus() == QStringLiteral("success"); }, 30s)) << model.status().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(one));
+    EXPECT_TRUE(QFileInfo::exists(two));
+    QQuickItem *card = visibleItem(panel, "taskCard");
+    ASSERT_NE(card, nullptr);
+    QQuickItem *words = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        words = shownIn(card, "summaryText");
+        return words && words->property("text").toString() == QStringLiteral("Undone: Making file one");
+    })) << (words ? words->property("text").toString().toStdString() : "no words");
+    EXPECT_EQ(shownIn(card, "resultTitle")->property("text").toString(), QStringLiteral("Undone: Making file one"));
+    EXPECT_EQ(model.lastRequest(), QStringLiteral("make file one"));
+    EXPECT_EQ(shownIn(card, "statusBadge")->property("kind").toString(), QStringLiteral("success"));
+
+    // The second is an earlier request now, its Undo offered.
+    ASSERT_TRUE(waitUntil([&] {
+        row = shownIn(visibleItem(panel, "earlierRequests"), "earlierRequest_0");
+        return row && shownIn(row, "earlierRequestTitle")->property("text").toString() == QStringLiteral("make file two");
+    }));
+    EXPECT_NE(shownIn(row, "earlierUndoButton"), nullptr);
+    shoot(panel, "popover-earlier-request-undone");
 }

@@ -169,6 +169,51 @@ protected:
 
 } // namespace
 
+// An earlier request that changed something has a row under the card: its
+// words, what its undo takes back, and its Undo while nothing runs; one that
+// changed nothing has none. An Undo that finds nothing left to undo says so,
+// undoes nothing and leaves the card as it was.
+TEST_F(Popover, AnEarlierRequestsRowOffersItsUndoAndSaysWhenItCanNoLongerBeUndone)
+{
+    const auto finished = [this](const char *words, const char *what, bool changes) {
+        model->runInstant(QString::fromLatin1(words), QStringLiteral("Making"), QStringLiteral("folder"),
+                          []() -> QCoro::Task<InstantReport> { co_return InstantReport{QStringLiteral("Made it."), {}, true}; });
+        EXPECT_TRUE(test::waitUntil([this] { return !model->isWorking(); }));
+        if (changes)
+            model->shownUndoRecord()->addShell(QStringLiteral("true"));
+        model->setLastCommandDescription(QString::fromLatin1(what));
+        return model->currentRequest();
+    };
+    const RequestId first = finished("make one", "Making one", true);
+    finished("look around", "Looking", false);
+    const RequestId shown = finished("make two", "Making two", true);
+
+    QVariantList rows = presenter->earlierRequests();
+    ASSERT_EQ(rows.size(), 1);
+    QVariantMap row = rows[0].toMap();
+    EXPECT_EQ(row[QStringLiteral("request")].toString(), QString::number(first));
+    EXPECT_EQ(row[QStringLiteral("title")].toString(), QStringLiteral("make one"));
+    EXPECT_EQ(row[QStringLiteral("words")].toString(), QStringLiteral("Making one"));
+    EXPECT_TRUE(row[QStringLiteral("undoable")].toBool());
+    EXPECT_TRUE(row[QStringLiteral("usable")].toBool());
+    EXPECT_EQ(row[QStringLiteral("help")].toString(), QStringLiteral("Undo: Making one"));
+    model->setIsWorking(true);
+    EXPECT_FALSE(presenter->earlierRequests()[0].toMap()[QStringLiteral("usable")].toBool());
+    model->setIsWorking(false);
+
+    // What the record held has gone meanwhile: the Undo says so.
+    model->undoRecords().find(first)->dropLatest(1);
+    const QString status = model->status();
+    presenter->undoEarlier(QString::number(first));
+    rows = presenter->earlierRequests();
+    ASSERT_EQ(rows.size(), 1);
+    row = rows[0].toMap();
+    EXPECT_EQ(row[QStringLiteral("words")].toString(), QStringLiteral("That can no longer be undone."));
+    EXPECT_FALSE(row[QStringLiteral("undoable")].toBool());
+    EXPECT_EQ(model->currentRequest(), shown);
+    EXPECT_EQ(model->status(), status);
+}
+
 TEST_F(Popover, ARequestRunsHereAScheduleGoesToThePanelUnlessTheAgentWaitsForAnAnswer)
 {
     struct Case {

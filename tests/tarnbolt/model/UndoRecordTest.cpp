@@ -1,6 +1,7 @@
 // One undo record per request: the session keeps the latest ten, and the
 // model's undo takes back a record's shell lines and restores of files kept
-// aside together, latest first, stopping at the first that fails.
+// aside together, latest first, stopping at the first that fails; an earlier
+// request's undo takes back its own record alone.
 
 #include "tarnbolt/model/TarnboltModel.h"
 
@@ -8,6 +9,7 @@
 #include "support/TestSupport.h"
 #include "util/Shared.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -111,6 +113,79 @@ TEST_F(RecordUndo, AFailedRestoreStopsTheUndoAndStaysOfferedWithWhatIsLeft)
     EXPECT_EQ(log(), QStringLiteral("three\n"));
     EXPECT_EQ(model.undoSteps(), (QStringList{QStringLiteral("Restore two"), appendLine(QStringLiteral("one"))}));
     EXPECT_TRUE(model.isUndoAvailable());
+}
+
+// A request that finished, with a step whose undo appends `undo` to the log.
+RequestId finishedRequest(TarnboltModel &model, const QString &words, const QString &what, const QString &undoLine,
+                          const QString &made)
+{
+    model.runInstant(words, QStringLiteral("Making"), QStringLiteral("folder"),
+                     []() -> QCoro::Task<InstantReport> { co_return InstantReport{QStringLiteral("Made it."), {}, true}; });
+    EXPECT_TRUE(test::waitUntil([&] { return !model.isWorking(); }));
+    model.shownUndoRecord()->addShell(undoLine, {made});
+    model.refreshUndo();
+    model.setLastCommandDescription(what);
+    model.setIsUndoAvailable(true);
+    return model.currentRequest();
+}
+
+TEST_F(RecordUndo, AnEarlierRequestsUndoTakesBackItsOwnChangesAloneAndComesIntoTheViews)
+{
+    const QString made = dir.filePath(QStringLiteral("log"));
+    const RequestId first = finishedRequest(model, QStringLiteral("make one"), QStringLiteral("Making one"),
+                                            appendLine(QStringLiteral("first")), made);
+    const RequestId second = finishedRequest(model, QStringLiteral("make two"), QStringLiteral("Making two"),
+                                             appendLine(QStringLiteral("second")), made);
+    ASSERT_NE(first, second);
+
+    // The earlier one is listed with its own Undo; the shown one is not.
+    QList<TarnboltModel::EarlierRequest> earlier = model.earlierRequests();
+    ASSERT_EQ(earlier.size(), 1);
+    EXPECT_EQ(earlier[0].request, first);
+    EXPECT_EQ(earlier[0].text, QStringLiteral("make one"));
+    EXPECT_EQ(earlier[0].what, QStringLiteral("Making one"));
+    EXPECT_TRUE(earlier[0].undoable);
+
+    // Nothing of an undo runs while a request does.
+    model.setIsWorking(true);
+    EXPECT_FALSE(model.canUndoEarlier());
+    EXPECT_FALSE(model.undoEarlier(first));
+    model.setIsWorking(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log(), QString());
+
+    // Undone: the first request's line alone ran, and the views show it.
+    ASSERT_TRUE(model.undoEarlier(first));
+    ASSERT_TRUE(test::waitUntil([&] { return model.undoStatus().has_value(); }));
+    EXPECT_EQ(model.undoStatus(), QStringLiteral("success")) << model.status().toStdString();
+    EXPECT_EQ(log(), QStringLiteral("first\n"));
+    EXPECT_EQ(model.currentRequest(), first);
+    EXPECT_EQ(model.lastRequest(), QStringLiteral("make one"));
+    EXPECT_EQ(model.status(), QStringLiteral("Undone — Making one"));
+    EXPECT_EQ(model.resultSummary(), QStringLiteral("Undone: Making one"));
+    EXPECT_TRUE(model.showResults());
+
+    // The request shown before is an earlier one now, its undo whole; the
+    // first is undone and can no longer be.
+    earlier = model.earlierRequests();
+    ASSERT_EQ(earlier.size(), 1);
+    EXPECT_EQ(earlier[0].request, second);
+    EXPECT_TRUE(earlier[0].undoable);
+    EXPECT_EQ(model.undoRecords().find(second)->textsLatestFirst(), QStringList{appendLine(QStringLiteral("second"))});
+    EXPECT_FALSE(model.undoEarlier(first));
+    EXPECT_FALSE(model.undoEarlier(second + 100)) << "a request whose record has gone";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log(), QStringLiteral("first\n"));
+
+    // The second's own Undo, from the list.
+    ASSERT_TRUE(model.undoEarlier(second));
+    ASSERT_TRUE(test::waitUntil([&] { return model.undoStatus() == QStringLiteral("success"); }));
+    EXPECT_EQ(log(), QStringLiteral("first\nsecond\n"));
+    earlier = model.earlierRequests();
+    ASSERT_EQ(earlier.size(), 1);
+    EXPECT_EQ(earlier[0].request, first);
+    EXPECT_TRUE(earlier[0].undone);
+    EXPECT_FALSE(earlier[0].undoable);
 }
 
 } // namespace

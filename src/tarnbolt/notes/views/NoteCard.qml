@@ -84,6 +84,12 @@ Item {
                             hoverEnabled: true
                             onClicked: root.card.setColor(index)
                         }
+                        TBFocusable {
+                            anchors.fill: dot
+                            anchors.margins: -2
+                            controlRadius: 8
+                            onActivated: root.card.setColor(index)
+                        }
                         TBToolTip {
                             shown: dotMouse.containsMouse
                             bounds: root
@@ -101,6 +107,7 @@ Item {
                 y: 11
                 spacing: 6
                 CardButton {
+                    objectName: "checklistButton"
                     symbol: root.card && root.card.isChecklist ? "text.alignleft" : "checklist"
                     help: root.card && root.card.isChecklist ? "Turn into text" : "Turn into a checklist"
                     tipBounds: root
@@ -149,6 +156,7 @@ Item {
                     topPadding: 0
                     onTextChanged: if (root.card && text !== root.card.text) root.card.setText(text)
                     Keys.onEscapePressed: (event) => { event.accepted = false }
+                    Keys.onPressed: (event) => FocusChain.moveOnTab(textArea, event)
                     Accessible.name: "Note"
                 }
             }
@@ -200,6 +208,10 @@ Item {
                                     anchors.fill: parent
                                     onClicked: root.card.toggleItemDone(row.index)
                                 }
+                                TBFocusable {
+                                    controlRadius: width / 2
+                                    onActivated: root.card.toggleItemDone(row.index)
+                                }
                                 Accessible.role: Accessible.CheckBox
                                 Accessible.checked: row.done
                                 Accessible.onPressAction: root.card.toggleItemDone(row.index)
@@ -222,26 +234,38 @@ Item {
                                 Keys.onReturnPressed: (event) => { root.card.addItemAfter(row.index) }
                                 Keys.onEnterPressed: (event) => { root.card.addItemAfter(row.index) }
                                 Keys.onEscapePressed: (event) => { event.accepted = false }
+                                Keys.onPressed: (event) => FocusChain.moveOnTab(field, event)
                                 Accessible.name: "Item"
                             }
                         }
                     }
                     Item { width: 1; height: 4 }
-                    Row {
-                        spacing: 4
-                        Symbol {
-                            name: "plus"
-                            pixelSize: 12
-                            font.weight: Font.Medium
-                            color: Brand.tint(Brand.black, 0.82 * 0.5)
-                        }
-                        Text {
-                            text: "Add item"
-                            font.pixelSize: 12
-                            font.weight: Font.Medium
-                            color: Brand.tint(Brand.black, 0.82 * 0.5)
+                    Item {
+                        objectName: "addItem"
+                        width: addRow.implicitWidth
+                        height: addRow.implicitHeight
+                        Row {
+                            id: addRow
+                            spacing: 4
+                            Symbol {
+                                name: "plus"
+                                pixelSize: 12
+                                font.weight: Font.Medium
+                                color: Brand.tint(Brand.black, 0.82 * 0.5)
+                            }
+                            Text {
+                                text: "Add item"
+                                font.pixelSize: 12
+                                font.weight: Font.Medium
+                                color: Brand.tint(Brand.black, 0.82 * 0.5)
+                            }
                         }
                         TapHandler { onTapped: root.card.addItemAfter(rows.count - 1) }
+                        TBFocusable {
+                            anchors.margins: -3
+                            controlRadius: 6
+                            onActivated: root.card.addItemAfter(rows.count - 1)
+                        }
                         Accessible.role: Accessible.Button
                         Accessible.name: "Add item"
                         Accessible.onPressAction: root.card.addItemAfter(rows.count - 1)
@@ -305,6 +329,10 @@ Item {
             onClicked: button.clicked()
             // A quick second click (the delete button's confirmation) counts.
             onDoubleClicked: button.clicked()
+        }
+        TBFocusable {
+            controlRadius: 12
+            onActivated: button.clicked()
         }
         TBToolTip {
             shown: buttonMouse.containsMouse

@@ -40,6 +40,10 @@ Item {
         hoverEnabled: true
         onClicked: root.store.isVisible = !root.store.isVisible
     }
+    TBFocusable {
+        controlRadius: root.height / 2
+        onActivated: root.store.isVisible = !root.store.isVisible
+    }
     TBToolTip {
         shown: root.hovering
         text: root.stripVisible ? "Hide notes on the screen edge" : "Show notes on the screen edge"
