@@ -19,10 +19,20 @@ std::unique_ptr<SpeechRecognizer> SpeechRecognizer::makeDefault()
     return std::make_unique<PocketSphinxRecognizer>();
 }
 
+const QStringList kShortCommonWords{"the", "a",    "an",   "to",  "in",   "on",   "of",   "for",  "at",
+                                    "by",  "my",   "me",   "i",   "and",  "this", "that", "all",  "one",
+                                    "is",  "it",   "into", "from", "with", "you",  "do",   "have", "what",
+                                    "how", "much", "out",  "up",  "down", "off",  "am"};
+
 bool isSure(const QList<SpeechDecoder::Word> &words)
 {
     return !words.isEmpty() && std::all_of(words.begin(), words.end(), [](const SpeechDecoder::Word &word) {
-               return word.expected && word.posterior >= kSurePosterior;
+               if (word.filler)
+                   return false;
+               if (!word.expected)
+                   return word.posterior >= kSureOtherPosterior;
+               const double bar = kShortCommonWords.contains(word.text) ? kSureShortWordPosterior : kSurePosterior;
+               return word.posterior >= bar;
            });
 }
 
