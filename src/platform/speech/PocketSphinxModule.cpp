@@ -34,8 +34,11 @@ constexpr const char *kSearch = "requests";
 // Speech the words leave out: the decoder sometimes puts a whole spoken
 // word into a silence ("empty the trash" heard as "the"). A silence holding
 // at least kMissedSpeechFrames frames (10 ms each) within kSoundBelowPeakDb
-// of the utterance's loudest frame holds sound, not a pause.
+// of the utterance's loudest frame and kSoundAboveNoiseDb over its noise
+// holds sound, not a pause: in a noisy room the pauses hold the room's
+// noise, 20 dB or so under the speech, and are pauses all the same.
 constexpr double kSoundBelowPeakDb = 30;
+constexpr double kSoundAboveNoiseDb = 10;
 constexpr int kMissedSpeechFrames = 15;
 
 class PocketSphinxDecoder final : public SpeechDecoder {
@@ -130,7 +133,8 @@ public:
                 int first = 0;
                 int last = 0;
                 ps_seg_frames(seg, &first, &last);
-                const int loud = m_levels.loudFrames(first - firstFrame, last - firstFrame, kSoundBelowPeakDb);
+                const int loud = m_levels.loudFrames(first - firstFrame, last - firstFrame, kSoundBelowPeakDb,
+                                                        kSoundAboveNoiseDb);
                 if (loud >= kMissedSpeechFrames)
                     found.append(Word{QStringLiteral("[SPEECH]"), 0, false, true});
                 continue;

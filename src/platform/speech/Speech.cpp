@@ -26,7 +26,10 @@ const QStringList kShortCommonWords{"the", "a",    "an",   "to",  "in",   "on", 
 
 bool isSure(const QList<SpeechDecoder::Word> &words)
 {
-    return !words.isEmpty() && std::all_of(words.begin(), words.end(), [](const SpeechDecoder::Word &word) {
+    const bool someWordNotShort = std::any_of(words.begin(), words.end(), [](const SpeechDecoder::Word &word) {
+        return !word.filler && !kShortCommonWords.contains(word.text);
+    });
+    return someWordNotShort && std::all_of(words.begin(), words.end(), [](const SpeechDecoder::Word &word) {
                if (word.filler)
                    return false;
                if (!word.expected)

@@ -44,15 +44,18 @@ public:
 // kSureShortWordPosterior, as the lattice nearly always holds a rival for
 // them ("a" for "the", "and" for "in") that takes a share of their
 // probability even when they are said plainly; any other word the
-// dictionary knows ("tax", "calculator") at least kSureOtherPosterior.
-// PocketSphinx's best guess for speech it hears badly is usually a string
-// of short common words, each weakly supported, or a few sure words with the
-// rest of the speech taken for silence ("empty the trash" heard as "the
-// trash"). The bars were chosen on the speech benchmark's requests, each in
-// every voice, and checked on a set made apart (docs/figures.md).
+// dictionary knows ("tax", "calculator") at least kSureOtherPosterior; and
+// at least one word is not a short common one. PocketSphinx's best guess for
+// speech it hears badly is usually a string of short common words (a whole
+// request heard as "the"), or a few sure words with the rest of the speech
+// taken for silence ("empty the trash" heard as "the trash"). The bars were
+// chosen on the speech benchmark's requests, each in every voice; the bar
+// of other words was raised from 0.8 after the set made apart showed "take
+// a picture of the whole screen" heard as "…the hell screen" with "hell"
+// at 0.91 (docs/figures.md).
 inline constexpr double kSurePosterior = 0.7;
 inline constexpr double kSureShortWordPosterior = 0.5;
-inline constexpr double kSureOtherPosterior = 0.8;
+inline constexpr double kSureOtherPosterior = 0.95;
 extern const QStringList kShortCommonWords;
 bool isSure(const QList<SpeechDecoder::Word> &words);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <vector>
 
 namespace tarnbolt::platform {
@@ -74,12 +75,21 @@ public:
     }
 
     // How many of the frames `first` to `last` (from the utterance's start)
-    // are within `belowPeakDb` of its loudest frame so far.
-    int loudFrames(int first, int last, double belowPeakDb) const
+    // are within `belowPeakDb` of its loudest frame so far and at least
+    // `aboveNoiseDb` over its noise: the level a tenth of its frames are
+    // quieter than (in a quiet room nothing, in a noisy one the noise that
+    // fills its pauses).
+    int loudFrames(int first, int last, double belowPeakDb, double aboveNoiseDb = 0) const
     {
         if (m_peak <= 0)
             return 0;
-        const double floor = m_peak * std::pow(10.0, -belowPeakDb / 10);
+        double floor = m_peak * std::pow(10.0, -belowPeakDb / 10);
+        if (aboveNoiseDb > 0 && !m_energies.empty()) {
+            std::vector<double> sorted = m_energies;
+            const auto tenth = sorted.begin() + std::ptrdiff_t(sorted.size() / 10);
+            std::nth_element(sorted.begin(), tenth, sorted.end());
+            floor = std::max(floor, *tenth * std::pow(10.0, aboveNoiseDb / 10));
+        }
         int loud = 0;
         for (int frame = std::max(0, first); frame <= last && std::size_t(frame) < m_energies.size(); ++frame)
             loud += m_energies[std::size_t(frame)] >= floor ? 1 : 0;

@@ -324,8 +324,19 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
     };
     for (const auto &c : cases)
         EXPECT_EQ(levels.loudFrames(c.first, c.last, c.belowPeakDb), c.loud) << c.first << "-" << c.last;
+    // Above the noise: a tenth of the frames (silence here) set it, so the
+    // hiss is not sound 10 dB over it; a steady hiss under everything is.
+    EXPECT_EQ(levels.loudFrames(0, 149, 50, 10), 100);
     levels.clear();
     EXPECT_EQ(levels.loudFrames(0, 149, 30), 0);
+    Samples noisy(8000, 300); // 0.5 s of noise alone, then the same as above over it
+    for (qsizetype i = 8000; i < sound.size(); ++i)
+        noisy.append(qint16(std::max(300, int(sound[i]))));
+    for (qsizetype at = 0; at < noisy.size(); at += 1000)
+        levels.add(noisy.constData() + at, std::size_t(std::min<qsizetype>(1000, noisy.size() - at)));
+    EXPECT_EQ(levels.loudFrames(0, 149, 40), 150) << "the noise is within 40 dB of the loudest";
+    EXPECT_EQ(levels.loudFrames(0, 149, 40, 10), 50) << "only the loud and -20 dB stretches are over the noise";
+    levels.clear();
 
     using Word = SpeechDecoder::Word;
     const struct {
@@ -338,8 +349,9 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         {"a weak word", {{"empty", 0.65, true}, {"the", 0.9, true}, {"trash", 0.95, true}}, false},
         {"a faint short word", {{"empty", 0.9, true}, {"the", 0.5, true}, {"trash", 0.95, true}}, true},
         {"a short word too faint", {{"empty", 0.9, true}, {"the", 0.45, true}, {"trash", 0.95, true}}, false},
-        {"an unexpected word, likely", {{"empty", 0.9, true}, {"thrash", 0.85, false}}, true},
-        {"an unexpected word, not likely enough", {{"empty", 0.9, true}, {"thrash", 0.75, false}}, false},
+        {"an unexpected word, likely", {{"empty", 0.9, true}, {"thrash", 0.96, false}}, true},
+        {"an unexpected word, not likely enough", {{"empty", 0.9, true}, {"thrash", 0.9, false}}, false},
+        {"short common words alone", {{"to", 0.9, true}, {"the", 0.9, true}}, false},
         {"an unexpected short word needs the higher bar", {{"open", 0.9, true}, {"am", 0.6, false}}, false},
         {"sound without words", {{"[SPEECH]", 0, false, true}, {"the", 0.9, true}, {"trash", 0.95, true}}, false},
         {"a likely noise filler", {{"[NOISE]", 0.9, false, true}, {"lock", 0.9, true}, {"screen", 0.95, true}}, false},
@@ -368,8 +380,9 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         {"open:0.97 the:0.52 downloads:1.00 folder:1.00", true},
         {"open:0.96 the:0.77 calculator:1.00!", true},
         {"show:0.99 me:1.00 the:1.00 biggest:1.00! files:1.00 on:0.96 this:0.98 computer:1.00", true},
-        {"find:0.98 my:0.99 tax:0.80! documents:0.88 from:0.92 last:0.94! year:0.90!", true},
         {"remind:0.99 me:1.00 to:0.88 call:1.00! the:1.00 dentist:1.00! tomorrow:0.78 morning:0.99!", true},
+        {"turn:1.00 on:0.94 dark:0.98 mode:0.94", true},
+        {"find:0.98 my:0.99 tax:0.80! documents:0.88 from:0.92 last:0.94! year:0.90!", false}, // word for word
         {"switch:0.55! to:0.99 the:1.00 terminal:1.00!", false}, // word for word, but "switch" is not sure
         {"find:0.99 my:0.99 text:0.86 documents:0.64 from:0.98 last:1.00! year:0.96!", false},
         {"rename:1.00 these:0.77 files:0.79 by:0.86 the:0.98 day:0.99 they:0.99! were:0.79! made:0.75!", false},
@@ -378,6 +391,8 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         {"show:1.00 me:1.00 the:0.99 biggest:1.00! files:1.00 and:0.28 this:0.92 computer:1.00", false},
         {"what:0.56 is:0.76 on:0.95 my:1.00 calendar:0.99 to:0.53 day:0.60", false},
         {"turn:0.76 the:0.49 volume:1.00 down:0.99 [SPEECH]:0.00!", false},
+        {"the:0.62", false},
+        {"take:0.81! a:0.64 picture:0.97! of:0.52 the:0.88 hell:0.91! screen:1.00", false},
     };
     for (const auto &t : transcripts)
         EXPECT_EQ(isSure(heard(t.words)), t.sure) << t.words;
