@@ -76,18 +76,23 @@ public:
 
     // How many of the frames `first` to `last` (from the utterance's start)
     // are within `belowPeakDb` of its loudest frame so far and at least
-    // `aboveNoiseDb` over its noise: the level a tenth of its frames are
-    // quieter than (in a quiet room nothing, in a noisy one the noise that
-    // fills its pauses).
+    // `aboveNoiseDb` over its noise: the level a tenth of its frames that
+    // are not digital silence are quieter than (in a quiet room next to
+    // nothing, in a noisy one the noise that fills its pauses; a device
+    // sends digital silence before it starts and the session's end pads
+    // with it, and it tells nothing of the room).
     int loudFrames(int first, int last, double belowPeakDb, double aboveNoiseDb = 0) const
     {
         if (m_peak <= 0)
             return 0;
         double floor = m_peak * std::pow(10.0, -belowPeakDb / 10);
-        if (aboveNoiseDb > 0 && !m_energies.empty()) {
-            std::vector<double> sorted = m_energies;
-            const auto tenth = sorted.begin() + std::ptrdiff_t(sorted.size() / 10);
-            std::nth_element(sorted.begin(), tenth, sorted.end());
+        std::vector<double> heard;
+        if (aboveNoiseDb > 0)
+            std::copy_if(m_energies.begin(), m_energies.end(), std::back_inserter(heard),
+                         [](double energy) { return energy > kFrameSamples; });
+        if (!heard.empty()) {
+            const auto tenth = heard.begin() + std::ptrdiff_t(heard.size() / 10);
+            std::nth_element(heard.begin(), tenth, heard.end());
             floor = std::max(floor, *tenth * std::pow(10.0, aboveNoiseDb / 10));
         }
         int loud = 0;

@@ -324,9 +324,9 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
     };
     for (const auto &c : cases)
         EXPECT_EQ(levels.loudFrames(c.first, c.last, c.belowPeakDb), c.loud) << c.first << "-" << c.last;
-    // Above the noise: a tenth of the frames (silence here) set it, so the
-    // hiss is not sound 10 dB over it; a steady hiss under everything is.
-    EXPECT_EQ(levels.loudFrames(0, 149, 50, 10), 100);
+    // Above the noise: digital silence says nothing of it, so the quietest
+    // tenth of the rest (the hiss) sets it.
+    EXPECT_EQ(levels.loudFrames(0, 149, 50, 10), 50);
     levels.clear();
     EXPECT_EQ(levels.loudFrames(0, 149, 30), 0);
     Samples noisy(8000, 300); // 0.5 s of noise alone, then the same as above over it
@@ -336,6 +336,8 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         levels.add(noisy.constData() + at, std::size_t(std::min<qsizetype>(1000, noisy.size() - at)));
     EXPECT_EQ(levels.loudFrames(0, 149, 40), 150) << "the noise is within 40 dB of the loudest";
     EXPECT_EQ(levels.loudFrames(0, 149, 40, 10), 50) << "only the loud and -20 dB stretches are over the noise";
+    levels.add(Samples(16000, 0).constData(), 16000); // a second of digital silence changes nothing
+    EXPECT_EQ(levels.loudFrames(0, 249, 40, 10), 50);
     levels.clear();
 
     using Word = SpeechDecoder::Word;
