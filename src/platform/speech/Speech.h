@@ -49,11 +49,12 @@ public:
 // speech it hears badly is usually a string of short common words (a whole
 // request heard as "the"), or a few sure words with the rest of the speech
 // taken for silence ("empty the trash" heard as "the trash"). The bars were
-// chosen on the speech benchmark's requests, each in every voice; the bar
-// of other words was raised from 0.8 after the set made apart showed "take
-// a picture of the whole screen" heard as "…the hell screen" with "hell"
-// at 0.91 (docs/figures.md).
-inline constexpr double kSurePosterior = 0.7;
+// chosen on the speech benchmark's requests, each in every voice, then
+// raised where the set made apart sent misheard requests: other words from
+// 0.8 ("take a picture of the whole screen" heard as "…the hell screen",
+// "hell" at 0.91), words of requests from 0.7 ("move the old videos…" as
+// "movie old videos…", "movie" at 0.70); see docs/figures.md.
+inline constexpr double kSurePosterior = 0.75;
 inline constexpr double kSureShortWordPosterior = 0.5;
 inline constexpr double kSureOtherPosterior = 0.95;
 extern const QStringList kShortCommonWords;
