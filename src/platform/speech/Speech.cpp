@@ -29,7 +29,11 @@ bool isSure(const QList<SpeechDecoder::Word> &words)
     const bool someWordNotShort = std::any_of(words.begin(), words.end(), [](const SpeechDecoder::Word &word) {
         return !word.filler && !kShortCommonWords.contains(word.text);
     });
-    return someWordNotShort && std::all_of(words.begin(), words.end(), [](const SpeechDecoder::Word &word) {
+    const bool wordTwiceInARow =
+        std::adjacent_find(words.begin(), words.end(), [](const SpeechDecoder::Word &a, const SpeechDecoder::Word &b) {
+            return a.text == b.text;
+        }) != words.end();
+    return someWordNotShort && !wordTwiceInARow && std::all_of(words.begin(), words.end(), [](const SpeechDecoder::Word &word) {
                if (word.filler)
                    return false;
                if (!word.expected)

@@ -44,8 +44,9 @@ public:
 // kSureShortWordPosterior, as the lattice nearly always holds a rival for
 // them ("a" for "the", "and" for "in") that takes a share of their
 // probability even when they are said plainly; any other word the
-// dictionary knows ("tax", "calculator") at least kSureOtherPosterior; and
-// at least one word is not a short common one. PocketSphinx's best guess for
+// dictionary knows ("tax", "calculator") at least kSureOtherPosterior; at
+// least one word is not a short common one, and no word comes twice in a
+// row (noise heard as "fills the the"). PocketSphinx's best guess for
 // speech it hears badly is usually a string of short common words (a whole
 // request heard as "the"), or a few sure words with the rest of the speech
 // taken for silence ("empty the trash" heard as "the trash"). The bars were

@@ -396,6 +396,7 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         {"the:0.62", false},
         {"take:0.81! a:0.64 picture:0.97! of:0.52 the:0.88 hell:0.91! screen:1.00", false},
         {"movie:0.70 old:1.00 videos:1.00! to:0.99 the:1.00 trash:1.00", false},
+        {"fills:0.81 the:1.00 the:0.97", false},
     };
     for (const auto &t : transcripts)
         EXPECT_EQ(isSure(heard(t.words)), t.sure) << t.words;
