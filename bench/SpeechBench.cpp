@@ -44,6 +44,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <span>
 #include <memory>
 
 using namespace tarnbolt;
@@ -60,6 +61,9 @@ struct Voice {
     const char *id;         // the synthesiser's name of the voice
     int wordsPerMinute = 0; // espeak-ng only
     bool recorded = false;  // built from a recorded person's speech
+    // festival: a Scheme expression evaluated after the voice is chosen;
+    // flite: settings (name=value, separated by spaces) given with --setf.
+    const char *variant = "";
 };
 constexpr Voice kVoices[] = {
     {"espeak-en-us", Synthesiser::espeak, "en-us", 140, false},
@@ -71,6 +75,19 @@ constexpr Voice kVoices[] = {
     {"flite-rms", Synthesiser::flite, "rms", 0, true},
     {"flite-awb", Synthesiser::flite, "awb", 0, true},
     {"flite-kal16", Synthesiser::flite, "kal16", 0, true},
+};
+// The fresh set's voices (--fresh): other voices and variants of the same
+// synthesisers, none of them in the set above.
+constexpr Voice kFreshVoices[] = {
+    {"espeak-en-gb-rp", Synthesiser::espeak, "en-gb-x-rp", 150, false},
+    {"espeak-f4", Synthesiser::espeak, "en-us+f4", 175, false},
+    {"espeak-scotland-m5", Synthesiser::espeak, "en-gb-scotland+m5", 155, false},
+    {"festival-kal-slow", Synthesiser::festival, "kal_diphone", 0, true, "(Parameter.set 'Duration_Stretch 1.2)"},
+    {"flite-kal8k", Synthesiser::flite, "kal", 0, true},
+    {"flite-awb-time", Synthesiser::flite, "awb_time", 0, true},
+    {"flite-slt-slow-high", Synthesiser::flite, "slt", 0, true, "duration_stretch=1.2 int_f0_target_mean=200"},
+    {"flite-rms-fast-low", Synthesiser::flite, "rms", 0, true, "duration_stretch=0.9 int_f0_target_mean=90"},
+    {"flite-awb-slow", Synthesiser::flite, "awb", 0, true, "duration_stretch=1.15"},
 };
 
 bool installed(Synthesiser synthesiser)
@@ -96,7 +113,7 @@ bool synthesise(const QList<Recording *> &recordings)
     const Voice &voice = *recordings.first()->voice;
     if (voice.synthesiser == Synthesiser::festival) {
         // One festival for the voice's recordings: it takes seconds to start.
-        QByteArray script = "(voice_" + QByteArray(voice.id) + ")\n";
+        QByteArray script = "(voice_" + QByteArray(voice.id) + ")\n" + QByteArray(voice.variant) + "\n";
         for (const Recording *recording : recordings) {
             QString text = recording->text;
             text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
@@ -115,9 +132,11 @@ bool synthesise(const QList<Recording *> &recordings)
             if (file.open(QIODevice::WriteOnly))
                 file.write(testing::spokenWave(recording->text, QString::fromLatin1(voice.id), voice.wordsPerMinute));
         } else if (voice.synthesiser == Synthesiser::flite) {
-            QProcess::execute(QStringLiteral("flite"), {QStringLiteral("-voice"), QString::fromLatin1(voice.id),
-                                                        QStringLiteral("-t"), recording->text,
-                                                        QStringLiteral("-o"), recording->wave});
+            QStringList arguments{QStringLiteral("-voice"), QString::fromLatin1(voice.id)};
+            for (const QString &setting : QString::fromLatin1(voice.variant).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                arguments << QStringLiteral("--setf") << setting;
+            arguments << QStringLiteral("-t") << recording->text << QStringLiteral("-o") << recording->wave;
+            QProcess::execute(QStringLiteral("flite"), arguments);
         }
         const std::optional<platform::audio::Wave> wave = platform::audio::readWave(recording->wave);
         if (!wave || wave->samples.size() < 1000) {
@@ -139,7 +158,10 @@ struct PathFigures {
     int misheardSent = 0;   // of those, sent at once (goal: none)
     int rightDrafts = 0;    // word for word, yet left as a draft
     int right = 0;          // word for word
+    int rightSent = 0;      // word for word and sent at once
     double wordErrorPercent() const { return words ? 100.0 * errors / words : 0; }
+    // Of the transcripts heard word for word, the share sent at once.
+    double rightSentPercent() const { return right ? 100.0 * rightSent / right : 0; }
 };
 
 // A path's figures overall, for the recorded voices and for each voice.
@@ -214,6 +236,7 @@ void add(PathFigures &figures, int errors, int words, const Outcome &outcome)
     figures.misheardSent += errors > 0 && sent ? 1 : 0;
     figures.rightDrafts += errors == 0 && !outcome.draft.isEmpty() ? 1 : 0;
     figures.right += errors == 0 ? 1 : 0;
+    figures.rightSent += errors == 0 && sent ? 1 : 0;
 }
 
 void count(PathResults &results, const Recording &recording, const Outcome &outcome, const char *path)
@@ -413,14 +436,151 @@ double realTimeFactor(const QList<Recording> &recordings, const QStringList &hin
     return seconds > 0 ? decodingNs / 1e9 / seconds : -1;
 }
 
-void sureness(const char *name, const PathFigures &f)
+// The set's recordings heard clean or in a noisy room.
+struct Condition {
+    const char *name;
+    const char *suffix; // of its figures' names
+};
+
+void sureness(const char *name, const Condition &condition, const PathFigures &f)
 {
-    std::printf("Sessions through the %s: %d sent at once (the recogniser sure), %d left in the prompt as a draft; "
-                "word for word %d; misheard (any word error) %d, of them sent at once %d (goal: 0); word for word yet "
-                "left as a draft %d\n",
-                name, f.sent, f.drafts, f.right, f.misheard, f.misheardSent, f.rightDrafts);
-    std::printf("FIGURE speech_%s_sent %d\nFIGURE speech_%s_drafts %d\nFIGURE speech_%s_misheard_sent %d\n", name, f.sent,
-                name, f.drafts, name, f.misheardSent);
+    std::printf("Sessions through the %s (%s): %d sent at once (the recogniser sure), %d left in the prompt as a "
+                "draft; word for word %d, of them sent at once %d = %.0f %% (goal: at least 50 %%); misheard (any "
+                "word error) %d, of them sent at once %d (goal: 0)\n",
+                name, condition.name, f.sent, f.drafts, f.right, f.rightSent, f.rightSentPercent(), f.misheard,
+                f.misheardSent);
+    std::printf("FIGURE speech_%s%s_sent %d\nFIGURE speech_%s%s_drafts %d\nFIGURE speech_%s%s_misheard_sent %d goal: 0\n"
+                "FIGURE speech_%s%s_word_for_word_sent_percent %.0f goal: at least 50\n",
+                name, condition.suffix, f.sent, name, condition.suffix, f.drafts, name, condition.suffix,
+                f.misheardSent, name, condition.suffix, f.rightSentPercent());
+}
+
+struct Measured {
+    PathResults alone;
+    PathResults file;
+    PathResults microphone;
+    std::vector<Fidelity> fidelity;
+    double rtf = 0;
+};
+
+// The recordings through the recogniser alone, then (unless `decoderOnly`)
+// through whole sessions by file and, with `server` running, by microphone.
+Measured measure(const QList<Recording> &recordings, bool decoderOnly, bool withMicrophone)
+{
+    Measured m;
+    VoiceInput hintsOnly;
+    m.rtf = realTimeFactor(recordings, hintsOnly.hints(), m.alone);
+    std::printf("Word error rate of the recogniser alone: %.1f %%, real-time factor %.2f\n\n",
+                m.alone.all.wordErrorPercent(), m.rtf);
+    std::fflush(stdout);
+    if (decoderOnly)
+        return m;
+    m.file = throughFiles(recordings);
+    if (withMicrophone)
+        m.microphone = throughMicrophone(recordings, m.fidelity);
+    return m;
+}
+
+void report(const Condition &condition, const Measured &m, const std::vector<const Voice *> &voices, bool decoderOnly,
+            bool withMicrophone)
+{
+    const char *suffix = condition.suffix;
+    std::printf("\n== %s ==\n", condition.name);
+    std::printf("Real-time factor (goal: under 0.3): %.2f\nFIGURE speech%s_real_time_factor %.2f goal: under 0.3\n",
+                m.rtf, suffix, m.rtf);
+    sureness("decoder", condition, m.alone.all);
+    if (decoderOnly)
+        return;
+    sureness("file", condition, m.file.all);
+    if (withMicrophone)
+        sureness("mic", condition, m.microphone.all);
+
+    std::printf("\nWord error rate by voice (decoder alone / file / microphone), and sessions word for word:\n");
+    for (const Voice *voice : voices) {
+        const auto of = [voice](const PathResults &results) {
+            const auto found = results.byVoice.find(voice);
+            return found == results.byVoice.end() ? PathFigures{} : found->second;
+        };
+        const PathFigures d = of(m.alone);
+        const PathFigures f = of(m.file);
+        const PathFigures mic = of(m.microphone);
+        std::printf("  %-20s %5.1f / %5.1f / %5.1f %%   (%d words; word for word %d / %d / %d of %d)\n", voice->name,
+                    d.wordErrorPercent(), f.wordErrorPercent(), mic.wordErrorPercent(), f.words, d.right, f.right,
+                    mic.right, f.sessions);
+        std::printf("FIGURE speech%s_word_error_%s %.0f/%.0f\n", suffix, voice->name, f.wordErrorPercent(),
+                    mic.wordErrorPercent());
+    }
+    std::printf("  %-20s %5.1f / %5.1f / %5.1f %%\n", "recorded voices", m.alone.recorded.wordErrorPercent(),
+                m.file.recorded.wordErrorPercent(), m.microphone.recorded.wordErrorPercent());
+    std::printf("  %-20s %5.1f / %5.1f / %5.1f %%\n\n", "all", m.alone.all.wordErrorPercent(),
+                m.file.all.wordErrorPercent(), m.microphone.all.wordErrorPercent());
+
+    std::printf("Word error rate through the file (goal: at most 35 %% on the recorded voices, clean): %.1f %%, "
+                "recorded voices %.1f %%\n",
+                m.file.all.wordErrorPercent(), m.file.recorded.wordErrorPercent());
+    std::printf("Sessions through the file ending in a request or a clear message (goal: all): %d of %d\n",
+                m.file.all.ended, m.file.all.sessions);
+    std::printf("FIGURE speech%s_file_word_error_percent %.1f\n"
+                "FIGURE speech%s_file_recorded_voices_word_error_percent %.1f\n",
+                suffix, m.file.all.wordErrorPercent(), suffix, m.file.recorded.wordErrorPercent());
+    if (!withMicrophone)
+        return;
+    const double gap = m.microphone.all.wordErrorPercent() - m.file.all.wordErrorPercent();
+    std::printf("Word error rate through the microphone (goal: at most 35 %% on the recorded voices, clean): %.1f %%, "
+                "recorded voices %.1f %%\n",
+                m.microphone.all.wordErrorPercent(), m.microphone.recorded.wordErrorPercent());
+    std::printf("Microphone against file, %s (goal: within 3 points): %+.1f points\n", condition.name, gap);
+    std::printf("Sessions through the microphone ending in a request or a clear message (goal: all): %d of %d\n",
+                m.microphone.all.ended, m.microphone.all.sessions);
+    std::printf("FIGURE speech%s_mic_word_error_percent %.1f\nFIGURE speech%s_mic_recorded_voices_word_error_percent "
+                "%.1f\nFIGURE speech%s_mic_minus_file_points %+.1f goal: within 3\n",
+                suffix, m.microphone.all.wordErrorPercent(), suffix, m.microphone.recorded.wordErrorPercent(), suffix,
+                gap);
+    std::printf("FIGURE speech%s_sessions_ended %d/%d goal: all\n", suffix,
+                m.file.all.ended + m.microphone.all.ended, m.file.all.sessions + m.microphone.all.sessions);
+    // The microphone's sound against the recording's.
+    std::vector<double> delays;
+    std::vector<double> levels;
+    std::vector<double> residuals;
+    int startsKept = 0;
+    for (const Fidelity &f : m.fidelity) {
+        delays.push_back(f.delayMs);
+        levels.push_back(f.levelDb);
+        residuals.push_back(f.residualDb);
+        startsKept += f.startKept ? 1 : 0;
+    }
+    const auto median = [](std::vector<double> values) {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("The microphone's sound against the file's (medians): delay from the capture's start %.0f ms, "
+                "level %+.1f dB, what differs %.1f dB under the sound; recordings whose start was all there "
+                "(goal: all): %d of %d\n",
+                median(delays), median(levels), median(residuals), startsKept, int(m.fidelity.size()));
+    std::printf("FIGURE speech%s_mic_level_db %+.1f\nFIGURE speech%s_mic_residual_db %.1f\nFIGURE "
+                "speech%s_mic_starts_kept %d/%d goal: all\n",
+                suffix, median(levels), suffix, median(residuals), suffix, startsKept, int(m.fidelity.size()));
+}
+
+// Each recording as heard in a noisy room (pink noise 20 dB under the
+// speech, a little reverb), written beside it at 16 kHz; the same sound on
+// every run.
+QList<Recording> inNoisyRoom(const QList<Recording> &recordings)
+{
+    QList<Recording> noisy;
+    for (qsizetype i = 0; i < recordings.size(); ++i) {
+        Recording recording = recordings[i];
+        const platform::Samples sound = fileSound(recording);
+        recording.wave.replace(QStringLiteral(".wav"), QStringLiteral("-noisy.wav"));
+        QFile file(recording.wave);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(testing::waveBytes(testing::inNoisyRoom(sound, platform::kSpeechSampleRate, 20, quint32(1000 + i)),
+                                          platform::kSpeechSampleRate));
+        noisy.append(recording);
+    }
+    return noisy;
 }
 
 } // namespace
@@ -430,22 +590,38 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     // The requests (another file may be named, e.g. to tune on other
-    // sentences); --decoder-only stops after the recogniser alone;
+    // sentences); --fresh takes the fresh set (its own requests and voices,
+    // never tuned on); --decoder-only stops after the recogniser alone;
     // --every-voice speaks each request in every voice (nine times the
-    // sessions) instead of one voice each, in turn.
+    // sessions) instead of one voice each, in turn; --clean or --noisy
+    // measures that condition alone (both by default).
     QString path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS);
     bool decoderOnly = false;
     bool everyVoice = false;
+    bool fresh = false;
+    bool clean = true;
+    bool noisy = true;
+    bool pathGiven = false;
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--decoder-only") == 0)
+        if (qstrcmp(argv[i], "--decoder-only") == 0) {
             decoderOnly = true;
-        else if (qstrcmp(argv[i], "--every-voice") == 0)
+        } else if (qstrcmp(argv[i], "--every-voice") == 0) {
             everyVoice = true;
-        else
+        } else if (qstrcmp(argv[i], "--fresh") == 0) {
+            fresh = true;
+        } else if (qstrcmp(argv[i], "--clean") == 0) {
+            noisy = false;
+        } else if (qstrcmp(argv[i], "--noisy") == 0) {
+            clean = false;
+        } else {
             path = QString::fromLocal8Bit(argv[i]);
+            pathGiven = true;
+        }
     }
+    if (fresh && !pathGiven)
+        path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_FRESH);
     std::vector<const Voice *> voices;
-    for (const Voice &voice : kVoices) {
+    for (const Voice &voice : fresh ? std::span<const Voice>(kFreshVoices) : std::span<const Voice>(kVoices)) {
         if (installed(voice.synthesiser))
             voices.push_back(&voice);
         else
@@ -480,100 +656,54 @@ int main(int argc, char **argv)
         if (!synthesise(inVoice))
             return 1;
     }
-    std::printf("Speech: %d requests, each in one of %d voices in turn, each a whole listening session; language "
-                "model of requests: %s\n\n",
-                int(recordings.size()), int(voices.size()),
+    std::printf("Speech (%s set): %d requests, each in one of %d voices in turn, each a whole listening session; "
+                "language model of requests: %s\n\n",
+                fresh ? "fresh" : "project's", int(recordings.size()), int(voices.size()),
                 QFile::exists(platform::PocketSphinxRecognizer::requestsModelPath()) ? "mixed in" : "none");
 
-    VoiceInput hintsOnly;
-    PathResults alone;
-    const double rtf = realTimeFactor(recordings, hintsOnly.hints(), alone);
-    std::printf("Word error rate of the recogniser alone: %.1f %%, real-time factor %.2f\n\n",
-                alone.all.wordErrorPercent(), rtf);
-    std::fflush(stdout);
-    if (decoderOnly)
-        return 0;
-    const PathResults file = throughFiles(recordings);
-    PathResults microphone;
-    std::vector<Fidelity> fidelity;
     PrivateSoundServer server;
-    const bool withMicrophone = server.start();
-    if (withMicrophone)
-        microphone = throughMicrophone(recordings, fidelity);
-    else
+    const bool withMicrophone = !decoderOnly && server.start();
+    if (!decoderOnly && !withMicrophone)
         std::printf("  (no private PulseAudio server: the microphone path is left out)\n");
-
-    std::printf("\nReal-time factor (goal: under 0.3): %.2f\n", rtf);
-    sureness("decoder", alone.all);
-    sureness("file", file.all);
-    if (withMicrophone)
-        sureness("microphone", microphone.all);
-
-    std::printf("\nWord error rate by voice (decoder alone / file / microphone), and sessions word for word:\n");
-    for (const Voice *voice : voices) {
-        const auto of = [voice](const PathResults &results) {
-            const auto found = results.byVoice.find(voice);
-            return found == results.byVoice.end() ? PathFigures{} : found->second;
-        };
-        const PathFigures d = of(alone);
-        const PathFigures f = of(file);
-        const PathFigures m = of(microphone);
-        std::printf("  %-17s %5.1f / %5.1f / %5.1f %%   (%d words; word for word %d / %d / %d of %d)\n", voice->name,
-                    d.wordErrorPercent(), f.wordErrorPercent(), m.wordErrorPercent(), f.words, d.right, f.right,
-                    m.right, f.sessions);
-        std::printf("FIGURE speech_word_error_%s %.0f/%.0f\n", voice->name, f.wordErrorPercent(),
-                    m.wordErrorPercent());
+    const Condition kClean{"clean", ""};
+    const Condition kNoisy{"pink noise at 20 dB and a little reverb", "_noisy"};
+    std::vector<std::pair<Condition, Measured>> measured;
+    if (clean) {
+        std::printf("Clean:\n");
+        measured.emplace_back(kClean, measure(recordings, decoderOnly, withMicrophone));
     }
-    std::printf("  %-17s %5.1f / %5.1f / %5.1f %%\n", "recorded voices", alone.recorded.wordErrorPercent(),
-                file.recorded.wordErrorPercent(), microphone.recorded.wordErrorPercent());
-    std::printf("  %-17s %5.1f / %5.1f / %5.1f %%\n\n", "all", alone.all.wordErrorPercent(),
-                file.all.wordErrorPercent(), microphone.all.wordErrorPercent());
+    if (noisy) {
+        std::printf("\nIn a noisy room:\n");
+        measured.emplace_back(kNoisy, measure(inNoisyRoom(recordings), decoderOnly, withMicrophone));
+    }
+    for (const auto &[condition, m] : measured)
+        report(condition, m, voices, decoderOnly, withMicrophone);
 
-    std::printf("Word error rate through the file (goal: at most 35 %% on the recorded voices): %.1f %%, recorded "
-                "voices %.1f %%\n",
-                file.all.wordErrorPercent(), file.recorded.wordErrorPercent());
-    std::printf("Sessions through the file ending in a request or a clear message (goal: all): %d of %d\n",
-                file.all.ended, file.all.sessions);
-    std::printf("FIGURE speech_real_time_factor %.2f\nFIGURE speech_file_word_error_percent %.1f\n"
-                "FIGURE speech_file_recorded_voices_word_error_percent %.1f\n",
-                rtf, file.all.wordErrorPercent(), file.recorded.wordErrorPercent());
-    if (withMicrophone) {
-        const double gap = microphone.all.wordErrorPercent() - file.all.wordErrorPercent();
-        std::printf("Word error rate through the microphone (goal: at most 35 %% on the recorded voices): %.1f %%, "
-                    "recorded voices %.1f %%\n",
-                    microphone.all.wordErrorPercent(), microphone.recorded.wordErrorPercent());
-        std::printf("Microphone against file (goal: within 3 points): %+.1f points\n", gap);
-        std::printf("Sessions through the microphone ending in a request or a clear message (goal: all): %d of %d\n",
-                    microphone.all.ended, microphone.all.sessions);
-        std::printf("FIGURE speech_mic_word_error_percent %.1f\nFIGURE speech_mic_recorded_voices_word_error_percent "
-                    "%.1f\nFIGURE speech_mic_minus_file_points %+.1f\n",
-                    microphone.all.wordErrorPercent(), microphone.recorded.wordErrorPercent(), gap);
-        std::printf("FIGURE speech_sessions_ended %d/%d\n", file.all.ended + microphone.all.ended,
-                    file.all.sessions + microphone.all.sessions);
-        // The microphone's sound against the recording's.
-        std::vector<double> delays;
-        std::vector<double> levels;
-        std::vector<double> residuals;
-        int startsKept = 0;
-        for (const Fidelity &f : fidelity) {
-            delays.push_back(f.delayMs);
-            levels.push_back(f.levelDb);
-            residuals.push_back(f.residualDb);
-            startsKept += f.startKept ? 1 : 0;
+    // What each path sent at once, over both conditions.
+    std::printf("\n== both conditions ==\n");
+    const auto total = [&measured](const PathResults Measured::*member) {
+        PathFigures sum;
+        for (const auto &entry : measured) {
+            const PathFigures &f = (entry.second.*member).all;
+            sum.right += f.right;
+            sum.rightSent += f.rightSent;
+            sum.misheard += f.misheard;
+            sum.misheardSent += f.misheardSent;
         }
-        const auto median = [](std::vector<double> values) {
-            if (values.empty())
-                return 0.0;
-            std::sort(values.begin(), values.end());
-            return values[values.size() / 2];
-        };
-        std::printf("The microphone's sound against the file's (medians): delay from the capture's start %.0f ms, "
-                    "level %+.1f dB, what differs %.1f dB under the sound; recordings whose start was all there "
-                    "(goal: all): %d of %d\n",
-                    median(delays), median(levels), median(residuals), startsKept, int(fidelity.size()));
-        std::printf("FIGURE speech_mic_level_db %+.1f\nFIGURE speech_mic_residual_db %.1f\nFIGURE "
-                    "speech_mic_starts_kept %d/%d\n",
-                    median(levels), median(residuals), startsKept, int(fidelity.size()));
+        return sum;
+    };
+    const std::pair<const char *, const PathResults Measured::*> paths[] = {
+        {"decoder", &Measured::alone}, {"file", &Measured::file}, {"mic", &Measured::microphone}};
+    for (const auto &[name, member] : paths) {
+        if ((decoderOnly && member != &Measured::alone) || (!withMicrophone && member == &Measured::microphone))
+            continue;
+        const PathFigures f = total(member);
+        std::printf("%-8s word for word %d, sent at once %d = %.0f %% (goal: at least 50 %%); misheard %d, sent %d "
+                    "(goal: 0)\n",
+                    name, f.right, f.rightSent, f.rightSentPercent(), f.misheard, f.misheardSent);
+        std::printf("FIGURE speech_%s_all_word_for_word_sent_percent %.0f goal: at least 50\n"
+                    "FIGURE speech_%s_all_misheard_sent %d goal: 0\n",
+                    name, f.rightSentPercent(), name, f.misheardSent);
     }
     return 0;
 }

@@ -13,8 +13,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
 #include <vector>
 
 namespace tarnbolt::testing {
@@ -33,10 +37,107 @@ inline QByteArray spokenWave(const QString &text, const QString &voice = QString
     return espeak.readAllStandardOutput();
 }
 
-// The words of a text as the recogniser writes them: lower case, split at spaces.
+// A WAVE file's bytes of 16-bit mono `samples` at `rate`.
+inline QByteArray waveBytes(const QList<qint16> &samples, int rate)
+{
+    QByteArray wave = "RIFF" + QByteArray(4, '\0') + "WAVEfmt " + QByteArray(20, '\0') + "data" + QByteArray(4, '\0');
+    const auto dataSize = quint32(samples.size() * 2);
+    qToLittleEndian<quint32>(36 + dataSize, wave.data() + 4);
+    qToLittleEndian<quint32>(16, wave.data() + 16);
+    char *fmt = wave.data() + 20;
+    qToLittleEndian<quint16>(1, fmt);
+    qToLittleEndian<quint16>(1, fmt + 2);
+    qToLittleEndian<quint32>(quint32(rate), fmt + 4);
+    qToLittleEndian<quint32>(quint32(rate * 2), fmt + 8);
+    qToLittleEndian<quint16>(2, fmt + 12);
+    qToLittleEndian<quint16>(16, fmt + 14);
+    qToLittleEndian<quint32>(dataSize, wave.data() + 40);
+    QByteArray data(qsizetype(dataSize), '\0');
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        qToLittleEndian<qint16>(samples[i], data.data() + 2 * i);
+    return wave + data;
+}
+
+// `sound` (one channel at `rate`) as a microphone in a small room would hear
+// it with a steady hiss about: a little reverb (300 echoes over 0.3 s, dying
+// away by 60 dB, together 10 dB under the direct sound), then pink noise
+// (white noise through Paul Kellet's three-pole filter) `snrDb` under the
+// speech's level (the mean power of its 20 ms frames within 30 dB of the
+// loudest), a quarter of a second of it alone before and after. The same
+// `seed` gives the same sound.
+inline QList<qint16> inNoisyRoom(const QList<qint16> &sound, int rate, double snrDb, quint32 seed)
+{
+    std::mt19937 random(seed);
+    const auto uniform = [&random] { return (double(random()) + 0.5) / 4294967296.0; }; // (0, 1)
+    const qsizetype lead = rate / 4;
+    const auto tail = qsizetype(0.3 * rate);
+    std::vector<double> room(std::size_t(lead + sound.size() + tail + lead), 0.0);
+    for (qsizetype i = 0; i < sound.size(); ++i)
+        room[std::size_t(lead + i)] = sound[i];
+    struct Echo {
+        qsizetype delay;
+        double gain;
+    };
+    std::vector<Echo> echoes;
+    double echoEnergy = 0;
+    const qsizetype firstEcho = rate / 200;
+    for (int i = 0; i < 300; ++i) {
+        const auto delay = firstEcho + qsizetype(uniform() * double(tail - firstEcho));
+        const double gain = (uniform() < 0.5 ? -1 : 1) * std::exp(-6.9 * double(delay) / double(tail));
+        echoes.push_back({delay, gain});
+        echoEnergy += gain * gain;
+    }
+    const double echoScale = std::sqrt(0.1 / echoEnergy);
+    for (qsizetype i = 0; i < sound.size(); ++i) {
+        for (const Echo &echo : echoes)
+            room[std::size_t(lead + i + echo.delay)] += sound[i] * echo.gain * echoScale;
+    }
+    // The speech's level.
+    const qsizetype frame = rate / 50;
+    std::vector<double> energies;
+    for (std::size_t at = 0; at + std::size_t(frame) <= room.size(); at += std::size_t(frame)) {
+        double energy = 0;
+        for (std::size_t i = at; i < at + std::size_t(frame); ++i)
+            energy += room[i] * room[i];
+        energies.push_back(energy / double(frame));
+    }
+    const double loudest = energies.empty() ? 0 : *std::max_element(energies.begin(), energies.end());
+    double speechPower = 0;
+    int speechFrames = 0;
+    for (const double energy : energies) {
+        if (energy >= loudest * 1e-3) {
+            speechPower += energy;
+            ++speechFrames;
+        }
+    }
+    speechPower /= std::max(1, speechFrames);
+    std::vector<double> pink(room.size());
+    double b0 = 0;
+    double b1 = 0;
+    double b2 = 0;
+    double pinkPower = 0;
+    for (double &p : pink) {
+        const double white = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * std::numbers::pi * uniform());
+        b0 = 0.99765 * b0 + white * 0.0990460;
+        b1 = 0.96300 * b1 + white * 0.2965164;
+        b2 = 0.57000 * b2 + white * 1.0526913;
+        p = b0 + b1 + b2 + white * 0.1848;
+        pinkPower += p * p;
+    }
+    pinkPower /= double(std::max<std::size_t>(1, pink.size()));
+    const double noiseScale = pinkPower > 0 ? std::sqrt(speechPower * std::pow(10, -snrDb / 10) / pinkPower) : 0;
+    QList<qint16> heard;
+    heard.reserve(qsizetype(room.size()));
+    for (std::size_t i = 0; i < room.size(); ++i)
+        heard.append(qint16(std::clamp(std::lround(room[i] + pink[i] * noiseScale), -32768L, 32767L)));
+    return heard;
+}
+
+// The words of a text as the recogniser writes them: lower case, split at
+// spaces, hyphens left out (its dictionary writes "wi-fi" and "e-mail").
 inline QStringList recognizerWords(const QString &text)
 {
-    return text.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return text.toLower().remove(QLatin1Char('-')).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 // Word errors of `heard` against `meant`: the least number of words

@@ -34,8 +34,11 @@ constexpr const char *kSearch = "requests";
 // Speech the words leave out: the decoder sometimes puts a whole spoken
 // word into a silence ("empty the trash" heard as "the"). A silence holding
 // at least kMissedSpeechFrames frames (10 ms each) within kSoundBelowPeakDb
-// of the utterance's loudest frame holds sound, not a pause.
+// of the utterance's loudest frame and kSoundAboveNoiseDb over its noise
+// holds sound, not a pause: in a noisy room the pauses hold the room's
+// noise, 20 dB or so under the speech, and are pauses all the same.
 constexpr double kSoundBelowPeakDb = 30;
+constexpr double kSoundAboveNoiseDb = 10;
 constexpr int kMissedSpeechFrames = 15;
 
 class PocketSphinxDecoder final : public SpeechDecoder {
@@ -73,13 +76,31 @@ public:
             cmd_ln_free_r(m_config);
     }
 
+    // Each utterance is a stream of its own: the front end's estimate of
+    // the room's noise (which it subtracts, and by which it tells speech
+    // from silence) starts again from the utterance's first sound instead
+    // of the last one's. The estimate rises slowly (about 2 s) and falls at
+    // once, so a stretch of digital silence (a device starting up, a pause
+    // after the last utterance) left it at nothing and the room's noise was
+    // taken for speech for the first seconds; that digital silence at the
+    // start is left out for the same reason.
     bool startUtterance() override
     {
         m_levels.clear();
+        m_soundStarted = false;
+        ps_start_stream(m_decoder);
         return ps_start_utt(m_decoder) == 0;
     }
     void process(const qint16 *samples, std::size_t count) override
     {
+        if (!m_soundStarted) {
+            const qint16 *sound = std::find_if(samples, samples + count, [](qint16 sample) { return sample != 0; });
+            count -= std::size_t(sound - samples);
+            samples = sound;
+            m_soundStarted = count > 0;
+            if (!m_soundStarted)
+                return;
+        }
         m_levels.add(samples, count);
         ps_process_raw(m_decoder, samples, count, FALSE, FALSE);
     }
@@ -95,9 +116,12 @@ public:
     {
         QList<Word> found;
         logmath_t *lmath = ps_get_logmath(m_decoder);
+        // The search (ps_seg_iter) fills in the lattice's posteriors.
+        ps_seg_t *segments = ps_seg_iter(m_decoder);
+        const std::vector<Stretch> stretches = wordStretches(lmath);
         // The decoder counts frames on from earlier utterances.
         int firstFrame = -1;
-        for (ps_seg_t *seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+        for (ps_seg_t *seg = segments; seg; seg = ps_seg_next(seg)) {
             QString text = QString::fromUtf8(ps_seg_word(seg));
             if (firstFrame < 0) {
                 int last = 0;
@@ -109,7 +133,8 @@ public:
                 int first = 0;
                 int last = 0;
                 ps_seg_frames(seg, &first, &last);
-                const int loud = m_levels.loudFrames(first - firstFrame, last - firstFrame, kSoundBelowPeakDb);
+                const int loud = m_levels.loudFrames(first - firstFrame, last - firstFrame, kSoundBelowPeakDb,
+                                                        kSoundAboveNoiseDb);
                 if (loud >= kMissedSpeechFrames)
                     found.append(Word{QStringLiteral("[SPEECH]"), 0, false, true});
                 continue;
@@ -121,11 +146,15 @@ public:
             int32 acoustic = 0;
             int32 language = 0;
             int32 backoff = 0;
-            const int32 logPosterior = ps_seg_prob(seg, &acoustic, &language, &backoff);
+            const double own = logmath_exp(lmath, ps_seg_prob(seg, &acoustic, &language, &backoff));
+            int start = 0;
+            int end = 0;
+            ps_seg_frames(seg, &start, &end);
             // Noise and speech without words ([NOISE], [SPEECH]) are kept:
             // something was heard that the text leaves out.
             const bool filler = text.startsWith(QLatin1Char('['));
-            found.append(Word{text, std::min(1.0, logmath_exp(lmath, logPosterior)), !filler && isExpected(text), filler});
+            const double posterior = filler ? own : std::max(own, saidAt(stretches, text.toUtf8(), (start + end) / 2));
+            found.append(Word{text, std::min(1.0, posterior), !filler && isExpected(text), filler});
         }
         return found;
     }
@@ -175,6 +204,53 @@ public:
     }
 
 private:
+    // A word the lattice holds from one frame to another, with the
+    // posterior probability of the paths through it.
+    struct Stretch {
+        QByteArray word; // the base word: pronunciations are one word
+        int start = 0;
+        int end = 0; // its last frame
+        double posterior = 0;
+    };
+
+    // Every link of the utterance's lattice as a stretch of its word.
+    std::vector<Stretch> wordStretches(logmath_t *lmath) const
+    {
+        std::vector<Stretch> stretches;
+        ps_lattice_t *dag = ps_get_lattice(m_decoder);
+        if (!dag)
+            return stretches;
+        for (ps_latnode_iter_t *node = ps_latnode_iter(dag); node; node = ps_latnode_iter_next(node)) {
+            ps_latnode_t *n = ps_latnode_iter_node(node);
+            const QByteArray word(ps_latnode_baseword(dag, n));
+            if (word.isEmpty() || word.startsWith('<') || word.startsWith('['))
+                continue;
+            for (ps_latlink_iter_t *exit = ps_latnode_exits(n); exit; exit = ps_latlink_iter_next(exit)) {
+                ps_latlink_t *link = ps_latlink_iter_link(exit);
+                int16 start = 0;
+                const int end = ps_latlink_times(link, &start);
+                stretches.push_back(Stretch{word, start, end, logmath_exp(lmath, ps_latlink_prob(dag, link, nullptr))});
+            }
+        }
+        return stretches;
+    }
+
+    // How likely it is that `word` was being said at `frame`: the lattice
+    // splits a word's probability between its pronunciations ("the" and
+    // "the(2)") and the slightly different times it may start and end, so
+    // the best path's own link holds only a share of it; every path passes
+    // through exactly one link at each frame, so the links of the word that
+    // span the frame add up to it.
+    static double saidAt(const std::vector<Stretch> &stretches, const QByteArray &word, int frame)
+    {
+        double sum = 0;
+        for (const Stretch &stretch : stretches) {
+            if (stretch.start <= frame && frame <= stretch.end && stretch.word == word)
+                sum += stretch.posterior;
+        }
+        return sum;
+    }
+
     bool isExpected(const QString &word) const
     {
         if (!m_requests || m_hintWords.contains(word))
@@ -271,6 +347,7 @@ private:
     QSet<QString> m_notInDictionary;
     QTemporaryDir m_hintsDir;
     FrameLevels m_levels; // the utterance's sound
+    bool m_soundStarted = false; // the utterance has had a sample that is not digital silence
 };
 
 } // namespace

@@ -19,10 +19,27 @@ std::unique_ptr<SpeechRecognizer> SpeechRecognizer::makeDefault()
     return std::make_unique<PocketSphinxRecognizer>();
 }
 
+const QStringList kShortCommonWords{"the", "a",    "an",   "to",  "in",   "on",   "of",   "for",  "at",
+                                    "by",  "my",   "me",   "i",   "and",  "this", "that", "all",  "one",
+                                    "is",  "it",   "into", "from", "with", "you",  "do",   "have", "what",
+                                    "how", "much", "out",  "up",  "down", "off",  "am"};
+
 bool isSure(const QList<SpeechDecoder::Word> &words)
 {
-    return !words.isEmpty() && std::all_of(words.begin(), words.end(), [](const SpeechDecoder::Word &word) {
-               return word.expected && word.posterior >= kSurePosterior;
+    const bool someWordNotShort = std::any_of(words.begin(), words.end(), [](const SpeechDecoder::Word &word) {
+        return !word.filler && !kShortCommonWords.contains(word.text);
+    });
+    const bool wordTwiceInARow =
+        std::adjacent_find(words.begin(), words.end(), [](const SpeechDecoder::Word &a, const SpeechDecoder::Word &b) {
+            return a.text == b.text;
+        }) != words.end();
+    return someWordNotShort && !wordTwiceInARow && std::all_of(words.begin(), words.end(), [](const SpeechDecoder::Word &word) {
+               if (word.filler)
+                   return false;
+               if (!word.expected)
+                   return word.posterior >= kSureOtherPosterior;
+               const double bar = kShortCommonWords.contains(word.text) ? kSureShortWordPosterior : kSurePosterior;
+               return word.posterior >= bar;
            });
 }
 

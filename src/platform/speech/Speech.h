@@ -36,14 +36,29 @@ public:
     bool sure = false;
 };
 
-// The recogniser is sure of an utterance's words when there are some, each
-// has a posterior probability of at least kSurePosterior, each is a word of
-// the requests model or a hint, and no sound was heard without words (a
-// filler word, "[SPEECH]" or "[NOISE]"): PocketSphinx's best guess for
-// speech it hears badly is usually a string of short common words, each of
-// them weakly supported, or a few sure words with the rest of the speech
-// taken for silence ("empty the trash" heard as "the trash").
-inline constexpr double kSurePosterior = 0.6;
+// The recogniser is sure of an utterance's words when there are some, no
+// sound was heard without words (a filler word, "[SPEECH]" or "[NOISE]"),
+// and each word is likely enough by its posterior probability: a word of the
+// requests model or a hint at least kSurePosterior; one of the short common
+// words ("the", "a", "to", "my", …: kShortCommonWords) at least
+// kSureShortWordPosterior, as the lattice nearly always holds a rival for
+// them ("a" for "the", "and" for "in") that takes a share of their
+// probability even when they are said plainly; any other word the
+// dictionary knows ("tax", "calculator") at least kSureOtherPosterior; at
+// least one word is not a short common one, and no word comes twice in a
+// row (noise heard as "fills the the"). PocketSphinx's best guess for
+// speech it hears badly is usually a string of short common words (a whole
+// request heard as "the"), or a few sure words with the rest of the speech
+// taken for silence ("empty the trash" heard as "the trash"). The bars were
+// chosen on the speech benchmark's requests, each in every voice, then
+// raised where the set made apart sent misheard requests: other words from
+// 0.8 ("take a picture of the whole screen" heard as "…the hell screen",
+// "hell" at 0.91), words of requests from 0.7 ("move the old videos…" as
+// "movie old videos…", "movie" at 0.70); see docs/figures.md.
+inline constexpr double kSurePosterior = 0.75;
+inline constexpr double kSureShortWordPosterior = 0.5;
+inline constexpr double kSureOtherPosterior = 0.95;
+extern const QStringList kShortCommonWords;
 bool isSure(const QList<SpeechDecoder::Word> &words);
 
 // Makes transcriptions.

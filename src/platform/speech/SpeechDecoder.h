@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <vector>
 
 namespace tarnbolt::platform {
@@ -74,12 +75,26 @@ public:
     }
 
     // How many of the frames `first` to `last` (from the utterance's start)
-    // are within `belowPeakDb` of its loudest frame so far.
-    int loudFrames(int first, int last, double belowPeakDb) const
+    // are within `belowPeakDb` of its loudest frame so far and at least
+    // `aboveNoiseDb` over its noise: the level a tenth of its frames that
+    // are not digital silence are quieter than (in a quiet room next to
+    // nothing, in a noisy one the noise that fills its pauses; a device
+    // sends digital silence before it starts and the session's end pads
+    // with it, and it tells nothing of the room).
+    int loudFrames(int first, int last, double belowPeakDb, double aboveNoiseDb = 0) const
     {
         if (m_peak <= 0)
             return 0;
-        const double floor = m_peak * std::pow(10.0, -belowPeakDb / 10);
+        double floor = m_peak * std::pow(10.0, -belowPeakDb / 10);
+        std::vector<double> heard;
+        if (aboveNoiseDb > 0)
+            std::copy_if(m_energies.begin(), m_energies.end(), std::back_inserter(heard),
+                         [](double energy) { return energy > kFrameSamples; });
+        if (!heard.empty()) {
+            const auto tenth = heard.begin() + std::ptrdiff_t(heard.size() / 10);
+            std::nth_element(heard.begin(), tenth, heard.end());
+            floor = std::max(floor, *tenth * std::pow(10.0, aboveNoiseDb / 10));
+        }
         int loud = 0;
         for (int frame = std::max(0, first); frame <= last && std::size_t(frame) < m_energies.size(); ++frame)
             loud += m_energies[std::size_t(frame)] >= floor ? 1 : 0;

@@ -301,7 +301,9 @@ TEST(SpeechTest, TheRequestsModelHearsShippedRequestsBetter)
 
 // What tells a silence the decoder chose from one that holds sound: the
 // frames within a given distance of the utterance's loudest; and a sure
-// utterance has words, each likely and expected, and no sound without words.
+// utterance has words, each likely enough (short common words a lower bar,
+// words outside the requests model and the hints a higher one), and no
+// sound without words.
 TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
 {
     // 0.5 s of silence, 0.3 s loud, 0.2 s at -20 dB, 0.5 s of hiss at -40 dB (10 ms frames).
@@ -322,8 +324,21 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
     };
     for (const auto &c : cases)
         EXPECT_EQ(levels.loudFrames(c.first, c.last, c.belowPeakDb), c.loud) << c.first << "-" << c.last;
+    // Above the noise: digital silence says nothing of it, so the quietest
+    // tenth of the rest (the hiss) sets it.
+    EXPECT_EQ(levels.loudFrames(0, 149, 50, 10), 50);
     levels.clear();
     EXPECT_EQ(levels.loudFrames(0, 149, 30), 0);
+    Samples noisy(8000, 300); // 0.5 s of noise alone, then the same as above over it
+    for (qsizetype i = 8000; i < sound.size(); ++i)
+        noisy.append(qint16(std::max(300, int(sound[i]))));
+    for (qsizetype at = 0; at < noisy.size(); at += 1000)
+        levels.add(noisy.constData() + at, std::size_t(std::min<qsizetype>(1000, noisy.size() - at)));
+    EXPECT_EQ(levels.loudFrames(0, 149, 40), 150) << "the noise is within 40 dB of the loudest";
+    EXPECT_EQ(levels.loudFrames(0, 149, 40, 10), 50) << "only the loud and -20 dB stretches are over the noise";
+    levels.add(Samples(16000, 0).constData(), 16000); // a second of digital silence changes nothing
+    EXPECT_EQ(levels.loudFrames(0, 249, 40, 10), 50);
+    levels.clear();
 
     using Word = SpeechDecoder::Word;
     const struct {
@@ -333,12 +348,58 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
     } utterances[] = {
         {"likely expected words", {{"empty", 0.9, true}, {"the", 0.7, true}, {"trash", 0.95, true}}, true},
         {"no words", {}, false},
-        {"a weak word", {{"empty", 0.9, true}, {"the", 0.55, true}, {"trash", 0.95, true}}, false},
-        {"an unexpected word", {{"empty", 0.9, true}, {"thrash", 0.95, false}}, false},
+        {"a weak word", {{"empty", 0.65, true}, {"the", 0.9, true}, {"trash", 0.95, true}}, false},
+        {"a faint short word", {{"empty", 0.9, true}, {"the", 0.5, true}, {"trash", 0.95, true}}, true},
+        {"a short word too faint", {{"empty", 0.9, true}, {"the", 0.45, true}, {"trash", 0.95, true}}, false},
+        {"an unexpected word, likely", {{"empty", 0.9, true}, {"thrash", 0.96, false}}, true},
+        {"an unexpected word, not likely enough", {{"empty", 0.9, true}, {"thrash", 0.9, false}}, false},
+        {"short common words alone", {{"to", 0.9, true}, {"the", 0.9, true}}, false},
+        {"an unexpected short word needs the higher bar", {{"open", 0.9, true}, {"am", 0.6, false}}, false},
         {"sound without words", {{"[SPEECH]", 0, false, true}, {"the", 0.9, true}, {"trash", 0.95, true}}, false},
+        {"a likely noise filler", {{"[NOISE]", 0.9, false, true}, {"lock", 0.9, true}, {"screen", 0.95, true}}, false},
     };
     for (const auto &u : utterances)
         EXPECT_EQ(isSure(u.words), u.sure) << u.name;
+
+    // Utterances as the recogniser heard the benchmark's voices (word:
+    // posterior, "!" outside the requests model and the hints): the first
+    // ones word for word, the others misheard with some words sure.
+    const auto heard = [](const char *text) {
+        QList<Word> words;
+        for (const QString &item : QString::fromLatin1(text).split(QLatin1Char(' '))) {
+            const qsizetype colon = item.lastIndexOf(QLatin1Char(':'));
+            const QString word = item.left(colon);
+            const bool filler = word.startsWith(QLatin1Char('['));
+            words.append(Word{word, item.mid(colon + 1).remove(QLatin1Char('!')).toDouble(),
+                              !filler && !item.endsWith(QLatin1Char('!')), filler});
+        }
+        return words;
+    };
+    const struct {
+        const char *words;
+        bool sure;
+    } transcripts[] = {
+        {"open:0.97 the:0.52 downloads:1.00 folder:1.00", true},
+        {"open:0.96 the:0.77 calculator:1.00!", true},
+        {"show:0.99 me:1.00 the:1.00 biggest:1.00! files:1.00 on:0.96 this:0.98 computer:1.00", true},
+        {"remind:0.99 me:1.00 to:0.88 call:1.00! the:1.00 dentist:1.00! tomorrow:0.78 morning:0.99!", true},
+        {"turn:1.00 on:0.94 dark:0.98 mode:0.94", true},
+        {"find:0.98 my:0.99 tax:0.80! documents:0.88 from:0.92 last:0.94! year:0.90!", false}, // word for word
+        {"switch:0.55! to:0.99 the:1.00 terminal:1.00!", false}, // word for word, but "switch" is not sure
+        {"find:0.99 my:0.99 text:0.86 documents:0.64 from:0.98 last:1.00! year:0.96!", false},
+        {"rename:1.00 these:0.77 files:0.79 by:0.86 the:0.98 day:0.99 they:0.99! were:0.79! made:0.75!", false},
+        {"copied:0.89 the:0.70 text:1.00 from:0.44 this:0.83 picture:0.91!", false},
+        {"close:0.60 on:0.59 the:0.65 windows:1.00 except:1.00 this:1.00 one:0.68", false},
+        {"show:1.00 me:1.00 the:0.99 biggest:1.00! files:1.00 and:0.28 this:0.92 computer:1.00", false},
+        {"what:0.56 is:0.76 on:0.95 my:1.00 calendar:0.99 to:0.53 day:0.60", false},
+        {"turn:0.76 the:0.49 volume:1.00 down:0.99 [SPEECH]:0.00!", false},
+        {"the:0.62", false},
+        {"take:0.81! a:0.64 picture:0.97! of:0.52 the:0.88 hell:0.91! screen:1.00", false},
+        {"movie:0.70 old:1.00 videos:1.00! to:0.99 the:1.00 trash:1.00", false},
+        {"fills:0.81 the:1.00 the:0.97", false},
+    };
+    for (const auto &t : transcripts)
+        EXPECT_EQ(isSure(heard(t.words)), t.sure) << t.words;
 }
 
 // Hint phrases become their words, once each, in lower case.

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -26,22 +25,10 @@ namespace {
 QByteArray toneThenSilence(int toneMs, int silenceMs)
 {
     const int rate = platform::kSpeechSampleRate;
-    const int frames = (toneMs + silenceMs) * rate / 1000;
-    QByteArray data(frames * 2, '\0');
+    platform::Samples samples((toneMs + silenceMs) * rate / 1000, 0);
     for (int i = 0; i < toneMs * rate / 1000; ++i)
-        qToLittleEndian<qint16>(qint16(12000 * std::sin(2 * M_PI * 1000 * i / rate)), data.data() + 2 * i);
-    QByteArray wave = "RIFF" + QByteArray(4, '\0') + "WAVEfmt " + QByteArray(20, '\0') + "data" + QByteArray(4, '\0');
-    qToLittleEndian<quint32>(quint32(36 + data.size()), wave.data() + 4);
-    char *fmt = wave.data() + 20;
-    qToLittleEndian<quint32>(16, wave.data() + 16);
-    qToLittleEndian<quint16>(1, fmt);
-    qToLittleEndian<quint16>(1, fmt + 2);
-    qToLittleEndian<quint32>(quint32(rate), fmt + 4);
-    qToLittleEndian<quint32>(quint32(rate * 2), fmt + 8);
-    qToLittleEndian<quint16>(2, fmt + 12);
-    qToLittleEndian<quint16>(16, fmt + 14);
-    qToLittleEndian<quint32>(quint32(data.size()), wave.data() + 40);
-    return wave + data;
+        samples[i] = qint16(12000 * std::sin(2 * M_PI * 1000 * i / rate));
+    return tarnbolt::testing::waveBytes(samples, rate);
 }
 
 } // namespace

@@ -453,6 +453,8 @@ TEST(VoiceRecognizerSessionTest, WhatTheRecogniserMishearsStaysADraft)
         // (cepstral mean) for the next.
         {kMisheardRequest, "en-us", 140, false},
         {kPlainRequest, "en-us+m3", 165, true},
+        // "calculator" is no word of requests, yet heard plainly.
+        {"open the calculator", "en-us+f2", 190, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.said);
