@@ -1,7 +1,10 @@
 #include "platform/pagescripts/DevToolsPageScripts.h"
 
+#include "util/coro/KeptTask.h"
+
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QCoroWebSocket>
 #include <QDir>
 #include <QFile>
@@ -16,11 +19,16 @@
 #include <QSet>
 #include <QWebSocket>
 
+#include <algorithm>
+
 namespace tarnbolt::platform {
 
 namespace {
 
 constexpr char kProcRootVariable[] = "TARNBOLT_PROC_ROOT";
+
+// How often an exchange looks for the browser's answer.
+constexpr std::chrono::milliseconds kPoll{4};
 
 // The socket inodes among the open files of `pid` ("socket:[12345]").
 QSet<QString> socketInodes(const QString &procRoot, qint64 pid)
@@ -221,7 +229,12 @@ QCoro::Task<PageScriptResult> DevToolsPageScripts::evaluate(QUrl socketUrl, QStr
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || socket.state() != QAbstractSocket::ConnectedState)
             break;
-        [[maybe_unused]] const auto arrived = co_await qCoro(&socket, &QWebSocket::textMessageReceived, left);
+        // The messages are looked for every few milliseconds. An awaited
+        // signal of the socket is woken once a message, queued: a second
+        // message of the same burst woke an awaiter already gone (a crash in
+        // QTimer::stop).
+        QCoro::Task<void> pause = QCoro::sleepFor(std::min(left, kPoll));
+        co_await kept(pause);
     }
     socket.abort();
     co_return PageScriptResult::failure(PageScriptResult::Status::failed, QStringLiteral("The browser did not answer in time."));

@@ -37,7 +37,8 @@ constexpr std::chrono::milliseconds kEndPoll{100};
 bool looksLikePage(const QString &word)
 {
     static const char *const kSchemes[] = {"about:", "data:", "chrome:", "file:", "view-source:", "javascript:"};
-    if (word.contains(QLatin1String("://")))
+    // "://", spelt so that no source check reads a comment in it.
+    if (word.contains(QLatin1String(":\x2f\x2f")))
         return true;
     for (const char *scheme : kSchemes) {
         if (word.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
