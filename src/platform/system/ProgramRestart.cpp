@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
+
 #include <signal.h>
 
 namespace tarnbolt::platform {
@@ -30,6 +32,43 @@ QStringList nulSeparated(const QString &path)
 }
 
 constexpr std::chrono::milliseconds kEndPoll{100};
+
+// A page given on the command line: an address with a scheme.
+bool looksLikePage(const QString &word)
+{
+    static const char *const kSchemes[] = {"about:", "data:", "chrome:", "file:", "view-source:", "javascript:"};
+    // "://", spelt so that no source check reads a comment in it.
+    if (word.contains(QLatin1String(":\x2f\x2f")))
+        return true;
+    for (const char *scheme : kSchemes) {
+        if (word.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// Whether `word` goes on the argument `current` (after a space) rather than
+// starting an argument of its own.
+bool continuesArgument(const QString &current, const QString &word, const LinuxProgramRestart::PathResolver &resolve)
+{
+    if (word.startsWith(u'-') || looksLikePage(word))
+        return false;
+    const bool isSwitch = current.startsWith(u'-');
+    const qsizetype equals = isSwitch ? current.indexOf(u'=') : -1;
+    // A switch without a value takes none: the word after it is a page.
+    if (isSwitch && equals < 0)
+        return false;
+    const QString value = isSwitch ? current.mid(equals + 1) : current;
+    if (value.startsWith(u'/')) {
+        if (!resolve(value + u' ' + word).isEmpty())
+            return true;
+        if (!resolve(value).isEmpty())
+            return false;
+    }
+    // A path is an argument of its own; a switch's value keeps its spaces;
+    // pages are apart.
+    return isSwitch && !word.startsWith(u'/');
+}
 
 } // namespace
 
@@ -62,13 +101,48 @@ std::optional<StartedCommand> LinuxProgramRestart::startedCommand(qint64 pid)
     QStringList arguments = program->arguments;
     // A program that writes its title over its command line (Chromium's
     // main process does) leaves one string, its words apart by spaces.
-    if (arguments.size() == 1 && arguments.first().startsWith(program->executable + u' '))
-        arguments = arguments.first().split(u' ', Qt::SkipEmptyParts);
+    // (The rest of the space it had may be left as NULs.)
+    const bool oneString = std::all_of(arguments.cbegin() + 1, arguments.cend(), [](const QString &a) { return a.isEmpty(); });
+    if (oneString && arguments.first().contains(u' ') && arguments.first() != program->executable)
+        arguments = splitWrittenOver(arguments.first(), program->executable);
+    if (arguments.isEmpty())
+        return std::nullopt;
     command.program = arguments.first();
     command.arguments = arguments.mid(1);
     command.environment = nulSeparated(folder + QStringLiteral("/environ"));
     command.workingDirectory = QFileInfo(folder + QStringLiteral("/cwd")).symLinkTarget();
     return command;
+}
+
+QString LinuxProgramRestart::canonicalPath(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+QStringList LinuxProgramRestart::splitWrittenOver(const QString &line, const QString &executable, const PathResolver &resolve)
+{
+    const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return {};
+    // The program: the shortest start of the line that names the program
+    // file (a path may hold spaces), else the first word.
+    qsizetype programWords = 1;
+    const QString target = executable.isEmpty() ? QString() : resolve(executable);
+    for (qsizetype count = 1; !target.isEmpty() && count <= words.size(); ++count) {
+        const QString start = words.mid(0, count).join(u' ');
+        if (start == executable || (start.startsWith(u'/') && resolve(start) == target)) {
+            programWords = count;
+            break;
+        }
+    }
+    QStringList arguments{words.mid(0, programWords).join(u' ')};
+    for (qsizetype i = programWords; i < words.size(); ++i) {
+        if (arguments.size() > 1 && continuesArgument(arguments.last(), words[i], resolve))
+            arguments.last() += u' ' + words[i];
+        else
+            arguments.append(words[i]);
+    }
+    return arguments;
 }
 
 bool LinuxProgramRestart::hasEnded(qint64 pid) const

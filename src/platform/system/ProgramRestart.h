@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,24 @@ public:
 
     std::optional<StartedCommand> startedCommand(qint64 pid) override;
     QCoro::Task<std::optional<qint64>> restart(qint64 pid, StartedCommand command) override;
+
+    // A path's canonical form on disk; empty when nothing is there.
+    using PathResolver = std::function<QString(const QString &)>;
+    static QString canonicalPath(const QString &path);
+
+    // The words of a command line that a program wrote over as one string
+    // (Chromium's main process puts its title there: its program and
+    // arguments joined by spaces), `executable` being its program file. The
+    // program is the shortest start that names `executable` on disk (a path
+    // with spaces in it), else the first word. An argument starts at each
+    // word that starts with "-"; a switch's value ("--name=value") keeps the
+    // words that follow it, spaces and all, up to the next switch, a page
+    // ("scheme://...", "about:..."), a path ("/...") or, where the value is
+    // a path, the word that would make it name nothing on disk while it
+    // names something without it; a word that makes a path name something
+    // on disk goes on it. Any other word is an argument of its own (a page).
+    static QStringList splitWrittenOver(const QString &line, const QString &executable,
+                                        const PathResolver &resolve = canonicalPath);
 
 private:
     // Whether process `pid` has ended: no longer listed, or a zombie.

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -102,6 +103,86 @@ TEST(ProgramRestart, ACommandLineWrittenOverAsOneStringIsReadAsItsWords)
     EXPECT_EQ(started->arguments, (QStringList{QStringLiteral("--no-sandbox"), QStringLiteral("--user-data-dir=/p"),
                                                QStringLiteral("http://127.0.0.1/form.html")}));
     EXPECT_EQ(started->environment, (QStringList{QStringLiteral("HOME=/root"), QStringLiteral("DISPLAY=:5")}));
+}
+
+// Chromium's written-over command line split back into its words: the
+// program file named through /proc's exe even with spaces in its path, a
+// switch's value kept whole with its spaces, pages apart.
+TEST(ProgramRestart, AWrittenOverCommandLineKeepsTheSpacesInsideAValue)
+{
+    // What is on the fake disk: each path and its canonical form.
+    const QHash<QString, QString> disk = {
+        {QStringLiteral("/usr/lib/chromium/chromium"), QStringLiteral("/usr/lib/chromium/chromium")},
+        {QStringLiteral("/opt/My Apps/chrome"), QStringLiteral("/opt/My Apps/chrome")},
+        {QStringLiteral("/usr/bin/my browser"), QStringLiteral("/opt/browser/browser")},
+        {QStringLiteral("/opt/browser/browser"), QStringLiteral("/opt/browser/browser")},
+        {QStringLiteral("/home/u/My Profile"), QStringLiteral("/home/u/My Profile")},
+        {QStringLiteral("/home/u/My Big Profile"), QStringLiteral("/home/u/My Big Profile")},
+        {QStringLiteral("/p"), QStringLiteral("/p")},
+        {QStringLiteral("/home/u/Forms/My Form.html"), QStringLiteral("/home/u/Forms/My Form.html")},
+    };
+    const auto resolve = [&disk](const QString &path) { return disk.value(path); };
+    const QString chromium = QStringLiteral("/usr/lib/chromium/chromium");
+    struct Case {
+        QString line;
+        QString executable;
+        QStringList words;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("/usr/lib/chromium/chromium --no-sandbox --user-data-dir=/p http://127.0.0.1/form.html"), chromium,
+         {chromium, QStringLiteral("--no-sandbox"), QStringLiteral("--user-data-dir=/p"), QStringLiteral("http://127.0.0.1/form.html")}},
+        // A profile folder with a space, a switch after it.
+        {QStringLiteral("/usr/lib/chromium/chromium --user-data-dir=/home/u/My Profile --no-sandbox"), chromium,
+         {chromium, QStringLiteral("--user-data-dir=/home/u/My Profile"), QStringLiteral("--no-sandbox")}},
+        // Two spaces, the first start of the folder naming nothing; a page after it.
+        {QStringLiteral("/usr/lib/chromium/chromium --user-data-dir=/home/u/My Big Profile about:blank"), chromium,
+         {chromium, QStringLiteral("--user-data-dir=/home/u/My Big Profile"), QStringLiteral("about:blank")}},
+        // A folder that is there and a page without a scheme after it.
+        {QStringLiteral("/usr/lib/chromium/chromium --user-data-dir=/p example.com"), chromium,
+         {chromium, QStringLiteral("--user-data-dir=/p"), QStringLiteral("example.com")}},
+        // A value that is no path keeps its words; a switch without a value takes none.
+        {QStringLiteral("/usr/lib/chromium/chromium --window-name=Form Filling Window --incognito example.com -v=1"), chromium,
+         {chromium, QStringLiteral("--window-name=Form Filling Window"), QStringLiteral("--incognito"),
+          QStringLiteral("example.com"), QStringLiteral("-v=1")}},
+        // A page that is a file in a folder with a space.
+        {QStringLiteral("/usr/lib/chromium/chromium --x=1 /home/u/Forms/My Form.html"), chromium,
+         {chromium, QStringLiteral("--x=1"), QStringLiteral("/home/u/Forms/My Form.html")}},
+        // The program's own path holds a space: as /proc's exe names it ...
+        {QStringLiteral("/opt/My Apps/chrome --user-data-dir=/home/u/My Profile"), QStringLiteral("/opt/My Apps/chrome"),
+         {QStringLiteral("/opt/My Apps/chrome"), QStringLiteral("--user-data-dir=/home/u/My Profile")}},
+        // ... or through a link to it.
+        {QStringLiteral("/usr/bin/my browser --no-sandbox"), QStringLiteral("/opt/browser/browser"),
+         {QStringLiteral("/usr/bin/my browser"), QStringLiteral("--no-sandbox")}},
+        // A name on the search path is its first word.
+        {QStringLiteral("chromium --no-sandbox  --user-data-dir=/p"), chromium,
+         {QStringLiteral("chromium"), QStringLiteral("--no-sandbox"), QStringLiteral("--user-data-dir=/p")}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LinuxProgramRestart::splitWrittenOver(c.line, c.executable, resolve), c.words) << c.line.toStdString();
+}
+
+// Read from /proc: the profile folder with a space is kept whole, and the
+// NULs the program left after its title are no arguments.
+TEST(ProgramRestart, AProfileFolderWithASpaceIsKeptWhole)
+{
+    QTemporaryDir proc;
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("My Profile")));
+    const QString profile = QFileInfo(home.filePath(QStringLiteral("My Profile"))).canonicalFilePath();
+    ASSERT_TRUE(QDir(proc.path()).mkpath(QStringLiteral("4242")));
+    const QString folder = proc.filePath(QStringLiteral("4242"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/bin/sh"), folder + QStringLiteral("/exe")));
+    QFile cmdline(folder + QStringLiteral("/cmdline"));
+    ASSERT_TRUE(cmdline.open(QIODevice::WriteOnly));
+    cmdline.write(("/bin/sh --user-data-dir=" + profile + " --no-sandbox http://127.0.0.1/form.html").toUtf8()
+                  + QByteArray(8, '\0'));
+    cmdline.close();
+
+    const std::optional<StartedCommand> started = LinuxProgramRestart(proc.path()).startedCommand(4242);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->program, QStringLiteral("/bin/sh"));
+    EXPECT_EQ(started->arguments, (QStringList{QStringLiteral("--user-data-dir=") + profile, QStringLiteral("--no-sandbox"),
+                                               QStringLiteral("http://127.0.0.1/form.html")}));
 }
 
 } // namespace

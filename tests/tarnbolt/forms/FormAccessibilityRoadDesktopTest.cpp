@@ -29,6 +29,8 @@
 
 #include "tarnbolt/forms/FormMemory.h"
 #include "tarnbolt/model/TarnboltModel.h"
+#include "tarnbolt/notch/views/NotchIslandPresenter.h"
+#include "tarnbolt/results/views/ResultsPresenter.h"
 
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/ProgramRestart.h"
@@ -300,12 +302,19 @@ protected:
     {
         TarnboltModel &model = hub->model();
         QQuickWindow &window = *hub->commandPanel();
+        // The island and the results panel bind the same question.
+        NotchIslandPresenter island(model);
+        ResultsPresenter results(model);
         answerCard(pointer, model, window, button, 120s, [&] {
             ASSERT_TRUE(model.pendingConfirmation());
             EXPECT_TRUE(model.pendingConfirmation()->isQuestion);
-            EXPECT_EQ(model.pendingConfirmation()->description().toStdString(),
-                      "Chromium shows its pages to Tarnbolt only when started with form filling on. Restart Chromium "
-                      "now? Your tabs come back.");
+            const std::string question = "Chromium shows its pages to Tarnbolt only when started with form filling on. "
+                                         "Restart Chromium now? Your tabs come back.";
+            EXPECT_EQ(model.pendingConfirmation()->description().toStdString(), question);
+            EXPECT_TRUE(island.confirmationIsQuestion());
+            EXPECT_EQ(island.confirmationDescription().toStdString(), question);
+            EXPECT_TRUE(results.confirmationIsQuestion());
+            EXPECT_EQ(results.confirmationDescription().toStdString(), question);
             QQuickItem *yes = visibleItem(window, "allowButton");
             QQuickItem *no = visibleItem(window, "cancelButton");
             ASSERT_TRUE(yes && no);
@@ -545,22 +554,39 @@ TEST_F(FormAccessibilityRoad, WithAccessibilityOffTheRequestTurnsItOnAndAsksForA
 }
 
 // Debian's Chromium started the ordinary way shows its frames and no page
-// over the accessibility bus, whatever the switch: Yes restarts it with
-// form filling on, its profile and flags kept and its tabs restored, and
-// the form is then filled.
+// over the accessibility bus, whatever the switch: No leaves it as it is;
+// Yes restarts it with form filling on, its profile (in a folder whose name
+// holds a space) and flags kept and its tabs restored, and the form is then
+// filled.
 TEST_F(FormAccessibilityRoad, ChromiumWithoutFormFillingIsRestartedWithItOnAndTheFormFilled)
 {
-    QTemporaryDir profile;
-    QStringList arguments = chromiumArguments(profile.path(), page(QStringLiteral("Seven")));
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath(QStringLiteral("My Profile"));
+    const QString profilePath = folder.filePath(QStringLiteral("My Profile"));
+    QStringList arguments = chromiumArguments(profilePath, page(QStringLiteral("Seven")));
     arguments.removeAll(QStringLiteral("--force-renderer-accessibility"));
     Program browser(chromiumProgram(), arguments);
     const auto seven = pageWindow(QStringLiteral("Seven"));
     ASSERT_TRUE(seven);
+    TarnboltModel &model = hub->model();
+
+    // No, with the desktop's accessibility on: it runs on as it was.
+    ASSERT_TRUE(accessibilityIsOn());
+    ASSERT_TRUE(askFromCommandWindow(*seven));
+    answerRestart("cancelButton");
+    ASSERT_TRUE(requestEnded()) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Left as it is");
+    EXPECT_EQ(browser.process().state(), QProcess::Running);
+    const auto kept = window(QStringLiteral("Form Seven - Chromium"), 5s);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->pid, seven->pid);
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/generate")), 0);
+
     // Chromium writes its session a few seconds after a tab changes; a user's
     // tabs were written long before they ask, so the test waits for it too.
     const QString address = page(QStringLiteral("Seven"));
     ASSERT_TRUE(waitUntil([&] {
-        QDirIterator files(profile.path() + QStringLiteral("/Default/Sessions"), QDir::Files);
+        QDirIterator files(profilePath + QStringLiteral("/Default/Sessions"), QDir::Files);
         while (files.hasNext()) {
             QFile file(files.next());
             if (file.open(QIODevice::ReadOnly) && file.readAll().contains(address.toUtf8()))
@@ -569,7 +595,6 @@ TEST_F(FormAccessibilityRoad, ChromiumWithoutFormFillingIsRestartedWithItOnAndTh
         return false;
     }, 30s)) << "Chromium never wrote its session";
     server.addStep(answering(kAda));
-    TarnboltModel &model = hub->model();
     ASSERT_TRUE(askFromCommandWindow(*seven));
     answerRestart("allowButton");
     ASSERT_TRUE(requestEnded()) << model.status().toStdString();
@@ -582,7 +607,7 @@ TEST_F(FormAccessibilityRoad, ChromiumWithoutFormFillingIsRestartedWithItOnAndTh
                            << windowTitles().toStdString();
     EXPECT_NE(restarted->pid, seven->pid);
     const QStringList now = commandLine(restarted->pid);
-    EXPECT_TRUE(now.contains(QStringLiteral("--user-data-dir=") + profile.path())) << now.join(u' ').toStdString();
+    EXPECT_TRUE(now.contains(QStringLiteral("--user-data-dir=") + profilePath)) << now.join(u' ').toStdString();
     EXPECT_TRUE(now.contains(QStringLiteral("--window-size=900,760"))) << now.join(u' ').toStdString();
     EXPECT_TRUE(now.contains(QStringLiteral("--force-renderer-accessibility"))) << now.join(u' ').toStdString();
     EXPECT_TRUE(now.contains(QStringLiteral("--restore-last-session"))) << now.join(u' ').toStdString();
