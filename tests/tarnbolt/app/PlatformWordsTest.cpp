@@ -145,7 +145,7 @@ bool allowed(const QString &path)
 {
     static const QStringList files = {
         QStringLiteral("src/tarnbolt/shortcuts/ShortcutLabels.cpp"), // the old labels, read as the new ones
-        QStringLiteral("src/tarnbolt/tools/CommandSafety.cpp"),      // process names in the killall rule
+        QStringLiteral("src/tarnbolt/shell/CommandSafety.cpp"),      // process names in the killall rule
         QStringLiteral("src/platform/spotlight/FileTree.cpp"),       // the package folders the search skips
     };
     // What only the fakes of the desktop's layers show (a test's stand-in
