@@ -196,13 +196,16 @@ void report(const char *name, const Figures &f, double load, const char *key)
     std::printf("FIGURE image_scan%s_text_found_percent %.0f\n", key, f.wanted == 0 ? 0.0 : 100.0 * f.found / f.wanted);
 }
 
-// Keeps a few pictures of each kind, so that CI runs every step.
+// Quick: a few pictures of each kind, so that CI runs every step.
+constexpr int kFewOfEachKind = 3;
+
+// Keeps the first few pictures of each kind.
 void keepFew(QList<test::LabelledPicture> &set, const QString &folder)
 {
     QList<test::LabelledPicture> few;
     QHash<QString, int> perKind;
     for (const test::LabelledPicture &picture : std::as_const(set)) {
-        if (++perKind[picture.kind] <= 3)
+        if (++perKind[picture.kind] <= kFewOfEachKind)
             few.append(picture);
         else
             QFile::remove(folder + QLatin1Char('/') + picture.name);
@@ -231,14 +234,13 @@ int main(int argc, char **argv)
     QList<test::LabelledPicture> heldOut;
     if (!tuning) {
         QString failure;
+        // Quick: only the few pictures of each kind that are scanned are made.
         heldOut = test::writeHeldOutSet(heldOutFolder, QStringLiteral(TARNBOLT_HELD_OUT_TABLE),
                                         QStringLiteral(TARNBOLT_WITH_DESKTOP), QStringLiteral(TARNBOLT_SCREEN_CAPTURE),
-                                        &failure);
+                                        &failure, quick ? std::optional<int>(kFewOfEachKind) : std::nullopt);
         if (heldOut.isEmpty())
             std::fprintf(stderr, "the held-out set could not be made (%s); only the tuning set is judged\n",
                          qPrintable(failure));
-        else if (quick)
-            keepFew(heldOut, heldOutFolder);
     }
     QList<test::LabelledPicture> own = test::writePictureSet(tuningFolder, tuning);
     if (own.isEmpty()) {

@@ -42,6 +42,12 @@ using namespace tarnbolt;
 
 QString g_picture;
 
+// The picture's lines of text; quick (CI's brief run): a quarter of them.
+int lineCount()
+{
+    return tarnbolt::bench::quickRun() ? 6 : 24;
+}
+
 QImage screenPicture()
 {
     QImage image(1280, 800, QImage::Format_RGB32);
@@ -59,7 +65,8 @@ QImage screenPicture()
         QStringLiteral("Customer support answers within one working day, weekends excluded."),
         QStringLiteral("Draft the hiring plan for two engineers and one product designer."),
     };
-    for (int line = 0; line < 24; ++line)
+    const int lines = lineCount();
+    for (int line = 0; line < lines; ++line)
         painter.drawText(40, 80 + line * 29, QStringLiteral("%1. ").arg(line + 1) + sentences[line % sentences.size()]);
     painter.end();
     return image;
@@ -135,11 +142,12 @@ int main(int argc, char **argv)
         screenPicture().save(keep);
         std::printf("%s\n\n", qPrintable(platform::TesseractTextRecognizer().recognize(QImage(keep))));
     }
-    std::printf("One 1280x800 PNG of 24 text lines, wall-clock per recognition:\n"
+    std::printf("One 1280x800 PNG of %d text lines, wall-clock per recognition:\n"
                 "  TesseractCommand  the tesseract command (process, model load, recognition)\n"
                 "  RecognizerCold    our layer doing the same whole job (goal: within 10%% of the command)\n"
                 "  RecognizerWarm    our layer with its engine already loaded (every later read)\n"
-                "  ExtractorPngFile  DocumentTextExtractor::text on the PNG, engine loaded\n\n");
+                "  ExtractorPngFile  DocumentTextExtractor::text on the PNG, engine loaded\n\n",
+                lineCount());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

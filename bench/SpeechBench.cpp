@@ -632,7 +632,17 @@ int main(int argc, char **argv)
         std::printf("no speech synthesiser installed\n");
         return 1;
     }
-    // Quick: one request in each voice.
+    // Quick (CI's brief run, so that no road rots): one request in the first
+    // voice of each synthesiser, each road of a session still taken.
+    if (bench::quickRun()) {
+        std::vector<const Voice *> firsts;
+        for (const Voice *voice : voices) {
+            if (std::none_of(firsts.begin(), firsts.end(),
+                             [voice](const Voice *kept) { return kept->synthesiser == voice->synthesiser; }))
+                firsts.push_back(voice);
+        }
+        voices = firsts;
+    }
     const QStringList texts = requests(path, bench::quickRun() ? int(voices.size()) : 1000);
     QList<Recording> recordings;
     for (qsizetype i = 0; i < texts.size(); ++i) {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace tarnbolt::test {
 
@@ -152,11 +154,13 @@ inline bool giveCameraExif(const QString &jpeg, const QString &make, const QStri
 // Writes the held-out set of the table at `tablePath` into `folder`.
 // Screenshots are taken by `captureProgram` (tests/support/ScreenCapture.cpp)
 // on test desktops started by `withDesktop` (tests/harness/with-desktop.sh),
-// four at a time. Returns the pictures written, each with the labels that are
-// right for it; empty when one could not be made (`failure` says which).
+// four at a time; with `perKind`, only the table's first `perKind` pictures
+// of each kind are made. Returns the pictures written, each with the labels
+// that are right for it; empty when one could not be made (`failure` says
+// which).
 inline QList<LabelledPicture> writeHeldOutSet(const QString &folder, const QString &tablePath,
                                               const QString &withDesktop, const QString &captureProgram,
-                                              QString *failure = nullptr)
+                                              QString *failure = nullptr, std::optional<int> perKind = std::nullopt)
 {
     using namespace held_out;
     const QList<HeldOutLine> table = readHeldOutTable(tablePath);
@@ -184,9 +188,12 @@ inline QList<LabelledPicture> writeHeldOutSet(const QString &folder, const QStri
         }
         return fine;
     };
+    QHash<QString, int> ofKind;
     for (const HeldOutLine &line : table) {
         const QString out = folder + QLatin1Char('/') + line.name;
         const QString kind = line.expected == QLatin1String("leave") ? QStringLiteral("other") : line.expected;
+        if (perKind && ++ofKind[kind] > *perKind)
+            continue;
         const QString &how = line.how[0];
         bool made = false;
         if (how == QLatin1String("copy") && line.how.size() == 2) {
