@@ -102,9 +102,9 @@ if [ "${SANITIZE:-1}" != 0 ]; then
     took "sanitized build"
     # shellcheck source=scripts/sanitizer-env.sh
     . ./scripts/sanitizer-env.sh
-    # The compositing-manager runs of the desktop tests are left out here:
-    # each runs alone (a busy compositor repaints late), about seven minutes
-    # of a sanitized run in all, and the same roads run sanitized without it.
+    # The compositing-manager runs of the desktop tests are left out here
+    # (about seven minutes of a sanitized run in all): the same roads run
+    # sanitized without it.
     # Only the tests marked SANITIZED are made there (see docs/development.md).
     # These compute (ASan): one test a core.
     ctest_run build-sanitize "$cores" --timeout 600 -L sanitized -E '_compositor' || status=1

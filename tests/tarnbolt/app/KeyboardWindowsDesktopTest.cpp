@@ -896,7 +896,8 @@ TEST_F(KeyboardWindows, EveryControlOfTheSettingsHelpGesturesEditorAndTourIsATab
     for (int page = 0; page < tour->flow().pageCount(); ++page) {
         tour->flow().go(page);
         ASSERT_TRUE(waitUntil([&] { return tour->flow().page() == page; }));
-        // The page has slid in and the one before has gone.
+        // The page has slid in and the one before has gone (the slide's
+        // frames come late on a busy machine with a compositing manager).
         EXPECT_TRUE(waitUntil([&] {
             for (int other = 0; other < tour->flow().pageCount(); ++other) {
                 const bool there = visibleItem(tour->view(), QStringLiteral("page%1").arg(other).toLatin1().constData());
@@ -904,7 +905,7 @@ TEST_F(KeyboardWindows, EveryControlOfTheSettingsHelpGesturesEditorAndTourIsATab
                     return false;
             }
             return true;
-        }));
+        }, 30s)) << "page " << page + 1 << " of the tour";
         expectEveryControlATabStop(tour->view(), "page " + std::to_string(page + 1) + " of the tour");
         if (visibleItem(tour->view(), "appearancePicker")) {
             SCOPED_TRACE("the tour's pickers");
