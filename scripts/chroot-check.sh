@@ -160,9 +160,11 @@ total=$SECONDS
 timed "making a fresh Debian 12 chroot (mmdebstrap)" \
   mmdebstrap --quiet --variant=important --include=ca-certificates,sudo,git \
   --customize-hook='echo "exit 101" >"$1/usr/sbin/policy-rc.d"; chmod +x "$1/usr/sbin/policy-rc.d"' \
+  --customize-hook='printf "127.0.0.1 localhost\n127.0.1.1 %s\n::1 localhost ip6-localhost ip6-loopback\n" "$(hostname)" >"$1/etc/hosts"' \
   bookworm "$root" "deb $mirror bookworm main" "deb $mirror bookworm-updates main" "deb $security bookworm-security main"
 # No service starts inside the chroot (policy-rc.d above): it is no booted
-# system, and nothing of it may stay running.
+# system, and nothing of it may stay running. Its /etc/hosts names this
+# machine, as the installer's does (sudo looks the name up).
 usage "the fresh chroot"
 
 say "the user $user with sudo, and the committed files of HEAD in ~/tarnbolt"
@@ -173,7 +175,8 @@ mkdir -p "$root/home/$user/tarnbolt"
 git archive HEAD | tar -x -C "$root/home/$user/tarnbolt" || fail "git archive"
 in_root chown -R "$user:$user" "/home/$user/tarnbolt" || fail "chown"
 
-timed "scripts/install-deps.sh (no --tests)" as_user './scripts/install-deps.sh'
+timed "scripts/install-deps.sh (no --tests)" \
+  as_user './scripts/install-deps.sh >install-deps.log 2>&1 || { tail -n 40 install-deps.log; exit 1; }; head -n 1 install-deps.log'
 usage "after install-deps.sh"
 
 timed "building without tests and benchmarks into build-package/" \
