@@ -151,10 +151,10 @@ for tool in mmdebstrap unshare xdotool xwininfo xprop xwd Xvfb tint2 git; do
 done
 if [ -e "$root" ]; then
   grep -q " $base/" /proc/mounts && fail "something is mounted under $base"
-  rm -rf "$root"
+  rm -rf --one-file-system "$root"
 fi
 mkdir -p "$base"
-if [ "${TARNBOLT_CHROOT_KEEP:-0}" != 1 ]; then trap 'rm -rf "$root" "$base/tarnbolt.log"; rmdir "$base" 2>/dev/null' EXIT; fi
+if [ "${TARNBOLT_CHROOT_KEEP:-0}" != 1 ]; then trap 'rm -rf --one-file-system "$root" "$base/tarnbolt.log"; rmdir "$base" 2>/dev/null' EXIT; fi
 total=$SECONDS
 
 timed "making a fresh Debian 12 chroot (mmdebstrap)" \
