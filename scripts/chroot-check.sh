@@ -34,7 +34,7 @@
 #
 #   scripts/chroot-check.sh
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 say() { echo "chroot-check: $*"; }
 fail() { echo "chroot-check: FAILED: $*" >&2; exit 1; }
 
