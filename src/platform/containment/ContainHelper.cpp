@@ -62,10 +62,8 @@
 // program left running goes on, as it would without the containment (the
 // clipboard's owner after `xclip`): the namespace's init stays with it,
 // holding none of the caller's streams, until the last one has ended, and
-// the helper ends with the program all the same. Those processes are held
-// (SIGSTOP) as the program ends, so that all they wrote lies in the upper
-// layers the caller reads, and go on once the caller writes one word to
-// the FIFO DIR/release:
+// the helper ends with the program all the same. Those processes go on in
+// the overlays until the caller writes one word to the FIFO DIR/release:
 //   apply   the caller applied the layers: the real places (copies of the
 //           mount trees taken before the overlays) are mounted over the
 //           overlays, so that what they write from then on lands in the real
@@ -76,7 +74,10 @@
 // A file they opened before still writes where it was opened (applying
 // renames a file of the layer into its real place, where it lies on the
 // same file system), and so does a name relative to a working folder
-// inside an overlay. With fuse-overlayfs, its daemon serves them until the
+// inside an overlay. A new file they make between the program's end and the
+// word lands in a layer already read, and goes with it (the caller applies
+// at once; holding them (SIGSTOP) meanwhile would stall the clipboard's
+// owner). With fuse-overlayfs, its daemon serves them until the
 // last one has ended. The helper stays in the caller's process group, so
 // that a signal to the group reaches the program; the helper and its init
 // ignore SIGTERM, SIGINT and SIGHUP while they wait.
@@ -1176,7 +1177,7 @@ void hideAll(const std::vector<std::string> &hidden)
 }
 
 // The init of a run allowed outside, once its program ended with processes
-// left running, held: waits for the caller's word on `release` (see the
+// left running: waits for the caller's word on `release` (see the
 // opening comment) or for them to end, and does what it says. `realTrees`
 // holds, for each place, a copy of its real mount tree (-1: none).
 void handOver(int release, int children, const std::vector<int> &realTrees, const std::vector<std::string> &places,
@@ -1222,7 +1223,6 @@ void handOver(int release, int children, const std::vector<int> &realTrees, cons
         }
         hideAll(hidden);
     }
-    ::kill(-1, SIGCONT);
 }
 
 } // namespace
@@ -1512,13 +1512,13 @@ int main(int argc, char **argv)
             else if (waiting[1].revents & (POLLHUP | POLLERR | POLLNVAL))
                 listener = -1; // no caller is left under the filter
         }
-        // A run allowed outside: what the program left running is held
-        // until the caller has read and applied the layers.
+        // A run allowed outside: what the program left running waits for
+        // the caller's word.
         int left = 0;
         if (outside) {
             while (::waitpid(-1, nullptr, WNOHANG) > 0) {
             }
-            left = ::kill(-1, SIGSTOP) == 0 ? 1 : 0;
+            left = ::kill(-1, 0) == 0 ? 1 : 0;
         }
         (void)!::write(statusPipe[1], &status, sizeof status);
         (void)!::write(statusPipe[1], &left, sizeof left);
