@@ -31,14 +31,16 @@
 // line, to DIR/outside:
 //   inet ADDRESS PORT | inet6 ADDRESS PORT | unix PATH | abstract NAME
 // (a newline in a name written \n, a backslash \\, a zero byte \0).
-// A connect to the session bus is not refused but answered by a small bus of
-// the init's own (the bus's socket is covered all the same): it greets the
-// caller as the bus does and answers each call to a service with an error,
-// after writing the service called, as a line, to DIR/outside:
-//   service NAME
+// A connect to the session bus or the system bus (DBUS_SYSTEM_BUS_ADDRESS,
+// else /run/dbus/system_bus_socket) is not refused but answered by a small
+// bus of the init's own (the bus's socket is covered all the same): it
+// greets the caller as the bus does and answers each call to a service with
+// an error, after writing the service called, as a line, to DIR/outside:
+//   service NAME    (on the session bus)
+//   system NAME     (on the system bus)
 // so that the card can say which service the command tried to reach (a
-// desktop notification, the user's service manager), which a refused connect
-// cannot tell.
+// desktop notification, the user's service manager, the login manager),
+// which a refused connect cannot tell.
 // io_uring, which would pass the filter, is refused as missing. The namespaces
 // and covers are the barrier; the filter only sees and names (a thread that
 // changes the address after it was read still meets the barrier).
@@ -60,9 +62,25 @@
 // program left running goes on, as it would without the containment (the
 // clipboard's owner after `xclip`): the namespace's init stays with it,
 // holding none of the caller's streams, until the last one has ended, and
-// the helper ends with the program all the same. It stays in the caller's process group, so that a signal
-// to the group reaches the program; the helper and its init ignore SIGTERM,
-// SIGINT and SIGHUP while they wait.
+// the helper ends with the program all the same. Those processes go on in
+// the overlays until the caller writes one word to the FIFO DIR/release:
+//   apply   the caller applied the layers: the real places (copies of the
+//           mount trees taken before the overlays) are mounted over the
+//           overlays, so that what they write from then on lands in the real
+//           files, not in a layer that is discarded; the scratch folders are
+//           hidden there again;
+//   discard the layers were thrown away (the user's Cancel): they are ended.
+// Without a word (the caller went away) they go on, contained as they were.
+// A file they opened before still writes where it was opened (applying
+// renames a file of the layer into its real place, where it lies on the
+// same file system), and so does a name relative to a working folder
+// inside an overlay. A new file they make between the program's end and the
+// word lands in a layer already read, and goes with it (the caller applies
+// at once; holding them (SIGSTOP) meanwhile would stall the clipboard's
+// owner). With fuse-overlayfs, its daemon serves them until the
+// last one has ended. The helper stays in the caller's process group, so
+// that a signal to the group reaches the program; the helper and its init
+// ignore SIGTERM, SIGINT and SIGHUP while they wait.
 //
 // When the containment cannot be set up, nothing runs: the helper writes one
 // line "tarnbolt-contain: cannot contain: <reason>" to standard error and
@@ -113,6 +131,15 @@
 #endif
 #ifndef AT_RECURSIVE
 #define AT_RECURSIVE 0x8000
+#endif
+#ifndef OPEN_TREE_CLONE
+#define OPEN_TREE_CLONE 1
+#endif
+#ifndef OPEN_TREE_CLOEXEC
+#define OPEN_TREE_CLOEXEC O_CLOEXEC
+#endif
+#ifndef MOVE_MOUNT_F_EMPTY_PATH
+#define MOVE_MOUNT_F_EMPTY_PATH 0x00000004
 #endif
 
 namespace {
@@ -386,22 +413,28 @@ pid_t fuseOverlay(const std::string &place, const std::string &upper, const std:
 // ---------------------------------------------------------------------------
 // The outside: sockets of the desktop, and the filter that sees attempts
 
+// A bus's sockets: paths, or abstract names ('@' for zero bytes).
+struct BusSockets {
+    std::set<std::string> paths;
+    std::set<std::string> names;
+    // The bus's id as its address gives it ("guid="): a client checks it.
+    std::string id = "7461726e626f6c74636f6e7461696e00";
+};
+
 struct OutsideSockets {
     std::vector<std::string> paths;          // covered in the run
     std::set<std::pair<dev_t, ino_t>> files; // their files, however reached
     std::set<std::string> abstractNames;     // as /proc/net/unix writes them: '@' for each zero byte
-    // The session bus's socket: a path, or an abstract name ('@' for zero bytes).
-    std::set<std::string> sessionBusPaths;
-    std::set<std::string> sessionBusNames;
-    // The bus's id as its address gives it ("guid="): a client checks it.
-    std::string sessionBusId = "7461726e626f6c74636f6e7461696e00";
+    BusSockets sessionBus;
+    BusSockets systemBus;
 };
 
-// The session bus's sockets from DBUS_SESSION_BUS_ADDRESS ("unix:path=…",
-// "unix:abstract=…", several separated by ';'), else $XDG_RUNTIME_DIR/bus.
-void readSessionBus(OutsideSockets &sockets)
+// A bus's sockets from its address in the environment variable `variable`
+// ("unix:path=…", "unix:abstract=…", several separated by ';'), else
+// `fallback` (a path).
+void readBus(const char *variable, const std::string &fallback, BusSockets &bus)
 {
-    const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char *address = std::getenv(variable);
     const std::string text = address ? address : "";
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -429,16 +462,15 @@ void readSessionBus(OutsideSockets &sockets)
                 }
             }
             if (pair.rfind("path=", 0) == 0)
-                sockets.sessionBusPaths.insert(value);
+                bus.paths.insert(value);
             else if (pair.rfind("abstract=", 0) == 0)
-                sockets.sessionBusNames.insert(value);
+                bus.names.insert(value);
             else if (pair.rfind("guid=", 0) == 0 && value.size() == 32)
-                sockets.sessionBusId = value;
+                bus.id = value;
         }
     }
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (sockets.sessionBusPaths.empty() && sockets.sessionBusNames.empty() && runtime && *runtime)
-        sockets.sessionBusPaths.insert(std::string(runtime) + "/bus");
+    if (bus.paths.empty() && bus.names.empty() && !fallback.empty())
+        bus.paths.insert(fallback);
 }
 
 // Every socket with a path or an abstract name in the caller's network
@@ -470,7 +502,11 @@ OutsideSockets outsideSockets()
                 sockets.paths.push_back(name);
         }
     }
-    readSessionBus(sockets);
+    // The session bus from DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus;
+    // the system bus from DBUS_SYSTEM_BUS_ADDRESS, else its usual socket.
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    readBus("DBUS_SESSION_BUS_ADDRESS", runtime && *runtime ? std::string(runtime) + "/bus" : std::string(), sockets.sessionBus);
+    readBus("DBUS_SYSTEM_BUS_ADDRESS", "/run/dbus/system_bus_socket", sockets.systemBus);
     return sockets;
 }
 
@@ -619,18 +655,20 @@ int installFilter()
     return static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
 }
 
-// The session bus as the contained run meets it: one connection's end. It
+// A bus (the session's or the system's) as the contained run meets it: one connection's end. It
 // speaks the bus's greeting (EXTERNAL, no descriptors), answers the bus's
 // own calls a client makes on connecting, and answers every call to a
 // service with an error after noting the service's name: nothing is passed on.
 class FakeBus {
 public:
-    FakeBus(int fd, const std::string &id)
+    FakeBus(int fd, const std::string &id, bool system)
         : m_fd(fd)
         , m_id(id)
+        , m_system(system)
     {
     }
     int fd() const { return m_fd; }
+    bool system() const { return m_system; }
 
     // Reads what the caller sent and answers it; false when the caller is
     // gone (the descriptor is closed then). Each service called goes to `called`.
@@ -826,6 +864,7 @@ private:
 
     int m_fd;
     std::string m_id;
+    bool m_system;
     std::string m_in;
     bool m_credentialsRead = false;
     bool m_began = false;
@@ -857,8 +896,8 @@ public:
             return errno == EINTR || errno == ENOENT;
         int refusal = judge(listener, *request);
         response->id = request->id;
-        if (refusal == kToTheBus)
-            refusal = connectToTheBus(listener, *request);
+        if (refusal == kToTheBus || refusal == kToTheSystemBus)
+            refusal = connectToTheBus(listener, *request, refusal == kToTheSystemBus);
         if (refusal == kToTheBus)
             response->val = 0; // connected: the caller's socket is now the bus's end
         else if (refusal == 0)
@@ -869,26 +908,30 @@ public:
         return true;
     }
 
-    // The connections to the run's own session bus.
+    // The connections to the run's own buses.
     std::vector<FakeBus> &buses() { return m_buses; }
-    // Serves the bus connection at `index`; notes the services called.
+    // Serves the bus connection at `index`; notes the services called
+    // ("service NAME" on the session bus, "system NAME" on the system bus).
     void serveBus(std::size_t index)
     {
         std::vector<std::string> called;
+        const bool system = m_buses[index].system();
         if (!m_buses[index].serve(called))
             m_buses.erase(m_buses.begin() + static_cast<std::ptrdiff_t>(index));
         for (const std::string &name : called)
-            record("service " + name);
+            record((system ? "system " : "service ") + name);
     }
 
 private:
-    // What `judge` gives for a connect to the session bus.
+    // What `judge` gives for a connect to the session bus, and to the system bus.
     static constexpr int kToTheBus = -1;
+    static constexpr int kToTheSystemBus = -2;
 
-    // Puts one end of a new connection to the run's own bus in place of the
-    // caller's socket (its blocking and close-on-exec as they were):
-    // kToTheBus, else the error the connect fails with.
-    int connectToTheBus(int listener, const struct seccomp_notif &request)
+    // Puts one end of a new connection to the run's own bus (the system
+    // bus's stand-in when `system`) in place of the caller's socket (its
+    // blocking and close-on-exec as they were): kToTheBus, else the error
+    // the connect fails with.
+    int connectToTheBus(int listener, const struct seccomp_notif &request, bool system)
     {
         const int target = static_cast<int>(request.data.args[0]);
         const std::string info =
@@ -912,12 +955,12 @@ private:
             ::close(ends[0]);
             return ECONNREFUSED;
         }
-        m_buses.emplace_back(ends[0], m_outside.sessionBusId);
+        m_buses.emplace_back(ends[0], system ? m_outside.systemBus.id : m_outside.sessionBus.id, system);
         return kToTheBus;
     }
 
-    // 0 lets the call go on, kToTheBus connects it to the run's own bus,
-    // else the error it fails with.
+    // 0 lets the call go on, kToTheBus (kToTheSystemBus) connects it to the
+    // run's own session (system) bus, else the error it fails with.
     int judge(int listener, const struct seccomp_notif &request)
     {
         const pid_t pid = static_cast<pid_t>(request.pid);
@@ -1021,7 +1064,9 @@ private:
             if (m_outside.abstractNames.count(listed) == 0)
                 return 0; // the run's own: the outside's are in another namespace
             record("abstract " + abstract);
-            return connecting && m_outside.sessionBusNames.count(abstract) > 0 ? kToTheBus : ECONNREFUSED;
+            return connecting ? toABus(m_outside.sessionBus.names.count(abstract) > 0,
+                                       m_outside.systemBus.names.count(abstract) > 0)
+                              : ECONNREFUSED;
         }
         const std::string path(name, ::strnlen(name, length));
         const std::string root = "/proc/" + std::to_string(pid) + (path[0] == '/' ? "/root" : "/cwd/");
@@ -1037,7 +1082,14 @@ private:
                 absolute = std::string(folder, static_cast<std::size_t>(size)) + "/" + path;
         }
         record("unix " + absolute);
-        return connecting && m_outside.sessionBusPaths.count(absolute) > 0 ? kToTheBus : ECONNREFUSED;
+        return connecting ? toABus(m_outside.sessionBus.paths.count(absolute) > 0,
+                                   m_outside.systemBus.paths.count(absolute) > 0)
+                          : ECONNREFUSED;
+    }
+
+    static int toABus(bool session, bool system)
+    {
+        return session ? kToTheBus : system ? kToTheSystemBus : ECONNREFUSED;
     }
 
     // Whether a socket of the run listens on the loopback's `port`.
@@ -1113,6 +1165,66 @@ void ignoreEndingSignals()
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
+// Covers each hidden path (the program's scratch folders) with an empty
+// read-only folder, where it exists.
+void hideAll(const std::vector<std::string> &hidden)
+{
+    for (const std::string &path : hidden) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            ::mount("tarnbolt-hidden", path.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4k,mode=0500");
+    }
+}
+
+// The init of a run allowed outside, once its program ended with processes
+// left running: waits for the caller's word on `release` (see the
+// opening comment) or for them to end, and does what it says. `realTrees`
+// holds, for each place, a copy of its real mount tree (-1: none).
+void handOver(int release, int children, const std::vector<int> &realTrees, const std::vector<std::string> &places,
+              const std::vector<std::string> &hidden)
+{
+    std::string word;
+    bool said = false;
+    while (!said) {
+        struct pollfd waiting[] = {{release, POLLIN, 0}, {children, POLLIN, 0}};
+        if (::poll(waiting, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (waiting[1].revents & POLLIN) {
+            struct signalfd_siginfo info {};
+            (void)!::read(children, &info, sizeof info);
+            while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+            if (::kill(-1, 0) != 0)
+                return; // ended meanwhile (a signal from outside)
+        }
+        if (waiting[0].revents & POLLIN) {
+            char buffer[64];
+            const ssize_t got = ::read(release, buffer, sizeof buffer);
+            if (got > 0)
+                word.append(buffer, static_cast<std::size_t>(got));
+            said = got == 0 || word.find('\n') != std::string::npos || word.size() > 16;
+        } else if (waiting[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            said = true; // the caller went without a word
+        }
+    }
+    ::close(release);
+    word = word.substr(0, word.find('\n'));
+    if (word == "discard") {
+        ::kill(-1, SIGKILL);
+        return;
+    }
+    if (word == "apply") {
+        for (std::size_t n = 0; n < places.size() && n < realTrees.size(); ++n) {
+            if (realTrees[n] >= 0)
+                ::syscall(SYS_move_mount, realTrees[n], "", AT_FDCWD, places[n].c_str(), MOVE_MOUNT_F_EMPTY_PATH);
+        }
+        hideAll(hidden);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1165,6 +1277,16 @@ int main(int argc, char **argv)
     const int report = ::open((run + "/outside").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (report < 0)
         cannotContain(errorText("the run's report"));
+    // The caller's word on what the program of a run allowed outside left running.
+    int release = -1;
+    if (outside) {
+        const std::string fifo = run + "/release";
+        if (::mkfifo(fifo.c_str(), 0600) != 0 && errno != EEXIST)
+            cannotContain(errorText("the run's release"));
+        release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (release < 0)
+            cannotContain(errorText("the run's release"));
+    }
     // The caller's own view of the tree and of the run's folder, for the
     // tidying at the end.
     const int callerRoot = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -1182,6 +1304,12 @@ int main(int argc, char **argv)
         outside ? holdSocketsIn(desktopSockets, places) : std::vector<std::pair<int, std::string>>{};
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         cannotContain(errorText("private mounts"));
+    // The real places as they are, for what the run allowed outside leaves
+    // running once its layers are applied.
+    std::vector<int> realTrees;
+    for (const std::string &place : outside ? places : std::vector<std::string>{})
+        realTrees.push_back(static_cast<int>(
+            ::syscall(SYS_open_tree, AT_FDCWD, place.c_str(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE)));
 
     for (std::size_t n = 0; n < places.size(); ++n) {
         const std::string upper = run + "/" + std::to_string(n) + "/upper";
@@ -1255,12 +1383,8 @@ int main(int argc, char **argv)
     // read-only (fuse-overlayfs writes its layers in a mount namespace of its
     // own, which neither this nor the hiding below reaches).
     ::syscall(SYS_mount_setattr, runFolder, "", AT_EMPTY_PATH, &readOnly, sizeof readOnly);
-    for (const std::string &path : hidden) {
-        // Only where the path exists (inside an overlay it is the merged view).
-        struct stat status {};
-        if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            ::mount("tarnbolt-hidden", path.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4k,mode=0500");
-    }
+    // Inside an overlay a hidden path is the merged view.
+    hideAll(hidden);
     if (outside)
         passSocketsThrough(heldSockets);
     else
@@ -1388,8 +1512,17 @@ int main(int argc, char **argv)
             else if (waiting[1].revents & (POLLHUP | POLLERR | POLLNVAL))
                 listener = -1; // no caller is left under the filter
         }
-        (void)!::write(statusPipe[1], &status, sizeof status);
+        // A run allowed outside: what the program left running waits for
+        // the caller's word.
+        int left = 0;
         if (outside) {
+            while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+            left = ::kill(-1, 0) == 0 ? 1 : 0;
+        }
+        (void)!::write(statusPipe[1], &status, sizeof status);
+        (void)!::write(statusPipe[1], &left, sizeof left);
+        if (left) {
             // The run the user allowed: what the program left running (the
             // clipboard's owner after `xclip`, a server it started) goes on
             // as it would have without the containment. The init, which the
@@ -1399,6 +1532,7 @@ int main(int argc, char **argv)
             const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
             for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
                 ::dup2(nothing, stream);
+            handOver(release, children, realTrees, places, hidden);
             while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
             }
         }
@@ -1434,7 +1568,9 @@ int main(int argc, char **argv)
     } while (got < 0 && errno == EINTR);
     // The init ends with the program, but where it stays with what the
     // program left running (--outside): that goes on after this helper.
-    const bool lingers = outside && got == static_cast<ssize_t>(sizeof status) && !capped;
+    int left = 0;
+    const bool lingers = got == static_cast<ssize_t>(sizeof status) && !capped
+        && ::read(statusPipe[0], &left, sizeof left) == static_cast<ssize_t>(sizeof left) && left != 0;
     while (::waitpid(init, &initStatus, lingers ? WNOHANG : 0) < 0 && errno == EINTR) {
     }
     // The init's own failure (no status written): end as it ended.
@@ -1454,13 +1590,19 @@ int main(int argc, char **argv)
 
     // fuse-overlayfs gets what the kernel still caches for it, then ends
     // with its mount, the latest first: a daemon's own mount namespace holds
-    // the mounts made before it, which end only with it.
+    // the mounts made before it, which end only with it. Where the program
+    // left processes running, the daemon serves them until the last has
+    // ended (the init's namespace holds the mount till then).
     for (std::size_t n = daemons.size(); n-- > 0;) {
         const std::string &place = fusePlaces[n];
         const int fd = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             ::syncfs(fd);
             ::close(fd);
+        }
+        if (lingers) {
+            ::umount2(place.c_str(), MNT_DETACH);
+            continue;
         }
         if (::umount2(place.c_str(), 0) != 0)
             ::umount2(place.c_str(), MNT_DETACH);

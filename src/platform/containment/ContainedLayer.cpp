@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <dirent.h>
@@ -886,6 +887,25 @@ QStringList describe(const Reading &reading, const QString &home, int maxPaths)
     return lines;
 }
 
+namespace {
+
+// The word to the helper's init that holds what a run allowed outside left
+// running (ContainHelper.cpp): "apply" (they go on, writing to the real
+// files) or "discard" (they end). Nothing when nothing waits for it.
+void release(const ContainedRun &run, const char *word)
+{
+    if (run.folder.isEmpty())
+        return;
+    const int fifo = ::open(native(run.folder + QStringLiteral("/release")).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fifo < 0)
+        return; // no run left anything running (ENXIO: no reader)
+    const std::string line = std::string(word) + "\n";
+    (void)!::write(fifo, line.data(), line.size());
+    ::close(fifo);
+}
+
+} // namespace
+
 Applied apply(const ContainedRun &run, const Reading &reading)
 {
     Applied applied;
@@ -953,12 +973,14 @@ Applied apply(const ContainedRun &run, const Reading &reading)
     }
     applied.undoSet = undo.finish();
     t_namedWhiteouts = false;
+    release(run, "apply");
     discard(run);
     return applied;
 }
 
 void discard(const ContainedRun &run)
 {
+    release(run, "discard");
     if (!run.folder.isEmpty())
         removeTree(run.folder);
 }

@@ -99,10 +99,13 @@ struct Applied {
 };
 
 // Applies the reading to the real files (the conflicts left alone), then
-// discards the run's scratch.
+// discards the run's scratch. What a run allowed outside left running goes
+// on from then on with the real files (what it writes lands there, after
+// the undo set was sealed: an undo leaves it as it is).
 Applied apply(const ContainedRun &run, const Reading &reading);
 
-// Deletes the run's scratch folder (its upper and work folders).
+// Deletes the run's scratch folder (its upper and work folders), and ends
+// what a run allowed outside left running.
 void discard(const ContainedRun &run);
 
 // The undo store: "undo" in the data folder.

@@ -74,7 +74,8 @@ QString localLine(const Attempt &attempt, const Desktop &desktop)
         return QStringLiteral("Uses the sound server: it could play or record sound");
     if (name.startsWith(QLatin1String("/run/systemd/journal/")) || name == QLatin1String("/dev/log"))
         return QStringLiteral("Writes to the system log");
-    return QStringLiteral("Talks to the program listening at ") + shortened(name, desktop.home);
+    // An abstract name is written as the kernel's tables write it, after an '@'.
+    return QStringLiteral("Talks to the program listening at ") + (isPath ? shortened(name, desktop.home) : QLatin1Char('@') + name);
 }
 
 } // namespace
@@ -97,10 +98,11 @@ QList<Attempt> parse(const QByteArray &report)
                 continue;
             attempt.kind = kind == "inet" ? Attempt::Kind::inet : Attempt::Kind::inet6;
             attempt.address = QString::fromLatin1(rest.left(portAt));
-        } else if (kind == "unix" || kind == "abstract" || kind == "service") {
+        } else if (kind == "unix" || kind == "abstract" || kind == "service" || kind == "system") {
             attempt.kind = kind == "unix" ? Attempt::Kind::path
                 : kind == "abstract"      ? Attempt::Kind::abstract
-                                          : Attempt::Kind::service;
+                : kind == "service"       ? Attempt::Kind::service
+                                          : Attempt::Kind::systemService;
             attempt.address = unescaped(rest);
         } else {
             continue;
@@ -164,9 +166,12 @@ Desktop Desktop::fromEnvironment()
 QStringList describe(const QList<Attempt> &attempts, const Desktop &desktop)
 {
     const QString sessionBus = QStringLiteral("Talks to the session bus");
-    const bool servicesCalled = std::any_of(attempts.begin(), attempts.end(), [](const Attempt &attempt) {
-        return attempt.kind == Attempt::Kind::service;
-    });
+    const QString systemBus = QStringLiteral("Talks to the system bus");
+    const auto called = [&attempts](Attempt::Kind kind) {
+        return std::any_of(attempts.begin(), attempts.end(), [kind](const Attempt &attempt) { return attempt.kind == kind; });
+    };
+    const bool servicesCalled = called(Attempt::Kind::service);
+    const bool systemServicesCalled = called(Attempt::Kind::systemService);
     QStringList lines;
     for (const Attempt &attempt : attempts) {
         QString line;
@@ -182,9 +187,11 @@ QStringList describe(const QList<Attempt> &attempts, const Desktop &desktop)
             line = attempt.address == QLatin1String("org.freedesktop.Notifications")
                 ? QStringLiteral("Shows a desktop notification")
                 : QStringLiteral("Talks to %1 on the session bus").arg(attempt.address);
+        } else if (attempt.kind == Attempt::Kind::systemService) {
+            line = QStringLiteral("Talks to %1 on the system bus").arg(attempt.address);
         } else {
             line = localLine(attempt, desktop);
-            if (servicesCalled && line == sessionBus)
+            if ((servicesCalled && line == sessionBus) || (systemServicesCalled && line == systemBus))
                 continue; // the services it called say more
         }
         if (!lines.contains(line))

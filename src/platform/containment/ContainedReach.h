@@ -22,6 +22,7 @@ struct Attempt {
         path,     // a local socket's path
         abstract, // a local socket's abstract name
         service,  // a service called on the session bus (its name)
+        systemService, // a service called on the system bus (its name)
     };
     Kind kind = Kind::inet;
     QString address;
@@ -31,8 +32,8 @@ struct Attempt {
 };
 
 // The report's lines: "inet ADDRESS PORT", "inet6 ADDRESS PORT", "unix PATH",
-// "abstract NAME", "service NAME" (a newline in a name as \n, a backslash
-// as \\, a zero byte as \0). Lines it does not know are skipped.
+// "abstract NAME", "service NAME", "system NAME" (a newline in a name as \n,
+// a backslash as \\, a zero byte as \0). Lines it does not know are skipped.
 QList<Attempt> parse(const QByteArray &report);
 // The run's report; none when it reached for nothing.
 QList<Attempt> read(const ContainedRun &run);
@@ -60,8 +61,9 @@ QString capLine(qint64 cap);
 // One line per thing reached, in the order first tried: "Connects to
 // 127.0.0.1:41001 over the network", "Talks to the session bus", "Uses the
 // display: it could type into or close other windows", …; the services
-// called on the session bus stand in for its line: "Shows a desktop
-// notification", "Talks to org.freedesktop.systemd1 on the session bus".
+// called on a bus stand in for its line: "Shows a desktop notification",
+// "Talks to org.freedesktop.systemd1 on the session bus", "Talks to
+// org.freedesktop.login1 on the system bus".
 QStringList describe(const QList<Attempt> &attempts, const Desktop &desktop);
 
 } // namespace tarnbolt::platform::ContainedReach

@@ -55,7 +55,7 @@ QCoro::Task<RoadOutcome> runOnRoad(CommandRoad road, CommandExecutor &executor, 
     for (;;) {
         road.tried = tried ? &*tried : nullptr;
         road.allowed = allowed ? &*allowed : nullptr;
-        const CommandVerdict verdict = decideCounting(road, run.effectsOnly);
+        const CommandVerdict verdict = decide(road);
         switch (verdict.kind) {
         case Kind::refuse: {
             QCoro::Task<> discarding = letGo(tried);
@@ -170,9 +170,9 @@ QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, bool fromGe
     road.undo = true;
     road.made = made;
     road.askEvery = asking == UndoAsking::always;
+    road.effectsOnly = asking == UndoAsking::beyondMade;
     RoadRun run;
     run.timeoutSeconds = timeoutSeconds;
-    run.effectsOnly = asking == UndoAsking::beyondMade;
     RoadQuestion question;
     question.canAsk = bool(ask);
     if (ask)

@@ -39,16 +39,7 @@ struct RoadRun {
     // The agent's undo line: where the line runs plain, the files it names
     // are kept aside too.
     QString undoLine;
-    // An undo line whose effects alone count (`decideCounting`).
-    bool effectsOnly = false;
 };
-
-// The one decision (`decide`) for an undo line whose effects alone count
-// (`effectsOnly`): the rules' word on it asks nothing once its contained run
-// shows it takes back only what the request made, and a run that failed
-// contained (`rm` of what is gone) ends with its failure. `decide` is
-// `decideCounting(road, false)`.
-CommandVerdict decideCounting(const CommandRoad &road, bool effectsOnly);
 
 // How a line's road ended.
 struct RoadOutcome {

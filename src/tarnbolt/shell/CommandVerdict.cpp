@@ -111,8 +111,7 @@ CommandVerdict beforeRunning(const CommandRoad &road, const QString &reason)
     return verdict;
 }
 
-CommandVerdict afterContainedRun(const CommandRoad &road, const ContainedRunResult &tried, const QString &reason,
-                                 bool effectsOnly)
+CommandVerdict afterContainedRun(const CommandRoad &road, const ContainedRunResult &tried, const QString &reason)
 {
     switch (tried.state) {
     case State::stopped:
@@ -129,7 +128,7 @@ CommandVerdict afterContainedRun(const CommandRoad &road, const ContainedRunResu
     const bool reachedOut = !tried.outside.isEmpty();
     // An undo line that failed contained (`rm` of what is gone) ends so: its
     // answer says why.
-    const bool failedUndo = road.undo && effectsOnly && !tried.result.success;
+    const bool failedUndo = road.undo && road.effectsOnly && !tried.result.success;
     if (!reason.isEmpty() && tried.reading.empty() && !reachedOut && !failedUndo) {
         // What the rules ask about lies outside the files (a process, a
         // service): only a plain run does it.
@@ -138,7 +137,7 @@ CommandVerdict afterContainedRun(const CommandRoad &road, const ContainedRunResu
     // An undo line may take back unasked what the request's own steps made;
     // one the rules ask about asks whatever it does, unless its road counts
     // only its effects (`effectsOnly`).
-    const bool asksAnyway = road.askEvery || (!reason.isEmpty() && !effectsOnly) || reachedOut
+    const bool asksAnyway = road.askEvery || (!reason.isEmpty() && !road.effectsOnly) || reachedOut
         || !accessPlaceEffects(tried.reading, QDir::homePath()).isEmpty();
     const bool touchesOthers =
         road.undo ? !takesBackOnly(tried.reading, road.made) : tried.reading.changesExisting();
@@ -163,11 +162,6 @@ CommandVerdict afterReachingOut(const ContainedRunResult &again, const Contained
 
 CommandVerdict decide(const CommandRoad &road)
 {
-    return decideCounting(road, false);
-}
-
-CommandVerdict decideCounting(const CommandRoad &road, bool effectsOnly)
-{
     if (road.fromGesture && deletesFiles(road.command))
         return refused(CommandVerdict::Refusal::gesture);
     if (usesSudo(road.command))
@@ -176,7 +170,7 @@ CommandVerdict decideCounting(const CommandRoad &road, bool effectsOnly)
         return afterReachingOut(*road.tried, *road.allowed);
     const QString reason = reasonFor(road);
     if (road.tried)
-        return afterContainedRun(road, *road.tried, reason, effectsOnly);
+        return afterContainedRun(road, *road.tried, reason);
     return beforeRunning(road, reason);
 }
 

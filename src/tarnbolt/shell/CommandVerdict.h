@@ -23,6 +23,11 @@ struct CommandRoad {
     // request's own contained steps made) is asked about.
     bool undo = false;
     QStringList made;
+    // An undo line whose effects alone count: the rules' word on it asks
+    // nothing once its contained run shows it takes back only what the
+    // request made, and a run that failed contained (`rm` of what is gone)
+    // ends with its failure.
+    bool effectsOnly = false;
     // Every effect is asked about, whatever it is (an undo written while
     // nobody watched, a routine's).
     bool askEvery = false;
@@ -85,7 +90,7 @@ struct CommandVerdict {
 //    too when it touches existing files beyond what the request made
 //    (`made`), or when its road asks about everything; one that takes back
 //    only what the request made goes unasked unless the rules ask about it
-//    (and its road does not count `effectsOnly`);
+//    (and the road is not `effectsOnly`);
 //  - else its writes are applied at once.
 // After its run again reaching out: applied when what it changes was shown
 // for the allowed run, else the card again with the new effects.

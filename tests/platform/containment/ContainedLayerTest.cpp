@@ -465,6 +465,45 @@ TEST_P(ContainedLayerTest, TheRunReachesNothingOutsideAndNotesEachAttempt)
     EXPECT_EQ(attempts, wanted) << read(run.outsideReport()).toStdString();
 }
 
+// A call on the system bus (a private bus of the test's own stands for it)
+// is answered by the run's own bus and named with its service; the bus
+// hears nothing of it.
+TEST_P(ContainedLayerTest, ACallOnTheSystemBusIsNamedAndReachesNothing)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("dbus-send")).isEmpty())
+        GTEST_SKIP() << "dbus-daemon or dbus-send is not installed";
+    QTemporaryDir busFolder;
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+               QStringLiteral("--address=unix:path=") + busFolder.path() + QStringLiteral("/system_bus_socket")});
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QByteArray address = bus.readLine().trimmed();
+    test::EnvironmentOverride systemBus("DBUS_SYSTEM_BUS_ADDRESS", address);
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), QString::fromUtf8(address)});
+    ASSERT_TRUE(monitor.waitForStarted());
+    runContained(QStringLiteral("dbus-send --system --print-reply --dest=org.freedesktop.login1 /org/freedesktop/login1 "
+                                "org.freedesktop.login1.Manager.PowerOff boolean:false; true"));
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    using Kind = ContainedReach::Attempt::Kind;
+    const QList<ContainedReach::Attempt> wanted = {
+        {Kind::path, busFolder.path() + QStringLiteral("/system_bus_socket"), 0},
+        {Kind::systemService, QStringLiteral("org.freedesktop.login1"), 0},
+    };
+    EXPECT_EQ(ContainedReach::read(run), wanted) << read(run.outsideReport()).toStdString();
+    EXPECT_EQ(ContainedReach::describe(ContainedReach::read(run), ContainedReach::Desktop::fromEnvironment()),
+              QStringList{QStringLiteral("Talks to org.freedesktop.login1 on the system bus")});
+    ContainedLayer::discard(run);
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(200)); // the monitor's latest lines
+    EXPECT_FALSE(monitor.readAllStandardOutput().contains("PowerOff"));
+    monitor.kill();
+    monitor.waitForFinished();
+    bus.kill();
+    bus.waitForFinished();
+}
+
 TEST_P(ContainedLayerTest, TheRunAllowedOutsideReachesIt)
 {
     test::OutsideListener loopback(test::OutsideListener::Kind::loopback);
@@ -481,19 +520,22 @@ TEST_P(ContainedLayerTest, TheRunAllowedOutsideReachesIt)
 // sleep in the background): its contained first run ends them with it; the
 // run the user allowed to reach out leaves them running, as a run without the
 // containment would.
+// The processes whose command line is `marker`.
+QList<pid_t> runningWith(const QByteArray &marker)
+{
+    QList<pid_t> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        QFile line(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (number && line.open(QIODevice::ReadOnly) && line.readAll().replace('\0', ' ').trimmed() == marker)
+            found.append(pid);
+    }
+    return found;
+}
+
 TEST_P(ContainedLayerTest, OnlyTheRunAllowedOutsideLeavesItsProcessesRunning)
 {
-    const auto runningWith = [](const QByteArray &marker) {
-        QList<pid_t> found;
-        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            bool number = false;
-            const pid_t pid = entry.toInt(&number);
-            QFile line(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-            if (number && line.open(QIODevice::ReadOnly) && line.readAll().replace('\0', ' ').trimmed() == marker)
-                found.append(pid);
-        }
-        return found;
-    };
     // The pause lets the background sleep start before the line ends.
     runContained(QStringLiteral("sleep 3001 >/dev/null 2>&1 & sleep 0.5"));
     EXPECT_TRUE(runningWith("sleep 3001").isEmpty());
@@ -510,6 +552,41 @@ TEST_P(ContainedLayerTest, OnlyTheRunAllowedOutsideLeavesItsProcessesRunning)
         ::kill(pid, SIGKILL);
     EXPECT_TRUE(test::waitUntil([&] { return runningWith("sleep 3002").isEmpty(); }));
     ContainedLayer::discard(run);
+}
+
+// What the run allowed outside leaves running writes to the real files once
+// its layers are applied: through a file it opened before the command
+// ended, a new file and an existing one; an undo of the applied run then
+// keeps that later work. After a Cancel (the layers discarded) it is ended,
+// and nothing of it lands.
+TEST_P(ContainedLayerTest, WhatTheRunAllowedOutsideLeavesRunningWritesForReal)
+{
+    const QString script = QStringLiteral(
+        "echo first > $H/log; "
+        "(exec >> $H/log; while [ ! -e $H/go ]; do sleep 0.05; done; "
+        " echo late; echo late > $H/late; echo more >> $H/victim/b; echo done > $H/done) >/dev/null 2>&1 & "
+        "sleep 0.3");
+    const ContainedLayer::Reading reading = runContained(script, true);
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    const ContainedLayer::Applied applied = ContainedLayer::apply(run, reading);
+    ASSERT_TRUE(applied.failures.isEmpty()) << applied.failures.join(u'|').toStdString();
+    write(at(QStringLiteral("go")), "");
+    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(at(QStringLiteral("done"))); }));
+    EXPECT_EQ(read(at(QStringLiteral("log"))), QByteArray("first\nlate\n"));
+    EXPECT_EQ(read(at(QStringLiteral("late"))), QByteArray("late\n"));
+    EXPECT_EQ(read(at(QStringLiteral("victim/b"))), QByteArray("bravo\nmore\n"));
+    QStringList newer;
+    EXPECT_TRUE(ContainedLayer::restoreUndoSet(applied.undoSet, &newer).isEmpty());
+    EXPECT_EQ(newer, QStringList{at(QStringLiteral("log"))});
+    EXPECT_EQ(read(at(QStringLiteral("log"))), QByteArray("first\nlate\n"));
+    QFile::remove(at(QStringLiteral("go")));
+
+    before = snapshot(home);
+    runContained(QStringLiteral("(sleep 3003; echo x > $H/cancelled) >/dev/null 2>&1 & sleep 0.3"), true);
+    EXPECT_EQ(runningWith("sleep 3003").size(), 1);
+    ContainedLayer::discard(run);
+    EXPECT_TRUE(test::waitUntil([&] { return runningWith("sleep 3003").isEmpty(); }));
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("cancelled"))));
 }
 
 // Mounts below the home folder and /tmp that are not the run's own (made in
@@ -597,6 +674,10 @@ TEST(ContainedReach, NamesEachPlaceReached)
          "Talks to org.freedesktop.systemd1 on the session bus"},
         {"unix /run/dbus/system_bus_socket\nunix /tmp/dbus-Ab\nservice ca.desrt.dconf\nservice org.freedesktop.Notifications\n",
          "Talks to the system bus|Talks to ca.desrt.dconf on the session bus|Shows a desktop notification"},
+        // And those on the system bus for its line.
+        {"unix /run/dbus/system_bus_socket\nsystem org.freedesktop.login1\n",
+         "Talks to org.freedesktop.login1 on the system bus"},
+        {"abstract tarnbolt-ipc\n", "Talks to the program listening at @tarnbolt-ipc"},
         {"garbage\ninet 1.2.3.4 x\n", ""},
     };
     for (const auto &c : cases) {
@@ -631,6 +712,7 @@ TEST(ContainedCap, ARunThatWritesMoreThanTheCapIsStoppedAndSaysSo)
         bool capped;
     } cases[] = {
         {"fallocate -l 1G $H/huge", true},
+        {"dd if=/dev/zero of=$H/disk.img bs=1M count=2300 2>/dev/null", true},
         {"for i in 1 2 3 4 5 6 7 8; do head -c 1000000 /dev/zero > $H/part$i; done; sleep 2", true},
         {"head -c 1000000 /dev/zero > $H/small", false},
     };

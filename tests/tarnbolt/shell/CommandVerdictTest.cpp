@@ -33,11 +33,11 @@ protected:
         existing.write("a\n");
     }
 
-    CommandVerdict decideHere(CommandRoad road, bool effectsOnly = false)
+    CommandVerdict decideHere(const CommandRoad &road)
     {
         test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
         test::WorkingDirectoryOverride working(home);
-        return decideCounting(road, effectsOnly);
+        return decide(road);
     }
 
     static ContainedRunResult finished(QList<Entry> entries, QStringList outside = {})
@@ -203,12 +203,16 @@ TEST_F(CommandVerdictTest, AfterItsContainedRunTheEffectsDecide)
     // when it takes back what the request made, and ends with its failure.
     undo.askEvery = false;
     undo.command = QStringLiteral("rm new");
-    EXPECT_EQ(decideHere(undo, true).kind, Kind::apply);
+    CommandRoad counting = undo;
+    counting.effectsOnly = true;
+    EXPECT_EQ(decideHere(counting).kind, Kind::apply);
     EXPECT_EQ(decideHere(undo).kind, Kind::ask);
     undo.command = QStringLiteral("rm gone");
     const ContainedRunResult failedRun = finished({});
     undo.tried = &failedRun;
-    EXPECT_EQ(decideHere(undo, true).kind, Kind::apply);
+    counting = undo;
+    counting.effectsOnly = true;
+    EXPECT_EQ(decideHere(counting).kind, Kind::apply);
     EXPECT_EQ(decideHere(undo).kind, Kind::askThenRunPlain);
 }
 
