@@ -58,11 +58,7 @@
 // it needs one), else the oldest idle one; when every connection has its
 // request answered, the newcomer waits unread and the server stops accepting
 // until a connection closes: newcomers wait in the listen backlog
-// (kListenBacklog, 4,096, or the system's cap net.core.somaxconn when that is
-// lower) rather than being accepted and closed again at once. nginx listens
-// with 511, but keeps a slow head for 60 s; this server gives one 10 s, so
-// thousands of slow clients come back at once every 10 s, and behind 511 a
-// newcomer arriving in that burst was dropped and tried again a second later.
+// (kListenBacklog, 511) rather than being accepted and closed again at once.
 
 #include <QByteArray>
 #include <QList>
@@ -377,7 +373,7 @@ public:
     // What all connections may hold of requests not yet whole (see above).
     void setMemoryBudget(qsizetype bytes) { m_budget.limit = bytes; }
     qsizetype heldBytes() const { return m_budget.held; }
-    static constexpr int kListenBacklog = 4096;
+    static constexpr int kListenBacklog = 511;
 
     // A server configuration from a PEM certificate file (the server's
     // certificate first, then any intermediates) and a PEM key file (RSA or

@@ -444,10 +444,10 @@ TEST(HttpServerTest, KeepAliveAnswersInOrder)
     EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
 }
 
-// The listening socket's backlog holds 4,096 newcomers (or the system's cap,
-// when that is lower), as `ss` reads it from the kernel: a burst of them
-// waits there while the service is busy rather than being dropped.
-TEST(HttpServerTest, TheListenBacklogHoldsABurstOfNewcomers)
+// The listening socket's backlog is nginx's 511 (or the system's cap, when
+// that is lower), as `ss` reads it from the kernel: a burst of newcomers
+// waits there while the service is busy rather than being refused.
+TEST(HttpServerTest, TheListenBacklogIsNginxs)
 {
     Server server([](const Request &, std::shared_ptr<Responder> responder) { responder->send(200, "", "text/plain"); },
                   1024);
@@ -455,12 +455,12 @@ TEST(HttpServerTest, TheListenBacklogHoldsABurstOfNewcomers)
     QProcess ss;
     ss.start(QStringLiteral("ss"), {QStringLiteral("-ltnH"), QStringLiteral("sport = :%1").arg(server.serverPort())});
     ASSERT_TRUE(ss.waitForFinished(10000)) << "ss (iproute2) did not run";
-    // "LISTEN 0 4096 127.0.0.1:PORT 0.0.0.0:*": the third column is the backlog.
+    // "LISTEN 0 511 127.0.0.1:PORT 0.0.0.0:*": the third column is the backlog.
     const QList<QByteArray> columns = ss.readAllStandardOutput().simplified().split(' ');
     ASSERT_GE(columns.size(), 4) << ss.readAllStandardError().toStdString();
     QFile cap(QStringLiteral("/proc/sys/net/core/somaxconn"));
     ASSERT_TRUE(cap.open(QIODevice::ReadOnly));
-    EXPECT_EQ(columns[2].toInt(), std::min(4096, cap.readAll().trimmed().toInt()));
+    EXPECT_EQ(columns[2].toInt(), std::min(511, cap.readAll().trimmed().toInt()));
 }
 
 // A connection with no request under way is closed after the idle time; one
