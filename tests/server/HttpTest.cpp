@@ -153,12 +153,16 @@ QByteArray readUntilClosed(QTcpSocket &client, std::chrono::milliseconds limit =
 
 // A head that trickles in, a byte at a time, still has to be whole within the
 // head time: bytes do not restart the clock. The answer is 408, then the
-// connection closes.
+// connection closes; the time-out is logged once, with the client's address.
 TEST(HttpServerTest, AHeadHasADeadlineThatBytesDoNotMove)
 {
     Server server([](const Request &, std::shared_ptr<Responder> responder) { responder->send(200, "ok", "text/plain"); },
                   1024);
     server.setHeadTime(std::chrono::milliseconds(400));
+    std::vector<std::pair<int, QHostAddress>> logged;
+    server.setRequestLog([&](const Request &request, int status, std::chrono::milliseconds) {
+        logged.emplace_back(status, request.peer);
+    });
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.serverPort());
@@ -170,6 +174,9 @@ TEST(HttpServerTest, AHeadHasADeadlineThatBytesDoNotMove)
     const QByteArray received = readUntilClosed(client);
     EXPECT_EQ(client.state(), QAbstractSocket::UnconnectedState);
     EXPECT_TRUE(received.startsWith("HTTP/1.1 408 ")) << received.toStdString();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].first, 408);
+    EXPECT_EQ(logged[0].second, QHostAddress(QHostAddress::LocalHost));
 }
 
 // A refused request's body is never read: the answer comes at once, then
