@@ -14,10 +14,13 @@
 // SQLite; the run exits 1 when a figure is missed (not in the quick mode,
 // whose loads are too small to judge).
 //
-// With nginx installed (Debian's /usr/sbin/nginx), the same attacks but the
-// endless stream also run against nginx with Debian's defaults in front of a
-// trivial handler (a fixed JSON answer), as a yardstick: its probe times and
-// memory are printed beside the service's as NGINX lines.
+// With nginx installed (Debian's /usr/sbin/nginx), every attack and the 200
+// sessions, but not the endless stream (nginx has no model), also run against
+// nginx with Debian's default configuration in front of a trivial handler (a
+// fixed JSON answer to every /v1/ request), started from a generated config in
+// the run's temporary folder on a free port, the same well-behaved client
+// probing it; its figures are printed as NGINX lines, and at the end one table
+// gives both side by side with the load average of each spell.
 
 #include "server/FakeModel.h"
 
@@ -33,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -237,11 +241,28 @@ void runAttack(const Attack &attack, quint16 port, const std::atomic<bool> &stop
     }
 }
 
+// The machine's load average over the last minute.
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').front().toDouble() : 0;
+}
+
 struct Result {
     double worstProbe = 0; // seconds; negative: a probe failed
     double peakRss = 0;
     double afterRss = 0;
     int probes = 0;
+    std::vector<double> took; // each probe's seconds
+
+    double median() const
+    {
+        if (took.empty())
+            return 0;
+        std::vector<double> sorted = took;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
 };
 
 // Runs `load` on its own thread for `seconds` while probing every second;
@@ -265,6 +286,7 @@ Result underLoad(quint16 port, qint64 pid, double seconds, bool stepToo, quint64
         const auto round = Clock::now();
         const double took = probe(port, seed += 2, stepToo);
         ++result.probes;
+        result.took.push_back(took);
         if (took < 0 || result.worstProbe < 0)
             result.worstProbe = -1;
         else
@@ -324,12 +346,18 @@ qint64 startNginx(QProcess &nginx, const QString &folder, quint16 &port)
     QFile config(folder + QStringLiteral("/nginx/nginx.conf"));
     if (!config.open(QIODevice::WriteOnly))
         return 0;
+    // Debian's /etc/nginx/nginx.conf as installed (workers, connections per
+    // worker, sendfile, gzip, an access log), its paths in the folder; the
+    // one server answers every /v1/ request with a fixed token.
     config.write(QStringLiteral(
                      "worker_processes auto;\npid %1/nginx/nginx.pid;\nerror_log %1/nginx/error.log;\n"
-                     "events { worker_connections 4096; }\n"
-                     "http {\n access_log off;\n client_body_temp_path %1/nginx/body;\n"
-                     " proxy_temp_path %1/nginx/proxy;\n fastcgi_temp_path %1/nginx/fastcgi;\n"
-                     " uwsgi_temp_path %1/nginx/uwsgi;\n scgi_temp_path %1/nginx/scgi;\n"
+                     "events { worker_connections 768; }\n"
+                     "http {\n sendfile on;\n tcp_nopush on;\n types_hash_max_size 2048;\n"
+                     " include /etc/nginx/mime.types;\n default_type application/octet-stream;\n"
+                     " access_log %1/nginx/access.log;\n gzip on;\n"
+                     " client_body_temp_path %1/nginx/body;\n proxy_temp_path %1/nginx/proxy;\n"
+                     " fastcgi_temp_path %1/nginx/fastcgi;\n uwsgi_temp_path %1/nginx/uwsgi;\n"
+                     " scgi_temp_path %1/nginx/scgi;\n"
                      " server {\n  listen 127.0.0.1:%2;\n"
                      "  location /v1/ { default_type application/json; return 200 '{\"token\":\"t\"}'; }\n }\n}\n")
                      .arg(folder)
@@ -424,6 +452,19 @@ int main(int argc, char **argv)
         std::printf("NGINX not run (not installed, or TARNBOLT_ATTACK_NO_NGINX): the service's figures alone\n");
 
     bool missed = false;
+    // One row of the closing table per attack: the service's figures and,
+    // where nginx ran beside, nginx's.
+    struct Row {
+        QString name;
+        QString load;
+        Result service;
+        double serviceBefore = 0;
+        bool nginxRan = false;
+        Result nginx;
+        double nginxBefore = 0;
+        QString nginxLoad;
+    };
+    std::vector<Row> rows;
     const auto report = [&](const char *name, const QString &load, const Result &r, double probeGoal, double rssGoal,
                             double base) {
         const bool probeOk = r.worstProbe >= 0 && r.worstProbe <= probeGoal;
@@ -431,8 +472,9 @@ int main(int argc, char **argv)
         const bool peakOk = rssGoal <= 0 || r.peakRss - fresh <= rssGoal;
         const bool backOk = r.afterRss - base <= 2.0;
         missed = missed || !probeOk || !peakOk || !backOk;
-        std::printf("FIGURE attack_%s_probe_s %.2f goal: <= %.0f s (register and one step; %d probes) load: %s%s\n", name,
-                    r.worstProbe, probeGoal, r.probes, qPrintable(load), probeOk ? "" : " MISSED");
+        std::printf("FIGURE attack_%s_probe_s %.2f goal: <= %.0f s (register and one step; %d probes, median %.3f s) load: "
+                    "%s%s\n",
+                    name, r.worstProbe, probeGoal, r.probes, r.median(), qPrintable(load), probeOk ? "" : " MISSED");
         if (rssGoal > 0)
             std::printf("FIGURE attack_%s_rss_peak_mb +%.1f goal: <= +%.0f MB of fresh (%.1f MB) load: %s%s\n", name,
                         r.peakRss - fresh, rssGoal, fresh, qPrintable(load), peakOk ? "" : " MISSED");
@@ -442,27 +484,48 @@ int main(int argc, char **argv)
         std::printf("FIGURE attack_%s_rss_after_5s_mb %+.2f goal: <= +2 MiB of before load: %s%s\n", name,
                     r.afterRss - base, qPrintable(load), backOk ? "" : " MISSED");
         std::fflush(stdout);
+        Row row;
+        row.name = QString::fromLatin1(name);
+        row.load = load;
+        row.service = r;
+        row.serviceBefore = base;
+        rows.push_back(row);
+    };
+    // The same load against nginx, its figures beside the service's row.
+    const auto besideNginx = [&](const std::function<void(quint16, const std::atomic<bool> &)> &load) {
+        if (!nginxPid)
+            return;
+        Row &row = rows.back();
+        row.nginxRan = true;
+        row.nginxBefore = treeRssMb(nginxPid);
+        const double loadBefore = loadAverage();
+        row.nginx = underLoad(nginxPort, nginxPid, seconds, true, seed,
+                              [&](const std::atomic<bool> &stop) { load(nginxPort, stop); }, true);
+        row.nginxLoad = QStringLiteral("%1-%2").arg(loadBefore, 0, 'f', 1).arg(loadAverage(), 0, 'f', 1);
+        std::printf("NGINX attack_%s probe %.2f s (median %.3f s), rss %+.1f MB of fresh (%.1f MB), %+.2f MB 5 s after "
+                    "(load average %s)\n",
+                    qPrintable(row.name), row.nginx.worstProbe, row.nginx.median(), row.nginx.peakRss - nginxFresh,
+                    nginxFresh, row.nginx.afterRss - row.nginxBefore, qPrintable(row.nginxLoad));
+        std::fflush(stdout);
+    };
+    const auto loadText = [](const QString &what, double loadBefore) {
+        return QStringLiteral("%1, load average %2-%3").arg(what).arg(loadBefore, 0, 'f', 1).arg(loadAverage(), 0, 'f', 1);
     };
 
     for (const Attack &attack : attacks(scale)) {
         if (!chosen(attack.name))
             continue;
-        const QString load = QStringLiteral("%1 connections for %2 s").arg(attack.connections).arg(seconds);
         const double before = rssMb(pid);
+        const double loadBefore = loadAverage();
         const Result r = underLoad(port, pid, seconds, true, seed,
                                    [&](const std::atomic<bool> &stop) { runAttack(attack, port, stop); }, false);
-        report(attack.name, load, r, 1, 20, before);
-        if (nginxPid) {
-            const Result n = underLoad(nginxPort, nginxPid, seconds, false, seed,
-                                       [&](const std::atomic<bool> &stop) { runAttack(attack, nginxPort, stop); }, true);
-            std::printf("NGINX attack_%s probe %.2f s, rss +%.1f MB of fresh (%.1f MB), %+.2f MB 5 s after (load: %s)\n",
-                        attack.name, n.worstProbe, n.peakRss - nginxFresh, nginxFresh, n.afterRss - nginxFresh,
-                        qPrintable(load));
-        }
+        report(attack.name, loadText(QStringLiteral("%1 connections for %2 s").arg(attack.connections).arg(seconds), loadBefore),
+               r, 1, 20, before);
+        besideNginx([&](quint16 to, const std::atomic<bool> &stop) { runAttack(attack, to, stop); });
     }
 
     // A model that streams text without end: the attacker's step asks again
-    // each time the service ends the call.
+    // each time the service ends the call. nginx has no model to stream.
     if (chosen("endless_stream")) {
         const QByteArray words = QByteArray("endless text ").repeated(150);
         test::FakeAnswer endless;
@@ -471,6 +534,7 @@ int main(int argc, char **argv)
         endless.flood = true;
         const QByteArray attackerToken = tokenOf(exchange(port, postRequest("/v1/register", R"({"deviceHash":")" + hex64(7) + R"(","deviceSecret":")" + hex64(8) + R"("})"), 10).second);
         const double before = rssMb(pid);
+        const double loadBefore = loadAverage();
         std::atomic<int> endlessCalls{0};
         const Result r = underLoad(port, pid, seconds, true, seed, [&](const std::atomic<bool> &stop) {
             while (!stop) {
@@ -479,7 +543,9 @@ int main(int argc, char **argv)
                 ++endlessCalls;
             }
         }, false);
-        report("endless_stream", QStringLiteral("a model streaming without end, %1 calls in %2 s").arg(endlessCalls.load()).arg(seconds),
+        report("endless_stream",
+               loadText(QStringLiteral("a model streaming without end, %1 calls in %2 s").arg(endlessCalls.load()).arg(seconds),
+                        loadBefore),
                r, 1, 50, before);
     }
 
@@ -489,23 +555,53 @@ int main(int argc, char **argv)
         std::vector<QByteArray> tokens;
         for (int i = 0; i < sessions; ++i)
             tokens.push_back(tokenOf(exchange(port, postRequest("/v1/register", R"({"deviceHash":")" + hex64(100000 + 2 * i) + R"(","deviceSecret":")" + hex64(100001 + 2 * i) + R"("})"), 10).second));
-        const double before = rssMb(pid);
-        const Result r = underLoad(port, pid, seconds, true, seed, [&](const std::atomic<bool> &stop) {
+        const auto clientsOf = [&](quint16 to, const std::atomic<bool> &stop) {
             std::vector<std::thread> clients;
             for (const QByteArray &token : tokens) {
                 clients.emplace_back([&, token] {
                     while (!stop) {
-                        exchange(port, postRequest("/v1/agent", kStep, token), 20);
+                        exchange(to, postRequest("/v1/agent", kStep, token), 20);
                     }
                 });
             }
             for (std::thread &client : clients)
                 client.join();
-        }, false);
+        };
+        const double before = rssMb(pid);
+        const double loadBefore = loadAverage();
+        const Result r = underLoad(port, pid, seconds, true, seed,
+                                   [&](const std::atomic<bool> &stop) { clientsOf(port, stop); }, false);
         // The step within 2 s, and the memory back after; the peak of 200
         // sessions' work has no goal of its own.
-        report("sessions", QStringLiteral("%1 sessions at once for %2 s").arg(sessions).arg(seconds), r, 2, 0, before);
+        report("sessions", loadText(QStringLiteral("%1 sessions at once for %2 s").arg(sessions).arg(seconds), loadBefore), r,
+               2, 0, before);
+        besideNginx(clientsOf);
     }
+
+    // The table of both: the well-behaved client's worst registration and
+    // step, the peak over fresh, and the memory 5 s after over before.
+    std::printf("\n| attack (load) | service: probe worst (median) | peak | 5 s after | nginx: probe worst (median) | peak "
+                "| 5 s after | nginx's load average |\n|---|---|---|---|---|---|---|---|\n");
+    const auto probeText = [](const Result &r) {
+        return r.worstProbe < 0 ? QStringLiteral("failed")
+                                : QStringLiteral("%1 s (%2 s)").arg(r.worstProbe, 0, 'f', 2).arg(r.median(), 0, 'f', 3);
+    };
+    const auto mb = [](double value, int decimals) {
+        return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(std::abs(value), 'f', decimals)
+            + QStringLiteral(" MB");
+    };
+    for (const Row &row : rows) {
+        const QString nginxColumns = row.nginxRan
+            ? QStringLiteral("%1 | %2 | %3 | %4")
+                  .arg(probeText(row.nginx), mb(row.nginx.peakRss - nginxFresh, 1),
+                       mb(row.nginx.afterRss - row.nginxBefore, 2), row.nginxLoad)
+            : QStringLiteral("- | - | - | -");
+        std::printf("| %s (%s) | %s | %s | %s | %s |\n", qPrintable(row.name), qPrintable(row.load),
+                    qPrintable(probeText(row.service)), qPrintable(mb(row.service.peakRss - fresh, 1)),
+                    qPrintable(mb(row.service.afterRss - row.serviceBefore, 2)), qPrintable(nginxColumns));
+    }
+    std::printf("fresh: service %.1f MB, nginx %.1f MB (master and workers)\n", fresh, nginxFresh);
+    std::fflush(stdout);
 
     if (nginxPid) {
         nginx.terminate();

@@ -51,6 +51,8 @@ test_packages=(
   postgresql
   # the web server the service's flood benchmark runs beside
   nginx
+  # ss, which the HTTP tests ask for the listen backlog
+  iproute2
   # the test desktop
   xvfb xauth openbox tint2 dbus-x11 python3-gi gir1.2-gtk-3.0
   # a compositing manager for the with/without-compositor desktop, the tests' XTest driver,

@@ -456,12 +456,9 @@ void AgentEngine::ask(std::shared_ptr<Prepared> turn)
         return;
     }
     state["modelCalls"] = calls + 1;
-    Json messages = Json::array();
-    for (const Json &m : turn->session.messages)
-        messages.push_back(m);
     QPointer<AgentEngine> self(this);
     turn->call = m_model.complete(
-        turn->endpoint, std::move(messages), toolSchemas(boolOf(state, "screenControl")),
+        turn->endpoint, turn->session.messages, toolSchemasText(boolOf(state, "screenControl")),
         [turn](const QString &delta) {
             for (const auto &waiter : turn->waiters) {
                 if (waiter.sink)

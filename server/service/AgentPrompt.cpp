@@ -165,6 +165,13 @@ const Json &toolSchemas(bool screenControl)
     return screenControl ? withScreen : withoutScreen;
 }
 
+const QByteArray &toolSchemasText(bool screenControl)
+{
+    static const QByteArray withScreen = json::dump(toolSchemas(true));
+    static const QByteArray withoutScreen = json::dump(toolSchemas(false));
+    return screenControl ? withScreen : withoutScreen;
+}
+
 QString shellOf(const QString &environment)
 {
     static const QRegularExpression line(QStringLiteral("^Shell:\\s*(\\S+)"), QRegularExpression::MultilineOption);

@@ -26,6 +26,8 @@ struct PromptOptions {
 
 QString systemPrompt(const PromptOptions &options);
 const Json &toolSchemas(bool screenControl);
+// The same written out as JSON text, once.
+const QByteArray &toolSchemasText(bool screenControl);
 
 // Whether `name` is a final tool, and the client's tool sets.
 bool isFinalTool(const QString &name);

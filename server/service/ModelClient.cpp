@@ -125,8 +125,50 @@ void ModelClient::releaseMemory()
         m_managers.front().network->clearConnectionCache();
 }
 
+namespace {
+
+// The body of a streamed completion: the model, the messages (written out
+// already, each a JSON text), and the tools when there are any.
+QByteArray completionBody(const QString &model, const QList<QByteArray> &messages, const QByteArray &toolsText)
+{
+    QByteArray body = "{\"model\":" + json::dump(json::from(model)) + ",\"messages\":[";
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (i > 0)
+            body += ',';
+        body += messages[i];
+    }
+    body += ']';
+    if (!toolsText.isEmpty())
+        body += ",\"tools\":" + toolsText + ",\"tool_choice\":\"auto\"";
+    return body + ",\"stream\":true}";
+}
+
+} // namespace
+
 QPointer<ModelCall> ModelClient::complete(const ModelEndpoint &endpoint, Json messages, const Json &tools,
                                           TextHandler onText, DoneHandler done, std::chrono::milliseconds timeout)
+{
+    QList<QByteArray> written;
+    for (const Json &message : messages)
+        written.append(json::dump(message));
+    return send(endpoint, completionBody(endpoint.model, written, tools.empty() ? QByteArray() : json::dump(tools)),
+                std::move(onText), std::move(done), timeout);
+}
+
+QPointer<ModelCall> ModelClient::complete(const ModelEndpoint &endpoint, const QList<Json> &messages,
+                                          const QByteArray &toolsText, TextHandler onText, DoneHandler done,
+                                          std::chrono::milliseconds timeout)
+{
+    QList<QByteArray> written;
+    written.reserve(messages.size());
+    for (const Json &message : messages)
+        written.append(json::dump(message));
+    return send(endpoint, completionBody(endpoint.model, written, toolsText), std::move(onText), std::move(done),
+                timeout);
+}
+
+QPointer<ModelCall> ModelClient::send(const ModelEndpoint &endpoint, const QByteArray &payload, TextHandler onText,
+                                      DoneHandler done, std::chrono::milliseconds timeout)
 {
     QUrl url = endpoint.url;
     QString path = url.path();
@@ -141,18 +183,9 @@ QPointer<ModelCall> ModelClient::complete(const ModelEndpoint &endpoint, Json me
         request.setRawHeader("Authorization", "Bearer " + endpoint.key.toUtf8());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
-    Json body = Json::object();
-    body["model"] = json::from(endpoint.model);
-    body["messages"] = std::move(messages);
-    if (!tools.empty()) {
-        body["tools"] = tools;
-        body["tool_choice"] = "auto";
-    }
-    body["stream"] = true;
     Manager *manager = pickManager();
     ++manager->inFlight;
     auto *call = new ModelCall(manager->network, std::move(onText), std::move(done), timeout, this);
-    const QByteArray payload = json::dump(body);
     if (url.scheme().compare(u"https", Qt::CaseInsensitive) != 0) {
         call->send(request, payload);
         return call;

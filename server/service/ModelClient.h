@@ -85,6 +85,12 @@ public:
     // is aborted first. The time-out covers the whole call.
     QPointer<ModelCall> complete(const ModelEndpoint &endpoint, Json messages, const Json &tools,
                                  TextHandler onText, DoneHandler done, std::chrono::milliseconds timeout);
+    // The same with the tools already written out as JSON text (`toolsText`,
+    // empty: none), the messages written as they are, without a copy: the
+    // agent's calls offer the same tools every time.
+    QPointer<ModelCall> complete(const ModelEndpoint &endpoint, const QList<Json> &messages,
+                                 const QByteArray &toolsText, TextHandler onText, DoneHandler done,
+                                 std::chrono::milliseconds timeout);
 
     // Lets go of what idle calls keep: the managers beyond the first and the
     // connections kept open to the model server (the next call opens one).
@@ -95,6 +101,8 @@ public:
 
 private:
     friend class ModelCall;
+    QPointer<ModelCall> send(const ModelEndpoint &endpoint, const QByteArray &payload, TextHandler onText,
+                             DoneHandler done, std::chrono::milliseconds timeout);
     struct Manager {
         QNetworkAccessManager *network = nullptr;
         int inFlight = 0;

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -86,12 +87,37 @@ QDateTime fromSeconds(qint64 value)
     return QDateTime::fromSecsSinceEpoch(value, Qt::UTC);
 }
 
+// A statement handed out by SqlStorage::prepare. When it goes it lets go of
+// its result, so that a statement kept for the next use holds no read
+// snapshot of the database in between (which would hide other processes'
+// commits from this connection), and goes back to the kept ones (`home`).
+class Statement : public QSqlQuery {
+public:
+    Statement(QSqlQuery &&query, QHash<QString, QSqlQuery> *home, const QString &text)
+        : QSqlQuery(std::move(query)), m_home(home), m_text(text)
+    {
+    }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement()
+    {
+        finish();
+        if (m_home && !m_home->contains(m_text))
+            m_home->insert(m_text, std::move(static_cast<QSqlQuery &>(*this)));
+    }
+
+private:
+    QHash<QString, QSqlQuery> *m_home;
+    QString m_text;
+};
+
 class SqlStorage final : public Storage {
 public:
     explicit SqlStorage(QSqlDatabase db) : m_db(std::move(db)) {}
     ~SqlStorage() override
     {
         m_watching.reset();
+        m_statements.clear();
         const QString name = m_db.connectionName();
         m_db.close();
         m_db = QSqlDatabase();
@@ -136,7 +162,7 @@ public:
                      QString::fromLatin1(kMigrations[version]).split(u';', Qt::SkipEmptyParts))
                     exec(statement);
                 exec("DELETE FROM schema_version");
-                QSqlQuery insert = prepare("INSERT INTO schema_version (version) VALUES (?)");
+                Statement insert = prepare("INSERT INTO schema_version (version) VALUES (?)");
                 insert.addBindValue(version + 1);
                 run(insert);
             } catch (...) {
@@ -160,7 +186,7 @@ public:
 
     std::optional<Device> deviceByHash(const QString &deviceHash) override
     {
-        QSqlQuery query = prepare("SELECT device_hash, token_hash, approved, created, last_active FROM devices"
+        Statement query = prepare("SELECT device_hash, token_hash, approved, created, last_active FROM devices"
                                   " WHERE device_hash = ?");
         query.addBindValue(deviceHash);
         return firstDevice(query);
@@ -168,7 +194,7 @@ public:
 
     std::optional<Device> deviceByToken(const QByteArray &tokenHash) override
     {
-        QSqlQuery query = prepare("SELECT device_hash, token_hash, approved, created, last_active FROM devices"
+        Statement query = prepare("SELECT device_hash, token_hash, approved, created, last_active FROM devices"
                                   " WHERE token_hash = ?");
         query.addBindValue(QString::fromLatin1(tokenHash));
         return firstDevice(query);
@@ -177,10 +203,10 @@ public:
     void saveDevice(const Device &device) override
     {
         transaction([&] {
-            QSqlQuery remove = prepare("DELETE FROM devices WHERE device_hash = ?");
+            Statement remove = prepare("DELETE FROM devices WHERE device_hash = ?");
             remove.addBindValue(device.deviceHash);
             run(remove);
-            QSqlQuery insert = prepare("INSERT INTO devices (device_hash, token_hash, approved, created, last_active)"
+            Statement insert = prepare("INSERT INTO devices (device_hash, token_hash, approved, created, last_active)"
                                        " VALUES (?, ?, ?, ?, ?)");
             insert.addBindValue(device.deviceHash);
             insert.addBindValue(QString::fromLatin1(device.tokenHash));
@@ -193,7 +219,7 @@ public:
 
     QList<Device> devices() override
     {
-        QSqlQuery query = prepare("SELECT device_hash, token_hash, approved, created, last_active FROM devices"
+        Statement query = prepare("SELECT device_hash, token_hash, approved, created, last_active FROM devices"
                                   " ORDER BY created, device_hash");
         run(query);
         QList<Device> list;
@@ -226,7 +252,7 @@ public:
         const std::optional<QString> hash = matchDevice(hashOrPrefix);
         if (!hash)
             return false;
-        QSqlQuery update = prepare("UPDATE devices SET approved = 1 WHERE device_hash = ?");
+        Statement update = prepare("UPDATE devices SET approved = 1 WHERE device_hash = ?");
         update.addBindValue(*hash);
         run(update);
         return true;
@@ -238,7 +264,7 @@ public:
         if (!hash)
             return std::nullopt;
         unbindTelegram(*hash);
-        QSqlQuery remove = prepare("DELETE FROM devices WHERE device_hash = ?");
+        Statement remove = prepare("DELETE FROM devices WHERE device_hash = ?");
         remove.addBindValue(*hash);
         run(remove);
         return hash;
@@ -246,7 +272,7 @@ public:
 
     int forgetWaitingDevices(const QDateTime &before) override
     {
-        QSqlQuery remove = prepare("DELETE FROM devices WHERE approved = 0 AND created < ?");
+        Statement remove = prepare("DELETE FROM devices WHERE approved = 0 AND created < ?");
         remove.addBindValue(seconds(before));
         run(remove);
         return remove.numRowsAffected();
@@ -255,11 +281,11 @@ public:
     void noteActive(const QString &deviceHash, const QDateTime &at) override
     {
         transaction([&] {
-            QSqlQuery insert = prepare("INSERT INTO activity (device_hash, at) VALUES (?, ?)");
+            Statement insert = prepare("INSERT INTO activity (device_hash, at) VALUES (?, ?)");
             insert.addBindValue(deviceHash);
             insert.addBindValue(seconds(at));
             run(insert);
-            QSqlQuery update = prepare("UPDATE devices SET last_active = ? WHERE device_hash = ?");
+            Statement update = prepare("UPDATE devices SET last_active = ? WHERE device_hash = ?");
             update.addBindValue(seconds(at));
             update.addBindValue(deviceHash);
             run(update);
@@ -268,7 +294,7 @@ public:
 
     int activityCount(const QString &deviceHash) override
     {
-        QSqlQuery query = prepare("SELECT COUNT(*) FROM activity WHERE device_hash = ?");
+        Statement query = prepare("SELECT COUNT(*) FROM activity WHERE device_hash = ?");
         query.addBindValue(deviceHash);
         run(query);
         return query.next() ? query.value(0).toInt() : 0;
@@ -278,7 +304,7 @@ public:
     {
         transaction([&] {
             for (const Json &report : list) {
-                QSqlQuery insert = prepare("INSERT INTO reports (id, device_hash, body, received) VALUES (?, ?, ?, ?)");
+                Statement insert = prepare("INSERT INTO reports (id, device_hash, body, received) VALUES (?, ?, ?, ?)");
                 insert.addBindValue(m_nextReport++);
                 insert.addBindValue(deviceHash);
                 insert.addBindValue(QString::fromUtf8(json::dump(report)));
@@ -290,7 +316,7 @@ public:
 
     QList<Json> reports(const QString &deviceHash) override
     {
-        QSqlQuery query = prepare("SELECT body FROM reports WHERE device_hash = ? ORDER BY received, id");
+        Statement query = prepare("SELECT body FROM reports WHERE device_hash = ? ORDER BY received, id");
         query.addBindValue(deviceHash);
         run(query);
         QList<Json> list;
@@ -304,17 +330,19 @@ public:
     void saveSession(SessionRecord &session) override
     {
         transaction([&] {
-            QSqlQuery remove = prepare("DELETE FROM sessions WHERE id = ?");
-            remove.addBindValue(session.id);
-            run(remove);
-            QSqlQuery insert = prepare("INSERT INTO sessions (id, device_hash, state, expires_at) VALUES (?, ?, ?, ?)");
-            insert.addBindValue(session.id);
-            insert.addBindValue(session.deviceHash);
-            insert.addBindValue(QString::fromUtf8(json::dump(session.state)));
-            insert.addBindValue(seconds(session.expiresAt));
-            run(insert);
+            // One row per session, written over in place; saving a step lets
+            // its lease go.
+            Statement upsert = prepare(
+                "INSERT INTO sessions (id, device_hash, state, expires_at) VALUES (?, ?, ?, ?)"
+                " ON CONFLICT (id) DO UPDATE SET device_hash = excluded.device_hash, state = excluded.state,"
+                " expires_at = excluded.expires_at, busy_by = '', busy_until = 0, busy_request = ''");
+            upsert.addBindValue(session.id);
+            upsert.addBindValue(session.deviceHash);
+            upsert.addBindValue(QString::fromUtf8(json::dump(session.state)));
+            upsert.addBindValue(seconds(session.expiresAt));
+            run(upsert);
             for (int i = session.storedMessages; i < session.messages.size(); ++i) {
-                QSqlQuery message = prepare("INSERT INTO messages (session_id, seq, body) VALUES (?, ?, ?)");
+                Statement message = prepare("INSERT INTO messages (session_id, seq, body) VALUES (?, ?, ?)");
                 message.addBindValue(session.id);
                 message.addBindValue(i);
                 message.addBindValue(QString::fromUtf8(json::dump(session.messages[i])));
@@ -326,7 +354,7 @@ public:
 
     std::optional<SessionRecord> loadSession(const QString &id, const QDateTime &now) override
     {
-        QSqlQuery query = prepare("SELECT device_hash, state, expires_at FROM sessions WHERE id = ? AND expires_at > ?");
+        Statement query = prepare("SELECT device_hash, state, expires_at FROM sessions WHERE id = ? AND expires_at > ?");
         query.addBindValue(id);
         query.addBindValue(seconds(now));
         run(query);
@@ -337,7 +365,7 @@ public:
         session.deviceHash = query.value(0).toString();
         session.state = json::parse(query.value(1).toString().toUtf8()).value_or(Json::object());
         session.expiresAt = fromSeconds(query.value(2).toLongLong());
-        QSqlQuery messages = prepare("SELECT body FROM messages WHERE session_id = ? ORDER BY seq");
+        Statement messages = prepare("SELECT body FROM messages WHERE session_id = ? ORDER BY seq");
         messages.addBindValue(id);
         run(messages);
         while (messages.next())
@@ -349,7 +377,7 @@ public:
     SessionLease leaseSession(const QString &id, const QString &deviceHash, const QString &holder,
                               const QByteArray &request, const QDateTime &now, const QDateTime &until) override
     {
-        QSqlQuery update = prepare("UPDATE sessions SET busy_by = ?, busy_until = ?, busy_request = ?"
+        Statement update = prepare("UPDATE sessions SET busy_by = ?, busy_until = ?, busy_request = ?"
                                    " WHERE id = ? AND device_hash = ? AND expires_at > ?"
                                    " AND (busy_until < ? OR busy_by = ?)");
         update.addBindValue(holder);
@@ -363,7 +391,7 @@ public:
         run(update);
         if (update.numRowsAffected() == 1)
             return SessionLease::taken;
-        QSqlQuery query = prepare("SELECT busy_request, busy_by FROM sessions"
+        Statement query = prepare("SELECT busy_request, busy_by FROM sessions"
                                   " WHERE id = ? AND device_hash = ? AND expires_at > ?");
         query.addBindValue(id);
         query.addBindValue(deviceHash);
@@ -375,7 +403,7 @@ public:
         // A holder gone from this host (it crashed) leaves the lease free at
         // once: taken from exactly that holder, so two takers cannot both win.
         if (leaseHolderIsGone(heldBy)) {
-            QSqlQuery takeOver = prepare("UPDATE sessions SET busy_by = ?, busy_until = ?, busy_request = ?"
+            Statement takeOver = prepare("UPDATE sessions SET busy_by = ?, busy_until = ?, busy_request = ?"
                                          " WHERE id = ? AND device_hash = ? AND busy_by = ?");
             takeOver.addBindValue(holder);
             takeOver.addBindValue(until.toMSecsSinceEpoch());
@@ -393,7 +421,7 @@ public:
 
     void releaseSession(const QString &id, const QString &holder) override
     {
-        QSqlQuery update = prepare("UPDATE sessions SET busy_by = '', busy_until = 0, busy_request = ''"
+        Statement update = prepare("UPDATE sessions SET busy_by = '', busy_until = 0, busy_request = ''"
                                    " WHERE id = ? AND busy_by = ?");
         update.addBindValue(id);
         update.addBindValue(holder);
@@ -404,11 +432,11 @@ public:
     {
         int removed = 0;
         transaction([&] {
-            QSqlQuery messages = prepare("DELETE FROM messages WHERE session_id IN"
+            Statement messages = prepare("DELETE FROM messages WHERE session_id IN"
                                          " (SELECT id FROM sessions WHERE expires_at <= ?)");
             messages.addBindValue(seconds(now));
             run(messages);
-            QSqlQuery sessions = prepare("DELETE FROM sessions WHERE expires_at <= ?");
+            Statement sessions = prepare("DELETE FROM sessions WHERE expires_at <= ?");
             sessions.addBindValue(seconds(now));
             run(sessions);
             removed = sessions.numRowsAffected();
@@ -418,7 +446,7 @@ public:
 
     void addTelegramCode(const QString &code, const QString &deviceHash, const QDateTime &expiresAt) override
     {
-        QSqlQuery insert = prepare("INSERT INTO telegram_codes (code, device_hash, expires_at) VALUES (?, ?, ?)");
+        Statement insert = prepare("INSERT INTO telegram_codes (code, device_hash, expires_at) VALUES (?, ?, ?)");
         insert.addBindValue(code);
         insert.addBindValue(deviceHash);
         insert.addBindValue(seconds(expiresAt));
@@ -429,14 +457,14 @@ public:
     {
         std::optional<QString> device;
         transaction([&] {
-            QSqlQuery query = prepare("SELECT device_hash, expires_at FROM telegram_codes WHERE code = ?");
+            Statement query = prepare("SELECT device_hash, expires_at FROM telegram_codes WHERE code = ?");
             query.addBindValue(code);
             run(query);
             if (!query.next())
                 return;
             if (query.value(1).toLongLong() > seconds(now))
                 device = query.value(0).toString();
-            QSqlQuery remove = prepare("DELETE FROM telegram_codes WHERE code = ? OR expires_at <= ?");
+            Statement remove = prepare("DELETE FROM telegram_codes WHERE code = ? OR expires_at <= ?");
             remove.addBindValue(code);
             remove.addBindValue(seconds(now));
             run(remove);
@@ -451,7 +479,7 @@ public:
     {
         transaction([&] {
             // The device that had this chat loses it, and its queue with it.
-            QSqlQuery previous = prepare("SELECT device_hash FROM telegram_bindings WHERE chat_id = ? AND device_hash <> ?");
+            Statement previous = prepare("SELECT device_hash FROM telegram_bindings WHERE chat_id = ? AND device_hash <> ?");
             previous.addBindValue(binding.chatId);
             previous.addBindValue(deviceHash);
             run(previous);
@@ -461,29 +489,29 @@ public:
             for (const QString &loser : losers) {
                 for (const char *statement : {"DELETE FROM telegram_updates WHERE device_hash = ?",
                                               "DELETE FROM telegram_taken WHERE device_hash = ?"}) {
-                    QSqlQuery remove = prepare(QString::fromLatin1(statement));
+                    Statement remove = prepare(QString::fromLatin1(statement));
                     remove.addBindValue(loser);
                     run(remove);
                 }
-                QSqlQuery taken = prepare("INSERT INTO telegram_taken (device_hash, at) VALUES (?, ?)");
+                Statement taken = prepare("INSERT INTO telegram_taken (device_hash, at) VALUES (?, ?)");
                 taken.addBindValue(loser);
                 taken.addBindValue(QDateTime::currentSecsSinceEpoch());
                 run(taken);
                 // A poll the loser holds on another process ends at once.
                 if (isPostgres()) {
-                    QSqlQuery notify = prepare("SELECT pg_notify('" + QString::fromLatin1(kTelegramChannel) + "', ?)");
+                    Statement notify = prepare("SELECT pg_notify('" + QString::fromLatin1(kTelegramChannel) + "', ?)");
                     notify.addBindValue(loser);
                     run(notify);
                 }
             }
-            QSqlQuery untaken = prepare("DELETE FROM telegram_taken WHERE device_hash = ?");
+            Statement untaken = prepare("DELETE FROM telegram_taken WHERE device_hash = ?");
             untaken.addBindValue(deviceHash);
             run(untaken);
-            QSqlQuery remove = prepare("DELETE FROM telegram_bindings WHERE device_hash = ? OR chat_id = ?");
+            Statement remove = prepare("DELETE FROM telegram_bindings WHERE device_hash = ? OR chat_id = ?");
             remove.addBindValue(deviceHash);
             remove.addBindValue(binding.chatId);
             run(remove);
-            QSqlQuery insert = prepare("INSERT INTO telegram_bindings (device_hash, chat_id, account_id, name)"
+            Statement insert = prepare("INSERT INTO telegram_bindings (device_hash, chat_id, account_id, name)"
                                        " VALUES (?, ?, ?, ?)");
             insert.addBindValue(deviceHash);
             insert.addBindValue(binding.chatId);
@@ -501,7 +529,7 @@ public:
                                           "DELETE FROM telegram_codes WHERE device_hash = ?",
                                           "DELETE FROM telegram_callbacks WHERE device_hash = ?",
                                           "DELETE FROM telegram_taken WHERE device_hash = ?"}) {
-                QSqlQuery remove = prepare(QString::fromLatin1(statement));
+                Statement remove = prepare(QString::fromLatin1(statement));
                 remove.addBindValue(deviceHash);
                 run(remove);
             }
@@ -510,7 +538,7 @@ public:
 
     std::optional<TelegramBinding> telegramBinding(const QString &deviceHash) override
     {
-        QSqlQuery query = prepare("SELECT chat_id, account_id, name FROM telegram_bindings WHERE device_hash = ?");
+        Statement query = prepare("SELECT chat_id, account_id, name FROM telegram_bindings WHERE device_hash = ?");
         query.addBindValue(deviceHash);
         run(query);
         if (!query.next())
@@ -520,7 +548,7 @@ public:
 
     std::optional<QString> deviceForTelegramChat(qint64 chatId) override
     {
-        QSqlQuery query = prepare("SELECT device_hash FROM telegram_bindings WHERE chat_id = ?");
+        Statement query = prepare("SELECT device_hash FROM telegram_bindings WHERE chat_id = ?");
         query.addBindValue(chatId);
         run(query);
         if (!query.next())
@@ -531,11 +559,11 @@ public:
     void queueTelegramUpdate(const QString &deviceHash, qint64 id, const Json &update, const QDateTime &now) override
     {
         transaction([&] {
-            QSqlQuery remove = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND id = ?");
+            Statement remove = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND id = ?");
             remove.addBindValue(deviceHash);
             remove.addBindValue(id);
             run(remove);
-            QSqlQuery insert =
+            Statement insert =
                 prepare("INSERT INTO telegram_updates (device_hash, id, body, queued_at) VALUES (?, ?, ?, ?)");
             insert.addBindValue(deviceHash);
             insert.addBindValue(id);
@@ -544,7 +572,7 @@ public:
             run(insert);
             // Every process listening hears of it once the update is committed.
             if (isPostgres()) {
-                QSqlQuery notify = prepare("SELECT pg_notify('" + QString::fromLatin1(kTelegramChannel) + "', ?)");
+                Statement notify = prepare("SELECT pg_notify('" + QString::fromLatin1(kTelegramChannel) + "', ?)");
                 notify.addBindValue(deviceHash);
                 run(notify);
             }
@@ -571,11 +599,11 @@ public:
 
     QList<QPair<qint64, Json>> telegramUpdates(const QString &deviceHash, qint64 after, int limit) override
     {
-        QSqlQuery remove = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND id <= ?");
+        Statement remove = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND id <= ?");
         remove.addBindValue(deviceHash);
         remove.addBindValue(after);
         run(remove);
-        QSqlQuery query = prepare("SELECT id, body FROM telegram_updates WHERE device_hash = ? ORDER BY id LIMIT ?");
+        Statement query = prepare("SELECT id, body FROM telegram_updates WHERE device_hash = ? ORDER BY id LIMIT ?");
         query.addBindValue(deviceHash);
         query.addBindValue(std::max(0, limit));
         run(query);
@@ -591,26 +619,26 @@ public:
         int dropped = 0;
         transaction([&] {
             // Only an update never handed to the device counts as lost.
-            QSqlQuery handedQuery = prepare("SELECT handed FROM telegram_bindings WHERE device_hash = ?");
+            Statement handedQuery = prepare("SELECT handed FROM telegram_bindings WHERE device_hash = ?");
             handedQuery.addBindValue(deviceHash);
             run(handedQuery);
             const qint64 handed = handedQuery.next() ? handedQuery.value(0).toLongLong() : 0;
             bool lost = false;
             // Updates queued before the queue kept its times (0) are left to the count.
-            QSqlQuery unseenOld = prepare("SELECT 1 FROM telegram_updates WHERE device_hash = ? AND queued_at > 0"
+            Statement unseenOld = prepare("SELECT 1 FROM telegram_updates WHERE device_hash = ? AND queued_at > 0"
                                           " AND queued_at < ? AND id > ? LIMIT 1");
             unseenOld.addBindValue(deviceHash);
             unseenOld.addBindValue(seconds(before));
             unseenOld.addBindValue(handed);
             run(unseenOld);
             lost = unseenOld.next();
-            QSqlQuery old = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND queued_at > 0"
+            Statement old = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND queued_at > 0"
                                     " AND queued_at < ?");
             old.addBindValue(deviceHash);
             old.addBindValue(seconds(before));
             run(old);
             dropped += std::max(0, old.numRowsAffected());
-            QSqlQuery cutoff = prepare("SELECT id FROM telegram_updates WHERE device_hash = ?"
+            Statement cutoff = prepare("SELECT id FROM telegram_updates WHERE device_hash = ?"
                                        " ORDER BY id DESC LIMIT 1 OFFSET ?");
             cutoff.addBindValue(deviceHash);
             cutoff.addBindValue(std::max(0, keep));
@@ -618,14 +646,14 @@ public:
             if (cutoff.next()) {
                 const qint64 last = cutoff.value(0).toLongLong();
                 lost = lost || last > handed;
-                QSqlQuery excess = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND id <= ?");
+                Statement excess = prepare("DELETE FROM telegram_updates WHERE device_hash = ? AND id <= ?");
                 excess.addBindValue(deviceHash);
                 excess.addBindValue(last);
                 run(excess);
                 dropped += std::max(0, excess.numRowsAffected());
             }
             if (lost) {
-                QSqlQuery mark = prepare("UPDATE telegram_bindings SET trimmed = 1 WHERE device_hash = ?");
+                Statement mark = prepare("UPDATE telegram_bindings SET trimmed = 1 WHERE device_hash = ?");
                 mark.addBindValue(deviceHash);
                 run(mark);
             }
@@ -635,7 +663,7 @@ public:
 
     void noteTelegramHanded(const QString &deviceHash, qint64 id) override
     {
-        QSqlQuery update = prepare("UPDATE telegram_bindings SET handed = ? WHERE device_hash = ? AND handed < ?");
+        Statement update = prepare("UPDATE telegram_bindings SET handed = ? WHERE device_hash = ? AND handed < ?");
         update.addBindValue(id);
         update.addBindValue(deviceHash);
         update.addBindValue(id);
@@ -644,7 +672,7 @@ public:
 
     bool takeTelegramQueueTrimmed(const QString &deviceHash) override
     {
-        QSqlQuery update = prepare("UPDATE telegram_bindings SET trimmed = 0 WHERE device_hash = ? AND trimmed <> 0");
+        Statement update = prepare("UPDATE telegram_bindings SET trimmed = 0 WHERE device_hash = ? AND trimmed <> 0");
         update.addBindValue(deviceHash);
         run(update);
         return update.numRowsAffected() > 0;
@@ -654,15 +682,15 @@ public:
                                const QDateTime &forgetBefore) override
     {
         transaction([&] {
-            QSqlQuery forget = prepare("DELETE FROM telegram_callbacks WHERE at < ?");
+            Statement forget = prepare("DELETE FROM telegram_callbacks WHERE at < ?");
             forget.addBindValue(seconds(forgetBefore));
             run(forget);
             for (const QString &id : ids) {
-                QSqlQuery remove = prepare("DELETE FROM telegram_callbacks WHERE device_hash = ? AND id = ?");
+                Statement remove = prepare("DELETE FROM telegram_callbacks WHERE device_hash = ? AND id = ?");
                 remove.addBindValue(deviceHash);
                 remove.addBindValue(id);
                 run(remove);
-                QSqlQuery insert = prepare("INSERT INTO telegram_callbacks (device_hash, id, at) VALUES (?, ?, ?)");
+                Statement insert = prepare("INSERT INTO telegram_callbacks (device_hash, id, at) VALUES (?, ?, ?)");
                 insert.addBindValue(deviceHash);
                 insert.addBindValue(id);
                 insert.addBindValue(seconds(now));
@@ -673,7 +701,7 @@ public:
 
     bool telegramCallbackDelivered(const QString &deviceHash, const QString &id) override
     {
-        QSqlQuery query = prepare("SELECT 1 FROM telegram_callbacks WHERE device_hash = ? AND id = ?");
+        Statement query = prepare("SELECT 1 FROM telegram_callbacks WHERE device_hash = ? AND id = ?");
         query.addBindValue(deviceHash);
         query.addBindValue(id);
         run(query);
@@ -682,7 +710,7 @@ public:
 
     bool telegramLinkTaken(const QString &deviceHash) override
     {
-        QSqlQuery query = prepare("SELECT 1 FROM telegram_taken WHERE device_hash = ?");
+        Statement query = prepare("SELECT 1 FROM telegram_taken WHERE device_hash = ?");
         query.addBindValue(deviceHash);
         run(query);
         return query.next();
@@ -690,7 +718,7 @@ public:
 
     bool takeTelegramPoller(const QString &holder, const QDateTime &now, const QDateTime &until) override
     {
-        QSqlQuery update = prepare("UPDATE telegram_poller SET holder = ?, lease_until = ? WHERE id = 1"
+        Statement update = prepare("UPDATE telegram_poller SET holder = ?, lease_until = ? WHERE id = 1"
                                    " AND (holder = ? OR lease_until < ?)");
         update.addBindValue(holder);
         update.addBindValue(seconds(until));
@@ -702,14 +730,14 @@ public:
         // A holder gone from this host (killed, crashed) leaves the lease
         // free at once: taken from exactly that holder, so two takers cannot
         // both win.
-        QSqlQuery query = prepare("SELECT holder FROM telegram_poller WHERE id = 1");
+        Statement query = prepare("SELECT holder FROM telegram_poller WHERE id = 1");
         run(query);
         if (!query.next())
             return false;
         const QString heldBy = query.value(0).toString();
         if (heldBy.isEmpty() || !leaseHolderIsGone(heldBy))
             return false;
-        QSqlQuery takeOver = prepare("UPDATE telegram_poller SET holder = ?, lease_until = ? WHERE id = 1 AND holder = ?");
+        Statement takeOver = prepare("UPDATE telegram_poller SET holder = ?, lease_until = ? WHERE id = 1 AND holder = ?");
         takeOver.addBindValue(holder);
         takeOver.addBindValue(seconds(until));
         takeOver.addBindValue(heldBy);
@@ -719,21 +747,21 @@ public:
 
     void releaseTelegramPoller(const QString &holder) override
     {
-        QSqlQuery update = prepare("UPDATE telegram_poller SET holder = '', lease_until = 0 WHERE id = 1 AND holder = ?");
+        Statement update = prepare("UPDATE telegram_poller SET holder = '', lease_until = 0 WHERE id = 1 AND holder = ?");
         update.addBindValue(holder);
         run(update);
     }
 
     qint64 telegramOffset() override
     {
-        QSqlQuery query = prepare("SELECT next_offset FROM telegram_poller WHERE id = 1");
+        Statement query = prepare("SELECT next_offset FROM telegram_poller WHERE id = 1");
         run(query);
         return query.next() ? query.value(0).toLongLong() : 0;
     }
 
     void setTelegramOffset(qint64 offset) override
     {
-        QSqlQuery update = prepare("UPDATE telegram_poller SET next_offset = ? WHERE id = 1");
+        Statement update = prepare("UPDATE telegram_poller SET next_offset = ? WHERE id = 1");
         update.addBindValue(offset);
         run(update);
     }
@@ -745,17 +773,29 @@ private:
 
     int currentVersion()
     {
-        QSqlQuery query = prepare("SELECT version FROM schema_version");
+        Statement query = prepare("SELECT version FROM schema_version");
         run(query);
         return query.next() ? query.value(0).toInt() : 0;
     }
 
-    QSqlQuery prepare(const QString &text)
+    // SQLite's statements are compiled once and kept: compiling them anew
+    // for every request took about a tenth of the service's time under many
+    // sessions at once. One in use is not kept meanwhile, so a second use of
+    // the same text at once compiles one of its own.
+    Statement prepare(const QString &text)
     {
+        QHash<QString, QSqlQuery> *home = m_db.driverName() == u"QSQLITE" ? &m_statements : nullptr;
+        if (home) {
+            if (const auto kept = home->find(text); kept != home->end()) {
+                QSqlQuery query = std::move(*kept);
+                home->erase(kept);
+                return Statement(std::move(query), home, text);
+            }
+        }
         QSqlQuery query(m_db);
         if (!query.prepare(text))
             throw SqlError(query.lastError().text().toStdString());
-        return query;
+        return Statement(std::move(query), home, text);
     }
 
     void run(QSqlQuery &query)
@@ -806,6 +846,9 @@ private:
     }
 
     QSqlDatabase m_db;
+    // The statements compiled so far and not in use, by their text (SQLite
+    // only).
+    QHash<QString, QSqlQuery> m_statements;
     // The connection of the notifications heard (PostgreSQL only).
     std::unique_ptr<QObject> m_watching;
 };

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -152,12 +153,16 @@ QByteArray readUntilClosed(QTcpSocket &client, std::chrono::milliseconds limit =
 
 // A head that trickles in, a byte at a time, still has to be whole within the
 // head time: bytes do not restart the clock. The answer is 408, then the
-// connection closes.
+// connection closes; the time-out is logged once, with the client's address.
 TEST(HttpServerTest, AHeadHasADeadlineThatBytesDoNotMove)
 {
     Server server([](const Request &, std::shared_ptr<Responder> responder) { responder->send(200, "ok", "text/plain"); },
                   1024);
     server.setHeadTime(std::chrono::milliseconds(400));
+    std::vector<std::pair<int, QHostAddress>> logged;
+    server.setRequestLog([&](const Request &request, int status, std::chrono::milliseconds) {
+        logged.emplace_back(status, request.peer);
+    });
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.serverPort());
@@ -169,6 +174,9 @@ TEST(HttpServerTest, AHeadHasADeadlineThatBytesDoNotMove)
     const QByteArray received = readUntilClosed(client);
     EXPECT_EQ(client.state(), QAbstractSocket::UnconnectedState);
     EXPECT_TRUE(received.startsWith("HTTP/1.1 408 ")) << received.toStdString();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].first, 408);
+    EXPECT_EQ(logged[0].second, QHostAddress(QHostAddress::LocalHost));
 }
 
 // A refused request's body is never read: the answer comes at once, then
@@ -441,6 +449,25 @@ TEST(HttpServerTest, KeepAliveAnswersInOrder)
     }));
     EXPECT_LT(received.indexOf("\r\n\r\none"), received.indexOf("\r\n\r\ntwo"));
     EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+}
+
+// The listening socket's backlog is nginx's 511 (or the system's cap, when
+// that is lower), as `ss` reads it from the kernel: a burst of newcomers
+// waits there while the service is busy rather than being refused.
+TEST(HttpServerTest, TheListenBacklogIsNginxs)
+{
+    Server server([](const Request &, std::shared_ptr<Responder> responder) { responder->send(200, "", "text/plain"); },
+                  1024);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-ltnH"), QStringLiteral("sport = :%1").arg(server.serverPort())});
+    ASSERT_TRUE(ss.waitForFinished(10000)) << "ss (iproute2) did not run";
+    // "LISTEN 0 511 127.0.0.1:PORT 0.0.0.0:*": the third column is the backlog.
+    const QList<QByteArray> columns = ss.readAllStandardOutput().simplified().split(' ');
+    ASSERT_GE(columns.size(), 4) << ss.readAllStandardError().toStdString();
+    QFile cap(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    ASSERT_TRUE(cap.open(QIODevice::ReadOnly));
+    EXPECT_EQ(columns[2].toInt(), std::min(511, cap.readAll().trimmed().toInt()));
 }
 
 // A connection with no request under way is closed after the idle time; one
