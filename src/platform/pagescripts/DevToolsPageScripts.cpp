@@ -1,5 +1,6 @@
 #include "platform/pagescripts/DevToolsPageScripts.h"
 
+#include "util/coro/KeptTask.h"
 #include "util/coro/Wakeup.h"
 
 #include <QCoroNetworkReply>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +19,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QWebSocket>
+
+#include <algorithm>
 
 namespace tarnbolt::platform {
 
@@ -122,36 +126,61 @@ std::optional<QUrl> DevToolsPageScripts::frontTabSocket(const QByteArray &listJs
     return std::nullopt;
 }
 
-QCoro::Task<PageScriptResult> DevToolsPageScripts::run(qint64 pid, QString script)
+QCoro::Task<void> DevToolsPageScripts::takeTurn()
 {
     // One exchange at a time: a second caller waits for the first.
     while (m_busy) {
         co_await qCoro(this, &DevToolsPageScripts::idle);
     }
     m_busy = true;
-    PageScriptResult result = co_await runOnce(pid, std::move(script));
-    m_busy = false;
-    emit idle();
-    co_return result;
 }
 
-QCoro::Task<PageScriptResult> DevToolsPageScripts::runOnce(qint64 pid, QString script)
+void DevToolsPageScripts::endTurn()
+{
+    m_busy = false;
+    emit idle();
+}
+
+QCoro::Task<PageScriptResult> DevToolsPageScripts::run(qint64 pid, QString script)
+{
+    QCoro::Task<PageScriptResult> talking = talk(pid, {}, script, {});
+    co_return co_await kept(talking);
+}
+
+QCoro::Task<PageScriptResult> DevToolsPageScripts::runInFrame(qint64 pid, QString frame, QString script)
+{
+    if (frame.isEmpty())
+        co_return PageScriptResult::failure(PageScriptResult::Status::failed, QStringLiteral("No frame named."));
+    QCoro::Task<PageScriptResult> talking = talk(pid, frame, script, {});
+    co_return co_await kept(talking);
+}
+
+QCoro::Task<QStringList> DevToolsPageScripts::otherOriginFrames(qint64 pid, QString shownTest)
+{
+    if (shownTest.isEmpty())
+        co_return QStringList();
+    QCoro::Task<PageScriptResult> talking = talk(pid, {}, {}, shownTest);
+    const PageScriptResult listed = co_await kept(talking);
+    if (listed.status != PageScriptResult::Status::ok)
+        co_return QStringList();
+    co_return listed.text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+QCoro::Task<DevToolsPageScripts::FrontTab> DevToolsPageScripts::frontTab(qint64 pid)
 {
     const QList<quint16> ports = listeningPorts(pid);
     bool answered = false;
     for (const quint16 port : ports) {
-        const std::optional<QByteArray> list = co_await httpGet(port, QStringLiteral("/json/list"));
+        const QString path = QStringLiteral("/json/list");
+        QCoro::Task<std::optional<QByteArray>> asking = httpGet(port, path);
+        const std::optional<QByteArray> list = co_await kept(asking);
         if (!list)
             continue;
         answered = true;
-        const std::optional<QUrl> socket = frontTabSocket(*list, port);
-        if (!socket)
-            continue;
-        co_return co_await evaluate(*socket, std::move(script));
+        if (std::optional<QUrl> socket = frontTabSocket(*list, port))
+            co_return FrontTab{socket, PageScriptResult::Status::ok};
     }
-    if (answered)
-        co_return PageScriptResult::failure(PageScriptResult::Status::noPage);
-    co_return PageScriptResult::failure(PageScriptResult::Status::noListener);
+    co_return FrontTab{std::nullopt, answered ? PageScriptResult::Status::noPage : PageScriptResult::Status::noListener};
 }
 
 QCoro::Task<std::optional<QByteArray>> DevToolsPageScripts::httpGet(quint16 port, QString path)
@@ -173,63 +202,313 @@ QCoro::Task<std::optional<QByteArray>> DevToolsPageScripts::httpGet(quint16 port
     co_return reply->readAll();
 }
 
-QCoro::Task<PageScriptResult> DevToolsPageScripts::evaluate(QUrl socketUrl, QString script)
-{
-    QWebSocket socket;
-    socket.setProxy(QNetworkProxy::NoProxy);
-    QStringList messages;
-    Wakeup arrived;
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [&messages, &arrived](const QString &message) {
-        messages.append(message);
-        arrived.poke();
-    });
-    const bool opened = co_await qCoro(&socket).open(socketUrl, timeout);
-    if (!opened)
-        co_return PageScriptResult::failure(PageScriptResult::Status::noListener, socket.errorString());
+namespace {
 
-    constexpr int kRequestId = 1;
-    const QJsonObject params{
+// One DevTools connection: commands and their answers, and the events that
+// come between them. Sessions of targets attached to it (flattened) are
+// named in each command.
+class Connection {
+public:
+    struct Reply {
+        bool ok = false;
+        QJsonObject result;
+        QString error; // the browser's message, or that it did not answer
+    };
+
+    explicit Connection(std::chrono::milliseconds timeout)
+        : m_timeout(timeout)
+    {
+        m_socket.setProxy(QNetworkProxy::NoProxy);
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket, [this](const QString &message) {
+            m_messages.append(message);
+            m_arrived.poke();
+        });
+    }
+    ~Connection() { m_socket.abort(); }
+
+    QCoro::Task<bool> open(QUrl url)
+    {
+        const bool opened = co_await qCoro(&m_socket).open(url, m_timeout);
+        co_return opened;
+    }
+    QString errorString() const { return m_socket.errorString(); }
+
+    QCoro::Task<Reply> call(QString method, QJsonObject params, QString session)
+    {
+        const int id = ++m_lastId;
+        QJsonObject request{{QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}};
+        if (!session.isEmpty())
+            request.insert(QStringLiteral("sessionId"), session);
+        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+        const auto deadline = std::chrono::steady_clock::now() + m_timeout;
+        while (true) {
+            while (!m_messages.isEmpty()) {
+                const QJsonObject reply = QJsonDocument::fromJson(m_messages.takeFirst().toUtf8()).object();
+                if (reply.value(QLatin1String("id")).toInt(-1) != id) {
+                    if (reply.contains(QLatin1String("method")) && m_events.size() < kMaxEvents)
+                        m_events.append(reply);
+                    continue;
+                }
+                if (reply.contains(QLatin1String("error")))
+                    co_return Reply{false, {}, reply.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString()};
+                co_return Reply{true, reply.value(QLatin1String("result")).toObject(), {}};
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || m_socket.state() != QAbstractSocket::ConnectedState)
+                break;
+            co_await m_arrived.next(left);
+        }
+        co_return Reply{false, {}, QStringLiteral("The browser did not answer in time.")};
+    }
+
+    // The parameters of the events named `method` that came so far; every
+    // other event so far is dropped.
+    QList<QJsonObject> takeEvents(const QString &method)
+    {
+        QList<QJsonObject> taken;
+        for (const QJsonObject &event : std::as_const(m_events)) {
+            if (event.value(QLatin1String("method")).toString() == method)
+                taken.append(event.value(QLatin1String("params")).toObject());
+        }
+        m_events.clear();
+        return taken;
+    }
+
+private:
+    // Runtime.enable repeats the page's console: enough room for what is asked.
+    static constexpr qsizetype kMaxEvents = 2000;
+
+    std::chrono::milliseconds m_timeout;
+    // Before the socket, so that it outlives the socket's handler.
+    Wakeup m_arrived;
+    QWebSocket m_socket;
+    QStringList m_messages;
+    QList<QJsonObject> m_events;
+    int m_lastId = 0;
+};
+
+// The outcome of a Runtime.evaluate or Runtime.callFunctionOn.
+PageScriptResult evaluation(const Connection::Reply &reply)
+{
+    if (!reply.ok)
+        return PageScriptResult::failure(PageScriptResult::Status::failed, reply.error);
+    if (reply.result.contains(QLatin1String("exceptionDetails"))) {
+        const QJsonObject details = reply.result.value(QLatin1String("exceptionDetails")).toObject();
+        QString message = details.value(QLatin1String("exception")).toObject().value(QLatin1String("description")).toString();
+        if (message.isEmpty())
+            message = details.value(QLatin1String("text")).toString();
+        return PageScriptResult::failure(PageScriptResult::Status::failed, message);
+    }
+    const QJsonValue value = reply.result.value(QLatin1String("result")).toObject().value(QLatin1String("value"));
+    return PageScriptResult::success(value.isString() ? value.toString() : QString());
+}
+
+// Runs `script` in the execution context `context` of session `session`
+// (each empty: the page's main world).
+QCoro::Task<PageScriptResult> runScript(Connection &connection, QString script, QString context, QString session)
+{
+    const QString evaluating = QStringLiteral("Runtime.evaluate");
+    QJsonObject params{
         {QStringLiteral("expression"), script},
         {QStringLiteral("returnByValue"), true},
         {QStringLiteral("userGesture"), true},
         {QStringLiteral("awaitPromise"), false},
     };
-    const QJsonObject request{
-        {QStringLiteral("id"), kRequestId},
-        {QStringLiteral("method"), QStringLiteral("Runtime.evaluate")},
-        {QStringLiteral("params"), params},
-    };
-    socket.sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+    if (!context.isEmpty())
+        params.insert(QStringLiteral("uniqueContextId"), context);
+    QCoro::Task<Connection::Reply> running = connection.call(evaluating, params, session);
+    const Connection::Reply reply = co_await kept(running);
+    co_return evaluation(reply);
+}
 
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        while (!messages.isEmpty()) {
-            const QJsonObject reply = QJsonDocument::fromJson(messages.takeFirst().toUtf8()).object();
-            if (reply.value(QLatin1String("id")).toInt(-1) != kRequestId)
-                continue;
-            socket.close();
-            if (reply.contains(QLatin1String("error"))) {
-                const QString message = reply.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
-                co_return PageScriptResult::failure(PageScriptResult::Status::failed, message);
-            }
-            const QJsonObject result = reply.value(QLatin1String("result")).toObject();
-            if (result.contains(QLatin1String("exceptionDetails"))) {
-                const QJsonObject details = result.value(QLatin1String("exceptionDetails")).toObject();
-                QString message = details.value(QLatin1String("exception")).toObject().value(QLatin1String("description")).toString();
-                if (message.isEmpty())
-                    message = details.value(QLatin1String("text")).toString();
-                co_return PageScriptResult::failure(PageScriptResult::Status::failed, message);
-            }
-            const QJsonValue value = result.value(QLatin1String("result")).toObject().value(QLatin1String("value"));
-            co_return PageScriptResult::success(value.isString() ? value.toString() : QString());
+// One frame of the front tab and the session (empty: the page's) whose
+// process holds its document.
+struct Frame {
+    QString id;
+    QString parentId;
+    QString origin;
+    QString session;
+};
+
+void collectFrames(const QJsonObject &tree, const QString &session, QList<Frame> &frames)
+{
+    const QJsonObject frame = tree.value(QLatin1String("frame")).toObject();
+    frames.append({frame.value(QLatin1String("id")).toString(), frame.value(QLatin1String("parentId")).toString(),
+                   frame.value(QLatin1String("securityOrigin")).toString(), session});
+    for (const QJsonValue &child : tree.value(QLatin1String("childFrames")).toArray())
+        collectFrames(child.toObject(), session, frames);
+}
+
+// At most this many frames in processes of their own are attached.
+constexpr qsizetype kMaxFrameSessions = 40;
+
+// Every frame of the front tab, parents before their children: the page's
+// process's frames first, then those of each frame in a process of its own
+// (attached, and theirs in turn).
+QCoro::Task<QList<Frame>> frameTree(Connection &connection)
+{
+    QStringList sessions{QString()};
+    for (qsizetype i = 0; i < sessions.size() && sessions.size() <= kMaxFrameSessions; ++i) {
+        const QString session = sessions.at(i);
+        const QString method = QStringLiteral("Target.setAutoAttach");
+        const QJsonObject params{{QStringLiteral("autoAttach"), true},
+                                 {QStringLiteral("waitForDebuggerOnStart"), false},
+                                 {QStringLiteral("flatten"), true}};
+        QCoro::Task<Connection::Reply> attaching = connection.call(method, params, session);
+        const Connection::Reply attached = co_await kept(attaching);
+        if (!attached.ok)
+            continue;
+        // The frames there are attached before the answer comes.
+        for (const QJsonObject &event : connection.takeEvents(QStringLiteral("Target.attachedToTarget"))) {
+            const QString type = event.value(QLatin1String("targetInfo")).toObject().value(QLatin1String("type")).toString();
+            const QString child = event.value(QLatin1String("sessionId")).toString();
+            if (type == QLatin1String("iframe") && !child.isEmpty() && !sessions.contains(child))
+                sessions.append(child);
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || socket.state() != QAbstractSocket::ConnectedState)
-            break;
-        co_await arrived.next(left);
     }
-    socket.abort();
-    co_return PageScriptResult::failure(PageScriptResult::Status::failed, QStringLiteral("The browser did not answer in time."));
+    QList<Frame> frames;
+    for (const QString &session : std::as_const(sessions)) {
+        const QString method = QStringLiteral("Page.getFrameTree");
+        QCoro::Task<Connection::Reply> asking = connection.call(method, {}, session);
+        const Connection::Reply tree = co_await kept(asking);
+        if (tree.ok)
+            collectFrames(tree.result.value(QLatin1String("frameTree")).toObject(), session, frames);
+    }
+    co_return frames;
+}
+
+const Frame *findFrame(const QList<Frame> &frames, const QString &id)
+{
+    for (const Frame &frame : frames) {
+        if (frame.id == id)
+            return &frame;
+    }
+    return nullptr;
+}
+
+// Whether `test` answers true on the element that holds frame `frame` in
+// the document around it.
+QCoro::Task<bool> ownerPasses(Connection &connection, Frame frame, QString session, QString test)
+{
+    const QString owning = QStringLiteral("DOM.getFrameOwner");
+    const QJsonObject ownerParams{{QStringLiteral("frameId"), frame.id}};
+    QCoro::Task<Connection::Reply> asking = connection.call(owning, ownerParams, session);
+    const Connection::Reply owner = co_await kept(asking);
+    if (!owner.ok)
+        co_return false;
+    const QString resolving = QStringLiteral("DOM.resolveNode");
+    const QJsonObject nodeParams{{QStringLiteral("backendNodeId"), owner.result.value(QLatin1String("backendNodeId"))}};
+    QCoro::Task<Connection::Reply> resolveTask = connection.call(resolving, nodeParams, session);
+    const Connection::Reply node = co_await kept(resolveTask);
+    const QString object = node.result.value(QLatin1String("object")).toObject().value(QLatin1String("objectId")).toString();
+    if (!node.ok || object.isEmpty())
+        co_return false;
+    const QString calling = QStringLiteral("Runtime.callFunctionOn");
+    const QJsonObject callParams{{QStringLiteral("objectId"), object},
+                                 {QStringLiteral("functionDeclaration"), test},
+                                 {QStringLiteral("returnByValue"), true}};
+    QCoro::Task<Connection::Reply> testing = connection.call(calling, callParams, session);
+    const Connection::Reply shown = co_await kept(testing);
+    co_return shown.ok && shown.result.value(QLatin1String("result")).toObject().value(QLatin1String("value")).toBool();
+}
+
+// The frames of other origins whose element passes `test`, inside no part
+// that does not; one id a line.
+QCoro::Task<QString> listOtherOrigins(Connection &connection, QString test)
+{
+    QCoro::Task<QList<Frame>> reading = frameTree(connection);
+    const QList<Frame> frames = co_await kept(reading);
+    // The part of the page each frame's document belongs to: the page
+    // itself (empty) or the nearest frame of another origin around it.
+    QHash<QString, QString> partOf;
+    QSet<QString> shownParts{QString()};
+    QStringList listed;
+    for (const Frame &frame : frames) {
+        const Frame *parent = frame.parentId.isEmpty() ? nullptr : findFrame(frames, frame.parentId);
+        if (!parent) {
+            partOf.insert(frame.id, QString());
+            continue;
+        }
+        const QString around = partOf.value(parent->id);
+        if (frame.origin == parent->origin) {
+            partOf.insert(frame.id, around);
+            continue;
+        }
+        partOf.insert(frame.id, frame.id);
+        if (!shownParts.contains(around))
+            continue;
+        QCoro::Task<bool> testing = ownerPasses(connection, frame, parent->session, test);
+        const bool shown = co_await kept(testing);
+        if (!shown)
+            continue;
+        shownParts.insert(frame.id);
+        listed.append(frame.id);
+    }
+    co_return listed.join(u'\n');
+}
+
+// Runs `script` in the main world of frame `id`.
+QCoro::Task<PageScriptResult> evaluateInFrame(Connection &connection, QString id, QString script)
+{
+    QCoro::Task<QList<Frame>> reading = frameTree(connection);
+    const QList<Frame> frames = co_await kept(reading);
+    const Frame *found = findFrame(frames, id);
+    if (!found)
+        co_return PageScriptResult::failure(PageScriptResult::Status::failed, QStringLiteral("That part of the page is gone."));
+    const QString session = found->session;
+    // Its contexts are told as the runtime is turned on.
+    const QString enabling = QStringLiteral("Runtime.enable");
+    QCoro::Task<Connection::Reply> enableTask = connection.call(enabling, {}, session);
+    [[maybe_unused]] const Connection::Reply enabled = co_await kept(enableTask);
+    QString context;
+    for (const QJsonObject &event : connection.takeEvents(QStringLiteral("Runtime.executionContextCreated"))) {
+        const QJsonObject created = event.value(QLatin1String("context")).toObject();
+        const QJsonObject data = created.value(QLatin1String("auxData")).toObject();
+        if (data.value(QLatin1String("frameId")).toString() == id && data.value(QLatin1String("isDefault")).toBool())
+            context = created.value(QLatin1String("uniqueId")).toString();
+    }
+    const QString disabling = QStringLiteral("Runtime.disable");
+    QCoro::Task<Connection::Reply> disableTask = connection.call(disabling, {}, session);
+    [[maybe_unused]] const Connection::Reply disabled = co_await kept(disableTask);
+    if (context.isEmpty())
+        co_return PageScriptResult::failure(PageScriptResult::Status::failed, QStringLiteral("That part of the page has no document."));
+    QCoro::Task<PageScriptResult> running = runScript(connection, script, context, session);
+    co_return co_await kept(running);
+}
+
+} // namespace
+
+QCoro::Task<PageScriptResult> DevToolsPageScripts::talk(qint64 pid, QString frame, QString script, QString shownTest)
+{
+    QCoro::Task<void> waiting = takeTurn();
+    co_await kept(waiting);
+    PageScriptResult result = PageScriptResult::failure(PageScriptResult::Status::noListener);
+    QCoro::Task<FrontTab> finding = frontTab(pid);
+    const FrontTab tab = co_await kept(finding);
+    if (!tab.socket) {
+        endTurn();
+        co_return PageScriptResult::failure(tab.missing);
+    }
+    {
+        Connection connection(timeout);
+        QCoro::Task<bool> opening = connection.open(*tab.socket);
+        const bool opened = co_await kept(opening);
+        if (!opened) {
+            result = PageScriptResult::failure(PageScriptResult::Status::noListener, connection.errorString());
+        } else if (!shownTest.isEmpty()) {
+            QCoro::Task<QString> listing = listOtherOrigins(connection, shownTest);
+            const QString listed = co_await kept(listing);
+            result = PageScriptResult::success(listed);
+        } else if (!frame.isEmpty()) {
+            QCoro::Task<PageScriptResult> running = evaluateInFrame(connection, frame, script);
+            result = co_await kept(running);
+        } else {
+            QCoro::Task<PageScriptResult> running = runScript(connection, script, {}, {});
+            result = co_await kept(running);
+        }
+    }
+    endTurn();
+    co_return result;
 }
 
 } // namespace tarnbolt::platform

@@ -27,6 +27,11 @@ public:
     explicit DevToolsPageScripts(QString procRoot = defaultProcRoot());
 
     QCoro::Task<PageScriptResult> run(qint64 pid, QString script) override;
+    // A frame in a process of its own is a target of its own: the page's
+    // connection attaches to it (Target.setAutoAttach, flattened) and talks
+    // to it as a session of that connection. A frame is named by its frame id.
+    QCoro::Task<QStringList> otherOriginFrames(qint64 pid, QString shownTest) override;
+    QCoro::Task<PageScriptResult> runInFrame(qint64 pid, QString frame, QString script) override;
 
     // How long one exchange with the browser may take (each HTTP request,
     // the WebSocket handshake, one evaluation).
@@ -47,9 +52,18 @@ signals:
     void idle();
 
 private:
-    QCoro::Task<PageScriptResult> runOnce(qint64 pid, QString script);
+    // The front tab's socket, or why there is none.
+    struct FrontTab {
+        std::optional<QUrl> socket;
+        PageScriptResult::Status missing = PageScriptResult::Status::noListener;
+    };
+    QCoro::Task<void> takeTurn();
+    void endTurn();
+    QCoro::Task<FrontTab> frontTab(qint64 pid);
     QCoro::Task<std::optional<QByteArray>> httpGet(quint16 port, QString path);
-    QCoro::Task<PageScriptResult> evaluate(QUrl socketUrl, QString script);
+    // Runs `script` in the page, or in frame `frame` when one is named;
+    // `shownTest` set: lists the other origins' frames instead.
+    QCoro::Task<PageScriptResult> talk(qint64 pid, QString frame, QString script, QString shownTest);
 
     QString m_procRoot;
     bool m_busy = false;

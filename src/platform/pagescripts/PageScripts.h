@@ -39,6 +39,18 @@ public:
     // Runs `script` in the front tab of the browser whose main process is `pid`.
     virtual QCoro::Task<PageScriptResult> run(qint64 pid, QString script) = 0;
 
+    // The parts of the front tab that its own scripts cannot look into:
+    // frames whose document is of another origin than the document around
+    // them (another site's, often in a process of its own), in the order of
+    // the page, each shown to the user: `shownTest` is a JavaScript function
+    // called on the frame's element in the document around it, which answers
+    // true for a frame the user sees. A frame inside a part not listed is
+    // not listed either. Each is named by an id for `runInFrame`.
+    virtual QCoro::Task<QStringList> otherOriginFrames(qint64 pid, QString shownTest);
+    // Runs `script` in the document of frame `frame` of the front tab, as
+    // `run` does in the page.
+    virtual QCoro::Task<PageScriptResult> runInFrame(qint64 pid, QString frame, QString script);
+
     static PageScripts &shared();
     static std::unique_ptr<PageScripts> makeDefault();
 };
@@ -48,10 +60,14 @@ public:
 class FakePageScripts final : public PageScripts {
 public:
     QCoro::Task<PageScriptResult> run(qint64 pid, QString script) override;
+    QCoro::Task<QStringList> otherOriginFrames(qint64 pid, QString shownTest) override;
+    QCoro::Task<PageScriptResult> runInFrame(qint64 pid, QString frame, QString script) override;
 
     QList<PageScriptResult> answers; // taken from the front
     QStringList scripts;             // every script run, in order
     QList<qint64> pids;
+    QStringList frames;              // where each script ran: empty for the page
+    QStringList otherFrames;         // what `otherOriginFrames` answers
 };
 
 } // namespace tarnbolt::platform

@@ -4,13 +4,17 @@
 #include "platform/pagescripts/PageScripts.h"
 #include "platform/workspace/Workspace.h"
 
+#include "util/coro/KeptTask.h"
+
 #include <QCoroTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarnbolt {
@@ -328,6 +332,11 @@ QString BrowserFormFiller::pageStateJS()
     return buildScript({}, "pagestate", {});
 }
 
+QString BrowserFormFiller::framePartJS()
+{
+    return oneLine(QStringLiteral("function(){") + library() + pageScript("framepart") + QLatin1Char('}'));
+}
+
 // Replies.
 
 std::optional<BrowserFormFiller::Extraction> BrowserFormFiller::decodeExtraction(const QString &reply)
@@ -403,14 +412,20 @@ BrowserFormFiller::BrowserFormFiller(platform::PageScripts &scripts, ProcessFind
 {
 }
 
-QCoro::Task<BrowserFormFiller::ScriptRun> BrowserFormFiller::runJavaScript(QString script, WebBrowser browser)
+QCoro::Task<BrowserFormFiller::ScriptRun> BrowserFormFiller::runJavaScript(QString script, WebBrowser browser, QString frame)
 {
     const QList<qint64> pids = m_processes(browser);
     if (pids.isEmpty())
         co_return ScriptRun{{}, FillError{FillError::Kind::noDocument, browser.appName}};
     PageScriptResult result = PageScriptResult::failure(PageScriptResult::Status::noListener);
     for (const qint64 pid : pids) {
-        result = co_await m_scripts.run(pid, script);
+        if (frame.isEmpty()) {
+            QCoro::Task<PageScriptResult> running = m_scripts.run(pid, script);
+            result = co_await kept(running);
+        } else {
+            QCoro::Task<PageScriptResult> running = m_scripts.runInFrame(pid, frame, script);
+            result = co_await kept(running);
+        }
         if (result.status != PageScriptResult::Status::noListener)
             break;
     }
@@ -435,12 +450,71 @@ QCoro::Task<BrowserFormFiller::ScriptRun> BrowserFormFiller::runJavaScript(QStri
     co_return ScriptRun{{}, FillError{FillError::Kind::scriptFailed, message}};
 }
 
+BrowserFormFiller::Place BrowserFormFiller::place(int id) const
+{
+    const int part = id / kPartIds;
+    if (id < kPartIds || part > m_parts.size())
+        return {{}, id};
+    return {m_parts.at(part - 1), id % kPartIds};
+}
+
+int BrowserFormFiller::pageId(const QString &frame, int id) const
+{
+    const qsizetype part = m_parts.indexOf(frame);
+    return part < 0 ? id : int(part + 1) * kPartIds + id;
+}
+
+QCoro::Task<QStringList> BrowserFormFiller::otherOriginFrames(WebBrowser browser)
+{
+    const QList<qint64> pids = m_processes(browser);
+    const QString test = framePartJS();
+    for (const qint64 pid : pids) {
+        QCoro::Task<QStringList> listing = m_scripts.otherOriginFrames(pid, test);
+        const QStringList frames = co_await kept(listing);
+        if (!frames.isEmpty())
+            co_return frames;
+    }
+    co_return QStringList();
+}
+
 QCoro::Task<BrowserFormFiller::ExtractResult> BrowserFormFiller::extractFields(WebBrowser browser, bool fresh)
 {
-    const ScriptRun run = co_await runJavaScript(extractJS(fresh), browser);
+    const QString script = extractJS(fresh);
+    QCoro::Task<ScriptRun> reading = runJavaScript(script, browser);
+    const ScriptRun run = co_await kept(reading);
     if (run.error)
         co_return ExtractResult{{}, run.error};
-    co_return ExtractResult{decodeExtraction(run.text).value_or(Extraction{}), std::nullopt};
+    Extraction extraction = decodeExtraction(run.text).value_or(Extraction{});
+    if (fresh)
+        m_parts.clear();
+    if (extraction.unreachableRegions < 1)
+        co_return ExtractResult{extraction, std::nullopt};
+
+    // The parts from other origins the page counted: each read where it is.
+    QCoro::Task<QStringList> listing = otherOriginFrames(browser);
+    const QStringList frames = co_await kept(listing);
+    int reached = 0;
+    for (const QString &frame : frames) {
+        if (!m_parts.contains(frame) && m_parts.size() < kMaxParts)
+            m_parts.append(frame);
+        if (!m_parts.contains(frame))
+            continue;
+        QCoro::Task<ScriptRun> readingPart = runJavaScript(script, browser, frame);
+        const ScriptRun partRun = co_await kept(readingPart);
+        const std::optional<Extraction> part = partRun.error ? std::nullopt : decodeExtraction(partRun.text);
+        if (!part)
+            continue;
+        ++reached;
+        extraction.unreachableRegions += part->unreachableRegions;
+        for (Field field : part->fields) {
+            if (field.i < 0 || field.i >= kPartIds)
+                continue;
+            field.i = pageId(frame, field.i);
+            extraction.fields.append(field);
+        }
+    }
+    extraction.unreachableRegions = std::max(0, extraction.unreachableRegions - reached);
+    co_return ExtractResult{extraction, std::nullopt};
 }
 
 QCoro::Task<BrowserFormFiller::FillResult> BrowserFormFiller::fill(QHash<int, QString> answers, WebBrowser browser)
@@ -450,33 +524,66 @@ QCoro::Task<BrowserFormFiller::FillResult> BrowserFormFiller::fill(QHash<int, QS
     answers.removeIf([](const QHash<int, QString>::iterator &it) {
         return SensitiveFields::looksLikeCardNumber(it.value()) || SensitiveFields::looksLikeIban(it.value());
     });
-    const ScriptRun run = co_await runJavaScript(fillJS(answersJSON(answers)), browser);
-    if (run.error)
-        co_return FillResult{{}, run.error};
-    if (std::optional<FillOutcome> outcome = decodeFillOutcome(run.text))
-        co_return FillResult{*outcome, std::nullopt};
-    FillOutcome none;
-    none.failed = answers.keys();
-    co_return FillResult{none, std::nullopt};
+    // Each part of the page takes its own answers, by the ids it gave.
+    QMap<QString, QHash<int, QString>> byFrame{{QString(), {}}};
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
+        const Place where = place(it.key());
+        byFrame[where.frame].insert(where.id, it.value());
+    }
+    FillOutcome outcome;
+    for (auto part = byFrame.cbegin(); part != byFrame.cend(); ++part) {
+        const QString frame = part.key();
+        if (!frame.isEmpty() && part.value().isEmpty())
+            continue;
+        const QString script = fillJS(answersJSON(part.value()));
+        QCoro::Task<ScriptRun> writing = runJavaScript(script, browser, frame);
+        const ScriptRun run = co_await kept(writing);
+        if (run.error && frame.isEmpty())
+            co_return FillResult{{}, run.error};
+        std::optional<FillOutcome> written = run.error ? std::nullopt : decodeFillOutcome(run.text);
+        if (!written) {
+            written = FillOutcome{};
+            written->failed = part.value().keys();
+        }
+        outcome.filled += written->filled;
+        for (const int id : std::as_const(written->deferred))
+            outcome.deferred.append(pageId(frame, id));
+        for (const int id : std::as_const(written->failed))
+            outcome.failed.append(pageId(frame, id));
+    }
+    co_return FillResult{outcome, std::nullopt};
 }
 
-QCoro::Task<bool> BrowserFormFiller::selectDropdown(int id, QString value, WebBrowser browser)
+QCoro::Task<bool> BrowserFormFiller::selectDropdown(int pageWide, QString value, WebBrowser browser)
 {
+    // The dropdown is worked in the part of the page that holds it.
+    const Place where = place(pageWide);
+    const QString frame = where.frame;
+    const int id = where.id;
     const QString literal = jsStringLiteral(value);
-    [[maybe_unused]] const ScriptRun opened = co_await runJavaScript(openJS(id), browser);
+    const QString open = openJS(id);
+    QCoro::Task<ScriptRun> opening = runJavaScript(open, browser, frame);
+    [[maybe_unused]] const ScriptRun opened = co_await kept(opening);
     co_await QCoro::sleepFor(std::chrono::milliseconds(openWaitMs));
-    const ScriptRun picked = co_await runJavaScript(pickJS(id, literal), browser);
+    const QString pick = pickJS(id, literal);
+    QCoro::Task<ScriptRun> picking = runJavaScript(pick, browser, frame);
+    const ScriptRun picked = co_await kept(picking);
     if (!picked.error && picked.text.startsWith(QLatin1String("picked")))
         co_return true;
-    const ScriptRun typed = co_await runJavaScript(typeJS(id, literal), browser);
+    const QString type = typeJS(id, literal);
+    QCoro::Task<ScriptRun> typing = runJavaScript(type, browser, frame);
+    const ScriptRun typed = co_await kept(typing);
     const int attempts = (!typed.error && typed.text == QLatin1String("typed")) ? 5 : 2;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(pickWaitMs));
-        const ScriptRun again = co_await runJavaScript(pickJS(id, literal), browser);
+        QCoro::Task<ScriptRun> pickingAgain = runJavaScript(pick, browser, frame);
+        const ScriptRun again = co_await kept(pickingAgain);
         if (!again.error && again.text.startsWith(QLatin1String("picked")))
             co_return true;
     }
-    [[maybe_unused]] const ScriptRun closed = co_await runJavaScript(closeJS(id), browser);
+    const QString close = closeJS(id);
+    QCoro::Task<ScriptRun> closing = runJavaScript(close, browser, frame);
+    [[maybe_unused]] const ScriptRun closed = co_await kept(closing);
     co_return false;
 }
 

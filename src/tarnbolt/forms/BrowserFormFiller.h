@@ -110,8 +110,9 @@ public:
     // Where the page is after a press of Next; none on an error.
     QCoro::Task<std::optional<PageState>> readPageState(WebBrowser browser);
 
-    // Runs an already collapsed script in the browser's front page.
-    QCoro::Task<ScriptRun> runJavaScript(QString script, WebBrowser browser);
+    // Runs an already collapsed script in the browser's front page, or in
+    // the frame of another origin `frame` of it.
+    QCoro::Task<ScriptRun> runJavaScript(QString script, WebBrowser browser, QString frame = {});
 
     // The script collapsed to one line.
     static QString oneLine(const QString &script);
@@ -129,6 +130,16 @@ public:
     static QString findNextJS();
     static QString clickNextJS();
     static QString pageStateJS();
+    // The function that tells a frame the user sees by its element.
+    static QString framePartJS();
+
+    // The fields of a part of the page from another origin, which the
+    // page's scripts cannot reach, are read and written by the same scripts
+    // run in that part's document: their ids there are told apart from the
+    // page's as (part number) × kPartIds + (id in the part), the parts
+    // numbered from 1 in the order a fresh read found them.
+    static constexpr int kPartIds = 1000;
+    static constexpr int kMaxParts = 40;
 
     // Decoding the replies of the extract and fill scripts.
     static std::optional<Extraction> decodeExtraction(const QString &reply);
@@ -143,8 +154,19 @@ public:
     int pickWaitMs = 700;
 
 private:
+    // Where a field id leads: the frame (empty: the page) and the id its
+    // document gave it.
+    struct Place {
+        QString frame;
+        int id = 0;
+    };
+    Place place(int id) const;
+    int pageId(const QString &frame, int id) const;
+    QCoro::Task<QStringList> otherOriginFrames(WebBrowser browser);
+
     platform::PageScripts &m_scripts;
     ProcessFinder m_processes;
+    QStringList m_parts; // the frames of other origins met since the last fresh read
 };
 
 } // namespace tarnbolt

@@ -294,4 +294,59 @@ TEST(BrowserFormFillerTest, DropdownRoutineRunsItsScriptsInOrder)
 }
 
 } // namespace
+// Parts of the page from another origin: read after the page counted them,
+// their fields numbered apart from the page's by part, each answer written
+// in its own part by the id that part gave, and what a part left told back
+// by the page-wide id; the page counts out of reach only what no part read.
+TEST(BrowserFormFillerTest, PartsOfThePageFromOtherOriginsAreReadAndWrittenWhereTheyAre)
+{
+    const auto ok = [](const char *text) { return PageScriptResult::success(QString::fromLatin1(text)); };
+    const auto field = [](int i, const char *label) {
+        return QStringLiteral(R"({"i":%1,"tag":"input","type":"text","name":"","label":"%2","value":""})").arg(i).arg(QLatin1String(label));
+    };
+    FakePageScripts scripts;
+    scripts.otherFrames = {QStringLiteral("frame-a"), QStringLiteral("frame-b")};
+    scripts.answers = {
+        PageScriptResult::success(QStringLiteral(R"({"f":[%1],"x":3})").arg(field(0, "Name"))),
+        PageScriptResult::success(QStringLiteral(R"({"f":[%1,%2],"x":0})").arg(field(0, "Company"), field(4, "Street"))),
+        PageScriptResult::failure(PageScriptResult::Status::failed, QStringLiteral("gone")),
+    };
+    BrowserFormFiller filler(scripts, [](const WebBrowser &) { return QList<qint64>{1}; });
+    const WebBrowser chromium = browserNamed(QStringLiteral("Chromium"));
+    const auto read = await(filler.extractFields(chromium, true));
+    ASSERT_FALSE(read.error);
+    QStringList lines;
+    for (const BrowserFormFiller::Field &one : read.extraction.fields)
+        lines.append(one.promptLine());
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("#0 [text] Name"), QStringLiteral("#1000 [text] Company"),
+                                  QStringLiteral("#1004 [text] Street")}));
+    // Three counted, one part read, one that could not be.
+    EXPECT_EQ(read.extraction.unreachableRegions, 2);
+    EXPECT_EQ(scripts.frames, (QStringList{QString(), QStringLiteral("frame-a"), QStringLiteral("frame-b")}));
+
+    scripts.scripts.clear();
+    scripts.frames.clear();
+    scripts.answers = {ok(R"({"filled":1,"deferred":[]})"), ok(R"({"filled":1,"deferred":[4],"failed":[9]})")};
+    const auto written = await(filler.fill({{0, QStringLiteral("Ada")}, {1000, QStringLiteral("Ada L")},
+                                            {1004, QStringLiteral("Main St")}, {1009, QStringLiteral("x")}},
+                                           chromium));
+    ASSERT_FALSE(written.error);
+    EXPECT_EQ(scripts.frames, (QStringList{QString(), QStringLiteral("frame-a")}));
+    EXPECT_EQ(scripts.scripts.value(0), BrowserFormFiller::fillJS(BrowserFormFiller::answersJSON({{0, QStringLiteral("Ada")}})));
+    EXPECT_EQ(scripts.scripts.value(1), BrowserFormFiller::fillJS(BrowserFormFiller::answersJSON(
+                                            {{0, QStringLiteral("Ada L")}, {4, QStringLiteral("Main St")}, {9, QStringLiteral("x")}})));
+    EXPECT_EQ(written.outcome.filled, 2);
+    EXPECT_EQ(written.outcome.deferred, QList<int>{1004});
+    EXPECT_EQ(written.outcome.failed, QList<int>{1009});
+
+    // A dropdown of a part is worked there, by its own id.
+    scripts.scripts.clear();
+    scripts.frames.clear();
+    scripts.answers = {ok("ok"), ok("picked:Red")};
+    filler.openWaitMs = 1;
+    EXPECT_TRUE(await(filler.selectDropdown(1004, QStringLiteral("Red"), chromium)));
+    EXPECT_EQ(scripts.scripts.value(0), BrowserFormFiller::openJS(4));
+    EXPECT_EQ(scripts.frames, (QStringList{QStringLiteral("frame-a"), QStringLiteral("frame-a")}));
+}
+
 } // namespace tarnbolt

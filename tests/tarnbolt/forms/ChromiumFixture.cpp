@@ -5,6 +5,7 @@
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -118,11 +119,18 @@ QByteArray HeadlessChromium::request(const QByteArray &verb, const QString &path
 
 QString HeadlessChromium::openTab(const QString &url)
 {
-    const QByteArray answer = request("PUT", QStringLiteral("/json/new?") + url);
+    // The browser takes the whole query as the address: escaped, so that
+    // the address's own query ("?a=1&b=2") reaches it whole.
+    const QByteArray answer = request("PUT", QStringLiteral("/json/new?") + QString::fromLatin1(QUrl::toPercentEncoding(url)));
     const QString id = QJsonDocument::fromJson(answer).object().value(QLatin1String("id")).toString();
     waitUntil([&] { return evaluate(QStringLiteral("document.readyState + ':' + location.href")) == QStringLiteral("complete:") + url; },
               std::chrono::seconds(20));
     return id;
+}
+
+QJsonArray HeadlessChromium::targets()
+{
+    return QJsonDocument::fromJson(request("GET", QStringLiteral("/json/list"))).array();
 }
 
 void HeadlessChromium::activateTab(const QString &id)

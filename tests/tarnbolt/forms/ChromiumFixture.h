@@ -3,6 +3,7 @@
 #include "platform/pagescripts/DevToolsPageScripts.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QProcess>
 #include <QString>
 #include <QTcpServer>
@@ -47,6 +48,9 @@ public:
     // has loaded; answers the tab's target id.
     QString openTab(const QString &url);
     void activateTab(const QString &id);
+    // What the browser lists at /json/list: its pages, and each frame in a
+    // process of its own as an "iframe".
+    QJsonArray targets();
     void closeTab(const QString &id);
 
     // Runs an expression in the front tab and answers its string value.

@@ -270,20 +270,32 @@ TEST_F(FormFlow, StopAfterNextPageEndsTheFillAndItsAnswerChangesNothing)
     EXPECT_FALSE(model.isWorking());
 }
 
-// The page holds a frame of another site, which the page scripts cannot
-// reach: what they can reach is filled, and the report names the rest.
-TEST_F(FormFlow, APartOfThePageFromAnotherSiteIsNamedInTheReport)
+// The page holds a frame of another site, in a process of its own: its field
+// is offered with the page's, filled where it is and reported as the page's
+// fields are, and nothing is named as out of reach.
+TEST_F(FormFlow, APartOfThePageFromAnotherSiteIsFilledAndReportedAsThePageIs)
 {
-    server.addStep(Step::on("/v1/generate").answer(Reply::json(generateAnswer(Json::array({Json{{"id", 0}, {"value", "Jane"}}})))));
-    // The frame comes from another origin: the answer server's port.
-    open(QStringLiteral("form.html?other=%1").arg(QUrl(server.baseUrl()).port()));
+    server.addStep(Step::on("/v1/generate").answer(Reply::json(generateAnswer(
+        Json::array({Json{{"id", 0}, {"value", "Jane"}}, Json{{"id", 1000}, {"value", "R-77"}}})))));
+    // The frame comes from another site: localhost, on a port of its own.
+    test::FixtureServer otherSite(QStringLiteral(TARNBOLT_FORM_FIXTURES));
+    open(QStringLiteral("form.html?otherhost=localhost&other=%1").arg(otherSite.port()));
 
     submit(QStringLiteral("Fill this form"));
     ASSERT_TRUE(settled([&] { return model.formFillReport().has_value(); })) << model.status().toStdString();
+    ASSERT_EQ(requestsTo(QStringLiteral("/v1/generate")).size(), 1);
+    EXPECT_TRUE(requestsTo(QStringLiteral("/v1/generate")).first().body.contains("#1000 [text] Reference number"))
+        << requestsTo(QStringLiteral("/v1/generate")).first().body.toStdString();
     EXPECT_EQ(value("first"), "Jane");
-    EXPECT_EQ(model.formFillReport()->setupTip,
-              QStringLiteral("Part of this page comes from another site, and Tarnbolt can't reach its fields: fill them in "
-                             "yourself."));
+    const QStringList frames = test::run(browser->scripts.otherOriginFrames(browser->pid(), BrowserFormFiller::framePartJS()));
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(test::run(browser->scripts.runInFrame(browser->pid(), frames.first(), QStringLiteral("document.getElementById('ref').value"))).text,
+              QStringLiteral("R-77"));
+    ASSERT_NE(entry(101000), nullptr);
+    EXPECT_EQ(entry(101000)->label, "Reference number");
+    EXPECT_EQ(entry(101000)->value, QStringLiteral("R-77"));
+    EXPECT_EQ(entry(101000)->kind, FormFillReport::Kind::filled);
+    EXPECT_FALSE(model.formFillReport()->setupTip.has_value());
 }
 
 TEST_F(FormFlow, AFillRequestOnAPageWithoutFieldsGoesToTheAgent)

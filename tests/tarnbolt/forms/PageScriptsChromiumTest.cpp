@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -99,15 +100,16 @@ TEST_F(PageScriptsChromium, ExtractionGivesTheFieldLinesOfThePage)
         // the open shadow root, then the same-origin frame's document
         QStringLiteral("#13 [text] City"),
         QStringLiteral("#14 [text] Reference number"),
+        // the frame of another origin, read where it is (the hidden one is not)
+        QStringLiteral("#1000 [text] Reference number"),
     };
     QStringList lines;
     for (const Field &field : extraction.fields)
         lines.append(field.promptLine());
     EXPECT_EQ(lines, expected);
-    // The cross-origin frame is counted as a region out of reach; its field
-    // is not read. Password, search, hidden, disabled, navigation and
-    // invisible fields are never reported.
-    EXPECT_EQ(extraction.unreachableRegions, 1);
+    // Nothing is out of reach. Password, search, hidden, disabled,
+    // navigation and invisible fields are never reported.
+    EXPECT_EQ(extraction.unreachableRegions, 0);
     EXPECT_EQ(page(QStringLiteral("String(document.querySelectorAll('[data-tb-fill]').length)")), QStringLiteral("13"));
     EXPECT_EQ(page(QStringLiteral("String(document.querySelectorAll('[id^=ghost][data-tb-fill]').length)")), QStringLiteral("0"));
     const auto radio = named(extraction, QStringLiteral("gender"), QStringLiteral("Female"));
@@ -126,6 +128,62 @@ TEST_F(PageScriptsChromium, APlaceholderNamesAFieldBeforeAHeadingDoes)
         lines.append(field.promptLine());
     EXPECT_EQ(lines, (QStringList{QStringLiteral("#0 [text] Town"), QStringLiteral("#1 [text] Nickname"),
                                   QStringLiteral("#2 [text] Postcode")}));
+}
+
+// A part of the page from another origin, in the page's process (another
+// port) or in a process of its own (another site): its fields are read and
+// written by the same scripts run in its document, numbered apart from the
+// page's; a hidden one is left alone.
+TEST_F(PageScriptsChromium, APartFromAnotherOriginIsReadAndFilledWhereItIs)
+{
+    for (const char *host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        const QString tab = browser->openTab(url(QStringLiteral("form.html")) + QStringLiteral("&otherhost=") + QLatin1String(host));
+        tabs.append(tab);
+        // The other site's frames (the shown one and the hidden one) run in
+        // processes of their own; the other port's stay in the page's.
+        int ownProcesses = 0;
+        for (const QJsonValue &target : browser->targets()) {
+            const QJsonObject one = target.toObject();
+            if (one.value(QLatin1String("type")).toString() == QLatin1String("iframe")
+                && one.value(QLatin1String("url")).toString().startsWith(QStringLiteral("http://%1:").arg(QLatin1String(host))))
+                ++ownProcesses;
+        }
+        EXPECT_EQ(ownProcesses, QLatin1String(host) == QLatin1String("localhost") ? 2 : 0);
+        const auto extraction = extract(true);
+        EXPECT_EQ(extraction.unreachableRegions, 0);
+        QStringList parts;
+        for (const Field &field : extraction.fields) {
+            if (field.i >= BrowserFormFiller::kPartIds)
+                parts.append(field.promptLine());
+        }
+        EXPECT_EQ(parts, QStringList{QStringLiteral("#1000 [text] Reference number")});
+
+        const auto result = test::run(filler->fill({{1000, QStringLiteral("R-77")},
+                                                    {named(extraction, QStringLiteral("first"))->i, QStringLiteral("Ada")},
+                                                    {1099, QStringLiteral("nowhere")}},
+                                                   chromium()));
+        ASSERT_FALSE(result.error);
+        EXPECT_EQ(result.outcome.filled, 2);
+        EXPECT_EQ(result.outcome.failed, QList<int>{1099});
+
+        // Read back where each lives.
+        const QStringList frames =
+            test::run(browser->scripts.otherOriginFrames(browser->pid(), BrowserFormFiller::framePartJS()));
+        ASSERT_EQ(frames.size(), 1);
+        const auto inFrame = test::run(filler->runJavaScript(QStringLiteral("document.getElementById('ref').value"), chromium(), frames.first()));
+        EXPECT_EQ(inFrame.text, QStringLiteral("R-77"));
+        EXPECT_EQ(page(QStringLiteral("document.getElementById('first').value")), QStringLiteral("Ada"));
+        EXPECT_EQ(page(QStringLiteral("document.getElementById('same').contentDocument.getElementById('ref').value")), QString());
+
+        // A later read keeps the part's ids.
+        bool kept = false;
+        for (const Field &field : extract(false).fields)
+            kept = kept || (field.i == 1000 && field.value == QLatin1String("R-77"));
+        EXPECT_TRUE(kept);
+        browser->closeTab(tab);
+        tabs.removeAll(tab);
+    }
 }
 
 TEST_F(PageScriptsChromium, IdsStayAcrossReadsUnlessFresh)
@@ -261,7 +319,8 @@ TEST_F(PageScriptsChromium, TheFrontTabIsTheOneLastActivated)
     open(QStringLiteral("page2.html"));
     EXPECT_EQ(extract(true).fields.size(), 1);
     browser->activateTab(form);
-    EXPECT_EQ(extract(true).fields.size(), 15);
+    // (with the field of its part from another origin)
+    EXPECT_EQ(extract(true).fields.size(), 16);
 }
 
 TEST_F(PageScriptsChromium, OnlyTheBrowsersOwnListenerIsTrusted)

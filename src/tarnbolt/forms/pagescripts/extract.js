@@ -132,8 +132,7 @@ tbAll('iframe').forEach(function (fr) {
   var readable = false;
   try { readable = !!(fr.contentDocument && fr.contentDocument.documentElement); } catch (x) { readable = false; }
   if (readable) { return; }
-  var r = fr.getBoundingClientRect();
-  if (r.width >= 200 && r.height >= 100 && tbShown(fr)) { unread++; }
+  if (tbFramePart(fr)) { unread++; }
 });
 tbAll('*').forEach(function (el) {
   try {

@@ -63,6 +63,9 @@ function tbClipped(st) {
   if (c && (st.position === 'absolute' || st.position === 'fixed') && (parseFloat(c[2]) - parseFloat(c[4]) < 4 || parseFloat(c[3]) - parseFloat(c[1]) < 4)) { return true; }
   return /inset\(\s*(50%|[5-9]\d%|100%)/.test(st.clipPath || '');
 }
+function tbFramePart(fr) {
+  try { var r = fr.getBoundingClientRect(); return r.width >= 200 && r.height >= 100 && tbShown(fr); } catch (x) { return false; }
+}
 function tbShown(e) {
   var st = null;
   var r = null;
