@@ -624,7 +624,7 @@ qint64 bytesOf(const QString &path)
 // empty; else its kind, mode, inode, and (not for folders) size and times,
 // and the same of everything inside a folder. A folder's own times are left
 // out: putting back entries beside it changes them.
-QString stateOf(const QString &path)
+QString stateNow(const QString &path)
 {
     if (!statOf(path))
         return {};
@@ -797,7 +797,7 @@ void seal(Json &entries)
     for (Json &entry : entries) {
         const std::string op = entry.value("op", "");
         const std::string path = op == "moved" ? entry.value("to", "") : entry.value("path", "");
-        entry["state"] = stateOf(QString::fromStdString(path)).toStdString();
+        entry["state"] = stateNow(QString::fromStdString(path)).toStdString();
     }
 }
 
@@ -810,6 +810,16 @@ bool changedSince(const Entry &entry, qint64 startedNs)
 }
 
 } // namespace
+
+QString stateOf(const QString &path)
+{
+    return stateNow(path);
+}
+
+QString shownPath(const QString &path, const QString &home)
+{
+    return shown(path, home);
+}
 
 bool Reading::changesExisting() const
 {

@@ -122,6 +122,12 @@ QStringList restoreUndoSet(const QString &undoSet, QStringList *conflicts = null
 // as absent, so that restoring removes what the command made there. Returns
 // the set, empty when no path was given. Seal it once the command ended.
 QString keepCopies(const QStringList &paths, qint64 maxBytes, QStringList *notKept = nullptr);
+// The state a real path is in now: a digest of its entries' kinds, inodes,
+// sizes and times (a folder's whole tree), which any change to it changes;
+// empty when the path does not exist.
+QString stateOf(const QString &path);
+// A real path as the user is shown it: under `home` with a leading ~.
+QString shownPath(const QString &path, const QString &home);
 // Records the state each path of the set is in now; restoring leaves alone
 // whatever changed after it. `apply` seals its set itself.
 void sealUndoSet(const QString &undoSet);

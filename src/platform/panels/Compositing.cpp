@@ -3,9 +3,11 @@
 #include "util/Shared.h"
 
 #include <QByteArray>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -22,6 +24,36 @@ Compositing &Compositing::shared()
 std::unique_ptr<Compositing> Compositing::makeDefault()
 {
     return std::make_unique<X11Compositing>();
+}
+
+EarlyShadowGuard::EarlyShadowGuard(QWindow &window)
+    : QObject(&window)
+    , m_window(window)
+{
+    window.installEventFilter(this);
+    // A compositing manager that starts afresh has not seen the window map.
+    connect(&Compositing::shared(), &Compositing::activeChanged, this, [this](bool active) {
+        if (active)
+            m_done = false;
+    });
+}
+
+bool EarlyShadowGuard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Expose || m_done || watched != &m_window || !m_window.isExposed()
+        || !Compositing::shared().isActive())
+        return false;
+    m_done = true;
+    // Once the expose is handled: the compositing manager has seen the window
+    // map by then (the X server tells it of the mapping before the expose).
+    QTimer::singleShot(0, this, [this] {
+        if (!m_window.isVisible() || m_window.width() <= 0 || m_window.height() <= 0)
+            return;
+        const QSize size = m_window.size();
+        m_window.resize(size.width(), size.height() + 1);
+        m_window.resize(size);
+    });
+    return false;
 }
 
 X11Compositing::X11Compositing()

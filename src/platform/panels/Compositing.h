@@ -6,6 +6,7 @@
 
 struct xcb_connection_t;
 class QSocketNotifier;
+class QWindow;
 
 namespace tarnbolt::platform {
 
@@ -26,6 +27,29 @@ public:
 signals:
     // A compositing manager started or ended.
     void activeChanged(bool active);
+};
+
+// Keeps a compositing manager's shadow out of a translucent window's
+// see-through parts. xcompmgr drawing shadows (`xcompmgr -c`) gives a window
+// a shadow when it sees the window moved or resized before its first
+// mapping, before it has read that the window's pixels carry alpha; that
+// shadow lies under the whole window rectangle and darkens its see-through
+// corners. A change of size once the window is mapped makes it drop the
+// shadow, and it makes none again for that window. So the first time the
+// window shows while a compositing manager runs (again after one starts),
+// its height changes by one pixel and back. Lives as long as `window` (its
+// child).
+class EarlyShadowGuard : public QObject {
+    Q_OBJECT
+public:
+    explicit EarlyShadowGuard(QWindow &window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWindow &m_window;
+    bool m_done = false;
 };
 
 // Watches the owner of the `_NET_WM_CM_S<screen>` selection, which a

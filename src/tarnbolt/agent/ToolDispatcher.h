@@ -52,8 +52,9 @@ struct ToolOutcome {
     std::shared_ptr<KeptAsideRestore> restore;
     // A contained command's writes applied at once (it changed or deleted
     // nothing that existed): the real paths it made, which the undo line
-    // kept in `undo` may take away without asking.
-    QStringList made;
+    // kept in `undo` may take away without asking (while they stay as it
+    // left them).
+    QList<MadePath> made;
 
     static ToolOutcome ended(bool success, QString output)
     {

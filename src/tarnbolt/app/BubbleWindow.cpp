@@ -98,6 +98,7 @@ BubbleWindow::BubbleWindow(QQmlEngine *engine, QWindow *parent)
     });
     setInitialProperties({{QStringLiteral("bubble"), QVariant::fromValue(static_cast<QObject *>(&m_look))}});
     connect(&platform::Compositing::shared(), &platform::Compositing::activeChanged, this, &BubbleWindow::updateMask);
+    new platform::EarlyShadowGuard(*this);
 }
 
 BubbleWindow::~BubbleWindow()

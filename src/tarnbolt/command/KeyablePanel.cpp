@@ -3,6 +3,7 @@
 #include "tarnbolt/command/PanelShape.h"
 #include "tarnbolt/designkit/DesignSystem.h"
 
+#include "platform/panels/Compositing.h"
 #include "platform/panels/PanelWindowing.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,7 @@ KeyablePanel::KeyablePanel(QQmlEngine *engine, QWindow *parent)
     setFormat(surface);
     setColor(Qt::transparent);
     new PanelShape(*this);
+    new platform::EarlyShadowGuard(*this);
 
     connect(this, &QWindow::visibilityChanged, this, [this] { guardVisibility(); });
 }

@@ -27,7 +27,9 @@ namespace tarnbolt {
 // (`platform::KeyboardReturn`).
 //
 // Without a compositing manager the window is shaped to what its view draws
-// (`PanelShape`), so that its transparent parts do not come out black.
+// (`PanelShape`), so that its transparent parts do not come out black; with
+// one, no shadow of the compositing manager's shows through them
+// (`platform::EarlyShadowGuard`).
 class KeyablePanel : public QQuickView, public platform::ProgramHiding {
     Q_OBJECT
 public:

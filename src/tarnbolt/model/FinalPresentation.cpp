@@ -193,7 +193,7 @@ void TarnboltModel::undo()
         };
         model->setUndoRunning(true);
         const Running undoRunning{model};
-        const QStringList made = madeBy(entries);
+        const QList<MadePath> made = madeBy(entries);
         const auto shown = [&model, request] { return model && model->m_requestId == request; };
         model->setIsUndoAvailable(false);
         model->setStatus(kUndoingStatusPrefix + description + QStringLiteral("…"));

@@ -130,8 +130,10 @@ Item {
                         objectName: "bubbleStylePicker"
                         width: parent.width
                         height: 26
-                        labels: ["Black", "Glass"]
-                        values: ["black", "glass"]
+                        // The same three styles as the settings: the default,
+                        // glow, is among them.
+                        labels: ["Black", "Glass", "Glow"]
+                        values: ["black", "glass", "glow"]
                         current: root.model.bubbleStyle
                         onChosen: (value) => root.model.bubbleStyle = value
                     }

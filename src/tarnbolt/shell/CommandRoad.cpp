@@ -154,29 +154,35 @@ QCoro::Task<RoadOutcome> runOnRoad(CommandRoad road, CommandExecutor &executor, 
             else
                 platform::ContainedLayer::forgetUndoSet(applied.undoSet);
         }
-        if (outcome.undoSet.isEmpty())
-            outcome.made = madePaths(tried->reading);
+        if (outcome.undoSet.isEmpty()) {
+            QCoro::Task<QList<MadePath>> reading = withStates(madePaths(tried->reading));
+            outcome.made = co_await kept(reading);
+        }
         co_return outcome;
     }
 }
 
-QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, bool fromGesture, CommandExecutor &executor,
+QCoro::Task<UndoLineRun> runUndoLine(QString line, QList<MadePath> made, bool fromGesture, CommandExecutor &executor,
                                      platform::Containment &containment, double timeoutSeconds, UndoAsking asking,
                                      UndoEffectsQuestion ask)
 {
+    QCoro::Task<MadeNow> reading = madeNow(made);
+    const MadeNow now = co_await kept(reading);
     CommandRoad road;
     road.command = line;
     road.fromGesture = fromGesture;
     road.undo = true;
-    road.made = made;
+    road.made = now.asLeft;
     road.askEvery = asking == UndoAsking::always;
     road.effectsOnly = asking == UndoAsking::beyondMade;
     RoadRun run;
     run.timeoutSeconds = timeoutSeconds;
     RoadQuestion question;
     question.canAsk = bool(ask);
+    // What changed since the request comes first: that is what the user
+    // would lose.
     if (ask)
-        question.ask = [ask](QStringList lines, bool, bool) { return ask(std::move(lines)); };
+        question.ask = [ask, changes = now.changes](QStringList lines, bool, bool) { return ask(changes + lines); };
     QCoro::Task<RoadOutcome> walking = runOnRoad(road, executor, containment, run, question);
     const RoadOutcome outcome = co_await kept(walking);
     UndoLineRun undone;

@@ -58,9 +58,10 @@ struct RoadOutcome {
     // deleted, or copies before a plain run): restoring this set takes the
     // run back. Empty: nothing kept.
     QString undoSet;
-    // Applied at once with nothing kept: the real paths it made, which its
-    // undo line may take away unasked.
-    QStringList made;
+    // Applied at once with nothing kept: the real paths it made, with the
+    // state it left them in, which its undo line may take away unasked while
+    // they stay so.
+    QList<MadePath> made;
 };
 
 QCoro::Task<RoadOutcome> runOnRoad(CommandRoad road, CommandExecutor &executor, platform::Containment &containment,
@@ -90,11 +91,13 @@ enum class UndoAsking { asTheRulesSay, beyondMade, always };
 // contained steps made, `made`: the undo of `touch new.txt` deleting
 // new.txt); anything else it would change or delete (a hostile or wrong
 // line, `rm -rf ~/victim` as the undo of `touch x`) goes to `ask` with the
-// effects first. An empty `ask` declines whatever would be asked. What
+// effects first. What the request made and was changed after it (the
+// user's own work since) is no longer taken unasked: the question then
+// starts with what changed. An empty `ask` declines whatever would be asked. What
 // applying replaced or deleted, asked or not, and what a plain run names,
 // stays in the undo store (no undo of an undo is offered; the store keeps it
 // a week).
-QCoro::Task<UndoLineRun> runUndoLine(QString line, QStringList made, bool fromGesture, CommandExecutor &executor,
+QCoro::Task<UndoLineRun> runUndoLine(QString line, QList<MadePath> made, bool fromGesture, CommandExecutor &executor,
                                      platform::Containment &containment, double timeoutSeconds, UndoAsking asking,
                                      UndoEffectsQuestion ask);
 

@@ -8,6 +8,7 @@
 #include "util/log/Log.h"
 #include "util/paths/AppPaths.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -347,6 +348,49 @@ QCoro::Task<> sealKeptCopies(QString undoSet)
 {
     const auto sealing = [undoSet] { platform::ContainedLayer::sealUndoSet(undoSet); };
     co_await QtConcurrent::run(sealing);
+}
+
+QCoro::Task<QList<MadePath>> withStates(QStringList paths)
+{
+    if (paths.isEmpty())
+        co_return QList<MadePath>();
+    const auto reading = [paths] {
+        QList<MadePath> made;
+        for (const QString &path : paths)
+            made.append(MadePath{path, platform::ContainedLayer::stateOf(path)});
+        return made;
+    };
+    co_return co_await QtConcurrent::run(reading);
+}
+
+QCoro::Task<MadeNow> madeNow(QList<MadePath> made)
+{
+    if (made.isEmpty())
+        co_return MadeNow();
+    const auto reading = [made] {
+        MadeNow now;
+        const QString home = QDir::homePath();
+        for (const MadePath &path : made) {
+            const QString state = path.state.isEmpty() ? QString() : platform::ContainedLayer::stateOf(path.path);
+            if (path.state.isEmpty() || state == path.state || state.isEmpty()) {
+                // As left, or gone (nothing of the user's to lose there).
+                now.asLeft.append(path.path);
+                continue;
+            }
+            const QFileInfo info(path.path);
+            const QString shown = platform::ContainedLayer::shownPath(path.path, home);
+            if (info.isDir() && !info.isSymLink()) {
+                now.changes.append(shown + QStringLiteral(" was changed after the request: what it holds is not what the request left"));
+                continue;
+            }
+            const QDateTime at = info.lastModified();
+            const QString when = at.date() == QDate::currentDate() ? at.toString(QStringLiteral("HH:mm"))
+                                                                    : at.toString(QStringLiteral("d MMM yyyy HH:mm"));
+            now.changes.append(shown + QStringLiteral(" was changed after the request, last at ") + when);
+        }
+        return now;
+    };
+    co_return co_await QtConcurrent::run(reading);
 }
 
 bool takesBackOnly(const platform::ContainedLayer::Reading &reading, const QStringList &made)

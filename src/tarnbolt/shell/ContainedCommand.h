@@ -126,4 +126,20 @@ QCoro::Task<> sealKeptCopies(QString undoSet);
 // request's own steps made.
 bool takesBackOnly(const platform::ContainedLayer::Reading &reading, const QStringList &made);
 
+// The real paths a step made, each with the state it left them in (read off
+// the main thread).
+QCoro::Task<QList<MadePath>> withStates(QStringList paths);
+
+// What the request made, as it is when its undo runs (read off the main
+// thread): the paths still as their step left them, which the undo may take
+// away unasked (a path whose state was not recorded counts as such), and
+// for every other one that is still there a line for the user saying what
+// changed since ("~/notes.txt was changed after the request, last at
+// 14:32").
+struct MadeNow {
+    QStringList asLeft;
+    QStringList changes;
+};
+QCoro::Task<MadeNow> madeNow(QList<MadePath> made);
+
 } // namespace tarnbolt::AgentTools

@@ -630,7 +630,7 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self, std::optional<
     // change or delete beyond what the job's own steps made, and whatever a
     // line the rules ask about does, is put to the phone with its effects
     // before it applies. A restore of files kept aside runs as it is.
-    const QStringList made = madeBy(record.steps);
+    const QList<MadePath> made = madeBy(record.steps);
     bool undone = true;
     for (const UndoEntry &entry : record.steps) {
         if (!entry.isShell()) {

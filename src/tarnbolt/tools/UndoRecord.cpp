@@ -70,9 +70,9 @@ QStringList UndoRecord::textsLatestFirst() const
     return texts;
 }
 
-QStringList madeBy(const QList<UndoEntry> &entries)
+QList<MadePath> madeBy(const QList<UndoEntry> &entries)
 {
-    QStringList made;
+    QList<MadePath> made;
     for (const UndoEntry &entry : entries)
         made += entry.made;
     return made;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tarnbolt {
 
@@ -35,13 +36,29 @@ public:
 std::shared_ptr<KeptAsideRestore> keptAsideRestore(QString description,
                                                    std::function<std::optional<QString>()> restore);
 
+// A real path a step made, with the state its step left it in
+// (`platform::ContainedLayer::stateOf`; empty: not recorded). An undo may
+// take it away unasked only while it is still in that state: a change made
+// after it (the user's own work) is theirs.
+struct MadePath {
+    MadePath(QString path, QString state = {}) // NOLINT: a path alone is a path whose state was not recorded
+        : path(std::move(path))
+        , state(std::move(state))
+    {
+    }
+    QString path;
+    QString state;
+    bool operator==(const MadePath &) const = default;
+};
+
 // One way back from a change: a shell line, or a restore of files kept aside.
 struct UndoEntry {
     QString shellLine;                          // when no restore
     std::shared_ptr<KeptAsideRestore> restore;  // when set, the entry restores kept-aside files
     // A shell line's step ran contained and its writes were applied at once:
-    // the real paths it made, which an undo may take away without asking.
-    QStringList made;
+    // the real paths it made, which an undo may take away without asking
+    // while they are as the step left them.
+    QList<MadePath> made;
 
     bool isShell() const { return !restore; }
     // What the user is shown: the shell line, or the restore's description.
@@ -69,7 +86,7 @@ public:
     // Every entry was undone (the record is empty because of that).
     bool undone = false;
 
-    void addShell(const QString &line, const QStringList &made = {}) { m_entries.append(UndoEntry{line, nullptr, made}); }
+    void addShell(const QString &line, const QList<MadePath> &made = {}) { m_entries.append(UndoEntry{line, nullptr, made}); }
     void addRestore(std::shared_ptr<KeptAsideRestore> restore)
     {
         m_entries.append(UndoEntry{QString(), std::move(restore), {}});
@@ -92,7 +109,7 @@ private:
 
 // Every path the entries' steps made (`UndoEntry::made`): what undoing them
 // may take away without asking.
-QStringList madeBy(const QList<UndoEntry> &entries);
+QList<MadePath> madeBy(const QList<UndoEntry> &entries);
 
 // The undo records of the session's latest requests: a record made for a
 // newer request pushes out the oldest beyond `kKept`.

@@ -400,6 +400,19 @@ protected:
     QQuickItem *promptField() { return visibleItem(*hub->promptPanel(), "promptField"); }
 
     // The settings panel opens beside the prompt panel with the keyboard.
+    // Starts xlogo and waits until it has the keyboard: its window, or none.
+    xcb_window_t startInFront(QProcess &logo)
+    {
+        logo.start(QStringLiteral("xlogo"), {});
+        xcb_window_t front = XCB_NONE;
+        if (!logo.waitForStarted() || !waitUntil([&] {
+                front = x.focus();
+                return x.windowClass(front) == QStringLiteral("XLogo");
+            }))
+            return XCB_NONE;
+        return front;
+    }
+
     KeyablePanel *openSettings()
     {
         hub->model().setShowSettings(true);
@@ -732,13 +745,8 @@ TEST_F(KeyboardWindows, EveryCloseGivesTheKeyboardBackToWhatHadItBefore)
 {
     // An application of the desktop is in front.
     QProcess logo;
-    logo.start(QStringLiteral("xlogo"), {});
-    ASSERT_TRUE(logo.waitForStarted());
-    xcb_window_t front = XCB_NONE;
-    ASSERT_TRUE(waitUntil([&] {
-        front = x.focus();
-        return x.windowClass(front) == QStringLiteral("XLogo");
-    })) << "xlogo never had the keyboard";
+    const xcb_window_t front = startInFront(logo);
+    ASSERT_NE(front, xcb_window_t(XCB_NONE)) << "xlogo never had the keyboard";
 
     // The prompt panel, opened as a click on the bubble does.
     hub->openPrompt(true);
@@ -792,6 +800,45 @@ TEST_F(KeyboardWindows, EveryCloseGivesTheKeyboardBackToWhatHadItBefore)
     ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return x.focus() == front; })) << "the keyboard is on window " << x.focus();
 
+    logo.kill();
+    logo.waitForFinished();
+}
+
+// The popover opened just as the prompt panel closed, while the keyboard is
+// on its way back to the application in front: the popover has it all the
+// same, whenever the window manager gets to the hand-back. Not yet so: on a
+// loaded machine (cores busy with `yes`) the popover opened 30 to 60 ms after
+// the close shows without the keyboard, and after it closes the keyboard is
+// not back in the application. Run it with --gtest_also_run_disabled_tests.
+TEST_F(KeyboardWindows, DISABLED_ThePopoverOpenedAsThePromptPanelClosesTakesTheKeyboard)
+{
+    QProcess logo;
+    const xcb_window_t front = startInFront(logo);
+    ASSERT_NE(front, xcb_window_t(XCB_NONE)) << "xlogo never had the keyboard";
+    platform::FakeStatusItem tray;
+    tray.setVisible(true);
+    hub->setStatusButton(&tray);
+
+    for (const int afterMs : {0, 0, 10, 30, 60, 120}) {
+        SCOPED_TRACE(afterMs);
+        hub->openPrompt(true);
+        ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && x.hasKeyboard(*hub->promptPanel()); }));
+        keyboard.chord({keysym::Escape});
+        ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
+        if (afterMs > 0)
+            waitUntil([] { return false; }, std::chrono::milliseconds(afterMs));
+        hub->showMenuBarPanel();
+        ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible(); }));
+        KeyablePanel &popover = *hub->menuBarPanel();
+        EXPECT_TRUE(waitUntil([&] { return x.hasKeyboard(popover); })) << "the keyboard is on window " << x.focus();
+        // And it stays there: no hand-back arrives late.
+        waitUntil([] { return false; }, 300ms);
+        EXPECT_TRUE(x.hasKeyboard(popover)) << "the keyboard went on to window " << x.focus();
+        keyboard.chord({keysym::Escape});
+        ASSERT_TRUE(waitUntil([&] { return !hub->isMenuBarPanelVisible(); }));
+        EXPECT_TRUE(waitUntil([&] { return x.focus() == front; })) << "the keyboard is on window " << x.focus();
+    }
+    hub->setStatusButton(nullptr);
     logo.kill();
     logo.waitForFinished();
 }

@@ -580,6 +580,74 @@ TEST_F(RoadTest, ARiskyUndoStepAsksWithItsExactCommandAndRunsOnlyWhenAllowed)
     EXPECT_EQ(model.status(), QStringLiteral("Undone — Making a folder"));
 }
 
+// The undo of a request never costs the user their work since: a file the
+// request made and the user then changed is taken away only after the user
+// said yes, and the question says first what changed.
+TEST_F(RoadTest, AnUndoAsksBeforeTakingAwayWhatTheRequestMadeAndTheUserChangedSince)
+{
+    QTemporaryDir scratch;
+    const QString home = scratch.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+    test::WorkingDirectoryOverride working(home);
+    const QString notes = home + QStringLiteral("/notes.txt");
+    const QString undo = QStringLiteral("rm ~/notes.txt");
+    const QString changed = QStringLiteral("~/notes.txt was changed after the request, last at ");
+    const auto makeNotes = [&](const char *session) {
+        server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep(
+            QString::fromLatin1(session),
+            Json::array({shell("c1", QStringLiteral("echo first > ~/notes.txt"), QStringLiteral("Making notes"), undo)})))));
+        server.addStep(Step::on("/v1/agent").kind("send").answer(
+            Reply::json(finalStep(QString::fromLatin1(session), "finish", {{"summary", "Made the notes"}}))));
+        submit(QStringLiteral("make my notes"));
+    };
+    const auto contents = [&] {
+        QFile file(notes);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const auto undoAsks = [&] {
+        model.undo();
+        return test::waitUntil([&] { return model.pendingConfirmation().has_value(); });
+    };
+
+    // As the request left it: nothing changed to tell of.
+    makeNotes("s1");
+    ASSERT_EQ(contents(), QStringLiteral("first\n"));
+    ASSERT_TRUE(undoAsks());
+    for (const QString &line : model.pendingConfirmation()->effects)
+        EXPECT_FALSE(line.startsWith(changed)) << line.toStdString();
+    model.resolveConfirmation(true);
+    ASSERT_TRUE(test::waitUntil([&] { return model.undoStatus() == QStringLiteral("success"); }));
+    EXPECT_FALSE(QFileInfo::exists(notes));
+
+    // Changed by the user after the request: the question starts with that.
+    makeNotes("s2");
+    ASSERT_EQ(contents(), QStringLiteral("first\n"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("my own line, typed later\n");
+    }
+    const QString mine = contents();
+    ASSERT_TRUE(undoAsks()) << model.status().toStdString();
+    EXPECT_EQ(model.pendingConfirmation()->command(), undo);
+    const QStringList effects = model.pendingConfirmation()->effects;
+    ASSERT_FALSE(effects.isEmpty());
+    EXPECT_TRUE(effects.first().startsWith(changed)) << effects.join(u'|').toStdString();
+    EXPECT_EQ(contents(), mine);
+    // Declined: the user's work stays, and so does the undo.
+    model.resolveConfirmation(false);
+    ASSERT_TRUE(test::waitUntil([&] { return model.undoStatus().has_value(); }));
+    EXPECT_EQ(model.undoStatus(), QStringLiteral("failed"));
+    EXPECT_EQ(contents(), mine);
+    EXPECT_TRUE(model.isUndoAvailable());
+    // Allowed: it goes.
+    ASSERT_TRUE(undoAsks());
+    model.resolveConfirmation(true);
+    ASSERT_TRUE(test::waitUntil([&] { return model.undoStatus() == QStringLiteral("success"); }));
+    EXPECT_FALSE(QFileInfo::exists(notes));
+}
+
 TEST_F(RoadTest, AFileSearchCutByItsTimeOutSaysSoToTheAgentAndOnItsStepLine)
 {
     QTemporaryDir folder;

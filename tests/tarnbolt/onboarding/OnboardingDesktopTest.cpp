@@ -240,6 +240,10 @@ TEST_F(OnboardingDesktop, TheLastPagesPickersWriteTheirSettingsAtOnce)
     ASSERT_TRUE(keys);
     EXPECT_EQ(keys->property("keys").toList().size(), 3);
     EXPECT_FALSE(item(window, "bubblePreview")->property("glass").toBool());
+    // The default style is one of the picker's, chosen.
+    EXPECT_EQ(item(window, "bubbleStylePicker")->property("current").toString(), QStringLiteral("glow"));
+    EXPECT_EQ(item(window, "bubbleStylePicker")->property("labels").toStringList(),
+              (QStringList{QStringLiteral("Black"), QStringLiteral("Glass"), QStringLiteral("Glow")}));
 
     click(window, item(window, "segment_glass"));
     EXPECT_EQ(settings->stringValue(QStringLiteral("tarnbolt.bubbleStyle")), QStringLiteral("glass"));
@@ -247,6 +251,11 @@ TEST_F(OnboardingDesktop, TheLastPagesPickersWriteTheirSettingsAtOnce)
     click(window, item(window, "segment_black"));
     EXPECT_EQ(settings->stringValue(QStringLiteral("tarnbolt.bubbleStyle")), QStringLiteral("black"));
     EXPECT_TRUE(waitUntil([&] { return hub->bubble().look().style() == QStringLiteral("black"); }));
+    // And back to the glow style from the tour.
+    click(window, item(window, "segment_glow"));
+    EXPECT_EQ(settings->stringValue(QStringLiteral("tarnbolt.bubbleStyle")), QStringLiteral("glow"));
+    EXPECT_TRUE(waitUntil([&] { return hub->bubble().look().style() == QStringLiteral("glow"); }));
+    EXPECT_FALSE(item(window, "bubblePreview")->property("glass").toBool());
 
     click(window, item(window, "segment_dark"));
     EXPECT_EQ(settings->stringValue(QStringLiteral("tarnbolt.appearance")), QStringLiteral("dark"));

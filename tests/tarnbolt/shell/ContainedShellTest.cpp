@@ -157,7 +157,7 @@ protected:
 
     // Runs one undo line as the request's Undo runs a line the rules let
     // run: contained, `sink` asked about what it changes beyond `made`.
-    AgentTools::UndoLineRun undoLine(const QString &line, const QStringList &made, AnsweringSink &sink)
+    AgentTools::UndoLineRun undoLine(const QString &line, const QList<MadePath> &made, AnsweringSink &sink)
     {
         test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
         test::WorkingDirectoryOverride working(home);
@@ -749,6 +749,30 @@ TEST_F(ContainedShell, AnUndoLineThatTakesBackOnlyWhatTheRequestMadeJustWorks)
         EXPECT_EQ(undoStoreEmpty(), !c.deletes) << "what the undo line deleted is kept aside";
     }
     QFile::remove(QStringLiteral("/tmp/contained-undo-moved.txt"));
+
+    // What the request made and the user changed since is theirs: the same
+    // undo asks first, saying what changed, and declined it leaves the file.
+    {
+        QFile::remove(home + QStringLiteral("/new.txt"));
+        auto record = std::make_shared<UndoRecord>(1);
+        AnsweringSink quiet(false);
+        runAgent(QStringLiteral("touch ~/new.txt"), QStringLiteral("rm ~/new.txt"), quiet, record);
+        ASSERT_TRUE(exists("new.txt"));
+        {
+            QFile file(home + QStringLiteral("/new.txt"));
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("typed later\n");
+        }
+        const QList<UndoEntry> entries = record->latestFirst();
+        AnsweringSink cancel(false);
+        EXPECT_FALSE(undoLine(entries.first().shellLine, madeBy(entries), cancel).ran);
+        ASSERT_EQ(cancel.asked.size(), 1);
+        ASSERT_FALSE(cancel.effects.isEmpty());
+        EXPECT_TRUE(cancel.effects.first().startsWith(QStringLiteral("~/new.txt was changed after the request, last at ")))
+            << cancel.effects.join(u'|').toStdString();
+        EXPECT_EQ(read(home + QStringLiteral("/new.txt")), "typed later\n");
+        QFile::remove(home + QStringLiteral("/new.txt"));
+    }
 
     // A line that fails says why, as a plain run does.
     AnsweringSink sink(false);

@@ -41,6 +41,7 @@ NotchPanel::NotchPanel(QQmlEngine *engine, QWindow *parent)
         applyShape();
         update();
     });
+    new platform::EarlyShadowGuard(*this);
 }
 
 NotchPanel::~NotchPanel() = default;
