@@ -307,7 +307,7 @@ TEST(RecognizerTest, PacedOBAndGAreReadRightAndAlmostNeverConfidentlyWrong)
 }
 
 // Every form of every letter the user guide draws, from the forms generator
-// on two of its measuring seeds (never tuned on), 80 strokes a form: each
+// on two of its measuring seeds (never tuned on), 200 strokes a form: each
 // form right and confident at least as often as its floor, none confidently
 // wrong (the wrong entry opened) more than once, and under 0.2 % of all
 // strokes confidently wrong. P drawn stem down and back up used to read as D
@@ -315,8 +315,7 @@ TEST(RecognizerTest, PacedOBAndGAreReadRightAndAlmostNeverConfidentlyWrong)
 TEST(RecognizerTest, EveryFormOfEveryLetterIsReadRightAndAlmostNeverConfidentlyWrong)
 {
     // The goal is 97 %; where this set shows less, the floor is what it shows.
-    const QHash<QString, int> floors{
-        {"B stem up, two bowls", 93}, {"D stem up, bowl", 93}, {"G c and bar", 95}};
+    const QHash<QString, int> floors{{"G c and bar", 95}, {"P stem down and back up, bowl", 96}};
     struct Counts {
         int total = 0, right = 0, wrong = 0;
         QStringList wrongAs;
@@ -324,7 +323,7 @@ TEST(RecognizerTest, EveryFormOfEveryLetterIsReadRightAndAlmostNeverConfidentlyW
     QHash<QString, Counts> counts;
     int all = 0, wrongAll = 0;
     for (const unsigned seed : {gestures::testing::forms::kMeasuringSeeds[0], gestures::testing::forms::kMeasuringSeeds[1]}) {
-        for (const gestures::testing::forms::FormStroke &stroke : gestures::testing::forms::strokes(40, seed)) {
+        for (const gestures::testing::forms::FormStroke &stroke : gestures::testing::forms::strokes(100, seed)) {
             const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
             Counts &c = counts[stroke.form->letter + " " + stroke.form->name];
             ++c.total;
@@ -340,7 +339,7 @@ TEST(RecognizerTest, EveryFormOfEveryLetterIsReadRightAndAlmostNeverConfidentlyW
     EXPECT_EQ(counts.size(), qsizetype(gestures::testing::forms::all().size()));
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         const Counts &c = it.value();
-        EXPECT_EQ(c.total, 80);
+        EXPECT_EQ(c.total, 200);
         EXPECT_GE(c.right * 100, c.total * floors.value(it.key(), 97))
             << it.key().toStdString() << ": " << c.right << " of " << c.total << " right and confident";
         EXPECT_LE(c.wrong, 1) << it.key().toStdString() << " confidently read as " << c.wrongAs.join(' ').toStdString();
@@ -356,11 +355,11 @@ TEST(RecognizerTest, ScribblesAreSeldomReadAsALetterWithConfidence)
 {
     using gestures::testing::forms::Scribble;
     // Per kind, the most that may be read with confidence, in per mille (the
-    // goal is under 20; polylines come near a letter more often).
+    // goal: under 20).
     const struct {
         Scribble kind;
         int perMille;
-    } kinds[] = {{Scribble::zigZag, 20}, {Scribble::polyline, 25}, {Scribble::spiral, 20}};
+    } kinds[] = {{Scribble::zigZag, 20}, {Scribble::polyline, 20}, {Scribble::spiral, 20}};
     for (const auto &k : kinds) {
         int sure = 0;
         std::mt19937 next(gestures::testing::forms::kMeasuringSeeds[0] + unsigned(k.kind));
