@@ -417,3 +417,31 @@ TEST(RecognizerTest, SharpCornersAreCountedAndCurvesHaveNone)
     for (const auto &c : cases)
         EXPECT_EQ(Recognizer::corners(c.stroke), c.corners) << c.name;
 }
+
+// A letter of straight runs is known by where it turns: a stroke's sharp
+// corners pair off with a shape's only when there are as many, each near the
+// same place along the stroke and turning about as much.
+TEST(RecognizerTest, CornersPairOffOnlyWhereTheShapeTurns)
+{
+    const Stroke l{{0, 0}, {0, 100}, {80, 100}};
+    const struct {
+        const char *name;
+        Stroke stroke;
+        bool pairsOff;
+    } cases[] = {
+        {"the L itself, larger and moved", {{300, 50}, {300, 250}, {460, 250}}, true},
+        {"its corner a third of the way along", {{0, 0}, {0, 60}, {130, 60}}, false},
+        {"a turn of 160° where the L turns 90°", {{0, 0}, {0, 100}, {-30, 20}}, false},
+        {"a second corner", {{0, 0}, {0, 100}, {80, 100}, {80, 40}}, false},
+        {"no corner at all", {{0, 0}, {0, 180}}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Recognizer::cornersPairOff(Recognizer::cornerList(c.stroke), Recognizer::cornerList(l)), c.pairsOff) << c.name;
+
+    // The margin letters some strokes come near both of need, either way round.
+    EXPECT_DOUBLE_EQ(Recognizer::pairMargin("E", "C"), 0.05);
+    EXPECT_DOUBLE_EQ(Recognizer::pairMargin("C", "E"), 0.05);
+    EXPECT_DOUBLE_EQ(Recognizer::pairMargin("L", "K"), 0.03);
+    EXPECT_DOUBLE_EQ(Recognizer::pairMargin("A", "B"), Recognizer::minMargin);
+    EXPECT_DOUBLE_EQ(Recognizer::pairMargin("L", ""), Recognizer::minMargin);
+}
