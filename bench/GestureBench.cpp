@@ -467,6 +467,21 @@ int main(int argc, char **argv)
                 qPrintable(forms.worstWrongForm), forms.wrongCount, forms.wrongTotal);
     std::printf("FIGURE gesture_form_confident_percent %.2f\n", forms.right);
     scribbleFigures("measuring", testing::forms::kMeasuringSeeds, tarnbolt::bench::quickRun() ? 20 : 500, true);
+    // A fresh set, its seeds chosen once the shapes and rules were: the same
+    // goals on strokes nothing was chosen by.
+    const FormFigures fresh = formAccuracy("fresh", testing::forms::kFreshSeeds, perForm, false);
+    std::printf("FIGURE gesture_form_fresh_weakest_right_percent %.1f %s (goal: at least 97)\n", fresh.worstRight,
+                qPrintable(fresh.worstRightForm));
+    std::printf("FIGURE gesture_form_fresh_most_confidently_wrong_percent %.3f %s (goal: under 0.2; %d of %d)\n",
+                fresh.worstWrong, qPrintable(fresh.worstWrongForm), fresh.wrongCount, fresh.wrongTotal);
+    std::printf("FIGURE gesture_form_fresh_confident_percent %.2f\n", fresh.right);
+    const std::map<QString, double> freshScribbles =
+        scribbleFigures("fresh", testing::forms::kFreshSeeds, tarnbolt::bench::quickRun() ? 20 : 500, false);
+    for (const auto &[name, share] : freshScribbles) {
+        QString id = name;
+        id.replace(QRegularExpression("[^a-z]+"), "_");
+        std::printf("FIGURE gesture_scribble_fresh_%s_confident_percent %.2f (goal: under 2)\n", qPrintable(id), share);
+    }
 
     const StrokeTimes times = timePerStroke(tarnbolt::bench::quickRun() ? 2 : 20);
     std::printf("\nTime per stroke against the %zu prepared built-in shapes: CPU median %.3f ms (goal: under 0.5 ms), "

@@ -67,7 +67,7 @@ public:
     GestureOverlay &overlay() { return m_overlay; }
     StrokeCapture &capture() { return m_capture; }
 
-    // The recognizer of all 96 built-in shapes, made once.
+    // The recognizer of all 99 built-in shapes, made once.
     static const Recognizer &everyLetter();
 
     // Each finished stroke is logged, with its points, to the debug logging

@@ -216,7 +216,9 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             m_needed.push_back(std::max(minScore, sureScore - turnRelief * turns(shape)));
             if (m_letterCorners.size() <= std::size_t(index))
                 m_letterCorners.resize(std::size_t(index) + 1, 0);
-            m_letterCorners[std::size_t(index)] = std::max(m_letterCorners[std::size_t(index)], corners(shape));
+            m_shapeCorners.push_back(cornerList(shape));
+            m_letterCorners[std::size_t(index)] =
+                std::max(m_letterCorners[std::size_t(index)], int(m_shapeCorners.back().size()));
         }
     }
 }
@@ -275,7 +277,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     // when the rest cannot matter. With a `lead`, a letter that cannot come
     // within it of the best is not scored either: the second letter and the
     // margin are then exact only when the margin is under the lead.
-    const int strokeCorners = corners(points);
+    const std::vector<Corner> strokeCorners = cornerList(points);
     const auto search = [&](double lead) {
         constexpr double none = -std::numeric_limits<double>::infinity();
         std::vector<double> best(std::size_t(m_letters.size()), none);
@@ -340,9 +342,16 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
             recognition.second = m_letters.at(order[1]);
         const int matched = bestShape[std::size_t(order.front())];
         recognition.needed = matched >= 0 ? m_needed[std::size_t(matched)] : 1;
+        recognition.shape = matched;
         recognition.isConfident = recognition.score >= recognition.needed && recognition.margin >= minMargin;
-        if (recognition.isConfident && strokeCorners > m_letterCorners[std::size_t(order.front())]
+        if (recognition.isConfident && int(strokeCorners.size()) > m_letterCorners[std::size_t(order.front())]
             && recognition.score < recognition.needed + extraCornerLead)
+            recognition.isConfident = false;
+        if (recognition.isConfident && recognition.needed > structureNeeded
+            && recognition.score < recognition.needed + structureLead
+            && !cornersPairOff(strokeCorners, m_shapeCorners[std::size_t(matched)]))
+            recognition.isConfident = false;
+        if (recognition.isConfident && recognition.margin < pairMargin(recognition.letter, recognition.second))
             recognition.isConfident = false;
         return recognition;
     };
@@ -371,9 +380,15 @@ double Recognizer::turns(const Stroke &points)
 
 int Recognizer::corners(const Stroke &points)
 {
+    return int(cornerList(points).size());
+}
+
+std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &points)
+{
     constexpr int span = 2;
-    const Stroke r = resample(points, 48);
-    int corners = 0;
+    constexpr int count = 48;
+    const Stroke r = resample(points, count);
+    std::vector<Corner> corners;
     bool inCorner = false;
     for (qsizetype i = span; i + span < r.size(); ++i) {
         const QPointF a = r[i] - r[i - span];
@@ -382,10 +397,49 @@ int Recognizer::corners(const Stroke &points)
             continue;
         const double degrees =
             std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) * 180 / std::numbers::pi;
-        corners += degrees > cornerDegrees && !inCorner ? 1 : 0;
+        if (degrees > cornerDegrees) {
+            const Corner here{double(i) / (count - 1), degrees};
+            if (!inCorner)
+                corners.push_back(here);
+            else if (degrees > corners.back().degrees)
+                corners.back() = here;
+        }
         inCorner = degrees > cornerDegrees;
     }
     return corners;
+}
+
+bool Recognizer::cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &shape)
+{
+    if (stroke.size() != shape.size())
+        return false;
+    // Each stroke corner takes the nearest shape corner not yet taken.
+    std::vector<bool> taken(shape.size(), false);
+    for (const Corner &corner : stroke) {
+        std::size_t nearest = shape.size();
+        for (std::size_t j = 0; j < shape.size(); ++j) {
+            if (!taken[j] && std::abs(corner.at - shape[j].at) <= structureSpread
+                && (nearest == shape.size() || std::abs(corner.at - shape[j].at) < std::abs(corner.at - shape[nearest].at)))
+                nearest = j;
+        }
+        if (nearest == shape.size() || std::abs(corner.degrees - shape[nearest].degrees) > structureDegrees)
+            return false;
+        taken[nearest] = true;
+    }
+    return true;
+}
+
+double Recognizer::pairMargin(const QString &a, const QString &b)
+{
+    if (a.size() != 1 || b.size() != 1)
+        return minMargin;
+    const char x = a.at(0).toLatin1();
+    const char y = b.at(0).toLatin1();
+    for (const ConfusablePair &pair : confusablePairs) {
+        if ((pair.first == x && pair.second == y) || (pair.first == y && pair.second == x))
+            return pair.margin;
+    }
+    return minMargin;
 }
 
 Recognizer::Radii Recognizer::radii(const Stroke &normalised)

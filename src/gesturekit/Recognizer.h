@@ -26,6 +26,7 @@ struct Recognition {
     double margin = 0;
     QString second; // the best other letter, empty when only one letter was scored
     double needed = 0;  // the score the best letter's matched shape needs to be confident
+    int shape = -1;     // the best letter's matched shape, an index into Recognizer::prepared()
     bool isConfident = false;
 
     bool operator==(const Recognition &) const = default;
@@ -88,6 +89,26 @@ public:
     // confident.
     static constexpr double cornerDegrees = 60;
     static constexpr double extraCornerLead = 0.07;
+    // A letter of straight runs is known by where it turns: a stroke matched
+    // with a shape that turns under 1.5 times (one needing more than
+    // structureNeeded) needs structureLead more than the shape's needed score
+    // unless its sharp corners and the shape's pair off, each within
+    // structureSpread of the length along the stroke and structureDegrees of
+    // the shape's turn. A few random points joined by lines often come near
+    // such a letter, with their corners elsewhere.
+    static constexpr double structureNeeded = 0.69;
+    static constexpr double structureLead = 0.06;
+    static constexpr double structureSpread = 0.08;
+    static constexpr double structureDegrees = 50;
+    // Letters that some strokes come near both of need a wider margin
+    // between them to be confident: a round E and a C 0.05, a slanted L and
+    // K's arms 0.03 (more would hold back many slanted Ls).
+    struct ConfusablePair {
+        char first;
+        char second;
+        double margin;
+    };
+    static constexpr std::array<ConfusablePair, 2> confusablePairs{{{'C', 'E', 0.05}, {'K', 'L', 0.03}}};
 
     Recognizer() = default;
     explicit Recognizer(const QList<GestureTemplate> &templates);
@@ -111,6 +132,19 @@ public:
     // cornerDegrees, over 48 points, each compared with the directions 2
     // points before and after it.
     static int corners(const Stroke &points);
+    // Each sharp corner: where along the stroke it turns most (0 at the
+    // start, 1 at the end) and by how many degrees.
+    struct Corner {
+        double at;
+        double degrees;
+    };
+    static std::vector<Corner> cornerList(const Stroke &points);
+    // Whether every sharp corner of the stroke pairs off with one of the
+    // shape's (structureSpread, structureDegrees) and none of either is left.
+    static bool cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &shape);
+    // The margin two letters need between them: that of their pair in
+    // confusablePairs (either way round), else minMargin.
+    static double pairMargin(const QString &a, const QString &b);
     // The score a match with the prepared shape `index` needs to be confident.
     double neededScore(std::size_t index) const { return m_needed[index]; }
 
@@ -158,6 +192,7 @@ private:
     std::vector<Polar> m_polar;
     std::vector<double> m_needed;
     std::vector<int> m_letterCorners; // per letter, the most corners of its shapes
+    std::vector<std::vector<Corner>> m_shapeCorners; // per prepared shape
     QList<QString> m_letters;
 };
 

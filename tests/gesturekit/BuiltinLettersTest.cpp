@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace tarnbolt;
 using namespace tarnbolt::gestures;
 
-TEST(BuiltinLettersTest, NinetySixAlternativesWithTheirCounts)
+TEST(BuiltinLettersTest, NinetyNineAlternativesWithTheirCounts)
 {
-    const QHash<QString, int> several{{"A", 2}, {"B", 2}, {"C", 4}, {"D", 4}, {"E", 2}, {"F", 2}, {"G", 2}, {"H", 2}, {"J", 2},
-                                      {"K", 2}, {"L", 2}, {"P", 2}, {"S", 2}, {"W", 2}, {"Y", 2}, {"T", 5}, {"O", 48}};
+    const QHash<QString, int> several{{"A", 2}, {"B", 3}, {"C", 4}, {"D", 5}, {"E", 2}, {"F", 2}, {"G", 2}, {"H", 2}, {"J", 2},
+                                      {"K", 2}, {"L", 2}, {"P", 2}, {"S", 2}, {"U", 2}, {"W", 2}, {"Y", 2}, {"T", 5}, {"O", 48}};
     int total = 0;
     ASSERT_EQ(BuiltinLetters::alphabet().size(), 26);
     EXPECT_EQ(BuiltinLetters::alphabet().first(), "A");
@@ -20,8 +22,8 @@ TEST(BuiltinLettersTest, NinetySixAlternativesWithTheirCounts)
         EXPECT_EQ(count, several.value(letter, 1)) << letter.toStdString();
         total += count;
     }
-    EXPECT_EQ(total, 96);
-    EXPECT_EQ(BuiltinLetters::allTemplates().size(), 96);
+    EXPECT_EQ(total, 99);
+    EXPECT_EQ(BuiltinLetters::allTemplates().size(), 99);
 }
 
 TEST(BuiltinLettersTest, PointCountsAndWorkedValues)
@@ -86,6 +88,11 @@ TEST(BuiltinLettersTest, LookUpAndFixedIds)
     EXPECT_EQ(p[0].points.first(), QPointF(0, 100));
     EXPECT_EQ(uuidText(p[1].id), "00000000-0000-0000-0050-000000000001");
     EXPECT_EQ(p[1].points.first(), QPointF(0, 0));
+    // B's third form, D's fifth and U's second came later still.
+    for (const auto &[letter, id] : {std::pair{"B", "00000000-0000-0000-0042-000000000002"},
+                                     std::pair{"D", "00000000-0000-0000-0044-000000000004"},
+                                     std::pair{"U", "00000000-0000-0000-0055-000000000001"}})
+        EXPECT_EQ(uuidText(BuiltinLetters::templates(letter).last().id), id) << letter;
     EXPECT_EQ(uuidText(BuiltinLetters::templates("J").at(1).id), "00000000-0000-0000-004A-000000000001");
     EXPECT_EQ(BuiltinLetters::templates("J").at(0).points.first(), QPointF(80, 0));
     EXPECT_EQ(uuidText(BuiltinLetters::templates("L").at(1).id), "00000000-0000-0000-004C-000000000001");

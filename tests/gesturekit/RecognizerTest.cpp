@@ -307,7 +307,7 @@ TEST(RecognizerTest, PacedOBAndGAreReadRightAndAlmostNeverConfidentlyWrong)
 }
 
 // Every form of every letter the user guide draws, from the forms generator
-// on two of its measuring seeds (never tuned on), 80 strokes a form: each
+// on two of its measuring seeds (never tuned on), 200 strokes a form: each
 // form right and confident at least as often as its floor, none confidently
 // wrong (the wrong entry opened) more than once, and under 0.2 % of all
 // strokes confidently wrong. P drawn stem down and back up used to read as D
@@ -315,8 +315,7 @@ TEST(RecognizerTest, PacedOBAndGAreReadRightAndAlmostNeverConfidentlyWrong)
 TEST(RecognizerTest, EveryFormOfEveryLetterIsReadRightAndAlmostNeverConfidentlyWrong)
 {
     // The goal is 97 %; where this set shows less, the floor is what it shows.
-    const QHash<QString, int> floors{
-        {"B stem up, two bowls", 93}, {"D stem up, bowl", 93}, {"G c and bar", 95}};
+    const QHash<QString, int> floors{{"G c and bar", 95}, {"P stem down and back up, bowl", 96}};
     struct Counts {
         int total = 0, right = 0, wrong = 0;
         QStringList wrongAs;
@@ -324,7 +323,7 @@ TEST(RecognizerTest, EveryFormOfEveryLetterIsReadRightAndAlmostNeverConfidentlyW
     QHash<QString, Counts> counts;
     int all = 0, wrongAll = 0;
     for (const unsigned seed : {gestures::testing::forms::kMeasuringSeeds[0], gestures::testing::forms::kMeasuringSeeds[1]}) {
-        for (const gestures::testing::forms::FormStroke &stroke : gestures::testing::forms::strokes(40, seed)) {
+        for (const gestures::testing::forms::FormStroke &stroke : gestures::testing::forms::strokes(100, seed)) {
             const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
             Counts &c = counts[stroke.form->letter + " " + stroke.form->name];
             ++c.total;
@@ -340,7 +339,7 @@ TEST(RecognizerTest, EveryFormOfEveryLetterIsReadRightAndAlmostNeverConfidentlyW
     EXPECT_EQ(counts.size(), qsizetype(gestures::testing::forms::all().size()));
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         const Counts &c = it.value();
-        EXPECT_EQ(c.total, 80);
+        EXPECT_EQ(c.total, 200);
         EXPECT_GE(c.right * 100, c.total * floors.value(it.key(), 97))
             << it.key().toStdString() << ": " << c.right << " of " << c.total << " right and confident";
         EXPECT_LE(c.wrong, 1) << it.key().toStdString() << " confidently read as " << c.wrongAs.join(' ').toStdString();
@@ -356,11 +355,11 @@ TEST(RecognizerTest, ScribblesAreSeldomReadAsALetterWithConfidence)
 {
     using gestures::testing::forms::Scribble;
     // Per kind, the most that may be read with confidence, in per mille (the
-    // goal is under 20; polylines come near a letter more often).
+    // goal: under 20).
     const struct {
         Scribble kind;
         int perMille;
-    } kinds[] = {{Scribble::zigZag, 20}, {Scribble::polyline, 25}, {Scribble::spiral, 20}};
+    } kinds[] = {{Scribble::zigZag, 20}, {Scribble::polyline, 20}, {Scribble::spiral, 20}};
     for (const auto &k : kinds) {
         int sure = 0;
         std::mt19937 next(gestures::testing::forms::kMeasuringSeeds[0] + unsigned(k.kind));
@@ -417,4 +416,32 @@ TEST(RecognizerTest, SharpCornersAreCountedAndCurvesHaveNone)
     };
     for (const auto &c : cases)
         EXPECT_EQ(Recognizer::corners(c.stroke), c.corners) << c.name;
+}
+
+// A letter of straight runs is known by where it turns: a stroke's sharp
+// corners pair off with a shape's only when there are as many, each near the
+// same place along the stroke and turning about as much.
+TEST(RecognizerTest, CornersPairOffOnlyWhereTheShapeTurns)
+{
+    const Stroke l{{0, 0}, {0, 100}, {80, 100}};
+    const struct {
+        const char *name;
+        Stroke stroke;
+        bool pairsOff;
+    } cases[] = {
+        {"the L itself, larger and moved", {{300, 50}, {300, 250}, {460, 250}}, true},
+        {"its corner a third of the way along", {{0, 0}, {0, 60}, {130, 60}}, false},
+        {"a turn of 160° where the L turns 90°", {{0, 0}, {0, 100}, {-30, 20}}, false},
+        {"a second corner", {{0, 0}, {0, 100}, {80, 100}, {80, 40}}, false},
+        {"no corner at all", {{0, 0}, {0, 180}}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Recognizer::cornersPairOff(Recognizer::cornerList(c.stroke), Recognizer::cornerList(l)), c.pairsOff) << c.name;
+
+    // The margin letters some strokes come near both of need, either way round.
+    EXPECT_DOUBLE_EQ(Recognizer::pairMargin("E", "C"), 0.05);
+    EXPECT_DOUBLE_EQ(Recognizer::pairMargin("C", "E"), 0.05);
+    EXPECT_DOUBLE_EQ(Recognizer::pairMargin("L", "K"), 0.03);
+    EXPECT_DOUBLE_EQ(Recognizer::pairMargin("A", "B"), Recognizer::minMargin);
+    EXPECT_DOUBLE_EQ(Recognizer::pairMargin("L", ""), Recognizer::minMargin);
 }

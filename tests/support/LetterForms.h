@@ -9,8 +9,9 @@
 // is drawn is shared, not its proportions.
 // Beside them, scribbles that are no letter: zig-zags, short random
 // polylines and spirals.
-// The tuning seeds chose the new built-in shapes and the scribble rule; the
-// measuring seeds were never used for that. Everything follows from the seed.
+// The tuning seeds chose the new built-in shapes and the scribble rules; the
+// measuring and fresh seeds were never used for that. Everything follows
+// from the seed.
 
 #include "support/PacedStrokes.h"
 
@@ -292,7 +293,10 @@ inline Stroke scribble(Scribble kind, unsigned seed)
 }
 
 // The seeds: tuning sets chose shapes and rules; measuring sets never did.
-inline constexpr unsigned kTuningSeeds[] = {5101, 5102, 5103, 5104};
+// The fresh seeds were chosen after the last shape and rule were, and were
+// run once, to measure them.
+inline constexpr unsigned kTuningSeeds[] = {5101, 5102, 5103, 5104, 5105, 5106, 5107, 5108};
 inline constexpr unsigned kMeasuringSeeds[] = {77001, 77002, 77003, 77004, 77005, 77006, 77007, 77008};
+inline constexpr unsigned kFreshSeeds[] = {93101, 93102, 93103, 93104, 93105, 93106, 93107, 93108};
 
 } // namespace tarnbolt::gestures::testing::forms
