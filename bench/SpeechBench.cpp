@@ -21,7 +21,8 @@
 // its goal. Needs the test desktop (tests/harness/with-desktop.sh); without
 // PulseAudio the microphone path is left out, a voice whose synthesiser is
 // not installed is left out too. TARNBOLT_SPEECH_REQUESTS_LM=/nonexistent
-// measures the general language model alone.
+// measures the general language model alone. --fresh and --blind measure
+// the other two sets of requests and voices (docs/development.md).
 
 #include "BenchSupport.h"
 
@@ -43,6 +44,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <span>
 #include <memory>
@@ -88,6 +90,21 @@ constexpr Voice kFreshVoices[] = {
     {"flite-slt-slow-high", Synthesiser::flite, "slt", 0, true, "duration_stretch=1.2 int_f0_target_mean=200"},
     {"flite-rms-fast-low", Synthesiser::flite, "rms", 0, true, "duration_stretch=0.9 int_f0_target_mean=90"},
     {"flite-awb-slow", Synthesiser::flite, "awb", 0, true, "duration_stretch=1.15"},
+};
+// The blind set's voices (--blind): voices and variants in neither set
+// above, chosen with its requests after what the recogniser counts as sure
+// was settled, so that it checks that choice without having shaped it.
+constexpr Voice kBlindVoices[] = {
+    {"espeak-us-nyc", Synthesiser::espeak, "en-us-nyc", 160, false},
+    {"espeak-m1", Synthesiser::espeak, "en-us+m1", 150, false},
+    {"espeak-caribbean", Synthesiser::espeak, "en-029", 145, false},
+    {"festival-slt-hts-fast", Synthesiser::festival, "cmu_us_slt_arctic_hts", 0, true,
+     "(Parameter.set 'Duration_Stretch 0.9)"},
+    {"festival-kal-fast", Synthesiser::festival, "kal_diphone", 0, true, "(Parameter.set 'Duration_Stretch 0.9)"},
+    {"flite-kal16-slow-low", Synthesiser::flite, "kal16", 0, true, "duration_stretch=1.1 int_f0_target_mean=95"},
+    {"flite-slt-fast", Synthesiser::flite, "slt", 0, true, "duration_stretch=0.9 int_f0_target_mean=175"},
+    {"flite-awb-time-slow", Synthesiser::flite, "awb_time", 0, true, "duration_stretch=1.1"},
+    {"flite-rms-slow-high", Synthesiser::flite, "rms", 0, true, "duration_stretch=1.15 int_f0_target_mean=110"},
 };
 
 bool installed(Synthesiser synthesiser)
@@ -590,8 +607,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     // The requests (another file may be named, e.g. to tune on other
-    // sentences); --fresh takes the fresh set (its own requests and voices,
-    // never tuned on); --decoder-only stops after the recogniser alone;
+    // sentences); --fresh takes the fresh set (its own requests and voices;
+    // tuned on since), --blind the blind set (likewise, never tuned on);
+    // --items N takes the first N requests (the brief run, with
+    // TARNBOLT_BENCH_QUICK, takes 4 unless told); --decoder-only stops after the recogniser alone;
     // --every-voice speaks each request in every voice (nine times the
     // sessions) instead of one voice each, in turn; --clean or --noisy
     // measures that condition alone (both by default).
@@ -599,6 +618,8 @@ int main(int argc, char **argv)
     bool decoderOnly = false;
     bool everyVoice = false;
     bool fresh = false;
+    bool blind = false;
+    int items = bench::quickRun() ? 4 : 1000;
     bool clean = true;
     bool noisy = true;
     bool pathGiven = false;
@@ -609,6 +630,10 @@ int main(int argc, char **argv)
             everyVoice = true;
         } else if (qstrcmp(argv[i], "--fresh") == 0) {
             fresh = true;
+        } else if (qstrcmp(argv[i], "--blind") == 0) {
+            blind = true;
+        } else if (qstrcmp(argv[i], "--items") == 0 && i + 1 < argc) {
+            items = std::max(1, std::atoi(argv[++i]));
         } else if (qstrcmp(argv[i], "--clean") == 0) {
             noisy = false;
         } else if (qstrcmp(argv[i], "--noisy") == 0) {
@@ -620,8 +645,13 @@ int main(int argc, char **argv)
     }
     if (fresh && !pathGiven)
         path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_FRESH);
+    if (blind && !pathGiven)
+        path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_BLIND);
+    const std::span<const Voice> set = blind   ? std::span<const Voice>(kBlindVoices)
+                                       : fresh ? std::span<const Voice>(kFreshVoices)
+                                               : std::span<const Voice>(kVoices);
     std::vector<const Voice *> voices;
-    for (const Voice &voice : fresh ? std::span<const Voice>(kFreshVoices) : std::span<const Voice>(kVoices)) {
+    for (const Voice &voice : set) {
         if (installed(voice.synthesiser))
             voices.push_back(&voice);
         else
@@ -643,7 +673,7 @@ int main(int argc, char **argv)
         }
         voices = firsts;
     }
-    const QStringList texts = requests(path, bench::quickRun() ? int(voices.size()) : 1000);
+    const QStringList texts = requests(path, bench::quickRun() ? std::min(items, int(voices.size())) : items);
     QList<Recording> recordings;
     for (qsizetype i = 0; i < texts.size(); ++i) {
         for (std::size_t v = 0; v < voices.size(); ++v) {
@@ -668,7 +698,7 @@ int main(int argc, char **argv)
     }
     std::printf("Speech (%s set): %d requests, each in one of %d voices in turn, each a whole listening session; "
                 "language model of requests: %s\n\n",
-                fresh ? "fresh" : "project's", int(recordings.size()), int(voices.size()),
+                blind ? "blind" : fresh ? "fresh" : "project's", int(recordings.size()), int(voices.size()),
                 QFile::exists(platform::PocketSphinxRecognizer::requestsModelPath()) ? "mixed in" : "none");
 
     PrivateSoundServer server;

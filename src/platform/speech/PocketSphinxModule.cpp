@@ -159,6 +159,11 @@ public:
         return found;
     }
 
+    double pathPosterior() override
+    {
+        return std::min(1.0, logmath_exp(ps_get_logmath(m_decoder), ps_get_prob(m_decoder)));
+    }
+
     void setHints(const QStringList &words) override
     {
         QStringList known;

@@ -156,6 +156,7 @@ public:
             if (*cancelled)
                 return Ended{};
             const QList<SpeechDecoder::Word> words = engine->decoder->words();
+            const double path = engine->decoder->pathPosterior();
             if (wordLog().isDebugEnabled()) {
                 QStringList shown;
                 for (const SpeechDecoder::Word &word : words)
@@ -163,9 +164,10 @@ public:
                                      .arg(word.text)
                                      .arg(word.posterior, 0, 'f', 2)
                                      .arg(word.expected ? "" : "!"));
-                qCDebug(wordLog).noquote() << QStringLiteral("heard") << shown.join(QLatin1Char(' '));
+                qCDebug(wordLog).noquote() << QStringLiteral("heard") << shown.join(QLatin1Char(' '))
+                                           << QStringLiteral("path %1").arg(path, 0, 'f', 3);
             }
-            return Ended{engine->decoder->hypothesis(), isSure(words)};
+            return Ended{engine->decoder->hypothesis(), isSure(words, path)};
         });
         const Ended end = co_await ended;
         sure = end.sure;

@@ -5,6 +5,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 
 namespace tarnbolt::platform {
@@ -24,23 +25,31 @@ const QStringList kShortCommonWords{"the", "a",    "an",   "to",  "in",   "on", 
                                     "is",  "it",   "into", "from", "with", "you",  "do",   "have", "what",
                                     "how", "much", "out",  "up",  "down", "off",  "am"};
 
-bool isSure(const QList<SpeechDecoder::Word> &words)
+bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior)
 {
-    const bool someWordNotShort = std::any_of(words.begin(), words.end(), [](const SpeechDecoder::Word &word) {
-        return !word.filler && !kShortCommonWords.contains(word.text);
+    using Word = SpeechDecoder::Word;
+    if (words.isEmpty() || pathPosterior < kSurePathPosterior)
+        return false;
+    const bool someRequestWord = std::any_of(words.begin(), words.end(), [](const Word &word) {
+        return word.expected && !kShortCommonWords.contains(word.text);
     });
     const bool wordTwiceInARow =
-        std::adjacent_find(words.begin(), words.end(), [](const SpeechDecoder::Word &a, const SpeechDecoder::Word &b) {
-            return a.text == b.text;
-        }) != words.end();
-    return someWordNotShort && !wordTwiceInARow && std::all_of(words.begin(), words.end(), [](const SpeechDecoder::Word &word) {
-               if (word.filler)
-                   return false;
-               if (!word.expected)
-                   return word.posterior >= kSureOtherPosterior;
-               const double bar = kShortCommonWords.contains(word.text) ? kSureShortWordPosterior : kSurePosterior;
-               return word.posterior >= bar;
-           });
+        std::adjacent_find(words.begin(), words.end(), [](const Word &a, const Word &b) { return a.text == b.text; })
+        != words.end();
+    if (!someRequestWord || wordTwiceInARow)
+        return false;
+    const double shortBar = pathPosterior >= kStrongPathPosterior ? kSureShortWordPosteriorOnAStrongPath
+                                                                  : kSureShortWordPosterior;
+    double logSum = 0;
+    for (const Word &word : words) {
+        if (word.filler)
+            return false;
+        const bool shortWord = word.expected && kShortCommonWords.contains(word.text);
+        if (word.posterior < (shortWord ? shortBar : kSurePosterior))
+            return false;
+        logSum += std::log(word.posterior);
+    }
+    return std::exp(logSum / double(words.size())) >= kSureMeanPosterior;
 }
 
 QCoro::Task<> FakeTranscription::finish()

@@ -38,28 +38,39 @@ public:
 
 // The recogniser is sure of an utterance's words when there are some, no
 // sound was heard without words (a filler word, "[SPEECH]" or "[NOISE]"),
-// and each word is likely enough by its posterior probability: a word of the
-// requests model or a hint at least kSurePosterior; one of the short common
-// words ("the", "a", "to", "my", …: kShortCommonWords) at least
-// kSureShortWordPosterior, as the lattice nearly always holds a rival for
-// them ("a" for "the", "and" for "in") that takes a share of their
-// probability even when they are said plainly; any other word the
-// dictionary knows ("tax", "calculator") at least kSureOtherPosterior; at
-// least one word is not a short common one, and no word comes twice in a
-// row (noise heard as "fills the the"). PocketSphinx's best guess for
-// speech it hears badly is usually a string of short common words (a whole
-// request heard as "the"), or a few sure words with the rest of the speech
-// taken for silence ("empty the trash" heard as "the trash"). The bars were
-// chosen on the speech benchmark's requests, each in every voice, then
-// raised where the set made apart sent misheard requests: other words from
-// 0.8 ("take a picture of the whole screen" heard as "…the hell screen",
-// "hell" at 0.91), words of requests from 0.7 ("move the old videos…" as
-// "movie old videos…", "movie" at 0.70); see docs/figures.md.
-inline constexpr double kSurePosterior = 0.75;
+// no word comes twice in a row (noise heard as "fills the the"), at least
+// one word is a word of the requests model or a hint other than the short
+// common words ("the", "a", "to", "my", …: kShortCommonWords), and the
+// utterance as a whole and each word are likely enough:
+//  - the best path holds at least kSurePathPosterior of the lattice's
+//    probability (SpeechDecoder::pathPosterior), and the geometric mean of
+//    its words' posteriors is at least kSureMeanPosterior;
+//  - each word's posterior is at least kSurePosterior, whether a word of
+//    requests, a hint or another word the dictionary knows ("tax",
+//    "calculator"); a short common word of requests kSureShortWordPosterior, as the
+//    lattice nearly always holds a rival for them ("a" for "the", "and"
+//    for "in") that takes a share even when they are said plainly; and
+//    kSureShortWordPosteriorOnAStrongPath when the best path holds at
+//    least kStrongPathPosterior, as a request said plainly does.
+// PocketSphinx's best guess for speech it hears badly is usually a string
+// of short common words (a whole request heard as "the"), a lone sound
+// ("ah"), a few sure words with the rest taken for silence, or a request
+// with one or two words swapped for likely ones ("find my text documents",
+// "…into one fill their"), which the path's share and the mean give away
+// where no single word does. The bars were chosen on 352 recordings of
+// the speech benchmark's project set and its fresh set (their first
+// requests, each in every voice, clean and in a noisy room) as the highest
+// share of the transcripts heard word for word sent at once with no
+// misheard one sent, each bar where nearby values gave the same; see
+// docs/figures.md.
+inline constexpr double kSurePosterior = 0.72;
 inline constexpr double kSureShortWordPosterior = 0.5;
-inline constexpr double kSureOtherPosterior = 0.95;
+inline constexpr double kSureShortWordPosteriorOnAStrongPath = 0.2;
+inline constexpr double kSureMeanPosterior = 0.8;
+inline constexpr double kSurePathPosterior = 0.03;
+inline constexpr double kStrongPathPosterior = 0.1;
 extern const QStringList kShortCommonWords;
-bool isSure(const QList<SpeechDecoder::Word> &words);
+bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior);
 
 // Makes transcriptions.
 class SpeechRecognizer {

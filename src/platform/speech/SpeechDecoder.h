@@ -39,6 +39,11 @@ public:
     // a silence that holds sound (at least 150 ms within 30 dB of the
     // utterance's loudest) is a filler "[SPEECH]" with no probability.
     virtual QList<Word> words() = 0;
+    // The posterior probability of the best guess as a whole after words():
+    // the share of the lattice's probability on its best path (one
+    // alignment of one pronunciation each, so a plainly said request of
+    // four words gets about 0.15 to 0.3, a doubtful one under 0.01).
+    virtual double pathPosterior() = 0;
     // Words likely to be said in the next utterances (the names of running
     // applications and of the user's shortcuts), in lower case: those the
     // pronunciation dictionary knows get a share of the language model's

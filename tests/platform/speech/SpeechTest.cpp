@@ -341,29 +341,42 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
     levels.clear();
 
     using Word = SpeechDecoder::Word;
+    // A path holding 0.05 of the lattice: sure enough, not strong.
     const struct {
         const char *name;
         QList<Word> words;
+        double path;
         bool sure;
     } utterances[] = {
-        {"likely expected words", {{"empty", 0.9, true}, {"the", 0.7, true}, {"trash", 0.95, true}}, true},
-        {"no words", {}, false},
-        {"a weak word", {{"empty", 0.65, true}, {"the", 0.9, true}, {"trash", 0.95, true}}, false},
-        {"a faint short word", {{"empty", 0.9, true}, {"the", 0.5, true}, {"trash", 0.95, true}}, true},
-        {"a short word too faint", {{"empty", 0.9, true}, {"the", 0.45, true}, {"trash", 0.95, true}}, false},
-        {"an unexpected word, likely", {{"empty", 0.9, true}, {"thrash", 0.96, false}}, true},
-        {"an unexpected word, not likely enough", {{"empty", 0.9, true}, {"thrash", 0.9, false}}, false},
-        {"short common words alone", {{"to", 0.9, true}, {"the", 0.9, true}}, false},
-        {"an unexpected short word needs the higher bar", {{"open", 0.9, true}, {"am", 0.6, false}}, false},
-        {"sound without words", {{"[SPEECH]", 0, false, true}, {"the", 0.9, true}, {"trash", 0.95, true}}, false},
-        {"a likely noise filler", {{"[NOISE]", 0.9, false, true}, {"lock", 0.9, true}, {"screen", 0.95, true}}, false},
+        {"likely expected words", {{"empty", 0.9, true}, {"the", 0.7, true}, {"trash", 0.95, true}}, 0.05, true},
+        {"no words", {}, 0.5, false},
+        {"a weak word", {{"empty", 0.65, true}, {"the", 0.9, true}, {"trash", 0.95, true}}, 0.05, false},
+        {"a faint short word", {{"empty", 1.0, true}, {"the", 0.55, true}, {"trash", 1.0, true}}, 0.05, true},
+        {"a short word too faint", {{"empty", 1.0, true}, {"the", 0.45, true}, {"trash", 1.0, true}}, 0.05, false},
+        {"an unexpected word, likely", {{"empty", 0.9, true}, {"thrash", 0.96, false}}, 0.05, true},
+        {"an unexpected word, not likely enough", {{"empty", 0.9, true}, {"thrash", 0.65, false}}, 0.05, false},
+        {"short common words alone", {{"to", 0.9, true}, {"the", 0.9, true}}, 0.05, false},
+        {"a lone sound outside the requests", {{"ah", 1.0, false}}, 0.47, false},
+        {"an unexpected short word needs the higher bar", {{"open", 0.9, true}, {"am", 0.6, false}}, 0.05, false},
+        {"sound without words", {{"[SPEECH]", 0, false, true}, {"the", 0.9, true}, {"trash", 0.95, true}}, 0.05, false},
+        {"a likely noise filler", {{"[NOISE]", 0.9, false, true}, {"lock", 0.9, true}, {"screen", 0.95, true}}, 0.05, false},
+        {"likely words on a path holding too little", {{"empty", 0.9, true}, {"the", 0.7, true}, {"trash", 0.95, true}}, 0.02, false},
+        {"every word just over its bar, the mean under", {{"close", 0.72, true}, {"the", 0.72, true}, {"windows", 0.72, true}}, 0.05, false},
     };
     for (const auto &u : utterances)
-        EXPECT_EQ(isSure(u.words), u.sure) << u.name;
+        EXPECT_EQ(isSure(u.words, u.path), u.sure) << u.name;
+    // A faint short word among many sure ones passes only on a strong path.
+    const QList<Word> longRequest{{"show", 1.0, true},     {"me", 1.0, true},       {"the", 0.25, true},
+                                  {"biggest", 1.0, false}, {"files", 1.0, true},    {"on", 1.0, true},
+                                  {"this", 1.0, true},     {"computer", 1.0, true}};
+    EXPECT_TRUE(isSure(longRequest, 0.15));
+    EXPECT_FALSE(isSure(longRequest, 0.05));
 
     // Utterances as the recogniser heard the benchmark's voices (word:
-    // posterior, "!" outside the requests model and the hints): the first
-    // ones word for word, the others misheard with some words sure.
+    // posterior, "!" outside the requests model and the hints; the path's
+    // share of the lattice): the first ones word for word, the others
+    // misheard, most with every word or all but one likely (the last two
+    // were logged before the path's share was: with 0.1, their words decide).
     const auto heard = [](const char *text) {
         QList<Word> words;
         for (const QString &item : QString::fromLatin1(text).split(QLatin1Char(' '))) {
@@ -377,29 +390,37 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
     };
     const struct {
         const char *words;
+        double path;
         bool sure;
     } transcripts[] = {
-        {"open:0.97 the:0.52 downloads:1.00 folder:1.00", true},
-        {"open:0.96 the:0.77 calculator:1.00!", true},
-        {"show:0.99 me:1.00 the:1.00 biggest:1.00! files:1.00 on:0.96 this:0.98 computer:1.00", true},
-        {"remind:0.99 me:1.00 to:0.88 call:1.00! the:1.00 dentist:1.00! tomorrow:0.78 morning:0.99!", true},
-        {"turn:1.00 on:0.94 dark:0.98 mode:0.94", true},
-        {"find:0.98 my:0.99 tax:0.80! documents:0.88 from:0.92 last:0.94! year:0.90!", false}, // word for word
-        {"switch:0.55! to:0.99 the:1.00 terminal:1.00!", false}, // word for word, but "switch" is not sure
-        {"find:0.99 my:0.99 text:0.86 documents:0.64 from:0.98 last:1.00! year:0.96!", false},
-        {"rename:1.00 these:0.77 files:0.79 by:0.86 the:0.98 day:0.99 they:0.99! were:0.79! made:0.75!", false},
-        {"copied:0.89 the:0.70 text:1.00 from:0.44 this:0.83 picture:0.91!", false},
-        {"close:0.60 on:0.59 the:0.65 windows:1.00 except:1.00 this:1.00 one:0.68", false},
-        {"show:1.00 me:1.00 the:0.99 biggest:1.00! files:1.00 and:0.28 this:0.92 computer:1.00", false},
-        {"what:0.56 is:0.76 on:0.95 my:1.00 calendar:0.99 to:0.53 day:0.60", false},
-        {"turn:0.76 the:0.49 volume:1.00 down:0.99 [SPEECH]:0.00!", false},
-        {"the:0.62", false},
-        {"take:0.81! a:0.64 picture:0.97! of:0.52 the:0.88 hell:0.91! screen:1.00", false},
-        {"movie:0.70 old:1.00 videos:1.00! to:0.99 the:1.00 trash:1.00", false},
-        {"fills:0.81 the:1.00 the:0.97", false},
+        {"open:0.99 the:0.53 downloads:1.00 folder:1.00", 0.159, true},
+        {"find:0.98 my:0.99 tax:0.84! documents:0.87 from:0.95 last:1.00! year:0.89!", 0.099, true},
+        {"show:1.00 me:1.00 the:0.81 biggest:0.80! files:0.97 on:0.99 this:1.00 computer:1.00", 0.111, true},
+        {"open:0.99 firefox:0.99", 0.418, true},
+        {"open:0.91 the:0.74 calculator:1.00!", 0.220, true},
+        {"find:1.00 the:0.92 spreadsheet:0.90! about:0.73! the:0.98 budget:0.85!", 0.147, true},
+        {"open:1.00 the:0.99 text:1.00 editor:0.99!", 0.061, true},
+        {"open:0.97 the:0.46 downloads:1.00 folder:1.00", 0.192, true},
+        {"find:0.98 my:1.00 tax:0.60! documents:1.00 from:1.00 last:1.00! year:0.97!", 0.153, false}, // word for word
+        {"what:0.99 time:0.47 is:1.00 it:0.92 in:0.80 tokyo:1.00!", 0.081, false}, // word for word
+        {"the:1.00", 0.331, false},
+        {"ah:1.00!", 0.467, false},
+        {"focus:0.92 on:1.00 desktop:1.00 [SPEECH]:0.00!", 0.083, false},
+        {"the:0.90 [SPEECH]:1.00!", 0.231, false},
+        {"find:0.99 my:0.99 text:0.55 documents:1.00 from:1.00 last:1.00! year:0.93!", 0.098, false},
+        {"move:1.00 over:0.74 pictures:1.00 on:0.83 my:0.99 desktop:0.99 into:0.88 one:0.78 folder:0.91", 0.003, false},
+        {"find:0.99 my:0.94 text:0.67 documents:1.00 from:0.91 last:0.98! year:0.82!", 0.086, false},
+        {"find:0.98 my:1.00 church:0.60! documents:1.00 from:1.00 last:0.80! year:0.93!", 0.067, false},
+        {"move:0.91 on:0.96 the:0.72 pictures:0.89 on:0.93 my:0.98 desktop:1.00 into:1.00 one:0.67 fill:0.84 their:0.81",
+         0.019, false},
+        {"then:0.58 milk:0.86! and:0.75 bread:1.00! to:0.89 my:1.00 shopping:1.00! list:1.00", 0.023, false},
+        {"show:1.00 me:1.00 the:1.00 biggest:1.00! files:1.00 and:0.33 this:0.92 computer:1.00", 0.033, false},
+        {"rename:1.00 these:0.74 files:0.74 by:0.73 the:0.99 day:0.99 they:0.99! were:0.77! made:0.70!", 0.091, false},
+        {"take:0.81! a:0.64 picture:0.97! of:0.52 the:0.88 hell:0.91! screen:1.00", 0.1, false},
+        {"fills:0.81 the:1.00 the:0.97", 0.1, false},
     };
     for (const auto &t : transcripts)
-        EXPECT_EQ(isSure(heard(t.words)), t.sure) << t.words;
+        EXPECT_EQ(isSure(heard(t.words), t.path), t.sure) << t.words;
 }
 
 // Hint phrases become their words, once each, in lower case.
