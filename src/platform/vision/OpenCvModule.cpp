@@ -595,7 +595,11 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             const QImage image(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888);
             return wordsIn(reader.recognize(image.copy())).count;
         };
-        words = read(forText);
+        // A picture of a screen's size with few flat areas is a photograph
+        // as the wallpaper, with or without a few small windows on it: it is
+        // read once, the larger way below.
+        const bool wallpaperLike = screenSized && flat.share < 0.3;
+        words = wallpaperLike ? 0 : read(forText);
         if (words < 4 && screenSized && screenLikely) {
             // A few small windows on a large desktop: their words are a
             // bitmap font's, too small to read as they are. The busiest
