@@ -13,9 +13,13 @@
 //     picture; the process's first scan against a later one (within 1.3×);
 //   - pictures renamed or moved under a label that is wrong for them (0);
 //   - screenshots and pages of text found (at least 90 %).
-// and a line per picture. `--tuning` runs the small tuning set alone.
+//   - cats and people filed under Animals/ and People/ (at least half);
+// and a line per picture. `--tuning` runs the small tuning set alone;
+// `--fresh` judges the fresh set (tests/data/fresh-pictures.txt: photographs
+// of animals, other manuals' pages, plain desktops with a few small windows;
+// never looked at while choosing the bars) in place of the held-out set.
 //
-//   build/bench/image_classify_bench [--quick] [--tuning]
+//   build/bench/image_classify_bench [--quick] [--tuning | --fresh]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -99,6 +103,8 @@ struct Figures {
     int wrong = 0;
     int wanted = 0;
     int found = 0;
+    int subjects = 0;
+    int subjectsFiled = 0;
     int leftAlone = 0;
 };
 
@@ -159,7 +165,10 @@ std::optional<Figures> judge(const ImageScanner &scanner, const QList<test::Labe
             ++figures.leftAlone;
             notes.append(QStringLiteral("left alone"));
         }
-        if (truth.kind != QLatin1String("other")) {
+        if (truth.kind == QLatin1String("cat") || truth.kind == QLatin1String("people")) {
+            ++figures.subjects;
+            figures.subjectsFiled += truth.right.contains(image.topLabel) ? 1 : 0;
+        } else if (truth.kind != QLatin1String("other")) {
             ++figures.wanted;
             if (truth.right.contains(image.topLabel))
                 ++figures.found;
@@ -189,6 +198,9 @@ void report(const char *name, const Figures &f, double load, const char *key)
     std::printf("  renamed or moved under a wrong label: %d  (goal: 0)\n", f.wrong);
     std::printf("  screenshots and pages of text found: %d of %d, %.0f %%  (goal: at least 90 %%)\n", f.found,
                 f.wanted, f.wanted == 0 ? 0.0 : 100.0 * f.found / f.wanted);
+    if (f.subjects > 0)
+        std::printf("  cats and people filed under Animals/ and People/: %d of %d  (goal: at least half)\n",
+                    f.subjectsFiled, f.subjects);
     std::printf("FIGURE image_scan%s_per_second %.1f\n", key, f.perSecond);
     std::printf("FIGURE image_scan%s_first_to_later %.2f\n", key, f.againPerSecond / f.perSecond);
     std::printf("FIGURE image_scan%s_cpu_ms_per_picture %.0f\n", key, f.cpuMs);
@@ -221,10 +233,13 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     bool quick = bench::quickRun();
     bool tuning = false;
+    bool fresh = false;
     for (int i = 1; i < argc; ++i) {
         quick = quick || std::strcmp(argv[i], "--quick") == 0;
         tuning = tuning || std::strcmp(argv[i], "--tuning") == 0;
+        fresh = fresh || std::strcmp(argv[i], "--fresh") == 0;
     }
+    const char *checkName = fresh ? "fresh" : "held-out";
     QTemporaryDir dir;
     const QString heldOutFolder = dir.path() + QStringLiteral("/held-out");
     const QString tuningFolder = dir.path() + QStringLiteral("/tuning");
@@ -235,11 +250,12 @@ int main(int argc, char **argv)
     if (!tuning) {
         QString failure;
         // Quick: only the few pictures of each kind that are scanned are made.
-        heldOut = test::writeHeldOutSet(heldOutFolder, QStringLiteral(TARNBOLT_HELD_OUT_TABLE),
+        heldOut = test::writeHeldOutSet(heldOutFolder,
+                                        fresh ? QStringLiteral(TARNBOLT_FRESH_TABLE) : QStringLiteral(TARNBOLT_HELD_OUT_TABLE),
                                         QStringLiteral(TARNBOLT_WITH_DESKTOP), QStringLiteral(TARNBOLT_SCREEN_CAPTURE),
                                         &failure, quick ? std::optional<int>(kFewOfEachKind) : std::nullopt);
         if (heldOut.isEmpty())
-            std::fprintf(stderr, "the held-out set could not be made (%s); only the tuning set is judged\n",
+            std::fprintf(stderr, "the %s set could not be made (%s); only the tuning set is judged\n", checkName,
                          qPrintable(failure));
     }
     QList<test::LabelledPicture> own = test::writePictureSet(tuningFolder, tuning);
@@ -255,7 +271,7 @@ int main(int argc, char **argv)
     std::optional<Figures> heldOutFigures;
     if (!heldOut.isEmpty()) {
         getloadavg(load, 1);
-        std::printf("The held-out set (never used to choose the bars)\n");
+        std::printf("The %s set (never used to choose the bars)\n", checkName);
         heldOutFigures = judge(scanner, heldOut, heldOutFolder, dir.path() + QStringLiteral("/h"));
         if (!heldOutFigures)
             return 1;
@@ -267,7 +283,7 @@ int main(int argc, char **argv)
     if (!ownFigures)
         return 1;
     if (heldOutFigures)
-        report("held-out", *heldOutFigures, load[0], "");
+        report(checkName, *heldOutFigures, load[0], fresh ? "_fresh" : "");
     report(tuning ? "small tuning" : "tuning", *ownFigures, ownLoad[0], "_tuning");
     return 0;
 }

@@ -85,6 +85,8 @@ test_packages=(
   # desktops whose background xsetroot paints
   opencv-doc mate-backgrounds sway-backgrounds libtasn1-doc shared-mime-info
   poppler-utils libimage-exiftool-perl xterm mousepad x11-xserver-utils
+  # the fresh picture set (tests/data/fresh-pictures.txt): photographs of animals
+  gcompris-qt-data
   # the package test (scripts/package-test.sh): the package's checker, the
   # AppStream checker, the desktop entry's checker, the desktop's launcher of
   # entries, the window tree, the manual page's renderer

@@ -1,11 +1,12 @@
 #pragma once
 
-// The held-out picture set of tests/data/held-out-pictures.txt: pictures
-// from Debian packages the classifier's bars were never chosen on, pages
-// rendered from PDF manuals (straight, turned and photographed), photographs
-// given a camera's EXIF data, and real screenshots taken on test desktops of
-// several sizes. Each line of the table says how its picture is made and
-// what it should be filed under, written by hand.
+// The held-out and fresh picture sets of tests/data/held-out-pictures.txt
+// and tests/data/fresh-pictures.txt: pictures from Debian packages the
+// classifier's bars were never chosen on, pages rendered from PDF manuals
+// (straight, turned and photographed), photographs given a camera's EXIF
+// data, and real screenshots taken on test desktops of several sizes. Each
+// line of a table says how its picture is made and what it should be filed
+// under, written by hand.
 
 #include "support/PictureSet.h"
 
@@ -18,11 +19,14 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRadialGradient>
+#include <QResource>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTransform>
+
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <memory>
@@ -32,7 +36,7 @@ namespace tarnbolt::test {
 
 struct HeldOutLine {
     QString name;
-    QString expected; // "screenshot", "document" or "leave"
+    QString expected; // "screenshot", "document", "cat", "people" or "leave"
     QStringList accepted;
     QStringList how;
 };
@@ -100,44 +104,114 @@ inline QImage turned(const QImage &image, double degrees)
     return out;
 }
 
-// A phone's picture of the printed page: the sheet on a desk, seen a little
-// from the side and turned, the light falling off towards one corner, soft
-// and grainy, 3024 × 4032 scaled to 1512 × 2016.
-inline QImage photographed(const QImage &page, QRandomGenerator &random)
+// How a phone's picture of a printed page was taken: what the sheet lies on,
+// where its corners fall in the 1512 × 2016 picture, the light (a radial
+// fall-off from `lightAt`, its colours at the centre, `middle` at 0.7 when
+// given, and the edge), a shaking hand's blur in pixels and the grain.
+struct PageShot {
+    QColor table;
+    QPolygonF corners;
+    QPointF lightAt;
+    double lightRadius;
+    QColor centre;
+    std::optional<QColor> middle;
+    QColor edge;
+    int shake;
+    int grain;
+};
+
+// The sheet on a desk, seen a little from the side and turned, the light
+// falling off towards one corner, soft and grainy, 3024 × 4032 scaled to
+// 1512 × 2016.
+inline const PageShot kPhonePageShot = {QColor(92, 74, 58), // a wooden desk
+                                        {QPointF(150, 210), QPointF(1370, 140), QPointF(1440, 1900), QPointF(70, 1820)},
+                                        QPointF(300, 300), 2200, QColor(255, 250, 240), std::nullopt,
+                                        QColor(150, 145, 140), 0, 6};
+// Harsher: seen further from the side on a grey table, in dimmer light that
+// falls off towards every corner (a lens's vignette), blurred by a shaking
+// hand, grainier.
+inline const PageShot kHarshPageShot = {QColor(70, 72, 78),
+                                        {QPointF(260, 300), QPointF(1290, 170), QPointF(1450, 1930), QPointF(110, 1760)},
+                                        QPointF(832, 907), 1350, QColor(235, 228, 215), QColor(185, 178, 168),
+                                        QColor(105, 100, 96), 4, 8};
+
+inline QImage photographed(const QImage &page, QRandomGenerator &random, const PageShot &shot = kPhonePageShot)
 {
     const QSize size(1512, 2016);
     QImage photo(size, QImage::Format_RGB32);
-    photo.fill(QColor(92, 74, 58)); // a wooden desk
+    photo.fill(shot.table);
     QPainter painter(&photo);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QPolygonF from = {QPointF(0, 0), QPointF(page.width(), 0), QPointF(page.width(), page.height()),
                             QPointF(0, page.height())};
-    const QPolygonF to = {QPointF(150, 210), QPointF(1370, 140), QPointF(1440, 1900), QPointF(70, 1820)};
     QTransform transform;
-    if (QTransform::quadToQuad(from, to, transform)) {
+    if (QTransform::quadToQuad(from, shot.corners, transform)) {
         painter.setTransform(transform);
         painter.drawImage(0, 0, page);
         painter.resetTransform();
     }
-    QRadialGradient light(QPointF(300, 300), 2200);
-    light.setColorAt(0, QColor(255, 250, 240));
-    light.setColorAt(1, QColor(150, 145, 140));
+    QRadialGradient light(shot.lightAt, shot.lightRadius);
+    light.setColorAt(0, shot.centre);
+    if (shot.middle)
+        light.setColorAt(0.7, *shot.middle);
+    light.setColorAt(1, shot.edge);
     painter.setCompositionMode(QPainter::CompositionMode_Multiply);
     painter.fillRect(photo.rect(), light);
     painter.end();
     // Soft: down to half and up again.
     photo = photo.scaled(size / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (shot.shake > 0) {
+        // A shaking hand: the picture blended with itself moved by 1 to
+        // `shake` pixels along a slant.
+        QImage shaken = photo.copy();
+        QPainter blur(&shaken);
+        for (int step = 1; step <= shot.shake; ++step) {
+            blur.setOpacity(1.0 / (step + 1));
+            blur.drawImage(QPointF(step, step * 0.6), photo);
+        }
+        blur.end();
+        photo = shaken;
+    }
     for (int y = 0; y < photo.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
         for (int x = 0; x < photo.width(); ++x) {
-            const int d = int(random.bounded(13)) - 6;
+            const int d = int(random.bounded(2 * shot.grain + 1)) - shot.grain;
             const QRgb p = line[x];
             line[x] = qRgb(std::clamp(qRed(p) + d, 0, 255), std::clamp(qGreen(p) + d, 0, 255),
                            std::clamp(qBlue(p) + d, 0, 255));
         }
     }
     return photo;
+}
+
+// The picture at `path` inside the Qt resource file `rcc`, as stored.
+inline QByteArray resourceFile(const QString &rcc, const QString &path)
+{
+    if (!QResource::registerResource(rcc))
+        return {};
+    QFile file(path);
+    const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QResource::unregisterResource(rcc);
+    return data;
+}
+
+// A picture's bytes as an image: WebP through libwebp (Qt reads it only with
+// a plugin Debian packages apart), the rest through Qt.
+inline QImage decoded(const QByteArray &data)
+{
+    int width = 0;
+    int height = 0;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(data.constData());
+    if (WebPGetInfo(bytes, size_t(data.size()), &width, &height)) {
+        uint8_t *rgba = WebPDecodeRGBA(bytes, size_t(data.size()), &width, &height);
+        if (!rgba)
+            return {};
+        const QImage image = QImage(rgba, width, height, QImage::Format_RGBA8888).convertToFormat(QImage::Format_RGB32);
+        WebPFree(rgba);
+        return image;
+    }
+    return QImage::fromData(data);
 }
 
 // Writes a camera's make, model and capture time into the JPEG with exiftool.
@@ -205,10 +279,22 @@ inline QList<LabelledPicture> writeHeldOutSet(const QString &folder, const QStri
         } else if (how == QLatin1String("pdf") && line.how.size() == 5) {
             const QImage page = pdfPage(line.how[1], line.how[2].toInt(), line.how[3].toInt());
             made = !page.isNull() && turned(page, line.how[4].toDouble()).save(out, nullptr, 90);
-        } else if (how == QLatin1String("photographed") && line.how.size() == 4) {
+        } else if ((how == QLatin1String("photographed") || how == QLatin1String("photographed-harsh"))
+                   && line.how.size() == 4) {
             const QImage page = pdfPage(line.how[1], line.how[2].toInt(), 150);
-            made = !page.isNull() && photographed(page, random).save(out, "JPG", 88)
+            const QImage photo = page.isNull() ? QImage()
+                                               : photographed(page, random,
+                                                              how == QLatin1String("photographed") ? kPhonePageShot
+                                                                                                    : kHarshPageShot);
+            made = !photo.isNull() && photo.save(out, "JPG", 88)
                 && giveCameraExif(out, line.how[3], QStringLiteral("phone"));
+        } else if (how == QLatin1String("resource") && line.how.size() == 3) {
+            const QByteArray data = resourceFile(line.how[1], line.how[2]);
+            QFile file(out);
+            made = !data.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+        } else if (how == QLatin1String("resource-camera") && line.how.size() == 5) {
+            const QImage picture = decoded(resourceFile(line.how[1], line.how[2]));
+            made = !picture.isNull() && picture.save(out, "JPG", 92) && giveCameraExif(out, line.how[3], line.how[4]);
         } else if ((how == QLatin1String("screen") || how == QLatin1String("window")) && line.how.size() == 3) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QStringLiteral("TARNBOLT_TEST_SCREEN"), line.how[1]);

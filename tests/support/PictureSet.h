@@ -33,7 +33,7 @@ namespace tarnbolt::test {
 
 struct LabelledPicture {
     QString name;     // the file name in the set's folder
-    QString kind;     // "screenshot", "document" or "other": what a user would file it under
+    QString kind;     // "screenshot", "document", "cat", "people" or "other": what a user would file it under
     QStringList right; // the labels that are right for it besides "other"
 };
 
@@ -202,6 +202,10 @@ inline QStringList rightLabels(const QString &kind)
         return {"screenshot"};
     if (kind == QLatin1String("document"))
         return {"document", "text"};
+    if (kind == QLatin1String("cat"))
+        return {"cat"};
+    if (kind == QLatin1String("people"))
+        return {"face", "portrait"};
     return {};
 }
 

@@ -4,9 +4,14 @@
 include_guard(GLOBAL)
 add_executable(screen_capture ${CMAKE_CURRENT_LIST_DIR}/ScreenCapture.cpp)
 target_link_libraries(screen_capture PRIVATE Qt6::Gui tarnbolt_warnings)
+# The sets' WebP photographs are decoded with libwebp.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HELD_OUT_WEBP REQUIRED IMPORTED_TARGET GLOBAL libwebp)
 function(tarnbolt_uses_held_out_pictures target)
+  target_link_libraries(${target} PRIVATE PkgConfig::HELD_OUT_WEBP)
   target_compile_definitions(${target} PRIVATE
     TARNBOLT_HELD_OUT_TABLE="${PROJECT_SOURCE_DIR}/tests/data/held-out-pictures.txt"
+    TARNBOLT_FRESH_TABLE="${PROJECT_SOURCE_DIR}/tests/data/fresh-pictures.txt"
     TARNBOLT_WITH_DESKTOP="${PROJECT_SOURCE_DIR}/tests/harness/with-desktop.sh"
     TARNBOLT_SCREEN_CAPTURE="$<TARGET_FILE:screen_capture>")
   add_dependencies(${target} screen_capture)

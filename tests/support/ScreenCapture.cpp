@@ -11,6 +11,10 @@
 //   editor    a text editor (mousepad) with a text file, not maximised
 //   editor-full  the editor maximised
 //   both      the editor and an xterm beside it
+//   sparse    a plain desktop with a few small windows: a small xterm, a
+//             clock and a question
+//   sparse-photo  the same on a photograph as the wallpaper
+//   gtk-question  a GTK question dialog (through python3-gi)
 // `window` saves the newest program's window with its frame.
 #include <QDir>
 #include <QElapsedTimer>
@@ -138,7 +142,36 @@ int main(int argc, char **argv)
         return window;
     };
 
-    if (scene != QLatin1String("terminal-ttf"))
+    // A few small windows on a wallpaper: a short listing, a clock and a
+    // question, most of the screen the wallpaper.
+    const auto sparse = [&] {
+        terminal(false, QStringLiteral("60x12+40+40"));
+        start(QStringLiteral("xclock"), {QStringLiteral("-geometry"), QStringLiteral("150x150-40+40")});
+        windowOf(QStringLiteral("XClock"));
+        start(QStringLiteral("xmessage"), {QStringLiteral("-center"), QStringLiteral("-buttons"),
+                                           QStringLiteral("Close without Saving,Cancel,Save"),
+                                           QStringLiteral("Save the changes to notes.txt before closing?")});
+        return windowOf(QStringLiteral("Xmessage"));
+    };
+    const auto gtkQuestion = [&] {
+        start(QStringLiteral("/usr/bin/python3"),
+              {QStringLiteral("-c"),
+               QStringLiteral("import gi\n"
+                              "gi.require_version('Gtk', '3.0')\n"
+                              "from gi.repository import GLib\n"
+                              "GLib.set_prgname('gtkquestion')\n"
+                              "from gi.repository import Gtk\n"
+                              "d = Gtk.MessageDialog(message_type=Gtk.MessageType.QUESTION,"
+                              " buttons=Gtk.ButtonsType.YES_NO, text='Replace \u201cnotes.txt\u201d?')\n"
+                              "d.format_secondary_text('A file with the same name already exists in this folder."
+                              " Replacing it will overwrite its contents.')\n"
+                              "d.run()\n")});
+        return windowOf(QStringLiteral("gtkquestion"));
+    };
+
+    if (scene == QLatin1String("sparse-photo"))
+        run(QStringLiteral("hsetroot"), {QStringLiteral("-fill"), QStringLiteral("/usr/share/backgrounds/mate/nature/GreenMeadow.jpg")});
+    else if (scene != QLatin1String("terminal-ttf"))
         run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"),
                                          scene.startsWith(QLatin1String("editor")) ? QStringLiteral("#2f4f6f")
                                                                                    : QStringLiteral("#3a6e5a")});
@@ -154,6 +187,10 @@ int main(int argc, char **argv)
     else if (scene == QLatin1String("both")) {
         editor(false);
         window = terminal(true, QStringLiteral("80x30-20+30"));
+    } else if (scene.startsWith(QLatin1String("sparse"))) {
+        window = sparse();
+    } else if (scene == QLatin1String("gtk-question")) {
+        window = gtkQuestion();
     } else {
         std::fprintf(stderr, "screen_capture: unknown scene %s\n", argv[2]);
         return 2;

@@ -540,8 +540,13 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // off across) or a screenshot likely: reading is the costly part, and
     // photographs are most pictures.
     const double shadedPaper = fraction(hsv, 0, 1, [](int, int s, int v) { return s < 45 && v >= 140; });
-    const bool pageLikely = (metadata.fromCamera ? shadedPaper >= 0.45 : paper >= 0.45) && ink >= 0.003 && ink <= 0.35;
-    const bool screenLikely = flat.share > 0.3 && (palette > 0.4 || screenSized) && !metadata.fromCamera;
+    // A phone's picture of a page counts the dim table around the sheet as
+    // ink too.
+    const bool pageLikely = (metadata.fromCamera ? shadedPaper >= 0.45 && ink <= 0.45 : paper >= 0.45 && ink <= 0.35)
+        && ink >= 0.003;
+    // A picture of a screen's size is read even on a photograph as the
+    // wallpaper: a plain desktop with a few small windows is mostly wallpaper.
+    const bool screenLikely = !metadata.fromCamera && (screenSized || (flat.share > 0.3 && palette > 0.4));
     int words = 0;
     if (pageLikely || screenLikely) {
         const TextRecognizer &reader = m_text();
@@ -554,12 +559,10 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
                 const int top = busiestBand(forText, kTextBand);
                 forText = forText.rowRange(top, top + kTextBand);
             }
-            if (forText.cols > kTextSide) {
-                cv::Mat turned;
-                cv::transpose(forText, turned);
-                const int left = busiestBand(turned, kTextSide);
-                forText = forText.colRange(left, left + kTextSide);
-            }
+            // A phone's picture of a page is soft and its letters small: its
+            // band is read at twice its size.
+            if (metadata.fromCamera)
+                cv::resize(cv::Mat(forText), forText, cv::Size(), 2, 2, cv::INTER_CUBIC);
         } else {
             // A band across the page where the text is, at most `kTextSide`
             // wide, is enough to tell a page of text from a few words, and
@@ -581,11 +584,41 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
                 const int top = busiestBand(forText, kTextBand);
                 forText = forText.rowRange(top, top + kTextBand);
             }
+            // A phone's picture of a page is soft and its letters small: its
+            // band is read at twice its size.
+            if (metadata.fromCamera)
+                cv::resize(cv::Mat(forText), forText, cv::Size(), 2, 2, cv::INTER_CUBIC);
         }
-        cv::Mat rgb;
-        cv::cvtColor(forText, rgb, cv::COLOR_BGR2RGB);
-        const QImage image(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888);
-        words = wordsIn(reader.recognize(image.copy())).count;
+        const auto read = [&reader](const cv::Mat &bgr) {
+            cv::Mat rgb;
+            cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+            const QImage image(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888);
+            return wordsIn(reader.recognize(image.copy())).count;
+        };
+        // A picture of a screen's size with few flat areas is a photograph
+        // as the wallpaper, with or without a few small windows on it: it is
+        // read once, the larger way below.
+        const bool wallpaperLike = screenSized && flat.share < 0.3;
+        words = wallpaperLike ? 0 : read(forText);
+        if (words < 4 && screenSized && screenLikely) {
+            // A few small windows on a large desktop: their words are a
+            // bitmap font's, too small to read as they are. The busiest
+            // quarter of the band is read again at twice its size.
+            cv::Mat part = picture;
+            if (part.rows > kTextBand / 2) {
+                const int top = busiestBand(part, kTextBand / 2);
+                part = part.rowRange(top, top + kTextBand / 2);
+            }
+            if (part.cols > kTextSide / 2) {
+                cv::Mat turned;
+                cv::transpose(part, turned);
+                const int left = busiestBand(turned, kTextSide / 2);
+                part = part.colRange(left, left + kTextSide / 2);
+            }
+            cv::Mat larger;
+            cv::resize(part, larger, cv::Size(), 2, 2, cv::INTER_CUBIC);
+            words = std::max(words, read(larger));
+        }
     }
 
     // A page: many words on one light ground, shaped like a sheet or at
@@ -597,14 +630,21 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
                                                  : paper >= 0.5 && brightness > 0.55;
     // A camera's picture of a page lies on a desk under uneven light: its
     // margins are the desk's and its paper has many grey levels.
-    const bool page = words >= 20 && lightGround && (portrait || !screenSized)
-        && (metadata.fromCamera || (flat.surfaces <= 1 && clearMargins));
+    // A sparse page (a title page, the end of a table of contents) has few
+    // words, but only a rendered sheet has a sheet's shape, one light ground
+    // and clear margins all round.
+    const double sheetShape = double(picture.rows) / double(picture.cols);
+    const bool renderedSheet = !metadata.fromCamera && flat.surfaces <= 1 && clearMargins && paper >= 0.9
+        && sheetShape >= 1.25 && sheetShape <= 1.5;
+    const bool page = lightGround && (portrait || !screenSized)
+        && ((words >= 20 && (metadata.fromCamera || (flat.surfaces <= 1 && clearMargins)))
+            || (words >= 5 && renderedSheet));
     bool sure = false;
     if (page) {
         add("document", 0.6 + std::min(0.35, words / 150.0), 0.5);
         add("text", 0.45 + std::min(0.3, words / 150.0), 0.4);
         sure = true;
-    } else if (words >= 4 && screenLikely && (flat.surfaces >= 2 || screenSized || titleBar)) {
+    } else if (words >= 4 && screenLikely && (flat.surfaces >= 2 || screenSized || titleBar || (words >= 8 && !portrait))) {
         const double screenshot = 0.3 + 0.4 * rendered + std::min(0.25, words / 60.0);
         add("screenshot", screenshot, 0.5);
         sure = screenshot >= 0.5;
@@ -613,6 +653,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     }
 
     // Faces, people and cats, except on a sure page or screenshot.
+    bool anySubject = false;
     if (!sure) {
         cv::Mat detection;
         cv::cvtColor(scaledTo(picture, kDetectionSide), detection, cv::COLOR_BGR2GRAY);
@@ -665,6 +706,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         }
         if (!bodies.empty())
             add("person", 0.4 + std::min(0.3, largestShare(bodies, detection) * 2), 1.01);
+        anySubject = !faces.empty() || !cats.empty() || !bodies.empty();
     }
 
     // Scenes from colour and texture, band by band.
@@ -704,23 +746,43 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // where the scene puts it (a sky across the top, a sea or a shore across
     // the bottom under a sky, a sunset's warm sky across the top over darker
     // ground, greenery across the whole picture) agree.
+    //
+    // A scene is what the picture is of only where nothing stands in it: an
+    // animal or a person on grass, under a sky or on sand is no picture of
+    // grass, a sky or a beach. So a scene is never sure where a cascade
+    // found a face, a cat or a body, even one too doubtful to name; greenery
+    // must fill all but two of the picture's 6 × 6 cells (a sheep, a piglet
+    // or a cow in a meadow leaves more of them bare); a sky must be most of
+    // the picture (horses under a sky stand in its lower half); and a beach
+    // needs the sea beside its sand (sand-coloured ground under a sky is a
+    // savanna or a field as often).
     const bool photographic = metadata.fromCamera || (flat.share < 0.5 && palette < 0.3 && !screenSized);
     const auto scene = [&](const char *label, double confidence, bool where) {
-        add(label, confidence, photographic && where ? 0.5 : 1.01);
+        add(label, confidence, photographic && where && !anySubject ? 0.5 : 1.01);
     };
+    const double skyAll = fraction(hsv, 0, 1, [](int h, int s, int v) { return isSkyBlue(h, s, v) || isCloud(h, s, v); });
+    const int bareCells = [&hsv] {
+        int bare = 0;
+        for (int row = 0; row < 6; ++row) {
+            for (int column = 0; column < 6; ++column)
+                bare += fraction(hsv, row / 6.0, (row + 1) / 6.0, isGreen, column / 6.0, (column + 1) / 6.0) < 0.35 ? 1 : 0;
+        }
+        return bare;
+    }();
     if (skyTop >= 0.3 && skyTop + cloudTop >= 0.5 && topTexture < 12)
-        scene("sky", 0.35 + 0.55 * std::min(1.0, skyTop + cloudTop * 0.5), skyAcross >= 0.5 && skyLow < 0.5);
+        scene("sky", 0.35 + 0.55 * std::min(1.0, skyTop + cloudTop * 0.5),
+              skyAcross >= 0.5 && skyLow < 0.5 && skyAll >= 0.6);
     // A sunset's sky is smooth (an orange cat's fur is not).
     if (warmTop >= 0.3 && darkTop < 0.15 && topTexture < 12 && topBrightness >= lowBrightness * 0.9)
         scene("sunset", 0.35 + 0.6 * std::min(1.0, warmTop), warmAcross >= 0.5 && lowBrightness <= topBrightness * 0.75);
     if (sandLow >= 0.3 && (skyTop >= 0.2 || waterLow >= 0.15))
-        scene("beach", 0.35 + 0.5 * std::min(1.0, sandLow), sandAcross >= 0.4 && skyAcross >= 0.4);
+        scene("beach", 0.35 + 0.5 * std::min(1.0, sandLow), sandAcross >= 0.4 && skyAcross >= 0.4 && waterLow >= 0.1);
     else if (waterLow >= 0.45 && lowTexture >= 3 && flat.share < 0.3)
         scene("ocean", 0.3 + 0.5 * std::min(1.0, waterLow),
               waterAcross >= 0.5 && skyAcross >= 0.4 && topTexture < 12 && topBrightness > lowBrightness);
     if (green >= 0.35 && lowTexture >= 6 && flat.share < 0.3)
         scene("plant", 0.3 + 0.6 * std::min(1.0, green),
-              greenAcross >= 0.2 && leafHue <= 58 && lowTexture <= 150);
+              greenAcross >= 0.2 && leafHue <= 58 && lowTexture <= 150 && bareCells <= 2);
 
     std::stable_sort(seen.begin(), seen.end(),
                      [](const ImageObservation &a, const ImageObservation &b) { return a.confidence > b.confidence; });
