@@ -165,7 +165,7 @@ std::optional<Figures> judge(const ImageScanner &scanner, const QList<test::Labe
             ++figures.leftAlone;
             notes.append(QStringLiteral("left alone"));
         }
-        if (truth.kind == QLatin1String("cat") || truth.kind == QLatin1String("people")) {
+        if (test::isSubjectKind(truth.kind)) {
             ++figures.subjects;
             figures.subjectsFiled += truth.right.contains(image.topLabel) ? 1 : 0;
         } else if (truth.kind != QLatin1String("other")) {

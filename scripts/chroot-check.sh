@@ -36,6 +36,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 say() { echo "chroot-check: $*"; }
+# shellcheck source=tray-embedded.sh
+source scripts/tray-embedded.sh
 fail() { echo "chroot-check: FAILED: $*" >&2; exit 1; }
 
 base=/var/tmp/tarnbolt-chroot
@@ -97,31 +99,16 @@ if [ "${1:-}" = --start ]; then
     done
     return 1
   }
-  # Whether tint2 has reparented one of its windows into its own (the tray
-  # host embeds an icon so).
-  embedded() {
-    local window parent _
-    for window in $(xdotool search --pid "$1" 2>/dev/null); do
-      parent=$window
-      for _ in 1 2 3 4 5; do
-        parent=$(xwininfo -children -id "$parent" 2>/dev/null | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
-        [ -n "$parent" ] || break
-        xwininfo -id "$parent" 2>/dev/null | grep -q '(the root window)' && break
-        xprop -id "$parent" WM_CLASS 2>/dev/null | grep -qi '"tint2"' && return 0
-      done
-    done
-    return 1
-  }
   pid=""
   for _ in $(seq 1 600); do
     [ -n "$pid" ] || pid=$(ours)
-    [ -n "$pid" ] && embedded "$pid" && break
+    [ -n "$pid" ] && tray_embedded "$pid" && break
     sleep 0.1
   done
   status=0
   if [ -z "$pid" ]; then
     say "the program did not start"; status=1
-  elif ! embedded "$pid"; then
+  elif ! tray_embedded "$pid"; then
     say "no tray icon within 60 s (process $pid)"; status=1
   else
     say "its tray icon is in the tray (process $pid); waiting 10 s"

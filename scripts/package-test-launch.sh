@@ -11,6 +11,8 @@ set -uo pipefail
 scratch=$1
 screenshot=${2:-}
 say() { echo "package-test: $*"; }
+# shellcheck source=tray-embedded.sh
+source "$(dirname "$0")/tray-embedded.sh"
 
 gtk-launch tarnbolt >"$scratch/gtk-launch.log" 2>&1 || { cat "$scratch/gtk-launch.log" >&2; say "gtk-launch tarnbolt failed"; exit 1; }
 
@@ -24,27 +26,11 @@ ours() {
   done
   return 1
 }
-# Whether one of its windows now lies inside the tray host's window (tint2
-# on the test desktop): the tray host reparents the icon's window into its
-# own when it embeds it.
-embedded() {
-  local window parent level
-  for window in $(xdotool search --pid "$1" 2>/dev/null); do
-    parent=$window
-    for level in 1 2 3 4 5; do
-      parent=$(xwininfo -children -id "$parent" 2>/dev/null | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
-      [ -n "$parent" ] || break
-      xwininfo -id "$parent" 2>/dev/null | grep -q '(the root window)' && break
-      xprop -id "$parent" WM_CLASS 2>/dev/null | grep -qi '"tint2"' && return 0
-    done
-  done
-  return 1
-}
 
 pid=""
 for _ in $(seq 1 600); do
   if [ -z "$pid" ]; then pid=$(ours); fi
-  if [ -n "$pid" ] && embedded "$pid"; then
+  if [ -n "$pid" ] && tray_embedded "$pid"; then
     say "the tray icon of the installed program (process $pid) is in the tray"
     if [ -n "$screenshot" ]; then
       # The welcome tour's window, once it is on screen and the screen has

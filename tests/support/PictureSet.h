@@ -196,6 +196,13 @@ inline bool copyInto(const QString &from, const QString &to)
 } // namespace picture_set
 
 // The labels that are right for a kind of picture besides "other".
+// Whether a person files a picture of `kind` by what it shows (Animals/,
+// People/) rather than as a screenshot or a page.
+inline bool isSubjectKind(const QString &kind)
+{
+    return kind == QLatin1String("cat") || kind == QLatin1String("people");
+}
+
 inline QStringList rightLabels(const QString &kind)
 {
     if (kind == QLatin1String("screenshot"))

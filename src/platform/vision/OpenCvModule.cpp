@@ -550,8 +550,14 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     int words = 0;
     if (pageLikely || screenLikely) {
         const TextRecognizer &reader = m_text();
+        // A picture of a screen's size with few flat areas is a photograph
+        // as the wallpaper, with or without a few small windows on it: it is
+        // read once, the larger way below.
+        const bool wallpaperLike = screenSized && screenLikely && flat.share < 0.3;
         cv::Mat forText = picture;
-        if (screenLikely && (screenSized || !portrait)) {
+        if (wallpaperLike) {
+            // Read below, at twice the size.
+        } else if (screenLikely && (screenSized || !portrait)) {
             // A screen's words are small: they are read at the picture's own
             // scale, in the `kTextSide` wide window of the busiest band where
             // they are densest.
@@ -559,10 +565,12 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
                 const int top = busiestBand(forText, kTextBand);
                 forText = forText.rowRange(top, top + kTextBand);
             }
-            // A phone's picture of a page is soft and its letters small: its
-            // band is read at twice its size.
-            if (metadata.fromCamera)
-                cv::resize(cv::Mat(forText), forText, cv::Size(), 2, 2, cv::INTER_CUBIC);
+            if (forText.cols > kTextSide) {
+                cv::Mat turned;
+                cv::transpose(forText, turned);
+                const int left = busiestBand(turned, kTextSide);
+                forText = forText.colRange(left, left + kTextSide);
+            }
         } else {
             // A band across the page where the text is, at most `kTextSide`
             // wide, is enough to tell a page of text from a few words, and
@@ -595,10 +603,6 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             const QImage image(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888);
             return wordsIn(reader.recognize(image.copy())).count;
         };
-        // A picture of a screen's size with few flat areas is a photograph
-        // as the wallpaper, with or without a few small windows on it: it is
-        // read once, the larger way below.
-        const bool wallpaperLike = screenSized && flat.share < 0.3;
         words = wallpaperLike ? 0 : read(forText);
         if (words < 4 && screenSized && screenLikely) {
             // A few small windows on a large desktop: their words are a
@@ -760,18 +764,21 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     const auto scene = [&](const char *label, double confidence, bool where) {
         add(label, confidence, photographic && where && !anySubject ? 0.5 : 1.01);
     };
-    const double skyAll = fraction(hsv, 0, 1, [](int h, int s, int v) { return isSkyBlue(h, s, v) || isCloud(h, s, v); });
-    const int bareCells = [&hsv] {
+    // Read only for a picture that may be a sky or greenery.
+    const auto skyAll = [&hsv] {
+        return fraction(hsv, 0, 1, [](int h, int s, int v) { return isSkyBlue(h, s, v) || isCloud(h, s, v); });
+    };
+    const auto bareCells = [&hsv] {
         int bare = 0;
         for (int row = 0; row < 6; ++row) {
             for (int column = 0; column < 6; ++column)
                 bare += fraction(hsv, row / 6.0, (row + 1) / 6.0, isGreen, column / 6.0, (column + 1) / 6.0) < 0.35 ? 1 : 0;
         }
         return bare;
-    }();
+    };
     if (skyTop >= 0.3 && skyTop + cloudTop >= 0.5 && topTexture < 12)
         scene("sky", 0.35 + 0.55 * std::min(1.0, skyTop + cloudTop * 0.5),
-              skyAcross >= 0.5 && skyLow < 0.5 && skyAll >= 0.6);
+              skyAcross >= 0.5 && skyLow < 0.5 && skyAll() >= 0.6);
     // A sunset's sky is smooth (an orange cat's fur is not).
     if (warmTop >= 0.3 && darkTop < 0.15 && topTexture < 12 && topBrightness >= lowBrightness * 0.9)
         scene("sunset", 0.35 + 0.6 * std::min(1.0, warmTop), warmAcross >= 0.5 && lowBrightness <= topBrightness * 0.75);
@@ -782,7 +789,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
               waterAcross >= 0.5 && skyAcross >= 0.4 && topTexture < 12 && topBrightness > lowBrightness);
     if (green >= 0.35 && lowTexture >= 6 && flat.share < 0.3)
         scene("plant", 0.3 + 0.6 * std::min(1.0, green),
-              greenAcross >= 0.2 && leafHue <= 58 && lowTexture <= 150 && bareCells <= 2);
+              greenAcross >= 0.2 && leafHue <= 58 && lowTexture <= 150 && bareCells() <= 2);
 
     std::stable_sort(seen.begin(), seen.end(),
                      [](const ImageObservation &a, const ImageObservation &b) { return a.confidence > b.confidence; });

@@ -96,8 +96,7 @@ TEST_F(HeldOutPictures, OrganiseMovesNothingUnderAFalseLabelAndFindsScreenshotsA
             wrong.append(image.filename + QStringLiteral(" → ") + image.topLabel
                          + QStringLiteral(" %1 %").arg(qRound(image.confidence * 100)));
         EXPECT_EQ(moved, image.topLabel != QLatin1String("other")) << image.filename.toStdString();
-        const bool subject = right.kind == QLatin1String("cat") || right.kind == QLatin1String("people");
-        if (subject) {
+        if (test::isSubjectKind(right.kind)) {
             ++subjects;
             subjectsFiled += right.right.contains(image.topLabel) ? 1 : 0;
         } else if (right.kind != QLatin1String("other")) {
