@@ -347,8 +347,17 @@ pid_t fuseOverlay(const std::string &place, const std::string &upper, const std:
         why = errorText("pipe");
         return -1;
     }
+    // fast_ino: the daemon knows a folder's entries by their numbers as the
+    // listing gives them, apart from what it made itself. Without it, it
+    // keys both by inode number alone and takes a folder the command makes
+    // for any folder of that number it once listed: where another program
+    // deleted that folder meanwhile (the place is the live home folder or
+    // /tmp) and the file system gave its number to the new one, the new
+    // folder reads as the deleted one and everything in it as missing
+    // ("mkdir -p a/b" then "a/b/x: No such file or directory", or a moved
+    // folder's copy failing).
     const std::string options = "lowerdir=" + escaped(place) + ",upperdir=" + escaped(upper) + ",workdir="
-        + escaped(work);
+        + escaped(work) + ",fast_ino=1";
     const pid_t daemon = ::fork();
     if (daemon < 0) {
         why = errorText("fork");
