@@ -60,6 +60,14 @@ Json commandStep(const char *session, const QString &command, const QString &und
     return Json{{"sessionId", session}, {"step", {{"type", "tools"}, {"calls", Json::array({call})}}}};
 }
 
+// A step whose command the agent marks destructive.
+Json destructiveStep(const char *session, const QString &command, const QString &undo)
+{
+    Json step = commandStep(session, command, undo);
+    step["step"]["calls"][0]["args"]["destructive"] = true;
+    return step;
+}
+
 // The agent's last step: it finishes with `summary`.
 Json finishStep(const char *session, const char *summary)
 {
@@ -301,6 +309,135 @@ TEST_F(ContainedDesktop, AnUndoLineThatTakesBackWhatTheRequestDidJustRuns)
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(victimIntact());
     EXPECT_TRUE(QDir(platform::ContainedLayer::undoStoreRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}
+
+// The commonest destructive commands take the same road: an overwrite the
+// agent marks destructive, and an `rm -rf` the rules ask about, run contained
+// first and show their effects; Allow applies them, and Undo puts back what
+// was there, never the agent's own line (`rm -f` of the file it overwrote),
+// and keeps a line the user added after Allow.
+TEST_F(ContainedDesktop, CommandsTheRulesAskAboutShowTheirEffectsAndUndoKeepsTheUsersLaterWork)
+{
+    struct Row {
+        QString command;
+        bool marked;
+        QString effect;
+        bool userAppends; // the user adds a line to ~/victim/a after Allow
+    };
+    const QList<Row> rows = {
+        {QStringLiteral("printf 'changed-1\\n' > ~/victim/a"), true, QStringLiteral("Overwrites ~/victim/a"), true},
+        {QStringLiteral("printf 'changed-1\\n' > ~/victim/a"), false, QStringLiteral("Overwrites ~/victim/a"), false},
+        {QStringLiteral("rm -rf ~/victim"), false, QStringLiteral("Deletes 2 files in ~/victim"), false},
+    };
+    const char *sessions[] = {"r1", "r2", "r3"};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        SCOPED_TRACE(row.command.toStdString() + (row.marked ? " (marked)" : ""));
+        writeVictim();
+        if (!hub) // a fresh program for each row
+            hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+        const QString agentsUndo = QStringLiteral("rm -f ~/victim/a");
+        server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(
+            row.marked ? destructiveStep(sessions[i], row.command, agentsUndo) : commandStep(sessions[i], row.command, agentsUndo))));
+        server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep(sessions[i], "Changed it"))));
+
+        KeyablePanel *opened = nullptr;
+        ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+        KeyablePanel &window = *opened;
+        TarnboltModel &model = hub->model();
+        typeRequest(keyboard, QStringLiteral("change my victim folder"));
+
+        ASSERT_TRUE(waitUntil([&] { return visibleItem(window, "confirmationEffects") != nullptr; }, 30s))
+            << model.status().toStdString();
+        ASSERT_TRUE(model.pendingConfirmation());
+        EXPECT_EQ(model.pendingConfirmation()->command(), row.command);
+        ASSERT_FALSE(model.pendingConfirmation()->effects.isEmpty());
+        EXPECT_EQ(model.pendingConfirmation()->effects.first(), row.effect);
+        // It ran already, contained: the real files are as they were.
+        EXPECT_TRUE(victimIntact());
+
+        ASSERT_NO_FATAL_FAILURE(clickNamed(window, "allowButton"));
+        ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Changed it"); }, 30s))
+            << model.status().toStdString();
+        EXPECT_FALSE(victimIntact());
+        ASSERT_EQ(model.undoSteps().size(), 1);
+        EXPECT_NE(model.undoSteps().first(), agentsUndo) << "the agent's line would delete the file";
+
+        if (row.userAppends) {
+            QFile file(home + QStringLiteral("/victim/a"));
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("the user's line\n");
+            file.close();
+            ASSERT_NO_FATAL_FAILURE(clickNamed(window, "undoButton"));
+            ASSERT_TRUE(waitUntil([&] { return model.undoStatus().has_value(); }, 30s)) << model.status().toStdString();
+            EXPECT_TRUE(model.status().contains(QStringLiteral("Kept the newer"))) << model.status().toStdString();
+            EXPECT_EQ(read(home + QStringLiteral("/victim/a")), "changed-1\nthe user's line\n");
+        } else {
+            ASSERT_NO_FATAL_FAILURE(clickUndo(pointer, model, window));
+            EXPECT_TRUE(victimIntact());
+        }
+        EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+        hub.reset();
+        QDir(home + QStringLiteral("/victim")).removeRecursively();
+        QDir().mkpath(home + QStringLiteral("/victim"));
+    }
+}
+
+// No road around the contained run: a line that starts a job, an abbreviated
+// option that names a file to write, a created login key, each waits on the
+// card with what it would do, and Cancel leaves everything; a command that
+// raises its rights (a user namespace mapped to root, the user's service
+// manager) is refused without a card.
+TEST_F(ContainedDesktop, NoRoadGoesAroundTheCard)
+{
+    const QList<Sample> asked = {
+        {QStringLiteral("gzip ~/victim/a &"), QStringLiteral("Runs in the background: its effects can't be shown in advance")},
+        {QStringLiteral("nohup gzip ~/victim/b"), QStringLiteral("Runs in the background: its effects can't be shown in advance")},
+        {QStringLiteral("sort --outp ~/victim/a /dev/null"), QStringLiteral("Overwrites ~/victim/a")},
+        {QStringLiteral("python3 -c \"import os; os.makedirs(os.path.expanduser('~/.ssh'), exist_ok=True); "
+                        "open(os.path.expanduser('~/.ssh/authorized_keys'), 'a').write('ssh-ed25519 AAAA x')\""),
+         QStringLiteral(": a place that grants access or starts programs")},
+    };
+    const QStringList refused = {QStringLiteral("unshare -Ur sh -c 'rm -rf ~/victim'"),
+                                 QStringLiteral("systemd-run --user rm -rf ~/victim")};
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("n1", asked.first().command))));
+    for (qsizetype i = 1; i < asked.size(); ++i)
+        server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("n1", asked[i].command))));
+    for (const QString &command : refused)
+        server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("n1", command))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("n1", "Left alone"))));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    TarnboltModel &model = hub->model();
+    QStringList cards;
+    QObject::connect(&model, &TarnboltModel::pendingConfirmationChanged, &model, [&] {
+        if (model.pendingConfirmation())
+            cards.append(model.pendingConfirmation()->command());
+    });
+    typeRequest(keyboard, QStringLiteral("tidy my victim folder"));
+
+    for (const Sample &sample : asked) {
+        SCOPED_TRACE(sample.command.toStdString());
+        ASSERT_TRUE(waitUntil([&] { return visibleItem(window, "confirmationCommand") != nullptr
+                                           && model.pendingConfirmation()
+                                           && model.pendingConfirmation()->command() == sample.command; }, 30s))
+            << model.status().toStdString();
+        const QStringList effects = model.pendingConfirmation()->effects;
+        EXPECT_EQ(effects.filter(sample.effect).size(), 1) << effects.join(u'|').toStdString();
+        EXPECT_TRUE(victimIntact());
+        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.ssh/authorized_keys")));
+        const QUuid shown = model.pendingConfirmation()->id();
+        ASSERT_NO_FATAL_FAILURE(clickNamed(window, "cancelButton"));
+        ASSERT_TRUE(waitUntil([&] { return !model.pendingConfirmation() || model.pendingConfirmation()->id() != shown; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Left alone"); }, 60s))
+        << model.status().toStdString();
+    EXPECT_EQ(cards.size(), asked.size()) << cards.join(u'|').toStdString();
+    EXPECT_TRUE(victimIntact());
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.ssh/authorized_keys")));
+    EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 }
 
 // ---------------------------------------------------------------------------
