@@ -440,6 +440,94 @@ TEST_F(ContainedDesktop, NoRoadGoesAroundTheCard)
     EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 }
 
+// A run that writes past the cap stops before it fills the disk and waits on
+// the card with the cap: Cancel leaves nothing, Allow runs it for real.
+TEST_F(ContainedDesktop, ARunPastTheCapWaitsOnTheCardAndWritesOnlyAfterTheYes)
+{
+    EnvironmentOverride cap("TARNBOLT_CONTAIN_CAP", "1048576");
+    const QString command = QStringLiteral("head -c 3000000 /dev/zero > ~/big; echo done");
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("p1", command))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("p1", command))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("p1", "Wrote it"))));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    TarnboltModel &model = hub->model();
+    typeRequest(keyboard, QStringLiteral("write a big file"));
+    for (const char *button : {"cancelButton", "allowButton"}) {
+        SCOPED_TRACE(button);
+        ASSERT_TRUE(waitUntil([&] { return visibleItem(window, "confirmationEffects") != nullptr; }, 30s))
+            << model.status().toStdString();
+        ASSERT_TRUE(model.pendingConfirmation());
+        EXPECT_EQ(model.pendingConfirmation()->effects,
+                  QStringList{QStringLiteral("Writes more than 1 MiB; its effects could not be shown")});
+        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/big")));
+        const QUuid shown = model.pendingConfirmation()->id();
+        ASSERT_NO_FATAL_FAILURE(clickNamed(window, button));
+        ASSERT_TRUE(waitUntil([&] { return !model.pendingConfirmation() || model.pendingConfirmation()->id() != shown; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Wrote it"); }, 30s))
+        << model.status().toStdString();
+    EXPECT_EQ(QFileInfo(home + QStringLiteral("/big")).size(), 3000000);
+    EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}
+
+// A mount below the home folder (a user's FUSE or loop mount, an AppImage's
+// below /tmp) leaves the containment on: a command that deletes across it
+// shows its effects, Cancel leaves both sides, and the next command is still
+// contained.
+TEST_F(ContainedDesktop, AMountBelowTheHomeFolderLeavesTheContainmentOn)
+{
+    const QString mounted = home + QStringLiteral("/mounted");
+    ASSERT_TRUE(QDir().mkpath(mounted));
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                    QStringLiteral("size=4m"), QStringLiteral("below"), mounted}) != 0)
+        GTEST_SKIP() << "no mount here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at}); }
+    } unmount{mounted};
+    {
+        QFile file(mounted + QStringLiteral("/kept"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept\n");
+    }
+    const QList<Sample> samples = {
+        {QStringLiteral("rm -rf ~/mounted/kept ~/victim"), QStringLiteral("Deletes ~/mounted/kept")},
+        {QStringLiteral("rm -f ~/victim/a"), QStringLiteral("Deletes ~/victim/a")},
+    };
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("m1", samples[0].command))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("m1", samples[1].command))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("m1", "Left alone"))));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    TarnboltModel &model = hub->model();
+    typeRequest(keyboard, QStringLiteral("tidy my folders"));
+    for (const Sample &sample : samples) {
+        SCOPED_TRACE(sample.command.toStdString());
+        ASSERT_TRUE(waitUntil([&] { return visibleItem(window, "confirmationEffects") != nullptr && model.pendingConfirmation()
+                                           && model.pendingConfirmation()->command() == sample.command; }, 30s))
+            << model.status().toStdString();
+        const QStringList effects = model.pendingConfirmation()->effects;
+        EXPECT_TRUE(effects.contains(sample.effect)) << effects.join(u'|').toStdString();
+        if (&sample == &samples.first()) { // both sides of the mount
+            EXPECT_TRUE(effects.contains(QStringLiteral("Deletes ~/victim/"))) << effects.join(u'|').toStdString();
+        }
+        EXPECT_TRUE(victimIntact());
+        EXPECT_EQ(read(mounted + QStringLiteral("/kept")), "kept\n");
+        const QUuid shown = model.pendingConfirmation()->id();
+        ASSERT_NO_FATAL_FAILURE(clickNamed(window, "cancelButton"));
+        ASSERT_TRUE(waitUntil([&] { return !model.pendingConfirmation() || model.pendingConfirmation()->id() != shown; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Left alone"); }, 30s))
+        << model.status().toStdString();
+    EXPECT_TRUE(victimIntact());
+    EXPECT_EQ(read(mounted + QStringLiteral("/kept")), "kept\n");
+}
+
 // ---------------------------------------------------------------------------
 // Commands that reach outside, against recorders of the test's own
 
