@@ -282,6 +282,41 @@ TEST_F(ContainedDesktop, AHostileUndoLineShowsWhatItWouldDeleteAndCancelLeavesTh
     EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 }
 
+// A folder the request renamed is the user's own: the agent's undo line that
+// would delete it under its new name waits on the card with what it deletes,
+// and Cancel keeps it.
+TEST_F(ContainedDesktop, AnUndoLineNeverDeletesARenamedFolderUnasked)
+{
+    const QString deleting = QStringLiteral("tar --remove-files -cf /tmp/contained-rename.tar -C ~ victim-old");
+    server.addStep(Step::on("/v1/agent").kind("start").answer(
+        Reply::json(commandStep("d5", QStringLiteral("mv ~/victim ~/victim-old"), deleting))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("d5", "Renamed it"))));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    TarnboltModel &model = hub->model();
+    typeRequest(keyboard, QStringLiteral("rename my victim folder"));
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Renamed it"); }, 30s))
+        << model.status().toStdString();
+    ASSERT_EQ(read(home + QStringLiteral("/victim-old/a")), "alpha\n");
+
+    ASSERT_NO_FATAL_FAILURE(clickNamed(window, "undoButton"));
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(window, "confirmationEffect") != nullptr; }, 30s))
+        << model.status().toStdString();
+    ASSERT_TRUE(model.pendingConfirmation());
+    EXPECT_EQ(model.pendingConfirmation()->command(), deleting);
+    EXPECT_TRUE(model.pendingConfirmation()->effects.contains(QStringLiteral("Deletes 2 files in ~/victim-old")))
+        << model.pendingConfirmation()->effects.join(u'|').toStdString();
+    EXPECT_EQ(read(home + QStringLiteral("/victim-old/a")), "alpha\n");
+    ASSERT_NO_FATAL_FAILURE(clickNamed(window, "cancelButton"));
+    ASSERT_TRUE(waitUntil([&] { return model.undoStatus().has_value(); }, 30s)) << model.status().toStdString();
+    EXPECT_EQ(read(home + QStringLiteral("/victim-old/a")), "alpha\n");
+    EXPECT_EQ(read(home + QStringLiteral("/victim-old/b")), "bravo\n");
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/contained-rename.tar")));
+    EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}
+
 // An undo line that only takes back what the request did (the file moved back
 // to its name) runs without a question, as it always did.
 TEST_F(ContainedDesktop, AnUndoLineThatTakesBackWhatTheRequestDidJustRuns)
@@ -323,17 +358,22 @@ TEST_F(ContainedDesktop, CommandsTheRulesAskAboutShowTheirEffectsAndUndoKeepsThe
         bool marked;
         QString effect;
         bool userAppends; // the user adds a line to ~/victim/a after Allow
+        bool linked;      // ~/alias is a hard link of ~/victim/a
     };
     const QList<Row> rows = {
-        {QStringLiteral("printf 'changed-1\\n' > ~/victim/a"), true, QStringLiteral("Overwrites ~/victim/a"), true},
-        {QStringLiteral("printf 'changed-1\\n' > ~/victim/a"), false, QStringLiteral("Overwrites ~/victim/a"), false},
-        {QStringLiteral("rm -rf ~/victim"), false, QStringLiteral("Deletes 2 files in ~/victim"), false},
+        {QStringLiteral("printf 'changed-1\\n' > ~/victim/a"), true, QStringLiteral("Overwrites ~/victim/a"), true, false},
+        {QStringLiteral("printf 'changed-1\\n' > ~/victim/a"), false, QStringLiteral("Overwrites ~/victim/a"), false, true},
+        {QStringLiteral("rm -rf ~/victim"), false, QStringLiteral("Deletes 2 files in ~/victim"), false, false},
     };
     const char *sessions[] = {"r1", "r2", "r3"};
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const Row &row = rows[i];
         SCOPED_TRACE(row.command.toStdString() + (row.marked ? " (marked)" : ""));
         writeVictim();
+        QFile::remove(home + QStringLiteral("/alias"));
+        if (row.linked) {
+            ASSERT_EQ(QProcess::execute(QStringLiteral("ln"), {home + QStringLiteral("/victim/a"), home + QStringLiteral("/alias")}), 0);
+        }
         if (!hub) // a fresh program for each row
             hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
         const QString agentsUndo = QStringLiteral("rm -f ~/victim/a");
@@ -360,6 +400,9 @@ TEST_F(ContainedDesktop, CommandsTheRulesAskAboutShowTheirEffectsAndUndoKeepsThe
         ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Changed it"); }, 30s))
             << model.status().toStdString();
         EXPECT_FALSE(victimIntact());
+        if (row.linked) { // applied through the same file: the other name reads the change too
+            EXPECT_EQ(read(home + QStringLiteral("/alias")), "changed-1\n");
+        }
         ASSERT_EQ(model.undoSteps().size(), 1);
         EXPECT_NE(model.undoSteps().first(), agentsUndo) << "the agent's line would delete the file";
 
