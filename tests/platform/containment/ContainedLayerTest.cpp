@@ -265,6 +265,56 @@ TEST_P(ContainedLayerTest, ReadsAppliesAndUndoesEachKindOfChange)
     }
 }
 
+// The places are the live home folder and /tmp: other programs delete there
+// while a command runs. Folders the command makes after folders it listed
+// were deleted outside (whose numbers the file system gives out again) are
+// its own, with what it puts in them.
+TEST_P(ContainedLayerTest, FoldersMadeAfterListedOnesWentOutsideAreTheCommandsOwn)
+{
+    constexpr int kFolders = 200;
+    for (int n = 0; n < kFolders; ++n)
+        QDir().mkpath(at(QStringLiteral("churn/d%1").arg(n)));
+    // Outside every place: the command sees it as it is now.
+    QTemporaryDir signal(QDir::currentPath() + QStringLiteral("/contained-signal-XXXXXX"));
+    ASSERT_TRUE(signal.isValid());
+    test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    test::EnvironmentOverride fuse("TARNBOLT_CONTAIN_FUSE", GetParam() ? "1" : "0");
+    LinuxContainment containment;
+    std::optional<ContainedRun> prepared = containment.prepare();
+    ASSERT_TRUE(prepared);
+    run = *prepared;
+    QStringList arguments = containment.launcher(run);
+    arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c")
+              << QStringLiteral("H='%1'; ls \"$H/churn\" >/dev/null; echo > \"$H/listed\"; i=0; "
+                                "while [ ! -e '%2/go' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+                                "for n in $(seq %3); do mkdir \"$H/new$n\" && echo x > \"$H/new$n/x\" || exit 3; done")
+                     .arg(home, signal.path())
+                     .arg(kFolders);
+    QProcess process;
+    process.setProgram(arguments.takeFirst());
+    process.setArguments(arguments);
+    process.start();
+    // Once it has listed them (its mark in the upper layer), they go outside.
+    const ContainedPlace *place = run.placeOf(home);
+    ASSERT_NE(place, nullptr);
+    const QString listed = place->upper + home.mid(place->real.size()) + QStringLiteral("/listed");
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(listed) || process.state() == QProcess::NotRunning; },
+                                std::chrono::seconds(30)));
+    QDir(at(QStringLiteral("churn"))).removeRecursively();
+    QFile go(signal.path() + QStringLiteral("/go"));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const ContainedLayer::Reading reading = ContainedLayer::read(run);
+    int made = 0;
+    for (const ContainedLayer::Entry &entry : reading.entries)
+        made += entry.kind == Kind::created && entry.folder && QFileInfo(entry.path).fileName().startsWith(QLatin1String("new"));
+    EXPECT_EQ(made, kFolders);
+    ContainedLayer::discard(run);
+}
+
 TEST_P(ContainedLayerTest, TheCommandSeesOnlyItsOwnProcessesAndAReadOnlySystem)
 {
     const ContainedLayer::Reading reading = runContained(
