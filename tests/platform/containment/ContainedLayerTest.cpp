@@ -117,22 +117,9 @@ protected:
     // `reachesOutside`: the run the user allowed to reach out.
     ContainedLayer::Reading runContained(const QString &script, bool reachesOutside = false)
     {
-        test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
-        test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
-        test::EnvironmentOverride fuse("TARNBOLT_CONTAIN_FUSE", GetParam() ? "1" : "0");
-        LinuxContainment containment;
-        std::optional<ContainedRun> prepared = containment.prepare();
-        EXPECT_TRUE(prepared);
-        if (!prepared)
-            return {};
-        run = *prepared;
-        run.reachesOutside = reachesOutside;
-        QStringList arguments = containment.launcher(run);
-        arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("H='%1'; %2").arg(home, script);
         QProcess process;
-        process.setProgram(arguments.takeFirst());
-        process.setArguments(arguments);
-        process.start();
+        if (!startContained(script, process, reachesOutside))
+            return {};
         EXPECT_TRUE(process.waitForFinished(20000));
         const QString error = QString::fromUtf8(process.readAllStandardError());
         EXPECT_FALSE(Containment::setUpFailure(process.exitCode(), error)) << error.toStdString();
@@ -141,6 +128,27 @@ protected:
         EXPECT_EQ(snapshot(home), before) << script.toStdString();
         test::EnvironmentOverride dataAgain("TARNBOLT_DATA_DIR", data.toUtf8());
         return ContainedLayer::read(run);
+    }
+
+    // Starts `script` contained in `process` (in sh, with $H the home).
+    bool startContained(const QString &script, QProcess &process, bool reachesOutside = false)
+    {
+        test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
+        test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+        test::EnvironmentOverride fuse("TARNBOLT_CONTAIN_FUSE", GetParam() ? "1" : "0");
+        LinuxContainment containment;
+        std::optional<ContainedRun> prepared = containment.prepare();
+        EXPECT_TRUE(prepared);
+        if (!prepared)
+            return false;
+        run = *prepared;
+        run.reachesOutside = reachesOutside;
+        QStringList arguments = containment.launcher(run);
+        arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("H='%1'; %2").arg(home, script);
+        process.setProgram(arguments.takeFirst());
+        process.setArguments(arguments);
+        process.start();
+        return true;
     }
 
     QString at(const QString &relative) const { return home + QLatin1Char('/') + relative; }
@@ -277,24 +285,13 @@ TEST_P(ContainedLayerTest, FoldersMadeAfterListedOnesWentOutsideAreTheCommandsOw
     // Outside every place: the command sees it as it is now.
     QTemporaryDir signal(QDir::currentPath() + QStringLiteral("/contained-signal-XXXXXX"));
     ASSERT_TRUE(signal.isValid());
-    test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
-    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
-    test::EnvironmentOverride fuse("TARNBOLT_CONTAIN_FUSE", GetParam() ? "1" : "0");
-    LinuxContainment containment;
-    std::optional<ContainedRun> prepared = containment.prepare();
-    ASSERT_TRUE(prepared);
-    run = *prepared;
-    QStringList arguments = containment.launcher(run);
-    arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c")
-              << QStringLiteral("H='%1'; ls \"$H/churn\" >/dev/null; echo > \"$H/listed\"; i=0; "
-                                "while [ ! -e '%2/go' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
-                                "for n in $(seq %3); do mkdir \"$H/new$n\" && echo x > \"$H/new$n/x\" || exit 3; done")
-                     .arg(home, signal.path())
-                     .arg(kFolders);
     QProcess process;
-    process.setProgram(arguments.takeFirst());
-    process.setArguments(arguments);
-    process.start();
+    ASSERT_TRUE(startContained(QStringLiteral("ls \"$H/churn\" >/dev/null; echo > \"$H/listed\"; i=0; "
+                                              "while [ ! -e '%1/go' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+                                              "for n in $(seq %2); do mkdir \"$H/new$n\" && echo x > \"$H/new$n/x\" || exit 3; done")
+                                   .arg(signal.path())
+                                   .arg(kFolders),
+                               process));
     // Once it has listed them (its mark in the upper layer), they go outside.
     const ContainedPlace *place = run.placeOf(home);
     ASSERT_NE(place, nullptr);
@@ -307,6 +304,7 @@ TEST_P(ContainedLayerTest, FoldersMadeAfterListedOnesWentOutsideAreTheCommandsOw
     go.close();
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
     const ContainedLayer::Reading reading = ContainedLayer::read(run);
     int made = 0;
     for (const ContainedLayer::Entry &entry : reading.entries)
