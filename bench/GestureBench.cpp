@@ -467,6 +467,14 @@ int main(int argc, char **argv)
                 qPrintable(forms.worstWrongForm), forms.wrongCount, forms.wrongTotal);
     std::printf("FIGURE gesture_form_confident_percent %.2f\n", forms.right);
     scribbleFigures("measuring", testing::forms::kMeasuringSeeds, tarnbolt::bench::quickRun() ? 20 : 500, true);
+    // The earlier fresh set, seen once with the rules before: one more
+    // measuring set.
+    const FormFigures earlier = formAccuracy("earlier fresh", testing::forms::kEarlierFreshSeeds, perForm, false);
+    std::printf("FIGURE gesture_form_earlier_fresh_weakest_right_percent %.1f %s (goal: at least 97)\n", earlier.worstRight,
+                qPrintable(earlier.worstRightForm));
+    std::printf("FIGURE gesture_form_earlier_fresh_most_confidently_wrong_percent %.3f %s (goal: under 0.2; %d of %d)\n",
+                earlier.worstWrong, qPrintable(earlier.worstWrongForm), earlier.wrongCount, earlier.wrongTotal);
+    scribbleFigures("earlier fresh", testing::forms::kEarlierFreshSeeds, tarnbolt::bench::quickRun() ? 20 : 500, false);
     // A fresh set, its seeds chosen once the shapes and rules were: the same
     // goals on strokes nothing was chosen by.
     const FormFigures fresh = formAccuracy("fresh", testing::forms::kFreshSeeds, perForm, false);

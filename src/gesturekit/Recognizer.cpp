@@ -249,6 +249,13 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
         variantPolar.push_back(polar(variant));
     }
 
+    // Which way the stroke's corner opens lowers K's or L's scores.
+    const std::vector<Corner> strokeCorners = cornerList(points);
+    const std::optional<double> opening = openingDegrees(points, strokeCorners);
+    std::vector<double> letterLoss(std::size_t(m_letters.size()), 0);
+    for (qsizetype i = 0; i < m_letters.size(); ++i)
+        letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening);
+
     // Every pairing of a variant with a prepared shape, lowest bound first.
     struct Pairing {
         double bound;
@@ -266,8 +273,10 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
             double sum = 0;
             for (qsizetype i = 0; i < m; ++i)
                 sum += std::abs(a[std::size_t(i)] - b[std::size_t(i)]);
-            // In score lost: the distance's bound and a trimmed stroke's penalty.
-            pairings.push_back({sum / double(variants[v].size()) / halfDiagonal + (trimmedVariant[v] ? trimmedPenalty : 0),
+            // In score lost: the distance's bound, a trimmed stroke's penalty
+            // and the letter's loss for the corner's opening.
+            pairings.push_back({sum / double(variants[v].size()) / halfDiagonal + (trimmedVariant[v] ? trimmedPenalty : 0)
+                                    + letterLoss[std::size_t(m_letterOf[t])],
                                 int(v), int(t)});
         }
     }
@@ -277,7 +286,6 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     // when the rest cannot matter. With a `lead`, a letter that cannot come
     // within it of the best is not scored either: the second letter and the
     // margin are then exact only when the margin is under the lead.
-    const std::vector<Corner> strokeCorners = cornerList(points);
     const auto search = [&](double lead) {
         constexpr double none = -std::numeric_limits<double>::infinity();
         std::vector<double> best(std::size_t(m_letters.size()), none);
@@ -298,7 +306,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
                 continue;
             const Polar &variantShape = variantPolar[std::size_t(pairing.variant)];
             const Polar &preparedShape = m_polar[std::size_t(pairing.shape)];
-            const double penalty = trimmedVariant[std::size_t(pairing.variant)] ? trimmedPenalty : 0;
+            const double penalty = (trimmedVariant[std::size_t(pairing.variant)] ? trimmedPenalty : 0)
+                                   + letterLoss[std::size_t(m_letterOf[std::size_t(pairing.shape)])];
             if (needed > none) {
                 // The distance the pairing must come under; the least heading
                 // difference any turn leaves counts against what is left of it.
@@ -398,7 +407,7 @@ std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &points)
         const double degrees =
             std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) * 180 / std::numbers::pi;
         if (degrees > cornerDegrees) {
-            const Corner here{double(i) / (count - 1), degrees};
+            const Corner here{double(i) / (count - 1), degrees, r[i]};
             if (!inCorner)
                 corners.push_back(here);
             else if (degrees > corners.back().degrees)
@@ -407,6 +416,36 @@ std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &points)
         inCorner = degrees > cornerDegrees;
     }
     return corners;
+}
+
+std::optional<double> Recognizer::openingDegrees(const Stroke &points, const std::vector<Corner> &corners)
+{
+    if (corners.size() != 1 || points.size() < 2)
+        return std::nullopt;
+    const QPointF corner = corners.front().point;
+    QPointF sum;
+    for (const QPointF &end : {points.first(), points.last()}) {
+        const QPointF arm = end - corner;
+        const double length = std::hypot(arm.x(), arm.y());
+        if (length <= 0)
+            return std::nullopt;
+        sum += arm / length;
+    }
+    if (sum.x() == 0 && sum.y() == 0)
+        return std::nullopt;
+    return std::atan2(-sum.y(), sum.x()) * 180 / std::numbers::pi;
+}
+
+double Recognizer::openingLoss(const QString &letter, std::optional<double> opening)
+{
+    if (!opening || letter.size() != 1)
+        return 0;
+    const char c = letter.at(0).toLatin1();
+    if (c == sideOpening && *opening > upwardOver)
+        return openingPenalty;
+    if (c == upOpening && *opening < sidewaysUnder)
+        return openingPenalty;
+    return 0;
 }
 
 bool Recognizer::cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &shape)

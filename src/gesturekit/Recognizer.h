@@ -109,6 +109,19 @@ public:
         double margin;
     };
     static constexpr std::array<ConfusablePair, 2> confusablePairs{{{'C', 'E', 0.05}, {'K', 'L', 0.03}}};
+    // An L slanted forward and K drawn as its arms alone ("<") are the same
+    // stroke turned by 30° or so, more than the search's turn can tell. Where
+    // they differ is which way the corner opens: K's arms open to the side,
+    // an L's stem and bar open up and to the side whatever its slant. A
+    // stroke with one sharp corner opening more than upwardOver above the
+    // horizontal has each K score lowered by openingPenalty; one opening less
+    // than sidewaysUnder has each L score lowered (between the two, only the
+    // pair's margin tells them apart).
+    static constexpr char sideOpening = 'K';
+    static constexpr char upOpening = 'L';
+    static constexpr double sidewaysUnder = 15;
+    static constexpr double upwardOver = 19;
+    static constexpr double openingPenalty = 0.1;
 
     Recognizer() = default;
     explicit Recognizer(const QList<GestureTemplate> &templates);
@@ -137,8 +150,17 @@ public:
     struct Corner {
         double at;
         double degrees;
+        QPointF point; // on the stroke resampled to 48 points
     };
     static std::vector<Corner> cornerList(const Stroke &points);
+    // Which way a stroke's only sharp corner opens: the mean of the
+    // directions from the corner to the stroke's two ends, in degrees above
+    // the horizontal (the screen's y grows down), −180 to 180. Nothing when
+    // the stroke has no sharp corner or more than one.
+    static std::optional<double> openingDegrees(const Stroke &points, const std::vector<Corner> &corners);
+    // How much the opening lowers `letter`'s scores (sideOpening's,
+    // upOpening's; 0 for every other letter and for no opening).
+    static double openingLoss(const QString &letter, std::optional<double> opening);
     // Whether every sharp corner of the stroke pairs off with one of the
     // shape's (structureSpread, structureDegrees) and none of either is left.
     static bool cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &shape);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <optional>
 
 using namespace tarnbolt;
 using namespace tarnbolt::gestures;
@@ -444,4 +446,71 @@ TEST(RecognizerTest, CornersPairOffOnlyWhereTheShapeTurns)
     EXPECT_DOUBLE_EQ(Recognizer::pairMargin("L", "K"), 0.03);
     EXPECT_DOUBLE_EQ(Recognizer::pairMargin("A", "B"), Recognizer::minMargin);
     EXPECT_DOUBLE_EQ(Recognizer::pairMargin("L", ""), Recognizer::minMargin);
+}
+
+// An L slanted forward and K drawn as its arms ("<") are the same stroke
+// turned by about 30°, more than the search's turn can tell; which way the
+// one sharp corner opens tells them apart (K's arms to the side, an L up and
+// to the side). A wide L slanted 30° and turned 8° so that its bar falls to
+// the right used to read as K with confidence.
+TEST(RecognizerTest, ASlantedLAndKsArmsAreToldApartByWhichWayTheCornerOpens)
+{
+    const double slant30 = 100 * std::tan(30 * std::numbers::pi / 180);
+    const struct {
+        const char *name;
+        Stroke stroke;
+        std::optional<double> degrees;
+    } openings[] = {
+        {"L upright", {{0, 0}, {0, 100}, {80, 100}}, 45},
+        {"L slanted 30°", {{slant30, 0}, {0, 100}, {80, 100}}, 30},
+        {"K's arms", {{90, 0}, {0, 50}, {90, 100}}, 0},
+        {"K's arms drawn from the bottom", {{90, 100}, {0, 50}, {90, 0}}, 0},
+        {"V", {{0, 0}, {50, 100}, {100, 0}}, 90},
+        {"Z", {{0, 0}, {100, 0}, {0, 100}, {100, 100}}, std::nullopt},
+        {"a line", {{0, 0}, {0, 100}}, std::nullopt},
+        {"O", BuiltinLetters::shapes("O").at(0), std::nullopt},
+    };
+    for (const auto &c : openings) {
+        const std::optional<double> opening = Recognizer::openingDegrees(c.stroke, Recognizer::cornerList(c.stroke));
+        ASSERT_EQ(opening.has_value(), c.degrees.has_value()) << c.name;
+        if (opening) {
+            EXPECT_NEAR(*opening, *c.degrees, 2) << c.name;
+        }
+    }
+
+    // Opening up is no K, opening to the side no L; between the two, and
+    // for every other letter, nothing is lowered.
+    const struct {
+        const char *letter;
+        std::optional<double> opening;
+        double loss;
+    } losses[] = {
+        {"K", 25, Recognizer::openingPenalty}, {"K", 17, 0}, {"K", 10, 0},   {"K", std::nullopt, 0},
+        {"L", 10, Recognizer::openingPenalty}, {"L", -40, Recognizer::openingPenalty},
+        {"L", 17, 0},                          {"L", 45, 0},  {"V", 10, 0},  {"L", std::nullopt, 0},
+    };
+    for (const auto &c : losses)
+        EXPECT_DOUBLE_EQ(Recognizer::openingLoss(c.letter, c.opening), c.loss) << c.letter << " " << c.opening.value_or(-999);
+
+    // Through the whole table: the wide slanted L turned so its bar falls,
+    // and K's arms turned either way.
+    const Stroke wideL{{0.7 * slant30, 0}, {0, 70}, {90, 70}};
+    const Stroke kArms{{90, 0}, {0, 50}, {90, 100}};
+    const struct {
+        const char *name;
+        Stroke shape;
+        double degrees;
+        const char *letter;
+    } strokes[] = {
+        {"wide L slanted 30°, bar falling 8°", wideL, 8, "L"},
+        {"wide L slanted 30°, bar rising 8°", wideL, -8, "L"},
+        {"K's arms turned 10° one way", kArms, -10, "K"},
+        {"K's arms turned 10° the other", kArms, 10, "K"},
+    };
+    for (const auto &c : strokes) {
+        const std::optional<Recognition> answer = everyLetter().recognize(handDrawn(c.shape, 240, c.degrees, {300, 200}, 1, 0.7));
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->letter, c.letter) << c.name;
+        EXPECT_TRUE(answer->isConfident) << c.name << " scored " << answer->score << " margin " << answer->margin;
+    }
 }

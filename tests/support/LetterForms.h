@@ -294,9 +294,12 @@ inline Stroke scribble(Scribble kind, unsigned seed)
 
 // The seeds: tuning sets chose shapes and rules; measuring sets never did.
 // The fresh seeds were chosen after the last shape and rule were, and were
-// run once, to measure them.
+// run once, to measure them. The earlier fresh seeds were the fresh set of
+// the rules before the corner's opening; their figures were seen, so they are
+// one more measuring set now.
 inline constexpr unsigned kTuningSeeds[] = {5101, 5102, 5103, 5104, 5105, 5106, 5107, 5108};
 inline constexpr unsigned kMeasuringSeeds[] = {77001, 77002, 77003, 77004, 77005, 77006, 77007, 77008};
-inline constexpr unsigned kFreshSeeds[] = {93101, 93102, 93103, 93104, 93105, 93106, 93107, 93108};
+inline constexpr unsigned kEarlierFreshSeeds[] = {93101, 93102, 93103, 93104, 93105, 93106, 93107, 93108};
+inline constexpr unsigned kFreshSeeds[] = {96201, 96202, 96203, 96204, 96205, 96206, 96207, 96208};
 
 } // namespace tarnbolt::gestures::testing::forms
