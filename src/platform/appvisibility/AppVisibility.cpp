@@ -5,22 +5,11 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScreen>
 
-
+#include <utility>
 
 namespace tarnbolt::platform {
-
-namespace {
-
-void hideForProgram(QWindow &window)
-{
-    if (auto *own = dynamic_cast<ProgramHiding *>(&window))
-        own->hideForProgram();
-    else
-        window.hide();
-}
-
-} // namespace
 
 AppVisibility &AppVisibility::shared()
 {
@@ -40,6 +29,30 @@ void AppVisibility::hideApplication()
 void AppVisibility::unhideWithoutActivating()
 {
     showWithoutActivating(std::exchange(m_hidden, {}));
+}
+
+void AppVisibility::hideForProgram(QWindow &window)
+{
+    if (window.handle()) {
+        // The display's pixels: a screen's points from its corner times its ratio.
+        const QRect frame = window.frameGeometry();
+        const qreal ratio = window.devicePixelRatio();
+        const QPoint corner = window.screen() ? window.screen()->geometry().topLeft() : QPoint();
+        const QRect area(corner + (frame.topLeft() - corner) * ratio, (QSizeF(frame.size()) * ratio).toSize());
+        m_left.removeIf([&](const LeftArea &left) { return left.window == &window || !left.window; });
+        m_left.append({&window, window.winId(), area});
+    }
+    if (auto *own = dynamic_cast<ProgramHiding *>(&window))
+        own->hideForProgram();
+    else
+        window.hide();
+}
+
+QList<AppVisibility::LeftArea> AppVisibility::takeLeftAreas()
+{
+    QList<LeftArea> left = std::exchange(m_left, {});
+    left.removeIf([](const LeftArea &each) { return !each.window || each.window->isVisible(); });
+    return left;
 }
 
 QList<QPointer<QWindow>> AppVisibility::hideVisibleWindows()

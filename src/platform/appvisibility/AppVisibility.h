@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QWindow>
 
 #include <memory>
@@ -56,6 +57,19 @@ public:
     virtual QList<ScreenUseWindow> beginScreenUse();
     virtual void endScreenUse(const QList<ScreenUseWindow> &windows);
 
+    // What one of the program's windows covered on the screen when the
+    // program hid it: its X window and its area with the window manager's
+    // frame, in the display's pixels.
+    struct LeftArea {
+        QPointer<QWindow> window;
+        quint64 id = 0;
+        QRect area;
+    };
+    // The areas left by the windows hidden (by any of the above) since the
+    // last call and still hidden; forgets them. A screen capture waits until
+    // the windows below have drawn them again.
+    QList<LeftArea> takeLeftAreas();
+
     // Brings the topmost window of the application `pid` to the front and
     // gives it the focus (the window manager decides); nothing when it has
     // no window.
@@ -65,7 +79,10 @@ public:
     static std::unique_ptr<AppVisibility> makeDefault();
 
 private:
+    void hideForProgram(QWindow &window);
+
     QList<QPointer<QWindow>> m_hidden;
+    QList<LeftArea> m_left;
 };
 
 } // namespace tarnbolt::platform

@@ -58,9 +58,14 @@ public:
 // with XFixes) on a connection of its own to $DISPLAY.
 //
 // The program's windows are hidden for a capture and shown again after it
-// (the floating panels accept that hiding); the capture waits until the X
-// server has taken them and their frames off the screen, then gives the
-// desktop 150 ms to draw what they covered.
+// (the floating panels accept that hiding). A capture after any hiding (for
+// itself, or while the screen is in use) waits until the X server has taken
+// them and their frames off the screen (at most 2 s), then asks the windows
+// now showing there to draw that area again and waits until they have
+// (Damage; at most 1 s): a window without a background keeps showing what
+// covered it until its program draws. What is still not drawn then comes
+// out black. The capture waits at least 150 ms once they are off (a
+// compositing manager draws the bare desktop there at no window's request).
 class X11ScreenCapture final : public ScreenCapture {
 public:
     std::optional<Display> mainDisplay() const override;

@@ -1,23 +1,27 @@
 #include "platform/capture/ScreenCapture.h"
 
 #include "platform/appvisibility/AppVisibility.h"
-#include "util/time/Clock.h"
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <cmath>
 #include <variant>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,12 +29,16 @@ namespace tarnbolt::platform {
 
 namespace {
 
-// How long the desktop gets to draw what our hidden windows covered, once
-// the X server has taken them off the screen.
-constexpr std::chrono::milliseconds kSettle(150);
-// How long the X server and the window manager get to take them off.
+// How long the X server and the window manager get to take our hidden
+// windows off the screen.
 constexpr std::chrono::milliseconds kUnmapDeadline(2000);
 constexpr std::chrono::milliseconds kUnmapPoll(5);
+// How long the windows below then get to draw again what ours covered.
+constexpr std::chrono::milliseconds kRepaintDeadline(1000);
+// The least time the desktop gets once they are off: a compositing manager
+// draws the bare desktop where they were as it sees them go, at no window's
+// request, and the window manager hands the focus on.
+constexpr std::chrono::milliseconds kSettle(150);
 // Rows read per request: about four million pixels.
 constexpr qint64 kPixelsPerRead = 4'000'000;
 
@@ -166,8 +174,10 @@ void drawPointer(xcb_connection_t *c, QImage &image, const QRect &area)
     std::free(cursor);
 }
 
-// `source` (root-window coordinates) scaled to `size`; black beyond the screen.
-ScreenCapture::Result grab(QRectF source, QSize size, bool withPointer)
+// `source` (root-window coordinates) scaled to `size`; black beyond the
+// screen and over `stale`, what our hidden windows left and no window drew
+// again.
+ScreenCapture::Result grab(QRectF source, QSize size, bool withPointer, const QRegion &stale)
 {
     if (!std::isfinite(source.x()) || !std::isfinite(source.y()) || !std::isfinite(source.width())
         || !std::isfinite(source.height()))
@@ -189,6 +199,11 @@ ScreenCapture::Result grab(QRectF source, QSize size, bool withPointer)
     if (auto *failure = std::get_if<QString>(&read))
         return {QImage(), *failure};
     QImage part = std::get<QImage>(std::move(read));
+    if (const QRegion blank = stale.intersected(area).translated(-area.topLeft()); !blank.isEmpty()) {
+        QPainter painter(&part);
+        for (const QRect &rect : blank)
+            painter.fillRect(rect, Qt::black);
+    }
     if (withPointer)
         drawPointer(connection.get(), part, area);
 
@@ -262,39 +277,144 @@ bool offScreen(xcb_connection_t *c, xcb_window_t root, xcb_window_t window)
 // Waits (on a worker thread) until the X server has taken `windows` off the
 // screen, at most kUnmapDeadline: a hidden window is only unmapped once the
 // server has read the request, and its frame once the window manager has
-// seen that.
-void waitUntilOffScreen(const QList<quint64> &windows)
+// seen that. False when one is still on the screen.
+bool waitUntilOffScreen(const Connection &connection, const QList<quint64> &windows)
 {
-    const Connection connection;
-    if (xcb_connection_has_error(connection.get()) || !connection.screen())
-        return;
     const auto deadline = std::chrono::steady_clock::now() + kUnmapDeadline;
     for (;;) {
         const bool allOff = std::all_of(windows.begin(), windows.end(), [&](quint64 id) {
             return offScreen(connection.get(), connection.screen()->root, xcb_window_t(id));
         });
-        if (allOff || std::chrono::steady_clock::now() >= deadline)
-            return;
+        if (allOff)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(kUnmapPoll);
     }
 }
 
-// Runs `work` on a worker thread while the program's own windows are hidden.
+// Asks every window that shows in `left` (root coordinates) below `window`,
+// whose inside begins at `origin`, to draw that part again: the X server
+// clears it (a window without a background keeps what covered it until its
+// program draws) and tells the window's program it is exposed. Adds the part
+// each top-level window covers to `asked`.
+void askToRedraw(xcb_connection_t *c, xcb_window_t window, QPoint origin, const QRegion &left, int depth,
+                 QRegion &asked)
+{
+    constexpr int kDeepest = 8;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (!tree)
+        return;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+    for (int i = 0; i < count; ++i) {
+        attributes.push_back(xcb_get_window_attributes(c, children[i]));
+        geometries.push_back(xcb_get_geometry(c, children[i]));
+    }
+    for (int i = 0; i < count; ++i) {
+        xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, attributes[size_t(i)], nullptr);
+        xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, geometries[size_t(i)], nullptr);
+        if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+            const QRect inside(origin.x() + g->x + g->border_width, origin.y() + g->y + g->border_width, g->width,
+                               g->height);
+            const QRegion shown = left.intersected(inside);
+            if (!shown.isEmpty()) {
+                const QRect box = shown.boundingRect().translated(-inside.topLeft());
+                xcb_clear_area(c, 1, children[i], int16_t(box.x()), int16_t(box.y()), uint16_t(box.width()),
+                               uint16_t(box.height()));
+                if (depth == 0)
+                    asked += shown;
+                if (depth < kDeepest)
+                    askToRedraw(c, children[i], inside.topLeft(), shown, depth + 1, asked);
+            }
+        }
+        std::free(a);
+        std::free(g);
+    }
+    std::free(tree);
+}
+
+// Waits (on a worker thread) until the windows that show where our hidden
+// windows were (`left`, root coordinates) have drawn it again, at most
+// kRepaintDeadline; answers the part none drew. What shows the desktop
+// itself the X server draws at once.
+QRegion waitForRedraw(const Connection &connection, const QRegion &left)
+{
+    xcb_connection_t *c = connection.get();
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_damage_id);
+    if (!extension || !extension->present)
+        return QRegion();
+    std::free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    const xcb_window_t root = connection.screen()->root;
+    // Every drawing on the screen, as rectangles; the first report (the
+    // whole screen) comes before the round trip and is dropped.
+    const xcb_damage_damage_t damage = xcb_generate_id(c);
+    xcb_damage_create(c, damage, root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c))
+        std::free(event);
+
+    QRegion asked;
+    askToRedraw(c, root, QPoint(0, 0), left, 0, asked);
+    xcb_flush(c);
+    QRegion drawn;
+    const auto deadline = std::chrono::steady_clock::now() + kRepaintDeadline;
+    while (!asked.subtracted(drawn).isEmpty() && !xcb_connection_has_error(c)) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7f) == extension->first_event + XCB_DAMAGE_NOTIFY) {
+                const auto *notify = reinterpret_cast<const xcb_damage_notify_event_t *>(event);
+                drawn += QRect(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
+            }
+            std::free(event);
+        }
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0 || asked.subtracted(drawn).isEmpty())
+            break;
+        pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&readable, 1, int(std::min<qint64>(remaining.count(), 50)));
+    }
+    xcb_damage_destroy(c, damage);
+    xcb_flush(c);
+    return asked.subtracted(drawn);
+}
+
+// What our hidden windows left and nothing drew again, once they are off
+// the screen and the windows below have had their time to draw (on a
+// worker thread); all of it when they do not go off.
+QRegion stillStale(const QList<quint64> &windows, const QRegion &left)
+{
+    if (left.isEmpty())
+        return QRegion();
+    const Connection connection;
+    if (xcb_connection_has_error(connection.get()) || !connection.screen())
+        return left;
+    if (!waitUntilOffScreen(connection, windows))
+        return left;
+    const auto off = std::chrono::steady_clock::now();
+    QRegion stale = waitForRedraw(connection, left);
+    std::this_thread::sleep_until(off + kSettle);
+    return stale;
+}
+
+// Runs `work` on a worker thread while the program's own windows are hidden,
+// once what they covered has been drawn again; `work` gets the part that was
+// not, which no picture shows.
 template <typename Work>
 QCoro::Task<ScreenCapture::Result> withoutOwnWindows(Work work)
 {
     const QList<QPointer<QWindow>> hidden = AppVisibility::shared().hideVisibleWindows();
-    if (!hidden.isEmpty()) {
-        QList<quint64> ids;
-        for (const QPointer<QWindow> &window : hidden) {
-            if (window && window->handle())
-                ids.append(window->winId());
-        }
-        const auto unmapped = [ids] { waitUntilOffScreen(ids); };
-        co_await QtConcurrent::run(unmapped);
-        co_await Clock::shared().sleep(kSettle);
+    // The windows hidden now and those hidden earlier (while the screen is in use).
+    QList<quint64> ids;
+    QRegion left;
+    for (const AppVisibility::LeftArea &each : AppVisibility::shared().takeLeftAreas()) {
+        ids.append(each.id);
+        left += each.area;
     }
-    ScreenCapture::Result result = co_await QtConcurrent::run(work);
+    const auto capture = [ids, left, work] { return work(stillStale(ids, left)); };
+    ScreenCapture::Result result = co_await QtConcurrent::run(capture);
     AppVisibility::shared().showWithoutActivating(hidden);
     co_return result;
 }
@@ -322,17 +442,17 @@ QCoro::Task<ScreenCapture::Result> X11ScreenCapture::captureDisplay(QRectF sourc
     if (source.width() > 0 && source.height() > 0 && onDisplay.isEmpty())
         co_return Result{QImage(), QStringLiteral("The region lies outside the display")};
     const QRectF native = source.translated(origin);
-    const auto work = [native, size] { return grab(native, size, true); };
+    const auto work = [native, size](const QRegion &stale) { return grab(native, size, true, stale); };
     co_return co_await withoutOwnWindows(work);
 }
 
 QCoro::Task<ScreenCapture::Result> X11ScreenCapture::captureWindow(quint64 windowId, QSize size)
 {
-    const auto work = [windowId, size]() -> Result {
+    const auto work = [windowId, size](const QRegion &stale) -> Result {
         const std::optional<QRect> area = windowArea(windowId);
         if (!area || area->isEmpty())
             return {QImage(), QStringLiteral("The window is not on screen")};
-        return grab(QRectF(*area), size.isEmpty() ? area->size() : size, false);
+        return grab(QRectF(*area), size.isEmpty() ? area->size() : size, false, stale);
     };
     co_return co_await withoutOwnWindows(work);
 }

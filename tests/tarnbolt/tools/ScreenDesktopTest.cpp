@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <signal.h>
 
 using namespace tarnbolt;
 using namespace std::chrono_literals;
@@ -302,6 +305,36 @@ TEST_F(ScreenDesktop, TheProgramsOwnWindowsStayOutOfThePicture)
     EXPECT_TRUE(near(shot.pixelColor(pixel(area.center()).toPoint()), kRed));
     screen.end();
     EXPECT_TRUE(swatch.isVisible());
+}
+
+// The window below the program's is slow to draw again what the program's
+// window covered (its program stopped for a while): a window without a
+// background shows what covered it until it draws. The session's first
+// screenshot waits for that drawing, and what is not drawn in time comes
+// out black, never as the program's window.
+TEST_F(ScreenDesktop, WhatTheProgramsWindowsLeftShowsOnlyOnceDrawnAgain)
+{
+    const struct {
+        std::chrono::milliseconds stopped;
+        QColor expected;
+    } cases[] = {{400ms, kRed}, {3000ms, QColor(0, 0, 0)}};
+    perform(call("mouse_move", pointArgs("coordinate", pixel(QPointF(5, 5)))));
+    for (const auto &c : cases) {
+        screen.end();
+        Swatch swatch(QRect(frame.topLeft() + QPoint(20, 20), QSize(120, 100)));
+        swatch.show();
+        ASSERT_TRUE(test::waitUntil([&] { return swatch.isVisible(); }));
+        test::waitUntil([] { return false; }, 300ms);
+
+        const auto pid = pid_t(target.processId());
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        bool resumed = false;
+        QTimer::singleShot(c.stopped, [pid, &resumed] { resumed = ::kill(pid, SIGCONT) == 0; });
+        const QImage shot = decode(perform(call("screenshot")));
+        ASSERT_TRUE(test::waitUntil([&] { return resumed; }, 10s));
+        EXPECT_TRUE(near(shot.pixelColor(pixel(QPointF(swatch.geometry().center())).toPoint()), c.expected))
+            << "stopped for " << c.stopped.count() << " ms";
+    }
 }
 
 TEST_F(ScreenDesktop, TypingAndKeysReachTheFocusedWindow)
