@@ -387,6 +387,16 @@ void Responder::endStream()
     m_connection->answered(!m_connection->keepAlive());
 }
 
+void Responder::abandon()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    end(0);
+    if (!isGone())
+        m_connection->drop();
+}
+
 // ---- Links ------------------------------------------------------------------
 
 // What a connection reads from and writes to: a plain descriptor of its own,

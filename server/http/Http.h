@@ -276,6 +276,9 @@ public:
     void startStream(int status, const QByteArray &contentType, const Headers &extra = {});
     void write(const QByteArray &piece);
     void endStream();
+    // Closes the connection without an answer (a server that went down
+    // mid-request, as a test's fake plays it).
+    void abandon();
 
 private:
     void end(int status);
