@@ -859,9 +859,12 @@ void Deadlines::timerEvent(QTimerEvent *event)
     }
     m_timer.stop();
     // What falls due now, earliest first; one started again meanwhile falls
-    // at least a millisecond later.
+    // at least a millisecond later. At most kBatch at a time: thousands of
+    // slow heads timing out together are answered in turns, with the other
+    // clients' bytes read between them.
+    constexpr int kBatch = 64;
     const qint64 now = steadyMs();
-    for (;;) {
+    for (int told = 0; told < kBatch; ++told) {
         Entry *earliest = nullptr;
         for (const Lane &lane : m_lanes) {
             if (lane.first && lane.first->due <= now && (!earliest || lane.first->due < earliest->due))
