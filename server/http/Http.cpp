@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 #include <utility>
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -385,6 +387,16 @@ void Responder::endStream()
     m_connection->answered(!m_connection->keepAlive());
 }
 
+void Responder::abandon()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    end(0);
+    if (!isGone())
+        m_connection->drop();
+}
+
 // ---- Links ------------------------------------------------------------------
 
 // What a connection reads from and writes to: a plain descriptor of its own,
@@ -421,13 +433,81 @@ public:
 
 };
 
+// The plain connections' descriptors, watched through one epoll descriptor
+// that one notifier of the event loop watches. A descriptor is in the set only
+// while its link wants to read or write (epoll tells of a hang-up even to a
+// descriptor that asked for nothing). Links are known by a number, not an
+// address, so a link closed while a batch of events is told is not reached.
+class Poller : public QObject {
+public:
+    class Watcher {
+    public:
+        virtual ~Watcher() = default;
+        virtual void ready(quint32 events) = 0;
+    };
+
+    explicit Poller(QObject *parent) : QObject(parent), m_epoll(::epoll_create1(EPOLL_CLOEXEC))
+    {
+        if (m_epoll < 0)
+            return;
+        m_notifier = new QSocketNotifier(qintptr(m_epoll), QSocketNotifier::Read, this);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { dispatch(); });
+    }
+    ~Poller() override
+    {
+        delete m_notifier;
+        if (m_epoll >= 0)
+            ::close(m_epoll);
+    }
+
+    bool isValid() const { return m_epoll >= 0; }
+    quint64 add(Watcher *watcher)
+    {
+        const quint64 id = ++m_lastId;
+        m_watchers.emplace(id, watcher);
+        return id;
+    }
+    // What `fd` of watcher `id` is watched for (EPOLLIN, EPOLLOUT, or none:
+    // `was` is what it was watched for until now).
+    void watch(quint64 id, int fd, quint32 was, quint32 events)
+    {
+        if (was == events)
+            return;
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = id;
+        ::epoll_ctl(m_epoll, events == 0 ? EPOLL_CTL_DEL : was == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event);
+    }
+    // Forgets `id`, whose descriptor is about to close (and leaves the set with it).
+    void remove(quint64 id) { m_watchers.erase(id); }
+
+private:
+    // One batch at a time; a larger one is told on the loop's next turn, so
+    // timers and the listening socket get their turn between batches.
+    void dispatch()
+    {
+        epoll_event events[256];
+        const int count = ::epoll_wait(m_epoll, events, 256, 0);
+        for (int i = 0; i < count; ++i) {
+            const auto found = m_watchers.find(events[i].data.u64);
+            if (found != m_watchers.end())
+                found->second->ready(events[i].events);
+        }
+    }
+
+    int m_epoll;
+    QSocketNotifier *m_notifier = nullptr;
+    std::unordered_map<quint64, Watcher *> m_watchers;
+    quint64 m_lastId = 0;
+};
+
 namespace {
 
-// A plain connection: its descriptor, one notifier for reading and, only
-// while an answer waits for the system, one for writing.
-class PlainLink final : public Link {
+// A plain connection: its descriptor in the server's epoll set, for reading
+// and, only while an answer waits for the system, for writing.
+class PlainLink final : public Link, private Poller::Watcher {
 public:
-    explicit PlainLink(int descriptor) : m_fd(descriptor)
+    PlainLink(int descriptor, Poller *poller) : m_fd(descriptor), m_poller(poller), m_id(poller->add(this))
     {
         ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
         // Pieces of a stream go out when written, not when the last one was acknowledged.
@@ -439,14 +519,17 @@ public:
             m_peer = QHostAddress(reinterpret_cast<const sockaddr *>(&address));
     }
 
-    void attach(QObject *context, Events events) override
+    void attach(QObject *, Events events) override
     {
-        m_context = context;
         m_events = std::move(events);
-        m_reader = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, context);
-        QObject::connect(m_reader, &QSocketNotifier::activated, context, [this] { m_events.readable(); });
+        m_reading = true;
+        updateWatch();
     }
-    ~PlainLink() override { release(); }
+    ~PlainLink() override
+    {
+        release();
+        m_poller->remove(m_id);
+    }
 
     QHostAddress peer() const override { return m_peer; }
 
@@ -476,10 +559,12 @@ public:
 
     void setReading(bool on) override
     {
-        if (m_reader)
-            m_reader->setEnabled(on);
+        m_reading = on;
+        updateWatch();
     }
-    void stopReading() override { setReading(false); }
+    // Nothing is taken but by read(), and the connection reads again only
+    // to see the client's end: the watch stays as it is.
+    void stopReading() override {}
 
     void write(const QByteArray &bytes) override
     {
@@ -527,11 +612,25 @@ private:
 
     void watchWriting()
     {
-        if (!m_writer) {
-            m_writer = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Write, m_context);
-            QObject::connect(m_writer, &QSocketNotifier::activated, m_context, [this] { flush(); });
-        }
-        m_writer->setEnabled(true);
+        m_writing = true;
+        updateWatch();
+    }
+
+    void updateWatch()
+    {
+        if (m_fd < 0)
+            return;
+        const quint32 events = (m_reading ? quint32(EPOLLIN) : 0u) | (m_writing ? quint32(EPOLLOUT) : 0u);
+        m_poller->watch(m_id, m_fd, m_watched, events);
+        m_watched = events;
+    }
+
+    void ready(quint32 events) override
+    {
+        if (m_writing && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)))
+            flush();
+        if (m_fd >= 0 && m_reading && (events & (EPOLLIN | EPOLLERR | EPOLLHUP)))
+            m_events.readable();
     }
 
     void flush()
@@ -551,7 +650,8 @@ private:
         }
         m_out = QByteArray();
         m_outFrom = 0;
-        m_writer->setEnabled(false);
+        m_writing = false;
+        updateWatch();
         if (m_closeWhenWritten)
             return finish();
         m_events.written();
@@ -567,14 +667,13 @@ private:
         m_events.closed();
     }
 
-    // Closes the descriptor; its notifiers go first, so the event loop
-    // never watches a descriptor number that may be reused.
+    // Closes the descriptor; it leaves the epoll set first, so the set
+    // never holds a descriptor number that may be reused.
     void release()
     {
-        delete m_reader;
-        m_reader = nullptr;
-        delete m_writer;
-        m_writer = nullptr;
+        m_reading = false;
+        m_writing = false;
+        updateWatch();
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
@@ -583,11 +682,13 @@ private:
     }
 
     int m_fd;
-    QObject *m_context = nullptr;
+    Poller *m_poller;
+    quint64 m_id;
     Events m_events;
     QHostAddress m_peer;
-    QSocketNotifier *m_reader = nullptr;
-    QSocketNotifier *m_writer = nullptr;
+    bool m_reading = false;
+    bool m_writing = false;
+    quint32 m_watched = 0; // what the epoll set watches the descriptor for
     QByteArray m_out; // written and not yet taken by the system, from m_outFrom
     qsizetype m_outFrom = 0;
     bool m_closeWhenWritten = false;
@@ -683,11 +784,13 @@ QByteArray errorBody(const QByteArray &message)
 } // namespace
 
 Connection::Connection(std::unique_ptr<Link> link, Handler handler, HeadCheck check, RequestLog log,
-                       qsizetype maxBodyBytes, Timing timing, MemoryBudget *budget, QObject *parent)
-    : QObject(parent), m_link(std::move(link)), m_timing(timing), m_handler(std::move(handler)),
+                       qsizetype maxBodyBytes, Timing timing, MemoryBudget *budget, Deadlines *deadlines,
+                       QObject *parent)
+    : QObject(parent), m_link(std::move(link)), m_deadlines(deadlines), m_timing(timing), m_handler(std::move(handler)),
       m_log(std::move(log)), m_reader(maxBodyBytes, std::move(check)), m_peer(m_link->peer()),
       m_idleSince(steadyMs()), m_budget(budget)
 {
+    m_deadline.owner = this;
     m_reader.setPeer(m_peer);
     m_link->attach(this, {[this] { pull(); }, [this] { written(); }, [this] { linkClosed(); }});
     rearm();
@@ -695,14 +798,91 @@ Connection::Connection(std::unique_ptr<Link> link, Handler handler, HeadCheck ch
 
 Connection::~Connection()
 {
+    stopTimer();
     m_budget->held -= m_held;
+}
+
+// ---- Deadlines --------------------------------------------------------------
+
+void Deadlines::start(Entry &entry, std::chrono::milliseconds wait)
+{
+    stop(entry);
+    const qint64 length = std::max<qint64>(1, wait.count());
+    auto lane = std::find_if(m_lanes.begin(), m_lanes.end(), [length](const Lane &l) { return l.wait == length; });
+    if (lane == m_lanes.end()) {
+        m_lanes.push_back(Lane{length});
+        lane = m_lanes.end() - 1;
+    }
+    // Every entry of a lane waits as long, so a new one falls last.
+    entry.due = steadyMs() + length;
+    entry.lane = int(lane - m_lanes.begin());
+    entry.previous = lane->last;
+    entry.next = nullptr;
+    (lane->last ? lane->last->next : lane->first) = &entry;
+    lane->last = &entry;
+    if (!m_timer.isActive() || entry.due < m_armedFor)
+        arm();
+}
+
+void Deadlines::stop(Entry &entry)
+{
+    if (entry.lane < 0)
+        return;
+    Lane &lane = m_lanes[size_t(entry.lane)];
+    (entry.previous ? entry.previous->next : lane.first) = entry.next;
+    (entry.next ? entry.next->previous : lane.last) = entry.previous;
+    entry.previous = entry.next = nullptr;
+    entry.lane = -1;
+    // The timer may fire for nothing; it then waits for the next one.
+}
+
+void Deadlines::arm()
+{
+    const Lane *earliest = nullptr;
+    for (const Lane &lane : m_lanes) {
+        if (lane.first && (!earliest || lane.first->due < earliest->first->due))
+            earliest = &lane;
+    }
+    if (!earliest) {
+        m_timer.stop();
+        return;
+    }
+    m_armedFor = earliest->first->due;
+    m_timer.start(int(std::max<qint64>(0, m_armedFor - steadyMs())), Qt::PreciseTimer, this);
+}
+
+void Deadlines::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    m_timer.stop();
+    // What falls due now, earliest first; one started again meanwhile falls
+    // at least a millisecond later. At most kBatch at a time: thousands of
+    // slow heads timing out together are answered in turns, with the other
+    // clients' bytes read between them.
+    constexpr int kBatch = 64;
+    const qint64 now = steadyMs();
+    for (int told = 0; told < kBatch; ++told) {
+        Entry *earliest = nullptr;
+        for (const Lane &lane : m_lanes) {
+            if (lane.first && lane.first->due <= now && (!earliest || lane.first->due < earliest->due))
+                earliest = lane.first;
+        }
+        if (!earliest)
+            break;
+        stop(*earliest);
+        earliest->owner->timedOut();
+    }
+    arm();
 }
 
 void Connection::linkClosed()
 {
     m_link->setReading(false);
     m_closing = true;
-    m_timer.stop();
+    stopTimer();
     announceGone();
     deleteLater();
 }
@@ -790,7 +970,7 @@ void Connection::pull()
         }
         // A body that is still arriving is given more time; a head is not.
         if (m_timedPhase == RequestReader::Phase::body && !holding)
-            m_timer.start(int(m_timing.bodyStall.count()), this);
+            startTimer(m_timing.bodyStall);
     }
     if (holding)
         return;
@@ -821,7 +1001,7 @@ void Connection::announceGone()
 void Connection::close()
 {
     m_closing = true;
-    m_timer.stop();
+    stopTimer();
     announceGone();
     m_link->setReading(false);
     m_link->closeWhenWritten();
@@ -830,7 +1010,7 @@ void Connection::close()
 void Connection::drop()
 {
     m_closing = true;
-    m_timer.stop();
+    stopTimer();
     announceGone();
     m_link->abort();
     deleteLater();
@@ -866,7 +1046,7 @@ void Connection::rearm()
     if (m_refused)
         return;
     if (m_answering || m_closing) {
-        m_timer.stop();
+        stopTimer();
         m_timedPhase.reset();
         return;
     }
@@ -875,21 +1055,12 @@ void Connection::rearm()
         return;
     m_timedPhase = phase;
     switch (phase) {
-    case RequestReader::Phase::idle: m_timer.start(int(m_timing.idle.count()), this); break;
-    case RequestReader::Phase::head: m_timer.start(int(m_timing.head.count()), this); break;
-    case RequestReader::Phase::body: m_timer.start(int(m_timing.bodyStall.count()), this); break;
+    case RequestReader::Phase::idle: startTimer(m_timing.idle); break;
+    case RequestReader::Phase::head: startTimer(m_timing.head); break;
+    case RequestReader::Phase::body: startTimer(m_timing.bodyStall); break;
     }
 }
 
-void Connection::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() != m_timer.timerId()) {
-        QObject::timerEvent(event);
-        return;
-    }
-    m_timer.stop();
-    timedOut();
-}
 
 void Connection::timedOut()
 {
@@ -945,7 +1116,7 @@ void Connection::refuseAndClose(int status, const QByteArray &message, bool keep
     // Readable again only for the client's end (see pull).
     m_link->setReading(true);
     m_timedPhase.reset();
-    m_timer.start(int(std::chrono::milliseconds(kLingerTime).count()), this);
+    startTimer(kLingerTime);
 }
 
 void Connection::readRequests()
@@ -970,7 +1141,7 @@ void Connection::readRequests()
         Request request = std::get<Request>(std::move(next));
         m_keepAlive = request.keepAlive;
         m_answering = true;
-        m_timer.stop();
+        stopTimer();
         m_timedPhase.reset();
         std::function<void(int)> ended;
         if (m_log) {
@@ -1010,7 +1181,24 @@ Server::Server(Handler handler, qsizetype maxBodyBytes, QObject *parent)
     });
 }
 
-Server::~Server() = default;
+Server::~Server()
+{
+    // The connections go before the poller and the deadlines they use.
+    m_waiting.clear();
+    const QList<Connection *> connections = findChildren<Connection *>(Qt::FindDirectChildrenOnly);
+    for (Connection *connection : connections) {
+        disconnect(connection, nullptr, this, nullptr);
+        delete connection;
+    }
+}
+
+void Server::makeLoopParts()
+{
+    if (!m_deadlines)
+        m_deadlines = new Deadlines(this);
+    if (!m_poller)
+        m_poller = new Poller(this);
+}
 
 void Server::setConnectionLimits(int perAddress, int total)
 {
@@ -1046,11 +1234,12 @@ void Server::drain()
         connection->closeAfterAnswer();
 }
 
-bool Server::dropOldest(const std::function<bool(const Connection &)> &candidate)
+bool Server::dropOldest(const std::vector<Connection *> &among,
+                        const std::function<bool(const Connection &)> &candidate)
 {
     // A refused connection that lingers for its answer to be read goes first.
     Connection *oldest = nullptr;
-    for (Connection *connection : m_connections) {
+    for (Connection *connection : among) {
         if (!candidate(*connection))
             continue;
         if (!oldest || std::pair(!connection->isRefused(), connection->idleSince())
@@ -1059,21 +1248,33 @@ bool Server::dropOldest(const std::function<bool(const Connection &)> &candidate
     }
     if (!oldest)
         return false;
-    std::erase(m_connections, oldest);
+    forget(oldest, oldest->peer());
     oldest->drop();
     return true;
 }
 
+void Server::forget(Connection *connection, const QHostAddress &peer)
+{
+    std::erase(m_connections, connection);
+    if (const auto fromPeer = m_byPeer.find(peer); fromPeer != m_byPeer.end()) {
+        std::erase(*fromPeer, connection);
+        if (fromPeer->empty())
+            m_byPeer.erase(fromPeer);
+    }
+}
+
 bool Server::dropOldestWaiting()
 {
-    return dropOldest([](const Connection &connection) { return connection.isWaiting(); });
+    return dropOldest(m_connections, [](const Connection &connection) { return connection.isWaiting(); });
 }
 
 bool Server::dropOldestIdle(const std::optional<QHostAddress> &peer)
 {
-    return dropOldest([&peer](const Connection &connection) {
-        return connection.isIdle() && (!peer || connection.peer() == *peer);
-    });
+    // An address's own connections are few (its cap): only they are searched.
+    static const std::vector<Connection *> none;
+    const auto fromPeer = peer ? m_byPeer.constFind(*peer) : m_byPeer.constEnd();
+    const std::vector<Connection *> &among = !peer ? m_connections : fromPeer == m_byPeer.constEnd() ? none : *fromPeer;
+    return dropOldest(among, [](const Connection &connection) { return connection.isIdle(); });
 }
 
 void Server::accept(std::unique_ptr<Link> link)
@@ -1081,9 +1282,8 @@ void Server::accept(std::unique_ptr<Link> link)
     const QHostAddress peer = link->peer();
     bool room = true;
     if (!peer.isLoopback()) {
-        const auto fromPeer = std::count_if(m_connections.begin(), m_connections.end(),
-                                            [&peer](Connection *connection) { return connection->peer() == peer; });
-        if (fromPeer >= m_perAddress)
+        const auto fromPeer = m_byPeer.constFind(peer);
+        if (fromPeer != m_byPeer.constEnd() && qsizetype(fromPeer->size()) >= m_perAddress)
             room = dropOldestIdle(peer);
     }
     const int most = maxConnections();
@@ -1102,10 +1302,15 @@ void Server::accept(std::unique_ptr<Link> link)
         link->abort();
         return;
     }
-    auto *connection = new Connection(std::move(link), m_handler, m_check, m_log, m_maxBody, m_timing, &m_budget, this);
+    makeLoopParts();
+    auto *connection = new Connection(std::move(link), m_handler, m_check, m_log, m_maxBody, m_timing, &m_budget,
+                                      m_deadlines, this);
     m_connections.push_back(connection);
-    connect(connection, &QObject::destroyed, this, [this, connection] {
-        std::erase(m_connections, connection);
+    if (!peer.isLoopback())
+        m_byPeer[peer].push_back(connection);
+    // Told once the connection is gone: its address is kept here.
+    connect(connection, &QObject::destroyed, this, [this, connection, peer] {
+        forget(connection, peer);
         if (!m_waiting.empty()) {
             std::unique_ptr<Link> next = std::move(m_waiting.front());
             m_waiting.pop_front();
@@ -1126,7 +1331,12 @@ void Server::setTls(const QSslConfiguration &configuration)
 void Server::incomingConnection(qintptr descriptor)
 {
     if (!m_tls) {
-        accept(std::make_unique<PlainLink>(int(descriptor)));
+        makeLoopParts();
+        if (!m_poller->isValid()) {
+            ::close(int(descriptor));
+            return;
+        }
+        accept(std::make_unique<PlainLink>(int(descriptor), m_poller));
         return;
     }
     auto *socket = new QSslSocket(this);

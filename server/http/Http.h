@@ -32,10 +32,15 @@
 // answer goes out, the sending side is shut, and the connection is dropped
 // kLingerTime later at the latest. Each connection logs at most one refusal.
 //
-// Memory: a plain connection is its descriptor, one notifier, a timer id and
-// what it has read (no socket object of Qt's, whose read buffer alone is
-// 16 KiB once a byte arrived): about 2 KiB while waiting, so thousands of
-// slow or idle clients cost megabytes, not hundreds. It reads at most
+// Memory: a plain connection is its descriptor, its place in the server's
+// lists of deadlines and what it has read (no socket object of Qt's, whose
+// read buffer alone is 16 KiB once a byte arrived): about 2 KiB while
+// waiting, so thousands of slow or idle clients cost megabytes, not hundreds.
+// Time: the plain connections are watched through one epoll descriptor and
+// their deadlines kept in lists by length, so the event loop watches a few
+// descriptors and timers however many connections there are, and what a
+// connection costs to take, read and close does not grow with their number
+// (3,000 slow clients coming back at once are taken in a few milliseconds). It reads at most
 // kReadChunk at a time and no further than the part of the request it waits
 // for (a head: up to its cap). A connection holds at most a head and one body
 // (the cap) plus kReadChunk; all connections together hold at most the memory budget
@@ -61,6 +66,7 @@
 // (kListenBacklog, 511) rather than being accepted and closed again at once.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -190,6 +196,43 @@ QByteArray chunkFrame(const QByteArray &piece);
 inline constexpr const char *kLastChunk = "0\r\n\r\n";
 
 class Connection;
+class Poller;
+
+// The time limits of all of a server's connections: one list for each length
+// of wait (idle, head, body stall, linger), each in the order its deadlines
+// fall, and one timer for the earliest of them. Starting, moving and
+// stopping a connection's deadline costs the same with ten connections or
+// ten thousand (the event loop's own timers search their list to stop one).
+class Deadlines : public QObject {
+public:
+    struct Entry {
+        Connection *owner = nullptr;
+        Entry *previous = nullptr;
+        Entry *next = nullptr;
+        qint64 due = 0; // the steady clock's milliseconds
+        int lane = -1;  // -1: not running
+    };
+
+    using QObject::QObject;
+    // (Re)starts `entry` to fall `wait` from now (at least 1 ms).
+    void start(Entry &entry, std::chrono::milliseconds wait);
+    void stop(Entry &entry);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    struct Lane {
+        qint64 wait = 0;
+        Entry *first = nullptr;
+        Entry *last = nullptr;
+    };
+    void arm();
+
+    std::vector<Lane> m_lanes;
+    QBasicTimer m_timer;
+    qint64 m_armedFor = 0; // when m_timer fires, while it runs
+};
 
 // What all of a server's connections hold of requests not yet whole, and
 // how much they may.
@@ -233,6 +276,9 @@ public:
     void startStream(int status, const QByteArray &contentType, const Headers &extra = {});
     void write(const QByteArray &piece);
     void endStream();
+    // Closes the connection without an answer (a server that went down
+    // mid-request, as a test's fake plays it).
+    void abandon();
 
 private:
     void end(int status);
@@ -251,7 +297,7 @@ class Connection : public QObject {
 public:
     // A connection that has no request under way for `idleTime` is closed.
     Connection(std::unique_ptr<Link> link, Handler handler, HeadCheck check, RequestLog log, qsizetype maxBodyBytes,
-               Timing timing, MemoryBudget *budget, QObject *parent);
+               Timing timing, MemoryBudget *budget, Deadlines *deadlines, QObject *parent);
     ~Connection() override;
 
     // The most read from the system at a time, and read ahead while a
@@ -289,10 +335,10 @@ signals:
     // The client went, or the connection was closed.
     void gone();
 
-protected:
-    void timerEvent(QTimerEvent *event) override;
-
 private:
+    friend class Deadlines;
+    void startTimer(std::chrono::milliseconds wait) { m_deadlines->start(m_deadline, wait); }
+    void stopTimer() { m_deadlines->stop(m_deadline); }
     // Takes what arrived, when a request may be read now, and reads requests.
     void pull();
     void readRequests();
@@ -310,7 +356,8 @@ private:
     void resume();
 
     std::unique_ptr<Link> m_link;
-    QBasicTimer m_timer;
+    Deadlines *m_deadlines;
+    Deadlines::Entry m_deadline;
     Timing m_timing;
     Handler m_handler;
     RequestLog m_log;
@@ -392,12 +439,16 @@ protected:
 private:
     // Closes the oldest idle connection, of `peer` when given; false when none is idle.
     bool dropOldestIdle(const std::optional<QHostAddress> &peer);
-    // Closes the oldest `candidate` (a lingering refused one first); false when there is none.
-    bool dropOldest(const std::function<bool(const Connection &)> &candidate);
+    // Closes the oldest `candidate` of `among` (a lingering refused one first); false when there is none.
+    bool dropOldest(const std::vector<Connection *> &among, const std::function<bool(const Connection &)> &candidate);
+    // Takes a closing connection (from `peer`) out of the lists.
+    void forget(Connection *connection, const QHostAddress &peer);
     // Closes the oldest connection waiting between requests or lingering
     // after a refusal; false when there is none.
     bool dropOldestWaiting();
     void accept(std::unique_ptr<Link> link);
+    // The deadlines and the poller, made on the thread the server serves on.
+    void makeLoopParts();
 
     Handler m_handler;
     HeadCheck m_check;
@@ -408,7 +459,12 @@ private:
     int m_perAddress = kConnectionsPerAddress;
     int m_total = 0;
     MemoryBudget m_budget;
+    // Made on the server's thread when the first connection comes.
+    Deadlines *m_deadlines = nullptr;
+    Poller *m_poller = nullptr;
     std::vector<Connection *> m_connections;
+    // The connections of each address that counts against its cap (not loopback).
+    QHash<QHostAddress, std::vector<Connection *>> m_byPeer;
     // At the cap of all with every connection answering: taken, not yet read.
     std::deque<std::unique_ptr<Link>> m_waiting;
     bool m_paused = false; // not accepting while some wait

@@ -399,8 +399,9 @@ void ModelCall::finished()
         return;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0 && m_untrusted) {
-        finishWith(std::nullopt,
-                   ModelFailure{0, QStringLiteral("The model server's certificate is not trusted (unknown issuer)."), {}});
+        // The user reads this, not "could not be reached": the server was reached, and the fix is to trust it.
+        const QString untrusted = QStringLiteral("The model server's certificate is not trusted (unknown issuer).");
+        finishWith(std::nullopt, ModelFailure{0, untrusted, {}, untrusted});
         return;
     }
     if (status == 0 || m_reply->error() == QNetworkReply::OperationCanceledError

@@ -39,6 +39,19 @@ FakeBotApi::FakeBotApi(QString token)
         },
         1 << 26);
     m_server->listen(QHostAddress::LocalHost, 0);
+    m_port = m_server->serverPort();
+}
+
+void FakeBotApi::loseText(const QString &text, Outage outage)
+{
+    QMutexLocker lock(&m_mutex);
+    m_outages.emplace_back(text, outage);
+}
+
+void FakeBotApi::back()
+{
+    QMetaObject::invokeMethod(
+        m_server.get(), [this] { m_server->listen(QHostAddress::LocalHost, m_port); }, Qt::BlockingQueuedConnection);
 }
 
 FakeBotApi::~FakeBotApi() = default;
@@ -238,6 +251,22 @@ void FakeBotApi::handle(const http::Request &request, std::shared_ptr<http::Resp
     const Json params = json::parse(request.body).value_or(Json::object());
     if (method == u"sendMessage") {
         const QString text = json::string(params, "text").value_or(QString());
+        const auto outage = std::find_if(m_outages.begin(), m_outages.end(),
+                                         [&text](const auto &lost) { return text.startsWith(lost.first); });
+        if (outage != m_outages.end()) {
+            const Outage how = outage->second;
+            m_outages.erase(outage);
+            if (how == Outage::unanswered) {
+                m_unanswered.push_back(responder);
+                return;
+            }
+            lock.unlock();
+            responder->abandon();
+            // Down: no more connections; the held polls are answered and their connections closed.
+            m_server->drain();
+            releaseHeld();
+            return;
+        }
         for (TextFailure &failure : m_textFailures) {
             if (failure.times > 0 && text.startsWith(failure.text)) {
                 --failure.times;

@@ -57,6 +57,14 @@ public:
     void failText(const QString &text, int times, int code, std::optional<int> retryAfter = {});
     // The sendMessage calls failText refused so far.
     int refusedTexts() const;
+    // How the next sendMessage whose text starts with a given text is lost:
+    // never answered (the caller's wait runs out), or Telegram goes down
+    // with it (the call's connection is dropped, every other one closed, and
+    // new ones refused until back()).
+    enum class Outage { unanswered, down };
+    void loseText(const QString &text, Outage outage);
+    // Listens again on its port after an Outage::down.
+    void back();
 
     struct Call {
         QString method;
@@ -103,6 +111,9 @@ private:
         QByteArray body;
     };
     std::vector<TextFailure> m_textFailures;
+    std::vector<std::pair<QString, Outage>> m_outages;
+    std::vector<std::shared_ptr<http::Responder>> m_unanswered;
+    quint16 m_port = 0;
     int m_refusedTexts = 0;
     QList<Call> m_calls;
     int m_getUpdatesCalls = 0;

@@ -636,6 +636,50 @@ TEST_F(ServiceTest, ServesTlsFromTheConfiguredCertificate)
     EXPECT_FALSE(received.startsWith("HTTP/")) << received.toStdString();
 }
 
+// The agent's own call to an https model: with the owner's authority in
+// model.caFile a step goes through; a certificate of another authority, or
+// one nothing names, is refused in the service's words, and the model hears
+// nothing of the request.
+TEST_F(ServiceTest, TheAgentReachesAnHttpsModelOnlyThroughATrustedAuthority)
+{
+    QTemporaryDir ours;
+    QTemporaryDir other;
+    ASSERT_TRUE(makeAuthorityAndCertificate(ours.path())) << "openssl could not make the certificates";
+    ASSERT_TRUE(makeAuthorityAndCertificate(other.path()));
+    ASSERT_TRUE(model.serveTls(ours.filePath(QStringLiteral("cert.pem")), ours.filePath(QStringLiteral("key.pem"))));
+    ASSERT_TRUE(model.url().startsWith(QStringLiteral("https://")));
+    struct Case {
+        const char *name;
+        QString caFile;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"the owner's authority", ours.filePath(QStringLiteral("ca.pem")), true},
+        {"another authority", other.filePath(QStringLiteral("ca.pem")), false},
+        {"another certificate for the same address", other.filePath(QStringLiteral("cert.pem")), false},
+        {"no authority named", QString(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start([&](Config &config) { config.modelCaFile = c.caFile; });
+        const QString token = registerDevice();
+        const qsizetype heard = model.requests().size();
+        if (c.trusted)
+            model.toolCall(QStringLiteral("list_directory"), QStringLiteral(R"({"path":"~"})"));
+        const Answer step = post(QStringLiteral("/v1/agent"), start(QStringLiteral("list my home folder")), token);
+        if (c.trusted) {
+            ASSERT_EQ(step.status, 200) << step.body.toStdString();
+            EXPECT_EQ(step.json()["step"]["calls"][0]["name"], "list_directory");
+            EXPECT_EQ(model.requests().size(), heard + 1);
+        } else {
+            EXPECT_EQ(step.status, 502) << step.body.toStdString();
+            EXPECT_EQ(step.errorMessage().toStdString(), "The model server's certificate is not trusted (unknown issuer).");
+            EXPECT_EQ(model.requests().size(), heard);
+        }
+    }
+    EXPECT_EQ(model.remaining(), 0);
+}
+
 // Writes `bytes` on a new connection to the service and gathers what comes
 // back until `enough` holds or the service closes the connection.
 QByteArray exchangeRaw(quint16 port, const QByteArray &bytes, const std::function<bool(const QByteArray &)> &enough,

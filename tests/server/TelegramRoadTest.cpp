@@ -214,12 +214,12 @@ protected:
         fakeClock().advance(by);
     }
     // Waits until the computer asks to sleep `wait` (after the first `asked` sleeps).
-    bool waitForSleep(std::size_t asked, std::chrono::seconds wait)
+    bool waitForSleep(std::size_t asked, std::chrono::seconds wait, std::chrono::milliseconds timeout = 10s)
     {
         return waitUntil([&] {
             const auto &sleeps = fakeClock().requestedSleeps();
             return std::find(sleeps.begin() + std::ptrdiff_t(asked), sleeps.end(), wait) != sleeps.end();
-        });
+        }, timeout);
     }
     platform::FakeNotifications &notifications()
     {
@@ -499,6 +499,60 @@ TEST_F(TelegramRoadTest, AQuestionLostAfterThreeTriesIsToldAndNeverWaitedFor)
     EXPECT_LT(chat.indexOf(lost), chat.indexOf(QStringLiteral("Still here.")));
     EXPECT_EQ(chat.count(QStringLiteral("Tap Yes or No above first, or send /stop.")), 0);
     EXPECT_TRUE(remote->undelivered().isEmpty());
+}
+
+// Telegram fails the final answer: a 502; no answer at all (the computer's
+// wait for the relay runs out); or Telegram goes down with it (the call's
+// connection dropped, and the next try refused). The computer sends it again
+// after its wait, and it reaches the phone once, after the steps, when
+// Telegram is back; nothing is told as undelivered.
+TEST_F(TelegramRoadTest, AFinalAnswerTelegramFailedArrivesOnceWhenItIsBack)
+{
+    enum class How { refused, unanswered, down };
+    struct Case {
+        const char *name;
+        How how;
+    };
+    ASSERT_NO_FATAL_FAILURE(linkThroughTheDeepLink());
+    const QString folder = QFileInfo(oldFile).path();
+    // Going down is last: the relay's own polling then waits for Telegram.
+    for (const Case &c : {Case{"a 502", How::refused}, Case{"no answer", How::unanswered}, Case{"Telegram down", How::down}}) {
+        SCOPED_TRACE(c.name);
+        const QString done = QStringLiteral("The folder holds old.txt (after %1).").arg(QLatin1String(c.name));
+        model().toolCall(QStringLiteral("list_directory"), QString::fromUtf8(json::dump(Json{{"path", json::from(folder)}})));
+        model().toolCall(QStringLiteral("finish"),
+                         QString::fromUtf8(json::dump(Json{{"summary", json::from(done)}, {"success", true}})));
+        switch (c.how) {
+        case How::refused: bot().failText(done, 1, 502); break;
+        case How::unanswered: bot().loseText(done, FakeBotApi::Outage::unanswered); break;
+        case How::down: bot().loseText(done, FakeBotApi::Outage::down); break;
+        }
+        const std::size_t asked = fakeClock().requestedSleeps().size();
+        const qsizetype before = ownerChat().size();
+        bot().injectMessage(kOwner, QStringLiteral("what is in the road folder? (%1)").arg(QLatin1String(c.name)));
+        // The computer waits before it sends again (an unanswered call first
+        // runs out its own wait for the relay).
+        ASSERT_TRUE(waitForSleep(asked, 2s, 60s));
+        EXPECT_FALSE(ownerMessage(done));
+        if (c.how == How::down) {
+            // Still down at the second try: refused, and the next wait is longer.
+            advance(2s);
+            ASSERT_TRUE(waitForSleep(asked, 4s, 30s));
+            EXPECT_FALSE(ownerMessage(done));
+            bot().back();
+            advance(4s);
+        } else {
+            advance(2s);
+        }
+        ASSERT_TRUE(waitForMessage(done));
+        ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+        const QStringList after = ownerChat().mid(before);
+        ASSERT_EQ(after.size(), 2) << after.join(u'|').toStdString();
+        EXPECT_TRUE(after[0].startsWith(u"Steps")) << after[0].toStdString();
+        EXPECT_EQ(after[1], done);
+        EXPECT_TRUE(remote->undelivered().isEmpty());
+        EXPECT_TRUE(notifications().posted.isEmpty());
+    }
 }
 
 // 200 messages from the owner spread over a second are one burst: one job
