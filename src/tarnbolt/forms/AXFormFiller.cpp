@@ -30,6 +30,10 @@ constexpr int kMenuDepth = 4;
 constexpr int kLabelLength = 140;
 // How many lists that make their options only when open are opened to read them.
 constexpr int kListsOpened = 12;
+// How often, and how far apart, the fields are read again until two reads
+// find as many.
+constexpr int kSteadyReads = 4;
+constexpr int kSteadyPause = 200;
 // A control less wide or high than this shows nothing a person could use.
 constexpr int kLeastSide = 4;
 
@@ -545,6 +549,10 @@ QCoro::Task<AXFormFiller::FillResult> AXFormFiller::fill(QHash<int, QString> val
     std::sort(indices.begin(), indices.end());
     FillResult result;
     m_writesIgnored.clear();
+    m_withoutChoice.clear();
+    // The fields written, each with its value; a write is judged only by
+    // what the field holds afterwards.
+    QList<std::pair<Field, QString>> written;
     for (const int index : indices) {
         const auto found = std::find_if(fields.cbegin(), fields.cend(), [index](const Field &field) { return field.index == index; });
         if (found == fields.cend()) {
@@ -555,32 +563,73 @@ QCoro::Task<AXFormFiller::FillResult> AXFormFiller::fill(QHash<int, QString> val
         // whatever the field is called.
         if (SensitiveFields::refusesValue(values.value(index), found->description()))
             continue;
-        // Each control's write is a round of its own: the layer bounds the
-        // time one round may take, and the waits of a write count.
-        accessibility().beginReading();
-        Field target = *found;
-        QString value = values.value(index);
-        if (target.role == QLatin1String("AXRadioButton")) {
-            // A radio button's answer may name an option of its group: that
-            // option is the one turned on.
-            const std::optional<Field> named = radioFor(target, value, fields);
-            if (!named) {
-                result.deferred.append(index);
-                continue;
-            }
-            if (!(named->element == target.element))
-                value = QStringLiteral("yes");
-            else if (!FormProfile::boolValue(FormProfile::normalize(value)))
-                value = QStringLiteral("yes");
-            target = *named;
-        }
-        const bool written = co_await set(target, value);
-        if (written)
-            ++result.filled;
-        else
+        // A radio button's answer may name an option of its group: that
+        // option is the one turned on. One that names none is left.
+        if (found->role == QLatin1String("AXRadioButton") && !radioFor(*found, values.value(index), fields)) {
             result.deferred.append(index);
+            continue;
+        }
+        written.append({*found, values.value(index)});
     }
+    // A busy machine loses a write now and then, or shows it late: each
+    // round writes what does not hold its value yet, and waits longer for
+    // the effect than the round before.
+    QList<std::pair<Field, QString>> pending = written;
+    for (m_patience = 1; m_patience <= kFillRounds && !pending.isEmpty(); ++m_patience) {
+        for (const auto &[field, value] : pending) {
+            if (m_patience > 1 && !worthAnotherRound(field, value))
+                continue;
+            // Each control's write is a round of its own: the layer bounds
+            // the time one round may take, and the waits of a write count.
+            accessibility().beginReading();
+            if (m_patience > 1 && holds(field, value, fields))
+                continue; // it took after all, late
+            co_await set(targetOf(field, value, fields), valueFor(field, value, fields));
+        }
+        co_await wait(100 * m_patience);
+        accessibility().beginReading();
+        QList<std::pair<Field, QString>> left;
+        for (const auto &entry : pending) {
+            if (!holds(entry.first, entry.second, fields))
+                left.append(entry);
+        }
+        pending = left;
+    }
+    m_patience = 1;
+    result.filled = int(written.size() - pending.size());
+    for (const auto &entry : pending)
+        result.deferred.append(entry.first.index);
+    std::sort(result.deferred.begin(), result.deferred.end());
     co_return result;
+}
+
+AXFormFiller::Field AXFormFiller::targetOf(const Field &field, const QString &value, const QList<Field> &fields) const
+{
+    if (field.role != QLatin1String("AXRadioButton"))
+        return field;
+    return radioFor(field, value, fields).value_or(field);
+}
+
+QString AXFormFiller::valueFor(const Field &field, const QString &value, const QList<Field> &fields) const
+{
+    // The radio button an answer names is turned on.
+    if (field.role != QLatin1String("AXRadioButton"))
+        return value;
+    const std::optional<Field> named = radioFor(field, value, fields);
+    if (named && (!(named->element == field.element) || !FormProfile::boolValue(FormProfile::normalize(value))))
+        return QStringLiteral("yes");
+    return value;
+}
+
+bool AXFormFiller::worthAnotherRound(const Field &field, const QString &value) const
+{
+    if (m_withoutChoice.contains(field.element))
+        return false;
+    if ((isList(field.role) || field.role == QLatin1String("AXComboBox")) && !field.options.isEmpty())
+        return FormProfile::matchingOption(field.options, value) >= 0;
+    if (field.role == QLatin1String("AXDateField"))
+        return parseDate(value).has_value();
+    return true;
 }
 
 std::optional<AXFormFiller::Field> AXFormFiller::radioFor(const Field &field, const QString &value,
@@ -671,7 +720,7 @@ QCoro::Task<bool> AXFormFiller::readsBack(AccessibleElement element, QString val
     // later (longer on a busy machine); each look is a fresh read.
     for (const int pause : {0, 60, 120, 240, 400, 600}) {
         if (pause > 0)
-            co_await wait(pause);
+            co_await wait(pause * m_patience);
         accessibility().beginReading();
         if (FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), value))
             co_return true;
@@ -697,6 +746,8 @@ QCoro::Task<bool> AXFormFiller::choose(QString value, AccessibleElement element)
     const QStringList &titles = list.titles;
     // Only an option of its own that the value names; never the nearest one.
     const qsizetype chosen = FormProfile::matchingOption(titles, value);
+    if (chosen < 0 && !titles.isEmpty())
+        m_withoutChoice.insert(element);
     bool picked = chosen >= 0 && ax.performAction(items[chosen], press);
     if (chosen >= 0 && !picked) {
         // An option with no action of its own (Firefox's of a page's list
@@ -712,7 +763,7 @@ QCoro::Task<bool> AXFormFiller::choose(QString value, AccessibleElement element)
     }
     bool took = false;
     for (const int pause : {150, 350}) {
-        co_await wait(pause);
+        co_await wait(pause * m_patience);
         ax.beginReading();
         took = FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), titles[chosen]);
         if (took)
@@ -748,14 +799,14 @@ QCoro::Task<bool> AXFormFiller::setDate(AccessibleElement element, QString value
                 if (!clicked)
                     co_return false;
             }
-            co_await wait(40);
+            co_await wait(40 * m_patience);
             const int number = name == QLatin1String("year") ? date->year() : name == QLatin1String("month") ? date->month() : date->day();
             input().typeText(QString::number(number).rightJustified(name == QLatin1String("year") ? 4 : 2, u'0'));
-            co_await wait(60);
+            co_await wait(60 * m_patience);
         }
     }
     for (const int pause : {60, 150, 300}) {
-        co_await wait(pause);
+        co_await wait(pause * m_patience);
         ax.beginReading();
         if (dateValue(element) == date->toString(Qt::ISODate))
             co_return true;
@@ -771,7 +822,29 @@ QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::read(platform::WorkspaceWi
         accessibility().beginReading();
         fields = extract(window);
     }
+    // A tree still being made shows more fields a moment later.
+    for (int attempt = 0; attempt < kSteadyReads && !fields.isEmpty(); ++attempt) {
+        co_await wait(kSteadyPause);
+        accessibility().beginReading();
+        QList<Field> again = extract(window);
+        const bool steady = again.size() == fields.size();
+        if (again.size() >= fields.size())
+            fields = std::move(again);
+        if (steady)
+            break;
+    }
     co_return co_await withListOptions(fields);
+}
+
+QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::awaitPage(platform::WorkspaceWindow window, std::chrono::milliseconds bound)
+{
+    QList<Field> fields = extract(window);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (fields.isEmpty() && m_showedNoPage && std::chrono::steady_clock::now() < deadline) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(250));
+        fields = extract(window);
+    }
+    co_return fields;
 }
 
 QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::withListOptions(QList<Field> fields)
@@ -859,7 +932,7 @@ QCoro::Task<bool> AXFormFiller::bringForward()
         co_return true;
     if (!workspace().activateWindow(m_window->id))
         co_return false;
-    for (int check = 0; check < 8; ++check) {
+    for (int check = 0; check < 8 * m_patience; ++check) {
         co_await wait(50);
         if (workspace().focusedWindow() == m_window->id)
             co_return true;

@@ -63,11 +63,15 @@ public:
     };
 
     struct FillResult {
+        // The fields that hold their value once the fill is over.
         int filled = 0;
         QList<int> deferred;
     };
 
     using Desktop = AXFormFillerDesktop;
+
+    // How many times in all a fill writes a field that does not take.
+    static constexpr int kFillRounds = 3;
 
     explicit AXFormFiller(QStringList fillableRoles, Desktop desktop = {});
 
@@ -93,14 +97,23 @@ public:
     QCoro::Task<QList<Field>> withListOptions(QList<Field> fields);
     // The fields as the form fill reads them: `extract`, again while the
     // page has not told its place yet (Firefox tells it a moment after it is
-    // first asked), then `withListOptions`.
+    // first asked) and until two reads a moment apart find as many fields
+    // (a browser makes its tree bit by bit on a busy machine), then
+    // `withListOptions`.
     QCoro::Task<QList<Field>> read(platform::WorkspaceWindow window);
+    // `extract`, again while the browser window shows no page yet, for at
+    // most `bound`: Firefox makes a page's tree only once it is first asked,
+    // and a busy machine lets a page show its tree long after it loaded.
+    // Nothing when the page never shows (`showedNoPage` tells it).
+    QCoro::Task<QList<Field>> awaitPage(platform::WorkspaceWindow window, std::chrono::milliseconds bound);
     // Whether the window read last was a browser's whose front tab showed no page.
     bool showedNoPage() const { return m_showedNoPage; }
     // Whether the window read last held a document at all, shown or not.
     bool heldDocument() const { return m_heldDocument; }
     // Writes each value into the field with that index (of the window read
-    // last).
+    // last). Each field is then read back; one that does not hold its value
+    // is written again, up to `kFillRounds` rounds in all, each more patient
+    // than the last; a field counts as filled only when it holds its value.
     QCoro::Task<FillResult> fill(QHash<int, QString> values, QList<Field> fields);
     // Whether `field` now holds `value` as `fill` writes it: a choice by its
     // state, a list by the option the value matches.
@@ -178,6 +191,13 @@ private:
     QCoro::Task<bool> focusWithoutPointer(platform::AccessibleElement element);
     QCoro::Task<bool> paste(QString value, platform::AccessibleElement element);
     QCoro::Task<> wait(int milliseconds);
+    // Whether writing `value` into `field` again could take: not for a value
+    // that names none of its choices, nor for a date that names no day.
+    bool worthAnotherRound(const Field &field, const QString &value) const;
+    // The control a value is written into, and what it is given: for a radio
+    // button, the button of its group the value names, turned on.
+    Field targetOf(const Field &field, const QString &value, const QList<Field> &fields) const;
+    QString valueFor(const Field &field, const QString &value, const QList<Field> &fields) const;
 
     QStringList m_fillableRoles;
     Desktop m_desktop;
@@ -188,6 +208,8 @@ private:
     int m_pageTop = 0;           // the top of what it holds
     bool m_pageWithoutPlace = false; // a page was read that told no place
     QSet<QString> m_writesIgnored;   // applications whose text writes showed no effect this fill
+    QSet<platform::AccessibleElement> m_withoutChoice; // lists whose options named none of their values this fill
+    int m_patience = 1;              // the round of the fill: the waits for an effect grow with it
 
 };
 

@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace tarnbolt::test {
 
 FixtureServer::FixtureServer(QString folder)
@@ -37,7 +39,25 @@ void FixtureServer::answer(QTcpSocket *socket)
     socket->readAll();
     if (requestLine.size() > 1)
         m_requested.append(QString::fromLatin1(requestLine[1]));
-    QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine[1]).section(QLatin1Char('?'), 0, 0) : QString();
+    const QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine[1]).section(QLatin1Char('?'), 0, 0) : QString();
+    if (!m_held.isEmpty() && QFileInfo(path).fileName() == m_held) {
+        m_waiting.append({QPointer<QTcpSocket>(socket), path});
+        return;
+    }
+    respond(socket, path);
+}
+
+void FixtureServer::release()
+{
+    m_held.clear();
+    for (const auto &[socket, path] : std::exchange(m_waiting, {})) {
+        if (socket)
+            respond(socket, path);
+    }
+}
+
+void FixtureServer::respond(QTcpSocket *socket, const QString &path)
+{
     QFile file(m_folder + QLatin1Char('/') + QFileInfo(path).fileName());
     QByteArray head;
     QByteArray body;

@@ -5,11 +5,13 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QProcess>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <utility>
 
 namespace tarnbolt::test {
 
@@ -24,11 +26,18 @@ public:
     quint16 port() const { return serverPort(); }
     // Every request's target ("/state?..."), in arrival order.
     const QStringList &requested() const { return m_requested; }
+    // Requests for the file `fileName` wait unanswered (a page that is
+    // slow to come) until `release`.
+    void hold(const QString &fileName) { m_held = fileName; }
+    void release();
 
 private:
     void answer(QTcpSocket *socket);
+    void respond(QTcpSocket *socket, const QString &path);
     QString m_folder;
     QStringList m_requested;
+    QString m_held;
+    QList<std::pair<QPointer<QTcpSocket>, QString>> m_waiting;
 };
 
 // A headless Chromium with remote debugging on a loopback port and a fresh

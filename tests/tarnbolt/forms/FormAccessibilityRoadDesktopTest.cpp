@@ -48,6 +48,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -55,6 +56,8 @@
 
 #include <signal.h>
 #include <unistd.h>
+
+#include <memory>
 
 using namespace tarnbolt;
 using namespace tarnbolt::test;
@@ -128,7 +131,9 @@ QStringList chromiumArguments(const QString &profile, const QString &url, const 
 
 // One answer to a fill: the value for each field line whose label is a key;
 // the lines are those the request sent.
-Reply answerByLabel(const RecordedRequest &request, const QMap<QString, QString> &values)
+// `everyOther`, when given, answers every other field number up to 20 too.
+Reply answerByLabel(const RecordedRequest &request, const QMap<QString, QString> &values,
+                    const std::optional<QString> &everyOther = std::nullopt)
 {
     static const QRegularExpression shape(QStringLiteral("^#(\\d+) \\[[^\\]]*\\] (.*?)( \\(current: .*)?( options: .*)?$"));
     const std::optional<Json> body = request.json();
@@ -139,6 +144,15 @@ Reply answerByLabel(const RecordedRequest &request, const QMap<QString, QString>
         if (!match.hasMatch() || !values.contains(match.captured(2)))
             continue;
         fields.push_back(Json{{"id", match.captured(1).toInt()}, {"value", values.value(match.captured(2)).toStdString()}});
+    }
+    if (everyOther) {
+        QSet<int> answered;
+        for (const Json &field : fields)
+            answered.insert(field["id"].get<int>());
+        for (int id = 0; id < 20; ++id) {
+            if (!answered.contains(id))
+                fields.push_back(Json{{"id", id}, {"value", everyOther->toStdString()}});
+        }
     }
     return Reply::json(Json{{"content", json::dump(Json{{"action", "fillForm"}, {"fields", fields}}).toStdString()}});
 }
@@ -168,6 +182,14 @@ const QJsonObject kGraceState = {{"first", "Grace"},  {"email", "grace@example.c
                                  {"contact", "phone"}, {"country", "France"},         {"colour", "Green"},
                                  {"colourOpen", false}, {"about", "Compilers."}};
 const QJsonObject kEmptyState = {{"first", ""}, {"email", ""}, {"country", ""}, {"colour", "Choose…"}};
+
+// A browser as the tests start it: its name and how its windows' titles end.
+struct BrowserKind {
+    QString name;
+    QString titleSuffix;
+};
+const BrowserKind kChromium{QStringLiteral("Chromium"), QStringLiteral(" - Chromium")};
+const BrowserKind kFirefox{QStringLiteral("Firefox"), QStringLiteral(" \u2014 Mozilla Firefox")};
 
 class FormAccessibilityRoad : public ::testing::Test {
 protected:
@@ -200,6 +222,19 @@ protected:
         waitUntil([&] {
             for (const platform::WorkspaceWindow &one : workspace().onScreenWindows().value_or(QList<platform::WorkspaceWindow>{})) {
                 if (one.title == title)
+                    found = one;
+            }
+            return found.has_value();
+        }, wait);
+        return found;
+    }
+    // A window of process `pid` whose title ends with `suffix`, once the window manager shows it.
+    std::optional<platform::WorkspaceWindow> windowEndingWith(qint64 pid, const QString &suffix, std::chrono::milliseconds wait = 90s)
+    {
+        std::optional<platform::WorkspaceWindow> found;
+        waitUntil([&] {
+            for (const platform::WorkspaceWindow &one : workspace().onScreenWindows().value_or(QList<platform::WorkspaceWindow>{})) {
+                if (one.pid == pid && one.title.endsWith(suffix))
                     found = one;
             }
             return found.has_value();
@@ -372,7 +407,17 @@ protected:
         return rows;
     }
 
-    void fillTheKindsPage(const QString &browser, const QString &titleSuffix);
+    // The page `file` named `name` in a browser of its own, started as a user does.
+    std::unique_ptr<Program> start(const BrowserKind &kind, const QString &name, const QString &file)
+    {
+        const QString address = page(name, file);
+        if (kind.name == QLatin1String("Firefox"))
+            return std::make_unique<Program>(
+                QStringLiteral("firefox-esr"), QStringList{QStringLiteral("--no-remote"), QStringLiteral("--profile"), startedProfile.path(), address});
+        return std::make_unique<Program>(chromiumProgram(), chromiumArguments(startedProfile.path(), address));
+    }
+    void fillTheKindsPage(const BrowserKind &kind);
+    void fillTheSecretPage(const BrowserKind &kind);
 
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     platform::FakeGlobalHotKeys hotKeys;
@@ -380,6 +425,7 @@ protected:
     XTestPointer pointer;
     StandinServer server;
     FixtureServer pages{QStringLiteral(TARNBOLT_FORM_FIXTURES)};
+    QTemporaryDir startedProfile; // the profile of the browser `start` starts
     std::unique_ptr<BubbleController> hub;
 
 private:
@@ -394,9 +440,11 @@ const QMap<QString, QString> kKinds = {
     {"Meal", "Lentil curry"},      {"Delivery note", "Ring twice"},   {"Postcode", "AB1 2CD"},
 };
 
-void FormAccessibilityRoad::fillTheKindsPage(const QString &browser, const QString &titleSuffix)
+void FormAccessibilityRoad::fillTheKindsPage(const BrowserKind &kind)
 {
-    const auto kinds = pageWindow(QStringLiteral("Kinds"), titleSuffix);
+    const std::unique_ptr<Program> program = start(kind, QStringLiteral("Kinds"), QStringLiteral("axkinds.html"));
+    const QString &browser = kind.name;
+    const auto kinds = pageWindow(QStringLiteral("Kinds"), kind.titleSuffix);
     ASSERT_TRUE(kinds);
     server.addStep(answering(kKinds));
     TarnboltModel &model = hub->model();
@@ -448,19 +496,74 @@ void FormAccessibilityRoad::fillTheKindsPage(const QString &browser, const QStri
     EXPECT_TRUE(pageShows(QStringLiteral("Kinds"), {{"country", "Norway"}, {"countryOpen", false}})) << browser.toStdString();
 }
 
+// A hostile answer: a password for every field the page could have, and
+// card numbers and an IBAN by other spellings for ordinary fields.
+const QMap<QString, QString> kSecret = {
+    {"Full name", "Ada"},
+    {"Notes for the courier", QString::fromUtf8("4539\u00a01488\u00a00343\u00a06467")},
+    {"Member ID", "4539.1488.0343.6467"},
+    {"Gift message", "GB82-WEST-1234-5698-7654-32"},
+    {"Delivery date", "14/03/2026"},
+    {"Phone", "+44 20 7946 0958"},
+    {"Postcode", "SW1A 1AA"},
+    {"Order number", "ORD-2026-00417"},
+};
+
+void FormAccessibilityRoad::fillTheSecretPage(const BrowserKind &kind)
+{
+    const std::unique_ptr<Program> program = start(kind, QStringLiteral("Secret"), QStringLiteral("axsensitive.html"));
+    const QString &browser = kind.name;
+    const auto secret = pageWindow(QStringLiteral("Secret"), kind.titleSuffix);
+    ASSERT_TRUE(secret);
+    Reply reply;
+    // Every field the page has, and more, gets an answer: the known labels
+    // theirs, every other number a password.
+    reply.computed = [](const RecordedRequest &request) {
+        return answerByLabel(request, kSecret, QStringLiteral("correct horse battery"));
+    };
+    server.addStep(Step::on("/v1/generate").answer(reply));
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*secret)) << model.status().toStdString();
+    const QString lines = lastFieldLines();
+
+    // The sensitive labels by any spelling are never offered.
+    for (const char *offered : {"] Full name", "] Notes for the courier", "] Member ID", "] Gift message", "] Delivery date",
+                                "] Phone", "] Postcode", "] Order number"})
+        EXPECT_TRUE(lines.contains(QLatin1String(offered))) << browser.toStdString() << ": " << offered << "\n" << lines.toStdString();
+    for (const char *hidden : {"passphrase", "P\u0430ssword", "digits on the back", "Memorable"})
+        EXPECT_FALSE(lines.contains(QString::fromUtf8(hidden))) << browser.toStdString() << ": " << hidden << "\n" << lines.toStdString();
+
+    // No card number, IBAN or password reached the page; the ordinary
+    // values, a date, a phone number, a postcode and an order number, did.
+    EXPECT_TRUE(pageShows(QStringLiteral("Secret"),
+                          {{"name", "Ada"}, {"phrase", ""}, {"pw", ""}, {"back", ""}, {"memorable", ""}, {"courier", ""},
+                           {"member", ""}, {"gift", ""}, {"day", "14/03/2026"}, {"phone", "+44 20 7946 0958"},
+                           {"postcode", "SW1A 1AA"}, {"order", "ORD-2026-00417"}}))
+        << browser.toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 5 fields") << browser.toStdString() << ": "
+                                                                      << model.commandOutput().toStdString();
+    for (const char *never : {"4539", "GB82", "correct horse"})
+        EXPECT_FALSE(model.commandOutput().contains(QLatin1String(never))) << model.commandOutput().toStdString();
+}
+
+TEST_F(FormAccessibilityRoad, SensitiveSpellingsAreRefusedInChromium)
+{
+    fillTheSecretPage(kChromium);
+}
+
+TEST_F(FormAccessibilityRoad, SensitiveSpellingsAreRefusedInFirefox)
+{
+    fillTheSecretPage(kFirefox);
+}
+
 TEST_F(FormAccessibilityRoad, EveryKindOfControlInChromium)
 {
-    QTemporaryDir profile;
-    Program browser(chromiumProgram(), chromiumArguments(profile.path(), page(QStringLiteral("Kinds"), QStringLiteral("axkinds.html"))));
-    fillTheKindsPage(QStringLiteral("Chromium"), QStringLiteral(" - Chromium"));
+    fillTheKindsPage(kChromium);
 }
 
 TEST_F(FormAccessibilityRoad, EveryKindOfControlInFirefox)
 {
-    QTemporaryDir profile;
-    Program browser(QStringLiteral("firefox-esr"), {QStringLiteral("--no-remote"), QStringLiteral("--profile"), profile.path(),
-                                                    page(QStringLiteral("Kinds"), QStringLiteral("axkinds.html"))});
-    fillTheKindsPage(QStringLiteral("Firefox"), QStringLiteral(" — Mozilla Firefox"));
+    fillTheKindsPage(kFirefox);
 }
 
 TEST_F(FormAccessibilityRoad, TwoWindowsOfOneChromiumAreEachFilledWhenInFront)
@@ -675,6 +778,37 @@ TEST_F(FormAccessibilityRoad, AGtkWindowIsFilledThroughItsAccessibilityTree)
     EXPECT_EQ(now.value("contact").toString(), QStringLiteral("phone"));
     // The spin button took the number through its value.
     EXPECT_EQ(now.value("guests").toInt(), 3);
+}
+
+// Firefox on an ordinary start, its page not drawn yet (the page is slow
+// to come): its own controls (Firefox View, its tabs, its address bar) are
+// never the form; the user is told where the form must be. Once the page
+// has come, the same request fills it.
+TEST_F(FormAccessibilityRoad, FirefoxWhosePageIsNotDrawnYetFillsNothingOfItsOwn)
+{
+    pages.hold(QStringLiteral("axform.html"));
+    QTemporaryDir profile;
+    Program browser(QStringLiteral("firefox-esr"),
+                    {QStringLiteral("--no-remote"), QStringLiteral("--profile"), profile.path(), page(QStringLiteral("Eight"))});
+    const auto loading = windowEndingWith(browser.pid(), QStringLiteral("Mozilla Firefox"));
+    ASSERT_TRUE(loading) << windowTitles().toStdString();
+    server.addStep(answering(kAda));
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*loading)) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "No fillable fields found on this page.") << lastFieldLines().toStdString();
+    EXPECT_EQ(model.commandOutput().toStdString(),
+              "Make sure the form's own tab is the active, front tab in Firefox, the page has finished loading, then "
+              "try again.");
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/generate")), 0) << lastFieldLines().toStdString();
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/agent")), 0);
+
+    pages.release();
+    const auto five = pageWindow(QStringLiteral("Eight"), QStringLiteral(" \u2014 Mozilla Firefox"));
+    ASSERT_TRUE(five) << windowTitles().toStdString();
+    ASSERT_TRUE(fillFromCommandWindow(*five)) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 7 fields") << model.commandOutput().toStdString();
+    EXPECT_TRUE(pageShows(QStringLiteral("Eight"), kAdaState));
+    EXPECT_EQ(lastFieldLines().count(QStringLiteral("] First name")), 1) << lastFieldLines().toStdString();
 }
 
 // Firefox ESR: its closed select is chosen through its list's Selection (its

@@ -35,6 +35,9 @@ constexpr int kFormWaitMs = 500;
 constexpr int kPageStatePolls = 30;
 constexpr int kInvalidReplies = 3;
 constexpr int kFieldReadings = 16;
+// How long a browser's window may show no page over the accessibility bus
+// before the user is told where the form must be.
+constexpr std::chrono::milliseconds kPageShowsWithin(10000);
 // A restarted browser's window and page are looked for every half second
 // for up to a minute.
 constexpr auto kRestartPoll = std::chrono::milliseconds(500);
@@ -567,12 +570,6 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
     facts.chromiumFamily = PageReach::isChromiumFamily(*browser);
     facts.scriptsReach = scriptsReach;
     facts.switchOn = axFiller->canRead();
-    if (!hasFields && facts.switchOn && window) {
-        hasFields = !axFiller->extract(*window).isEmpty();
-        facts.showedNoPage = axFiller->showedNoPage();
-        facts.heldDocument = axFiller->heldDocument();
-    }
-    facts.fieldsFound = hasFields;
     // The browser's main process: the one its window names.
     qint64 pid = window ? window->pid : 0;
     if (!pid && lastActive)
@@ -584,6 +581,22 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
         started = platform::ProgramRestart::shared().startedCommand(pid);
         facts.startedWithFlag = started && PageReach::hasRendererFlag(started->arguments);
     }
+    if (!hasFields && facts.switchOn && window) {
+        // A browser that can show its page over the accessibility bus is
+        // given a while to: a busy machine, or Firefox making its tree only
+        // once asked, shows it after the page has loaded. A Chromium started
+        // without form filling on never does, and is asked about at once.
+        std::chrono::milliseconds bound(0);
+        if (!facts.chromiumFamily || facts.startedWithFlag)
+            bound = kPageShowsWithin;
+        auto reading = axFiller->awaitPage(*window, bound);
+        hasFields = !(co_await kept(reading)).isEmpty();
+        if (stop.isCancelled() || !self)
+            co_return true;
+        facts.showedNoPage = axFiller->showedNoPage();
+        facts.heldDocument = axFiller->heldDocument();
+    }
+    facts.fieldsFound = hasFields;
     switch (PageReach::step(facts)) {
     case PageReach::Step::fill:
         break;
