@@ -21,8 +21,8 @@
 // its goal. Needs the test desktop (tests/harness/with-desktop.sh); without
 // PulseAudio the microphone path is left out, a voice whose synthesiser is
 // not installed is left out too. TARNBOLT_SPEECH_REQUESTS_LM=/nonexistent
-// measures the general language model alone. --fresh and --blind measure
-// the other two sets of requests and voices (docs/development.md).
+// measures the general language model alone. --fresh, --blind and --unseen
+// measure the other three sets of requests and voices (docs/development.md).
 
 #include "BenchSupport.h"
 
@@ -105,6 +105,23 @@ constexpr Voice kBlindVoices[] = {
     {"flite-slt-fast", Synthesiser::flite, "slt", 0, true, "duration_stretch=0.9 int_f0_target_mean=175"},
     {"flite-awb-time-slow", Synthesiser::flite, "awb_time", 0, true, "duration_stretch=1.1"},
     {"flite-rms-slow-high", Synthesiser::flite, "rms", 0, true, "duration_stretch=1.15 int_f0_target_mean=110"},
+};
+
+// The unseen set's voices (--unseen): voices and variants in none of the
+// sets above, chosen with its requests after the recogniser's cepstral mean
+// and what it counts as sure were last changed, and run once.
+constexpr Voice kUnseenVoices[] = {
+    {"espeak-lancaster", Synthesiser::espeak, "en-gb-x-gbclan", 150, false},
+    {"espeak-west-midlands", Synthesiser::espeak, "en-gb-x-gbcwmd", 145, false},
+    {"espeak-m4", Synthesiser::espeak, "en-us+m4", 170, false},
+    {"festival-slt-hts-slow", Synthesiser::festival, "cmu_us_slt_arctic_hts", 0, true,
+     "(Parameter.set 'Duration_Stretch 1.1)"},
+    {"festival-kal-slightly-slow", Synthesiser::festival, "kal_diphone", 0, true,
+     "(Parameter.set 'Duration_Stretch 1.05)"},
+    {"flite-kal16-fast-high", Synthesiser::flite, "kal16", 0, true, "duration_stretch=0.9 int_f0_target_mean=120"},
+    {"flite-awb-fast", Synthesiser::flite, "awb", 0, true, "duration_stretch=0.9"},
+    {"flite-rms-high", Synthesiser::flite, "rms", 0, true, "int_f0_target_mean=130"},
+    {"flite-slt-slow-low", Synthesiser::flite, "slt", 0, true, "duration_stretch=1.1 int_f0_target_mean=150"},
 };
 
 bool installed(Synthesiser synthesiser)
@@ -608,7 +625,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     // The requests (another file may be named, e.g. to tune on other
     // sentences); --fresh takes the fresh set (its own requests and voices;
-    // tuned on since), --blind the blind set (likewise, never tuned on);
+    // tuned on since), --blind the blind set (likewise, not tuned on, but
+    // read), --unseen the unseen set (likewise, run once after the last change);
     // --items N takes the first N requests (the brief run, with
     // TARNBOLT_BENCH_QUICK, takes 4 unless told); --decoder-only stops after the recogniser alone;
     // --every-voice speaks each request in every voice (nine times the
@@ -619,6 +637,7 @@ int main(int argc, char **argv)
     bool everyVoice = false;
     bool fresh = false;
     bool blind = false;
+    bool unseen = false;
     int items = bench::quickRun() ? 4 : 1000;
     bool clean = true;
     bool noisy = true;
@@ -632,6 +651,8 @@ int main(int argc, char **argv)
             fresh = true;
         } else if (qstrcmp(argv[i], "--blind") == 0) {
             blind = true;
+        } else if (qstrcmp(argv[i], "--unseen") == 0) {
+            unseen = true;
         } else if (qstrcmp(argv[i], "--items") == 0 && i + 1 < argc) {
             items = std::max(1, std::atoi(argv[++i]));
         } else if (qstrcmp(argv[i], "--clean") == 0) {
@@ -647,7 +668,10 @@ int main(int argc, char **argv)
         path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_FRESH);
     if (blind && !pathGiven)
         path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_BLIND);
-    const std::span<const Voice> set = blind   ? std::span<const Voice>(kBlindVoices)
+    if (unseen && !pathGiven)
+        path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_UNSEEN);
+    const std::span<const Voice> set = unseen  ? std::span<const Voice>(kUnseenVoices)
+                                       : blind ? std::span<const Voice>(kBlindVoices)
                                        : fresh ? std::span<const Voice>(kFreshVoices)
                                                : std::span<const Voice>(kVoices);
     std::vector<const Voice *> voices;
@@ -698,7 +722,7 @@ int main(int argc, char **argv)
     }
     std::printf("Speech (%s set): %d requests, each in one of %d voices in turn, each a whole listening session; "
                 "language model of requests: %s\n\n",
-                blind ? "blind" : fresh ? "fresh" : "project's", int(recordings.size()), int(voices.size()),
+                unseen ? "unseen" : blind ? "blind" : fresh ? "fresh" : "project's", int(recordings.size()), int(voices.size()),
                 QFile::exists(platform::PocketSphinxRecognizer::requestsModelPath()) ? "mixed in" : "none");
 
     PrivateSoundServer server;

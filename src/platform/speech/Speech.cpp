@@ -45,7 +45,8 @@ bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior)
         if (word.filler)
             return false;
         const bool shortWord = word.expected && kShortCommonWords.contains(word.text);
-        if (word.posterior < (shortWord ? shortBar : kSurePosterior))
+        const double bar = shortWord ? shortBar : word.expected ? kSurePosterior : kSureOtherPosterior;
+        if (word.posterior < bar)
             return false;
         logSum += std::log(word.posterior);
     }
