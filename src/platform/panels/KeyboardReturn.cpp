@@ -63,13 +63,15 @@ void KeyboardReturn::remember(QWindow &opening)
 {
     ++takers().count;
     takers().latest = &opening;
-    QWindow *focused = QGuiApplication::focusWindow();
-    if (focused && focused != &opening) {
+    // Where the keyboard is as the X server has it: Qt may not yet know that
+    // a window of the program took it (and then names none), or that it left.
+    QWindow *focused = PanelWindowing::shared().keyboardWindow();
+    if (focused == &opening)
+        return;
+    if (focused) {
         m_own = focused;
         return;
     }
-    if (focused == &opening)
-        return;
     m_own.clear();
     const std::optional<quint64> front = Workspace::shared().focusedWindow();
     if (front && !isOwnWindow(*front))

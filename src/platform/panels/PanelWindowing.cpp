@@ -9,13 +9,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
-#include <vector>
-
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tarnbolt::platform {
 
@@ -182,6 +182,26 @@ bool PanelWindowing::retellKeyboard(QWindow &window)
     xcb_send_event(connection, 0, id, XCB_EVENT_MASK_FOCUS_CHANGE, reinterpret_cast<const char *>(&event));
     xcb_flush(connection);
     return true;
+}
+
+QWindow *PanelWindowing::keyboardWindow()
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return QGuiApplication::focusWindow();
+    // A round trip on the program's own connection: the server has taken
+    // every earlier request of the program (a hidden window's unmapping).
+    xcb_get_input_focus_reply_t *focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t focused = focus ? focus->focus : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(focus);
+    if (focused == XCB_WINDOW_NONE || focused == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return nullptr;
+    const QWindowList windows = QGuiApplication::allWindows();
+    const auto found = std::find_if(windows.begin(), windows.end(), [focused](const QWindow *window) {
+        return window->handle() && window->isVisible() && static_cast<xcb_window_t>(window->winId()) == focused;
+    });
+    return found == windows.end() ? nullptr : *found;
 }
 
 namespace {

@@ -34,6 +34,12 @@ public:
     // focus event again (the focus stays), so that Qt learns where the
     // keyboard is.
     virtual bool retellKeyboard(QWindow &window);
+    // The program's shown window that has the keyboard as the X server has
+    // it now (Qt learns of a focus change late: of the keyboard leaving the
+    // program 0.1 s late at best, and of a change the window manager makes
+    // only once it reads the event); none when the keyboard is elsewhere.
+    // Without X, Qt's focus window.
+    virtual QWindow *keyboardWindow();
     // The part of the window that takes the pointer (window coordinates);
     // elsewhere the pointer reaches whatever lies beneath. None: all of it.
     // Unlike the window's mask this leaves the drawing alone. Qt sets the

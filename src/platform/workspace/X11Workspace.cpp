@@ -298,7 +298,10 @@ void X11Workspace::requestActivation(quint32 window)
     message.data.data32[2] = 0;
     xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&message));
-    xcb_flush(m_connection);
+    // Waits until the server has passed the request on: the program's later
+    // requests on its other connection (a panel's showing and its own
+    // activation) then reach the window manager after this one, never before.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
 std::vector<quint32> X11Workspace::stackedWindows()

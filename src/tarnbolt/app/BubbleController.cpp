@@ -205,9 +205,11 @@ void BubbleController::init()
     if (qGuiApp) {
         // Switching to another application closes the panels that close when
         // the user turns away (the menu-bar panel and the command window,
-        // unless a request runs).
+        // unless a request runs). Qt tells of the keyboard leaving a window
+        // of the program a while after (0.1 s unless another of its windows
+        // takes it): by then a panel opened since may have it.
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state != Qt::ApplicationActive)
+            if (state != Qt::ApplicationActive && !platform::PanelWindowing::shared().keyboardWindow())
                 m_surfaces->userTurnedAway();
         });
     }

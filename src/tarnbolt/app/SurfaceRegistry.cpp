@@ -85,8 +85,13 @@ void SurfaceRegistry::bubbleHidden()
 
 void SurfaceRegistry::userTurnedAway()
 {
-    for (const std::unique_ptr<Surface> &surface : m_surfaces)
-        turnedAway(*surface);
+    // The keyboard left the program before a surface that has not yet had it
+    // opened (the window manager has yet to hand it over): the user did not
+    // turn away from that one.
+    for (const std::unique_ptr<Surface> &surface : m_surfaces) {
+        if (surface->hasHadKeyboard())
+            turnedAway(*surface);
+    }
 }
 
 void SurfaceRegistry::turnedAway(Surface &surface)

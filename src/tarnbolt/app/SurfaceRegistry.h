@@ -43,7 +43,8 @@ public:
 
     // The user hid the bubble.
     void bubbleHidden();
-    // The user turned to another application.
+    // The user turned to another application: closes the surfaces that
+    // close then and have had the keyboard since they opened.
     void userTurnedAway();
     // The bubble was dragged by `offset`.
     void bubbleMoved(QPoint offset);

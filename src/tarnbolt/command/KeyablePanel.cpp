@@ -31,6 +31,7 @@ KeyablePanel::KeyablePanel(QQmlEngine *engine, QWindow *parent)
     new platform::EarlyShadowGuard(*this);
 
     connect(this, &QWindow::visibilityChanged, this, [this] { guardVisibility(); });
+    connect(this, &QWindow::activeChanged, this, [this] { m_hadKeyboard = m_hadKeyboard || isActive(); });
 }
 
 KeyablePanel::~KeyablePanel()
@@ -76,6 +77,8 @@ void KeyablePanel::makeKeyAndOrderFront()
 {
     m_hiddenForProgram = false;
     m_giveKeyboardBack = true;
+    if (!isVisible())
+        m_hadKeyboard = false;
     m_keyboardReturn.remember(*this);
     show();
     // Asked of the window manager at every showing, not only when the panel

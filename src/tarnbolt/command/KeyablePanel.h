@@ -57,6 +57,10 @@ public:
 
     // Shows the panel above everything and gives it the keyboard.
     void makeKeyAndOrderFront();
+    // Whether the panel has had the keyboard since it last came on screen:
+    // the keyboard cannot have been taken from a panel that never got it
+    // (one the window manager has yet to hand it to).
+    bool hasHadKeyboard() const { return m_hadKeyboard; }
 
     // Takes the panel out of the window manager's hands (override-redirect;
     // call before it first shows): showing it is then a request to the X
@@ -112,6 +116,7 @@ private:
     platform::KeyboardReturn m_keyboardReturn;
     bool m_allowDismiss = false;
     bool m_giveKeyboardBack = true;
+    bool m_hadKeyboard = false;
     bool m_hidingByOwner = false;
     bool m_hiddenForProgram = false;
     bool m_destroying = false;

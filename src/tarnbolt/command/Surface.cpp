@@ -134,6 +134,11 @@ bool Surface::isVisible() const
     return m_panel && m_panel->isVisible();
 }
 
+bool Surface::hasHadKeyboard() const
+{
+    return !m_panel || m_panel->hasHadKeyboard();
+}
+
 void Surface::bubbleDragEnded()
 {
     if (m_panel && m_panel->isVisible())

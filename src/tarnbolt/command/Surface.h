@@ -91,6 +91,9 @@ public:
     // the keyboard stays where the user took it.
     void hideForUserElsewhere();
     virtual bool isVisible() const;
+    // Whether the panel has had the keyboard since it opened (a panel not yet
+    // made counts as having had it).
+    virtual bool hasHadKeyboard() const;
     // The bubble was dragged by `offset`; a surface that travels with it follows.
     virtual void bubbleMoved(QPoint offset) { Q_UNUSED(offset); }
     // The bubble's drag ended (it was fitted into the screen's free area): an

@@ -11,6 +11,8 @@
 // - every close gives the keyboard back: the settings panel to the prompt
 //   panel, the Gestures window (Esc, Alt+F4) to the panel it was opened
 //   from, the prompt panel to the application that was in front;
+// - the popover and the command window opened as the prompt panel closes
+//   take the keyboard, keep it and give it back to that application;
 // - "Set up…" in the settings panel opens the Gestures window, which comes
 //   up above the panels;
 // - Esc in the prompt panel closes the routine editor, then the drawer,
@@ -804,13 +806,15 @@ TEST_F(KeyboardWindows, EveryCloseGivesTheKeyboardBackToWhatHadItBefore)
     logo.waitForFinished();
 }
 
-// The popover opened just as the prompt panel closed, while the keyboard is
-// on its way back to the application in front: the popover has it all the
-// same, whenever the window manager gets to the hand-back. Not yet so: on a
-// loaded machine (cores busy with `yes`) the popover opened 30 to 60 ms after
-// the close shows without the keyboard, and after it closes the keyboard is
-// not back in the application. Run it with --gtest_also_run_disabled_tests.
-TEST_F(KeyboardWindows, DISABLED_ThePopoverOpenedAsThePromptPanelClosesTakesTheKeyboard)
+// A window opened just as the prompt panel closed, while the keyboard is on
+// its way back to the application in front (the window manager's hand-back
+// and the program's own), and while Qt is still to tell that the keyboard
+// left the program: the popover (a window the window manager takes in) and
+// the command window (one it does not) have the keyboard all the same, keep
+// it, and give it back to the application when they close. Early on, a
+// loaded machine (cores busy with `yes`) closed such a popover at once as if
+// the user had turned to another program.
+TEST_F(KeyboardWindows, AWindowOpenedAsThePromptPanelClosesTakesTheKeyboardAndGivesItBack)
 {
     QProcess logo;
     const xcb_window_t front = startInFront(logo);
@@ -818,29 +822,49 @@ TEST_F(KeyboardWindows, DISABLED_ThePopoverOpenedAsThePromptPanelClosesTakesTheK
     platform::FakeStatusItem tray;
     tray.setVisible(true);
     hub->setStatusButton(&tray);
+    const auto quit = qScopeGuard([&] {
+        hub->setStatusButton(nullptr);
+        logo.kill();
+        logo.waitForFinished();
+    });
 
-    for (const int afterMs : {0, 0, 10, 30, 60, 120}) {
-        SCOPED_TRACE(afterMs);
-        hub->openPrompt(true);
-        ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && x.hasKeyboard(*hub->promptPanel()); }));
-        keyboard.chord({keysym::Escape});
-        ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
-        if (afterMs > 0)
-            waitUntil([] { return false; }, std::chrono::milliseconds(afterMs));
-        hub->showMenuBarPanel();
-        ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible(); }));
-        KeyablePanel &popover = *hub->menuBarPanel();
-        EXPECT_TRUE(waitUntil([&] { return x.hasKeyboard(popover); })) << "the keyboard is on window " << x.focus();
-        // And it stays there: no hand-back arrives late.
-        waitUntil([] { return false; }, 300ms);
-        EXPECT_TRUE(x.hasKeyboard(popover)) << "the keyboard went on to window " << x.focus();
-        keyboard.chord({keysym::Escape});
-        ASSERT_TRUE(waitUntil([&] { return !hub->isMenuBarPanelVisible(); }));
-        EXPECT_TRUE(waitUntil([&] { return x.focus() == front; })) << "the keyboard is on window " << x.focus();
+    struct Opening {
+        const char *name;
+        std::function<void()> open;
+        std::function<KeyablePanel *()> window;
+    };
+    const platform::HotKeyCombination hotKey =
+        KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+    const std::vector<Opening> openings{
+        {"the popover", [&] { hub->showMenuBarPanel(); },
+         [&] { return hub->isMenuBarPanelVisible() ? hub->menuBarPanel() : nullptr; }},
+        {"the command window", [&] { hotKeys.press(hotKey); },
+         [&] { return hub->isCommandWindowVisible() ? hub->commandPanel() : nullptr; }},
+    };
+    for (const Opening &opening : openings) {
+        for (const int afterMs : {0, 0, 10, 30, 60, 120}) {
+            SCOPED_TRACE(std::string(opening.name) + " " + std::to_string(afterMs) + " ms after");
+            hub->openPrompt(true);
+            ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && x.hasKeyboard(*hub->promptPanel()); }));
+            keyboard.chord({keysym::Escape});
+            ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
+            if (afterMs > 0)
+                waitUntil([] { return false; }, std::chrono::milliseconds(afterMs));
+            opening.open();
+            KeyablePanel *window = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (window = opening.window()) != nullptr; }));
+            // Esc would go to xlogo otherwise, which it closes.
+            ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(*window); }))
+                << "the keyboard is on window " << x.focus() << (opening.window() ? "" : "; the window closed");
+            // And it stays there: no hand-back arrives late, nothing closes it.
+            waitUntil([] { return false; }, 300ms);
+            ASSERT_TRUE(x.hasKeyboard(*window) && opening.window())
+                << "the keyboard went on to window " << x.focus() << (opening.window() ? "" : "; the window closed");
+            keyboard.chord({keysym::Escape});
+            ASSERT_TRUE(waitUntil([&] { return opening.window() == nullptr; }));
+            EXPECT_TRUE(waitUntil([&] { return x.focus() == front; })) << "the keyboard is on window " << x.focus();
+        }
     }
-    hub->setStatusButton(nullptr);
-    logo.kill();
-    logo.waitForFinished();
 }
 
 // ---------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // them: an opening closes what the opened surface's policy names, before it
 // shows; the outside-press watch lives while a surface that closes when the
 // user turns away is open; turning away and hiding the bubble close only the
-// surfaces whose policies say so.
+// surfaces whose policies say so, turning away only those that have had the
+// keyboard.
 
 #include "tarnbolt/app/SurfaceRegistry.h"
 
@@ -52,9 +53,11 @@ public:
         m_visible = false;
     }
     bool isVisible() const override { return m_visible; }
+    bool hasHadKeyboard() const override { return hadKeyboard; }
     void bubbleMoved(QPoint offset) override { moved += offset; }
 
     QPoint moved;
+    bool hadKeyboard = true;
 
 protected:
     void place() override {}
@@ -179,6 +182,16 @@ TEST_F(SurfaceRegistryTest, TurningAwayAndHidingTheBubbleCloseOnlyWhatThePolicie
     registry.userTurnedAway();
     EXPECT_EQ(visible(), QStringList({"plain", "withBubble", "staysWhileWorking"}));
     working = false;
+    // One opened after the keyboard left, still waiting for it, stays; a
+    // press outside closes it all the same.
+    openAll();
+    turnAway.hadKeyboard = false;
+    registry.userTurnedAway();
+    EXPECT_EQ(visible(), QStringList({"plain", "withBubble", "turnAway"}));
+    buttons.pressOutside();
+    EXPECT_EQ(visible(), QStringList({"plain", "withBubble"}));
+    turnAway.hadKeyboard = true;
+    openAll();
     registry.userTurnedAway();
     EXPECT_EQ(visible(), QStringList({"plain", "withBubble"}));
 
