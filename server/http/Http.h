@@ -39,8 +39,9 @@
 // Time: the plain connections are watched through one epoll descriptor and
 // their deadlines kept in lists by length, so the event loop watches a few
 // descriptors and timers however many connections there are, and what a
-// connection costs to take, read and close does not grow with their number
-// (3,000 slow clients coming back at once are taken in a few milliseconds). It reads at most
+// connection costs to take, read and close does not grow with their number.
+// Time limits that fall together are acted on 64 at a time, with the other
+// clients' bytes read between (3,000 slow heads time out together). It reads at most
 // kReadChunk at a time and no further than the part of the request it waits
 // for (a head: up to its cap). A connection holds at most a head and one body
 // (the cap) plus kReadChunk; all connections together hold at most the memory budget
