@@ -125,6 +125,9 @@ public:
     virtual std::optional<QRect> extents(const AccessibleElement &element) { return frame(element); }
     // Gives the object the keyboard focus. Answers whether it took it.
     virtual bool giveFocus(const AccessibleElement &element) = 0;
+    // Whether the application of `element` let a call go unanswered in time
+    // this round (its reads since came back empty).
+    virtual bool wentSilent(const AccessibleElement &) const { return false; }
 
     static Accessibility &shared();
     static std::unique_ptr<Accessibility> makeDefault();

@@ -51,6 +51,7 @@ public:
     std::optional<QRect> frame(const AccessibleElement &element) override;
     bool isShown(const AccessibleElement &element) override;
     bool isVisible(const AccessibleElement &element) override;
+    bool wentSilent(const AccessibleElement &element) const override { return m_silent.contains(element.service); }
     std::optional<QRect> extents(const AccessibleElement &element) override;
     bool giveFocus(const AccessibleElement &element) override;
 

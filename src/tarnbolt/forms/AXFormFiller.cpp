@@ -34,6 +34,10 @@ constexpr int kListsOpened = 12;
 // find as many.
 constexpr int kSteadyReads = 4;
 constexpr int kSteadyPause = 200;
+// How many times its usual wait a browser too busy to answer is given to show its page.
+constexpr int kSilentPatience = 3;
+// How often a read the application left unanswered is tried again.
+constexpr int kSilentReads = 40;
 // A control less wide or high than this shows nothing a person could use.
 constexpr int kLeastSide = 4;
 
@@ -202,12 +206,19 @@ QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow
     m_window = window;
     m_showedNoPage = false;
     m_heldDocument = false;
+    m_applicationSilent = false;
     const std::optional<AccessibleElement> application = accessibility().applicationElement(window.pid);
     if (!application)
         return {};
     const std::optional<AccessibleElement> frame = windowElement(*application, window);
-    if (!frame)
+    if (!frame) {
+        // A browser's window whose frame does not show yet (a page still
+        // coming on a busy machine, its title not settled) shows no page:
+        // it is never taken for some other program's window.
+        m_applicationSilent = accessibility().wentSilent(*application);
+        m_showedNoPage = isBrowser(string(*application, QString::fromLatin1(AXAttribute::title)));
         return {};
+    }
     // A browser's own controls (its address bar, tabs and toolbar) are never
     // the form: only the page of its front tab is. A browser window whose
     // front tab shows no page (blank, not drawn yet, one of its own) has no
@@ -215,6 +226,7 @@ QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow
     bool holdsDocument = false;
     const std::optional<AccessibleElement> page = webArea(*frame, &holdsDocument);
     m_heldDocument = holdsDocument;
+    m_applicationSilent = accessibility().wentSilent(*application);
     if (!page && (holdsDocument || isBrowser(string(*application, QString::fromLatin1(AXAttribute::title))))) {
         m_showedNoPage = true;
         return {};
@@ -237,6 +249,13 @@ QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow
     QList<Field> fields;
     QSet<AccessibleElement> visited;
     walk(start, 0, fields, visited);
+    // A read the application let go unanswered in time is no read: its
+    // labels came back empty, and a password field could pass for any.
+    if (accessibility().wentSilent(*application)) {
+        m_applicationSilent = true;
+        m_showedNoPage = page.has_value() || isBrowser(string(*application, QString::fromLatin1(AXAttribute::title)));
+        return {};
+    }
     gatherRadioOptions(fields);
     return fields;
 }
@@ -817,6 +836,10 @@ QCoro::Task<bool> AXFormFiller::setDate(AccessibleElement element, QString value
 QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::read(platform::WorkspaceWindow window)
 {
     QList<Field> fields = extract(window);
+    for (int attempt = 0; attempt < kSilentReads && fields.isEmpty() && m_applicationSilent; ++attempt) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(250));
+        fields = extract(window);
+    }
     for (int attempt = 0; attempt < 6 && m_pageWithoutPlace; ++attempt) {
         co_await wait(150);
         accessibility().beginReading();
@@ -827,6 +850,8 @@ QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::read(platform::WorkspaceWi
         co_await wait(kSteadyPause);
         accessibility().beginReading();
         QList<Field> again = extract(window);
+        if (m_applicationSilent)
+            continue; // no read: the one before stands
         const bool steady = again.size() == fields.size();
         if (again.size() >= fields.size())
             fields = std::move(again);
@@ -839,8 +864,12 @@ QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::read(platform::WorkspaceWi
 QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::awaitPage(platform::WorkspaceWindow window, std::chrono::milliseconds bound)
 {
     QList<Field> fields = extract(window);
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (fields.isEmpty() && m_showedNoPage && std::chrono::steady_clock::now() < deadline) {
+    // A browser that answers and shows no page is given `bound`; one too
+    // busy to answer in time (making its tree, on a loaded machine) longer.
+    const auto begun = std::chrono::steady_clock::now();
+    const auto waited = [begun] { return std::chrono::steady_clock::now() - begun; };
+    while (fields.isEmpty() && (m_showedNoPage || m_applicationSilent)
+           && (waited() < bound || (m_applicationSilent && waited() < bound * kSilentPatience))) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(250));
         fields = extract(window);
     }

@@ -104,6 +104,7 @@ public:
     // `extract`, again while the browser window shows no page yet, for at
     // most `bound`: Firefox makes a page's tree only once it is first asked,
     // and a busy machine lets a page show its tree long after it loaded.
+    // A browser too busy to answer in time is given three times as long.
     // Nothing when the page never shows (`showedNoPage` tells it).
     QCoro::Task<QList<Field>> awaitPage(platform::WorkspaceWindow window, std::chrono::milliseconds bound);
     // Whether the window read last was a browser's whose front tab showed no page.
@@ -204,6 +205,7 @@ private:
     std::optional<platform::WorkspaceWindow> m_window; // read last
     bool m_showedNoPage = false;
     bool m_heldDocument = false;
+    bool m_applicationSilent = false; // the window's application let a read go unanswered
     std::optional<QRect> m_page; // the place of the page read last
     int m_pageTop = 0;           // the top of what it holds
     bool m_pageWithoutPlace = false; // a page was read that told no place
