@@ -108,8 +108,7 @@ constexpr Voice kBlindVoices[] = {
 };
 
 // The unseen set's voices (--unseen): voices and variants in none of the
-// sets above, chosen with its requests after the recogniser's cepstral mean
-// and what it counts as sure were last changed, and run once.
+// sets above, chosen with its requests after the blind set was read.
 constexpr Voice kUnseenVoices[] = {
     {"espeak-lancaster", Synthesiser::espeak, "en-gb-x-gbclan", 150, false},
     {"espeak-west-midlands", Synthesiser::espeak, "en-gb-x-gbcwmd", 145, false},
@@ -626,7 +625,7 @@ int main(int argc, char **argv)
     // The requests (another file may be named, e.g. to tune on other
     // sentences); --fresh takes the fresh set (its own requests and voices;
     // tuned on since), --blind the blind set (likewise, not tuned on, but
-    // read), --unseen the unseen set (likewise, run once after the last change);
+    // read), --unseen the unseen set (likewise, never tuned on);
     // --items N takes the first N requests (the brief run, with
     // TARNBOLT_BENCH_QUICK, takes 4 unless told); --decoder-only stops after the recogniser alone;
     // --every-voice speaks each request in every voice (nine times the

@@ -15,9 +15,6 @@
 #include <vector>
 
 #include <pocketsphinx.h>
-#include <sphinxbase/cmn.h>
-#include <sphinxbase/fe.h>
-#include <sphinxbase/feat.h>
 
 namespace tarnbolt::platform {
 
@@ -44,10 +41,6 @@ constexpr double kSoundBelowPeakDb = 30;
 constexpr double kSoundAboveNoiseDb = 10;
 constexpr int kMissedSpeechFrames = 15;
 
-// How much of an utterance's first sound sets its cepstral mean (and is
-// held back from the decoder until it is there).
-constexpr std::size_t kCmnLookaheadSamples = 24000;
-
 class PocketSphinxDecoder final : public SpeechDecoder {
 public:
     bool init(const char *hmm, const char *lm, const char *dict, const char *requestsLm, const char *cutDict)
@@ -61,19 +54,6 @@ public:
             return false;
         m_decoder = ps_init(m_config);
         if (!m_decoder)
-            return false;
-        const cmn_t *cmn = ps_get_feat(m_decoder)->cmn_struct;
-        m_cmnMean.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
-        m_cmnSum.assign(cmn->sum, cmn->sum + cmn->veclen);
-        m_cmnFrames = cmn->nframe;
-        // A front end of its own, as the decoder's but keeping the pauses,
-        // for the cepstral mean: the acoustic model was trained with the mean
-        // of whole utterances, pauses and all.
-        const bool removeSilence = cmd_ln_boolean_r(m_config, "-remove_silence");
-        cmd_ln_set_boolean_r(m_config, "-remove_silence", FALSE);
-        m_frontEnd = fe_init_auto_r(m_config);
-        cmd_ln_set_boolean_r(m_config, "-remove_silence", removeSilence);
-        if (!m_frontEnd)
             return false;
         logmath_t *lmath = ps_get_logmath(m_decoder);
         m_general = ngram_model_read(m_config, lm, NGRAM_AUTO, lmath);
@@ -92,22 +72,10 @@ public:
             if (model)
                 ngram_model_free(model);
         }
-        if (m_frontEnd)
-            fe_free(m_frontEnd);
         if (m_config)
             cmd_ln_free_r(m_config);
     }
 
-    // Each utterance is decoded on its own: the cepstral mean the front end
-    // subtracts (the sound's channel and level, which the acoustic model
-    // was trained without) is the mean of the utterance's own first
-    // kCmnLookaheadSamples of sound, held back until they are all there,
-    // not what earlier utterances left (the decoder updates it at each
-    // utterance's end) nor the model's average. Carried over, one request's
-    // words depended on the voices and rooms of the sessions before it, and
-    // the same recordings gave different transcripts run to run; the
-    // model's average was far from a quiet or a loud microphone.
-    //
     // Each utterance is a stream of its own: the front end's estimate of
     // the room's noise (which it subtracts, and by which it tells speech
     // from silence) starts again from the utterance's first sound instead
@@ -120,12 +88,6 @@ public:
     {
         m_levels.clear();
         m_soundStarted = false;
-        m_held.clear();
-        m_decoding = false;
-        cmn_t *cmn = ps_get_feat(m_decoder)->cmn_struct;
-        std::copy(m_cmnMean.begin(), m_cmnMean.end(), cmn->cmn_mean);
-        std::copy(m_cmnSum.begin(), m_cmnSum.end(), cmn->sum);
-        cmn->nframe = m_cmnFrames;
         ps_start_stream(m_decoder);
         return ps_start_utt(m_decoder) == 0;
     }
@@ -140,20 +102,9 @@ public:
                 return;
         }
         m_levels.add(samples, count);
-        if (m_decoding) {
-            ps_process_raw(m_decoder, samples, count, FALSE, FALSE);
-            return;
-        }
-        m_held.insert(m_held.end(), samples, samples + count);
-        if (m_held.size() >= kCmnLookaheadSamples)
-            decodeHeld();
+        ps_process_raw(m_decoder, samples, count, FALSE, FALSE);
     }
-    void endUtterance() override
-    {
-        if (!m_decoding && !m_held.empty())
-            decodeHeld();
-        ps_end_utt(m_decoder);
-    }
+    void endUtterance() override { ps_end_utt(m_decoder); }
     QString hypothesis() override
     {
         int32 score = 0;
@@ -258,51 +209,6 @@ public:
     }
 
 private:
-    // Sets the decoder's cepstral mean to that of the held sound's first
-    // kCmnLookaheadSamples (of its frames that hold sound, pauses included,
-    // as the decoder's own mean skips digital silence), however the sound
-    // came in buffers, and decodes it.
-    void decodeHeld()
-    {
-        m_decoding = true;
-        fe_start_stream(m_frontEnd);
-        fe_start_utt(m_frontEnd);
-        const int size = fe_get_output_size(m_frontEnd);
-        const std::size_t measured = std::min(m_held.size(), kCmnLookaheadSamples);
-        const auto most = int32(measured / FrameLevels::kFrameSamples + 4);
-        std::vector<mfcc_t> storage(std::size_t(most + 1) * std::size_t(size));
-        std::vector<mfcc_t *> rows(std::size_t(most + 1));
-        for (std::size_t row = 0; row < rows.size(); ++row)
-            rows[row] = storage.data() + row * std::size_t(size);
-        const int16 *samples = m_held.data();
-        std::size_t left = measured;
-        int32 frames = most;
-        fe_process_frames(m_frontEnd, &samples, &left, rows.data(), &frames, nullptr);
-        int32 tail = 0;
-        fe_end_utt(m_frontEnd, rows[std::size_t(std::clamp(frames, 0, most))], &tail);
-        frames = std::clamp(frames + tail, 0, most + 1);
-        cmn_t *cmn = ps_get_feat(m_decoder)->cmn_struct;
-        std::vector<double> sum(std::size_t(cmn->veclen), 0.0);
-        int32 counted = 0;
-        for (int32 frame = 0; frame < frames; ++frame) {
-            const mfcc_t *row = rows[std::size_t(frame)];
-            if (row[0] < 0)
-                continue; // as the decoder's mean skips them
-            for (int32 i = 0; i < cmn->veclen; ++i)
-                sum[std::size_t(i)] += double(row[i]);
-            ++counted;
-        }
-        if (counted > 0) {
-            for (int32 i = 0; i < cmn->veclen; ++i) {
-                cmn->cmn_mean[i] = mfcc_t(sum[std::size_t(i)] / counted);
-                cmn->sum[i] = mfcc_t(sum[std::size_t(i)]);
-            }
-            cmn->nframe = counted;
-        }
-        ps_process_raw(m_decoder, m_held.data(), m_held.size(), FALSE, FALSE);
-        m_held.clear();
-    }
-
     // A word the lattice holds from one frame to another, with the
     // posterior probability of the paths through it.
     struct Stretch {
@@ -445,14 +351,6 @@ private:
     QString m_fullDictionary;
     QSet<QString> m_notInDictionary;
     QTemporaryDir m_hintsDir;
-    // The cepstral mean as the model starts it: an utterance's whose first
-    // sound is all digital silence.
-    std::vector<mfcc_t> m_cmnMean;
-    std::vector<mfcc_t> m_cmnSum;
-    int32 m_cmnFrames = 0;
-    fe_t *m_frontEnd = nullptr;
-    std::vector<qint16> m_held; // the utterance's first sound, until its cepstral mean is set
-    bool m_decoding = false;    // the mean is set: sound goes straight to the decoder
     FrameLevels m_levels; // the utterance's sound
     bool m_soundStarted = false; // the utterance has had a sample that is not digital silence
 };

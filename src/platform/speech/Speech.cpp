@@ -45,8 +45,7 @@ bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior)
         if (word.filler)
             return false;
         const bool shortWord = word.expected && kShortCommonWords.contains(word.text);
-        const double bar = shortWord ? shortBar : word.expected ? kSurePosterior : kSureOtherPosterior;
-        if (word.posterior < bar)
+        if (word.posterior < (shortWord ? shortBar : kSurePosterior))
             return false;
         logSum += std::log(word.posterior);
     }

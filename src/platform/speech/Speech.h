@@ -45,11 +45,11 @@ public:
 //  - the best path holds at least kSurePathPosterior of the lattice's
 //    probability (SpeechDecoder::pathPosterior), and the geometric mean of
 //    its words' posteriors is at least kSureMeanPosterior;
-//  - each word of requests or hint reaches kSurePosterior, any other word
-//    the dictionary knows ("tax", "calculator") kSureOtherPosterior; a
-//    short common word of requests kSureShortWordPosterior, as the lattice
-//    nearly always holds a rival for them ("a" for "the", "and" for "in")
-//    that takes a share even when they are said plainly, and
+//  - each word's posterior is at least kSurePosterior, whether a word of
+//    requests, a hint or another word the dictionary knows ("tax",
+//    "calculator"); a short common word of requests kSureShortWordPosterior, as the
+//    lattice nearly always holds a rival for them ("a" for "the", "and"
+//    for "in") that takes a share even when they are said plainly; and
 //    kSureShortWordPosteriorOnAStrongPath when the best path holds at
 //    least kStrongPathPosterior, as a request said plainly does.
 // PocketSphinx's best guess for speech it hears badly is usually a string
@@ -57,21 +57,18 @@ public:
 // ("ah"), a few sure words with the rest taken for silence, or a request
 // with one or two words swapped for likely ones ("find my text documents",
 // "…into one fill their"), which the path's share and the mean give away
-// where no single word does. Some swaps no bar tells apart: "tax" heard as
-// "text" at 0.94 (the requests model knows "text documents"), so fewer
-// than half of the transcripts heard word for word are sent at once. The
-// bars were chosen on 306 recordings of the speech benchmark's project
-// set and its fresh set (their first 12 requests, each in every voice,
-// clean and in a noisy room) as the highest share of the transcripts heard
-// word for word sent at once with no misheard one sent, each bar where
-// nearby values gave the same; see docs/figures.md.
+// where no single word does. The bars were chosen on 352 recordings of
+// the speech benchmark's project set and its fresh set (their first
+// requests, each in every voice, clean and in a noisy room) as the highest
+// share of the transcripts heard word for word sent at once with no
+// misheard one sent, each bar where nearby values gave the same; see
+// docs/figures.md.
 inline constexpr double kSurePosterior = 0.72;
-inline constexpr double kSureOtherPosterior = 0.95;
-inline constexpr double kSureShortWordPosterior = 0.6;
+inline constexpr double kSureShortWordPosterior = 0.5;
 inline constexpr double kSureShortWordPosteriorOnAStrongPath = 0.2;
-inline constexpr double kSureMeanPosterior = 0.85;
+inline constexpr double kSureMeanPosterior = 0.8;
 inline constexpr double kSurePathPosterior = 0.03;
-inline constexpr double kStrongPathPosterior = 0.2;
+inline constexpr double kStrongPathPosterior = 0.1;
 extern const QStringList kShortCommonWords;
 bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior);
 

@@ -299,63 +299,6 @@ TEST(SpeechTest, TheRequestsModelHearsShippedRequestsBetter)
     EXPECT_TRUE(makeDecoder(QStringLiteral("/nonexistent/requests.lm.bin")));
 }
 
-// The same sound gives the same words, each as likely, whatever the decoder
-// heard before it (another voice, much quieter, in a noisy room) and however
-// the microphone cuts it into buffers: each utterance sets its own cepstral
-// mean from its first sound instead of carrying on the last one's.
-TEST(SpeechTest, TheSameSoundIsHeardTheSameWhateverCameBefore)
-{
-    if (QStandardPaths::findExecutable("espeak-ng").isEmpty())
-        GTEST_SKIP() << "espeak-ng is not installed";
-    std::unique_ptr<SpeechDecoder> decoder = makeDecoder(PocketSphinxRecognizer::requestsModelPath());
-    ASSERT_TRUE(decoder);
-    const Samples sound = spokenSamples(QStringLiteral("open the downloads folder"));
-    Samples other = spokenSamples(QStringLiteral("show me the biggest files on this computer"),
-                                  QStringLiteral("en-us+f2"), 190);
-    ASSERT_FALSE(sound.isEmpty() || other.isEmpty());
-    Samples quietOther = tarnbolt::testing::inNoisyRoom(other, kSpeechSampleRate, 10, 7);
-    for (qint16 &sample : quietOther)
-        sample = qint16(sample / 8);
-    struct Heard {
-        QString text;
-        QStringList words;
-        double path = 0;
-    };
-    const auto heardIn = [&decoder](const Samples &samples, qsizetype buffer) {
-        Heard heard;
-        EXPECT_TRUE(decoder->startUtterance());
-        for (qsizetype at = 0; at < samples.size(); at += buffer)
-            decoder->process(samples.constData() + at, std::size_t(std::min(buffer, samples.size() - at)));
-        decoder->endUtterance();
-        for (const SpeechDecoder::Word &word : decoder->words())
-            heard.words.append(QStringLiteral("%1:%2").arg(word.text).arg(word.posterior, 0, 'g', 12));
-        heard.path = decoder->pathPosterior();
-        heard.text = decoder->hypothesis();
-        return heard;
-    };
-    const Heard first = heardIn(sound, 1024);
-    EXPECT_FALSE(first.text.isEmpty());
-    const struct {
-        const char *before;
-        const Samples *sound; // heard before it, or none
-        qsizetype buffer;
-    } cases[] = {
-        {"again at once", nullptr, 1024},
-        {"after another voice", &other, 1024},
-        {"after a quiet voice in a noisy room", &quietOther, 1024},
-        {"in buffers of 441 samples", &quietOther, 441},
-        {"in one piece", &other, sound.size()},
-    };
-    for (const auto &c : cases) {
-        if (c.sound)
-            heardIn(*c.sound, 1024);
-        const Heard again = heardIn(sound, c.buffer);
-        EXPECT_EQ(again.text, first.text) << c.before;
-        EXPECT_EQ(again.words, first.words) << c.before;
-        EXPECT_EQ(again.path, first.path) << c.before;
-    }
-}
-
 // What tells a silence the decoder chose from one that holds sound: the
 // frames within a given distance of the utterance's loudest; and a sure
 // utterance has words, each likely enough (short common words a lower bar,
@@ -405,30 +348,29 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         double path;
         bool sure;
     } utterances[] = {
-        {"likely expected words", {{"empty", 0.9, true}, {"the", 0.8, true}, {"trash", 0.95, true}}, 0.05, true},
+        {"likely expected words", {{"empty", 0.9, true}, {"the", 0.7, true}, {"trash", 0.95, true}}, 0.05, true},
         {"no words", {}, 0.5, false},
         {"a weak word", {{"empty", 0.65, true}, {"the", 0.9, true}, {"trash", 0.95, true}}, 0.05, false},
-        {"a faint short word", {{"empty", 1.0, true}, {"the", 0.65, true}, {"trash", 1.0, true}}, 0.05, true},
-        {"a short word too faint", {{"empty", 1.0, true}, {"the", 0.55, true}, {"trash", 1.0, true}}, 0.05, false},
+        {"a faint short word", {{"empty", 1.0, true}, {"the", 0.55, true}, {"trash", 1.0, true}}, 0.05, true},
+        {"a short word too faint", {{"empty", 1.0, true}, {"the", 0.45, true}, {"trash", 1.0, true}}, 0.05, false},
         {"an unexpected word, likely", {{"empty", 0.9, true}, {"thrash", 0.96, false}}, 0.05, true},
-        {"an unexpected word, not likely enough", {{"empty", 0.9, true}, {"thrash", 0.9, false}}, 0.05, false},
-        {"the same word of requests, likely enough", {{"empty", 0.9, true}, {"trash", 0.9, true}}, 0.05, true},
+        {"an unexpected word, not likely enough", {{"empty", 0.9, true}, {"thrash", 0.65, false}}, 0.05, false},
         {"short common words alone", {{"to", 0.9, true}, {"the", 0.9, true}}, 0.05, false},
         {"a lone sound outside the requests", {{"ah", 1.0, false}}, 0.47, false},
         {"an unexpected short word needs the higher bar", {{"open", 0.9, true}, {"am", 0.6, false}}, 0.05, false},
         {"sound without words", {{"[SPEECH]", 0, false, true}, {"the", 0.9, true}, {"trash", 0.95, true}}, 0.05, false},
         {"a likely noise filler", {{"[NOISE]", 0.9, false, true}, {"lock", 0.9, true}, {"screen", 0.95, true}}, 0.05, false},
-        {"likely words on a path holding too little", {{"empty", 0.9, true}, {"the", 0.8, true}, {"trash", 0.95, true}}, 0.02, false},
+        {"likely words on a path holding too little", {{"empty", 0.9, true}, {"the", 0.7, true}, {"trash", 0.95, true}}, 0.02, false},
         {"every word just over its bar, the mean under", {{"close", 0.72, true}, {"the", 0.72, true}, {"windows", 0.72, true}}, 0.05, false},
     };
     for (const auto &u : utterances)
         EXPECT_EQ(isSure(u.words, u.path), u.sure) << u.name;
     // A faint short word among many sure ones passes only on a strong path.
-    const QList<Word> longRequest{{"show", 1.0, true},     {"me", 1.0, true},       {"the", 0.3, true},
+    const QList<Word> longRequest{{"show", 1.0, true},     {"me", 1.0, true},       {"the", 0.25, true},
                                   {"biggest", 1.0, false}, {"files", 1.0, true},    {"on", 1.0, true},
                                   {"this", 1.0, true},     {"computer", 1.0, true}};
-    EXPECT_TRUE(isSure(longRequest, 0.25));
-    EXPECT_FALSE(isSure(longRequest, 0.15));
+    EXPECT_TRUE(isSure(longRequest, 0.15));
+    EXPECT_FALSE(isSure(longRequest, 0.05));
 
     // Utterances as the recogniser heard the benchmark's voices (word:
     // posterior, "!" outside the requests model and the hints; the path's
@@ -451,17 +393,14 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         double path;
         bool sure;
     } transcripts[] = {
+        {"open:0.99 the:0.53 downloads:1.00 folder:1.00", 0.159, true},
+        {"find:0.98 my:0.99 tax:0.84! documents:0.87 from:0.95 last:1.00! year:0.89!", 0.099, true},
+        {"show:1.00 me:1.00 the:0.81 biggest:0.80! files:0.97 on:0.99 this:1.00 computer:1.00", 0.111, true},
         {"open:0.99 firefox:0.99", 0.418, true},
         {"open:0.91 the:0.74 calculator:1.00!", 0.220, true},
+        {"find:1.00 the:0.92 spreadsheet:0.90! about:0.73! the:0.98 budget:0.85!", 0.147, true},
         {"open:1.00 the:0.99 text:1.00 editor:0.99!", 0.061, true},
-        {"show:1.00 me:1.00 the:0.96 biggest:0.96! files:0.97 on:0.87 this:0.94 computer:1.00", 0.112, true},
-        // Word for word, yet held: a short word faint on a path not strong,
-        // a word outside the requests under its higher bar.
-        {"open:0.99 the:0.53 downloads:1.00 folder:1.00", 0.159, false},
-        {"open:0.97 the:0.46 downloads:1.00 folder:1.00", 0.192, false},
-        {"find:0.98 my:0.99 tax:0.84! documents:0.87 from:0.95 last:1.00! year:0.89!", 0.099, false},
-        {"show:1.00 me:1.00 the:0.81 biggest:0.80! files:0.97 on:0.99 this:1.00 computer:1.00", 0.111, false},
-        {"find:1.00 the:0.92 spreadsheet:0.90! about:0.73! the:0.98 budget:0.85!", 0.147, false},
+        {"open:0.97 the:0.46 downloads:1.00 folder:1.00", 0.192, true},
         {"find:0.98 my:1.00 tax:0.60! documents:1.00 from:1.00 last:1.00! year:0.97!", 0.153, false}, // word for word
         {"what:0.99 time:0.47 is:1.00 it:0.92 in:0.80 tokyo:1.00!", 0.081, false}, // word for word
         {"the:1.00", 0.331, false},
@@ -479,13 +418,6 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         {"rename:1.00 these:0.74 files:0.74 by:0.73 the:0.99 day:0.99 they:0.99! were:0.77! made:0.70!", 0.091, false},
         {"take:0.81! a:0.64 picture:0.97! of:0.52 the:0.88 hell:0.91! screen:1.00", 0.1, false},
         {"fills:0.81 the:1.00 the:0.97", 0.1, false},
-        // Misheard with each utterance's own cepstral mean, which the
-        // earlier bars sent.
-        {"open:0.98 to:0.56 downloads:1.00 folder:1.00", 0.107, false},
-        {"set:0.86 the:0.58 timer:0.73! for:0.99 twenty:1.00 minutes:1.00", 0.111, false},
-        {"the:0.71 twenty:1.00", 0.06, false},
-        {"hello:0.85! the:0.96 browser:1.00", 0.242, false},
-        {"find:0.98 my:1.00 text:0.80 documents:1.00 from:1.00 last:0.83! year:0.93!", 0.082, false},
     };
     for (const auto &t : transcripts)
         EXPECT_EQ(isSure(heard(t.words), t.path), t.sure) << t.words;

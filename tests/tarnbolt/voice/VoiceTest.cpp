@@ -449,10 +449,10 @@ TEST(VoiceRecognizerSessionTest, WhatTheRecogniserMishearsStaysADraft)
         int wordsPerMinute;
         bool sent;
     } cases[] = {
+        // First: the decoder's first utterance also sets its sound level
+        // (cepstral mean) for the next.
         {kMisheardRequest, "en-us", 140, false},
-        // Heard as "open fi your pocket" since each utterance sets its own
-        // cepstral mean (before, only after an utterance before it had).
-        {kPlainRequest, "en-us+m3", 165, false},
+        {kPlainRequest, "en-us+m3", 165, true},
         // "calculator" is no word of requests, yet heard plainly.
         {"open the calculator", "en-us+f2", 190, true},
     };
