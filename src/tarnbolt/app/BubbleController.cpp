@@ -208,8 +208,14 @@ void BubbleController::init()
         // unless a request runs). Qt tells of the keyboard leaving a window
         // of the program a while after (0.1 s unless another of its windows
         // takes it): by then a panel opened since may have it.
+        // A window out of the window manager's hands (the command window)
+        // keeps the X focus while the window manager holds the keyboard for
+        // Alt+Tab: that counts as leaving.
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state != Qt::ApplicationActive && !platform::PanelWindowing::shared().keyboardWindow())
+            if (state == Qt::ApplicationActive)
+                return;
+            const QWindow *holder = platform::PanelWindowing::shared().keyboardWindow();
+            if (!holder || holder->flags().testFlag(Qt::X11BypassWindowManagerHint))
                 m_surfaces->userTurnedAway();
         });
     }

@@ -88,6 +88,9 @@ void KeyablePanel::makeKeyAndOrderFront()
     if (!bypassesWindowManager())
         platform::PanelWindowing::shared().requestFloating(*this);
     platform::PanelWindowing::shared().activate(*this);
+    // Out of the window manager's hands it has the keyboard from the program
+    // itself, at once (Qt may take another window for the active one).
+    m_hadKeyboard = m_hadKeyboard || bypassesWindowManager();
 }
 
 void KeyablePanel::bypassWindowManager()
