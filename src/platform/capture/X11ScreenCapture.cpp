@@ -51,9 +51,9 @@ QRect nativeGeometry(const QScreen *screen)
 }
 
 // A connection with the root window of its default screen; closes itself.
-class Connection {
+class DisplayConnection {
 public:
-    Connection()
+    DisplayConnection()
     {
         int screenNumber = 0;
         m_connection = xcb_connect(nullptr, &screenNumber);
@@ -64,9 +64,9 @@ public:
             xcb_screen_next(&screens);
         m_screen = screens.rem ? screens.data : nullptr;
     }
-    ~Connection() { xcb_disconnect(m_connection); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
+    ~DisplayConnection() { xcb_disconnect(m_connection); }
+    DisplayConnection(const DisplayConnection &) = delete;
+    DisplayConnection &operator=(const DisplayConnection &) = delete;
 
     xcb_connection_t *get() const { return m_connection; }
     const xcb_screen_t *screen() const { return m_screen; }
@@ -102,7 +102,7 @@ bool redIsHigh(const xcb_screen_t *screen)
 }
 
 // Reads `area` (inside the root window) into an image; a failure text instead.
-std::variant<QImage, QString> readRoot(const Connection &connection, const QRect &area)
+std::variant<QImage, QString> readRoot(const DisplayConnection &connection, const QRect &area)
 {
     QImage image(area.size(), QImage::Format_RGB32);
     if (image.isNull())
@@ -176,7 +176,7 @@ ScreenCapture::Result grab(QRectF source, QSize size, bool withPointer)
         return {QImage(), QStringLiteral("The region is empty")};
     if (size.isEmpty())
         return {QImage(), QStringLiteral("The picture would have no pixels")};
-    const Connection connection;
+    const DisplayConnection connection;
     if (xcb_connection_has_error(connection.get()) || !connection.screen())
         return {QImage(), QStringLiteral("The X display cannot be reached")};
     const QRectF root(0, 0, connection.screen()->width_in_pixels, connection.screen()->height_in_pixels);
@@ -210,7 +210,7 @@ ScreenCapture::Result grab(QRectF source, QSize size, bool withPointer)
 // Where a window shows on the root window; nothing when it is not on screen.
 std::optional<QRect> windowArea(quint64 windowId)
 {
-    const Connection connection;
+    const DisplayConnection connection;
     if (xcb_connection_has_error(connection.get()) || !connection.screen())
         return std::nullopt;
     xcb_connection_t *c = connection.get();
@@ -265,7 +265,7 @@ bool offScreen(xcb_connection_t *c, xcb_window_t root, xcb_window_t window)
 // seen that.
 void waitUntilOffScreen(const QList<quint64> &windows)
 {
-    const Connection connection;
+    const DisplayConnection connection;
     if (xcb_connection_has_error(connection.get()) || !connection.screen())
         return;
     const auto deadline = std::chrono::steady_clock::now() + kUnmapDeadline;
