@@ -19,7 +19,7 @@ namespace {
 const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
 const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
-const QString kText = QStringLiteral("org.a11y.atspi.Text");
+const QString kTextInterface = QStringLiteral("org.a11y.atspi.Text");
 const QString kEditableText = QStringLiteral("org.a11y.atspi.EditableText");
 const QString kValue = QStringLiteral("org.a11y.atspi.Value");
 const QString kAction = QStringLiteral("org.a11y.atspi.Action");
@@ -367,7 +367,7 @@ void AtSpiAccessibility::learn(const QList<AccessibleElement> &elements)
             calls.append({element.service, element.path, kProperties, QStringLiteral("Get"),
                           {kAccessible, QStringLiteral("Description")}});
             wanted.append({element, description});
-            calls.append({element.service, element.path, kText, QStringLiteral("GetText"), {0, int(kTextWindow)}});
+            calls.append({element.service, element.path, kTextInterface, QStringLiteral("GetText"), {0, int(kTextWindow)}});
             wanted.append({element, content});
         }
         if (!has(known.states, kManagesDescendants)) {
@@ -445,7 +445,7 @@ std::optional<QString> AtSpiAccessibility::text(const AccessibleElement &element
     const bool haveEnough = known.text && (known.textLimit < 0 || (limit >= 0 && limit <= known.textLimit));
     if (!haveEnough) {
         const int end = limit < 0 ? -1 : int(limit);
-        const auto reply = call(element.service, element.path, kText, QStringLiteral("GetText"), {0, end});
+        const auto reply = call(element.service, element.path, kTextInterface, QStringLiteral("GetText"), {0, end});
         if (!reply || reply->isEmpty()) {
             known.textMissing = true;
             return std::nullopt;
@@ -685,14 +685,14 @@ QString AtSpiAccessibility::stringAttribute(const AccessibleElement &element, co
     if (attribute == QLatin1String(AXAttribute::selectedText)) {
         if (isSecure(element))
             return {};
-        const auto range = call(element.service, element.path, kText, QStringLiteral("GetSelection"), {0});
+        const auto range = call(element.service, element.path, kTextInterface, QStringLiteral("GetSelection"), {0});
         if (!range || range->size() < 2)
             return {};
         const int start = range->at(0).toInt();
         const int end = range->at(1).toInt();
         if (end <= start)
             return {};
-        const auto selected = call(element.service, element.path, kText, QStringLiteral("GetText"), {start, end});
+        const auto selected = call(element.service, element.path, kTextInterface, QStringLiteral("GetText"), {start, end});
         return selected && !selected->isEmpty() ? selected->first().toString() : QString();
     }
     return {};
@@ -759,14 +759,14 @@ bool AtSpiAccessibility::isAttributeSettable(const AccessibleElement &element, c
     // one is (a spin button, a part of a date).
     if (attribute == QLatin1String(AXAttribute::value))
         return hasEditableText(element);
-    return hasEditableText(element) && implements(element, kText);
+    return hasEditableText(element) && implements(element, kTextInterface);
 }
 
 bool AtSpiAccessibility::insertAtCaret(const AccessibleElement &element, const QString &value)
 {
     // Over the selection when there is one, else at the caret, else at the end.
     int position = -1;
-    const auto range = call(element.service, element.path, kText, QStringLiteral("GetSelection"), {0});
+    const auto range = call(element.service, element.path, kTextInterface, QStringLiteral("GetSelection"), {0});
     if (range && range->size() >= 2) {
         const int start = range->at(0).toInt();
         const int end = range->at(1).toInt();
@@ -779,11 +779,11 @@ bool AtSpiAccessibility::insertAtCaret(const AccessibleElement &element, const Q
         }
     }
     if (position < 0) {
-        if (const auto caret = property(element, kText, QStringLiteral("CaretOffset")))
+        if (const auto caret = property(element, kTextInterface, QStringLiteral("CaretOffset")))
             position = caret->toInt();
     }
     if (position < 0) {
-        const auto count = property(element, kText, QStringLiteral("CharacterCount"));
+        const auto count = property(element, kTextInterface, QStringLiteral("CharacterCount"));
         if (!count)
             return false;
         position = count->toInt();
@@ -794,7 +794,7 @@ bool AtSpiAccessibility::insertAtCaret(const AccessibleElement &element, const Q
     if (!inserted || inserted->isEmpty() || !inserted->first().toBool())
         return false;
     // The caret goes after the new text, as after typing it.
-    call(element.service, element.path, kText, QStringLiteral("SetCaretOffset"),
+    call(element.service, element.path, kTextInterface, QStringLiteral("SetCaretOffset"),
          {position + int(value.toUcs4().size())});
     m_facts[element].text.reset();
     return true;

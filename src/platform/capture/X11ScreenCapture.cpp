@@ -59,9 +59,9 @@ QRect nativeGeometry(const QScreen *screen)
 }
 
 // A connection with the root window of its default screen; closes itself.
-class Connection {
+class DisplayConnection {
 public:
-    Connection()
+    DisplayConnection()
     {
         int screenNumber = 0;
         m_connection = xcb_connect(nullptr, &screenNumber);
@@ -72,9 +72,9 @@ public:
             xcb_screen_next(&screens);
         m_screen = screens.rem ? screens.data : nullptr;
     }
-    ~Connection() { xcb_disconnect(m_connection); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
+    ~DisplayConnection() { xcb_disconnect(m_connection); }
+    DisplayConnection(const DisplayConnection &) = delete;
+    DisplayConnection &operator=(const DisplayConnection &) = delete;
 
     xcb_connection_t *get() const { return m_connection; }
     const xcb_screen_t *screen() const { return m_screen; }
@@ -110,7 +110,7 @@ bool redIsHigh(const xcb_screen_t *screen)
 }
 
 // Reads `area` (inside the root window) into an image; a failure text instead.
-std::variant<QImage, QString> readRoot(const Connection &connection, const QRect &area)
+std::variant<QImage, QString> readRoot(const DisplayConnection &connection, const QRect &area)
 {
     QImage image(area.size(), QImage::Format_RGB32);
     if (image.isNull())
@@ -186,7 +186,7 @@ ScreenCapture::Result grab(QRectF source, QSize size, bool withPointer, const QR
         return {QImage(), QStringLiteral("The region is empty")};
     if (size.isEmpty())
         return {QImage(), QStringLiteral("The picture would have no pixels")};
-    const Connection connection;
+    const DisplayConnection connection;
     if (xcb_connection_has_error(connection.get()) || !connection.screen())
         return {QImage(), QStringLiteral("The X display cannot be reached")};
     const QRectF root(0, 0, connection.screen()->width_in_pixels, connection.screen()->height_in_pixels);
@@ -225,7 +225,7 @@ ScreenCapture::Result grab(QRectF source, QSize size, bool withPointer, const QR
 // Where a window shows on the root window; nothing when it is not on screen.
 std::optional<QRect> windowArea(quint64 windowId)
 {
-    const Connection connection;
+    const DisplayConnection connection;
     if (xcb_connection_has_error(connection.get()) || !connection.screen())
         return std::nullopt;
     xcb_connection_t *c = connection.get();
@@ -278,7 +278,7 @@ bool offScreen(xcb_connection_t *c, xcb_window_t root, xcb_window_t window)
 // screen, at most kUnmapDeadline: a hidden window is only unmapped once the
 // server has read the request, and its frame once the window manager has
 // seen that. False when one is still on the screen.
-bool waitUntilOffScreen(const Connection &connection, const QList<quint64> &windows)
+bool waitUntilOffScreen(const DisplayConnection &connection, const QList<quint64> &windows)
 {
     const auto deadline = std::chrono::steady_clock::now() + kUnmapDeadline;
     for (;;) {
@@ -340,7 +340,7 @@ void askToRedraw(xcb_connection_t *c, xcb_window_t window, QPoint origin, const 
 // windows were (`left`, root coordinates) have drawn it again, at most
 // kRepaintDeadline; answers the part none drew. What shows the desktop
 // itself the X server draws at once.
-QRegion waitForRedraw(const Connection &connection, const QRegion &left)
+QRegion waitForRedraw(const DisplayConnection &connection, const QRegion &left)
 {
     xcb_connection_t *c = connection.get();
     const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_damage_id);
@@ -388,7 +388,7 @@ QRegion stillStale(const QList<quint64> &windows, const QRegion &left)
 {
     if (left.isEmpty())
         return QRegion();
-    const Connection connection;
+    const DisplayConnection connection;
     if (xcb_connection_has_error(connection.get()) || !connection.screen())
         return left;
     if (!waitUntilOffScreen(connection, windows))

@@ -19,8 +19,8 @@ namespace {
 
 constexpr quint32 kShiftL = 0xffe1;
 constexpr quint32 kControlL = 0xffe3;
-constexpr quint32 kAltL = 0xffe9;
-constexpr quint32 kSuperL = 0xffeb;
+constexpr quint32 kKeysymAltL = 0xffe9;
+constexpr quint32 kKeysymSuperL = 0xffeb;
 
 // The main display's top-left corner on the X screen.
 QPoint mainDisplayOrigin()
@@ -162,8 +162,8 @@ void X11SyntheticInput::pressModifiers(ModifierFlags flags, bool down)
     const std::pair<ModifierFlag, quint32> modifiers[] = {
         {ModifierFlag::shift, kShiftL},
         {ModifierFlag::control, kControlL},
-        {ModifierFlag::option, kAltL},
-        {ModifierFlag::command, kSuperL},
+        {ModifierFlag::option, kKeysymAltL},
+        {ModifierFlag::command, kKeysymSuperL},
     };
     // Pressed in this order, released in the reverse one.
     for (int i = 0; i < 4; ++i) {

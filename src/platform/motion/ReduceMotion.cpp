@@ -14,7 +14,7 @@ namespace {
 // The portal answers at once when it runs; it is not started for this.
 constexpr int kPortalTimeoutMs = 400;
 
-QVariant unwrapped(QVariant value)
+QVariant unwrappedReply(QVariant value)
 {
     // The portal wraps the value in one variant, older ones in two.
     while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
@@ -49,7 +49,7 @@ bool DesktopReduceMotion::isOn()
     const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, kPortalTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
-    const QVariant value = unwrapped(reply.arguments().first());
+    const QVariant value = unwrappedReply(reply.arguments().first());
     if (value.typeId() != QMetaType::Bool)
         return false;
     return !value.toBool();

@@ -31,7 +31,7 @@ enum Atom {
     atomCount,
 };
 
-constexpr std::array<const char *, atomCount> kAtomNames = {
+constexpr std::array<const char *, atomCount> kClientAtomNames = {
     "_NET_CLIENT_LIST",
     "_NET_WM_PID",
     "_NET_WM_NAME",
@@ -69,7 +69,7 @@ QList<DesktopApplication> X11RunningApplications::list() const
         return {};
     const xcb_window_t root = connection.root();
 
-    const auto interned = xcb::internAtoms(c, kAtomNames);
+    const auto interned = xcb::internAtoms(c, kClientAtomNames);
     if (!interned)
         return {};
     const std::array<xcb_atom_t, atomCount> &atoms = *interned;

@@ -14,7 +14,7 @@ namespace tarnbolt {
 
 namespace {
 
-platform::SettingsStore &settings()
+platform::SettingsStore &serverSettings()
 {
     return platform::SettingsStore::shared();
 }
@@ -27,7 +27,7 @@ ServerConnection::ServerConnection(TarnboltModel &model, QObject *parent)
     : QObject(parent)
     , m_model(&model)
 {
-    connect(&settings(), &platform::SettingsStore::changed, this, [this](const QString &key) {
+    connect(&serverSettings(), &platform::SettingsStore::changed, this, [this](const QString &key) {
         if (key == kKey)
             emit changed();
     });
@@ -40,7 +40,7 @@ ServerConnection::~ServerConnection()
 
 QString ServerConnection::address() const
 {
-    return settings().stringValue(kKey).value_or(QString());
+    return serverSettings().stringValue(kKey).value_or(QString());
 }
 
 QString ServerConnection::environmentAddress()
@@ -69,9 +69,9 @@ void ServerConnection::setAddress(const QString &text)
     if (address == this->address())
         return;
     if (address.isEmpty())
-        settings().remove(kKey);
+        serverSettings().remove(kKey);
     else
-        settings().setValue(kKey, address);
+        serverSettings().setValue(kKey, address);
     m_report.clear();
     m_state.clear();
     emit changed();

@@ -16,7 +16,7 @@ namespace tarnbolt {
 
 namespace {
 
-constexpr qsizetype kLabelLimit = 40;
+constexpr qsizetype kFoundLabelLimit = 40;
 
 bool isEdgeMark(QChar c)
 {
@@ -57,7 +57,7 @@ std::optional<std::pair<QString, QString>> labelled(const QString &line)
     if (colon < 0)
         return std::nullopt;
     const QString label = AnswerText::trimBlanks(line.left(colon));
-    if (AnswerText::characterCount(label) > kLabelLimit)
+    if (AnswerText::characterCount(label) > kFoundLabelLimit)
         return std::nullopt;
     return std::make_pair(label, line.mid(colon + 2));
 }

@@ -16,7 +16,7 @@ namespace {
 using CommandReader::Reading;
 using CommandReader::SimpleCommand;
 
-QString lowerProgram(const SimpleCommand &command)
+QString programInLowerCase(const SimpleCommand &command)
 {
     return command.program.toLower();
 }
@@ -353,7 +353,7 @@ Destination destinationOf(QString text, const QString &loginName)
 // The destinations one command connects to; empty when it connects nowhere.
 QList<Destination> destinations(const SimpleCommand &command)
 {
-    const QString program = lowerProgram(command);
+    const QString program = programInLowerCase(command);
     const QStringList &args = command.arguments;
     const bool ssh = program == QLatin1String("ssh") || program == QLatin1String("slogin");
     const bool sftp = program == QLatin1String("sftp");
@@ -416,7 +416,7 @@ bool rightsOfAnotherUserHere(const SimpleCommand &command)
 
 bool commandRaisesRights(const SimpleCommand &command)
 {
-    const QString program = lowerProgram(command);
+    const QString program = programInLowerCase(command);
     const QStringList &args = command.arguments;
     if (raisers().contains(program))
         return true;
@@ -446,7 +446,7 @@ bool namesARaiser(const QString &line)
     spaced.replace(u'=', u' ');
     const Reading words = CommandReader::read(spaced);
     for (const SimpleCommand &command : words.commands) {
-        if (raisers().contains(lowerProgram(command)))
+        if (raisers().contains(programInLowerCase(command)))
             return true;
         for (const QString &a : command.arguments)
             if (raisers().contains(QFileInfo(a).fileName().toLower()))
@@ -507,7 +507,7 @@ bool takesArgumentsAsData(const SimpleCommand &command)
         QStringLiteral("column"),   QStringLiteral("od"),       QStringLiteral("hexdump"),  QStringLiteral("strings"),
         QStringLiteral("man"),      QStringLiteral("info"),
     };
-    const QString program = lowerProgram(command);
+    const QString program = programInLowerCase(command);
     if (command.dynamicProgram || command.runsInputAsCode || !plain.contains(program))
         return false;
     if (program == QLatin1String("man") || program == QLatin1String("info")) {
