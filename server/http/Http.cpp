@@ -14,14 +14,19 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -507,16 +512,10 @@ namespace {
 // and, only while an answer waits for the system, for writing.
 class PlainLink final : public Link, private Poller::Watcher {
 public:
-    PlainLink(int descriptor, Poller *poller) : m_fd(descriptor), m_poller(poller), m_id(poller->add(this))
+    // `descriptor`: non-blocking, as the acceptor took it.
+    PlainLink(int descriptor, QHostAddress peer, Poller *poller)
+        : m_fd(descriptor), m_poller(poller), m_id(poller->add(this)), m_peer(std::move(peer))
     {
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-        // Pieces of a stream go out when written, not when the last one was acknowledged.
-        const int on = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (::getpeername(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_peer = QHostAddress(reinterpret_cast<const sockaddr *>(&address));
     }
 
     void attach(QObject *, Events events) override
@@ -1155,6 +1154,130 @@ void Connection::readRequests()
     }
 }
 
+// ---- Acceptor ---------------------------------------------------------------
+
+// The thread that takes connections off the listening socket: it waits for
+// the socket (or a word from the server) in poll(), takes every connection
+// waiting with accept4, and queues them with their peers for the server's
+// thread, which it tells once for however many came meanwhile. Out of
+// descriptors (or another failure to accept), it tries again 200 ms later.
+class Acceptor {
+public:
+    struct Taken {
+        int descriptor;
+        QHostAddress peer;
+    };
+
+    // `tell` runs on this thread when the queue, empty until now, gets a connection.
+    Acceptor(int listening, std::function<void()> tell)
+        : m_listening(listening), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_tell(std::move(tell))
+    {
+        if (m_wake >= 0)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~Acceptor()
+    {
+        m_stop = true;
+        wake();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_wake >= 0)
+            ::close(m_wake);
+        for (const Taken &taken : m_queue)
+            ::close(taken.descriptor);
+    }
+    Acceptor(const Acceptor &) = delete;
+    Acceptor &operator=(const Acceptor &) = delete;
+
+    bool isValid() const { return m_thread.joinable(); }
+    // Stops or starts taking connections (those taken stay queued).
+    void setAccepting(bool on)
+    {
+        m_paused = !on;
+        wake();
+    }
+    // What was taken since the last call; the next connection tells again.
+    std::vector<Taken> takeAll()
+    {
+        m_told = false;
+        std::vector<Taken> all;
+        const std::lock_guard locked(m_lock);
+        all.swap(m_queue);
+        return all;
+    }
+
+private:
+    void wake()
+    {
+        const quint64 one = 1;
+        if (m_wake >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+        }
+    }
+
+    void run()
+    {
+        int retryIn = -1; // ms; -1: waits for the socket
+        while (!m_stop) {
+            pollfd watched[2] = {{m_wake, POLLIN, 0}, {m_listening, POLLIN, 0}};
+            const bool accepting = !m_paused && retryIn < 0;
+            ::poll(watched, accepting ? 2 : 1, m_paused ? -1 : retryIn);
+            if (watched[0].revents & POLLIN) {
+                quint64 count = 0;
+                [[maybe_unused]] const ssize_t got = ::read(m_wake, &count, sizeof count);
+            }
+            if (m_stop)
+                return;
+            if (m_paused)
+                continue;
+            retryIn = acceptAll() ? -1 : 200;
+        }
+    }
+
+    // Takes every connection waiting; false when accepting failed for
+    // another reason than none waiting.
+    bool acceptAll()
+    {
+        std::vector<Taken> taken;
+        bool failed = false;
+        for (;;) {
+            sockaddr_storage address{};
+            socklen_t length = sizeof address;
+            const int descriptor = ::accept4(m_listening, reinterpret_cast<sockaddr *>(&address), &length,
+                                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (descriptor < 0) {
+                if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                    continue;
+                failed = errno != EAGAIN && errno != EWOULDBLOCK;
+                break;
+            }
+            // Pieces of a stream go out when written, not when the last one was acknowledged.
+            const int on = 1;
+            ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            taken.push_back({descriptor, QHostAddress(reinterpret_cast<const sockaddr *>(&address))});
+        }
+        if (!taken.empty()) {
+            {
+                const std::lock_guard locked(m_lock);
+                m_queue.insert(m_queue.end(), taken.begin(), taken.end());
+            }
+            if (!m_told.exchange(true))
+                m_tell();
+        }
+        return !failed;
+    }
+
+    int m_listening;
+    int m_wake;
+    std::function<void()> m_tell;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_told{false};
+    std::mutex m_lock;
+    std::vector<Taken> m_queue;
+};
+
 // ---- Server -----------------------------------------------------------------
 
 Server::Server(Handler handler, qsizetype maxBodyBytes, QObject *parent)
@@ -1162,27 +1285,11 @@ Server::Server(Handler handler, qsizetype maxBodyBytes, QObject *parent)
 {
     m_budget.limit = std::max<qsizetype>(qsizetype(64) * 1024 * 1024, 2 * maxBodyBytes);
     setListenBacklogSize(kListenBacklog);
-    // TLS connections come this way once their socket exists; plain ones
-    // straight from incomingConnection.
-    connect(this, &QTcpServer::newConnection, this, [this] {
-        while (hasPendingConnections()) {
-            auto *socket = qobject_cast<QSslSocket *>(nextPendingConnection());
-            if (socket)
-                accept(std::make_unique<TlsLink>(socket));
-        }
-    });
-    // Out of descriptors (or another failure to accept): Qt stops accepting;
-    // begin again shortly, once connections have closed.
-    connect(this, &QTcpServer::acceptError, this, [this] {
-        QTimer::singleShot(std::chrono::milliseconds(200), this, [this] {
-            if (isListening())
-                resumeAccepting();
-        });
-    });
 }
 
 Server::~Server()
 {
+    m_acceptor.reset();
     // The connections go before the poller and the deadlines they use.
     m_waiting.clear();
     const QList<Connection *> connections = findChildren<Connection *>(Qt::FindDirectChildrenOnly);
@@ -1190,6 +1297,48 @@ Server::~Server()
         disconnect(connection, nullptr, this, nullptr);
         delete connection;
     }
+}
+
+bool Server::listen(const QHostAddress &address, quint16 port)
+{
+    close();
+    if (!QTcpServer::listen(address, port))
+        return false;
+    // Qt's own accepting on this thread stays off: the acceptor takes them.
+    pauseAccepting();
+    m_acceptor = std::make_unique<Acceptor>(int(socketDescriptor()), [this] {
+        QMetaObject::invokeMethod(this, [this] { takeAccepted(); }, Qt::QueuedConnection);
+    });
+    if (!m_acceptor->isValid()) {
+        m_acceptor.reset();
+        QTcpServer::close();
+        return false;
+    }
+    if (m_paused)
+        m_acceptor->setAccepting(false);
+    return true;
+}
+
+void Server::close()
+{
+    // The acceptor ends before the socket it watches is closed.
+    m_acceptor.reset();
+    QTcpServer::close();
+}
+
+void Server::setAccepting(bool on)
+{
+    m_paused = !on;
+    if (m_acceptor)
+        m_acceptor->setAccepting(on);
+}
+
+void Server::takeAccepted()
+{
+    if (!m_acceptor)
+        return;
+    for (const Acceptor::Taken &taken : m_acceptor->takeAll())
+        take(taken.descriptor, taken.peer);
 }
 
 void Server::makeLoopParts()
@@ -1294,8 +1443,8 @@ void Server::accept(std::unique_ptr<Link> link)
         // unread, and no more are taken until a connection closes (they wait
         // in the system's backlog), rather than being taken and closed again.
         m_waiting.push_back(std::move(link));
-        if (!std::exchange(m_paused, true))
-            pauseAccepting();
+        if (!m_paused)
+            setAccepting(false);
         return;
     }
     if (!room) {
@@ -1315,9 +1464,8 @@ void Server::accept(std::unique_ptr<Link> link)
             std::unique_ptr<Link> next = std::move(m_waiting.front());
             m_waiting.pop_front();
             accept(std::move(next));
-        } else if (m_paused && isListening()) {
-            m_paused = false;
-            resumeAccepting();
+        } else if (m_paused) {
+            setAccepting(true);
         }
         emit connectionClosed();
     });
@@ -1328,15 +1476,15 @@ void Server::setTls(const QSslConfiguration &configuration)
     m_tls = configuration;
 }
 
-void Server::incomingConnection(qintptr descriptor)
+void Server::take(int descriptor, const QHostAddress &peer)
 {
     if (!m_tls) {
         makeLoopParts();
         if (!m_poller->isValid()) {
-            ::close(int(descriptor));
+            ::close(descriptor);
             return;
         }
-        accept(std::make_unique<PlainLink>(int(descriptor), m_poller));
+        accept(std::make_unique<PlainLink>(descriptor, peer, m_poller));
         return;
     }
     auto *socket = new QSslSocket(this);
@@ -1351,8 +1499,8 @@ void Server::incomingConnection(qintptr descriptor)
         if (!socket->isEncrypted())
             socket->abort();
     });
-    addPendingConnection(socket);
     socket->startServerEncryption();
+    accept(std::make_unique<TlsLink>(socket));
 }
 
 std::optional<QSslConfiguration> Server::tlsFromFiles(const QString &certificate, const QString &key, QString *error)

@@ -65,6 +65,12 @@
 // request answered, the newcomer waits unread and the server stops accepting
 // until a connection closes: newcomers wait in the listen backlog
 // (kListenBacklog, 511) rather than being accepted and closed again at once.
+// Connections are taken from the system by a thread of the server's own,
+// which does nothing else: it takes every one waiting each time the listening
+// socket is readable, and hands them to the server's thread in one go. The
+// system's queue stays empty however busy that thread is (3,000 slow heads
+// timing out together, their clients coming back at once), so no newcomer's
+// handshake is dropped and retried a second later.
 
 #include <QByteArray>
 #include <QHash>
@@ -198,6 +204,7 @@ inline constexpr const char *kLastChunk = "0\r\n\r\n";
 
 class Connection;
 class Poller;
+class Acceptor;
 
 // The time limits of all of a server's connections: one list for each length
 // of wait (idle, head, body stall, linger), each in the order its deadlines
@@ -382,6 +389,11 @@ public:
     Server(Handler handler, qsizetype maxBodyBytes, QObject *parent = nullptr);
     ~Server() override;
 
+    // Listens and starts taking connections (see above); close() stops both.
+    // They stand for QTcpServer's own, which must not be called.
+    bool listen(const QHostAddress &address = QHostAddress::Any, quint16 port = 0);
+    void close();
+
     // Sees every request's head before its body is read (see HeadCheck).
     void setHeadCheck(HeadCheck check) { m_check = std::move(check); }
     // Told of every answer (see RequestLog).
@@ -434,10 +446,11 @@ signals:
     // A connection closed (its memory is given back).
     void connectionClosed();
 
-protected:
-    void incomingConnection(qintptr descriptor) override;
-
 private:
+    // Takes what the acceptor took since it last told.
+    void takeAccepted();
+    void take(int descriptor, const QHostAddress &peer);
+    void setAccepting(bool on);
     // Closes the oldest idle connection, of `peer` when given; false when none is idle.
     bool dropOldestIdle(const std::optional<QHostAddress> &peer);
     // Closes the oldest `candidate` of `among` (a lingering refused one first); false when there is none.
@@ -469,6 +482,7 @@ private:
     // At the cap of all with every connection answering: taken, not yet read.
     std::deque<std::unique_ptr<Link>> m_waiting;
     bool m_paused = false; // not accepting while some wait
+    std::unique_ptr<Acceptor> m_acceptor; // while listening
 };
 
 } // namespace tarnbolt::http

@@ -12,11 +12,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -468,6 +478,93 @@ TEST(HttpServerTest, TheListenBacklogIsNginxs)
     QFile cap(QStringLiteral("/proc/sys/net/core/somaxconn"));
     ASSERT_TRUE(cap.open(QIODevice::ReadOnly));
     EXPECT_EQ(columns[2].toInt(), std::min(511, cap.readAll().trimmed().toInt()));
+}
+
+// A burst of newcomers larger than the listen backlog, while the server's
+// thread is busy with other work: every handshake completes at once (the
+// server's own thread for taking connections empties the system's queue),
+// none is dropped to be retried a second later, and each is served once the
+// server's thread is free.
+TEST(HttpServerTest, ABurstPastTheBacklogIsTakenWhileTheServerIsBusy)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    QFile cap(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    ASSERT_TRUE(cap.open(QIODevice::ReadOnly));
+    const int burst = std::min(Server::kListenBacklog, cap.readAll().trimmed().toInt()) + 200;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < rlim_t(2 * burst + 100))
+        GTEST_SKIP() << "the descriptor limit is too low for the burst";
+
+    QThread thread;
+    thread.start();
+    QObject context;
+    context.moveToThread(&thread);
+    std::unique_ptr<Server> server;
+    quint16 port = 0;
+    QMetaObject::invokeMethod(&context, [&] {
+        server = std::make_unique<Server>(
+            [](const Request &, std::shared_ptr<Responder> responder) { responder->send(200, "ok", "text/plain"); },
+            1024);
+        if (server->listen(QHostAddress::LocalHost, 0))
+            port = server->serverPort();
+    }, Qt::BlockingQueuedConnection);
+    ASSERT_NE(port, 0);
+    const auto end = qScopeGuard([&] {
+        QMetaObject::invokeMethod(&context, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    });
+
+    // The server's thread is kept busy until the burst has been looked at.
+    std::atomic<bool> busy{true};
+    QMetaObject::invokeMethod(&context, [&] {
+        while (busy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }, Qt::QueuedConnection);
+    std::vector<int> clients;
+    const auto closeAll = qScopeGuard([&] {
+        busy = false;
+        for (int fd : clients)
+            ::close(fd);
+    });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < burst; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        clients.push_back(fd);
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    }
+    // A handshake dropped at a full queue is retried only after a second:
+    // these must complete while the server's thread is still busy.
+    std::vector<pollfd> watched;
+    for (int fd : clients)
+        watched.push_back({fd, POLLOUT, 0});
+    const auto connected = [&] {
+        ::poll(watched.data(), nfds_t(watched.size()), 10);
+        return std::all_of(watched.begin(), watched.end(), [](const pollfd &p) { return p.revents & POLLOUT; });
+    };
+    EXPECT_TRUE(waitUntil(connected, std::chrono::seconds(10)));
+    const auto waiting = std::count_if(watched.begin(), watched.end(), [](const pollfd &p) { return !(p.revents & POLLOUT); });
+    EXPECT_EQ(waiting, 0) << "of " << burst << " handshakes";
+    busy = false;
+
+    // Each is served once the thread is free.
+    const QByteArray request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    for (int fd : clients)
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+    int answered = 0;
+    for (int fd : clients) {
+        pollfd readable{fd, POLLIN, 0};
+        char head[16] = {};
+        if (::poll(&readable, 1, 20000) == 1 && ::recv(fd, head, 15, 0) > 0 && QByteArray(head).startsWith("HTTP/1.1 200"))
+            ++answered;
+    }
+    EXPECT_EQ(answered, burst);
 }
 
 // A connection with no request under way is closed after the idle time; one

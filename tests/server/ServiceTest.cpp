@@ -15,6 +15,7 @@
 #include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -637,9 +638,12 @@ TEST_F(ServiceTest, ServesTlsFromTheConfiguredCertificate)
 }
 
 // The agent's own call to an https model: with the owner's authority in
-// model.caFile a step goes through; a certificate of another authority, or
+// model.caFile, or named by SSL_CERT_FILE or SSL_CERT_DIR in the service's
+// environment, a step goes through; a certificate of another authority, or
 // one nothing names, is refused in the service's words, and the model hears
-// nothing of the request.
+// nothing of the request. The variables are read at the first https call
+// after the service starts; a case without them after one with them shows
+// that the authority they named is not trusted on.
 TEST_F(ServiceTest, TheAgentReachesAnHttpsModelOnlyThroughATrustedAuthority)
 {
     QTemporaryDir ours;
@@ -648,19 +652,47 @@ TEST_F(ServiceTest, TheAgentReachesAnHttpsModelOnlyThroughATrustedAuthority)
     ASSERT_TRUE(makeAuthorityAndCertificate(other.path()));
     ASSERT_TRUE(model.serveTls(ours.filePath(QStringLiteral("cert.pem")), ours.filePath(QStringLiteral("key.pem"))));
     ASSERT_TRUE(model.url().startsWith(QStringLiteral("https://")));
+    // The variables as they were, back after the test.
+    struct Variable {
+        const char *name;
+        std::optional<QByteArray> was;
+    };
+    std::vector<Variable> variables;
+    for (const char *name : {"SSL_CERT_FILE", "SSL_CERT_DIR"})
+        variables.push_back({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+    const auto restore = qScopeGuard([&] {
+        for (const Variable &variable : variables) {
+            if (variable.was)
+                qputenv(variable.name, *variable.was);
+            else
+                qunsetenv(variable.name);
+        }
+    });
     struct Case {
         const char *name;
         QString caFile;
+        QString certFile; // SSL_CERT_FILE
+        QString certDir;  // SSL_CERT_DIR
         bool trusted;
     };
     const Case cases[] = {
-        {"the owner's authority", ours.filePath(QStringLiteral("ca.pem")), true},
-        {"another authority", other.filePath(QStringLiteral("ca.pem")), false},
-        {"another certificate for the same address", other.filePath(QStringLiteral("cert.pem")), false},
-        {"no authority named", QString(), false},
+        {"the owner's authority in the config", ours.filePath(QStringLiteral("ca.pem")), {}, {}, true},
+        {"another authority", other.filePath(QStringLiteral("ca.pem")), {}, {}, false},
+        {"another certificate for the same address", other.filePath(QStringLiteral("cert.pem")), {}, {}, false},
+        {"the owner's authority in SSL_CERT_FILE", {}, ours.filePath(QStringLiteral("ca.pem")), {}, true},
+        {"no authority named", {}, {}, {}, false},
+        {"another authority in SSL_CERT_FILE", {}, other.filePath(QStringLiteral("ca.pem")), {}, false},
+        {"the owner's authority's folder in SSL_CERT_DIR", {}, {}, ours.path(), true},
+        {"another authority's folder in SSL_CERT_DIR", {}, {}, other.path(), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        for (const auto &[name, value] : {std::pair("SSL_CERT_FILE", c.certFile), std::pair("SSL_CERT_DIR", c.certDir)}) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value.toLocal8Bit());
+        }
         start([&](Config &config) { config.modelCaFile = c.caFile; });
         const QString token = registerDevice();
         const qsizetype heard = model.requests().size();

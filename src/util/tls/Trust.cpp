@@ -9,6 +9,8 @@
 #include <QSslConfiguration>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <optional>
+
 namespace tarnbolt::tls {
 
 namespace {
@@ -19,6 +21,10 @@ struct Reading {
     QByteArray file;
     QByteArray folders;
     QFuture<int> future;
+    int generation = 0; // of the latest reading: an older one that ends late changes nothing
+    // The default configuration before the variables first named anything:
+    // what a later reading builds on, and what trusting nothing returns to.
+    std::optional<QSslConfiguration> before;
 };
 
 Reading &reading()
@@ -27,18 +33,43 @@ Reading &reading()
     return shared;
 }
 
-int trustNamed(const QString &file, const QStringList &folders)
+// The certificates in their order, without repeats.
+QList<QSslCertificate> distinct(const QList<QSslCertificate> &certificates)
+{
+    QList<QSslCertificate> all;
+    QSet<QSslCertificate> seen;
+    for (const QSslCertificate &certificate : certificates) {
+        if (!seen.contains(certificate)) {
+            seen.insert(certificate);
+            all.append(certificate);
+        }
+    }
+    return all;
+}
+
+// Lets the default configuration trust what the variables name now, and no
+// longer what they named before (a variable unset or changed).
+int trustNamed(const QString &file, const QStringList &folders, int generation)
 {
     QList<QSslCertificate> found;
     if (!file.isEmpty())
         found += readAuthorities(file);
     for (const QString &folder : folders)
         found += readAuthorities(folder);
-    if (found.isEmpty())
-        return 0;
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(withSystemAuthorities(found));
-    QSslConfiguration::setDefaultConfiguration(configuration);
+    Reading &shared = reading();
+    QSslConfiguration configuration;
+    {
+        const QMutexLocker locked(&shared.lock);
+        if (!shared.before)
+            shared.before = QSslConfiguration::defaultConfiguration();
+        configuration = *shared.before;
+    }
+    if (!found.isEmpty())
+        configuration.setCaCertificates(
+            distinct(configuration.caCertificates() + QSslConfiguration::systemCaCertificates() + found));
+    const QMutexLocker locked(&shared.lock);
+    if (shared.generation == generation)
+        QSslConfiguration::setDefaultConfiguration(configuration);
     return int(found.size());
 }
 
@@ -58,20 +89,8 @@ QList<QSslCertificate> readAuthorities(const QString &path)
 
 QList<QSslCertificate> withSystemAuthorities(const QList<QSslCertificate> &extra)
 {
-    QList<QSslCertificate> all;
-    QSet<QSslCertificate> seen;
-    const auto add = [&](const QList<QSslCertificate> &certificates) {
-        for (const QSslCertificate &certificate : certificates) {
-            if (!seen.contains(certificate)) {
-                seen.insert(certificate);
-                all.append(certificate);
-            }
-        }
-    };
-    add(QSslConfiguration::defaultConfiguration().caCertificates());
-    add(QSslConfiguration::systemCaCertificates());
-    add(extra);
-    return all;
+    return distinct(QSslConfiguration::defaultConfiguration().caCertificates() + QSslConfiguration::systemCaCertificates()
+                    + extra);
 }
 
 QFuture<int> trustEnvironment()
@@ -85,11 +104,15 @@ QFuture<int> trustEnvironment()
     shared.started = true;
     shared.file = file;
     shared.folders = folders;
+    const int generation = ++shared.generation;
     if (file.isEmpty() && folders.isEmpty()) {
+        // Nothing to read; what an earlier setting named is trusted no more.
+        if (shared.before)
+            QSslConfiguration::setDefaultConfiguration(*shared.before);
         shared.future = QtFuture::makeReadyFuture(0);
     } else {
         shared.future = QtConcurrent::run(trustNamed, QString::fromLocal8Bit(file),
-                                          QString::fromLocal8Bit(folders).split(u':', Qt::SkipEmptyParts));
+                                          QString::fromLocal8Bit(folders).split(u':', Qt::SkipEmptyParts), generation);
     }
     return shared.future;
 }

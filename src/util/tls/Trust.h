@@ -31,9 +31,9 @@ namespace tarnbolt::tls {
 
 // Starts reading what the variables name (when they name anything not read
 // yet: a change of either reads again) and answers the reading's future;
-// once it has finished, the default configuration trusts what they name,
-// and its result is how many certificates they added. Finished at once
-// when neither is set. Any thread.
+// once it has finished, the default configuration trusts what they name and
+// no longer what they named before, and its result is how many certificates
+// they added. Finished at once when neither is set. Any thread.
 QFuture<int> trustEnvironment();
 
 // Runs `then` once the default configuration trusts what the variables name:
