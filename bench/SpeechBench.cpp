@@ -450,11 +450,13 @@ QCoro::Task<QString> decode(platform::SpeechRecognizer &recognizer, QStringList 
 
 // Decoding time over speech time, each recording fed as fast as it is
 // taken; `results` gets the word errors of the recogniser alone.
-double realTimeFactor(const QList<Recording> &recordings, const QStringList &hints, PathResults &results)
+double realTimeFactor(const QList<Recording> &recordings, const QStringList &hints, PathResults &results,
+                      double *cpuMsPerUtterance)
 {
     platform::SpeechRecognizer &recognizer = platform::SpeechRecognizer::shared();
     double seconds = 0;
     qint64 decodingNs = 0;
+    const double cpuAtStart = bench::processCpuSeconds();
     for (const Recording &recording : recordings) {
         const platform::Samples sound = fileSound(recording);
         if (sound.isEmpty())
@@ -466,6 +468,7 @@ double realTimeFactor(const QList<Recording> &recordings, const QStringList &hin
         outcome.ended = true;
         count(results, recording, outcome, "decoder");
     }
+    *cpuMsPerUtterance = 1000 * (bench::processCpuSeconds() - cpuAtStart) / double(std::max<qsizetype>(1, recordings.size()));
     return seconds > 0 ? decodingNs / 1e9 / seconds : -1;
 }
 
@@ -494,6 +497,7 @@ struct Measured {
     PathResults microphone;
     std::vector<Fidelity> fidelity;
     double rtf = 0;
+    double cpuMsPerUtterance = 0; // the whole process's, the recogniser alone fed each recording
 };
 
 // The recordings through the recogniser alone, then (unless `decoderOnly`)
@@ -502,7 +506,7 @@ Measured measure(const QList<Recording> &recordings, bool decoderOnly, bool with
 {
     Measured m;
     VoiceInput hintsOnly;
-    m.rtf = realTimeFactor(recordings, hintsOnly.hints(), m.alone);
+    m.rtf = realTimeFactor(recordings, hintsOnly.hints(), m.alone, &m.cpuMsPerUtterance);
     std::printf("Word error rate of the recogniser alone: %.1f %%, real-time factor %.2f\n\n",
                 m.alone.all.wordErrorPercent(), m.rtf);
     std::fflush(stdout);
@@ -521,6 +525,9 @@ void report(const Condition &condition, const Measured &m, const std::vector<con
     std::printf("\n== %s ==\n", condition.name);
     std::printf("Real-time factor (goal: under 0.3): %.2f\nFIGURE speech%s_real_time_factor %.2f goal: under 0.3\n",
                 m.rtf, suffix, m.rtf);
+    std::printf("CPU per utterance, the recogniser alone (the process's, all its searches): %.0f ms\n"
+                "FIGURE speech%s_cpu_ms_per_utterance %.0f\n",
+                m.cpuMsPerUtterance, suffix, m.cpuMsPerUtterance);
     sureness("decoder", condition, m.alone.all);
     if (decoderOnly)
         return;
