@@ -25,27 +25,60 @@ const QStringList kShortCommonWords{"the", "a",    "an",   "to",  "in",   "on", 
                                     "is",  "it",   "into", "from", "with", "you",  "do",   "have", "what",
                                     "how", "much", "out",  "up",  "down", "off",  "am"};
 
-bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior)
+namespace {
+
+using Word = SpeechDecoder::Word;
+
+bool isShortCommonWord(const Word &word)
 {
-    using Word = SpeechDecoder::Word;
-    if (words.isEmpty() || pathPosterior < kSurePathPosterior)
-        return false;
+    return word.expected && kShortCommonWords.contains(word.text);
+}
+
+// Words, none of them a filler, some of them a word of requests other than
+// the short common ones, none twice in a row.
+bool plausible(const QList<Word> &words)
+{
     const bool someRequestWord = std::any_of(words.begin(), words.end(), [](const Word &word) {
-        return word.expected && !kShortCommonWords.contains(word.text);
+        return word.expected && !isShortCommonWord(word);
     });
     const bool wordTwiceInARow =
         std::adjacent_find(words.begin(), words.end(), [](const Word &a, const Word &b) { return a.text == b.text; })
         != words.end();
-    if (!someRequestWord || wordTwiceInARow)
+    const bool filler = std::any_of(words.begin(), words.end(), [](const Word &word) { return word.filler; });
+    return !words.isEmpty() && someRequestWord && !wordTwiceInARow && !filler;
+}
+
+} // namespace
+
+bool isSure(const QList<Word> &words, double pathPosterior,
+            const std::function<QList<QStringList>()> &otherHearings)
+{
+    if (isSure(words, pathPosterior))
+        return true;
+    if (!plausible(words))
+        return false;
+    const bool likelyEnough = std::all_of(words.begin(), words.end(), [](const Word &word) {
+        return isShortCommonWord(word) || word.posterior >= (word.expected ? kSurePosterior : kAgreedOtherPosterior);
+    });
+    if (!likelyEnough)
+        return false;
+    QStringList heard;
+    for (const Word &word : words)
+        heard.append(word.text);
+    const QList<QStringList> others = otherHearings();
+    return !others.isEmpty()
+           && std::all_of(others.begin(), others.end(), [&heard](const QStringList &other) { return other == heard; });
+}
+
+bool isSure(const QList<Word> &words, double pathPosterior)
+{
+    if (pathPosterior < kSurePathPosterior || !plausible(words))
         return false;
     const double shortBar = pathPosterior >= kStrongPathPosterior ? kSureShortWordPosteriorOnAStrongPath
                                                                   : kSureShortWordPosterior;
     double logSum = 0;
     for (const Word &word : words) {
-        if (word.filler)
-            return false;
-        const bool shortWord = word.expected && kShortCommonWords.contains(word.text);
-        if (word.posterior < (shortWord ? shortBar : kSurePosterior))
+        if (word.posterior < (isShortCommonWord(word) ? shortBar : kSurePosterior))
             return false;
         logSum += std::log(word.posterior);
     }

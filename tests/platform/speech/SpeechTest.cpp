@@ -423,6 +423,83 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         EXPECT_EQ(isSure(heard(t.words), t.path), t.sure) << t.words;
 }
 
+// Transcripts the words alone leave unsure are sure when the other searches
+// of the sound each heard the same words and the words pass the lower bars;
+// the other searches are asked only then.
+TEST(SpeechTest, WordsEveryOtherSearchHeardAlikeAreSure)
+{
+    using Word = SpeechDecoder::Word;
+    const QList<Word> taxDocuments{{"find", 0.93, true},  {"my", 0.98, true},    {"tax", 0.62, false},
+                                   {"documents", 0.98, true}, {"from", 0.38, true}, {"last", 0.71, false},
+                                   {"year", 0.96, false}};
+    const QStringList said{"find", "my", "tax", "documents", "from", "last", "year"};
+    QStringList textDocuments = said;
+    textDocuments[2] = QStringLiteral("text");
+    QList<Word> weakRequestWord = taxDocuments;
+    weakRequestWord[0].posterior = 0.66; // "find" under the bar of words of requests
+    QList<Word> faintOtherWord = taxDocuments;
+    faintOtherWord[2].posterior = 0.45; // "tax", outside the requests, under its lower bar
+    QList<Word> withFiller = taxDocuments;
+    withFiller.append(Word{"[SPEECH]", 0, false, true});
+    const struct {
+        const char *name;
+        QList<Word> words;
+        QList<QStringList> others;
+        bool sure;
+        bool asked;
+        double path = 0.004; // the share of the lattice on the best path
+    } cases[] = {
+        {"every other search heard the same", taxDocuments, {said, said}, true, true},
+        {"one heard a word differently", taxDocuments, {textDocuments, said}, false, true},
+        {"one heard a word less", taxDocuments, {said, said.mid(0, 6)}, false, true},
+        {"no other search (no requests model)", taxDocuments, {}, false, true},
+        {"a word of requests under its bar", weakRequestWord, {said, said}, false, false},
+        {"a word outside the requests under its bar", faintOtherWord, {said, said}, false, false},
+        {"sound without words", withFiller, {said, said}, false, false},
+        {"sure by its words alone", {{"open", 0.99, true}, {"firefox", 0.99, true}}, {{"open"}}, true, false, 0.4},
+        {"short common words alone", {{"to", 0.9, true}, {"the", 0.9, true}}, {{"to", "the"}}, false, false},
+    };
+    for (const auto &c : cases) {
+        bool asked = false;
+        const bool sure = isSure(c.words, c.path, [&] {
+            asked = true;
+            return c.others;
+        });
+        EXPECT_EQ(sure, c.sure) << c.name;
+        EXPECT_EQ(asked, c.asked) << c.name;
+    }
+}
+
+// The other searches run beside the mixed one and hear the same sound
+// (what each hears of speech depends on the voices heard before, so only
+// that they heard something is checked here; the speech benchmark measures
+// what they hear), the whole utterance is decoded again once only, and a
+// decoder without the requests model has no other search.
+TEST(SpeechTest, TheOtherSearchesHearTheSameSound)
+{
+    if (QStandardPaths::findExecutable("espeak-ng").isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    std::unique_ptr<SpeechDecoder> mixed = makeDecoder(PocketSphinxRecognizer::requestsModelPath());
+    std::unique_ptr<SpeechDecoder> general = makeDecoder({});
+    ASSERT_TRUE(mixed && general);
+    const Samples sound = spokenSamples("lock my screen");
+    hear(*mixed, sound);
+    mixed->words();
+    const QList<QStringList> others = mixed->otherHearings();
+    ASSERT_EQ(others.size(), 2);
+    for (const QStringList &other : others)
+        EXPECT_FALSE(other.isEmpty());
+    EXPECT_EQ(mixed->otherHearings(), others);
+    // The next utterance is heard afresh by each.
+    hear(*mixed, Samples(16000, 0));
+    mixed->words();
+    for (const QStringList &other : mixed->otherHearings())
+        EXPECT_TRUE(other.isEmpty()) << other.join(' ').toStdString();
+    hear(*general, sound);
+    general->words();
+    EXPECT_TRUE(general->otherHearings().isEmpty());
+}
+
 // Hint phrases become their words, once each, in lower case.
 TEST(SpeechTest, HintPhrasesBecomeWords)
 {
