@@ -204,6 +204,24 @@ QWindow *PanelWindowing::keyboardWindow()
     return found == windows.end() ? nullptr : *found;
 }
 
+bool PanelWindowing::keyboardHeldElsewhere(QWindow &window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !window.handle() || !window.isVisible())
+        return false;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    xcb_grab_keyboard_reply_t *grab = xcb_grab_keyboard_reply(
+        connection,
+        xcb_grab_keyboard(connection, 1, id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    const std::uint8_t status = grab ? grab->status : std::uint8_t(XCB_GRAB_STATUS_NOT_VIEWABLE);
+    std::free(grab);
+    if (status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+    }
+    return status == XCB_GRAB_STATUS_ALREADY_GRABBED || status == XCB_GRAB_STATUS_FROZEN;
+}
+
 namespace {
 
 // The frame of `window` in root coordinates, while it exists and is viewable.

@@ -40,6 +40,14 @@ public:
     // only once it reads the event); none when the keyboard is elsewhere.
     // Without X, Qt's focus window.
     virtual QWindow *keyboardWindow();
+    // Whether another client holds the keyboard while the X server's focus
+    // stays on `window`: the window manager switching windows (Alt+Tab)
+    // grabs it and may leave the focus where it was, on a window out of its
+    // hands, when the user picks a window. Asked by grabbing the keyboard
+    // for `window`, let go at once when that succeeds (Qt then learns again
+    // that `window` has the keyboard). Without X, or while `window` is not
+    // shown, false.
+    virtual bool keyboardHeldElsewhere(QWindow &window);
     // The part of the window that takes the pointer (window coordinates);
     // elsewhere the pointer reaches whatever lies beneath. None: all of it.
     // Unlike the window's mask this leaves the drawing alone. Qt sets the

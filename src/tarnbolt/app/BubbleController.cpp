@@ -207,16 +207,28 @@ void BubbleController::init()
         // the user turns away (the menu-bar panel and the command window,
         // unless a request runs). Qt tells of the keyboard leaving a window
         // of the program a while after (0.1 s unless another of its windows
-        // takes it): by then a panel opened since may have it.
+        // takes it; later on a busy desktop): by then a window of the
+        // program, opened since or handed the keyboard, may have it, and
+        // then nothing closes. What counts is where the X server has the
+        // keyboard now.
         // A window out of the window manager's hands (the command window)
         // keeps the X focus while the window manager holds the keyboard for
-        // Alt+Tab: that counts as leaving.
+        // Alt+Tab, and may keep it after the user picked another window
+        // (the window manager takes that one for focused already): the
+        // keyboard held by another client counts as leaving.
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
                 return;
-            const QWindow *holder = platform::PanelWindowing::shared().keyboardWindow();
-            if (!holder || holder->flags().testFlag(Qt::X11BypassWindowManagerHint))
+            platform::PanelWindowing &windowing = platform::PanelWindowing::shared();
+            QWindow *holder = windowing.keyboardWindow();
+            if (!holder
+                || (holder->flags().testFlag(Qt::X11BypassWindowManagerHint) && windowing.keyboardHeldElsewhere(*holder))) {
                 m_surfaces->userTurnedAway();
+                return;
+            }
+            // Qt's word is stale, or it missed the window's focus event: it
+            // is told again where the keyboard is.
+            windowing.retellKeyboard(*holder);
         });
     }
 }

@@ -13,6 +13,8 @@
 //   from, the prompt panel to the application that was in front;
 // - the popover and the command window opened as the prompt panel closes
 //   take the keyboard, keep it and give it back to that application;
+// - a window handed the keyboard by another of the program's windows keeps
+//   it, and no window closes, when Qt tells late that the keyboard left;
 // - "Set up…" in the settings panel opens the Gestures window, which comes
 //   up above the panels;
 // - Esc in the prompt panel closes the routine editor, then the drawer,
@@ -145,6 +147,23 @@ public:
         const QList<quint32> order = stacking();
         const qsizetype up = order.indexOf(quint32(upper.winId())), down = order.indexOf(quint32(lower.winId()));
         return up >= 0 && down >= 0 && up > down;
+    }
+
+    // Tells the program, through the X server, that `window` lost the
+    // keyboard to a window of another client: the focus-out the server
+    // sends when the keyboard leaves it, here on its own. Qt then takes the
+    // program for left 0.1 s after unless it hears that another of its
+    // windows has the keyboard: this is how Qt's word that the keyboard left
+    // comes when it comes late.
+    void sendFocusOut(const QWindow &window)
+    {
+        xcb_focus_out_event_t event{};
+        event.response_type = XCB_FOCUS_OUT;
+        event.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+        event.event = xcb_window_t(window.winId());
+        event.mode = XCB_NOTIFY_MODE_NORMAL;
+        xcb_send_event(m_connection, 0, event.event, XCB_EVENT_MASK_FOCUS_CHANGE, reinterpret_cast<const char *>(&event));
+        xcb_flush(m_connection);
     }
 
     // The class of the window (the second string of WM_CLASS).
@@ -414,6 +433,34 @@ protected:
             return XCB_NONE;
         return front;
     }
+
+    // For a test's length: xlogo in front with the keyboard (`window`, or
+    // none), and the tray icon the popover opens under.
+    class InFront {
+    public:
+        explicit InFront(KeyboardWindows &test)
+            : m_test(test)
+        {
+            window = test.startInFront(m_logo);
+            m_tray.setVisible(true);
+            test.hub->setStatusButton(&m_tray);
+        }
+        ~InFront()
+        {
+            m_test.hub->setStatusButton(nullptr);
+            m_logo.kill();
+            m_logo.waitForFinished();
+        }
+        InFront(const InFront &) = delete;
+        InFront &operator=(const InFront &) = delete;
+
+        xcb_window_t window = XCB_NONE;
+
+    private:
+        KeyboardWindows &m_test;
+        QProcess m_logo;
+        platform::FakeStatusItem m_tray;
+    };
 
     KeyablePanel *openSettings()
     {
@@ -816,17 +863,9 @@ TEST_F(KeyboardWindows, EveryCloseGivesTheKeyboardBackToWhatHadItBefore)
 // the user had turned to another program.
 TEST_F(KeyboardWindows, AWindowOpenedAsThePromptPanelClosesTakesTheKeyboardAndGivesItBack)
 {
-    QProcess logo;
-    const xcb_window_t front = startInFront(logo);
+    InFront inFront(*this);
+    const xcb_window_t front = inFront.window;
     ASSERT_NE(front, xcb_window_t(XCB_NONE)) << "xlogo never had the keyboard";
-    platform::FakeStatusItem tray;
-    tray.setVisible(true);
-    hub->setStatusButton(&tray);
-    const auto quit = qScopeGuard([&] {
-        hub->setStatusButton(nullptr);
-        logo.kill();
-        logo.waitForFinished();
-    });
 
     struct Opening {
         const char *name;
@@ -864,6 +903,102 @@ TEST_F(KeyboardWindows, AWindowOpenedAsThePromptPanelClosesTakesTheKeyboardAndGi
             ASSERT_TRUE(waitUntil([&] { return opening.window() == nullptr; }));
             EXPECT_TRUE(waitUntil([&] { return x.focus() == front; })) << "the keyboard is on window " << x.focus();
         }
+    }
+}
+
+// A window of the program that takes the keyboard from another of its
+// windows (the command window from the prompt panel that closes as it opens,
+// or from the popover that stays; the settings panel from the prompt panel)
+// keeps it, and every window stays, when Qt's word that the keyboard left
+// the first one comes late (after 0.1 s, as on a busy desktop, where it
+// closed the command window and the popover with it): the X server has the
+// keyboard on a window of the program. What is typed lands in the window
+// that took it.
+TEST_F(KeyboardWindows, WhenQtTellsLateThatTheKeyboardLeftAWindowItsHandOverStands)
+{
+    InFront inFront(*this);
+    const xcb_window_t front = inFront.window;
+    ASSERT_NE(front, xcb_window_t(XCB_NONE)) << "xlogo never had the keyboard";
+    int leftReports = 0;
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, hub.get(), [&](Qt::ApplicationState state) {
+        leftReports += state != Qt::ApplicationActive ? 1 : 0;
+    });
+
+    const platform::HotKeyCombination hotKey =
+        KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+    const auto commandWindow = [&] { return hub->isCommandWindowVisible() ? hub->commandPanel() : nullptr; };
+    const auto openPrompt = [&]() -> KeyablePanel * {
+        hub->openPrompt(true);
+        return waitUntil([&] { return hub->isPromptPanelVisible() && x.hasKeyboard(*hub->promptPanel()); })
+                   ? hub->promptPanel()
+                   : nullptr;
+    };
+    struct Handover {
+        const char *name;
+        // Opens the window that has the keyboard first: it.
+        std::function<KeyablePanel *()> first;
+        // Opens the window that takes the keyboard: it, once it has it.
+        std::function<KeyablePanel *()> second;
+        // Whether the first window stays open.
+        bool firstStays;
+    };
+    const std::vector<Handover> handovers{
+        {"the prompt panel to the command window", openPrompt,
+         [&] {
+             hotKeys.press(hotKey);
+             KeyablePanel *window = nullptr;
+             return waitUntil([&] { return (window = commandWindow()) && x.hasKeyboard(*window); }) ? window : nullptr;
+         },
+         false},
+        {"the popover to the command window",
+         [&]() -> KeyablePanel * {
+             hub->showMenuBarPanel();
+             return waitUntil([&] { return hub->isMenuBarPanelVisible() && x.hasKeyboard(*hub->menuBarPanel()); })
+                        ? hub->menuBarPanel()
+                        : nullptr;
+         },
+         [&] {
+             hotKeys.press(hotKey);
+             KeyablePanel *window = nullptr;
+             return waitUntil([&] { return (window = commandWindow()) && x.hasKeyboard(*window); }) ? window : nullptr;
+         },
+         true},
+        {"the prompt panel to the settings panel", openPrompt, [&] { return openSettings(); }, true},
+    };
+    for (const Handover &handover : handovers) {
+        SCOPED_TRACE(handover.name);
+        KeyablePanel *first = handover.first();
+        ASSERT_NE(first, nullptr) << "the first window never had the keyboard";
+        KeyablePanel *second = handover.second();
+        ASSERT_NE(second, nullptr) << "the keyboard is on window " << x.focus();
+        ASSERT_EQ(first->isVisible(), handover.firstStays);
+
+        const int reportsBefore = leftReports;
+        x.sendFocusOut(*first);
+        ASSERT_TRUE(waitUntil([&] { return leftReports > reportsBefore; }, 3s)) << "Qt never told that the keyboard left";
+        waitUntil([] { return false; }, 300ms);
+        EXPECT_TRUE(second->isVisible()) << "the window that took the keyboard closed";
+        EXPECT_EQ(first->isVisible(), handover.firstStays);
+        EXPECT_TRUE(x.hasKeyboard(*second)) << "the keyboard is on window " << x.focus();
+        if (second == hub->commandPanel() && second->isVisible()) {
+            QQuickItem *field = visibleItem(*second, "promptField");
+            ASSERT_NE(field, nullptr);
+            hub->model().setPrompt(QString());
+            typeText(QStringLiteral("late"));
+            EXPECT_TRUE(waitUntil([&] { return field->property("text").toString() == QStringLiteral("late"); }))
+                << "typed: " << field->property("text").toString().toStdString();
+        }
+
+        // Esc closes the windows one by one, the keyboard going back each
+        // time, at last to the application in front.
+        for (KeyablePanel *window : {second, first}) {
+            if (!window->isVisible())
+                continue;
+            ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(*window); })) << "the keyboard is on window " << x.focus();
+            keyboard.chord({keysym::Escape});
+            ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+        }
+        EXPECT_TRUE(waitUntil([&] { return x.focus() == front; })) << "the keyboard is on window " << x.focus();
     }
 }
 
