@@ -144,6 +144,22 @@ mkdir -p "$base"
 if [ "${TARNBOLT_CHROOT_KEEP:-0}" != 1 ]; then trap 'rm -rf --one-file-system "$root" "$base/tarnbolt.log"; rmdir "$base" 2>/dev/null' EXIT; fi
 total=$SECONDS
 
+# The test tools found installed; $1 lists the ones allowed (a regex).
+test_tools() {
+  in_root dpkg-query -W -f='${Package} ${Status}\n' | awk '/ok installed/ {print $1}' \
+    | grep -Ex 'postgresql(-[0-9]+)?|nginx(-.*)?|chromium|firefox-esr|festival|festvox-.*|flite|xvfb|openbox|tint2|pulseaudio|libgtest-dev|googletest|libbenchmark-dev|clang-[0-9]+|lintian' \
+    | grep -Evx "${1:-^$}" | tr '\n' ' '
+}
+left_out() {
+  say "what $1 left out"
+  enabled=$(in_root systemctl is-enabled postgresql 2>/dev/null)
+  say "systemctl is-enabled postgresql: ${enabled:-(no such unit)}"
+  [ "$enabled" = enabled ] && fail "PostgreSQL is enabled at boot"
+  tools=$(test_tools "${2:-}")
+  [ -z "$tools" ] || fail "test tools came with $1: $tools"
+  say "no PostgreSQL server, nginx, browser, voice, test desktop, GoogleTest, clang or lintian${2:+ (but for $2)}"
+}
+
 timed "making a fresh Debian 12 chroot (mmdebstrap)" \
   mmdebstrap --quiet --variant=important --include=ca-certificates,sudo,git \
   --customize-hook='echo "exit 101" >"$1/usr/sbin/policy-rc.d"; chmod +x "$1/usr/sbin/policy-rc.d"' \
@@ -165,6 +181,7 @@ in_root chown -R "$user:$user" "/home/$user/tarnbolt" || fail "chown"
 timed "scripts/install-deps.sh (no --tests)" \
   as_user './scripts/install-deps.sh >install-deps.log 2>&1 || { tail -n 40 install-deps.log; exit 1; }; head -n 1 install-deps.log'
 usage "after install-deps.sh"
+left_out "the build-only install"
 
 timed "building without tests and benchmarks into build-package/" \
   as_user 'TARNBOLT_BUILD_DIR=build-package ./scripts/build.sh -DTARNBOLT_BUILD_TESTS=OFF -DTARNBOLT_BUILD_BENCH=OFF >build.log 2>&1 || { tail -n 40 build.log; exit 1; }'
@@ -174,14 +191,9 @@ timed "installing it (sudo apt-get install ./build-package/tarnbolt_*.deb)" \
   as_user 'sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./build-package/tarnbolt_*.deb >apt.log 2>&1 || { cat apt.log; exit 1; }'
 usage "with Tarnbolt installed"
 
-say "what the build-only install left out"
-enabled=$(in_root systemctl is-enabled postgresql 2>/dev/null)
-say "systemctl is-enabled postgresql: ${enabled:-(no such unit)}"
-[ "$enabled" = enabled ] && fail "PostgreSQL is enabled at boot"
-tools=$(in_root dpkg-query -W -f='${Package} ${Status}\n' | awk '/ok installed/ {print $1}' \
-  | grep -Ex 'postgresql(-[0-9]+)?|nginx(-.*)?|chromium|firefox-esr|festival|festvox-.*|flite|xvfb|openbox|tint2|pulseaudio|libgtest-dev|googletest|libbenchmark-dev|clang-[0-9]+|lintian' | tr '\n' ' ')
-[ -z "$tools" ] || fail "test tools came with the build-only install: $tools"
-say "no PostgreSQL server, nginx, browser, voice, test desktop, GoogleTest, clang or lintian"
+# The package recommends a sound server for the microphone (pulseaudio or
+# pipewire-pulse, as a desktop has one); apt installs what a package recommends.
+left_out "installing the package" pulseaudio
 
 timed "starting /usr/bin/tarnbolt on a test desktop" tests/harness/with-desktop.sh "$0" --start
 say "passed in $((SECONDS - total)) s: a fresh Debian 12 built, packaged, installed and started Tarnbolt with install-deps.sh alone"
