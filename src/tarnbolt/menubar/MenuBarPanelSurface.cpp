@@ -78,9 +78,7 @@ void MenuBarPanelSurface::fit()
 {
     if (!m_panel || !m_panel->isVisible())
         return;
-    const QSize size = fittingSize(*m_panel).toSize();
-    if (size != m_panel->size())
-        m_panel->resize(size);
+    anchor();
 }
 
 void MenuBarPanelSurface::place()
@@ -88,7 +86,6 @@ void MenuBarPanelSurface::place()
     // The anchor of this opening, kept for re-anchoring when the panel resizes.
     m_anchor = host().takeStatusAnchor();
     m_presenter->appeared();
-    m_panel->resize(fittingSize(*m_panel).toSize());
     anchor();
 }
 
@@ -105,17 +102,27 @@ void MenuBarPanelSurface::hide()
         m_presenter->disappeared();
 }
 
+// The size is the one the page asks for, never the window's own: that is the
+// last one the window manager answered, and while pages change faster than
+// it answers, an earlier one. Asked for with the new position (setPosition
+// keeps the window's own size), that earlier size became the popover's again
+// when an answer came in between, and the popover kept it (seen on the 768
+// high screen, where each page's height moves the window: a page of 450 in
+// a popover 194 high). So position and size go out together, both wanted.
 void MenuBarPanelSurface::anchor()
 {
-    if (!m_panel || !m_anchor)
+    if (!m_panel)
         return;
-    const QSizeF size(m_panel->size());
-    const bool upwards = HubPlacement::opensUpwards(*m_anchor, HubPlacement::currentScreens());
-    const QRectF target =
-        HubPlacement::fitOnScreen(HubPlacement::menuBarPanelUnderStatusItem(*m_anchor, size, upwards));
-    const QPoint origin = target.topLeft().toPoint();
-    if (origin != m_panel->position())
-        m_panel->setPosition(origin);
+    const QSizeF size = fittingSize(*m_panel);
+    QRect frame(m_panel->position(), size.toSize());
+    if (m_anchor) {
+        const bool upwards = HubPlacement::opensUpwards(*m_anchor, HubPlacement::currentScreens());
+        const QRectF target =
+            HubPlacement::fitOnScreen(HubPlacement::menuBarPanelUnderStatusItem(*m_anchor, size, upwards));
+        frame.moveTopLeft(target.topLeft().toPoint());
+    }
+    if (frame != m_panel->geometry())
+        m_panel->setGeometry(frame);
 }
 
 } // namespace tarnbolt

@@ -51,6 +51,7 @@
 #include "platform/statusitem/StatusItem.h"
 #include "util/Shared.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -1233,6 +1234,46 @@ TEST_F(KeyboardWindows, EveryControlOfThePopoversPagesIsATabStopAndEscGoesBackFi
     }
     keyboard.chord({keysym::Escape});
     EXPECT_TRUE(waitUntil([&] { return !hub->isMenuBarPanelVisible(); })) << "Esc on the home page left the popover open";
+}
+
+// The popover takes the height of each page it turns to, anchored at the
+// tray icon, also when the pages change faster than the window manager
+// answers: opening upwards, each height moves the window too, and the answer
+// to an earlier change (a height no longer wanted) must not become the
+// popover's size again.
+TEST_F(KeyboardWindows, ThePopoverTakesTheHeightOfEachPageWhenThePagesChangeQuickly)
+{
+    // The tray does not say where its icon is: the pointer stands in for it,
+    // here low on the screen, so that the popover opens upwards.
+    platform::FakeStatusItem tray;
+    tray.setVisible(true);
+    hub->setStatusButton(&tray);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint icon(screen.right() - 200, screen.bottom() - 40);
+    pointer.moveTo(icon.x(), icon.y());
+    ASSERT_TRUE(waitUntil([&] { return QCursor::pos() == icon; }));
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); }));
+    KeyablePanel &popover = *hub->menuBarPanel();
+    QQuickItem *view = popover.rootObject();
+    ASSERT_NE(view, nullptr);
+    MenuBarPresenter &pages = hub->menuBarPresenter();
+    const auto fits = [&] {
+        return popover.height() == qRound(view->implicitHeight()) && popover.geometry().bottom() == icon.y() - 7;
+    };
+    ASSERT_TRUE(waitUntil(fits)) << popover.height() << " high for a page of " << view->implicitHeight();
+    const char *walk[] = {"settings", "home", "active", "home", "allShortcuts", "settings", "active", "home"};
+    for (int round = 0; round < 3; ++round) {
+        for (const char *page : walk) {
+            pages.showPage(QString::fromLatin1(page));
+            waitUntil([] { return false; }, std::chrono::milliseconds(round * 15));
+        }
+        EXPECT_TRUE(waitUntil(fits)) << "round " << round << ": the popover is " << popover.height()
+                                     << " high, its bottom at " << popover.geometry().bottom() << ", for a page of "
+                                     << view->implicitHeight() << " under an icon at y " << icon.y();
+    }
+    hub->closeMenuBarPanel();
+    EXPECT_TRUE(waitUntil([&] { return !hub->isMenuBarPanelVisible(); }));
 }
 
 // ---------------------------------------------------------------------------
