@@ -14,7 +14,9 @@
 #
 # A static library added later to those folders joins by itself.
 
-function(tarnbolt_collect_static_libraries out)
+# tarnbolt_collect_targets(<out> <type> <folders>...): the targets of that
+# type (STATIC_LIBRARY, EXECUTABLE ...) made in the folders and below them.
+function(tarnbolt_collect_targets out wanted)
   set(found)
   set(dirs ${ARGN})
   while(dirs)
@@ -22,7 +24,7 @@ function(tarnbolt_collect_static_libraries out)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
-      if(type STREQUAL "STATIC_LIBRARY")
+      if(type STREQUAL wanted)
         list(APPEND found ${target})
       endif()
     endforeach()
@@ -33,7 +35,7 @@ function(tarnbolt_collect_static_libraries out)
 endfunction()
 
 # (Included before tests/ and bench/: what is made so far is the program's.)
-tarnbolt_collect_static_libraries(TARNBOLT_TESTCORE_LIBRARIES ${PROJECT_SOURCE_DIR})
+tarnbolt_collect_targets(TARNBOLT_TESTCORE_LIBRARIES STATIC_LIBRARY ${PROJECT_SOURCE_DIR})
 
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/testcore/TestCore.cpp
   CONTENT "// The shared library is its static libraries, whole.\n")

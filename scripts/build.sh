@@ -10,6 +10,10 @@ cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tarnbolt-ccache}"
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
+# The tests' precompiled header (cmake/TestPch.cmake): the cache takes a
+# source compiled with it only with these (the header is made anew in a
+# fresh build folder, so its time stamps always differ).
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-2G}"
 werror="${TARNBOLT_WERROR:-ON}"
 dir="${TARNBOLT_BUILD_DIR:-build}"
