@@ -16,21 +16,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace tarnbolt::bench {
-
-// The CPU time the whole process (all its threads) has used.
-inline double processCpuSeconds()
-{
-    timespec spec{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spec);
-    return double(spec.tv_sec) + double(spec.tv_nsec) / 1e9;
-}
 
 // Starts the stand-in backend `program` with `arguments` and points the
 // program's base URL at it (TARNBOLT_BASE_URL). Answers whether it came up.

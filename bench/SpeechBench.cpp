@@ -21,9 +21,8 @@
 // its goal. Needs the test desktop (tests/harness/with-desktop.sh); without
 // PulseAudio the microphone path is left out, a voice whose synthesiser is
 // not installed is left out too. TARNBOLT_SPEECH_REQUESTS_LM=/nonexistent
-// measures the general language model alone. --fresh, --blind, --unseen and
-// --held-out measure the other four sets of requests and voices
-// (docs/development.md).
+// measures the general language model alone. --fresh, --blind and --unseen
+// measure the other three sets of requests and voices (docs/development.md).
 
 #include "BenchSupport.h"
 
@@ -122,23 +121,6 @@ constexpr Voice kUnseenVoices[] = {
     {"flite-awb-fast", Synthesiser::flite, "awb", 0, true, "duration_stretch=0.9"},
     {"flite-rms-high", Synthesiser::flite, "rms", 0, true, "int_f0_target_mean=130"},
     {"flite-slt-slow-low", Synthesiser::flite, "slt", 0, true, "duration_stretch=1.1 int_f0_target_mean=150"},
-};
-
-// The held-out set's voices (--held-out): voices and variants in none of
-// the sets above, chosen with its requests after the rule that sends what
-// the other searches heard alike was settled.
-constexpr Voice kHeldOutVoices[] = {
-    {"espeak-en-gb", Synthesiser::espeak, "en-gb", 150, false},
-    {"espeak-m2", Synthesiser::espeak, "en-us+m2", 160, false},
-    {"espeak-rp-f3", Synthesiser::espeak, "en-gb-x-rp+f3", 155, false},
-    {"festival-slt-hts-slightly-slow", Synthesiser::festival, "cmu_us_slt_arctic_hts", 0, true,
-     "(Parameter.set 'Duration_Stretch 1.05)"},
-    {"festival-kal-slightly-fast", Synthesiser::festival, "kal_diphone", 0, true,
-     "(Parameter.set 'Duration_Stretch 0.95)"},
-    {"flite-slt-high", Synthesiser::flite, "slt", 0, true, "duration_stretch=1.05 int_f0_target_mean=190"},
-    {"flite-awb-time-fast", Synthesiser::flite, "awb_time", 0, true, "duration_stretch=0.9"},
-    {"flite-rms-fast-low", Synthesiser::flite, "rms", 0, true, "duration_stretch=0.95 int_f0_target_mean=95"},
-    {"flite-kal16-slow", Synthesiser::flite, "kal16", 0, true, "duration_stretch=1.05"},
 };
 
 bool installed(Synthesiser synthesiser)
@@ -468,13 +450,11 @@ QCoro::Task<QString> decode(platform::SpeechRecognizer &recognizer, QStringList 
 
 // Decoding time over speech time, each recording fed as fast as it is
 // taken; `results` gets the word errors of the recogniser alone.
-double realTimeFactor(const QList<Recording> &recordings, const QStringList &hints, PathResults &results,
-                      double *cpuMsPerUtterance)
+double realTimeFactor(const QList<Recording> &recordings, const QStringList &hints, PathResults &results)
 {
     platform::SpeechRecognizer &recognizer = platform::SpeechRecognizer::shared();
     double seconds = 0;
     qint64 decodingNs = 0;
-    const double cpuAtStart = bench::processCpuSeconds();
     for (const Recording &recording : recordings) {
         const platform::Samples sound = fileSound(recording);
         if (sound.isEmpty())
@@ -486,7 +466,6 @@ double realTimeFactor(const QList<Recording> &recordings, const QStringList &hin
         outcome.ended = true;
         count(results, recording, outcome, "decoder");
     }
-    *cpuMsPerUtterance = 1000 * (bench::processCpuSeconds() - cpuAtStart) / double(std::max<qsizetype>(1, recordings.size()));
     return seconds > 0 ? decodingNs / 1e9 / seconds : -1;
 }
 
@@ -515,7 +494,6 @@ struct Measured {
     PathResults microphone;
     std::vector<Fidelity> fidelity;
     double rtf = 0;
-    double cpuMsPerUtterance = 0; // the whole process's, the recogniser alone fed each recording
 };
 
 // The recordings through the recogniser alone, then (unless `decoderOnly`)
@@ -524,7 +502,7 @@ Measured measure(const QList<Recording> &recordings, bool decoderOnly, bool with
 {
     Measured m;
     VoiceInput hintsOnly;
-    m.rtf = realTimeFactor(recordings, hintsOnly.hints(), m.alone, &m.cpuMsPerUtterance);
+    m.rtf = realTimeFactor(recordings, hintsOnly.hints(), m.alone);
     std::printf("Word error rate of the recogniser alone: %.1f %%, real-time factor %.2f\n\n",
                 m.alone.all.wordErrorPercent(), m.rtf);
     std::fflush(stdout);
@@ -543,9 +521,6 @@ void report(const Condition &condition, const Measured &m, const std::vector<con
     std::printf("\n== %s ==\n", condition.name);
     std::printf("Real-time factor (goal: under 0.3): %.2f\nFIGURE speech%s_real_time_factor %.2f goal: under 0.3\n",
                 m.rtf, suffix, m.rtf);
-    std::printf("CPU per utterance, the recogniser alone (the process's, all its searches): %.0f ms\n"
-                "FIGURE speech%s_cpu_ms_per_utterance %.0f\n",
-                m.cpuMsPerUtterance, suffix, m.cpuMsPerUtterance);
     sureness("decoder", condition, m.alone.all);
     if (decoderOnly)
         return;
@@ -650,8 +625,7 @@ int main(int argc, char **argv)
     // The requests (another file may be named, e.g. to tune on other
     // sentences); --fresh takes the fresh set (its own requests and voices;
     // tuned on since), --blind the blind set (likewise, not tuned on, but
-    // read), --unseen the unseen set (likewise, never tuned on), --held-out
-    // the held-out set (likewise);
+    // read), --unseen the unseen set (likewise, never tuned on);
     // --items N takes the first N requests (the brief run, with
     // TARNBOLT_BENCH_QUICK, takes 4 unless told); --decoder-only stops after the recogniser alone;
     // --every-voice speaks each request in every voice (nine times the
@@ -663,7 +637,6 @@ int main(int argc, char **argv)
     bool fresh = false;
     bool blind = false;
     bool unseen = false;
-    bool heldOut = false;
     int items = bench::quickRun() ? 4 : 1000;
     bool clean = true;
     bool noisy = true;
@@ -679,8 +652,6 @@ int main(int argc, char **argv)
             blind = true;
         } else if (qstrcmp(argv[i], "--unseen") == 0) {
             unseen = true;
-        } else if (qstrcmp(argv[i], "--held-out") == 0) {
-            heldOut = true;
         } else if (qstrcmp(argv[i], "--items") == 0 && i + 1 < argc) {
             items = std::max(1, std::atoi(argv[++i]));
         } else if (qstrcmp(argv[i], "--clean") == 0) {
@@ -698,10 +669,7 @@ int main(int argc, char **argv)
         path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_BLIND);
     if (unseen && !pathGiven)
         path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_UNSEEN);
-    if (heldOut && !pathGiven)
-        path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_HELD_OUT);
-    const std::span<const Voice> set = heldOut ? std::span<const Voice>(kHeldOutVoices)
-                                       : unseen  ? std::span<const Voice>(kUnseenVoices)
+    const std::span<const Voice> set = unseen  ? std::span<const Voice>(kUnseenVoices)
                                        : blind ? std::span<const Voice>(kBlindVoices)
                                        : fresh ? std::span<const Voice>(kFreshVoices)
                                                : std::span<const Voice>(kVoices);
@@ -753,7 +721,7 @@ int main(int argc, char **argv)
     }
     std::printf("Speech (%s set): %d requests, each in one of %d voices in turn, each a whole listening session; "
                 "language model of requests: %s\n\n",
-                heldOut ? "held-out" : unseen ? "unseen" : blind ? "blind" : fresh ? "fresh" : "project's", int(recordings.size()), int(voices.size()),
+                unseen ? "unseen" : blind ? "blind" : fresh ? "fresh" : "project's", int(recordings.size()), int(voices.size()),
                 QFile::exists(platform::PocketSphinxRecognizer::requestsModelPath()) ? "mixed in" : "none");
 
     PrivateSoundServer server;

@@ -41,27 +41,6 @@ constexpr double kSoundBelowPeakDb = 30;
 constexpr double kSoundAboveNoiseDb = 10;
 constexpr int kMissedSpeechFrames = 15;
 
-// Other searches of the same sound, each failing in its own way: the
-// general language model alone, beside the mixed search as the sound comes
-// (it does not pull toward the words of requests, so it does not hear
-// "find my text documents" in "find my tax documents" for the same
-// reason), and the mixed models again over the whole utterance once it has
-// ended and only when asked, its cepstral mean (the sound's channel and
-// level) taken from the utterance's own sound instead of carried over from
-// the utterances before. Words they all heard alike are far likelier right
-// than words only one heard. (The requests model nearly alone as a third
-// search changed nothing the two did not catch, at a third more sound to
-// search: docs/figures.md.)
-struct OtherSearch {
-    const char *name; // for the reader
-    float generalWeight;
-    float requestsWeight;
-    bool wholeUtterance = false; // decoded when asked, after the utterance has ended
-    cmd_ln_t *config = nullptr;
-    ps_decoder_t *decoder = nullptr;
-    bool decoded = false; // this utterance's words are there
-};
-
 class PocketSphinxDecoder final : public SpeechDecoder {
 public:
     bool init(const char *hmm, const char *lm, const char *dict, const char *requestsLm, const char *cutDict)
@@ -82,18 +61,6 @@ public:
             return false;
         if (requestsLm && *requestsLm && QFile::exists(QString::fromLocal8Bit(requestsLm)))
             m_requests = ngram_model_read(m_config, requestsLm, NGRAM_AUTO, lmath);
-        // Without a requests model the mixed search is the general one: no
-        // other search fails differently enough to check it.
-        if (m_requests) {
-            m_others = {OtherSearch{"general", 1, 0}, OtherSearch{"own mean", kGeneralWeight, kRequestsWeight, true}};
-        }
-        for (OtherSearch &other : m_others) {
-            other.config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-dict", cut ? cutDict : dict, "-logfn",
-                                       "/dev/null", nullptr);
-            other.decoder = other.config ? ps_init(other.config) : nullptr;
-            if (!other.decoder)
-                return false;
-        }
         return useModels(nullptr);
     }
 
@@ -107,12 +74,6 @@ public:
         }
         if (m_config)
             cmd_ln_free_r(m_config);
-        for (OtherSearch &other : m_others) {
-            if (other.decoder)
-                ps_free(other.decoder);
-            if (other.config)
-                cmd_ln_free_r(other.config);
-        }
     }
 
     // Each utterance is a stream of its own: the front end's estimate of
@@ -127,15 +88,7 @@ public:
     {
         m_levels.clear();
         m_soundStarted = false;
-        m_sound.clear();
         ps_start_stream(m_decoder);
-        for (OtherSearch &other : m_others) {
-            other.decoded = false;
-            if (!other.wholeUtterance) {
-                ps_start_stream(other.decoder);
-                ps_start_utt(other.decoder);
-            }
-        }
         return ps_start_utt(m_decoder) == 0;
     }
     void process(const qint16 *samples, std::size_t count) override
@@ -149,23 +102,9 @@ public:
                 return;
         }
         m_levels.add(samples, count);
-        m_sound.insert(m_sound.end(), samples, samples + count);
         ps_process_raw(m_decoder, samples, count, FALSE, FALSE);
-        for (OtherSearch &other : m_others) {
-            if (!other.wholeUtterance)
-                ps_process_raw(other.decoder, samples, count, FALSE, FALSE);
-        }
     }
-    void endUtterance() override
-    {
-        ps_end_utt(m_decoder);
-        for (OtherSearch &other : m_others) {
-            if (!other.wholeUtterance) {
-                ps_end_utt(other.decoder);
-                other.decoded = true;
-            }
-        }
-    }
+    void endUtterance() override { ps_end_utt(m_decoder); }
     QString hypothesis() override
     {
         int32 score = 0;
@@ -225,24 +164,6 @@ public:
         return std::min(1.0, logmath_exp(ps_get_logmath(m_decoder), ps_get_prob(m_decoder)));
     }
 
-    QList<QStringList> otherHearings() override
-    {
-        QList<QStringList> hearings;
-        for (OtherSearch &other : m_others) {
-            if (!other.decoded) {
-                ps_start_stream(other.decoder);
-                ps_start_utt(other.decoder);
-                ps_process_raw(other.decoder, m_sound.data(), m_sound.size(), FALSE, TRUE);
-                ps_end_utt(other.decoder);
-                other.decoded = true;
-            }
-            int32 score = 0;
-            const char *text = ps_get_hyp(other.decoder, &score);
-            hearings.append(text ? QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts) : QStringList());
-        }
-        return hearings;
-    }
-
     void setHints(const QStringList &words) override
     {
         QStringList known;
@@ -269,8 +190,6 @@ public:
                 missing.remove(QString::fromUtf8(word));
                 if (ps_add_word(m_decoder, word.constData(), phones.constData(), FALSE) >= 0)
                     known.append(QString::fromUtf8(word));
-                for (OtherSearch &other : m_others)
-                    ps_add_word(other.decoder, word.constData(), phones.constData(), FALSE);
             }
             // Not looked for again: each look reads the whole dictionary
             // before the session can start listening.
@@ -393,16 +312,6 @@ private:
     // requests model and `hints`, those that are there.
     bool useModels(ngram_model_t *hints)
     {
-        for (OtherSearch &other : m_others) {
-            if (!useModels(other.decoder, other.config, hints, other.generalWeight, other.requestsWeight))
-                return false;
-        }
-        return useModels(m_decoder, m_config, hints, kGeneralWeight, kRequestsWeight);
-    }
-
-    bool useModels(ps_decoder_t *decoder, cmd_ln_t *config, ngram_model_t *hints, float generalWeight,
-                   float requestsWeight)
-    {
         ngram_model_t *models[3];
         char *names[3];
         float32 weights[3];
@@ -413,10 +322,9 @@ private:
             weights[count] = weight;
             ++count;
         };
-        if (generalWeight > 0)
-            add(m_general, "general", generalWeight);
-        if (m_requests && requestsWeight > 0)
-            add(m_requests, "requests", requestsWeight);
+        add(m_general, "general", kGeneralWeight);
+        if (m_requests)
+            add(m_requests, "requests", kRequestsWeight);
         if (hints)
             add(hints, "hints", kHintsWeight);
         float32 sum = 0;
@@ -424,12 +332,12 @@ private:
             sum += weights[i];
         for (int32 i = 0; i < count; ++i)
             weights[i] /= sum;
-        ngram_model_t *model = count == 1 ? ngram_model_retain(models[0])
-                                          : ngram_model_set_init(config, models, names, weights, count);
+        ngram_model_t *model = count == 1 ? ngram_model_retain(m_general)
+                                          : ngram_model_set_init(m_config, models, names, weights, count);
         if (!model)
             return false;
         // The search keeps its own reference to the model.
-        const bool set = ps_set_lm(decoder, kSearch, model) == 0 && ps_set_search(decoder, kSearch) == 0;
+        const bool set = ps_set_lm(m_decoder, kSearch, model) == 0 && ps_set_search(m_decoder, kSearch) == 0;
         ngram_model_free(model);
         return set;
     }
@@ -444,8 +352,6 @@ private:
     QSet<QString> m_notInDictionary;
     QTemporaryDir m_hintsDir;
     FrameLevels m_levels; // the utterance's sound
-    std::vector<qint16> m_sound; // the utterance's, for a search of the whole
-    std::vector<OtherSearch> m_others;
     bool m_soundStarted = false; // the utterance has had a sample that is not digital silence
 };
 

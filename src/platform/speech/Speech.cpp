@@ -25,60 +25,27 @@ const QStringList kShortCommonWords{"the", "a",    "an",   "to",  "in",   "on", 
                                     "is",  "it",   "into", "from", "with", "you",  "do",   "have", "what",
                                     "how", "much", "out",  "up",  "down", "off",  "am"};
 
-namespace {
-
-using Word = SpeechDecoder::Word;
-
-bool isShortCommonWord(const Word &word)
+bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior)
 {
-    return word.expected && kShortCommonWords.contains(word.text);
-}
-
-// Words, none of them a filler, some of them a word of requests other than
-// the short common ones, none twice in a row.
-bool plausible(const QList<Word> &words)
-{
+    using Word = SpeechDecoder::Word;
+    if (words.isEmpty() || pathPosterior < kSurePathPosterior)
+        return false;
     const bool someRequestWord = std::any_of(words.begin(), words.end(), [](const Word &word) {
-        return word.expected && !isShortCommonWord(word);
+        return word.expected && !kShortCommonWords.contains(word.text);
     });
     const bool wordTwiceInARow =
         std::adjacent_find(words.begin(), words.end(), [](const Word &a, const Word &b) { return a.text == b.text; })
         != words.end();
-    const bool filler = std::any_of(words.begin(), words.end(), [](const Word &word) { return word.filler; });
-    return !words.isEmpty() && someRequestWord && !wordTwiceInARow && !filler;
-}
-
-} // namespace
-
-bool isSure(const QList<Word> &words, double pathPosterior,
-            const std::function<QList<QStringList>()> &otherHearings)
-{
-    if (isSure(words, pathPosterior))
-        return true;
-    if (!plausible(words))
-        return false;
-    const bool likelyEnough = std::all_of(words.begin(), words.end(), [](const Word &word) {
-        return isShortCommonWord(word) || word.posterior >= (word.expected ? kSurePosterior : kAgreedOtherPosterior);
-    });
-    if (!likelyEnough)
-        return false;
-    QStringList heard;
-    for (const Word &word : words)
-        heard.append(word.text);
-    const QList<QStringList> others = otherHearings();
-    return !others.isEmpty()
-           && std::all_of(others.begin(), others.end(), [&heard](const QStringList &other) { return other == heard; });
-}
-
-bool isSure(const QList<Word> &words, double pathPosterior)
-{
-    if (pathPosterior < kSurePathPosterior || !plausible(words))
+    if (!someRequestWord || wordTwiceInARow)
         return false;
     const double shortBar = pathPosterior >= kStrongPathPosterior ? kSureShortWordPosteriorOnAStrongPath
                                                                   : kSureShortWordPosterior;
     double logSum = 0;
     for (const Word &word : words) {
-        if (word.posterior < (isShortCommonWord(word) ? shortBar : kSurePosterior))
+        if (word.filler)
+            return false;
+        const bool shortWord = word.expected && kShortCommonWords.contains(word.text);
+        if (word.posterior < (shortWord ? shortBar : kSurePosterior))
             return false;
         logSum += std::log(word.posterior);
     }

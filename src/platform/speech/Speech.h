@@ -72,29 +72,6 @@ inline constexpr double kStrongPathPosterior = 0.1;
 extern const QStringList kShortCommonWords;
 bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior);
 
-// Heard alike: an utterance whose words alone leave the recogniser unsure
-// (isSure above) is sure all the same when the other searches of its sound
-// (SpeechDecoder::otherHearings: the general model alone, the mixed models
-// with the utterance's own cepstral mean) each heard exactly its words, and, as above, it has some, no sound
-// was heard without words, no word comes twice in a row and at least one
-// is a word of requests or a hint other than the short common words; each
-// such word is at least kSurePosterior and each word outside the requests
-// and the hints at least kAgreedOtherPosterior. Searches that fail
-// differently seldom make the same mistake: "find my text documents" for
-// "tax" comes from the requests model, which the general model alone does
-// not share, and a misheard word from the sound's level carried over from
-// the utterances before is not heard again with the utterance's own.
-// `otherHearings` is asked only when the words pass those bars (one search
-// decodes the whole utterance once asked). The bars were chosen on the
-// speech benchmark's project set (its requests each in every voice, clean
-// and in a noisy room; the recogniser alone) as the highest share of the
-// transcripts heard word for word sent at once with no misheard one sent
-// ("turn off the wife and", all alike, has "wife" at 0.45), each bar where
-// nearby values gave the same; see docs/figures.md.
-inline constexpr double kAgreedOtherPosterior = 0.6;
-bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior,
-            const std::function<QList<QStringList>()> &otherHearings);
-
 // Makes transcriptions.
 class SpeechRecognizer {
 public:

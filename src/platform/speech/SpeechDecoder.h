@@ -50,12 +50,6 @@ public:
     // probability; the others are left out. Called between utterances; the
     // same words again cost nothing.
     virtual void setHints(const QStringList &words) = 0;
-    // After words(): what other searches of the same sound heard, each
-    // failing in its own way (the general model alone; the mixed models
-    // with the cepstral mean of the utterance's own sound), as their words,
-    // fillers left out; none without a requests model. The second decodes
-    // the whole utterance when first asked.
-    virtual QList<QStringList> otherHearings() = 0;
 };
 
 // An utterance's sound energy in the decoder's 10 ms frames (at 16 kHz), to
