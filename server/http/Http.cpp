@@ -835,7 +835,7 @@ void Deadlines::stop(Entry &entry)
     // The timer may fire for nothing; it then waits for the next one.
 }
 
-void Deadlines::arm()
+void Deadlines::arm(qint64 notBefore)
 {
     const Lane *earliest = nullptr;
     for (const Lane &lane : m_lanes) {
@@ -846,7 +846,7 @@ void Deadlines::arm()
         m_timer.stop();
         return;
     }
-    m_armedFor = earliest->first->due;
+    m_armedFor = std::max(earliest->first->due, notBefore);
     m_timer.start(int(std::max<qint64>(0, m_armedFor - steadyMs())), Qt::PreciseTimer, this);
 }
 
@@ -858,12 +858,16 @@ void Deadlines::timerEvent(QTimerEvent *event)
     }
     m_timer.stop();
     // What falls due now, earliest first; one started again meanwhile falls
-    // at least a millisecond later. At most kBatch at a time: thousands of
-    // slow heads timing out together are answered in turns, with the other
-    // clients' bytes read between them.
+    // at least a millisecond later. At most kBatch at a time, kPace apart:
+    // thousands of slow heads timing out together are answered over a
+    // moment, with the other clients' requests served between, and their
+    // clients, who come back as soon as they are answered, come back spread
+    // over it too rather than all at once past the listen backlog.
     constexpr int kBatch = 64;
+    constexpr qint64 kPace = 10; // ms
     const qint64 now = steadyMs();
-    for (int told = 0; told < kBatch; ++told) {
+    int told = 0;
+    for (; told < kBatch; ++told) {
         Entry *earliest = nullptr;
         for (const Lane &lane : m_lanes) {
             if (lane.first && lane.first->due <= now && (!earliest || lane.first->due < earliest->due))
@@ -874,7 +878,7 @@ void Deadlines::timerEvent(QTimerEvent *event)
         stop(*earliest);
         earliest->owner->timedOut();
     }
-    arm();
+    arm(told == kBatch ? now + kPace : 0);
 }
 
 void Connection::linkClosed()
@@ -1301,11 +1305,11 @@ Server::~Server()
 
 bool Server::listen(const QHostAddress &address, quint16 port)
 {
-    close();
     if (!QTcpServer::listen(address, port))
         return false;
     // Qt's own accepting on this thread stays off: the acceptor takes them.
     pauseAccepting();
+    m_acceptor.reset();
     m_acceptor = std::make_unique<Acceptor>(int(socketDescriptor()), [this] {
         QMetaObject::invokeMethod(this, [this] { takeAccepted(); }, Qt::QueuedConnection);
     });
@@ -1469,6 +1473,7 @@ void Server::accept(std::unique_ptr<Link> link)
         }
         emit connectionClosed();
     });
+    connection->readArrived();
 }
 
 void Server::setTls(const QSslConfiguration &configuration)

@@ -40,8 +40,9 @@
 // their deadlines kept in lists by length, so the event loop watches a few
 // descriptors and timers however many connections there are, and what a
 // connection costs to take, read and close does not grow with their number.
-// Time limits that fall together are acted on 64 at a time, with the other
-// clients' bytes read between (3,000 slow heads time out together). It reads at most
+// Time limits that fall together are acted on 64 at a time, 10 ms apart,
+// with the other clients' bytes read between (3,000 slow heads that time out
+// together are answered within half a second, and come back as spread). It reads at most
 // kReadChunk at a time and no further than the part of the request it waits
 // for (a head: up to its cap). A connection holds at most a head and one body
 // (the cap) plus kReadChunk; all connections together hold at most the memory budget
@@ -235,7 +236,8 @@ private:
         Entry *first = nullptr;
         Entry *last = nullptr;
     };
-    void arm();
+    // Sets the timer for the earliest deadline, not before `notBefore`.
+    void arm(qint64 notBefore = 0);
 
     std::vector<Lane> m_lanes;
     QBasicTimer m_timer;
@@ -333,6 +335,9 @@ public:
     // When it last became idle (the steady clock's milliseconds).
     qint64 idleSince() const { return m_idleSince; }
     QHostAddress peer() const { return m_peer; }
+    // Reads what the client sent before the connection was taken: a new
+    // client's request is read at once, not in its turn among the others'.
+    void readArrived() { pull(); }
     // Closes at once (a cap made room for a newer connection).
     void drop();
     // Closes once the request being answered has its answer, at once when
