@@ -123,8 +123,12 @@ public:
     // Where the object lies in desktop pixels, off the screen or of no size
     // as it may be; none when it does not say.
     virtual std::optional<QRect> extents(const AccessibleElement &element) { return frame(element); }
-    // Gives the object the keyboard focus. Answers whether it took it.
+    // Gives the object the keyboard focus. Answers whether the application
+    // accepted the request: the focus may come a good while later.
     virtual bool giveFocus(const AccessibleElement &element) = 0;
+    // Whether the object holds the keyboard focus now, as its application
+    // tells it at this moment (not as an earlier read or event found it).
+    virtual bool holdsFocus(const AccessibleElement &element) = 0;
     // Whether the application of `element` let a call go unanswered in time
     // this round (its reads since came back empty).
     virtual bool wentSilent(const AccessibleElement &) const { return false; }

@@ -1026,6 +1026,14 @@ bool AtSpiAccessibility::giveFocus(const AccessibleElement &element)
     return reply && !reply->isEmpty() && reply->first().toBool();
 }
 
+bool AtSpiAccessibility::holdsFocus(const AccessibleElement &element)
+{
+    // Asked afresh: a browser moves the focus in its page well after it
+    // accepted the request, and tells it only then.
+    const quint64 states = currentStates(element);
+    return has(states, kFocused) && !has(states, kDefunct);
+}
+
 void AtSpiAccessibility::onStateChanged(const QDBusMessage &message)
 {
     const QVariantList arguments = message.arguments();

@@ -54,6 +54,7 @@ public:
     bool wentSilent(const AccessibleElement &element) const override { return m_silent.contains(element.service); }
     std::optional<QRect> extents(const AccessibleElement &element) override;
     bool giveFocus(const AccessibleElement &element) override;
+    bool holdsFocus(const AccessibleElement &element) override;
 
     // Whether the accessibility bus is connected (for tests).
     bool isConnected() const { return m_connected; }

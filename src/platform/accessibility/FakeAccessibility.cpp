@@ -1,5 +1,7 @@
 #include "platform/accessibility/FakeAccessibility.h"
 
+#include <utility>
+
 namespace tarnbolt::platform {
 
 AccessibleElement FakeAccessibility::add(const QString &id, Node node)
@@ -145,7 +147,22 @@ bool FakeAccessibility::giveFocus(const AccessibleElement &element)
     if (found == nodes.cend())
         return false;
     actions.append(element.path + QStringLiteral(" focus"));
-    return found->focusable;
+    if (!found->focusable)
+        return false;
+    if (!focusRefused.contains(element)) {
+        m_focusComing = element;
+        m_focusAsks = focusLag;
+    }
+    if (m_focusComing && m_focusAsks <= 0)
+        keyFocus = std::exchange(m_focusComing, std::nullopt);
+    return true;
+}
+
+bool FakeAccessibility::holdsFocus(const AccessibleElement &element)
+{
+    if (m_focusComing && --m_focusAsks <= 0)
+        keyFocus = std::exchange(m_focusComing, std::nullopt);
+    return keyFocus == element;
 }
 
 void FakeAccessibility::linkParents()

@@ -2,6 +2,7 @@
 
 #include "platform/accessibility/Accessibility.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -61,17 +62,29 @@ public:
     bool isShown(const AccessibleElement &element) override;
     bool isVisible(const AccessibleElement &element) override;
     bool giveFocus(const AccessibleElement &element) override;
+    bool holdsFocus(const AccessibleElement &element) override;
     // Sets each child's parent from the children lists.
     void linkParents();
 
     QHash<AccessibleElement, Node> nodes;
     QHash<qint64, AccessibleElement> applications; // by process id
     QHash<AccessibleElement, AccessibleElement> focus; // application -> focused element
+    // The object that holds the keyboard focus (`holdsFocus`). `giveFocus`
+    // moves it there only once `focusLag` more questions were asked, as a
+    // busy browser tells it late; an element in `focusRefused` takes the
+    // request and never the focus.
+    std::optional<AccessibleElement> keyFocus;
+    int focusLag = 0;
+    QSet<AccessibleElement> focusRefused;
     QStringList writes;  // "attribute: value" of every successful write
     QStringList reads;   // "path attribute" of every attribute read
     QStringList actions; // "path action" of every action performed, "path focus" of every focus given
     bool trusted = true;
     int rounds = 0;
+
+private:
+    std::optional<AccessibleElement> m_focusComing;
+    int m_focusAsks = 0;
 };
 
 } // namespace tarnbolt::platform

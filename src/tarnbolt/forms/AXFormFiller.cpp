@@ -607,8 +607,11 @@ QCoro::Task<AXFormFiller::FillResult> AXFormFiller::fill(QHash<int, QString> val
         }
         co_await wait(100 * m_patience);
         accessibility().beginReading();
+        // Every field written is read again, not only those of this round:
+        // one that held its value can lose it (a busy program's paste
+        // arriving late over it), and only what holds at the end counts.
         QList<std::pair<Field, QString>> left;
-        for (const auto &entry : pending) {
+        for (const auto &entry : written) {
             if (!holds(entry.first, entry.second, fields))
                 left.append(entry);
         }
@@ -809,19 +812,18 @@ QCoro::Task<bool> AXFormFiller::setDate(AccessibleElement element, QString value
         // Each part takes its digits as a person types them, in the order
         // the field shows them: neither browser takes a part's number
         // through its accessibility (Chromium even ends when asked to).
-        const bool forward = co_await bringForward();
-        if (!forward)
-            co_return false;
+        // A part is typed into only once it holds the focus itself (both
+        // browsers tell it on the part), and left only once it reads its
+        // number: nothing goes into another field or part.
         for (const auto &[name, part] : parts) {
-            if (!ax.giveFocus(part)) {
-                const bool clicked = co_await pointerClick(part);
-                if (!clicked)
-                    co_return false;
-            }
-            co_await wait(40 * m_patience);
+            const bool focused = co_await focusForKeys(part, FocusBy::focusFirst);
+            if (!focused)
+                co_return false;
             const int number = name == QLatin1String("year") ? date->year() : name == QLatin1String("month") ? date->month() : date->day();
             input().typeText(QString::number(number).rightJustified(name == QLatin1String("year") ? 4 : 2, u'0'));
-            co_await wait(60 * m_patience);
+            const bool took = co_await partReads(part, number);
+            if (!took)
+                co_return false;
         }
     }
     for (const int pause : {60, 150, 300}) {
@@ -909,10 +911,9 @@ QCoro::Task<> AXFormFiller::close(AccessibleElement element)
     co_await wait(120);
     if (string(element, expanded) != QLatin1String("1"))
         co_return;
-    const bool forward = co_await bringForward();
-    if (!forward)
+    const bool focused = co_await focusForKeys(element, FocusBy::focusFirst);
+    if (!focused)
         co_return;
-    accessibility().giveFocus(element);
     input().keyDown(kKeyEscape, {});
     input().keyUp(kKeyEscape, {});
     co_await wait(120);
@@ -969,13 +970,6 @@ QCoro::Task<bool> AXFormFiller::bringForward()
     co_return false;
 }
 
-QCoro::Task<bool> AXFormFiller::click(AccessibleElement element)
-{
-    if (accessibility().performAction(element, QString::fromLatin1(platform::AXAction::press)))
-        co_return true;
-    co_return co_await pointerClick(element);
-}
-
 QCoro::Task<AXFormFiller::ListItems> AXFormFiller::openList(AccessibleElement element)
 {
     platform::Accessibility &ax = accessibility();
@@ -1019,20 +1013,43 @@ QCoro::Task<bool> AXFormFiller::pointerClick(AccessibleElement element)
     co_return true;
 }
 
-QCoro::Task<bool> AXFormFiller::focusWithoutPointer(AccessibleElement element)
+QCoro::Task<bool> AXFormFiller::focusForKeys(AccessibleElement element, FocusBy how)
 {
-    // Firefox tells no place for some fields: once the field itself holds
-    // the keyboard focus, that is as good as a click. Any other focus and
-    // the keys would go to the wrong field, so nothing is typed.
-    if (!m_window || !accessibility().giveFocus(element))
-        co_return false;
-    const std::optional<AccessibleElement> application = accessibility().applicationElement(m_window->pid);
-    if (!application)
-        co_return false;
-    for (const int pause : {60, 120, 240}) {
-        co_await wait(pause);
+    // Each attempt asks for the focus: the element's focus request (twice),
+    // or its press (a click in the page), then a click of the pointer at
+    // its middle. Firefox accepts some requests and never moves the focus,
+    // and tells no place for some fields.
+    enum Way { request, press, pointer };
+    const QList<Way> ways = how == FocusBy::pressFirst ? QList<Way>{press, pointer, request} : QList<Way>{request, request, pointer};
+    for (const Way way : ways) {
+        const bool forward = co_await bringForward();
+        if (!forward)
+            co_return false;
+        bool asked = false;
+        if (way == request)
+            asked = accessibility().giveFocus(element);
+        else if (way == press)
+            asked = accessibility().performAction(element, QString::fromLatin1(platform::AXAction::press));
+        else
+            asked = co_await pointerClick(element);
+        if (!asked)
+            continue;
+        for (const int pause : {30, 60, 120, 240, 480}) {
+            co_await wait(pause * m_patience);
+            if (accessibility().holdsFocus(element) && workspace().focusedWindow() == m_window->id)
+                co_return true;
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> AXFormFiller::partReads(AccessibleElement part, int number)
+{
+    for (const int pause : {0, 30, 60, 120, 240, 480}) {
+        if (pause > 0)
+            co_await wait(pause * m_patience);
         accessibility().beginReading();
-        if (accessibility().focusedElement(*application) == element)
+        if (qRound(string(part, QString::fromLatin1(AXAttribute::value)).toDouble()) == number)
             co_return true;
     }
     co_return false;
@@ -1040,16 +1057,10 @@ QCoro::Task<bool> AXFormFiller::focusWithoutPointer(AccessibleElement element)
 
 QCoro::Task<bool> AXFormFiller::paste(QString value, AccessibleElement element)
 {
-    // The keys go to the window in front: it must be the form's.
-    const bool forward = co_await bringForward();
-    if (!forward)
+    // The keys go to what holds the focus: it must be the field itself.
+    const bool focused = co_await focusForKeys(element, FocusBy::pressFirst);
+    if (!focused)
         co_return false;
-    const bool clicked = co_await click(element);
-    if (!clicked) {
-        const bool focused = co_await focusWithoutPointer(element);
-        if (!focused)
-            co_return false;
-    }
     platform::Clipboard &board = clipboard();
     const platform::ClipboardSnapshot saved = board.save();
     board.putTransientText(value);

@@ -178,7 +178,6 @@ private:
     std::optional<Field> radioFor(const Field &field, const QString &value, const QList<Field> &fields) const;
     // Brings the window read last to the front for keys; answers whether it is.
     QCoro::Task<bool> bringForward();
-    QCoro::Task<bool> click(platform::AccessibleElement element);
     // A click of the pointer at the middle of the element's place.
     QCoro::Task<bool> pointerClick(platform::AccessibleElement element);
     struct ListItems {
@@ -188,8 +187,20 @@ private:
     // Opens a box's list (its press, else a click of the pointer when the
     // press showed nothing) and answers its items once they show.
     QCoro::Task<ListItems> openList(platform::AccessibleElement element);
-    // Gives `element` the keyboard focus and answers whether it holds it.
-    QCoro::Task<bool> focusWithoutPointer(platform::AccessibleElement element);
+    // How the focus is asked for, attempt by attempt, until it comes.
+    enum class FocusBy { focusFirst, pressFirst };
+    // Gives `element` the keyboard focus for keys typed into it, and answers
+    // whether its window is in front and its application tells that the
+    // element itself holds the focus. Keys are typed only then: a busy
+    // browser moves the focus in its page a good while after it accepted
+    // the request, and keys typed sooner go into the field that held it
+    // before. Asked again, at last with a click of the pointer, while it
+    // does not come, each wait bounded; false when it never comes.
+    QCoro::Task<bool> focusForKeys(platform::AccessibleElement element, FocusBy how);
+    // Whether the keys typed into a date's part took: the part reads
+    // `number`. The next part is given the focus only then, so that no
+    // digit still on its way goes into it.
+    QCoro::Task<bool> partReads(platform::AccessibleElement part, int number);
     QCoro::Task<bool> paste(QString value, platform::AccessibleElement element);
     QCoro::Task<> wait(int milliseconds);
     // Whether writing `value` into `field` again could take: not for a value

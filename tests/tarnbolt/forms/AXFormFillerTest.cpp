@@ -16,11 +16,14 @@ using platform::FakeAccessibility;
 using Node = FakeAccessibility::Node;
 
 const QStringList kRoles = {QStringLiteral("AXTextField"),   QStringLiteral("AXTextArea"),  QStringLiteral("AXComboBox"),
-                            QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"), QStringLiteral("AXRadioButton")};
+                            QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"), QStringLiteral("AXRadioButton"),
+                            QStringLiteral("AXDateField")};
 
 // Synthetic input that also plays the receiving application: Control-V
 // pastes the clipboard's text into `pasteTarget`; typed text goes into
-// `typeTarget`.
+// `typeTarget`. With `intoFocus`, as a browser does, keys go into whatever
+// holds the focus when they arrive, and a click of the pointer focuses the
+// control under it.
 class TypingInput final : public platform::SyntheticInput {
 public:
     TypingInput(FakeAccessibility &tree, platform::FakeClipboard &board)
@@ -31,20 +34,35 @@ public:
     bool available() const override { return true; }
     std::optional<QPointF> pointerPosition() const override { return QPointF(); }
     void moveTo(QPointF point) override { log.append(QStringLiteral("move %1,%2").arg(point.x()).arg(point.y())); }
-    void buttonDown(platform::MouseButton, QPointF, platform::ModifierFlags, int) override { log.append(QStringLiteral("down")); }
+    void buttonDown(platform::MouseButton, QPointF point, platform::ModifierFlags, int) override
+    {
+        log.append(QStringLiteral("down"));
+        for (auto it = m_tree.nodes.cbegin(); intoFocus && it != m_tree.nodes.cend(); ++it) {
+            if (it->frame && it->frame->contains(point.toPoint()) && it->focusable)
+                m_tree.keyFocus = it.key();
+        }
+    }
     void buttonUp(platform::MouseButton, QPointF, platform::ModifierFlags, int) override { log.append(QStringLiteral("up")); }
     void leftDragged(QPointF, platform::ModifierFlags) override {}
     void scrollLines(int, int, platform::ModifierFlags) override {}
     void typeText(const QString &text) override
     {
         log.append(QStringLiteral("type ") + text);
-        if (!typeTarget.isEmpty() && typeTakes)
+        if (intoFocus) {
+            log.last() += QStringLiteral(" into ") + (m_tree.keyFocus ? m_tree.keyFocus->path : QStringLiteral("nothing"));
+            if (m_tree.keyFocus)
+                m_tree.nodes[*m_tree.keyFocus].value += text;
+        } else if (!typeTarget.isEmpty() && typeTakes)
             m_tree.node(typeTarget).value = text;
     }
     void keyDown(quint32 keysym, platform::ModifierFlags flags) override
     {
         log.append(QStringLiteral("key %1%2").arg(flags ? QStringLiteral("ctrl+") : QString()).arg(keysym, 0, 16));
-        if (keysym == 0x76 && flags.testFlag(platform::ModifierFlag::control) && !pasteTarget.isEmpty()) {
+        if (intoFocus) {
+            log.last() += QStringLiteral(" into ") + (m_tree.keyFocus ? m_tree.keyFocus->path : QStringLiteral("nothing"));
+            if (keysym == 0x76 && m_tree.keyFocus)
+                m_tree.nodes[*m_tree.keyFocus].value = m_board.text();
+        } else if (keysym == 0x76 && flags.testFlag(platform::ModifierFlag::control) && !pasteTarget.isEmpty()) {
             pastedTransient = m_board.isTransient();
             m_tree.node(pasteTarget).value = m_board.text();
         }
@@ -56,6 +74,7 @@ public:
     QString pasteTarget;
     QString typeTarget;
     bool typeTakes = false;
+    bool intoFocus = false;
     bool pastedTransient = false;
 
 private:
@@ -366,6 +385,66 @@ TEST_F(AXFormFillerTest, AFieldThatIgnoresItsValueIsPastedIntoAndTheClipboardCom
     const auto failed = test::run(filler.fill({{0, QStringLiteral("Bern")}}, fields));
     EXPECT_EQ(failed.deferred, QList<int>{0});
     EXPECT_TRUE(board.content.isEmpty());
+}
+
+// Keys go into whatever holds the focus when they arrive: a date's digits
+// and a paste are typed only once the very part or field holds it, however
+// late the browser tells it, and never when it does not come. The field the
+// user was typing in never gets a key.
+TEST_F(AXFormFillerTest, KeysAreTypedOnlyIntoTheFieldThatHoldsTheFocus)
+{
+    struct Case {
+        const char *name;
+        int focusLag;          // questions asked before a focus given shows
+        bool partsRefuseFocus; // the date's parts take the request and never the focus
+        bool dateFilled;
+    };
+    const Case cases[] = {
+        {"at once", 0, false, true},
+        {"told late", 4, false, true},
+        {"never", 0, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tree = FakeAccessibility();
+        tree.applications.insert(77, tree.add(QStringLiteral("app"), Node{}));
+        workspace.active = window().id;
+        input.log.clear();
+        input.intoFocus = true;
+        Node notes = make("AXTextField", "Notes", "Left at the door");
+        notes.frame = QRect(100, 100, 200, 20);
+        Node date = make("AXDateField", "Start date");
+        date.children = {tree.add(QStringLiteral("month"), make("AXIncrementor", "Month Start date")),
+                         tree.add(QStringLiteral("day"), make("AXIncrementor", "Day Start date")),
+                         tree.add(QStringLiteral("year"), make("AXIncrementor", "Year Start date"))};
+        Node city = make("AXTextField", "City"); // takes no write: pasted into
+        city.frame = QRect(100, 200, 200, 20);
+        page({tree.add(QStringLiteral("notes"), notes), tree.add(QStringLiteral("start"), date),
+              tree.add(QStringLiteral("city"), city)});
+        const auto fields = extract();
+        ASSERT_EQ(fields.size(), 3);
+        // The user was typing in Notes.
+        tree.keyFocus = AccessibleElement{QStringLiteral("fake"), QStringLiteral("notes")};
+        tree.focusLag = c.focusLag;
+        if (c.partsRefuseFocus)
+            tree.focusRefused = {FakeAccessibility::element(QStringLiteral("month")), FakeAccessibility::element(QStringLiteral("day")),
+                                 FakeAccessibility::element(QStringLiteral("year"))};
+
+        const auto result = test::run(filler.fill({{1, QStringLiteral("2026-03-14")}, {2, QStringLiteral("Bern")}}, fields));
+        EXPECT_EQ(tree.node(QStringLiteral("notes")).value, QStringLiteral("Left at the door"));
+        EXPECT_EQ(tree.node(QStringLiteral("city")).value, QStringLiteral("Bern"));
+        EXPECT_EQ(result.filled, c.dateFilled ? 2 : 1);
+        EXPECT_EQ(result.deferred, c.dateFilled ? QList<int>{} : QList<int>{1});
+        const QStringList typed = input.log.filter(QStringLiteral("type "));
+        const QStringList keys = input.log.filter(QStringLiteral("key "));
+        if (c.dateFilled) {
+            EXPECT_EQ(typed, (QStringList{QStringLiteral("type 03 into month"), QStringLiteral("type 14 into day"),
+                                          QStringLiteral("type 2026 into year")}));
+        } else {
+            EXPECT_TRUE(typed.isEmpty()) << typed.join(u',').toStdString();
+        }
+        EXPECT_EQ(keys, (QStringList{QStringLiteral("key ctrl+61 into city"), QStringLiteral("key ctrl+76 into city")}));
+    }
 }
 
 TEST_F(AXFormFillerTest, AComboBoxTakesOnlyAnOptionOfItsOwnAndClosesWhatItOpened)

@@ -20,7 +20,9 @@
 //   a person cannot see are never offered, scrolled into view or not; a
 //   date, a number, a list box, a combo box that types, a list with option
 //   groups and a field in a shadow root are filled; a radio button keeps its
-//   group's question; what is left says why it needs the user.
+//   group's question; what is left says why it needs the user; keys go only
+//   into the field or date part being filled, never into the field the user
+//   was typing in.
 // The pages tell their own state to the server that serves them.
 
 #include "ChromiumFixture.h"
@@ -446,6 +448,10 @@ void FormAccessibilityRoad::fillTheKindsPage(const BrowserKind &kind)
     const QString &browser = kind.name;
     const auto kinds = pageWindow(QStringLiteral("Kinds"), kind.titleSuffix);
     ASSERT_TRUE(kinds);
+    // The user was typing in Notes, which holds the page's focus, and asks
+    // for the fill without leaving it.
+    ASSERT_TRUE(bringToFront(*kinds));
+    ASSERT_TRUE(pageShows(QStringLiteral("Kinds"), {{"focus", "notes"}, {"notes", "left at the door"}})) << browser.toStdString();
     server.addStep(answering(kKinds));
     TarnboltModel &model = hub->model();
     ASSERT_TRUE(fillFromCommandWindow(*kinds)) << model.status().toStdString();
@@ -476,12 +482,25 @@ void FormAccessibilityRoad::fillTheKindsPage(const BrowserKind &kind)
     // What the page itself holds: all but the hidden fields and the country
     // that is none of its choices, its list closed.
     EXPECT_TRUE(pageShows(QStringLiteral("Kinds"),
-                          {{"first", "Ada"}, {"middle", ""}, {"nickname", ""}, {"referrer", ""}, {"start", "2026-03-14"},
+                          {{"first", "Ada"}, {"notes", "left at the door"}, {"middle", ""}, {"nickname", ""}, {"referrer", ""}, {"start", "2026-03-14"},
                            {"guests", "4"}, {"contact", "email"}, {"size", "Medium"}, {"country", ""}, {"countryOpen", false},
                            {"meal", "Lentil curry"}, {"note", "Ring twice"}, {"postcode", "AB1 2CD"}}))
         << browser.toStdString();
     EXPECT_EQ(model.status().toStdString(), "Done - filled 8 fields") << browser.toStdString() << ": "
                                                                       << model.commandOutput().toStdString();
+    // No key went astray: the field the user was typing in got none, and a
+    // date's digits went into the date alone (however late a busy browser
+    // moved the focus to its parts).
+    const QJsonObject keys = state(QStringLiteral("Kinds")).value(QLatin1String("keys")).toObject();
+    EXPECT_FALSE(keys.contains(QLatin1String("notes"))) << browser.toStdString() << ": "
+                                                         << QJsonDocument(keys).toJson(QJsonDocument::Compact).toStdString();
+    static const QRegularExpression digit(QStringLiteral("\\d"));
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        if (it.key() == QLatin1String("start"))
+            continue;
+        EXPECT_FALSE(it.value().toString().contains(digit))
+            << browser.toStdString() << ": " << QJsonDocument(keys).toJson(QJsonDocument::Compact).toStdString();
+    }
     const QMap<QString, QString> needsYou = needsYouRows();
     EXPECT_EQ(needsYou.value(QStringLiteral("Country")).toStdString(),
               "\u201cSweden\u201d is not one of its choices \u2014 pick one yourself")
