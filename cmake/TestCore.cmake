@@ -14,25 +14,7 @@
 #
 # A static library added later to those folders joins by itself.
 
-# tarnbolt_collect_targets(<out> <type> <folders>...): the targets of that
-# type (STATIC_LIBRARY, EXECUTABLE ...) made in the folders and below them.
-function(tarnbolt_collect_targets out wanted)
-  set(found)
-  set(dirs ${ARGN})
-  while(dirs)
-    list(POP_FRONT dirs dir)
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-      get_target_property(type ${target} TYPE)
-      if(type STREQUAL wanted)
-        list(APPEND found ${target})
-      endif()
-    endforeach()
-    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    list(APPEND dirs ${subdirs})
-  endwhile()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
+# (tarnbolt_collect_targets is in cmake/Targets.cmake.)
 
 # (Included before tests/ and bench/: what is made so far is the program's.)
 tarnbolt_collect_targets(TARNBOLT_TESTCORE_LIBRARIES STATIC_LIBRARY ${PROJECT_SOURCE_DIR})
