@@ -17,9 +17,13 @@
 // and a line per picture. `--tuning` runs the small tuning set alone;
 // `--fresh` judges the fresh set (tests/data/fresh-pictures.txt: photographs
 // of animals, other manuals' pages, plain desktops with a few small windows;
-// never looked at while choosing the bars) in place of the held-out set.
+// never looked at while choosing the bars) in place of the held-out set;
+// `--subjects` the subject set's held-out part (tests/data/subject-pictures.txt:
+// portraits and cat photographs among other animals, avatar photographs and
+// drawings; never looked at while the face and cat rules were set) and
+// `--subjects-tuning` its tuning part (tests/data/subject-tuning-pictures.txt).
 //
-//   build/bench/image_classify_bench [--quick] [--tuning | --fresh]
+//   build/bench/image_classify_bench [--quick] [--tuning | --fresh | --subjects | --subjects-tuning]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -198,9 +202,12 @@ void report(const char *name, const Figures &f, double load, const char *key)
     std::printf("  renamed or moved under a wrong label: %d  (goal: 0)\n", f.wrong);
     std::printf("  screenshots and pages of text found: %d of %d, %.0f %%  (goal: at least 90 %%)\n", f.found,
                 f.wanted, f.wanted == 0 ? 0.0 : 100.0 * f.found / f.wanted);
-    if (f.subjects > 0)
-        std::printf("  cats and people filed under Animals/ and People/: %d of %d  (goal: at least half)\n",
-                    f.subjectsFiled, f.subjects);
+    if (f.subjects > 0) {
+        std::printf("  plain portraits and cat photographs filed under People/ and Animals/: %d of %d, %.0f %%  "
+                    "(goal: at least half)\n",
+                    f.subjectsFiled, f.subjects, 100.0 * f.subjectsFiled / f.subjects);
+        std::printf("FIGURE image_scan%s_subjects_filed_percent %.0f\n", key, 100.0 * f.subjectsFiled / f.subjects);
+    }
     std::printf("FIGURE image_scan%s_per_second %.1f\n", key, f.perSecond);
     std::printf("FIGURE image_scan%s_first_to_later %.2f\n", key, f.againPerSecond / f.perSecond);
     std::printf("FIGURE image_scan%s_cpu_ms_per_picture %.0f\n", key, f.cpuMs);
@@ -233,13 +240,31 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     bool quick = bench::quickRun();
     bool tuning = false;
-    bool fresh = false;
+    // The set judged beside the tuning set: its name, its table, its figures' key.
+    const char *checkName = "held-out";
+    QString table = QStringLiteral(TARNBOLT_HELD_OUT_TABLE);
+    const char *key = "";
     for (int i = 1; i < argc; ++i) {
         quick = quick || std::strcmp(argv[i], "--quick") == 0;
         tuning = tuning || std::strcmp(argv[i], "--tuning") == 0;
-        fresh = fresh || std::strcmp(argv[i], "--fresh") == 0;
+        const struct {
+            const char *flag;
+            const char *name;
+            const char *table;
+            const char *key;
+        } others[] = {
+            {"--fresh", "fresh", TARNBOLT_FRESH_TABLE, "_fresh"},
+            {"--subjects", "subjects held-out", TARNBOLT_SUBJECT_TABLE, "_subjects"},
+            {"--subjects-tuning", "subjects tuning", TARNBOLT_SUBJECT_TUNING_TABLE, "_subjects_tuning"},
+        };
+        for (const auto &other : others) {
+            if (std::strcmp(argv[i], other.flag) == 0) {
+                checkName = other.name;
+                table = QString::fromUtf8(other.table);
+                key = other.key;
+            }
+        }
     }
-    const char *checkName = fresh ? "fresh" : "held-out";
     QTemporaryDir dir;
     const QString heldOutFolder = dir.path() + QStringLiteral("/held-out");
     const QString tuningFolder = dir.path() + QStringLiteral("/tuning");
@@ -250,9 +275,7 @@ int main(int argc, char **argv)
     if (!tuning) {
         QString failure;
         // Quick: only the few pictures of each kind that are scanned are made.
-        heldOut = test::writeHeldOutSet(heldOutFolder,
-                                        fresh ? QStringLiteral(TARNBOLT_FRESH_TABLE) : QStringLiteral(TARNBOLT_HELD_OUT_TABLE),
-                                        QStringLiteral(TARNBOLT_WITH_DESKTOP), QStringLiteral(TARNBOLT_SCREEN_CAPTURE),
+        heldOut = test::writeHeldOutSet(heldOutFolder, table, QStringLiteral(TARNBOLT_WITH_DESKTOP), QStringLiteral(TARNBOLT_SCREEN_CAPTURE),
                                         &failure, quick ? std::optional<int>(kFewOfEachKind) : std::nullopt);
         if (heldOut.isEmpty())
             std::fprintf(stderr, "the %s set could not be made (%s); only the tuning set is judged\n", checkName,
@@ -283,7 +306,7 @@ int main(int argc, char **argv)
     if (!ownFigures)
         return 1;
     if (heldOutFigures)
-        report(checkName, *heldOutFigures, load[0], fresh ? "_fresh" : "");
+        report(checkName, *heldOutFigures, load[0], key);
     report(tuning ? "small tuning" : "tuning", *ownFigures, ownLoad[0], "_tuning");
     return 0;
 }

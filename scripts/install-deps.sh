@@ -87,6 +87,10 @@ test_packages=(
   poppler-utils libimage-exiftool-perl xterm mousepad x11-xserver-utils
   # the fresh picture set (tests/data/fresh-pictures.txt): photographs of animals
   gcompris-qt-data
+  # the subject set (tests/data/subject-tuning-pictures.txt, subject-pictures.txt)
+  # and the classifier's tests: portrait photographs (a sample portrait, a
+  # family tree's example photographs) and avatar photographs with cats
+  python3-matplotlib gramps plasma-workspace-data gnome-control-center-data dde-account-faces
   # the package test (scripts/package-test.sh): the package's checker, the
   # AppStream checker, the desktop entry's checker, the desktop's launcher of
   # entries, the window tree, the manual page's renderer

@@ -34,10 +34,14 @@ class TextRecognizer;
 //     blue), "ocean" (blue water filling the lower half) and "plant" (much
 //     textured green).
 // A label is precise (sure enough to rename or move a file) only where two
-// independent signals agree: a face where the face cascade, skin-coloured
-// pixels in its box and two eyes found by the eye cascade in its upper half
-// agree in a colour photograph; a cat where its cascade, a size and the fine
-// texture of fur agree; a scene where a photograph
+// independent signals agree: a face where two face cascades trained apart
+// agree on its box, an eye cascade (plain or for eyes behind glasses) finds
+// an eye in its upper half, and the picture is a photograph (few flat
+// areas) in colour with skin-coloured pixels in the box, or in black and
+// white; a cat where its cascade, a size and the fine texture of fur agree,
+// or, for a cat lying on its side, where both cat cascades agree on the
+// picture turned 60° one way or the other (looked for only in a colour
+// photograph where nothing else was sure); a scene where a photograph
 // (camera EXIF data or photographic statistics) and the scene's colour in
 // the region where the scene puts it agree; a page or a screenshot where the
 // picture's statistics and the words read agree. Whole people are never

@@ -34,9 +34,15 @@ namespace {
 
 struct Cascades {
     cv::CascadeClassifier face;
+    // A second face cascade, trained apart, that must agree on a sure face.
+    cv::CascadeClassifier faceSecond;
     cv::CascadeClassifier body;
     cv::CascadeClassifier cat;
+    // A second cat cascade that must agree on a cat found turned.
+    cv::CascadeClassifier catSecond;
     cv::CascadeClassifier eye;
+    // Eyes behind glasses, which the plain eye cascade often misses.
+    cv::CascadeClassifier eyeGlasses;
     bool loaded = false;
 };
 
@@ -317,19 +323,25 @@ double skinShare(const cv::Mat &bgr, const cv::Rect &box)
     return all == 0 ? 0 : double(skin) / double(all);
 }
 
-// Whether the eye cascade finds an eye in each upper quarter of the face
-// `box` (scaled to 160 pixels wide, where eyes are large enough for it): a
-// face has two eyes side by side in its upper half.
-bool hasEyes(cv::CascadeClassifier &eyes, const cv::Mat &gray, const cv::Rect &box)
+// How many sides (none, one or both) of the upper part of the face `box`
+// (scaled to 160 pixels wide, where eyes are large enough for the cascades)
+// hold an eye that the eye cascade or the cascade for eyes behind glasses
+// finds: a face has its eyes side by side in its upper half.
+int eyeSides(Cascades &cascades, const cv::Mat &gray, const cv::Rect &box)
 {
     const cv::Rect upper = cv::Rect(box.x, box.y, box.width, box.height * 3 / 5) & cv::Rect(0, 0, gray.cols, gray.rows);
     if (upper.width < 8 || upper.height < 8)
-        return false;
+        return 0;
     cv::Mat face;
     const double factor = 160.0 / upper.width;
     cv::resize(gray(upper), face, cv::Size(), factor, factor, factor > 1 ? cv::INTER_LINEAR : cv::INTER_AREA);
     std::vector<cv::Rect> found;
-    eyes.detectMultiScale(face, found, 1.1, 4, 0, cv::Size(18, 18), cv::Size(face.cols / 2, face.cols / 2));
+    std::vector<cv::Rect> behindGlasses;
+    const cv::Size smallest(18, 18);
+    const cv::Size largest(face.cols / 2, face.cols / 2);
+    cascades.eye.detectMultiScale(face, found, 1.1, 4, 0, smallest, largest);
+    cascades.eyeGlasses.detectMultiScale(face, behindGlasses, 1.1, 3, 0, smallest, largest);
+    found.insert(found.end(), behindGlasses.begin(), behindGlasses.end());
     bool left = false;
     bool right = false;
     for (const cv::Rect &eye : found) {
@@ -339,7 +351,43 @@ bool hasEyes(cv::CascadeClassifier &eyes, const cv::Mat &gray, const cv::Rect &b
         left = left || centre < face.cols / 2;
         right = right || centre >= face.cols / 2;
     }
-    return left && right;
+    return (left ? 1 : 0) + (right ? 1 : 0);
+}
+
+// Whether `second` finds, near `box` of `gray`, a box of about its size that
+// covers the same place (their overlap at least half of their union): two
+// cascades trained apart agree.
+bool agrees(cv::CascadeClassifier &second, const cv::Mat &gray, const cv::Rect &box)
+{
+    const cv::Rect around = cv::Rect(box.x - box.width / 3, box.y - box.height / 3, box.width * 5 / 3, box.height * 5 / 3)
+        & cv::Rect(0, 0, gray.cols, gray.rows);
+    std::vector<cv::Rect> found;
+    second.detectMultiScale(gray(around), found, 1.05, 2, 0, cv::Size(box.width * 2 / 3, box.height * 2 / 3),
+                            cv::Size(box.width * 3 / 2, box.height * 3 / 2));
+    for (cv::Rect other : found) {
+        other.x += around.x;
+        other.y += around.y;
+        if ((other & box).area() * 2 >= (other | box).area())
+            return true;
+    }
+    return false;
+}
+
+// `gray` turned by `degrees` (counter-clockwise) about its centre onto a
+// canvas that holds all of it.
+cv::Mat turnedWhole(const cv::Mat &gray, double degrees)
+{
+    const cv::Point2f centre(gray.cols / 2.0f, gray.rows / 2.0f);
+    cv::Mat turn = cv::getRotationMatrix2D(centre, degrees, 1.0);
+    const double c = std::abs(std::cos(degrees * CV_PI / 180));
+    const double s = std::abs(std::sin(degrees * CV_PI / 180));
+    const int width = int(gray.rows * s + gray.cols * c);
+    const int height = int(gray.rows * c + gray.cols * s);
+    turn.at<double>(0, 2) += width / 2.0 - centre.x;
+    turn.at<double>(1, 2) += height / 2.0 - centre.y;
+    cv::Mat turned;
+    cv::warpAffine(gray, turned, turn, cv::Size(width, height), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return turned;
 }
 
 // The mean absolute Laplacian inside `box`: how fine its texture is (fur
@@ -415,6 +463,8 @@ constexpr int kAnalysisSide = OpenCvImageClassifier::kAnalysisSide;
 constexpr int kDetectionSide = OpenCvImageClassifier::kDetectionSide;
 constexpr int kTextSide = OpenCvImageClassifier::kTextSide;
 constexpr int kTextBand = OpenCvImageClassifier::kTextBand;
+// The longer side at which a cat lying on its side is looked for.
+constexpr int kTurnedCatSide = 280;
 
 // Cascade sets are loaded once per worker and reused.
 class OpenCvEngine final : public OpenCvImageClassifier::Engine {
@@ -462,10 +512,13 @@ std::unique_ptr<Cascades> OpenCvEngine::takeCascades() const
     }
     auto cascades = std::make_unique<Cascades>();
     const auto file = [this](const char *name) { return (m_cascadeFolder + QLatin1Char('/') + QLatin1String(name)).toStdString(); };
-    const bool face = cascades->face.load(file("haarcascade_frontalface_default.xml"));
+    const bool face = cascades->face.load(file("haarcascade_frontalface_default.xml"))
+        && cascades->faceSecond.load(file("haarcascade_frontalface_alt2.xml"));
     const bool body = cascades->body.load(file("haarcascade_fullbody.xml"));
-    const bool cat = cascades->cat.load(file("haarcascade_frontalcatface_extended.xml"));
-    const bool eye = cascades->eye.load(file("haarcascade_eye.xml"));
+    const bool cat = cascades->cat.load(file("haarcascade_frontalcatface_extended.xml"))
+        && cascades->catSecond.load(file("haarcascade_frontalcatface.xml"));
+    const bool eye = cascades->eye.load(file("haarcascade_eye.xml"))
+        && cascades->eyeGlasses.load(file("haarcascade_eye_tree_eyeglasses.xml"));
     cascades->loaded = face && body && cat && eye;
     return cascades;
 }
@@ -664,23 +717,30 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         const int shortSide = std::min(detection.rows, detection.cols);
         std::unique_ptr<Cascades> cascades = takeCascades();
         // The cascades also fire on coins, tiles, patterns, paintings and
-        // animals: a face is sure only where the face cascade, skin-coloured
-        // pixels in its middle and two eyes side by side in its upper half
-        // agree, in a colour photograph; a cat's face only where its
-        // cascade, a size and the fine texture of fur agree. Whole people
-        // are only ever a guess.
+        // animals: a face is sure only where the face cascade and a second
+        // face cascade trained apart agree on it, an eye lies in its upper
+        // half, and it is in a photograph (few flat areas): in colour with
+        // skin-coloured pixels in its middle, or in black and white. A cat's
+        // face is sure only where its cascade, a size and the fine texture
+        // of fur agree; a cat lying on its side (its face turned about 60°)
+        // where both cat cascades agree on the turned picture too. Whole
+        // people are only ever a guess.
         cv::Mat colour = scaledTo(picture, kDetectionSide);
         const std::vector<cv::Rect> faces = detect(cascades->face, detection, 6, std::max(24, shortSide / 8));
         const std::vector<cv::Rect> cats = detect(cascades->cat, detection, 3, std::max(24, shortSide / 12));
         std::vector<cv::Rect> bodies;
         if (faces.empty())
             bodies = detect(cascades->body, detection, 5, std::max(24, shortSide / 5));
-        const bool colourPhoto = fraction(hsv, 0, 1, [](int, int s, int v) { return s >= 40 && v >= 40; }) >= 0.05
-            && flat.share < 0.3;
+        const bool colourful = fraction(hsv, 0, 1, [](int, int s, int v) { return s >= 40 && v >= 40; }) >= 0.05;
+        // A black-and-white or faded photograph: hardly any colour at all.
+        const bool monochrome = cv::mean(hsv)[1] < 20;
+        const bool colourPhoto = colourful && flat.share < 0.3;
+        const bool photo = (colourful || monochrome) && flat.share < 0.3;
         std::vector<cv::Rect> sureFaces;
-        if (colourPhoto) {
+        if (photo) {
             for (const cv::Rect &face : faces) {
-                if (skinShare(colour, face) >= 0.4 && hasEyes(cascades->eye, detection, face))
+                if ((monochrome || skinShare(colour, face) >= 0.4) && agrees(cascades->faceSecond, detection, face)
+                    && eyeSides(*cascades, detection, face) >= 1)
                     sureFaces.push_back(face);
             }
         }
@@ -696,6 +756,33 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
                     sureCats.push_back(cat);
             }
         }
+        // A cat lying on its side: its face is looked for in the picture
+        // turned 60° either way, smaller (a lying cat's face is large in its
+        // picture) and in coarser steps than the upright look, so that the
+        // two turns cost a fraction of it.
+        bool turnedCat = false;
+        // A lying cat's picture is often soft around it (its flat areas are
+        // then a blurred ground, not a rendered picture's): many colours
+        // make it a photograph.
+        if (colourful && flat.share < 0.5 && palette < 0.3 && sureFaces.empty() && sureCats.empty()) {
+            cv::Mat reduced;
+            cv::resize(detection, reduced, cv::Size(), kTurnedCatSide / double(std::max(detection.cols, detection.rows)),
+                       kTurnedCatSide / double(std::max(detection.cols, detection.rows)), cv::INTER_AREA);
+            const int smallest = std::min(reduced.cols, reduced.rows) / 6;
+            for (const double degrees : {60.0, -60.0}) {
+                const cv::Mat turned = turnedWhole(reduced, degrees);
+                std::vector<cv::Rect> found;
+                cascades->cat.detectMultiScale(turned, found, 1.2, 3, 0, cv::Size(smallest, smallest));
+                for (const cv::Rect &cat : found) {
+                    const double share = double(cat.area()) / double(reduced.rows * reduced.cols);
+                    if (share >= 0.03 && share <= 0.15 && textureIn(turned, cat) >= 6
+                        && agrees(cascades->catSecond, turned, cat))
+                        turnedCat = true;
+                }
+                if (turnedCat)
+                    break;
+            }
+        }
         giveBack(std::move(cascades));
 
         if (!faces.empty()) {
@@ -704,13 +791,15 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             const double confidence = 0.6 + std::min(0.35, share * 3);
             add(share > 0.12 && shown.size() == 1 ? "portrait" : "face", confidence, sureFaces.empty() ? 1.01 : 0.5);
         }
-        if (!cats.empty()) {
+        if (!cats.empty() && !turnedCat) {
             const std::vector<cv::Rect> &shown = sureCats.empty() ? cats : sureCats;
             add("cat", 0.65 + std::min(0.3, largestShare(shown, detection) * 3), sureCats.empty() ? 1.01 : 0.5);
+        } else if (turnedCat) {
+            add("cat", 0.7, 0.5);
         }
         if (!bodies.empty())
             add("person", 0.4 + std::min(0.3, largestShare(bodies, detection) * 2), 1.01);
-        anySubject = !faces.empty() || !cats.empty() || !bodies.empty();
+        anySubject = !faces.empty() || !cats.empty() || turnedCat || !bodies.empty();
     }
 
     // Scenes from colour and texture, band by band.

@@ -6,7 +6,11 @@
 // or renamed under a label that is wrong for it, and nine in ten of the
 // screenshots and pages must be found. TARNBOLT_TEST_PICTURE_TABLE names
 // another table: the fresh set (tests/data/fresh-pictures.txt), whose
-// photographs of animals must never be filed as a plant, a sky or a beach.
+// photographs of animals must never be filed as a plant, a sky or a beach,
+// or a part of the subject set (tests/data/subject-tuning-pictures.txt,
+// subject-pictures.txt), whose portraits and cat photographs are filed
+// under People/ and Animals/ and whose other animals, drawings and avatar
+// photographs get no face.
 
 #include "tarnbolt/tools/ImageScanner.h"
 
@@ -107,9 +111,13 @@ TEST_F(HeldOutPictures, OrganiseMovesNothingUnderAFalseLabelAndFindsScreenshotsA
                 missed.append(image.filename + QStringLiteral(" (") + image.topLabel + QLatin1Char(')'));
         }
     }
-    // How many cats and people were filed is printed, not held: a cat lying
-    // on its side is not found yet.
+    // The share of plain portraits and cat photographs filed under People/
+    // and Animals/ is held at TARNBOLT_TEST_SUBJECTS_FILED_PERCENT where the
+    // table has any.
     std::printf("%d of %d cats and people filed under Animals/ and People/\n", subjectsFiled, subjects);
+    const int filedFloor = qEnvironmentVariableIntValue("TARNBOLT_TEST_SUBJECTS_FILED_PERCENT");
+    EXPECT_GE(subjectsFiled * 100, subjects * filedFloor)
+        << subjectsFiled << " of " << subjects << " portraits and cat photographs filed";
     EXPECT_TRUE(wrong.isEmpty()) << "moved under a false label: " << wrong.join(QStringLiteral(", ")).toStdString();
     EXPECT_GE(found * 10, wanted * 9) << found << " of " << wanted << " screenshots and pages found; missed: "
                                       << missed.join(QStringLiteral(", ")).toStdString();

@@ -32,6 +32,13 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     grey.fill(QColor(128, 128, 128));
     ASSERT_TRUE(test::writeJpeg(dir.path() + "/grey.jpg", grey, nullptr, "Canon"));
     ASSERT_TRUE(test::blueSky().save(dir.path() + "/gradient.png"));
+    // A portrait with glasses, also as a black-and-white photograph
+    // (python3-matplotlib's sample portrait), and a cat lying on its side
+    // (Plasma's avatar photograph).
+    const QString glasses = QStringLiteral("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg");
+    const QString lyingCat = QStringLiteral("/usr/share/plasma/avatars/photos/Cat.png");
+    ASSERT_TRUE(QFile::exists(glasses) && QFile::exists(lyingCat)) << "python3-matplotlib or plasma-workspace-data is missing";
+    ASSERT_TRUE(QImage(glasses).convertToFormat(QImage::Format_Grayscale8).save(dir.path() + "/grey-portrait.png"));
 
     const struct {
         QString path;
@@ -50,6 +57,13 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
         {test::kSkimageData + "/retina.jpg", {"other"}},
         {test::kSkimageData + "/astronaut.png", {"face", "portrait"}},
         {test::kSkimageData + "/chelsea.png", {"cat"}},
+        // Faces: eyes behind glasses, a photograph without colour; a cat's
+        // face turned sideways. Coins in black and white fool one face
+        // cascade, not two with eyes.
+        {glasses, {"face", "portrait"}},
+        {dir.path() + "/grey-portrait.png", {"face", "portrait"}},
+        {lyingCat, {"cat"}},
+        {test::kSkimageData + "/coins.png", {"other"}},
     };
     for (const auto &c : cases) {
         const std::optional<ImageClassification> got = scanner.classifyImage(c.path);
