@@ -13,7 +13,8 @@
 //     picture; the process's first scan against a later one (within 1.3×);
 //   - pictures renamed or moved under a label that is wrong for them (0);
 //   - screenshots and pages of text found (at least 90 %).
-//   - cats and people filed under Animals/ and People/ (at least half);
+//   - plain portraits and cat photographs filed under People/ and Animals/
+//     (at least half), where the set has any;
 // and a line per picture. `--tuning` runs the small tuning set alone;
 // `--fresh` judges the fresh set (tests/data/fresh-pictures.txt: photographs
 // of animals, other manuals' pages, plain desktops with a few small windows;

@@ -768,7 +768,9 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             cv::Mat reduced;
             cv::resize(detection, reduced, cv::Size(), kTurnedCatSide / double(std::max(detection.cols, detection.rows)),
                        kTurnedCatSide / double(std::max(detection.cols, detection.rows)), cv::INTER_AREA);
-            const int smallest = std::min(reduced.cols, reduced.rows) / 6;
+            // A face smaller than a fifth of the shorter side would take
+            // less than the cat's share of a picture anyway.
+            const int smallest = std::min(reduced.cols, reduced.rows) / 5;
             for (const double degrees : {60.0, -60.0}) {
                 const cv::Mat turned = turnedWhole(reduced, degrees);
                 std::vector<cv::Rect> found;
