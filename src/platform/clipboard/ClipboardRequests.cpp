@@ -15,47 +15,54 @@ std::unique_ptr<ClipboardRequests> ClipboardRequests::makeDefault()
     return std::make_unique<XcbClipboardRequests>();
 }
 
-quint64 ClipboardRequests::taken(qint64 processId) const
+bool ClipboardRequests::isOf(const ClipboardProgram &requester, const ClipboardProgram &program) const
+{
+    if (program.window == 0 && program.processId == 0)
+        return true;
+    if (program.window != 0 && requester.window != 0 && clientOf(requester.window) == clientOf(program.window))
+        return true;
+    return program.processId != 0 && requester.processId == program.processId;
+}
+
+quint64 ClipboardRequests::taken(const ClipboardProgram &program) const
 {
     quint64 count = 0;
     for (auto it = m_taken.cbegin(); it != m_taken.cend(); ++it) {
-        if (processId == 0 || it.key() == 0 || it.key() == processId)
+        if (isOf({it.key().first, it.key().second}, program))
             count += it.value();
     }
     return count;
 }
 
-void ClipboardRequests::refuse(qint64 processId, std::chrono::milliseconds duration)
+void ClipboardRequests::refuse(const ClipboardProgram &program, std::chrono::milliseconds duration)
 {
-    m_refused = processId;
+    m_refused = program;
     m_refusedUntil = QDeadlineTimer(duration);
 }
 
 void ClipboardRequests::allow()
 {
-    m_refused = -1;
+    m_refused.reset();
 }
 
-bool ClipboardRequests::refusing(qint64 processId) const
+bool ClipboardRequests::refusing(const ClipboardProgram &requester) const
 {
-    if (m_refused < 0 || m_refusedUntil.hasExpired())
-        return false;
-    return m_refused == 0 || processId == 0 || processId == m_refused;
+    return m_refused && !m_refusedUntil.hasExpired() && isOf(requester, *m_refused);
 }
 
-bool ClipboardRequests::admit(qint64 processId)
+bool ClipboardRequests::admit(const ClipboardProgram &requester)
 {
-    if (refusing(processId))
+    if (refusing(requester))
         return false;
-    ++m_taken[processId];
+    ++m_taken[{clientOf(requester.window), requester.processId}];
     return true;
 }
 
-quint64 FakeClipboardRequests::taken(qint64 processId) const
+quint64 FakeClipboardRequests::taken(const ClipboardProgram &program) const
 {
     if (onLook)
         onLook();
-    return ClipboardRequests::taken(processId);
+    return ClipboardRequests::taken(program);
 }
 
 } // namespace tarnbolt::platform

@@ -28,6 +28,7 @@ XcbClipboardRequests::XcbClipboardRequests()
     if (!x11 || !x11->connection())
         return;
     m_connection = x11->connection();
+    m_resourceMask = xcb_get_setup(m_connection)->resource_id_mask;
     m_clipboard = atom("CLIPBOARD");
     m_targets = atom("TARGETS");
     m_timestamp = atom("TIMESTAMP");
@@ -70,7 +71,7 @@ bool XcbClipboardRequests::handleRequest(const xcb_selection_request_event_t &re
     // looks which types are there (to enable its Paste) takes nothing.
     if (request.selection != m_clipboard || request.target == m_targets || request.target == m_timestamp)
         return false;
-    if (admit(processOf(request.requestor)))
+    if (admit({request.requestor, processOf(request.requestor)}))
         return false; // Qt hands the content over
     // Refused: told that the content cannot be had, as an owner that has no
     // such type tells it.
@@ -85,6 +86,11 @@ bool XcbClipboardRequests::handleRequest(const xcb_selection_request_event_t &re
     xcb_send_event(m_connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&refusal));
     xcb_flush(m_connection);
     return true;
+}
+
+quint64 XcbClipboardRequests::clientOf(quint64 window) const
+{
+    return window & ~m_resourceMask;
 }
 
 qint64 XcbClipboardRequests::processOf(xcb_window_t window) const

@@ -13,8 +13,9 @@ namespace tarnbolt::platform {
 // program's content is on the clipboard, and the X server sends that window
 // a SelectionRequest for each request of another program. They are seen
 // before Qt answers them (a native event filter); a refused one is answered
-// here, without content, and never reaches Qt. The process of the program
-// that asked is learnt through the X-Resource extension.
+// here, without content, and never reaches Qt. A request's connection is
+// told by its window's id (the bits outside the resource mask); the process
+// of the program that asked is learnt through the X-Resource extension.
 class XcbClipboardRequests final : public ClipboardRequests, private QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -23,6 +24,9 @@ public:
     ~XcbClipboardRequests() override;
 
     bool watching() const override { return m_connection != nullptr; }
+
+protected:
+    quint64 clientOf(quint64 window) const override;
 
 private:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
@@ -34,6 +38,7 @@ private:
 
     xcb_connection_t *m_connection = nullptr;
     bool m_resources = false; // the server has the X-Resource extension
+    quint64 m_resourceMask = 0;
     xcb_atom_t m_clipboard = XCB_ATOM_NONE;
     xcb_atom_t m_targets = XCB_ATOM_NONE;
     xcb_atom_t m_timestamp = XCB_ATOM_NONE;

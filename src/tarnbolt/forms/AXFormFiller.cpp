@@ -7,6 +7,7 @@
 #include "platform/workspace/Workspace.h"
 #include "tarnbolt/forms/FormProfile.h"
 #include "tarnbolt/forms/WebBrowser.h"
+#include "util/log/Log.h"
 
 #include <QCoroTimer>
 #include <QDate>
@@ -1073,7 +1074,7 @@ QCoro::Task<bool> AXFormFiller::paste(QString value, AccessibleElement element)
         co_return false;
     platform::Clipboard &board = clipboard();
     platform::ClipboardRequests &requests = clipboardRequests();
-    const qint64 program = m_window ? m_window->pid : 0;
+    const platform::ClipboardProgram program = pasteProgram();
     const platform::ClipboardSnapshot saved = board.save();
     // The value is for the window's program, even where a late paste of
     // before was being refused.
@@ -1087,6 +1088,9 @@ QCoro::Task<bool> AXFormFiller::paste(QString value, AccessibleElement element)
     input().keyUp(kKeyV, platform::ModifierFlag::control);
     // The clipboard holds the value until the program has taken it.
     const bool taken = co_await pasteTaken(before);
+    if (!taken)
+        platform::logLine(QStringLiteral("Form fill: the program did not take a paste in time; the clipboard is put back "
+                                         "and a paste it handles later gets nothing"));
     const bool matched = taken && co_await readsBack(element, value);
     board.restore(saved);
     // A paste the program handles only now would take the user's content:
@@ -1096,10 +1100,15 @@ QCoro::Task<bool> AXFormFiller::paste(QString value, AccessibleElement element)
     co_return matched;
 }
 
+platform::ClipboardProgram AXFormFiller::pasteProgram() const
+{
+    return m_window ? platform::ClipboardProgram{m_window->id, m_window->pid} : platform::ClipboardProgram{};
+}
+
 QCoro::Task<bool> AXFormFiller::pasteTaken(quint64 before)
 {
     platform::ClipboardRequests &requests = clipboardRequests();
-    const qint64 program = m_window ? m_window->pid : 0;
+    const platform::ClipboardProgram program = pasteProgram();
     // Where requests cannot be seen, the program is given a moment.
     if (!requests.watching()) {
         co_await wait(150);

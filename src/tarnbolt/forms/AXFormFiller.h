@@ -20,6 +20,7 @@ namespace tarnbolt {
 namespace platform {
 class Clipboard;
 class ClipboardRequests;
+struct ClipboardProgram;
 class SyntheticInput;
 class Workspace;
 } // namespace platform
@@ -214,6 +215,8 @@ private:
     // Whether the window's program asks for the clipboard's content (more
     // requests than `before`) within the bound.
     QCoro::Task<bool> pasteTaken(quint64 before);
+    // The program of the window read last, as the clipboard tells programs.
+    platform::ClipboardProgram pasteProgram() const;
     QCoro::Task<> wait(int milliseconds);
     // Whether writing `value` into `field` again could take: not for a value
     // that names none of its choices, nor for a date that names no day.

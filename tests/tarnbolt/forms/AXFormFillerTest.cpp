@@ -20,8 +20,10 @@ const QStringList kRoles = {QStringLiteral("AXTextField"),   QStringLiteral("AXT
                             QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"), QStringLiteral("AXRadioButton"),
                             QStringLiteral("AXDateField")};
 
-// The process of the window the forms are in.
+// The process of the window the forms are in, and the hidden window through
+// which that program asks for the clipboard.
 constexpr qint64 kProgram = 77;
+constexpr quint64 kClipboardWindow = 900;
 
 // Synthetic input that also plays the receiving application: Control-V
 // pastes the clipboard's text into `pasteTarget`; typed text goes into
@@ -106,7 +108,7 @@ private:
     }
     void handlePaste(const AccessibleElement &into)
     {
-        if (!m_requests.request(kProgram)) {
+        if (!m_requests.request({kClipboardWindow, kProgram})) {
             pastedTexts.append(QStringLiteral("refused"));
             return;
         }
