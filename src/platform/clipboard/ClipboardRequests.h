@@ -49,8 +49,9 @@ public:
     // the program started; with nothing known of it, those of every program.
     virtual quint64 taken(const ClipboardProgram &program) const;
     // Refuses the requests of `program` (every program's when nothing is
-    // known of it) for `duration`, or until `allow`: they are answered
-    // without content, so such a paste puts nothing in.
+    // known of it) for `duration`, or until `allow` or new content on the
+    // clipboard (a copy the user makes next is never refused): they are
+    // answered without content, so such a paste puts nothing in.
     void refuse(const ClipboardProgram &program, std::chrono::milliseconds duration);
     // Ends a refusal.
     void allow();

@@ -1,6 +1,7 @@
 #include "platform/clipboard/XcbClipboardRequests.h"
 
 #include <QByteArray>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -40,6 +41,11 @@ XcbClipboardRequests::XcbClipboardRequests()
         m_resources = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
     QCoreApplication::instance()->installNativeEventFilter(this);
+    // New content ends a refusal: it was for the content put back.
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard)
+            allow();
+    });
 }
 
 XcbClipboardRequests::~XcbClipboardRequests()

@@ -3,7 +3,8 @@
 // test's own to the display, which asks through a hidden window as a browser
 // does. A request for the content counts, for the process and the
 // connection that made it; one for the list of types does not. A refused
-// request gets nothing, and only the program refused is refused.
+// request gets nothing, and only the program refused is refused, until new
+// content is copied.
 
 #include "platform/clipboard/Clipboard.h"
 #include "platform/clipboard/XcbClipboardRequests.h"
@@ -158,6 +159,17 @@ TEST(ClipboardRequestsDesktop, TellsWhichProgramTookTheContentAndRefusesOnlyTheO
         EXPECT_EQ(requests.taken({browser.shown, 0}), browserBefore + (c.browserServed ? 1u : 0u));
         EXPECT_EQ(requests.taken({}), before + (c.xclipServed ? 1u : 0u) + (c.browserServed ? 1u : 0u));
     }
+    // The filler's order: the user's content put back, then late pastes
+    // refused; a copy made next ends the refusal.
+    platform::ClipboardSnapshot users;
+    users.formats = {{QStringLiteral("text/plain"), QByteArray("the user's copy")}};
+    board.restore(users);
+    requests.refuse({browser.shown, 0}, 60s);
+    EXPECT_FALSE(browser.paste());
+    EXPECT_TRUE(requests.refusing({browser.hidden, 0}));
+    board.writeString(QStringLiteral("Bern"));
+    EXPECT_FALSE(requests.refusing({browser.hidden, 0}));
+    EXPECT_TRUE(browser.paste());
     // A refusal ends by itself once its time is over.
     requests.refuse({}, 0ms);
     EXPECT_FALSE(requests.refusing({browser.hidden, 0}));
