@@ -24,7 +24,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtquick-shapes
-  qcoro-qt6-dev qt6-websockets-dev libgl-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-xfixes0-dev libxcb-damage0-dev nlohmann-json3-dev
+  qcoro-qt6-dev qt6-websockets-dev libgl-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-xfixes0-dev libxcb-damage0-dev libxcb-res0-dev nlohmann-json3-dev
   # the agent service's databases: SQLite and PostgreSQL drivers of Qt Sql
   libqt6sql6-sqlite libqt6sql6-psql
   # what the program runs: the shell of the agent's commands, the accessibility

@@ -2,10 +2,12 @@
 #include "tarnbolt/forms/SensitiveFields.h"
 
 #include "platform/clipboard/Clipboard.h"
+#include "platform/clipboard/ClipboardRequests.h"
 #include "platform/input/SyntheticInput.h"
 #include "platform/workspace/Workspace.h"
 #include "tarnbolt/forms/FormProfile.h"
 #include "tarnbolt/forms/WebBrowser.h"
+#include "util/log/Log.h"
 
 #include <QCoroTimer>
 #include <QDate>
@@ -40,6 +42,10 @@ constexpr int kSilentPatience = 3;
 constexpr int kSilentReads = 40;
 // A control less wide or high than this shows nothing a person could use.
 constexpr int kLeastSide = 4;
+// How long after a paste that did not take the window's program is given
+// nothing from the clipboard: a paste it handles that late would get the
+// user's own content, put back meanwhile.
+constexpr std::chrono::milliseconds kLatePasteRefusal{6000};
 
 // X keysyms of the keys the filler presses.
 constexpr quint32 kKeyEscape = 0xff1b;
@@ -175,6 +181,11 @@ platform::SyntheticInput &AXFormFiller::input()
 platform::Clipboard &AXFormFiller::clipboard()
 {
     return m_desktop.clipboard ? *m_desktop.clipboard : platform::Clipboard::shared();
+}
+
+platform::ClipboardRequests &AXFormFiller::clipboardRequests()
+{
+    return m_desktop.clipboardRequests ? *m_desktop.clipboardRequests : platform::ClipboardRequests::shared();
 }
 
 QCoro::Task<> AXFormFiller::wait(int milliseconds)
@@ -1062,7 +1073,13 @@ QCoro::Task<bool> AXFormFiller::paste(QString value, AccessibleElement element)
     if (!focused)
         co_return false;
     platform::Clipboard &board = clipboard();
+    platform::ClipboardRequests &requests = clipboardRequests();
+    const platform::ClipboardProgram program = pasteProgram();
     const platform::ClipboardSnapshot saved = board.save();
+    // The value is for the window's program, even where a late paste of
+    // before was being refused.
+    requests.allow();
+    const quint64 before = requests.taken(program);
     board.putTransientText(value);
     // Select all, then paste over it: the pasted value replaces the whole content.
     input().keyDown(kKeyA, platform::ModifierFlag::control);
@@ -1070,10 +1087,41 @@ QCoro::Task<bool> AXFormFiller::paste(QString value, AccessibleElement element)
     input().keyDown(kKeyV, platform::ModifierFlag::control);
     input().keyUp(kKeyV, platform::ModifierFlag::control);
     // The clipboard holds the value until the program has taken it.
-    co_await wait(150);
-    const bool matched = co_await readsBack(element, value);
+    const bool taken = co_await pasteTaken(before);
+    if (!taken)
+        platform::logLine(QStringLiteral("Form fill: the program did not take a paste in time; the clipboard is put back "
+                                         "and a paste it handles later gets nothing"));
+    const bool matched = taken && co_await readsBack(element, value);
     board.restore(saved);
+    // A paste the program handles only now would take the user's content:
+    // for a while, it gets nothing.
+    if (!matched)
+        requests.refuse(program, kLatePasteRefusal);
     co_return matched;
+}
+
+platform::ClipboardProgram AXFormFiller::pasteProgram() const
+{
+    return m_window ? platform::ClipboardProgram{m_window->id, m_window->pid} : platform::ClipboardProgram{};
+}
+
+QCoro::Task<bool> AXFormFiller::pasteTaken(quint64 before)
+{
+    platform::ClipboardRequests &requests = clipboardRequests();
+    const platform::ClipboardProgram program = pasteProgram();
+    // Where requests cannot be seen, the program is given a moment.
+    if (!requests.watching()) {
+        co_await wait(150);
+        co_return true;
+    }
+    // A busy browser handles the key a second or more after it was typed.
+    for (const int pause : {0, 30, 60, 120, 240, 400, 600, 800, 1000}) {
+        if (pause > 0)
+            co_await wait(pause * m_patience);
+        if (requests.taken(program) > before)
+            co_return true;
+    }
+    co_return false;
 }
 
 } // namespace tarnbolt

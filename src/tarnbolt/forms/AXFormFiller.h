@@ -19,6 +19,8 @@ namespace tarnbolt {
 
 namespace platform {
 class Clipboard;
+class ClipboardRequests;
+struct ClipboardProgram;
 class SyntheticInput;
 class Workspace;
 } // namespace platform
@@ -30,6 +32,7 @@ struct AXFormFillerDesktop {
     platform::Workspace *workspace = nullptr;
     platform::SyntheticInput *input = nullptr;
     platform::Clipboard *clipboard = nullptr;
+    platform::ClipboardRequests *clipboardRequests = nullptr;
 };
 
 // Reads and fills the form in one window of another application through its
@@ -37,7 +40,8 @@ struct AXFormFillerDesktop {
 // page scripts) or a program's own form. The window is the one the user was
 // in; no other window or process is ever read or written.
 // Every text written is read back and compared (`FormProfile::valuesMatch`);
-// what does not take is pasted through the clipboard. A list box, combo box
+// what does not take is pasted through the clipboard, which holds the value
+// until the window's program has taken it (never the user's own content). A list box, combo box
 // or radio group is set only to one of its own options that matches the
 // value; otherwise it is left as it was, its list closed.
 class AXFormFiller {
@@ -137,6 +141,7 @@ private:
     platform::Workspace &workspace();
     platform::SyntheticInput &input();
     platform::Clipboard &clipboard();
+    platform::ClipboardRequests &clipboardRequests();
 
     // The frame of `application` that is `window`.
     std::optional<platform::AccessibleElement> windowElement(const platform::AccessibleElement &application,
@@ -201,7 +206,17 @@ private:
     // `number`. The next part is given the focus only then, so that no
     // digit still on its way goes into it.
     QCoro::Task<bool> partReads(platform::AccessibleElement part, int number);
+    // Pastes `value` into the focused field through the clipboard, then puts
+    // the user's content back: only once the window's program has asked for
+    // the value (it does when it handles the paste key), waiting for that a
+    // bounded time. A paste that program handles after the user's content is
+    // back gets nothing for a while. True when the field then reads the value.
     QCoro::Task<bool> paste(QString value, platform::AccessibleElement element);
+    // Whether the window's program asks for the clipboard's content (more
+    // requests than `before`) within the bound.
+    QCoro::Task<bool> pasteTaken(quint64 before);
+    // The program of the window read last, as the clipboard tells programs.
+    platform::ClipboardProgram pasteProgram() const;
     QCoro::Task<> wait(int milliseconds);
     // Whether writing `value` into `field` again could take: not for a value
     // that names none of its choices, nor for a date that names no day.

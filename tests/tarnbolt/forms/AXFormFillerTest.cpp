@@ -2,6 +2,7 @@
 
 #include "platform/accessibility/FakeAccessibility.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/clipboard/ClipboardRequests.h"
 #include "platform/input/SyntheticInput.h"
 #include "platform/workspace/Workspace.h"
 #include "support/TestSupport.h"
@@ -19,17 +20,26 @@ const QStringList kRoles = {QStringLiteral("AXTextField"),   QStringLiteral("AXT
                             QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"), QStringLiteral("AXRadioButton"),
                             QStringLiteral("AXDateField")};
 
+// The process of the window the forms are in, and the hidden window through
+// which that program asks for the clipboard.
+constexpr qint64 kProgram = 77;
+constexpr quint64 kClipboardWindow = 900;
+
 // Synthetic input that also plays the receiving application: Control-V
 // pastes the clipboard's text into `pasteTarget`; typed text goes into
 // `typeTarget`. With `intoFocus`, as a browser does, keys go into whatever
 // holds the focus when they arrive, and a click of the pointer focuses the
-// control under it.
+// control under it. A paste asks the clipboard for its content, as the
+// program does when it handles the key: `pasteLag` looks at the requests
+// later (-1: only at `handleLatePastes`); a refused request pastes nothing.
 class TypingInput final : public platform::SyntheticInput {
 public:
-    TypingInput(FakeAccessibility &tree, platform::FakeClipboard &board)
+    TypingInput(FakeAccessibility &tree, platform::FakeClipboard &board, platform::FakeClipboardRequests &requests)
         : m_tree(tree)
         , m_board(board)
+        , m_requests(requests)
     {
+        m_requests.onLook = [this] { look(); };
     }
     bool available() const override { return true; }
     std::optional<QPointF> pointerPosition() const override { return QPointF(); }
@@ -61,11 +71,16 @@ public:
         if (intoFocus) {
             log.last() += QStringLiteral(" into ") + (m_tree.keyFocus ? m_tree.keyFocus->path : QStringLiteral("nothing"));
             if (keysym == 0x76 && m_tree.keyFocus)
-                m_tree.nodes[*m_tree.keyFocus].value = m_board.text();
+                paste(*m_tree.keyFocus);
         } else if (keysym == 0x76 && flags.testFlag(platform::ModifierFlag::control) && !pasteTarget.isEmpty()) {
-            pastedTransient = m_board.isTransient();
-            m_tree.node(pasteTarget).value = m_board.text();
+            paste(FakeAccessibility::element(pasteTarget));
         }
+    }
+    void handleLatePastes()
+    {
+        const QList<LatePaste> late = std::exchange(m_late, {});
+        for (const LatePaste &paste : late)
+            handlePaste(paste.into);
     }
     void keyUp(quint32, platform::ModifierFlags) override {}
     void pause(std::chrono::milliseconds) override {}
@@ -76,17 +91,50 @@ public:
     bool typeTakes = false;
     bool intoFocus = false;
     bool pastedTransient = false;
+    int pasteLag = 0;
+    QStringList pastedTexts; // what each paste handled got; "refused" for nothing
 
 private:
+    struct LatePaste {
+        AccessibleElement into;
+        int looks = 0;
+    };
+    void paste(const AccessibleElement &into)
+    {
+        if (pasteLag == 0)
+            handlePaste(into);
+        else
+            m_late.append({into, pasteLag});
+    }
+    void handlePaste(const AccessibleElement &into)
+    {
+        if (!m_requests.request({kClipboardWindow, kProgram})) {
+            pastedTexts.append(QStringLiteral("refused"));
+            return;
+        }
+        pastedTransient = m_board.isTransient();
+        pastedTexts.append(m_board.text());
+        m_tree.nodes[into].value = m_board.text();
+    }
+    void look()
+    {
+        for (qsizetype i = 0; i < m_late.size(); ++i) {
+            if (m_late[i].looks > 0 && --m_late[i].looks == 0)
+                handlePaste(m_late.takeAt(i--).into);
+        }
+    }
+
     FakeAccessibility &m_tree;
     platform::FakeClipboard &m_board;
+    platform::FakeClipboardRequests &m_requests;
+    QList<LatePaste> m_late;
 };
 
 class AXFormFillerTest : public ::testing::Test {
 protected:
     AXFormFillerTest()
-        : input(tree, board)
-        , filler(kRoles, AXFormFiller::Desktop{&tree, &workspace, &input, &board})
+        : input(tree, board, requests)
+        , filler(kRoles, AXFormFiller::Desktop{&tree, &workspace, &input, &board, &requests})
     {
         filler.waitScale = 0.0;
         workspace.known = {{77, QStringLiteral("Chromium"), QStringLiteral("chromium.desktop")}};
@@ -95,7 +143,7 @@ protected:
     }
 
     // The window the user was in, as the window manager lists it.
-    static platform::WorkspaceWindow window() { return {5, 77, true, QRect(10, 10, 900, 700), QStringLiteral("Form - Chromium")}; }
+    static platform::WorkspaceWindow window() { return {5, kProgram, true, QRect(10, 10, 900, 700), QStringLiteral("Form - Chromium")}; }
     static Node frame(const char *title, QRect place)
     {
         Node node;
@@ -136,6 +184,7 @@ protected:
     FakeAccessibility tree;
     platform::FakeWorkspace workspace;
     platform::FakeClipboard board;
+    platform::FakeClipboardRequests requests;
     TypingInput input;
     AXFormFiller filler;
 };
@@ -385,6 +434,64 @@ TEST_F(AXFormFillerTest, AFieldThatIgnoresItsValueIsPastedIntoAndTheClipboardCom
     const auto failed = test::run(filler.fill({{0, QStringLiteral("Bern")}}, fields));
     EXPECT_EQ(failed.deferred, QList<int>{0});
     EXPECT_TRUE(board.content.isEmpty());
+}
+
+// A busy program handles the paste key a while after it was typed, and only
+// then asks for the clipboard's content: the user's content comes back only
+// once the value was taken. A program that asks only after the fill gave up
+// on it (and put the user's content back) gets nothing, so the user's own
+// text never lands in the form; the field is named as not filled. The next
+// paste is given its value again.
+TEST_F(AXFormFillerTest, TheUsersClipboardComesBackOnlyOnceThePasteTookAndNeverGoesIntoTheForm)
+{
+    struct Case {
+        const char *name;
+        int lag; // looks at the requests before the program handles the paste; -1: after the fill
+        bool filled;
+    };
+    const Case cases[] = {
+        {"at once", 0, true},
+        {"a while later", 5, true},
+        {"after the fill gave up", -1, false},
+    };
+    const QString usersText = QStringLiteral("the user's copy");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tree = FakeAccessibility();
+        tree.applications.insert(kProgram, tree.add(QStringLiteral("app"), Node{}));
+        Node guests = make("AXTextField", "Guests");
+        guests.frame = QRect(100, 200, 50, 20);
+        page({tree.add(QStringLiteral("guests"), guests)});
+        input.pasteTarget = QStringLiteral("guests");
+        input.pasteLag = c.lag;
+        input.pastedTexts.clear();
+        board.content.formats = {{QStringLiteral("text/plain"), usersText.toUtf8()}, {QStringLiteral("image/png"), QByteArray("\x89PNG")}};
+        const platform::ClipboardSnapshot before = board.content;
+
+        const auto fields = extract();
+        const auto result = test::run(filler.fill({{0, QStringLiteral("12")}}, fields));
+        input.handleLatePastes();
+        EXPECT_EQ(result.filled, c.filled ? 1 : 0);
+        EXPECT_EQ(result.deferred, c.filled ? QList<int>{} : QList<int>{0});
+        EXPECT_EQ(board.content, before);
+        EXPECT_FALSE(input.pastedTexts.contains(usersText)) << input.pastedTexts.join(u',').toStdString();
+        EXPECT_NE(tree.node(QStringLiteral("guests")).value, usersText);
+        if (c.filled) {
+            EXPECT_EQ(input.pastedTexts, QStringList{QStringLiteral("12")});
+            EXPECT_EQ(tree.node(QStringLiteral("guests")).value, QStringLiteral("12"));
+        } else {
+            // Each round pasted once, and each paste came too late.
+            EXPECT_EQ(input.pastedTexts, QStringList(AXFormFiller::kFillRounds, QStringLiteral("refused")));
+            EXPECT_EQ(tree.node(QStringLiteral("guests")).value, QString());
+            // A paste handled in time takes its value, the refusal over.
+            input.pasteLag = 0;
+            input.pastedTexts.clear();
+            const auto again = test::run(filler.fill({{0, QStringLiteral("12")}}, fields));
+            EXPECT_EQ(again.filled, 1);
+            EXPECT_EQ(input.pastedTexts, QStringList{QStringLiteral("12")});
+            EXPECT_EQ(board.content, before);
+        }
+    }
 }
 
 // Keys go into whatever holds the focus when they arrive: a date's digits
