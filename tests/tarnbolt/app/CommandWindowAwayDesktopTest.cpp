@@ -2,7 +2,8 @@
 // test desktop with a window manager and another program (xlogo): after a
 // switch to another workspace, Alt+Tab or a click into that program, what is
 // typed next is never lost in a window without the keyboard. With no request
-// running the window closes and the keyboard stays where the user took it;
+// running the window closes and the keyboard stays where the user took it
+// (also when the program learns of an Alt+Tab only once it is over);
 // while a request runs it stays on screen without the keyboard (its field
 // shows no caret) after a workspace switch or a click elsewhere, and the hot
 // key gives it the keyboard back instead of closing it.
@@ -22,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <utility>
 
 using namespace tarnbolt;
@@ -147,6 +150,30 @@ protected:
                  })) << t.focus.window();
              }},
             {"Alt+Tab", [](CommandWindowAway &t) { t.keyboard.chord({keysym::AltL, kTab}); }, [](CommandWindowAway &) {}},
+            // The program reads nothing of it until the window manager has
+            // let the keyboard go and handed it to the program picked: told
+            // of the keyboard leaving only then, it finds no grab any more.
+            // The keys come at a hand's pace (pressed and released at once,
+            // Alt's release may reach the window with the keyboard before
+            // the window manager holds the keyboard, which then waits for it).
+            {"Alt+Tab, read by the program only once over",
+             [](CommandWindowAway &t) {
+                 const auto own = xcb_window_t(t.hub->commandPanel()->winId());
+                 for (const auto &[key, down] : {std::pair{keysym::AltL, true}, std::pair{kTab, true},
+                                                 std::pair{kTab, false}, std::pair{keysym::AltL, false}}) {
+                     if (down)
+                         t.keyboard.press(key);
+                     else
+                         t.keyboard.release(key);
+                     std::this_thread::sleep_for(50ms);
+                 }
+                 const auto until = std::chrono::steady_clock::now() + 10s;
+                 while (t.focus.window() == own && std::chrono::steady_clock::now() < until)
+                     std::this_thread::sleep_for(5ms);
+                 ASSERT_TRUE(t.focus.window() == t.otherWindow || t.focus.window() == t.secondWindow)
+                     << "the keyboard is on " << t.focus.window();
+             },
+             [](CommandWindowAway &) {}},
             {"a click into another program", [](CommandWindowAway &t) { t.pointer.click(190, 140); },
              [](CommandWindowAway &) {}},
         };
