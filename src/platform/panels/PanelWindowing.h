@@ -42,8 +42,8 @@ public:
     virtual QWindow *keyboardWindow();
     // Whether another client holds the keyboard while the X server's focus
     // stays on `window`: the window manager switching windows (Alt+Tab)
-    // grabs it and may leave the focus where it was, on a window out of its
-    // hands, when the user picks a window. Asked by grabbing the keyboard
+    // grabs it until the user picks a window or gives up, another program
+    // while a key it grabbed is down. Asked by grabbing the keyboard
     // for `window`, let go at once when that succeeds (Qt then learns again
     // that `window` has the keyboard). Without X, or while `window` is not
     // shown, false.

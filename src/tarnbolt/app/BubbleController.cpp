@@ -73,6 +73,8 @@ platform::SettingsStore &settings()
 
 // How long after the hub is made it builds the command window ahead.
 constexpr std::chrono::milliseconds kCommandWindowPrepareDelay{100};
+// How often the keyboard is looked for while another client holds it.
+constexpr std::chrono::milliseconds kKeyboardGrabCheck{100};
 
 } // namespace
 
@@ -211,26 +213,41 @@ void BubbleController::init()
         // program, opened since or handed the keyboard, may have it, and
         // then nothing closes. What counts is where the X server has the
         // keyboard now.
-        // A window out of the window manager's hands (the command window)
-        // keeps the X focus while the window manager holds the keyboard for
-        // Alt+Tab, and may keep it after the user picked another window
-        // (the window manager takes that one for focused already): the
-        // keyboard held by another client counts as leaving.
+        m_keyboardGrabWatch = std::make_unique<QTimer>();
+        m_keyboardGrabWatch->setInterval(kKeyboardGrabCheck);
+        connect(m_keyboardGrabWatch.get(), &QTimer::timeout, this, &BubbleController::keyboardMayHaveLeft);
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
-                return;
-            platform::PanelWindowing &windowing = platform::PanelWindowing::shared();
-            QWindow *holder = windowing.keyboardWindow();
-            if (!holder
-                || (holder->flags().testFlag(Qt::X11BypassWindowManagerHint) && windowing.keyboardHeldElsewhere(*holder))) {
-                m_surfaces->userTurnedAway();
-                return;
-            }
-            // Qt's word is stale, or it missed the window's focus event: it
-            // is told again where the keyboard is.
-            windowing.retellKeyboard(*holder);
+                m_keyboardGrabWatch->stop();
+            else
+                keyboardMayHaveLeft();
         });
     }
+}
+
+void BubbleController::keyboardMayHaveLeft()
+{
+    platform::PanelWindowing &windowing = platform::PanelWindowing::shared();
+    QWindow *holder = windowing.keyboardWindow();
+    if (!holder) {
+        m_keyboardGrabWatch->stop();
+        m_surfaces->userTurnedAway();
+        return;
+    }
+    // A window out of the window manager's hands (the command window) keeps
+    // the X focus while another client holds the keyboard: the window
+    // manager switching windows (Alt+Tab), or a key another program grabbed
+    // (a volume key). Where the focus is when the grab ends decides: on
+    // another window when the user picked one, here when the switch was
+    // given up or the key only passed through.
+    if (holder->flags().testFlag(Qt::X11BypassWindowManagerHint) && windowing.keyboardHeldElsewhere(*holder)) {
+        m_keyboardGrabWatch->start();
+        return;
+    }
+    m_keyboardGrabWatch->stop();
+    // Qt's word is stale, or it missed the window's focus event: it is told
+    // again where the keyboard is.
+    windowing.retellKeyboard(*holder);
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 class QQmlEngine;
 class QQuickView;
+class QTimer;
 
 namespace tarnbolt {
 
@@ -210,6 +211,10 @@ private:
     void followSettingsFlag();
     void promptVisibilityChanged();
     void registerCommandShortcut();
+    // Qt told that the keyboard left a window of the program: the panels
+    // that close when the user turns away close if the X server has the
+    // keyboard elsewhere; while another client holds it, once it lets go.
+    void keyboardMayHaveLeft();
     // The hot key could not be set up: the tray icon tells the user why.
     void tellHotKeyFailure(const QString &message);
     void deliverHotKeyNotice();
@@ -233,6 +238,8 @@ private:
     Surface *m_cleanupSide = nullptr;
     std::unique_ptr<QQuickView> m_hint;
     std::unique_ptr<GlobalHotKeyManager> m_hotKeyManager;
+    // Asks again where the keyboard is while another client holds it.
+    std::unique_ptr<QTimer> m_keyboardGrabWatch;
     QPointer<platform::StatusItem> m_statusButton;
     // Why the chosen hot key could not be set up, until the tray has told the user.
     std::optional<QString> m_hotKeyNotice;

@@ -2,7 +2,10 @@
 // test desktop with a window manager and another program (xlogo): after a
 // switch to another workspace, Alt+Tab or a click into that program, what is
 // typed next is never lost in a window without the keyboard. With no request
-// running the window closes and the keyboard stays where the user took it;
+// running the window closes and the keyboard stays where the user took it
+// (also when the program learns of an Alt+Tab only once it is over); when
+// another program holds the keyboard for a moment and lets it go back to the
+// window (a key it grabbed, an Alt+Tab given up), it stays with the keyboard;
 // while a request runs it stays on screen without the keyboard (its field
 // shows no caret) after a workspace switch or a click elsewhere, and the hot
 // key gives it the keyboard back instead of closing it.
@@ -15,6 +18,7 @@
 #include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
 
@@ -22,8 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <utility>
 
 using namespace tarnbolt;
@@ -121,6 +127,25 @@ protected:
             keyboard.chord({c.unicode()});
     }
 
+    // Alt+Tab at a hand's pace, `pause` between the keys: pressed and
+    // released in the same instant, Alt's release may reach the window with
+    // the keyboard before the window manager holds the keyboard, which then
+    // waits for a release that never comes. With `giveUp`, Esc before Alt is
+    // let go.
+    void altTab(const std::function<void()> &pause, bool giveUp = false)
+    {
+        keyboard.press(keysym::AltL);
+        pause();
+        keyboard.chord({kTab});
+        pause();
+        if (giveUp) {
+            keyboard.chord({keysym::Escape});
+            pause();
+        }
+        keyboard.release(keysym::AltL);
+        pause();
+    }
+
     QQuickItem *field() const
     {
         return hub->commandPanel()->rootObject()->findChild<QQuickItem *>(QStringLiteral("promptField"));
@@ -146,7 +171,21 @@ protected:
                      return t.focus.window() == t.otherWindow || t.focus.window() == t.secondWindow;
                  })) << t.focus.window();
              }},
-            {"Alt+Tab", [](CommandWindowAway &t) { t.keyboard.chord({keysym::AltL, kTab}); }, [](CommandWindowAway &) {}},
+            {"Alt+Tab", [](CommandWindowAway &t) { t.altTab([] { waitUntil([] { return false; }, 50ms); }); }, [](CommandWindowAway &) {}},
+            // The program reads nothing of it until the window manager has
+            // let the keyboard go and handed it to the program picked: told
+            // of the keyboard leaving only then, it finds no grab any more.
+            {"Alt+Tab, read by the program only once over",
+             [](CommandWindowAway &t) {
+                 const auto own = xcb_window_t(t.hub->commandPanel()->winId());
+                 t.altTab([] { std::this_thread::sleep_for(50ms); });
+                 const auto until = std::chrono::steady_clock::now() + 10s;
+                 while (t.focus.window() == own && std::chrono::steady_clock::now() < until)
+                     std::this_thread::sleep_for(5ms);
+                 ASSERT_TRUE(t.focus.window() == t.otherWindow || t.focus.window() == t.secondWindow)
+                     << "the keyboard is on " << t.focus.window();
+             },
+             [](CommandWindowAway &) {}},
             {"a click into another program", [](CommandWindowAway &t) { t.pointer.click(190, 140); },
              [](CommandWindowAway &) {}},
         };
@@ -200,6 +239,56 @@ TEST_F(CommandWindowAway, WithNoRequestRunningItClosesWhenTheKeyboardGoesToAnoth
         ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(otherWindow)}));
         ASSERT_TRUE(waitUntil([&] { return focus.window() == otherWindow; }));
     }
+}
+
+TEST_F(CommandWindowAway, WhenAnotherProgramLetsTheKeyboardGoBackToItTheWindowStaysWithIt)
+{
+    // Another client holds the keyboard for a while, long enough for the
+    // program to be told that the keyboard left; when it lets go the
+    // keyboard is still on the window: nothing closes, typing goes on.
+    constexpr std::uint32_t kF9 = 0xffc6;
+    ASSERT_TRUE(keyboard.grab(kF9, 0)) << "another client holds F9";
+    const auto hold = [] { waitUntil([] { return false; }, 400ms); };
+    const struct {
+        const char *what;
+        std::function<void()> hold;
+    } holds[] = {
+        {"a key another program grabbed, held down",
+         [&] {
+             keyboard.press(kF9);
+             hold();
+             keyboard.release(kF9);
+         }},
+        {"Alt+Tab given up with Esc", [&] { altTab(hold, true); }},
+    };
+    for (const auto &held : holds) {
+        SCOPED_TRACE(held.what);
+        KeyablePanel *window = openCommandWindow(*hub, hotKeys);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return focus.on(*window) && window->isActive(); })) << focus.window();
+        hub->model().setPrompt(QString());
+        typeText(QStringLiteral("abc"));
+        ASSERT_TRUE(waitUntil([&] { return field()->property("text").toString() == QStringLiteral("abc"); }));
+        bool toldLeft = false;
+        const QMetaObject::Connection told = QObject::connect(
+            qGuiApp, &QGuiApplication::applicationStateChanged, hub.get(),
+            [&](Qt::ApplicationState state) { toldLeft = toldLeft || state != Qt::ApplicationActive; });
+
+        held.hold();
+        QObject::disconnect(told);
+        EXPECT_TRUE(toldLeft) << "the program was never told that the keyboard left";
+        EXPECT_FALSE(waitUntil([&] { return !hub->isCommandWindowVisible(); }, 600ms)) << "the window closed";
+        EXPECT_TRUE(waitUntil([&] { return focus.on(*window); })) << "the keyboard is on " << focus.window();
+        typeText(QStringLiteral("xyz"));
+        EXPECT_TRUE(waitUntil([&] { return field()->property("text").toString() == QStringLiteral("abcxyz"); }))
+            << field()->property("text").toString().toStdString();
+
+        hub->closeCommandWindow();
+        ASSERT_TRUE(waitUntil([&] { return !hub->isCommandWindowVisible(); }));
+        ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(otherWindow)}));
+        ASSERT_TRUE(waitUntil([&] { return focus.window() == otherWindow; }));
+    }
+    keyboard.ungrab(kF9, 0);
 }
 
 TEST_F(CommandWindowAway, WhileARequestRunsItStaysWithoutACaretAndTheHotKeyGivesItTheKeyboard)

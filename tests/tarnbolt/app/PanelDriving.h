@@ -84,6 +84,17 @@ inline void settleFitted(QQuickView &panel, QQuickItem &item)
     settleWhere(item);
 }
 
+// Counts the mouse-button releases a window gets.
+struct ReleaseCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            ++count;
+        return false;
+    }
+};
+
 // The pointer comes to rest over the item, then clicks.
 inline void clickItem(XTestPointer &pointer, QQuickItem &item)
 {
@@ -107,9 +118,18 @@ inline KeyablePanel *openPromptForTyping(BubbleController &hub, XTestPointer &po
     // The panel first takes its content's size (the classic layout grows
     // by the line of "Try an example"), then the user clicks.
     settleFitted(*panel, *field);
+    // The field has the keyboard before the click lands (each showing gives
+    // it): what counts is the click having arrived. The window manager holds
+    // a click on its windows until it has looked at it, while keys pass it
+    // (openbox grabs the button synchronously, the keyboard not): a Tab sent
+    // before then would move the focus, and the click come after it take it
+    // back to the field.
+    ReleaseCounter releases;
+    panel->installEventFilter(&releases);
     clickItem(pointer, *field);
-    EXPECT_TRUE(waitUntil([&] { return panel->isActive() && field->hasActiveFocus(); }))
-        << "the request field never took the focus";
+    EXPECT_TRUE(waitUntil([&] { return releases.count > 0 && panel->isActive() && field->hasActiveFocus(); }))
+        << "the click never reached the request field, or it never took the focus";
+    panel->removeEventFilter(&releases);
     return panel;
 }
 
@@ -133,17 +153,6 @@ inline KeyablePanel *openCommandWindow(BubbleController &hub, platform::FakeGlob
     EXPECT_TRUE(field && waitUntil([&] { return field->hasActiveFocus(); }));
     return window;
 }
-
-// Counts the mouse-button releases a window gets.
-struct ReleaseCounter : QObject {
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease)
-            ++count;
-        return false;
-    }
-};
 
 // Undo clicked in the result area of `window` (and allowed when it asks
 // first); the undo ends as a success. The Allow button is clicked again only

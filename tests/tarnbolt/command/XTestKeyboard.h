@@ -66,6 +66,10 @@ public:
         sync();
     }
 
+    // One key pressed, or released, alone.
+    void press(std::uint32_t keysym) { fake(XCB_KEY_PRESS, keysym); }
+    void release(std::uint32_t keysym) { fake(XCB_KEY_RELEASE, keysym); }
+
     // Holds `keysym` with `modifiers` grabbed on the root window, as another
     // application would; answers whether the server allowed it.
     bool grab(std::uint32_t keysym, std::uint16_t modifiers)
@@ -90,6 +94,12 @@ public:
     }
 
 private:
+    void fake(std::uint8_t type, std::uint32_t keysym)
+    {
+        xcb_test_fake_input(m_connection, type, keycode(keysym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+
     xcb_connection_t *m_connection;
     xcb_key_symbols_t *m_symbols;
     xcb_window_t m_root = XCB_NONE;
