@@ -178,6 +178,12 @@ public:
 
     void releaseMemory() override
     {
+        // The kept statements go too: each holds its last bound values, its
+        // last row and SQLite's working memory, made anew at every use, so
+        // after a busy spell they lie scattered over the pages the spell took
+        // and keep those pages from being given back. The next use compiles
+        // them again.
+        m_statements.clear();
         if (!isPostgres()) {
             QSqlQuery shrink(m_db);
             shrink.exec(QStringLiteral("PRAGMA shrink_memory"));

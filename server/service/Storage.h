@@ -66,7 +66,8 @@ public:
 
     // The newest schema version this build knows, and the database's.
     virtual int schemaVersion() = 0;
-    // Gives back what the database's cache holds (when the service is quiet).
+    // Gives back what the database's cache and its kept statements hold (when
+    // the service is quiet).
     virtual void releaseMemory() {}
 
     virtual std::optional<Device> deviceByHash(const QString &deviceHash) = 0;

@@ -90,7 +90,8 @@ TEST_P(StorageTest, DevicesByTokenHashAndApproval)
 }
 
 // Sessions: messages are appended across saves, in order; expired sessions
-// are not found and are removed with their messages.
+// are not found and are removed with their messages. Giving back memory when
+// quiet (the kept statements and the cache go) between uses changes nothing.
 TEST_P(StorageTest, SessionsKeepTheirMessagesUntilTheyExpire)
 {
     auto storage = open();
@@ -102,6 +103,7 @@ TEST_P(StorageTest, SessionsKeepTheirMessagesUntilTheyExpire)
     session.expiresAt = at.addSecs(3300);
     storage->saveSession(session);
     EXPECT_EQ(session.storedMessages, 2);
+    storage->releaseMemory();
 
     std::optional<SessionRecord> loaded = storage->loadSession(QStringLiteral("s1"), at);
     ASSERT_TRUE(loaded);
@@ -109,6 +111,7 @@ TEST_P(StorageTest, SessionsKeepTheirMessagesUntilTheyExpire)
     loaded->state["modelCalls"] = 2;
     loaded->expiresAt = at.addSecs(6000);
     storage->saveSession(*loaded);
+    storage->releaseMemory();
 
     loaded = storage->loadSession(QStringLiteral("s1"), at.addSecs(5000));
     ASSERT_TRUE(loaded);
