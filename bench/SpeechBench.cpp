@@ -21,8 +21,9 @@
 // its goal. Needs the test desktop (tests/harness/with-desktop.sh); without
 // PulseAudio the microphone path is left out, a voice whose synthesiser is
 // not installed is left out too. TARNBOLT_SPEECH_REQUESTS_LM=/nonexistent
-// measures the general language model alone. --fresh, --blind and --unseen
-// measure the other three sets of requests and voices (docs/development.md).
+// measures the general language model alone. --fresh, --blind, --unseen and
+// --untouched measure the other four sets of requests and voices
+// (docs/development.md).
 
 #include "BenchSupport.h"
 
@@ -36,6 +37,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -121,6 +123,21 @@ constexpr Voice kUnseenVoices[] = {
     {"flite-awb-fast", Synthesiser::flite, "awb", 0, true, "duration_stretch=0.9"},
     {"flite-rms-high", Synthesiser::flite, "rms", 0, true, "int_f0_target_mean=130"},
     {"flite-slt-slow-low", Synthesiser::flite, "slt", 0, true, "duration_stretch=1.1 int_f0_target_mean=150"},
+};
+
+// The untouched set's voices (--untouched): voices and variants in none of
+// the sets above, chosen with its requests after the unseen set was run.
+constexpr Voice kUntouchedVoices[] = {
+    {"espeak-f1", Synthesiser::espeak, "en-us+f1", 165, false},
+    {"espeak-m6", Synthesiser::espeak, "en-us+m6", 155, false},
+    {"espeak-scotland-f5", Synthesiser::espeak, "en-gb-scotland+f5", 150, false},
+    {"festival-slt-hts-quicker", Synthesiser::festival, "cmu_us_slt_arctic_hts", 0, true,
+     "(Parameter.set 'Duration_Stretch 0.95)"},
+    {"festival-kal-slower", Synthesiser::festival, "kal_diphone", 0, true, "(Parameter.set 'Duration_Stretch 1.1)"},
+    {"flite-slt-quicker", Synthesiser::flite, "slt", 0, true, "duration_stretch=0.95 int_f0_target_mean=165"},
+    {"flite-awb-slower-low", Synthesiser::flite, "awb", 0, true, "duration_stretch=1.05 int_f0_target_mean=105"},
+    {"flite-kal16-slower", Synthesiser::flite, "kal16", 0, true, "duration_stretch=1.15"},
+    {"flite-rms-slower-low", Synthesiser::flite, "rms", 0, true, "duration_stretch=1.1 int_f0_target_mean=100"},
 };
 
 bool installed(Synthesiser synthesiser)
@@ -422,6 +439,16 @@ PathResults throughMicrophone(const QList<Recording> &recordings, std::vector<Fi
                                         [&] { return player.state() == QProcess::NotRunning; });
         count(results, recording, outcome, "microphone");
         fidelity.push_back(compare(fileSound(recording), input->kept));
+        // TARNBOLT_SPEECH_BENCH_KEEP=<folder>: each recording's sound through
+        // the file and through the microphone kept there, to decode apart.
+        if (const QString keep = qEnvironmentVariable("TARNBOLT_SPEECH_BENCH_KEEP"); !keep.isEmpty()) {
+            const QString name = QFileInfo(recording.wave).completeBaseName();
+            QFile::remove(keep + QLatin1Char('/') + name + QStringLiteral("-file.wav"));
+            QFile::copy(recording.wave, keep + QLatin1Char('/') + name + QStringLiteral("-file.wav"));
+            QFile mic(keep + QLatin1Char('/') + name + QStringLiteral("-mic.wav"));
+            if (mic.open(QIODevice::WriteOnly))
+                mic.write(testing::waveBytes(input->kept, platform::kSpeechSampleRate));
+        }
         std::printf("  %-10s delay %.0f ms, level %+.1f dB, what differs %.1f dB under the sound\n", "", fidelity.back().delayMs,
                     fidelity.back().levelDb, fidelity.back().residualDb);
     }
@@ -600,7 +627,7 @@ void report(const Condition &condition, const Measured &m, const std::vector<con
 // Each recording as heard in a noisy room (pink noise 20 dB under the
 // speech, a little reverb), written beside it at 16 kHz; the same sound on
 // every run.
-QList<Recording> inNoisyRoom(const QList<Recording> &recordings)
+QList<Recording> inNoisyRoom(const QList<Recording> &recordings, quint32 firstSeed)
 {
     QList<Recording> noisy;
     for (qsizetype i = 0; i < recordings.size(); ++i) {
@@ -609,7 +636,7 @@ QList<Recording> inNoisyRoom(const QList<Recording> &recordings)
         recording.wave.replace(QStringLiteral(".wav"), QStringLiteral("-noisy.wav"));
         QFile file(recording.wave);
         if (file.open(QIODevice::WriteOnly))
-            file.write(testing::waveBytes(testing::inNoisyRoom(sound, platform::kSpeechSampleRate, 20, quint32(1000 + i)),
+            file.write(testing::waveBytes(testing::inNoisyRoom(sound, platform::kSpeechSampleRate, 20, firstSeed + quint32(i)),
                                           platform::kSpeechSampleRate));
         noisy.append(recording);
     }
@@ -625,7 +652,9 @@ int main(int argc, char **argv)
     // The requests (another file may be named, e.g. to tune on other
     // sentences); --fresh takes the fresh set (its own requests and voices;
     // tuned on since), --blind the blind set (likewise, not tuned on, but
-    // read), --unseen the unseen set (likewise, never tuned on);
+    // read), --unseen the unseen set (likewise, never tuned on, but read),
+    // --untouched the untouched set (likewise, never tuned on; its noisy
+    // room has seeds of its own);
     // --items N takes the first N requests (the brief run, with
     // TARNBOLT_BENCH_QUICK, takes 4 unless told); --decoder-only stops after the recogniser alone;
     // --every-voice speaks each request in every voice (nine times the
@@ -637,6 +666,7 @@ int main(int argc, char **argv)
     bool fresh = false;
     bool blind = false;
     bool unseen = false;
+    bool untouched = false;
     int items = bench::quickRun() ? 4 : 1000;
     bool clean = true;
     bool noisy = true;
@@ -652,6 +682,8 @@ int main(int argc, char **argv)
             blind = true;
         } else if (qstrcmp(argv[i], "--unseen") == 0) {
             unseen = true;
+        } else if (qstrcmp(argv[i], "--untouched") == 0) {
+            untouched = true;
         } else if (qstrcmp(argv[i], "--items") == 0 && i + 1 < argc) {
             items = std::max(1, std::atoi(argv[++i]));
         } else if (qstrcmp(argv[i], "--clean") == 0) {
@@ -669,7 +701,10 @@ int main(int argc, char **argv)
         path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_BLIND);
     if (unseen && !pathGiven)
         path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_UNSEEN);
-    const std::span<const Voice> set = unseen  ? std::span<const Voice>(kUnseenVoices)
+    if (untouched && !pathGiven)
+        path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_UNTOUCHED);
+    const std::span<const Voice> set = untouched ? std::span<const Voice>(kUntouchedVoices)
+                                       : unseen  ? std::span<const Voice>(kUnseenVoices)
                                        : blind ? std::span<const Voice>(kBlindVoices)
                                        : fresh ? std::span<const Voice>(kFreshVoices)
                                                : std::span<const Voice>(kVoices);
@@ -721,7 +756,7 @@ int main(int argc, char **argv)
     }
     std::printf("Speech (%s set): %d requests, each in one of %d voices in turn, each a whole listening session; "
                 "language model of requests: %s\n\n",
-                unseen ? "unseen" : blind ? "blind" : fresh ? "fresh" : "project's", int(recordings.size()), int(voices.size()),
+                untouched ? "untouched" : unseen ? "unseen" : blind ? "blind" : fresh ? "fresh" : "project's", int(recordings.size()), int(voices.size()),
                 QFile::exists(platform::PocketSphinxRecognizer::requestsModelPath()) ? "mixed in" : "none");
 
     PrivateSoundServer server;
@@ -737,7 +772,7 @@ int main(int argc, char **argv)
     }
     if (noisy) {
         std::printf("\nIn a noisy room:\n");
-        measured.emplace_back(kNoisy, measure(inNoisyRoom(recordings), decoderOnly, withMicrophone));
+        measured.emplace_back(kNoisy, measure(inNoisyRoom(recordings, untouched ? 7000 : 1000), decoderOnly, withMicrophone));
     }
     for (const auto &[condition, m] : measured)
         report(condition, m, voices, decoderOnly, withMicrophone);

@@ -14,11 +14,40 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <cmath>
+#include <numbers>
 
 using namespace tarnbolt;
 using namespace tarnbolt::platform;
 
 using tarnbolt::testing::PrivateSoundServer;
+
+namespace {
+
+// One private sound server for the tests here: Qt Multimedia stays
+// connected to the first server it met for the rest of the process.
+std::unique_ptr<PrivateSoundServer> g_server;
+
+PrivateSoundServer *soundServer()
+{
+    if (!g_server) {
+        g_server = std::make_unique<PrivateSoundServer>();
+        if (!g_server->start())
+            return nullptr;
+    }
+    return g_server.get();
+}
+
+// Stops the server when the tests are over, while the application still runs.
+class SoundServerEnvironment final : public ::testing::Environment {
+public:
+    void TearDown() override { g_server.reset(); }
+};
+const ::testing::Environment *const kSoundServerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SoundServerEnvironment);
+
+} // namespace
 
 // The real capture road once: Qt Multimedia records PulseAudio's default
 // input while espeak-ng speaks into it, and PocketSphinx hears the words.
@@ -26,8 +55,8 @@ TEST(MicrophoneTest, HearsWhatIsPlayedIntoIt)
 {
     if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || !PrivateSoundServer::canRun())
         GTEST_SKIP() << "espeak-ng or pulseaudio-utils is not installed";
-    PrivateSoundServer server;
-    ASSERT_TRUE(server.start()) << "the private sound server did not start";
+    PrivateSoundServer *server = soundServer();
+    ASSERT_TRUE(server) << "the private sound server did not start";
 
     QtAudioInput microphone;
     ASSERT_TRUE(microphone.hasInput());
@@ -45,7 +74,7 @@ TEST(MicrophoneTest, HearsWhatIsPlayedIntoIt)
     });
     ASSERT_TRUE(capture);
 
-    const QString wave = server.path("phrase.wav");
+    const QString wave = server->path("phrase.wav");
     ASSERT_EQ(QProcess::execute("espeak-ng", {"-v", "en-us", "-s", "140", "-w", wave, "what is the weather today"}), 0);
     // Played while the event loop runs, so the recording keeps up.
     QProcess play;
@@ -63,4 +92,71 @@ TEST(MicrophoneTest, HearsWhatIsPlayedIntoIt)
     const QStringList said{"what", "is", "the", "weather", "today"};
     EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const QString &w) { return words.contains(w); }))
         << heard.toStdString();
+}
+
+namespace {
+
+// The amplitude of the tone at `hz` in the loudest 0.2 s of `sound` (16 kHz).
+double toneAmplitude(const Samples &sound, double hz)
+{
+    const qsizetype window = kSpeechSampleRate / 5;
+    double loudest = 0;
+    for (qsizetype start = 0; start + window <= sound.size(); start += window / 2) {
+        double re = 0;
+        double im = 0;
+        for (qsizetype i = 0; i < window; ++i) {
+            const double angle = 2 * std::numbers::pi * hz * double(i) / kSpeechSampleRate;
+            re += sound[start + i] * std::cos(angle);
+            im += sound[start + i] * std::sin(angle);
+        }
+        loudest = std::max(loudest, std::hypot(re, im) * 2 / double(window));
+    }
+    return loudest;
+}
+
+} // namespace
+
+// The band the recogniser listens to reaches 6.8 kHz, and in a room with a
+// hiss the hissing consonants stand out there: the capture keeps it at its
+// level. Tones of 1 and 6.6 kHz at the sink's own rate (so that playing them
+// converts nothing) come out of the microphone equally loud; converted to
+// 16 kHz by PulseAudio's default resampler, the upper one lost 4 dB.
+TEST(MicrophoneTest, KeepsTheUpperBandOfSpeech)
+{
+    if (!PrivateSoundServer::canRun())
+        GTEST_SKIP() << "pulseaudio-utils is not installed";
+    PrivateSoundServer *server = soundServer();
+    ASSERT_TRUE(server) << "the private sound server did not start";
+
+    constexpr int kRate = 44100;
+    constexpr double kAmplitude = 8000;
+    Samples tones;
+    for (const double hz : {1000.0, 6600.0}) {
+        for (int i = 0; i < kRate * 6 / 10; ++i)
+            tones.append(qint16(std::lround(kAmplitude * std::sin(2 * std::numbers::pi * hz * i / kRate))));
+    }
+    const QString wave = server->path("tones.wav");
+    QFile file(wave);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(tarnbolt::testing::waveBytes(tones, kRate));
+    file.close();
+
+    QtAudioInput microphone;
+    ASSERT_TRUE(microphone.hasInput());
+    Samples heard;
+    std::unique_ptr<AudioInput::Capture> capture = microphone.start([&](const Samples &samples) { heard += samples; });
+    ASSERT_TRUE(capture);
+    QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), 5000);
+    QProcess play;
+    PrivateSoundServer::play(play, wave);
+    QTRY_VERIFY_WITH_TIMEOUT(play.state() == QProcess::NotRunning, 20000);
+    EXPECT_EQ(play.exitCode(), 0);
+    const qsizetype played = heard.size();
+    QTRY_VERIFY_WITH_TIMEOUT(heard.size() > played + 4000, 10000);
+    capture.reset();
+
+    const double low = toneAmplitude(heard, 1000);
+    const double high = toneAmplitude(heard, 6600);
+    EXPECT_NEAR(20 * std::log10(low / kAmplitude), 0, 1) << "the 1 kHz tone at its level";
+    EXPECT_NEAR(20 * std::log10(high / kAmplitude), 0, 1) << "the 6.6 kHz tone at its level";
 }
