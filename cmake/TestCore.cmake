@@ -78,3 +78,24 @@ function(tarnbolt_testcore_libraries out)
   list(REMOVE_DUPLICATES result)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# Build cost: the test and benchmark programs link with lld where it is
+# installed (the Debian package lld, which scripts/install-deps.sh --tests
+# installs), without compressing their debug information (their own code's
+# line tables only; the core's is in this library). GNU ld took about 2.3 s
+# of CPU to link a test program, lld about 0.65 s (docs/development.md). The
+# shipped programs and this library keep GNU ld, and so does the sanitized
+# build: lld 14 cannot pack its relocations (-z pack-relative-relocs).
+# tarnbolt_link_with_test_linker() sets it for the calling folder, before
+# its first target.
+if(NOT TARNBOLT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" TARNBOLT_TEST_LINKER_LLD)
+endif()
+function(tarnbolt_link_with_test_linker)
+  if(TARNBOLT_TEST_LINKER_LLD)
+    get_directory_property(options LINK_OPTIONS)
+    list(REMOVE_ITEM options -Wl,--compress-debug-sections=zlib)
+    set_directory_properties(PROPERTIES LINK_OPTIONS "${options};-fuse-ld=lld")
+  endif()
+endfunction()

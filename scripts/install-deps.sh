@@ -47,6 +47,8 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # fuzz targets (fuzz/run.sh): clang with libFuzzer and the sanitizer runtimes
   clang-14 libclang-rt-14-dev
+  # the linker of the test and benchmark programs (cmake/TestCore.cmake)
+  lld
   # the PostgreSQL server the service's tests start (their own, in a scratch folder)
   postgresql
   # the web server the service's flood benchmark runs beside

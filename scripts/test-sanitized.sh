@@ -16,6 +16,12 @@ export CCACHE_NOHASHDIR=1
 # fresh build folder, so its time stamps always differ).
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-4G}"
+# A compile that misses the cache goes without a run of the preprocessor
+# first: in depend mode ccache takes the headers from the compiler's own
+# dependency list (-MD). With an empty cache a compile took 6 % more CPU in
+# the default mode than without ccache, none more in this one
+# (docs/development.md). CCACHE_NODEPEND=1 turns it off.
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 if [ ! -f build-sanitize/build.ninja ]; then
   # -O1 keeps the stacks readable and the build and the run quick; line
   # tables (-g1) are all a report needs and keep the build a few GB smaller.
