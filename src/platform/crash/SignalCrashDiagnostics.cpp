@@ -403,7 +403,25 @@ Json frameObject(std::uintptr_t address, const QList<Mapping> &mappings)
             continue;
         const bool pseudo = mapping.path.startsWith(QLatin1Char('['));
         frame["binaryName"] = json::from(pseudo ? mapping.path : QFileInfo(mapping.path).fileName());
-        const std::uintptr_t base = pseudo ? mapping.start : mapping.start - mapping.fileOffset;
+        // The binary was loaded where its first mapping lies (file offset 0).
+        // Only GNU ld keeps every segment's address in step with its file
+        // offset; lld leaves a page between the read-only and the code
+        // segment, so the code mapping alone would put the base a page late.
+        // The nearest such mapping below, should the file be mapped twice.
+        std::uintptr_t base = mapping.start - mapping.fileOffset;
+        if (pseudo) {
+            base = mapping.start;
+        } else {
+            bool found = false;
+            for (const Mapping &other : mappings) {
+                if (other.path != mapping.path || other.fileOffset != 0 || other.start > mapping.start)
+                    continue;
+                if (!found || other.start > base) {
+                    base = other.start;
+                    found = true;
+                }
+            }
+        }
         frame["offsetIntoBinaryTextSegment"] = static_cast<std::uint64_t>(address - base);
         return frame;
     }

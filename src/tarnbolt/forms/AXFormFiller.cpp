@@ -47,6 +47,9 @@ constexpr int kLeastSide = 4;
 // user's own content, put back meanwhile.
 constexpr std::chrono::milliseconds kLatePasteRefusal{6000};
 
+// The ways of asking for an element's focus, tried in turn.
+enum class FocusWay { request, press, pointer };
+
 // X keysyms of the keys the filler presses.
 constexpr quint32 kKeyEscape = 0xff1b;
 constexpr quint32 kKeyA = 0x61;
@@ -1030,16 +1033,17 @@ QCoro::Task<bool> AXFormFiller::focusForKeys(AccessibleElement element, FocusBy 
     // or its press (a click in the page), then a click of the pointer at
     // its middle. Firefox accepts some requests and never moves the focus,
     // and tells no place for some fields.
-    enum Way { request, press, pointer };
-    const QList<Way> ways = how == FocusBy::pressFirst ? QList<Way>{press, pointer, request} : QList<Way>{request, request, pointer};
-    for (const Way way : ways) {
+    const QList<FocusWay> ways = how == FocusBy::pressFirst
+                                     ? QList<FocusWay>{FocusWay::press, FocusWay::pointer, FocusWay::request}
+                                     : QList<FocusWay>{FocusWay::request, FocusWay::request, FocusWay::pointer};
+    for (const FocusWay way : ways) {
         const bool forward = co_await bringForward();
         if (!forward)
             co_return false;
         bool asked = false;
-        if (way == request)
+        if (way == FocusWay::request)
             asked = accessibility().giveFocus(element);
-        else if (way == press)
+        else if (way == FocusWay::press)
             asked = accessibility().performAction(element, QString::fromLatin1(platform::AXAction::press));
         else
             asked = co_await pointerClick(element);
