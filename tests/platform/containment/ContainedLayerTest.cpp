@@ -619,7 +619,8 @@ TEST_P(ContainedLayerTest, WhatTheRunAllowedOutsideLeavesRunningWritesForReal)
     const ContainedLayer::Applied applied = ContainedLayer::apply(run, reading);
     ASSERT_TRUE(applied.failures.isEmpty()) << applied.failures.join(u'|').toStdString();
     write(at(QStringLiteral("go")), "");
-    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(at(QStringLiteral("done"))); }));
+    // The shell makes "done" before it writes the word into it.
+    EXPECT_TRUE(test::waitUntil([&] { return read(at(QStringLiteral("done"))) == QByteArray("done\n"); }));
     EXPECT_EQ(read(at(QStringLiteral("log"))), QByteArray("first\nlate\n"));
     EXPECT_EQ(read(at(QStringLiteral("late"))), QByteArray("late\n"));
     EXPECT_EQ(read(at(QStringLiteral("victim/b"))), QByteArray("bravo\nmore\n"));
