@@ -245,19 +245,19 @@ int main(int argc, char **argv)
     const char *checkName = "held-out";
     QString table = QStringLiteral(TARNBOLT_HELD_OUT_TABLE);
     const char *key = "";
+    const struct {
+        const char *flag;
+        const char *name;
+        const char *table;
+        const char *key;
+    } others[] = {
+        {"--fresh", "fresh", TARNBOLT_FRESH_TABLE, "_fresh"},
+        {"--subjects", "subjects held-out", TARNBOLT_SUBJECT_TABLE, "_subjects"},
+        {"--subjects-tuning", "subjects tuning", TARNBOLT_SUBJECT_TUNING_TABLE, "_subjects_tuning"},
+    };
     for (int i = 1; i < argc; ++i) {
         quick = quick || std::strcmp(argv[i], "--quick") == 0;
         tuning = tuning || std::strcmp(argv[i], "--tuning") == 0;
-        const struct {
-            const char *flag;
-            const char *name;
-            const char *table;
-            const char *key;
-        } others[] = {
-            {"--fresh", "fresh", TARNBOLT_FRESH_TABLE, "_fresh"},
-            {"--subjects", "subjects held-out", TARNBOLT_SUBJECT_TABLE, "_subjects"},
-            {"--subjects-tuning", "subjects tuning", TARNBOLT_SUBJECT_TUNING_TABLE, "_subjects_tuning"},
-        };
         for (const auto &other : others) {
             if (std::strcmp(argv[i], other.flag) == 0) {
                 checkName = other.name;

@@ -766,8 +766,8 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         // make it a photograph.
         if (colourful && flat.share < 0.5 && palette < 0.3 && sureFaces.empty() && sureCats.empty()) {
             cv::Mat reduced;
-            cv::resize(detection, reduced, cv::Size(), kTurnedCatSide / double(std::max(detection.cols, detection.rows)),
-                       kTurnedCatSide / double(std::max(detection.cols, detection.rows)), cv::INTER_AREA);
+            const double factor = kTurnedCatSide / double(std::max(detection.cols, detection.rows));
+            cv::resize(detection, reduced, cv::Size(), factor, factor, cv::INTER_AREA);
             // A face smaller than a fifth of the shorter side would take
             // less than the cat's share of a picture anyway.
             const int smallest = std::min(reduced.cols, reduced.rows) / 5;
@@ -793,11 +793,11 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             const double confidence = 0.6 + std::min(0.35, share * 3);
             add(share > 0.12 && shown.size() == 1 ? "portrait" : "face", confidence, sureFaces.empty() ? 1.01 : 0.5);
         }
-        if (!cats.empty() && !turnedCat) {
+        if (turnedCat) {
+            add("cat", 0.7, 0.5);
+        } else if (!cats.empty()) {
             const std::vector<cv::Rect> &shown = sureCats.empty() ? cats : sureCats;
             add("cat", 0.65 + std::min(0.3, largestShare(shown, detection) * 3), sureCats.empty() ? 1.01 : 0.5);
-        } else if (turnedCat) {
-            add("cat", 0.7, 0.5);
         }
         if (!bodies.empty())
             add("person", 0.4 + std::min(0.3, largestShare(bodies, detection) * 2), 1.01);
