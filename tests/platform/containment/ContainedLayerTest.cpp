@@ -282,14 +282,11 @@ TEST_P(ContainedLayerTest, FoldersMadeAfterListedOnesWentOutsideAreTheCommandsOw
     constexpr int kFolders = 200;
     for (int n = 0; n < kFolders; ++n)
         QDir().mkpath(at(QStringLiteral("churn/d%1").arg(n)));
-    // Outside every place: the command sees it as it is now.
-    QTemporaryDir signal(QDir::currentPath() + QStringLiteral("/contained-signal-XXXXXX"));
-    ASSERT_TRUE(signal.isValid());
+    // The go comes on the command's input: a file would have to lie outside
+    // every place, and the build folder may itself be under /tmp or the home.
     QProcess process;
-    ASSERT_TRUE(startContained(QStringLiteral("ls \"$H/churn\" >/dev/null; echo > \"$H/listed\"; i=0; "
-                                              "while [ ! -e '%1/go' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
-                                              "for n in $(seq %2); do mkdir \"$H/new$n\" && echo x > \"$H/new$n/x\" || exit 3; done")
-                                   .arg(signal.path())
+    ASSERT_TRUE(startContained(QStringLiteral("ls \"$H/churn\" >/dev/null; echo > \"$H/listed\"; read go; "
+                                              "for n in $(seq %1); do mkdir \"$H/new$n\" && echo x > \"$H/new$n/x\" || exit 3; done")
                                    .arg(kFolders),
                                process));
     // Once it has listed them (its mark in the upper layer), they go outside.
@@ -299,9 +296,8 @@ TEST_P(ContainedLayerTest, FoldersMadeAfterListedOnesWentOutsideAreTheCommandsOw
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(listed) || process.state() == QProcess::NotRunning; },
                                 std::chrono::seconds(30)));
     QDir(at(QStringLiteral("churn"))).removeRecursively();
-    QFile go(signal.path() + QStringLiteral("/go"));
-    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
-    go.close();
+    process.write("go\n");
+    process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
