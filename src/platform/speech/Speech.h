@@ -56,17 +56,18 @@ public:
 //    each heard exactly these words. It is asked only when the words pass
 //    the bars above, as it decodes the utterance again.
 // One search's probabilities cannot tell some misheard requests from
-// plainly heard ones: "close the browser" heard as "hello the browser" or
-// "turn the volume down" as "for volume down" have every word at 0.84 to
-// 0.99, as the first words of an utterance are the ones the cepstral mean
-// carried over from the utterances before misleads most; the search with
-// the utterance's own mean hears them right, or otherwise. The bars were
-// chosen on the speech benchmark's project set and fresh set (their first
+// plainly heard ones (every word at 0.84 to 0.99); the second search, whose
+// sound level does not depend on the utterances before, stops some of them
+// ("open the downloads folder" heard as "and downloads folder", "rename
+// these files by the day they were made") but hears others the same way
+// ("close the browser" as "hello the browser", a short word left out:
+// "stop music"). The bars were chosen on the first 169 of 720 recordings of
+// the speech benchmark's project set and fresh set (their first 20
 // requests, each in every voice, clean and in a noisy room; the recogniser
 // alone) as the highest share of the transcripts heard word for word sent
 // at once with no misheard one sent, each bar where nearby values gave the
-// same, and checked on the sealed set, made for it and never tuned on; see
-// docs/figures.md.
+// same, and checked on all 720 and on the sealed set, made for it and never
+// tuned on: neither goal is met there (docs/figures.md).
 inline constexpr double kSurePosterior = 0.78;
 inline constexpr double kSureShortWordPosterior = 0.3;
 inline constexpr double kSureMeanPosterior = 0.8;
