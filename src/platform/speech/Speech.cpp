@@ -25,7 +25,8 @@ const QStringList kShortCommonWords{"the", "a",    "an",   "to",  "in",   "on", 
                                     "is",  "it",   "into", "from", "with", "you",  "do",   "have", "what",
                                     "how", "much", "out",  "up",  "down", "off",  "am"};
 
-bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior)
+bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior,
+            const std::function<QList<QStringList>()> &otherHearings)
 {
     using Word = SpeechDecoder::Word;
     if (words.isEmpty() || pathPosterior < kSurePathPosterior)
@@ -38,18 +39,22 @@ bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior)
         != words.end();
     if (!someRequestWord || wordTwiceInARow)
         return false;
-    const double shortBar = pathPosterior >= kStrongPathPosterior ? kSureShortWordPosteriorOnAStrongPath
-                                                                  : kSureShortWordPosterior;
     double logSum = 0;
+    QStringList heard;
     for (const Word &word : words) {
         if (word.filler)
             return false;
         const bool shortWord = word.expected && kShortCommonWords.contains(word.text);
-        if (word.posterior < (shortWord ? shortBar : kSurePosterior))
+        if (word.posterior < (shortWord ? kSureShortWordPosterior : kSurePosterior))
             return false;
         logSum += std::log(word.posterior);
+        heard.append(word.text);
     }
-    return std::exp(logSum / double(words.size())) >= kSureMeanPosterior;
+    if (std::exp(logSum / double(words.size())) < kSureMeanPosterior)
+        return false;
+    const QList<QStringList> others = otherHearings();
+    return !others.isEmpty()
+           && std::all_of(others.begin(), others.end(), [&heard](const QStringList &other) { return other == heard; });
 }
 
 QCoro::Task<> FakeTranscription::finish()
