@@ -86,15 +86,15 @@ QNetworkReply *postAsync(QNetworkAccessManager &network, const QString &url, con
     return network.post(request, json::dump(body));
 }
 
-struct Answer {
+struct DatabaseAnswer {
     int status = 0;
     Json body;
 };
 
-Answer answerOf(QNetworkReply *reply)
+DatabaseAnswer answerOf(QNetworkReply *reply)
 {
     EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(60)));
-    Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+    DatabaseAnswer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
                   json::parse(reply->readAll()).value_or(Json())};
     reply->deleteLater();
     return answer;
@@ -246,8 +246,8 @@ TEST_P(RequestsAtOnceTest, RunOneStep)
     model.delayNext(std::chrono::seconds(4));
     QNetworkReply *working = postAsync(network, one + QStringLiteral("/v1/agent"), send, token);
     ASSERT_TRUE(modelAsked(2));
-    const Answer other = answerOf(postAsync(network, two + QStringLiteral("/v1/agent"), secondRequest, token));
-    const Answer answer = answerOf(working);
+    const DatabaseAnswer other = answerOf(postAsync(network, two + QStringLiteral("/v1/agent"), secondRequest, token));
+    const DatabaseAnswer answer = answerOf(working);
 
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body["step"]["args"]["summary"], "Listed once.");
@@ -284,7 +284,7 @@ TEST_F(SharedSessionTest, ALeaseLeftByAKilledProcessRunsOut)
     lost->abort();
     lost->deleteLater();
 
-    const Answer answer = answerOf(postAsync(network, two + QStringLiteral("/v1/agent"), send, token));
+    const DatabaseAnswer answer = answerOf(postAsync(network, two + QStringLiteral("/v1/agent"), send, token));
     EXPECT_EQ(answer.status, 200) << answer.body.dump();
     EXPECT_EQ(answer.body["step"]["args"]["summary"], "Taken over.");
     EXPECT_EQ(model.requests().size(), 3);

@@ -3,6 +3,7 @@
 // menu-bar panel closed by a click elsewhere only while no request runs, and
 // the hot key's command window.
 
+#include "HubDesktopHelpers.h"
 #include "XTestPointer.h"
 
 #include "support/TestSupport.h"
@@ -36,10 +37,7 @@ using platform::SettingsStore;
 
 namespace {
 
-void settle(int ms = 150)
-{
-    waitUntil([] { return false; }, std::chrono::milliseconds(ms));
-}
+using hub::settle;
 
 // Proves that `happened` stays false for a moment (the state a step left
 // is not undone a little later).

@@ -3,6 +3,7 @@
 // styles, the menu-bar panel with a running background job, the prompt
 // panel in both layouts, the command window and the hide hint.
 
+#include "HubDesktopHelpers.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
@@ -43,16 +44,8 @@ void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
         warnings().append(message);
 }
 
-void settle(int ms)
-{
-    waitUntil([] { return false; }, std::chrono::milliseconds(ms));
-}
-
-QString shotPath(const char *name)
-{
-    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
-    return QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/") + QLatin1String(name);
-}
+using hub::settle;
+using hub::shotPath;
 
 // What the X server shows in `rect` (the desktop's real pixels).
 QImage screenPixels(const QRect &rect)

@@ -5,6 +5,7 @@
 // dropped from a file manager. Screenshots go to the build folder
 // (screenshots/) for people to look at.
 
+#include "HubDesktopHelpers.h"
 #include "XTestPointer.h"
 
 #include "support/QmlViewTesting.h"
@@ -37,16 +38,8 @@ using namespace tarnbolt::test;
 
 namespace {
 
-void settle(int ms)
-{
-    waitUntil([] { return false; }, std::chrono::milliseconds(ms));
-}
-
-QString shotPath(const char *name)
-{
-    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
-    return QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/") + QLatin1String(name);
-}
+using hub::settle;
+using hub::shotPath;
 
 // The visible item of that name in the panel, popups included (they are
 // children of the window's content item).
@@ -55,10 +48,7 @@ QQuickItem *findItem(KeyablePanel &panel, const QString &name)
     return test::findItem(panel.contentItem(), name, test::Visibility::visibleOnly);
 }
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    return test::findItem(root, name, test::Visibility::visibleOnly);
-}
+using hub::findItem;
 
 QPoint centreOf(QQuickItem *item)
 {

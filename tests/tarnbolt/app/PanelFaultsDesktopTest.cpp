@@ -7,6 +7,7 @@
 // click on the command window's background leaves the keyboard to its field
 // while a drag there moves the window.
 
+#include "HubDesktopHelpers.h"
 #include "PanelDriving.h"
 #include "XTestPointer.h"
 
@@ -35,21 +36,9 @@ using namespace tarnbolt::test;
 
 namespace {
 
-void settle(int ms)
-{
-    waitUntil([] { return false; }, std::chrono::milliseconds(ms));
-}
-
-QString shotPath(const char *name)
-{
-    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
-    return QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/") + QLatin1String(name);
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    return test::findItem(root, name, test::Visibility::visibleOnly);
-}
+using hub::settle;
+using hub::shotPath;
+using hub::findItem;
 
 // Whether a visible item under `item` shows exactly `text` (or, not
 // `whole`, a text holding it).

@@ -11,7 +11,7 @@ namespace {
 
 enum class Route { fillVerb, doAndNoun, none };
 
-struct Case {
+struct IntentCase {
     const char *text;
     Route route;
 };
@@ -39,7 +39,7 @@ TEST(FormFillIntent, ThePatternsAreTheirExactBytes)
 
 TEST(FormFillIntent, RequestsInEveryLanguageAndThoseThatMustNotMatch)
 {
-    const Case cases[] = {
+    const IntentCase cases[] = {
         // English
         {"Fill this form", Route::fillVerb},
         {"please populate the fields", Route::fillVerb},
@@ -99,7 +99,7 @@ TEST(FormFillIntent, RequestsInEveryLanguageAndThoseThatMustNotMatch)
         {"voluntary work", Route::none},
         {"open my downloads folder", Route::none},
     };
-    for (const Case &c : cases) {
+    for (const IntentCase &c : cases) {
         const QString text = QString::fromUtf8(c.text);
         EXPECT_EQ(routeOf(text), c.route) << c.text;
         EXPECT_EQ(FormFillIntent::isFillRequest(text), c.route != Route::none) << c.text;

@@ -11,14 +11,14 @@ using PageReach::Step;
 
 namespace {
 
-struct Case {
+struct ReachCase {
     const char *what;
     PageReach::Facts facts;
     Step step;
 };
 
 // chromiumFamily, scriptsReach, switchOn, fieldsFound, showedNoPage, heldDocument, startedWithFlag
-const Case kCases[] = {
+const ReachCase kCases[] = {
     {"fields on the DevTools road", {true, true, false, true, false, false, false}, Step::fill},
     {"fields on the accessibility road", {true, false, true, true, false, true, true}, Step::fill},
     {"a program's own form", {false, false, true, true, false, false, false}, Step::fill},
@@ -40,7 +40,7 @@ const Case kCases[] = {
 
 TEST(PageReach, EachRoadsFindingsLeadToOneStep)
 {
-    for (const Case &one : kCases)
+    for (const ReachCase &one : kCases)
         EXPECT_EQ(PageReach::step(one.facts), one.step) << one.what;
 }
 

@@ -31,7 +31,7 @@ std::string list(const std::vector<const char *> &items)
     return out;
 }
 
-struct Case {
+struct ReaderCase {
     const char *line;
     std::vector<const char *> commands; // each written back with CommandReader::render
 };
@@ -40,7 +40,7 @@ struct Case {
 
 TEST(CommandReader, ReadsTheProgramsTheShellWillRun)
 {
-    const Case cases[] = {
+    const ReaderCase cases[] = {
         // Quotes, backslashes and pieces joined into one word.
         {R"("rm" -rf x)", {"rm -rf x"}},
         {"r''m x", {"rm x"}},
@@ -103,7 +103,7 @@ TEST(CommandReader, ReadsTheProgramsTheShellWillRun)
         {"su -c 'rm x' root", {"su -c 'rm x' root", "rm x"}},
         {"sh -c 'sh -c \"eval rm x\"'", {"sh -c 'sh -c \"eval rm x\"'", "sh -c 'eval rm x'", "eval rm x", "rm x"}},
     };
-    for (const Case &c : cases) {
+    for (const ReaderCase &c : cases) {
         const Reading reading = CommandReader::read(QString::fromUtf8(c.line));
         EXPECT_TRUE(reading.readable) << c.line << ": " << reading.problem.toStdString();
         EXPECT_EQ(rendered(reading), list(c.commands)) << c.line;

@@ -15,7 +15,7 @@ using namespace tarnbolt;
 
 namespace {
 
-struct Case {
+struct SafetyCase {
     const char *command;
     bool deletes;
     bool destructive;
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(CommandSafety, WhichCommandsRunAskOrCountAsDeleting)
 {
-    const Case cases[] = {
+    const SafetyCase cases[] = {
         // Scratch redirections run; overwriting a user file asks.
         {"echo hi > /tmp/x.txt", false, false, false},
         {"echo hi > ~/notes.txt", false, true, false},
@@ -117,7 +117,7 @@ TEST_F(CommandSafety, WhichCommandsRunAskOrCountAsDeleting)
         {"mv a.txt ~/Desktop/Review/", false, false, true},
         {"confirm the format", false, false, false},
     };
-    for (const Case &c : cases) {
+    for (const SafetyCase &c : cases) {
         const QString command = QString::fromUtf8(c.command);
         SCOPED_TRACE(c.command);
         EXPECT_EQ(AgentTools::deletesFiles(command), c.deletes) << c.command;
