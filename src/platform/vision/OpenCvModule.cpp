@@ -36,10 +36,16 @@ struct Cascades {
     cv::CascadeClassifier face;
     // A second face cascade, trained apart, that must agree on a sure face.
     cv::CascadeClassifier faceSecond;
+    // A face cascade of other features (local binary patterns), whose
+    // agreement stands in for an eye that is closed or hidden.
+    cv::CascadeClassifier faceThird;
     cv::CascadeClassifier body;
     cv::CascadeClassifier cat;
     // A second cat cascade that must agree on a cat found turned.
     cv::CascadeClassifier catSecond;
+    // A cat cascade of local binary patterns: all three agreeing make a cat
+    // whose fur or size fails the upright bars.
+    cv::CascadeClassifier catThird;
     cv::CascadeClassifier eye;
     // Eyes behind glasses, which the plain eye cascade often misses.
     cv::CascadeClassifier eyeGlasses;
@@ -520,6 +526,13 @@ std::unique_ptr<Cascades> OpenCvEngine::takeCascades() const
     const bool eye = cascades->eye.load(file("haarcascade_eye.xml"))
         && cascades->eyeGlasses.load(file("haarcascade_eye_tree_eyeglasses.xml"));
     cascades->loaded = face && body && cat && eye;
+    // The cascades of local binary patterns lie beside the Haar ones; without
+    // them the rules that need three cascades to agree are off.
+    const auto lbp = [this](const char *name) {
+        return (m_cascadeFolder + QStringLiteral("/../lbpcascades/") + QLatin1String(name)).toStdString();
+    };
+    cascades->faceThird.load(lbp("lbpcascade_frontalface.xml"));
+    cascades->catThird.load(lbp("lbpcascade_frontalcatface.xml"));
     return cascades;
 }
 
@@ -719,12 +732,14 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         // The cascades also fire on coins, tiles, patterns, paintings and
         // animals: a face is sure only where the face cascade and a second
         // face cascade trained apart agree on it, an eye lies in its upper
-        // half, and it is in a photograph (few flat areas): in colour with
-        // skin-coloured pixels in its middle, or in black and white. A cat's
-        // face is sure only where its cascade, a size and the fine texture
-        // of fur agree; a cat lying on its side (its face turned about 60°)
-        // where both cat cascades agree on the turned picture too. Whole
-        // people are only ever a guess.
+        // half (or, for eyes closed or hidden, a third cascade of other
+        // features agrees on the box too), and it is in a photograph (few
+        // flat areas): in colour with skin-coloured pixels in its middle, or
+        // in black and white. A cat's face is sure only where its cascade, a
+        // size and the fine texture of fur agree, or where all three cat
+        // cascades agree on a face of a cat's size; a cat lying on its side
+        // (its face turned about 60°) where both Haar cat cascades agree on
+        // the turned picture too. Whole people are only ever a guess.
         cv::Mat colour = scaledTo(picture, kDetectionSide);
         const std::vector<cv::Rect> faces = detect(cascades->face, detection, 6, std::max(24, shortSide / 8));
         const std::vector<cv::Rect> cats = detect(cascades->cat, detection, 3, std::max(24, shortSide / 12));
@@ -740,7 +755,8 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         if (photo) {
             for (const cv::Rect &face : faces) {
                 if ((monochrome || skinShare(colour, face) >= 0.4) && agrees(cascades->faceSecond, detection, face)
-                    && eyeSides(*cascades, detection, face) >= 1)
+                    && (eyeSides(*cascades, detection, face) >= 1
+                        || (!cascades->faceThird.empty() && agrees(cascades->faceThird, detection, face))))
                     sureFaces.push_back(face);
             }
         }
@@ -752,7 +768,9 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
                 // A cat's face takes a few hundredths to a seventh of a
                 // picture of a cat; a larger "face" is a pattern the cascade
                 // found in a close-up of something else.
-                if (share >= 0.03 && share <= 0.15 && fur >= 6 && fur <= 40)
+                if ((share >= 0.03 && share <= 0.15 && fur >= 6 && fur <= 40)
+                    || (share >= 0.03 && share <= 0.25 && !cascades->catThird.empty()
+                        && agrees(cascades->catSecond, detection, cat) && agrees(cascades->catThird, detection, cat)))
                     sureCats.push_back(cat);
             }
         }
