@@ -765,6 +765,10 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             for (const cv::Rect &cat : cats) {
                 const double share = double(cat.area()) / double(detection.rows * detection.cols);
                 const double fur = textureIn(detection, cat);
+                // A "cat" on a sure face is a person's face or hat.
+                if (std::any_of(sureFaces.begin(), sureFaces.end(),
+                                [&cat](const cv::Rect &face) { return (face & cat).area() > 0; }))
+                    continue;
                 // A cat's face takes a few hundredths to a seventh of a
                 // picture of a cat; a larger "face" is a pattern the cascade
                 // found in a close-up of something else.
