@@ -36,9 +36,6 @@ struct Cascades {
     cv::CascadeClassifier face;
     // A second face cascade, trained apart, that must agree on a sure face.
     cv::CascadeClassifier faceSecond;
-    // A face cascade of other features (local binary patterns), whose
-    // agreement stands in for an eye that is closed or hidden.
-    cv::CascadeClassifier faceThird;
     cv::CascadeClassifier body;
     cv::CascadeClassifier cat;
     // A second cat cascade that must agree on a cat found turned.
@@ -531,7 +528,6 @@ std::unique_ptr<Cascades> OpenCvEngine::takeCascades() const
     const auto lbp = [this](const char *name) {
         return (m_cascadeFolder + QStringLiteral("/../lbpcascades/") + QLatin1String(name)).toStdString();
     };
-    cascades->faceThird.load(lbp("lbpcascade_frontalface.xml"));
     cascades->catThird.load(lbp("lbpcascade_frontalcatface.xml"));
     return cascades;
 }
@@ -732,9 +728,8 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         // The cascades also fire on coins, tiles, patterns, paintings and
         // animals: a face is sure only where the face cascade and a second
         // face cascade trained apart agree on it, an eye lies in its upper
-        // half (or, for eyes closed or hidden, a third cascade of other
-        // features agrees on the box too), and it is in a photograph (few
-        // flat areas): in colour with skin-coloured pixels in its middle, or
+        // half, and it is in a photograph (few flat areas): in colour with
+        // skin-coloured pixels in its middle, or
         // in black and white. A cat's face is sure only where its cascade, a
         // size and the fine texture of fur agree, or where all three cat
         // cascades agree on a face of a cat's size; a cat lying on its side
@@ -755,8 +750,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         if (photo) {
             for (const cv::Rect &face : faces) {
                 if ((monochrome || skinShare(colour, face) >= 0.4) && agrees(cascades->faceSecond, detection, face)
-                    && (eyeSides(*cascades, detection, face) >= 1
-                        || (!cascades->faceThird.empty() && agrees(cascades->faceThird, detection, face))))
+                    && eyeSides(*cascades, detection, face) >= 1)
                     sureFaces.push_back(face);
             }
         }
