@@ -22,9 +22,13 @@
 // `--subjects` the subject set's held-out part (tests/data/subject-pictures.txt:
 // portraits and cat photographs among other animals, avatar photographs and
 // drawings; never looked at while the face and cat rules were set) and
-// `--subjects-tuning` its tuning part (tests/data/subject-tuning-pictures.txt).
+// `--subjects-tuning` its tuning part (tests/data/subject-tuning-pictures.txt),
+// `--subjects-fresh` its fresh part (tests/data/subject-fresh-pictures.txt:
+// another package's portraits and cats with pages and screenshots, chosen
+// after the rules were set and read once).
 //
-//   build/bench/image_classify_bench [--quick] [--tuning | --fresh | --subjects | --subjects-tuning]
+//   build/bench/image_classify_bench [--quick]
+//       [--tuning | --fresh | --subjects | --subjects-tuning | --subjects-fresh]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -254,6 +258,7 @@ int main(int argc, char **argv)
         {"--fresh", "fresh", TARNBOLT_FRESH_TABLE, "_fresh"},
         {"--subjects", "subjects held-out", TARNBOLT_SUBJECT_TABLE, "_subjects"},
         {"--subjects-tuning", "subjects tuning", TARNBOLT_SUBJECT_TUNING_TABLE, "_subjects_tuning"},
+        {"--subjects-fresh", "subjects fresh", TARNBOLT_SUBJECT_FRESH_TABLE, "_subjects_fresh"},
     };
     for (int i = 1; i < argc; ++i) {
         quick = quick || std::strcmp(argv[i], "--quick") == 0;

@@ -38,10 +38,11 @@ class TextRecognizer;
 // agree on its box, an eye cascade (plain or for eyes behind glasses) finds
 // an eye in its upper half, and the picture is a photograph (few flat
 // areas) in colour with skin-coloured pixels in the box, or in black and
-// white; a cat where its cascade, a size and the fine texture of fur agree,
-// or, for a cat lying on its side, where both cat cascades agree on the
-// picture turned 60° one way or the other (looked for only in a colour
-// photograph where nothing else was sure); a scene where a photograph
+// white; a cat where its cascade, a size and the fine
+// texture of fur agree, or all three cat cascades agree on a face of a
+// cat's size (never on a sure face), or, for a cat lying on its side, where both Haar cat cascades
+// agree on the picture turned 60° one way or the other (looked for only in
+// a colour photograph where nothing else was sure); a scene where a photograph
 // (camera EXIF data or photographic statistics) and the scene's colour in
 // the region where the scene puts it agree; a page or a screenshot where the
 // picture's statistics and the words read agree. Whole people are never
@@ -66,7 +67,9 @@ public:
     static constexpr int kTextSide = 1000;
     static constexpr int kTextBand = 240;
 
-    // The folder of the Haar cascade files; TARNBOLT_HAAR_CASCADES overrides it.
+    // The folder of the Haar cascade files; TARNBOLT_HAAR_CASCADES overrides
+    // it. The cascades of local binary patterns are read from its sibling
+    // folder lbpcascades.
     static inline const QString kCascadeFolder = QStringLiteral("/usr/share/opencv4/haarcascades");
     static inline const char *kCascadeFolderEnv = "TARNBOLT_HAAR_CASCADES";
 

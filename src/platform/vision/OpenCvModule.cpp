@@ -40,6 +40,9 @@ struct Cascades {
     cv::CascadeClassifier cat;
     // A second cat cascade that must agree on a cat found turned.
     cv::CascadeClassifier catSecond;
+    // A cat cascade of local binary patterns: all three agreeing make a cat
+    // whose fur or size fails the upright bars.
+    cv::CascadeClassifier catThird;
     cv::CascadeClassifier eye;
     // Eyes behind glasses, which the plain eye cascade often misses.
     cv::CascadeClassifier eyeGlasses;
@@ -520,6 +523,12 @@ std::unique_ptr<Cascades> OpenCvEngine::takeCascades() const
     const bool eye = cascades->eye.load(file("haarcascade_eye.xml"))
         && cascades->eyeGlasses.load(file("haarcascade_eye_tree_eyeglasses.xml"));
     cascades->loaded = face && body && cat && eye;
+    // The cascades of local binary patterns lie beside the Haar ones; without
+    // them the rules that need three cascades to agree are off.
+    const auto lbp = [this](const char *name) {
+        return (m_cascadeFolder + QStringLiteral("/../lbpcascades/") + QLatin1String(name)).toStdString();
+    };
+    cascades->catThird.load(lbp("lbpcascade_frontalcatface.xml"));
     return cascades;
 }
 
@@ -720,11 +729,12 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         // animals: a face is sure only where the face cascade and a second
         // face cascade trained apart agree on it, an eye lies in its upper
         // half, and it is in a photograph (few flat areas): in colour with
-        // skin-coloured pixels in its middle, or in black and white. A cat's
-        // face is sure only where its cascade, a size and the fine texture
-        // of fur agree; a cat lying on its side (its face turned about 60°)
-        // where both cat cascades agree on the turned picture too. Whole
-        // people are only ever a guess.
+        // skin-coloured pixels in its middle, or
+        // in black and white. A cat's face is sure only where its cascade, a
+        // size and the fine texture of fur agree, or where all three cat
+        // cascades agree on a face of a cat's size; a cat lying on its side
+        // (its face turned about 60°) where both Haar cat cascades agree on
+        // the turned picture too. Whole people are only ever a guess.
         cv::Mat colour = scaledTo(picture, kDetectionSide);
         const std::vector<cv::Rect> faces = detect(cascades->face, detection, 6, std::max(24, shortSide / 8));
         const std::vector<cv::Rect> cats = detect(cascades->cat, detection, 3, std::max(24, shortSide / 12));
@@ -749,10 +759,16 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             for (const cv::Rect &cat : cats) {
                 const double share = double(cat.area()) / double(detection.rows * detection.cols);
                 const double fur = textureIn(detection, cat);
+                // A "cat" on a sure face is a person's face or hat.
+                if (std::any_of(sureFaces.begin(), sureFaces.end(),
+                                [&cat](const cv::Rect &face) { return (face & cat).area() > 0; }))
+                    continue;
                 // A cat's face takes a few hundredths to a seventh of a
                 // picture of a cat; a larger "face" is a pattern the cascade
                 // found in a close-up of something else.
-                if (share >= 0.03 && share <= 0.15 && fur >= 6 && fur <= 40)
+                if ((share >= 0.03 && share <= 0.15 && fur >= 6 && fur <= 40)
+                    || (share >= 0.03 && share <= 0.25 && !cascades->catThird.empty()
+                        && agrees(cascades->catSecond, detection, cat) && agrees(cascades->catThird, detection, cat)))
                     sureCats.push_back(cat);
             }
         }
