@@ -15,8 +15,6 @@
 #include <vector>
 
 #include <pocketsphinx.h>
-#include <sphinxbase/cmn.h>
-#include <sphinxbase/feat.h>
 
 namespace tarnbolt::platform {
 
@@ -43,14 +41,6 @@ constexpr double kSoundBelowPeakDb = 30;
 constexpr double kSoundAboveNoiseDb = 10;
 constexpr int kMissedSpeechFrames = 15;
 
-// How many 10 ms frames the acoustic model's own cepstral mean weighs at an
-// utterance's start against the utterance's frames: a second. Started from
-// the model's mean alone and kept there, the project's noisy set gave 69 %
-// word error (the model's mean is far from these voices'); weighed as 0,
-// 0.3, 1 or 3 s and followed, 52 to 53 %, as did the mean carried on
-// from earlier utterances.
-constexpr int kPriorFrames = 100;
-
 class PocketSphinxDecoder final : public SpeechDecoder {
 public:
     bool init(const char *hmm, const char *lm, const char *dict, const char *requestsLm, const char *cutDict)
@@ -65,8 +55,6 @@ public:
         m_decoder = ps_init(m_config);
         if (!m_decoder)
             return false;
-        if (cmn_t *cmn = cepstralMean())
-            m_meanPrior.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
         logmath_t *lmath = ps_get_logmath(m_decoder);
         m_general = ngram_model_read(m_config, lm, NGRAM_AUTO, lmath);
         if (!m_general)
@@ -101,7 +89,6 @@ public:
         m_levels.clear();
         m_soundStarted = false;
         ps_start_stream(m_decoder);
-        startMean();
         return ps_start_utt(m_decoder) == 0;
     }
     void process(const qint16 *samples, std::size_t count) override
@@ -116,7 +103,6 @@ public:
         }
         m_levels.add(samples, count);
         ps_process_raw(m_decoder, samples, count, FALSE, FALSE);
-        followMean();
     }
     void endUtterance() override { ps_end_utt(m_decoder); }
     QString hypothesis() override
@@ -223,41 +209,6 @@ public:
     }
 
 private:
-    cmn_t *cepstralMean() const
-    {
-        feat_t *feat = ps_get_feat(m_decoder);
-        return feat ? feat->cmn_struct : nullptr;
-    }
-
-    // The decoder's running mean of the sound's cepstrum, which it subtracts
-    // from each frame (cepstral mean normalisation); the library keeps it
-    // from one utterance to the next and updates it only when an utterance
-    // ends, so each request was heard through the mean of those before it
-    // (the same recording gave 46.9 % word error alone and 51.2 % after
-    // others). Each utterance starts from the model's own mean, weighing as
-    // much as kPriorFrames frames, and the mean follows the utterance's own
-    // frames as they come.
-    void startMean()
-    {
-        cmn_t *cmn = cepstralMean();
-        if (!cmn || m_meanPrior.size() != std::size_t(cmn->veclen))
-            return;
-        for (int32 i = 0; i < cmn->veclen; ++i) {
-            cmn->cmn_mean[i] = m_meanPrior[std::size_t(i)];
-            cmn->sum[i] = m_meanPrior[std::size_t(i)] * mfcc_t(kPriorFrames);
-        }
-        cmn->nframe = kPriorFrames;
-    }
-
-    void followMean()
-    {
-        cmn_t *cmn = cepstralMean();
-        if (!cmn || cmn->nframe <= 0)
-            return;
-        for (int32 i = 0; i < cmn->veclen; ++i)
-            cmn->cmn_mean[i] = cmn->sum[i] / mfcc_t(cmn->nframe);
-    }
-
     // A word the lattice holds from one frame to another, with the
     // posterior probability of the paths through it.
     struct Stretch {
@@ -402,7 +353,6 @@ private:
     QTemporaryDir m_hintsDir;
     FrameLevels m_levels; // the utterance's sound
     bool m_soundStarted = false; // the utterance has had a sample that is not digital silence
-    std::vector<mfcc_t> m_meanPrior; // the acoustic model's mean of the cepstrum
 };
 
 } // namespace

@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 using namespace tarnbolt;
@@ -465,52 +464,4 @@ TEST(SpeechTest, HintWordsTheDictionaryKnowsAreHeard)
     decoder->setHints({});
     const QString cleared = hear(*decoder, sound);
     EXPECT_FALSE(words(cleared).contains("audacity")) << cleared.toStdString();
-}
-
-namespace {
-
-Samples louder(Samples sound, double gain)
-{
-    for (qint16 &sample : sound)
-        sample = qint16(std::clamp(std::lround(sample * gain), -32768L, 32767L));
-    return sound;
-}
-
-} // namespace
-
-// Each request is heard on its own: the decoder's running mean of the sound's
-// spectrum (which it subtracts) starts afresh with each utterance, so what
-// was said before (louder, longer) does not change the words heard; with
-// the mean carried on, the request after twelve seconds of another voice
-// was heard through that voice's mean. (How sure the decoder is of the words
-// still moves in the fourth digit, and after an utterance 30 dB quieter or
-// one under loud noise the words can change too: the library keeps more
-// from one utterance to the next than the mean, out of its interface's
-// reach.)
-TEST(SpeechTest, WhatCameBeforeDoesNotChangeWhatIsHeard)
-{
-    if (QStandardPaths::findExecutable("espeak-ng").isEmpty())
-        GTEST_SKIP() << "espeak-ng is not installed";
-    std::unique_ptr<SpeechDecoder> decoder = makeDecoder(PocketSphinxRecognizer::requestsModelPath());
-    ASSERT_TRUE(decoder);
-    const Samples request = tarnbolt::testing::inNoisyRoom(spokenSamples(QStringLiteral("open the downloads folder")),
-                                                           kSpeechSampleRate, 20, 1);
-    const QString alone = hear(*decoder, request);
-    ASSERT_TRUE(alone.contains(QStringLiteral("folder"))) << alone.toStdString();
-
-    const Samples other = spokenSamples(QStringLiteral("what is the weather like in paris tomorrow morning"),
-                                        QStringLiteral("en-us+f2"), 170);
-    const struct {
-        const char *what;
-        Samples sound;
-    } before[] = {
-        {"the same request", request},
-        {"another voice, 20 dB louder and clipped", louder(other, 10)},
-        {"twelve seconds of speech", other + other + other + other},
-    };
-    for (const auto &b : before) {
-        SCOPED_TRACE(b.what);
-        hear(*decoder, b.sound);
-        EXPECT_EQ(hear(*decoder, request).toStdString(), alone.toStdString());
-    }
 }
