@@ -22,8 +22,8 @@
 // PulseAudio the microphone path is left out, a voice whose synthesiser is
 // not installed is left out too. TARNBOLT_SPEECH_REQUESTS_LM=/nonexistent
 // measures the general language model alone. --fresh, --blind, --unseen,
-// --untouched and --sealed measure the other five sets of requests and
-// voices (docs/development.md).
+// --untouched, --sealed and --apart measure the other six sets of requests
+// and voices (docs/development.md).
 
 #include "BenchSupport.h"
 
@@ -154,6 +154,24 @@ constexpr Voice kSealedVoices[] = {
     {"flite-rms-quicker-low", Synthesiser::flite, "rms", 0, true, "duration_stretch=0.95 int_f0_target_mean=95"},
     {"flite-awb-slowest", Synthesiser::flite, "awb", 0, true, "duration_stretch=1.2"},
     {"flite-kal16-slower-low", Synthesiser::flite, "kal16", 0, true, "duration_stretch=1.05 int_f0_target_mean=105"},
+};
+
+// The apart set's voices (--apart): voices and variants in none of the sets
+// above but the sealed set's, chosen with its requests before the decoder's
+// cepstral mean was tried afresh for each utterance, to check the microphone
+// against the file in a noisy room; its room has seeds of its own. Never
+// tuned on.
+constexpr Voice kApartVoices[] = {
+    {"espeak-m7", Synthesiser::espeak, "en-us+m7", 160, false},
+    {"espeak-f3", Synthesiser::espeak, "en-us+f3", 170, false},
+    {"espeak-nyc-m2", Synthesiser::espeak, "en-us-nyc+m2", 150, false},
+    {"festival-slt-hts-slower", Synthesiser::festival, "cmu_us_slt_arctic_hts", 0, true,
+     "(Parameter.set 'Duration_Stretch 1.15)"},
+    {"festival-kal-quicker", Synthesiser::festival, "kal_diphone", 0, true, "(Parameter.set 'Duration_Stretch 0.95)"},
+    {"flite-slt-high", Synthesiser::flite, "slt", 0, true, "duration_stretch=1.05 int_f0_target_mean=185"},
+    {"flite-rms-quicker-low", Synthesiser::flite, "rms", 0, true, "duration_stretch=0.95 int_f0_target_mean=95"},
+    {"flite-awb-high", Synthesiser::flite, "awb", 0, true, "int_f0_target_mean=125"},
+    {"flite-kal16-slightly-slow", Synthesiser::flite, "kal16", 0, true, "duration_stretch=1.05 int_f0_target_mean=110"},
 };
 
 bool installed(Synthesiser synthesiser)
@@ -678,7 +696,7 @@ int main(int argc, char **argv)
     // read), --unseen the unseen set (likewise, never tuned on, but read),
     // --untouched the untouched set (likewise, never tuned on; its noisy
     // room has seeds of its own); --sealed the sealed set (likewise, never
-    // tuned on, with seeds of its own);
+    // tuned on, with seeds of its own); --apart the apart set (likewise);
     // --items N takes the first N requests (the brief run, with
     // TARNBOLT_BENCH_QUICK, takes 4 unless told); --decoder-only stops after the recogniser alone;
     // --every-voice speaks each request in every voice (nine times the
@@ -692,6 +710,7 @@ int main(int argc, char **argv)
     bool unseen = false;
     bool untouched = false;
     bool sealed = false;
+    bool apart = false;
     int items = bench::quickRun() ? 4 : 1000;
     bool clean = true;
     bool noisy = true;
@@ -711,6 +730,8 @@ int main(int argc, char **argv)
             untouched = true;
         } else if (qstrcmp(argv[i], "--sealed") == 0) {
             sealed = true;
+        } else if (qstrcmp(argv[i], "--apart") == 0) {
+            apart = true;
         } else if (qstrcmp(argv[i], "--items") == 0 && i + 1 < argc) {
             items = std::max(1, std::atoi(argv[++i]));
         } else if (qstrcmp(argv[i], "--clean") == 0) {
@@ -732,7 +753,10 @@ int main(int argc, char **argv)
         path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_UNTOUCHED);
     if (sealed && !pathGiven)
         path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_SEALED);
-    const std::span<const Voice> set = sealed      ? std::span<const Voice>(kSealedVoices)
+    if (apart && !pathGiven)
+        path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_APART);
+    const std::span<const Voice> set = apart         ? std::span<const Voice>(kApartVoices)
+                                       : sealed    ? std::span<const Voice>(kSealedVoices)
                                        : untouched ? std::span<const Voice>(kUntouchedVoices)
                                        : unseen  ? std::span<const Voice>(kUnseenVoices)
                                        : blind ? std::span<const Voice>(kBlindVoices)
@@ -786,7 +810,7 @@ int main(int argc, char **argv)
     }
     std::printf("Speech (%s set): %d requests, each in one of %d voices in turn, each a whole listening session; "
                 "language model of requests: %s\n\n",
-                sealed ? "sealed" : untouched ? "untouched" : unseen ? "unseen" : blind ? "blind" : fresh ? "fresh" : "project's", int(recordings.size()), int(voices.size()),
+                apart ? "apart" : sealed ? "sealed" : untouched ? "untouched" : unseen ? "unseen" : blind ? "blind" : fresh ? "fresh" : "project's", int(recordings.size()), int(voices.size()),
                 QFile::exists(platform::PocketSphinxRecognizer::requestsModelPath()) ? "mixed in" : "none");
 
     PrivateSoundServer server;
@@ -802,7 +826,7 @@ int main(int argc, char **argv)
     }
     if (noisy) {
         std::printf("\nIn a noisy room:\n");
-        measured.emplace_back(kNoisy, measure(inNoisyRoom(recordings, sealed ? 9000 : untouched ? 7000 : 1000), decoderOnly, withMicrophone));
+        measured.emplace_back(kNoisy, measure(inNoisyRoom(recordings, apart ? 13000 : sealed ? 9000 : untouched ? 7000 : 1000), decoderOnly, withMicrophone));
     }
     for (const auto &[condition, m] : measured)
         report(condition, m, voices, decoderOnly, withMicrophone);

@@ -3,6 +3,7 @@
 #include "support/SpeechFixtures.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <cmath>
 #include <numbers>
@@ -159,4 +161,107 @@ TEST(MicrophoneTest, KeepsTheUpperBandOfSpeech)
     const double high = toneAmplitude(heard, 6600);
     EXPECT_NEAR(20 * std::log10(low / kAmplitude), 0, 1) << "the 1 kHz tone at its level";
     EXPECT_NEAR(20 * std::log10(high / kAmplitude), 0, 1) << "the 6.6 kHz tone at its level";
+}
+
+namespace {
+
+// What the recogniser hears of the sound `input` captures while `play` makes
+// it, until `played` and half a second after.
+QString heardThrough(PocketSphinxRecognizer &recognizer, AudioInput &input, const std::function<void()> &play,
+                     const std::function<bool()> &played)
+{
+    std::unique_ptr<Transcription> transcription = QCoro::waitFor(recognizer.make({}));
+    if (!transcription)
+        return QStringLiteral("<no recogniser>");
+    QString heard;
+    transcription->onText = [&](const QString &text) { heard = text; };
+    qsizetype frames = 0;
+    std::unique_ptr<AudioInput::Capture> capture = input.start([&](const Samples &samples) {
+        frames += samples.size();
+        transcription->append(samples);
+    });
+    if (!capture)
+        return QStringLiteral("<no capture>");
+    play();
+    if (!QTest::qWaitFor(played, 20000))
+        return QStringLiteral("<still playing>");
+    const qsizetype end = frames;
+    if (!QTest::qWaitFor([&] { return frames > end + kSpeechSampleRate / 2; }, 10000))
+        return QStringLiteral("<capture stopped>");
+    capture.reset();
+    QCoro::waitFor(transcription->finish());
+    return heard;
+}
+
+} // namespace
+
+// In a noisy room (pink noise 20 dB under the speech, a little reverb) the
+// microphone hears requests as well as the same sound read from a file does:
+// its word error within 3 points of the file's. Each request goes through
+// both roads on one recogniser, in turns, so neither road hears its request
+// after the same ones as the other.
+TEST(MicrophoneTest, InANoisyRoomTheMicrophoneHearsAsWellAsTheFile)
+{
+    if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || !PrivateSoundServer::canRun())
+        GTEST_SKIP() << "espeak-ng or pulseaudio-utils is not installed";
+    PrivateSoundServer *server = soundServer();
+    ASSERT_TRUE(server) << "the private sound server did not start";
+
+    const struct {
+        const char *text;
+        const char *voice;
+        int wordsPerMinute;
+    } requests[] = {
+        {"open the downloads folder", "en-us", 140},
+        {"find my tax documents from last year", "en-us+m3", 165},
+        {"show me the biggest files on this computer", "en-us+f2", 190},
+        {"make a new note called shopping list", "en-us", 140},
+        {"add milk and bread to my shopping list", "en-us+m3", 165},
+        {"read my last note out loud", "en-us+f2", 190},
+        {"delete the old zip files in downloads", "en-us", 140},
+        {"move all the pictures on my desktop into one folder", "en-us+m3", 165},
+    };
+    PocketSphinxRecognizer recognizer;
+    QtAudioInput microphone;
+    ASSERT_TRUE(microphone.hasInput());
+    int words = 0;
+    int fileErrors = 0;
+    int microphoneErrors = 0;
+    for (std::size_t i = 0; i < std::size(requests); ++i) {
+        const auto &request = requests[i];
+        const std::optional<audio::Wave> spoken = audio::parseWave(
+            tarnbolt::testing::spokenWave(request.text, request.voice, request.wordsPerMinute));
+        ASSERT_TRUE(spoken);
+        const Samples noisy = tarnbolt::testing::inNoisyRoom(
+            audio::resample(spoken->samples, spoken->sampleRate, kSpeechSampleRate), kSpeechSampleRate, 20,
+            quint32(500 + i));
+        const QString wave = server->path(QStringLiteral("noisy-%1.wav").arg(i));
+        QFile file(wave);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(tarnbolt::testing::waveBytes(noisy, kSpeechSampleRate));
+        file.close();
+
+        FileAudioInput fromFile(wave);
+        QElapsedTimer clock;
+        const auto throughFile = [&] {
+            return heardThrough(recognizer, fromFile, [&] { clock.start(); },
+                                [&] { return clock.elapsed() > noisy.size() * 1000 / kSpeechSampleRate; });
+        };
+        QProcess player;
+        const auto throughMicrophone = [&] {
+            return heardThrough(recognizer, microphone, [&] { PrivateSoundServer::play(player, wave); },
+                                [&] { return player.state() == QProcess::NotRunning; });
+        };
+        const QString byFile = i % 2 ? throughFile() : throughMicrophone();
+        const QString byMicrophone = i % 2 ? throughMicrophone() : throughFile();
+        const QStringList meant = tarnbolt::testing::recognizerWords(QString::fromLatin1(request.text));
+        words += int(meant.size());
+        fileErrors += tarnbolt::testing::wordErrors(meant, tarnbolt::testing::recognizerWords(byFile));
+        microphoneErrors += tarnbolt::testing::wordErrors(meant, tarnbolt::testing::recognizerWords(byMicrophone));
+        std::printf("%s: file \"%s\", microphone \"%s\"\n", request.text, qPrintable(byFile), qPrintable(byMicrophone));
+    }
+    const double gap = 100.0 * (microphoneErrors - fileErrors) / words;
+    std::printf("word error file %d, microphone %d of %d words: %+.1f points\n", fileErrors, microphoneErrors, words,
+                gap);
+    EXPECT_LE(gap, 3.0);
 }
