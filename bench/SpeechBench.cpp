@@ -527,8 +527,7 @@ double realTimeFactor(const QList<Recording> &recordings, const QStringList &hin
         outcome.ended = true;
         count(results, recording, outcome, "decoder");
     }
-    // The decoding of an utterance includes the second search of its whole
-    // sound when its words pass the sure rule's bars.
+    // The decoding of an utterance: from its first sound to its words.
     if (!recordings.isEmpty())
         std::printf("Decoding time per utterance: %.0f ms, for %.1f s of sound on average\n"
                     "FIGURE speech_decoding_ms_per_utterance %.0f\n",

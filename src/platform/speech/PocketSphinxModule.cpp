@@ -41,20 +41,6 @@ constexpr double kSoundBelowPeakDb = 30;
 constexpr double kSoundAboveNoiseDb = 10;
 constexpr int kMissedSpeechFrames = 15;
 
-// Other searches of the same sound, each over the whole utterance once it
-// has ended and only when asked (SpeechDecoder::otherHearings), each with
-// the cepstral mean (the sound's channel and level) of the utterance's own
-// sound instead of the one carried over from the utterances before: the
-// live search's first words are the ones that carried mean misleads most
-// ("close the browser" heard as "hello the browser"), and a search that
-// fails differently seldom makes the same mistake.
-struct OtherSearch {
-    float generalWeight;
-    float requestsWeight;
-    cmd_ln_t *config = nullptr;
-    ps_decoder_t *decoder = nullptr;
-};
-
 class PocketSphinxDecoder final : public SpeechDecoder {
 public:
     bool init(const char *hmm, const char *lm, const char *dict, const char *requestsLm, const char *cutDict)
@@ -75,17 +61,6 @@ public:
             return false;
         if (requestsLm && *requestsLm && QFile::exists(QString::fromLocal8Bit(requestsLm)))
             m_requests = ngram_model_read(m_config, requestsLm, NGRAM_AUTO, lmath);
-        // Without a requests model there is no second search: the rule
-        // that needs it is then never sure.
-        if (m_requests)
-            m_others = {OtherSearch{kGeneralWeight, kRequestsWeight}};
-        for (OtherSearch &other : m_others) {
-            other.config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-dict", cut ? cutDict : dict, "-logfn",
-                                       "/dev/null", nullptr);
-            other.decoder = other.config ? ps_init(other.config) : nullptr;
-            if (!other.decoder)
-                return false;
-        }
         return useModels(nullptr);
     }
 
@@ -99,12 +74,6 @@ public:
         }
         if (m_config)
             cmd_ln_free_r(m_config);
-        for (OtherSearch &other : m_others) {
-            if (other.decoder)
-                ps_free(other.decoder);
-            if (other.config)
-                cmd_ln_free_r(other.config);
-        }
     }
 
     // Each utterance is a stream of its own: the front end's estimate of
@@ -118,8 +87,6 @@ public:
     bool startUtterance() override
     {
         m_levels.clear();
-        m_sound.clear();
-        m_othersHeard = false;
         m_soundStarted = false;
         ps_start_stream(m_decoder);
         return ps_start_utt(m_decoder) == 0;
@@ -135,7 +102,6 @@ public:
                 return;
         }
         m_levels.add(samples, count);
-        m_sound.insert(m_sound.end(), samples, samples + count);
         ps_process_raw(m_decoder, samples, count, FALSE, FALSE);
     }
     void endUtterance() override { ps_end_utt(m_decoder); }
@@ -198,25 +164,6 @@ public:
         return std::min(1.0, logmath_exp(ps_get_logmath(m_decoder), ps_get_prob(m_decoder)));
     }
 
-    QList<QStringList> otherHearings() override
-    {
-        if (m_othersHeard)
-            return m_otherHearings;
-        m_othersHeard = true;
-        m_otherHearings.clear();
-        for (OtherSearch &other : m_others) {
-            ps_start_stream(other.decoder);
-            ps_start_utt(other.decoder);
-            ps_process_raw(other.decoder, m_sound.data(), m_sound.size(), FALSE, TRUE);
-            ps_end_utt(other.decoder);
-            int32 score = 0;
-            const char *text = ps_get_hyp(other.decoder, &score);
-            m_otherHearings.append(text ? QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)
-                                        : QStringList());
-        }
-        return m_otherHearings;
-    }
-
     void setHints(const QStringList &words) override
     {
         QStringList known;
@@ -243,8 +190,6 @@ public:
                 missing.remove(QString::fromUtf8(word));
                 if (ps_add_word(m_decoder, word.constData(), phones.constData(), FALSE) >= 0)
                     known.append(QString::fromUtf8(word));
-                for (OtherSearch &other : m_others)
-                    ps_add_word(other.decoder, word.constData(), phones.constData(), FALSE);
             }
             // Not looked for again: each look reads the whole dictionary
             // before the session can start listening.
@@ -367,16 +312,6 @@ private:
     // requests model and `hints`, those that are there.
     bool useModels(ngram_model_t *hints)
     {
-        for (OtherSearch &other : m_others) {
-            if (!useModels(other.decoder, other.config, hints, other.generalWeight, other.requestsWeight))
-                return false;
-        }
-        return useModels(m_decoder, m_config, hints, kGeneralWeight, kRequestsWeight);
-    }
-
-    bool useModels(ps_decoder_t *decoder, cmd_ln_t *config, ngram_model_t *hints, float generalWeight,
-                   float requestsWeight)
-    {
         ngram_model_t *models[3];
         char *names[3];
         float32 weights[3];
@@ -387,10 +322,9 @@ private:
             weights[count] = weight;
             ++count;
         };
-        if (generalWeight > 0)
-            add(m_general, "general", generalWeight);
-        if (m_requests && requestsWeight > 0)
-            add(m_requests, "requests", requestsWeight);
+        add(m_general, "general", kGeneralWeight);
+        if (m_requests)
+            add(m_requests, "requests", kRequestsWeight);
         if (hints)
             add(hints, "hints", kHintsWeight);
         float32 sum = 0;
@@ -398,12 +332,12 @@ private:
             sum += weights[i];
         for (int32 i = 0; i < count; ++i)
             weights[i] /= sum;
-        ngram_model_t *model = count == 1 ? ngram_model_retain(models[0])
-                                          : ngram_model_set_init(config, models, names, weights, count);
+        ngram_model_t *model = count == 1 ? ngram_model_retain(m_general)
+                                          : ngram_model_set_init(m_config, models, names, weights, count);
         if (!model)
             return false;
         // The search keeps its own reference to the model.
-        const bool set = ps_set_lm(decoder, kSearch, model) == 0 && ps_set_search(decoder, kSearch) == 0;
+        const bool set = ps_set_lm(m_decoder, kSearch, model) == 0 && ps_set_search(m_decoder, kSearch) == 0;
         ngram_model_free(model);
         return set;
     }
@@ -418,10 +352,6 @@ private:
     QSet<QString> m_notInDictionary;
     QTemporaryDir m_hintsDir;
     FrameLevels m_levels; // the utterance's sound
-    std::vector<qint16> m_sound; // the utterance's, for the other searches
-    std::vector<OtherSearch> m_others;
-    bool m_othersHeard = false; // this utterance's other hearings are in m_otherHearings
-    QList<QStringList> m_otherHearings;
     bool m_soundStarted = false; // the utterance has had a sample that is not digital silence
 };
 

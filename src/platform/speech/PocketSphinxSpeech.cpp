@@ -157,8 +157,6 @@ public:
                 return Ended{};
             const QList<SpeechDecoder::Word> words = engine->decoder->words();
             const double path = engine->decoder->pathPosterior();
-            SpeechDecoder &decoder = *engine->decoder;
-            const bool sure = isSure(words, path, [&decoder] { return decoder.otherHearings(); });
             if (wordLog().isDebugEnabled()) {
                 QStringList shown;
                 for (const SpeechDecoder::Word &word : words)
@@ -166,14 +164,10 @@ public:
                                      .arg(word.text)
                                      .arg(word.posterior, 0, 'f', 2)
                                      .arg(word.expected ? "" : "!"));
-                QString others;
-                for (const QStringList &other : decoder.otherHearings())
-                    others += QStringLiteral(" | ") + other.join(QLatin1Char(' '));
                 qCDebug(wordLog).noquote() << QStringLiteral("heard") << shown.join(QLatin1Char(' '))
-                                           << QStringLiteral("path %1").arg(path, 0, 'f', 3)
-                                           << others << (sure ? "sure" : "unsure");
+                                           << QStringLiteral("path %1").arg(path, 0, 'f', 3);
             }
-            return Ended{decoder.hypothesis(), sure};
+            return Ended{engine->decoder->hypothesis(), isSure(words, path)};
         });
         const Ended end = co_await ended;
         sure = end.sure;

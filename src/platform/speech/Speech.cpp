@@ -25,8 +25,7 @@ const QStringList kShortCommonWords{"the", "a",    "an",   "to",  "in",   "on", 
                                     "is",  "it",   "into", "from", "with", "you",  "do",   "have", "what",
                                     "how", "much", "out",  "up",  "down", "off",  "am"};
 
-bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior,
-            const std::function<QList<QStringList>()> &otherHearings)
+bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior)
 {
     using Word = SpeechDecoder::Word;
     if (words.isEmpty() || pathPosterior < kSurePathPosterior)
@@ -39,22 +38,18 @@ bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior,
         != words.end();
     if (!someRequestWord || wordTwiceInARow)
         return false;
+    const double shortBar = pathPosterior >= kStrongPathPosterior ? kSureShortWordPosteriorOnAStrongPath
+                                                                  : kSureShortWordPosterior;
     double logSum = 0;
-    QStringList heard;
     for (const Word &word : words) {
         if (word.filler)
             return false;
         const bool shortWord = word.expected && kShortCommonWords.contains(word.text);
-        if (word.posterior < (shortWord ? kSureShortWordPosterior : kSurePosterior))
+        if (word.posterior < (shortWord ? shortBar : kSurePosterior))
             return false;
         logSum += std::log(word.posterior);
-        heard.append(word.text);
     }
-    if (std::exp(logSum / double(words.size())) < kSureMeanPosterior)
-        return false;
-    const QList<QStringList> others = otherHearings();
-    return !others.isEmpty()
-           && std::all_of(others.begin(), others.end(), [&heard](const QStringList &other) { return other == heard; });
+    return std::exp(logSum / double(words.size())) >= kSureMeanPosterior;
 }
 
 QCoro::Task<> FakeTranscription::finish()

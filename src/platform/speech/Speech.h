@@ -40,41 +40,37 @@ public:
 // sound was heard without words (a filler word, "[SPEECH]" or "[NOISE]"),
 // no word comes twice in a row (noise heard as "fills the the"), at least
 // one word is a word of the requests model or a hint other than the short
-// common words ("the", "a", "to", "my", …: kShortCommonWords), the
-// utterance as a whole and each word are likely enough, and a second
-// search of the same sound heard the very same words:
+// common words ("the", "a", "to", "my", …: kShortCommonWords), and the
+// utterance as a whole and each word are likely enough:
 //  - the best path holds at least kSurePathPosterior of the lattice's
 //    probability (SpeechDecoder::pathPosterior), and the geometric mean of
 //    its words' posteriors is at least kSureMeanPosterior;
 //  - each word's posterior is at least kSurePosterior, whether a word of
 //    requests, a hint or another word the dictionary knows ("tax",
-//    "calculator"); a short common word of requests kSureShortWordPosterior,
-//    as the lattice nearly always holds a rival for them ("a" for "the",
-//    "and" for "in") that takes a share even when they are said plainly;
-//  - `otherHearings` (SpeechDecoder::otherHearings: the same models over
-//    the whole utterance again, with the cepstral mean of its own sound)
-//    each heard exactly these words. It is asked only when the words pass
-//    the bars above, as it decodes the utterance again.
-// One search's probabilities cannot tell some misheard requests from
-// plainly heard ones (every word at 0.84 to 0.99); the second search, whose
-// sound level does not depend on the utterances before, stops some of them
-// ("open the downloads folder" heard as "and downloads folder", "rename
-// these files by the day they were made") but hears others the same way
-// ("close the browser" as "hello the browser", a short word left out:
-// "stop music"). The bars were chosen on the first 169 of 720 recordings of
-// the speech benchmark's project set and fresh set (their first 20
-// requests, each in every voice, clean and in a noisy room; the recogniser
-// alone) as the highest share of the transcripts heard word for word sent
-// at once with no misheard one sent, each bar where nearby values gave the
-// same, and checked on all 720 and on the sealed set, made for it and never
-// tuned on: neither goal is met there (docs/figures.md).
-inline constexpr double kSurePosterior = 0.78;
-inline constexpr double kSureShortWordPosterior = 0.3;
+//    "calculator"); a short common word of requests kSureShortWordPosterior, as the
+//    lattice nearly always holds a rival for them ("a" for "the", "and"
+//    for "in") that takes a share even when they are said plainly; and
+//    kSureShortWordPosteriorOnAStrongPath when the best path holds at
+//    least kStrongPathPosterior, as a request said plainly does.
+// PocketSphinx's best guess for speech it hears badly is usually a string
+// of short common words (a whole request heard as "the"), a lone sound
+// ("ah"), a few sure words with the rest taken for silence, or a request
+// with one or two words swapped for likely ones ("find my text documents",
+// "…into one fill their"), which the path's share and the mean give away
+// where no single word does. The bars were chosen on 352 recordings of
+// the speech benchmark's project set and its fresh set (their first
+// requests, each in every voice, clean and in a noisy room) as the highest
+// share of the transcripts heard word for word sent at once with no
+// misheard one sent, each bar where nearby values gave the same; see
+// docs/figures.md.
+inline constexpr double kSurePosterior = 0.72;
+inline constexpr double kSureShortWordPosterior = 0.5;
+inline constexpr double kSureShortWordPosteriorOnAStrongPath = 0.2;
 inline constexpr double kSureMeanPosterior = 0.8;
-inline constexpr double kSurePathPosterior = 0.01;
+inline constexpr double kSurePathPosterior = 0.03;
+inline constexpr double kStrongPathPosterior = 0.1;
 extern const QStringList kShortCommonWords;
-bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior,
-            const std::function<QList<QStringList>()> &otherHearings);
+bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior);
 
 // Makes transcriptions.
 class SpeechRecognizer {

@@ -50,12 +50,6 @@ public:
     // probability; the others are left out. Called between utterances; the
     // same words again cost nothing.
     virtual void setHints(const QStringList &words) = 0;
-    // After endUtterance: what other searches of the same sound heard, as
-    // their words (fillers and silences left out): the same models over the
-    // whole utterance again with the cepstral mean of its own sound; none
-    // without a requests model. The first call of an utterance decodes it
-    // (about a fifth of its length in time), later ones answer at once.
-    virtual QList<QStringList> otherHearings() = 0;
 };
 
 // An utterance's sound energy in the decoder's 10 ms frames (at 16 kHz), to
