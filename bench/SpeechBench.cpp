@@ -174,6 +174,26 @@ constexpr Voice kApartVoices[] = {
     {"flite-kal16-slightly-slow", Synthesiser::flite, "kal16", 0, true, "duration_stretch=1.05 int_f0_target_mean=110"},
 };
 
+// The sets of requests and their voices, by their flags; where several are
+// asked for, the one furthest down wins. A set's noisy room has seeds of its
+// own where it says so (the first sets share 1000 on).
+struct RequestSet {
+    const char *flag; // nullptr: the project's set, taken without one
+    const char *name;
+    const char *path;
+    std::span<const Voice> voices;
+    int noiseSeed;
+};
+const RequestSet kRequestSets[] = {
+    {nullptr, "project's", TARNBOLT_SPOKEN_REQUESTS, kVoices, 1000},
+    {"--fresh", "fresh", TARNBOLT_SPOKEN_REQUESTS_FRESH, kFreshVoices, 1000},
+    {"--blind", "blind", TARNBOLT_SPOKEN_REQUESTS_BLIND, kBlindVoices, 1000},
+    {"--unseen", "unseen", TARNBOLT_SPOKEN_REQUESTS_UNSEEN, kUnseenVoices, 1000},
+    {"--untouched", "untouched", TARNBOLT_SPOKEN_REQUESTS_UNTOUCHED, kUntouchedVoices, 7000},
+    {"--sealed", "sealed", TARNBOLT_SPOKEN_REQUESTS_SEALED, kSealedVoices, 9000},
+    {"--apart", "apart", TARNBOLT_SPOKEN_REQUESTS_APART, kApartVoices, 13000},
+};
+
 bool installed(Synthesiser synthesiser)
 {
     const char *program = synthesiser == Synthesiser::espeak ? "espeak-ng"
@@ -701,36 +721,23 @@ int main(int argc, char **argv)
     // --every-voice speaks each request in every voice (nine times the
     // sessions) instead of one voice each, in turn; --clean or --noisy
     // measures that condition alone (both by default).
-    QString path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS);
+    QString path;
     bool decoderOnly = false;
     bool everyVoice = false;
-    bool fresh = false;
-    bool blind = false;
-    bool unseen = false;
-    bool untouched = false;
-    bool sealed = false;
-    bool apart = false;
+    std::size_t chosen = 0; // in kRequestSets
     int items = bench::quickRun() ? 4 : 1000;
     bool clean = true;
     bool noisy = true;
-    bool pathGiven = false;
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--decoder-only") == 0) {
+        const auto named = std::find_if(std::begin(kRequestSets), std::end(kRequestSets), [&](const RequestSet &set) {
+            return set.flag && qstrcmp(argv[i], set.flag) == 0;
+        });
+        if (named != std::end(kRequestSets)) {
+            chosen = std::max(chosen, std::size_t(named - std::begin(kRequestSets)));
+        } else if (qstrcmp(argv[i], "--decoder-only") == 0) {
             decoderOnly = true;
         } else if (qstrcmp(argv[i], "--every-voice") == 0) {
             everyVoice = true;
-        } else if (qstrcmp(argv[i], "--fresh") == 0) {
-            fresh = true;
-        } else if (qstrcmp(argv[i], "--blind") == 0) {
-            blind = true;
-        } else if (qstrcmp(argv[i], "--unseen") == 0) {
-            unseen = true;
-        } else if (qstrcmp(argv[i], "--untouched") == 0) {
-            untouched = true;
-        } else if (qstrcmp(argv[i], "--sealed") == 0) {
-            sealed = true;
-        } else if (qstrcmp(argv[i], "--apart") == 0) {
-            apart = true;
         } else if (qstrcmp(argv[i], "--items") == 0 && i + 1 < argc) {
             items = std::max(1, std::atoi(argv[++i]));
         } else if (qstrcmp(argv[i], "--clean") == 0) {
@@ -739,30 +746,13 @@ int main(int argc, char **argv)
             clean = false;
         } else {
             path = QString::fromLocal8Bit(argv[i]);
-            pathGiven = true;
         }
     }
-    if (fresh && !pathGiven)
-        path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_FRESH);
-    if (blind && !pathGiven)
-        path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_BLIND);
-    if (unseen && !pathGiven)
-        path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_UNSEEN);
-    if (untouched && !pathGiven)
-        path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_UNTOUCHED);
-    if (sealed && !pathGiven)
-        path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_SEALED);
-    if (apart && !pathGiven)
-        path = QStringLiteral(TARNBOLT_SPOKEN_REQUESTS_APART);
-    const std::span<const Voice> set = apart         ? std::span<const Voice>(kApartVoices)
-                                       : sealed    ? std::span<const Voice>(kSealedVoices)
-                                       : untouched ? std::span<const Voice>(kUntouchedVoices)
-                                       : unseen  ? std::span<const Voice>(kUnseenVoices)
-                                       : blind ? std::span<const Voice>(kBlindVoices)
-                                       : fresh ? std::span<const Voice>(kFreshVoices)
-                                               : std::span<const Voice>(kVoices);
+    const RequestSet &requestSet = kRequestSets[chosen];
+    if (path.isEmpty())
+        path = QString::fromUtf8(requestSet.path);
     std::vector<const Voice *> voices;
-    for (const Voice &voice : set) {
+    for (const Voice &voice : requestSet.voices) {
         if (installed(voice.synthesiser))
             voices.push_back(&voice);
         else
@@ -809,7 +799,7 @@ int main(int argc, char **argv)
     }
     std::printf("Speech (%s set): %d requests, each in one of %d voices in turn, each a whole listening session; "
                 "language model of requests: %s\n\n",
-                apart ? "apart" : sealed ? "sealed" : untouched ? "untouched" : unseen ? "unseen" : blind ? "blind" : fresh ? "fresh" : "project's", int(recordings.size()), int(voices.size()),
+                requestSet.name, int(recordings.size()), int(voices.size()),
                 QFile::exists(platform::PocketSphinxRecognizer::requestsModelPath()) ? "mixed in" : "none");
 
     PrivateSoundServer server;
@@ -825,7 +815,7 @@ int main(int argc, char **argv)
     }
     if (noisy) {
         std::printf("\nIn a noisy room:\n");
-        measured.emplace_back(kNoisy, measure(inNoisyRoom(recordings, apart ? 13000 : sealed ? 9000 : untouched ? 7000 : 1000), decoderOnly, withMicrophone));
+        measured.emplace_back(kNoisy, measure(inNoisyRoom(recordings, requestSet.noiseSeed), decoderOnly, withMicrophone));
     }
     for (const auto &[condition, m] : measured)
         report(condition, m, voices, decoderOnly, withMicrophone);
