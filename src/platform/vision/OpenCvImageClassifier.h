@@ -38,9 +38,9 @@ class TextRecognizer;
 // agree on its box, an eye cascade (plain or for eyes behind glasses) finds
 // an eye in its upper half, and the picture is a photograph (few flat
 // areas) in colour with skin-coloured pixels in the box, or in black and
-// white; a cat where its cascade, a size and the fine
-// texture of fur agree, or all three cat cascades agree on a face of a
-// cat's size (never on a sure face), or, for a cat lying on its side, where both Haar cat cascades
+// white; a cat where its cascade, a size and the fine texture of fur agree,
+// or all three cat cascades agree on a face of a cat's size (never on a
+// sure face), or, for a cat lying on its side, where both Haar cat cascades
 // agree on the picture turned 60° one way or the other (looked for only in
 // a colour photograph where nothing else was sure); a scene where a photograph
 // (camera EXIF data or photographic statistics) and the scene's colour in

@@ -729,10 +729,10 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         // animals: a face is sure only where the face cascade and a second
         // face cascade trained apart agree on it, an eye lies in its upper
         // half, and it is in a photograph (few flat areas): in colour with
-        // skin-coloured pixels in its middle, or
-        // in black and white. A cat's face is sure only where its cascade, a
-        // size and the fine texture of fur agree, or where all three cat
-        // cascades agree on a face of a cat's size; a cat lying on its side
+        // skin-coloured pixels in its middle, or in black and white. A cat's
+        // face is sure only where its cascade, a size and the fine texture of
+        // fur agree, or where all three cat cascades agree on a face of a
+        // cat's size (never on a sure face); a cat lying on its side
         // (its face turned about 60°) where both Haar cat cascades agree on
         // the turned picture too. Whole people are only ever a guess.
         cv::Mat colour = scaledTo(picture, kDetectionSide);
