@@ -29,7 +29,7 @@ bench=build/bench
 desktop=tests/harness/with-desktop.sh
 out=build/bench-results
 mkdir -p "$out"
-rm -f "$out"/*.txt
+rm -f "$out"/*.txt "$out"/*.failed
 
 quickflags=()
 if [ "$quick" = 1 ]; then
@@ -40,17 +40,32 @@ gbench=()
 if [ "$quick" = 1 ]; then gbench=(--benchmark_min_time=0.01); fi
 
 status=0
-# Each benchmark's line gives its wall time, so that a slow one shows.
+# Each benchmark's line gives its wall time, so that a slow one shows. A
+# benchmark that fails leaves a mark beside its output (it may have run in
+# the background).
 run() { # name, command...
-  local name=$1 start=$SECONDS; shift
+  local name=$1 start=$SECONDS report; shift
   if ! "$@" >"$out/$name.txt" 2>&1; then
-    echo "== $name ($((SECONDS - start)) s)"
-    echo "   FAILED (output in $out/$name.txt):"; tail -n 20 "$out/$name.txt"
-    status=1
+    touch "$out/$name.failed"
+    report="== $name ($((SECONDS - start)) s)"$'\n'"   FAILED (output in $out/$name.txt):"$'\n'"$(tail -n 20 "$out/$name.txt")"
   else
-    echo "== $name ($((SECONDS - start)) s)"
-    grep -E '^(FIGURE|  [a-z]|The process)' "$out/$name.txt" | grep -v '^FIGURE' | head -n 20
+    report="== $name ($((SECONDS - start)) s)"$'\n'"$(grep -E '^(FIGURE|  [a-z]|The process)' "$out/$name.txt" | grep -v '^FIGURE' | head -n 20)"
   fi
+  printf '%s\n' "$report"
+}
+# In the brief runs no figure but the judged ones is kept, so the others run
+# several at once (half as many as there are cores, at least two; each that
+# needs a desktop on a test desktop of its own), the longest first: on 8
+# cores they take about half as long. The full run measures each alone.
+at_once=1
+if [ "$quick" = 1 ]; then
+  at_once=$(($(nproc) / 2))
+  if [ "$at_once" -lt 2 ]; then at_once=2; fi
+fi
+brief() { # name, command...
+  if [ "$at_once" -le 1 ]; then run "$@"; return; fi
+  while [ "$(jobs -rp | wc -l)" -ge "$at_once" ]; do wait -n; done
+  run "$@" &
 }
 
 if [ "$judge" = 1 ]; then
@@ -66,33 +81,36 @@ else
   run startup_bench        "$desktop" "$bench/startup_bench" "${quickflags[@]}"
   run command_window_bench "$desktop" "$bench/command_window_bench" "${quickflags[@]}"
 fi
-run command_window_bench_compositor env TARNBOLT_TEST_COMPOSITOR=1 "$desktop" "$bench/command_window_bench" \
+# The longest first (seconds each, brief, on 2 cores: speech 85, form
+# filling 43, service 32, routine scheduler 28, pictures 17, page scripts 14,
+# island 13, notch 11, the rest under 10).
+brief speech_bench         "$desktop" "$bench/speech_bench"
+brief form_fill_bench      "$desktop" "$bench/form_fill_bench"
+brief server_bench         "$bench/server_bench" "${quickflags[@]}"
+brief routine_scheduler_bench "$bench/routine_scheduler_bench" "${gbench[@]}"
+if [ "$judge" = 0 ]; then
+  brief memory_bench       "$desktop" "$bench/memory_bench" "${quickflags[@]}"
+  brief input_bench        "$desktop" "$bench/input_bench" "${quickflags[@]}"
+fi
+brief image_classify_bench "$bench/image_classify_bench" "${quickflags[@]}"
+brief page_scripts_bench   "$bench/page_scripts_bench"
+brief island_bench         "$desktop" "$bench/island_bench" "${quickflags[@]}"
+brief notch_bench          "$desktop" "$bench/notch_bench" "${quickflags[@]}"
+brief glow_bench           "$desktop" "$bench/glow_bench" "${quickflags[@]}"
+brief clipboard_bench      "$desktop" "$bench/clipboard_bench" "${gbench[@]}"
+brief command_window_bench_compositor env TARNBOLT_TEST_COMPOSITOR=1 "$desktop" "$bench/command_window_bench" \
   "${quickflags[@]}" --benchmark_filter=Reopening/offline:0
-run hotkey_bench         "$desktop" "$bench/hotkey_bench" "${gbench[@]}"
-run accessibility_bench  "$desktop" "$bench/accessibility_bench" "${gbench[@]}"
-run agent_bench          "$bench/agent_bench" "${gbench[@]}"
-run contain_bench        "$bench/contain_bench"
-run server_bench         "$bench/server_bench" "${quickflags[@]}"
-run ocr_bench            "$bench/ocr_bench" "${gbench[@]}"
-run image_classify_bench "$bench/image_classify_bench" "${quickflags[@]}"
-run search_bench         "$bench/search_bench" "${quickflags[@]}"
-run glow_bench           "$desktop" "$bench/glow_bench" "${quickflags[@]}"
-run island_bench         "$desktop" "$bench/island_bench" "${quickflags[@]}"
-if [ "$judge" = 0 ]; then
-  run memory_bench       "$desktop" "$bench/memory_bench" "${quickflags[@]}"
-fi
-run notch_bench          "$desktop" "$bench/notch_bench" "${quickflags[@]}"
-if [ "$judge" = 0 ]; then
-  run input_bench        "$desktop" "$bench/input_bench" "${quickflags[@]}"
-fi
-run stream_memory_bench  "$bench/stream_memory_bench" "${gbench[@]}"
-run page_scripts_bench   "$bench/page_scripts_bench"
-run form_fill_bench      "$desktop" "$bench/form_fill_bench"
-run gesture_bench        "$bench/gesture_bench" "${gbench[@]}"
-run speech_bench         "$desktop" "$bench/speech_bench"
-run results_bench        "$desktop" "$bench/results_bench" "${gbench[@]}"
-run routine_scheduler_bench "$bench/routine_scheduler_bench" "${gbench[@]}"
-run clipboard_bench      "$desktop" "$bench/clipboard_bench" "${gbench[@]}"
+brief ocr_bench            "$bench/ocr_bench" "${gbench[@]}"
+brief gesture_bench        "$bench/gesture_bench" "${gbench[@]}"
+brief accessibility_bench  "$desktop" "$bench/accessibility_bench" "${gbench[@]}"
+brief stream_memory_bench  "$bench/stream_memory_bench" "${gbench[@]}"
+brief results_bench        "$desktop" "$bench/results_bench" "${gbench[@]}"
+brief search_bench         "$bench/search_bench" "${quickflags[@]}"
+brief hotkey_bench         "$desktop" "$bench/hotkey_bench" "${gbench[@]}"
+brief agent_bench          "$bench/agent_bench" "${gbench[@]}"
+brief contain_bench        "$bench/contain_bench"
+wait
+if compgen -G "$out/*.failed" >/dev/null; then status=1; fi
 
 echo
 echo "Figures ($(nproc) cores, $(uname -m), $(date -u +%Y-%m-%d); load average $(cut -d' ' -f1-3 /proc/loadavg)):"

@@ -44,8 +44,16 @@ took "build"
 # desktop tests share one machine with every other test, and a failure that
 # does not come back alone is reported as unsteady (the run still passes),
 # while one that does fails the run.
+# CTest starts the longest tests first when it knows their times; a fresh
+# build folder knows none and would start them in the order they are
+# declared, the longest maybe last, so it is given the times of a run of this
+# tree (tests/test-times.txt, seconds each, 5 at once on 6 cores).
 ctest_run() { # build dir, tests at once, ctest arguments...
   local dir=$1 jobs=$2; shift 2
+  if [ ! -f "$dir/Testing/Temporary/CTestCostData.txt" ]; then
+    mkdir -p "$dir/Testing/Temporary"
+    cp tests/test-times.txt "$dir/Testing/Temporary/CTestCostData.txt"
+  fi
   if (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@"); then
     summary+=("$dir: every test passed")
     return 0
@@ -66,8 +74,33 @@ ctest_run() { # build dir, tests at once, ctest arguments...
 cores=$(nproc)
 plain_jobs=$cores
 if [ "$cores" -lt 4 ]; then plain_jobs=$((cores * 2)); fi
+# On 6 cores or more the plain tests leave most of them idle, so the
+# sanitized build runs beside them, niced (a test's processes are always
+# served first) and with two jobs fewer than there are cores, where the disk
+# has room for both trees; the run waits for it before the package and the
+# benchmarks, which want the machine to themselves. On fewer cores the tests
+# keep every core busy and the build comes after them.
+sanitized_beside=0 sanitized_built=0
+if [ "${SANITIZE:-1}" != 0 ] && [ "$cores" -ge 6 ] && [ "$(free_gb)" -ge 30 ]; then
+  sanitized_beside=1
+  sanitized_log=$(mktemp)
+  SANITIZE_BUILD_ONLY=1 SANITIZE_BUILD_JOBS=$((cores - 2)) nice -n 19 ./scripts/test-sanitized.sh >"$sanitized_log" 2>&1 &
+  sanitized_pid=$!
+fi
 ctest_run build "$plain_jobs" --timeout 300 || status=1
-took "tests"
+if [ "$sanitized_beside" = 1 ]; then
+  echo "== the sanitized build (beside the plain tests):"
+  if wait "$sanitized_pid"; then
+    sanitized_built=1
+    tail -n 3 "$sanitized_log"
+  else
+    tail -n 40 "$sanitized_log"
+  fi
+  rm -f "$sanitized_log"
+  took "tests, with the sanitized build beside them"
+else
+  took "tests"
+fi
 
 # The Debian package: built from build/, checked, installed with apt-get,
 # started from its desktop entry on a test desktop, purged (as root only;
@@ -94,12 +127,15 @@ if [ "${SANITIZE:-1}" != 0 ]; then
   # The sanitized tree takes about 9 GB (and its compiler cache up to 4 GB).
   # Where the disk is short, the plain build's test and benchmark programs
   # go first: this run needs them no more, and a later build links them again.
-  if [ "$(free_gb)" -lt 16 ]; then
+  if [ "$sanitized_beside" = 0 ] && [ "$(free_gb)" -lt 16 ]; then
     find build/tests build/bench -type f -perm -u+x -size +1M -delete 2>/dev/null || true
     summary+=("disk: short; the plain build's test programs removed, $(free_gb) GB free")
   fi
-  if SANITIZE_BUILD_ONLY=1 ./scripts/test-sanitized.sh; then
+  if [ "$sanitized_beside" = 0 ]; then
+    if SANITIZE_BUILD_ONLY=1 ./scripts/test-sanitized.sh; then sanitized_built=1; fi
     took "sanitized build"
+  fi
+  if [ "$sanitized_built" = 1 ]; then
     # shellcheck source=scripts/sanitizer-env.sh
     . ./scripts/sanitizer-env.sh
     # The compositing-manager runs of the desktop tests are left out here

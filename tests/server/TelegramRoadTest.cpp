@@ -214,7 +214,10 @@ protected:
         fakeClock().advance(by);
     }
     // Waits until the computer asks to sleep `wait` (after the first `asked` sleeps).
-    bool waitForSleep(std::size_t asked, std::chrono::seconds wait, std::chrono::milliseconds timeout = 10s)
+    // The wait comes after the request's round trips and the step's
+    // contained run: on two cores with three other desktop tests beside it,
+    // over ten seconds.
+    bool waitForSleep(std::size_t asked, std::chrono::seconds wait, std::chrono::milliseconds timeout = 30s)
     {
         return waitUntil([&] {
             const auto &sleeps = fakeClock().requestedSleeps();

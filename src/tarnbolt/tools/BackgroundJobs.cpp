@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <signal.h>
 #include <unistd.h>
@@ -339,7 +340,19 @@ QList<BackgroundJob> BackgroundJobs::parse(const QString &text, const QDateTime 
         std::optional<QDateTime> started = startTimes ? startTimes(pid) : std::nullopt;
         if (!started)
             started = now.addMSecs(static_cast<qint64>(-elapsed(parts[1]) * 1000.0));
-        jobs.append({pid, match.captured(1), match.captured(2), *started});
+        const BackgroundJob job{pid, match.captured(1), match.captured(2), *started};
+        // A job's shell forks a copy of itself for each program it runs
+        // (the `sleep` of its loop); until that copy becomes the program it
+        // carries the same marker. The job is the first process that carries
+        // it: a listing that catches a copy keeps the job, so that its card
+        // stops the shell and not a `sleep` that outlives its name.
+        const auto same = std::find_if(jobs.begin(), jobs.end(), [&](const BackgroundJob &listed) {
+            return listed.key == job.key && listed.label == job.label;
+        });
+        if (same == jobs.end())
+            jobs.append(job);
+        else if (std::pair(job.started, job.pid) < std::pair(same->started, same->pid))
+            *same = job;
     }
     std::stable_sort(jobs.begin(), jobs.end(),
                      [](const BackgroundJob &a, const BackgroundJob &b) { return a.started > b.started; });

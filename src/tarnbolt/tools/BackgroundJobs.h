@@ -84,7 +84,9 @@ public:
     // which this replaces.
     void stop(BackgroundJob job);
 
-    // The jobs in `ps -xo pid=,etime=,command=` output, newest start first.
+    // The jobs in `ps -xo pid=,etime=,command=` output, newest start first;
+    // of the processes that carry one marker (key and label), the first
+    // started (then the lowest pid) is the job, the others its forks.
     // A job's start comes from `startTimes` where it knows the pid, else it
     // is `now` minus the elapsed time.
     static QList<BackgroundJob> parse(const QString &text, const QDateTime &now, const StartTimes &startTimes = {});

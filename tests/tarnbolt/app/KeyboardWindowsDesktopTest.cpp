@@ -691,7 +691,10 @@ TEST_F(KeyboardWindows, TabRingsThePromptPanelAndItsSideViewAndSpaceAllowsTheCon
     Surface *side = hub->surface(ResultsSideSurface::kName);
     ASSERT_NE(side, nullptr);
     QQuickItem *allow = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return side->panel() && (allow = visibleItem(*side->panel(), "allowButton")); }, 10s))
+    // The confirmation comes after the request's round trips and the
+    // command's contained run: on two cores with three other desktop tests
+    // beside it, over ten seconds.
+    ASSERT_TRUE(waitUntil([&] { return side->panel() && (allow = visibleItem(*side->panel(), "allowButton")); }, 30s))
         << "no confirmation beside the prompt panel";
     KeyablePanel &sideView = *side->panel();
     ASSERT_TRUE(waitUntil([&] { return sideView.isExposed(); }));

@@ -61,6 +61,23 @@ TEST(BackgroundJobsParse, TakesTheStartFromTheProcessRecordWhenKnown)
     EXPECT_EQ(jobs[1].started, recorded);
 }
 
+// A listing made while the job's shell forks its `sleep` shows the copy with
+// the shell's marker too: one job, the shell.
+TEST(BackgroundJobsParse, AForkOfTheJobsShellIsNotAJobOfItsOwn)
+{
+    const QList<BackgroundJob> jobs = BackgroundJobs::parse(
+        QStringLiteral("  9 00:00 sh -c : tarnbolt-job w \"Drink\"; sleep 30\n"
+                       "  8 00:07 sh -c : tarnbolt-job w \"Drink\"; sleep 30\n"
+                       "  10 00:00 sh -c : tarnbolt-job w \"Other\"; sleep 30\n"
+                       "  5 00:07 sh -c : tarnbolt-job w \"Drink\"; sleep 30\n"),
+        kNow);
+    const QList<BackgroundJob> expected = {
+        {10, QStringLiteral("w"), QStringLiteral("Other"), kNow},
+        {5, QStringLiteral("w"), QStringLiteral("Drink"), kNow.addSecs(-7)},
+    };
+    EXPECT_EQ(jobs, expected);
+}
+
 TEST(BackgroundJobsParse, ElapsedTimes)
 {
     const std::vector<std::pair<QString, double>> cases = {
