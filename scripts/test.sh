@@ -49,23 +49,26 @@ took "build"
 # declared, the longest maybe last, so it is given the times of a run of this
 # tree (tests/test-times.txt, seconds each, 5 at once on 6 cores).
 ctest_run() { # build dir, tests at once, ctest arguments...
-  local dir=$1 jobs=$2; shift 2
+  local dir=$1 jobs=$2 name=$1; shift 2
+  case $dir in build) name="plain tests" ;; build-sanitize) name="sanitized tests" ;; esac
   if [ ! -f "$dir/Testing/Temporary/CTestCostData.txt" ]; then
     mkdir -p "$dir/Testing/Temporary"
     cp tests/test-times.txt "$dir/Testing/Temporary/CTestCostData.txt"
   fi
   if (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@"); then
-    summary+=("$dir: every test passed")
+    summary+=("$name: every test passed")
     return 0
   fi
   local first
   first=$(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')
+  # (Alone: after the work that runs beside the tests, if any, has ended.)
+  if [ -n "${before_rerun:-}" ]; then "$before_rerun"; fi
   echo "== $dir: running again alone: $first"
   if (cd "$dir" && ctest --output-on-failure --rerun-failed "$@"); then
-    summary+=("$dir: passed when run again alone (unsteady under load): $first")
+    summary+=("$name: passed when run again alone (unsteady under load): $first")
     return 0
   fi
-  summary+=("$dir: FAILED: $(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')")
+  summary+=("$name: FAILED: $(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')")
   return 1
 }
 # The plain tests wait more than they compute (about a third of a core each,
@@ -77,9 +80,10 @@ if [ "$cores" -lt 4 ]; then plain_jobs=$((cores * 2)); fi
 # On 6 cores or more the plain tests leave most of them idle, so the
 # sanitized build runs beside them, niced (a test's processes are always
 # served first) and with two jobs fewer than there are cores, where the disk
-# has room for both trees; the run waits for it before the package and the
-# benchmarks, which want the machine to themselves. On fewer cores the tests
-# keep every core busy and the build comes after them.
+# has room for both trees; the run waits for it before a failed test runs
+# again alone, and before the package and the benchmarks, which want the
+# machine to themselves. On fewer cores the tests keep every core busy and
+# the build comes after them.
 sanitized_beside=0 sanitized_built=0
 if [ "${SANITIZE:-1}" != 0 ] && [ "$cores" -ge 6 ] && [ "$(free_gb)" -ge 30 ]; then
   sanitized_beside=1
@@ -87,8 +91,9 @@ if [ "${SANITIZE:-1}" != 0 ] && [ "$cores" -ge 6 ] && [ "$(free_gb)" -ge 30 ]; t
   SANITIZE_BUILD_ONLY=1 SANITIZE_BUILD_JOBS=$((cores - 2)) nice -n 19 ./scripts/test-sanitized.sh >"$sanitized_log" 2>&1 &
   sanitized_pid=$!
 fi
-ctest_run build "$plain_jobs" --timeout 300 || status=1
-if [ "$sanitized_beside" = 1 ]; then
+# Waits for the sanitized build beside the tests (once).
+sanitized_wait() {
+  if [ "$sanitized_beside" = 0 ] || [ -z "${sanitized_pid:-}" ]; then return 0; fi
   echo "== the sanitized build (beside the plain tests):"
   if wait "$sanitized_pid"; then
     sanitized_built=1
@@ -97,10 +102,11 @@ if [ "$sanitized_beside" = 1 ]; then
     tail -n 40 "$sanitized_log"
   fi
   rm -f "$sanitized_log"
-  took "tests, with the sanitized build beside them"
-else
-  took "tests"
-fi
+  sanitized_pid=
+}
+before_rerun=sanitized_wait ctest_run build "$plain_jobs" --timeout 300 || status=1
+sanitized_wait
+if [ "$sanitized_beside" = 1 ]; then took "tests, with the sanitized build beside them"; else took "tests"; fi
 
 # The Debian package: built from build/, checked, installed with apt-get,
 # started from its desktop entry on a test desktop, purged (as root only;
