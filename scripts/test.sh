@@ -47,7 +47,7 @@ took "build"
 # CTest starts the longest tests first when it knows their times; a fresh
 # build folder knows none and would start them in the order they are
 # declared, the longest maybe last, so it is given the times of a run of this
-# tree (tests/test-times.txt, seconds each, 5 at once on 6 cores).
+# tree (tests/test-times.txt, seconds each, from a whole run on 6 cores).
 ctest_run() { # build dir, tests at once, ctest arguments...
   local dir=$1 jobs=$2 name=$1; shift 2
   case $dir in build) name="plain tests" ;; build-sanitize) name="sanitized tests" ;; esac
