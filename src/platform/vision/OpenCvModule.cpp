@@ -789,6 +789,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         const bool wallpaperLike = screenSized && screenLikely && flat.share < 0.3;
         cv::Mat forText = picture;
         bool sideways = false;
+        bool pageBand = false;
         if (wallpaperLike) {
             // Read below, at twice the size.
         } else if (screenLikely && (screenSized || !portrait)) {
@@ -839,6 +840,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             // band is read at twice its size.
             if (metadata.fromCamera)
                 cv::resize(cv::Mat(forText), forText, cv::Size(), 2, 2, cv::INTER_CUBIC);
+            pageBand = true;
         }
         const auto read = [&reader](const cv::Mat &bgr) {
             cv::Mat rgb;
@@ -847,6 +849,21 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             return wordsIn(reader.recognize(image.copy())).count;
         };
         words = wallpaperLike ? 0 : read(forText);
+        if (words < 20 && pageBand && (metadata.fromCamera || vignettedPage)) {
+            // A camera's page under uneven light or a lens's vignette: its
+            // band is read again with each pixel against the paper around
+            // it, so that no letter fades into a dark corner.
+            cv::Mat band;
+            cv::cvtColor(forText, band, cv::COLOR_BGR2GRAY);
+            cv::Mat ground;
+            const int side = std::max(15, band.rows / 8) | 1;
+            cv::dilate(band, ground, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side)));
+            cv::blur(ground, ground, cv::Size(side, side));
+            cv::Mat even;
+            cv::divide(band, ground, even, 255.0);
+            cv::cvtColor(even, even, cv::COLOR_GRAY2BGR);
+            words = std::max(words, read(even));
+        }
         for (const cv::RotateFlags turn : {cv::ROTATE_90_CLOCKWISE, cv::ROTATE_90_COUNTERCLOCKWISE}) {
             if (!sideways || words >= 20)
                 break;
