@@ -23,7 +23,8 @@ class TextRecognizer;
 //     camera's picture of a page) or a screenshot (a screen's pixel size,
 //     large flat areas, few colours, no camera in the EXIF data) likely:
 //     many words on one light ground shaped like a sheet, or on a scan's or
-//     a photograph's paper (also under a lens's vignette), make a "document"
+//     a photograph's paper (also under a lens's vignette: a camera's page
+//     giving few words is read again against its paper), make a "document"
 //     (a page turned a few degrees is turned level before it is read, one
 //     lying on its side is read turned upright; a soft page whose words
 //     cannot be read counts by its many even lines of words), words
