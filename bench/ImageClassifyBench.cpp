@@ -25,10 +25,17 @@
 // `--subjects-tuning` its tuning part (tests/data/subject-tuning-pictures.txt),
 // `--subjects-fresh` its fresh part (tests/data/subject-fresh-pictures.txt:
 // another package's portraits and cats with pages and screenshots, chosen
-// after the rules were set and read once).
+// after the rules were set and read once); `--outside` the outside set
+// (tests/data/outside-pictures.txt: pictures no other set took, portraits
+// and cats, soft and dark photographs of pages, a newspaper's scan,
+// handbook screenshots and desktop previews; labelled and committed before
+// the page and portrait rules of its round were set, read once after);
+// `--outside-pages` its second part (tests/data/outside-pages-pictures.txt:
+// pages photographed close up in a dim room, harshly and as a phone does,
+// and photographs of light grounds; made after the first part's read).
 //
-//   build/bench/image_classify_bench [--quick]
-//       [--tuning | --fresh | --subjects | --subjects-tuning | --subjects-fresh]
+//   build/bench/image_classify_bench [--quick] [--tuning | --fresh | --subjects
+//       | --subjects-tuning | --subjects-fresh | --outside | --outside-pages]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -259,6 +266,8 @@ int main(int argc, char **argv)
         {"--subjects", "subjects held-out", TARNBOLT_SUBJECT_TABLE, "_subjects"},
         {"--subjects-tuning", "subjects tuning", TARNBOLT_SUBJECT_TUNING_TABLE, "_subjects_tuning"},
         {"--subjects-fresh", "subjects fresh", TARNBOLT_SUBJECT_FRESH_TABLE, "_subjects_fresh"},
+        {"--outside", "outside", TARNBOLT_OUTSIDE_TABLE, "_outside"},
+        {"--outside-pages", "outside pages", TARNBOLT_OUTSIDE_PAGES_TABLE, "_outside_pages"},
     };
     for (int i = 1; i < argc; ++i) {
         quick = quick || std::strcmp(argv[i], "--quick") == 0;

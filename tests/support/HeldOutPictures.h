@@ -135,6 +135,14 @@ inline const PageShot kHarshPageShot = {QColor(70, 72, 78),
                                         QPointF(832, 907), 1350, QColor(235, 228, 215), QColor(185, 178, 168),
                                         QColor(105, 100, 96), 4, 8};
 
+// Close up in a dim room: the sheet fills most of the picture, seen from
+// below and a little turned, the lens's vignette darkening every corner to
+// near black, blurred by a shaking hand and grainy.
+inline const PageShot kDarkPageShot = {QColor(30, 28, 26),
+                                       {QPointF(40, 90), QPointF(1480, 20), QPointF(1500, 2000), QPointF(0, 1930)},
+                                       QPointF(756, 980), 1150, QColor(245, 240, 232), QColor(150, 145, 138),
+                                       QColor(25, 24, 22), 3, 10};
+
 inline QImage photographed(const QImage &page, QRandomGenerator &random, const PageShot &shot = kPhonePageShot)
 {
     const QSize size(1512, 2016);
@@ -279,13 +287,14 @@ inline QList<LabelledPicture> writeHeldOutSet(const QString &folder, const QStri
         } else if (how == QLatin1String("pdf") && line.how.size() == 5) {
             const QImage page = pdfPage(line.how[1], line.how[2].toInt(), line.how[3].toInt());
             made = !page.isNull() && turned(page, line.how[4].toDouble()).save(out, nullptr, 90);
-        } else if ((how == QLatin1String("photographed") || how == QLatin1String("photographed-harsh"))
+        } else if ((how == QLatin1String("photographed") || how == QLatin1String("photographed-harsh")
+                    || how == QLatin1String("photographed-dark"))
                    && line.how.size() == 4) {
             const QImage page = pdfPage(line.how[1], line.how[2].toInt(), 150);
-            const QImage photo = page.isNull() ? QImage()
-                                               : photographed(page, random,
-                                                              how == QLatin1String("photographed") ? kPhonePageShot
-                                                                                                    : kHarshPageShot);
+            const PageShot &shot = how == QLatin1String("photographed")   ? kPhonePageShot
+                : how == QLatin1String("photographed-harsh")             ? kHarshPageShot
+                                                                          : kDarkPageShot;
+            const QImage photo = page.isNull() ? QImage() : photographed(page, random, shot);
             made = !photo.isNull() && photo.save(out, "JPG", 88)
                 && giveCameraExif(out, line.how[3], QStringLiteral("phone"));
         } else if (how == QLatin1String("resource") && line.how.size() == 3) {

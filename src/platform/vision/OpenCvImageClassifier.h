@@ -22,8 +22,12 @@ class TextRecognizer;
 //     image statistics make a page (light paper with some ink, also in a
 //     camera's picture of a page) or a screenshot (a screen's pixel size,
 //     large flat areas, few colours, no camera in the EXIF data) likely:
-//     many words on one light ground shaped like a sheet make a "document"
-//     (a page turned a few degrees is turned level before it is read), words
+//     many words on one light ground shaped like a sheet, or on a scan's or
+//     a photograph's paper (also under a lens's vignette: a camera's page
+//     giving few words is read again against its paper), make a "document"
+//     (a page turned a few degrees is turned level before it is read, one
+//     lying on its side is read turned upright; a soft page whose words
+//     cannot be read counts by its many even lines of words), words
 //     on a rendered picture of several flat surfaces or a screen's size a
 //     "screenshot" (read at the picture's own scale, where screen text is
 //     densest), other words "text". Neither label is given without words:
@@ -36,9 +40,12 @@ class TextRecognizer;
 // A label is precise (sure enough to rename or move a file) only where two
 // independent signals agree: a face where two face cascades trained apart
 // agree on its box, an eye cascade (plain or for eyes behind glasses) finds
-// an eye in its upper half, and the picture is a photograph (few flat
-// areas) in colour with skin-coloured pixels in the box, or in black and
-// white; a cat where its cascade, a size and the fine texture of fur agree,
+// an eye in its upper half (or, for a skin-coloured face of a portrait's
+// size with a photograph's grain, a third face cascade of local binary
+// patterns agrees), and the picture is a photograph (few flat areas, or a
+// face with a photograph's grain on a flat ground) in colour with
+// skin-coloured pixels in the box, or in black and white; a small picture
+// is enlarged for the cascades first; a cat where its cascade, a size and the fine texture of fur agree,
 // or all three cat cascades agree on a face of a cat's size (never on a
 // sure face), or, for a cat lying on its side, where both Haar cat cascades
 // agree on the picture turned 60° one way or the other (looked for only in

@@ -43,6 +43,8 @@ struct Cascades {
     // A cat cascade of local binary patterns: all three agreeing make a cat
     // whose fur or size fails the upright bars.
     cv::CascadeClassifier catThird;
+    // Faces in local binary patterns, trained apart from both Haar face cascades.
+    cv::CascadeClassifier faceLbp;
     cv::CascadeClassifier eye;
     // Eyes behind glasses, which the plain eye cascade often misses.
     cv::CascadeClassifier eyeGlasses;
@@ -326,6 +328,26 @@ double skinShare(const cv::Mat &bgr, const cv::Rect &box)
     return all == 0 ? 0 : double(skin) / double(all);
 }
 
+// The share of the 4 × 4 blocks inside `box` of the grey picture whose
+// levels hardly vary: a drawn or painted face is filled smooth, a
+// photographed one has the grain of skin and of the camera.
+double flatIn(const cv::Mat &gray, const cv::Rect &box)
+{
+    const cv::Rect inside = box & cv::Rect(0, 0, gray.cols, gray.rows);
+    int flat = 0;
+    int blocks = 0;
+    for (int y = inside.y; y + 4 <= inside.y + inside.height; y += 4) {
+        for (int x = inside.x; x + 4 <= inside.x + inside.width; x += 4) {
+            cv::Scalar mean;
+            cv::Scalar deviation;
+            cv::meanStdDev(gray(cv::Rect(x, y, 4, 4)), mean, deviation);
+            ++blocks;
+            flat += deviation[0] < 1.0 ? 1 : 0;
+        }
+    }
+    return blocks == 0 ? 1 : double(flat) / blocks;
+}
+
 // How many sides (none, one or both) of the upper part of the face `box`
 // (scaled to 160 pixels wide, where eyes are large enough for the cascades)
 // hold an eye that the eye cascade or the cascade for eyes behind glasses
@@ -433,6 +455,144 @@ double skewOf(const cv::Mat &gray)
     return bestAngle;
 }
 
+// The mean grey level of the picture's four corners (an eighth of each
+// side) over that of its middle: a lens's vignette darkens the corners.
+double cornersOverMiddle(const cv::Mat &gray)
+{
+    const int w = gray.cols / 8;
+    const int h = gray.rows / 8;
+    const auto level = [&gray](int x, int y, int width, int height) {
+        return cv::mean(gray(cv::Rect(x, y, width, height)))[0];
+    };
+    const double corners = (level(0, 0, w, h) + level(gray.cols - w, 0, w, h) + level(0, gray.rows - h, w, h)
+                            + level(gray.cols - w, gray.rows - h, w, h))
+        / 4;
+    return corners / std::max(1.0, level(gray.cols * 3 / 8, gray.rows * 3 / 8, gray.cols / 4, gray.rows / 4));
+}
+
+// The dark marks of the grey picture against its local ground: each pixel
+// against the lightest level near it (the paper there), so that light
+// falling off towards the corners or a lens's vignette does not hide them.
+cv::Mat inkAgainstGround(const cv::Mat &gray)
+{
+    cv::Mat ground;
+    const int side = std::max(9, std::min(gray.cols, gray.rows) / 30) | 1;
+    cv::dilate(gray, ground, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side)));
+    cv::blur(ground, ground, cv::Size(side, side));
+    cv::Mat ink(gray.size(), CV_8U);
+    for (int y = 0; y < gray.rows; ++y) {
+        const uchar *level = gray.ptr<uchar>(y);
+        const uchar *paper = ground.ptr<uchar>(y);
+        uchar *out = ink.ptr<uchar>(y);
+        for (int x = 0; x < gray.cols; ++x)
+            out[x] = paper[x] >= 60 && level[x] * 100 < paper[x] * 85 ? 1 : 0;
+    }
+    return ink;
+}
+
+// How strongly the ink's sums change from one row to the next against from
+// one column to the next: lines of text along the rows make the rows'
+// sums jump (line, gap, line), their letters hardly the columns'.
+double rowsOverColumns(const cv::Mat &ink)
+{
+    const auto spread = [](const cv::Mat &sums) {
+        double total = 0;
+        for (int i = 1; i < int(sums.total()); ++i) {
+            const double step = sums.at<double>(i) - sums.at<double>(i - 1);
+            total += step * step;
+        }
+        return total / std::max<size_t>(1, sums.total());
+    };
+    cv::Mat rows;
+    cv::Mat columns;
+    cv::reduce(ink, rows, 1, cv::REDUCE_SUM, CV_64F);
+    cv::reduce(ink, columns, 0, cv::REDUCE_SUM, CV_64F);
+    // Per pixel of the line: a row is `cols` long, a column `rows`.
+    const double along = spread(rows) / (double(ink.cols) * ink.cols);
+    const double across = spread(columns) / (double(ink.rows) * ink.rows);
+    return along / std::max(across, 1e-9);
+}
+
+// The longest run of lines of text along the rows of the ink picture: bands
+// of ink one above the other at an even pitch, each broken into several
+// words across much of the width (a blind's or a fence's slats run whole,
+// a window's bars or a building's floors come in few), with clear rows
+// between them. Read without words: a soft or far page's lines are there
+// even where its letters cannot be read.
+int textLines(const cv::Mat &ink)
+{
+    std::vector<double> profile(size_t(ink.rows), 0);
+    // The middle of the rows: a dark frame or a table's edge lies along the sides.
+    const cv::Mat middle = ink.colRange(ink.cols / 10, ink.cols - ink.cols / 10);
+    for (int y = 0; y < ink.rows; ++y)
+        profile[size_t(y)] = cv::countNonZero(middle.row(y)) / double(middle.cols);
+    std::vector<double> sorted = profile;
+    std::nth_element(sorted.begin(), sorted.begin() + qsizetype(sorted.size() * 9 / 10), sorted.end());
+    const double top = sorted[sorted.size() * 9 / 10];
+    if (top < 0.03)
+        return 0;
+    const double bar = top * 0.4;
+    struct Band {
+        int from;
+        int to;
+    };
+    std::vector<Band> bands;
+    for (int y = 0; y < ink.rows;) {
+        if (profile[size_t(y)] <= bar) {
+            ++y;
+            continue;
+        }
+        const int from = y;
+        while (y < ink.rows && profile[size_t(y)] > bar)
+            ++y;
+        bands.push_back({from, y});
+    }
+    // A band is a line of words: ink in a quarter to nearly all of the
+    // columns, in at least four pieces separated by gaps.
+    const auto wordy = [&middle](const Band &band) {
+        cv::Mat columns;
+        cv::reduce(middle.rowRange(band.from, band.to), columns, 0, cv::REDUCE_MAX);
+        const uchar *c = columns.ptr<uchar>(0);
+        int covered = 0;
+        int pieces = 0;
+        int gap = 3;
+        for (int x = 0; x < columns.cols; ++x) {
+            if (c[x]) {
+                ++covered;
+                pieces += gap >= 3 ? 1 : 0;
+                gap = 0;
+            } else {
+                ++gap;
+            }
+        }
+        const double share = covered / double(columns.cols);
+        return share >= 0.25 && share <= 0.97 && pieces >= 4;
+    };
+    int best = 0;
+    int run = 0;
+    int pitch = 0;
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const int height = bands[i].to - bands[i].from;
+        if (!wordy(bands[i]) || height > ink.rows / 10) {
+            run = 0;
+            continue;
+        }
+        if (run > 0) {
+            const int step = (bands[i].from + bands[i].to - bands[i - 1].from - bands[i - 1].to) / 2;
+            const bool even = run == 1 ? step >= 4 && step <= ink.rows / 8 : std::abs(step - pitch) * 10 <= pitch * 3;
+            if (even && height * 10 <= step * 9) {
+                if (run == 1)
+                    pitch = step;
+                ++run;
+                best = std::max(best, run);
+                continue;
+            }
+        }
+        run = 1;
+    }
+    return best;
+}
+
 // The first row of the `rows` high band of `picture` with the most strong
 // steps between neighbouring pixels along its rows: where the text is.
 int busiestBand(const cv::Mat &picture, int rows)
@@ -468,6 +628,10 @@ constexpr int kTextSide = OpenCvImageClassifier::kTextSide;
 constexpr int kTextBand = OpenCvImageClassifier::kTextBand;
 // The longer side at which a cat lying on its side is looked for.
 constexpr int kTurnedCatSide = 280;
+// The even lines of words that make a page where none can be read.
+constexpr int kUnreadLines = 7;
+// The shorter side below which a picture is enlarged for the cascades.
+constexpr int kSmallestDetection = 200;
 
 // Cascade sets are loaded once per worker and reused.
 class OpenCvEngine final : public OpenCvImageClassifier::Engine {
@@ -529,6 +693,7 @@ std::unique_ptr<Cascades> OpenCvEngine::takeCascades() const
         return (m_cascadeFolder + QStringLiteral("/../lbpcascades/") + QLatin1String(name)).toStdString();
     };
     cascades->catThird.load(lbp("lbpcascade_frontalcatface.xml"));
+    cascades->faceLbp.load(lbp("lbpcascade_frontalface_improved.xml"));
     return cascades;
 }
 
@@ -601,10 +766,16 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // some ink; a phone's picture of a page too, on paper the light falls
     // off across) or a screenshot likely: reading is the costly part, and
     // photographs are most pictures.
-    const double shadedPaper = fraction(hsv, 0, 1, [](int, int s, int v) { return s < 45 && v >= 140; });
+    const auto isShadedPaper = [](int, int s, int v) { return s < 45 && v >= 140; };
+    const double shadedPaper = fraction(hsv, 0, 1, isShadedPaper);
+    // A close-up of a page under a lens's vignette: paper fills the middle
+    // of the picture while its corners fall dark.
+    const bool vignettedPage = !screenSized && ink <= 0.6 && (metadata.fromCamera || (flat.share < 0.3 && palette <= 0.4))
+        && fraction(hsv, 0.2, 0.8, isShadedPaper, 0.2, 0.8) >= 0.7 && cornersOverMiddle(gray) < 0.6;
     // A phone's picture of a page counts the dim table around the sheet as
     // ink too.
-    const bool pageLikely = (metadata.fromCamera ? shadedPaper >= 0.45 && ink <= 0.45 : paper >= 0.45 && ink <= 0.35)
+    const bool pageLikely = ((metadata.fromCamera ? shadedPaper >= 0.45 && ink <= 0.45 : paper >= 0.45 && ink <= 0.35)
+                             || vignettedPage)
         && ink >= 0.003;
     // A picture of a screen's size is read even on a photograph as the
     // wallpaper: a plain desktop with a few small windows is mostly wallpaper.
@@ -617,6 +788,8 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         // read once, the larger way below.
         const bool wallpaperLike = screenSized && screenLikely && flat.share < 0.3;
         cv::Mat forText = picture;
+        bool sideways = false;
+        bool pageBand = false;
         if (wallpaperLike) {
             // Read below, at twice the size.
         } else if (screenLikely && (screenSized || !portrait)) {
@@ -642,6 +815,15 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
                 const double factor = std::min(double(kTextSide) / picture.cols, 2.0 * kTextSide / picture.rows);
                 cv::resize(picture, forText, cv::Size(), factor, factor, cv::INTER_AREA);
             }
+            // A page lying on its side (a scanned newspaper often does): its
+            // lines run down the picture, so its ink's sums jump from column
+            // to column and lines of words stand side by side.
+            const cv::Mat pageInk = inkAgainstGround(gray);
+            if (rowsOverColumns(pageInk) < 0.5) {
+                cv::Mat turned;
+                cv::transpose(pageInk, turned);
+                sideways = textLines(turned) >= 3;
+            }
             const double skew = skewOf(gray);
             if (skew != 0) {
                 cv::Mat level;
@@ -658,6 +840,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             // band is read at twice its size.
             if (metadata.fromCamera)
                 cv::resize(cv::Mat(forText), forText, cv::Size(), 2, 2, cv::INTER_CUBIC);
+            pageBand = true;
         }
         const auto read = [&reader](const cv::Mat &bgr) {
             cv::Mat rgb;
@@ -666,6 +849,37 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             return wordsIn(reader.recognize(image.copy())).count;
         };
         words = wallpaperLike ? 0 : read(forText);
+        if (words < 20 && pageBand && (metadata.fromCamera || vignettedPage)) {
+            // A camera's page under uneven light or a lens's vignette: its
+            // band is read again with each pixel against the paper around
+            // it, so that no letter fades into a dark corner.
+            cv::Mat band;
+            cv::cvtColor(forText, band, cv::COLOR_BGR2GRAY);
+            cv::Mat ground;
+            const int side = std::max(15, band.rows / 8) | 1;
+            cv::dilate(band, ground, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side)));
+            cv::blur(ground, ground, cv::Size(side, side));
+            cv::Mat even;
+            cv::divide(band, ground, even, 255.0);
+            cv::cvtColor(even, even, cv::COLOR_GRAY2BGR);
+            words = std::max(words, read(even));
+        }
+        for (const cv::RotateFlags turn : {cv::ROTATE_90_CLOCKWISE, cv::ROTATE_90_COUNTERCLOCKWISE}) {
+            if (!sideways || words >= 20)
+                break;
+            // Read turned upright, either way, in the busiest band of as many
+            // pixels as a level page's band (a small scan's whole page).
+            cv::Mat upright;
+            cv::rotate(scaledTo(picture, kTextSide), upright, turn);
+            const int rows = kTextSide * kTextBand / upright.cols;
+            if (upright.rows > rows) {
+                const int top = busiestBand(upright, rows);
+                upright = upright.rowRange(top, top + rows);
+            }
+            if (metadata.fromCamera)
+                cv::resize(cv::Mat(upright), upright, cv::Size(), 2, 2, cv::INTER_CUBIC);
+            words = std::max(words, read(upright));
+        }
         if (words < 4 && screenSized && screenLikely) {
             // A few small windows on a large desktop: their words are a
             // bitmap font's, too small to read as they are. The busiest
@@ -692,8 +906,9 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // several flat surfaces (bars, panels, a wallpaper) or of a screen's
     // size. Flat areas and few colours alone are art or a silhouette as
     // often as a screen, so neither label is given without words.
-    const bool lightGround = metadata.fromCamera ? shadedPaper >= 0.5 && brightness > 0.45
-                                                 : paper >= 0.5 && brightness > 0.55;
+    const bool lightGround = (metadata.fromCamera ? shadedPaper >= 0.5 && brightness > 0.45
+                                                  : paper >= 0.5 && brightness > 0.55)
+        || vignettedPage;
     // A camera's picture of a page lies on a desk under uneven light: its
     // margins are the desk's and its paper has many grey levels.
     // A sparse page (a title page, the end of a table of contents) has few
@@ -702,9 +917,18 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     const double sheetShape = double(picture.rows) / double(picture.cols);
     const bool renderedSheet = !metadata.fromCamera && flat.surfaces <= 1 && clearMargins && paper >= 0.9
         && sheetShape >= 1.25 && sheetShape <= 1.5;
+    // A scan or a photograph of a page without a camera's EXIF data: many
+    // grey levels and colours, hardly a flat area (a screen's text is
+    // rendered on flat ground in few colours).
+    const bool scanned = !metadata.fromCamera && !screenSized && flat.share < 0.3 && palette <= 0.4;
+    // A soft page (out of focus, shaken) has no word to read, but its lines
+    // are there: many even lines of words on the light paper of a
+    // photograph or a scan.
+    const bool linesUnread = lightGround && words < 20 && !screenLikely && (metadata.fromCamera || scanned)
+        && textLines(inkAgainstGround(gray)) >= kUnreadLines;
     const bool page = lightGround && (portrait || !screenSized)
-        && ((words >= 20 && (metadata.fromCamera || (flat.surfaces <= 1 && clearMargins)))
-            || (words >= 5 && renderedSheet));
+        && ((words >= 20 && (metadata.fromCamera || scanned || (flat.surfaces <= 1 && clearMargins)))
+            || (words >= 5 && renderedSheet) || linesUnread);
     bool sure = false;
     if (page) {
         add("document", 0.6 + std::min(0.35, words / 150.0), 0.5);
@@ -721,8 +945,16 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // Faces, people and cats, except on a sure page or screenshot.
     bool anySubject = false;
     if (!sure) {
+        // A small picture (a thumbnail) is enlarged to `kSmallestDetection`
+        // on its shorter side (its longer side at most `kDetectionSide`): a
+        // face a few dozen pixels high is smaller than the cascades look for.
+        cv::Mat colour = scaledTo(picture, kDetectionSide);
+        const double enlarge = std::min(double(kSmallestDetection) / std::min(colour.cols, colour.rows),
+                                        double(kDetectionSide) / std::max(colour.cols, colour.rows));
+        if (std::min(colour.cols, colour.rows) < kSmallestDetection * 3 / 5 && enlarge > 1.5)
+            cv::resize(cv::Mat(colour), colour, cv::Size(), enlarge, enlarge, cv::INTER_CUBIC);
         cv::Mat detection;
-        cv::cvtColor(scaledTo(picture, kDetectionSide), detection, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(colour, detection, cv::COLOR_BGR2GRAY);
         const int shortSide = std::min(detection.rows, detection.cols);
         std::unique_ptr<Cascades> cascades = takeCascades();
         // The cascades also fire on coins, tiles, patterns, paintings and
@@ -735,7 +967,6 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         // cat's size (never on a sure face); a cat lying on its side
         // (its face turned about 60°) where both Haar cat cascades agree on
         // the turned picture too. Whole people are only ever a guess.
-        cv::Mat colour = scaledTo(picture, kDetectionSide);
         const std::vector<cv::Rect> faces = detect(cascades->face, detection, 6, std::max(24, shortSide / 8));
         const std::vector<cv::Rect> cats = detect(cascades->cat, detection, 3, std::max(24, shortSide / 12));
         std::vector<cv::Rect> bodies;
@@ -747,12 +978,24 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         const bool colourPhoto = colourful && flat.share < 0.3;
         const bool photo = (colourful || monochrome) && flat.share < 0.3;
         std::vector<cv::Rect> sureFaces;
-        if (photo) {
-            for (const cv::Rect &face : faces) {
-                if ((monochrome || skinShare(colour, face) >= 0.4) && agrees(cascades->faceSecond, detection, face)
-                    && eyeSides(*cascades, detection, face) >= 1)
-                    sureFaces.push_back(face);
-            }
+        for (const cv::Rect &face : faces) {
+            // A portrait's bright shirt or dark ground may be flat where the
+            // face itself has a photograph's grain.
+            const double faceFlat = flatIn(detection, face);
+            if (!photo && !(colourful && flat.share < 0.5 && faceFlat < 0.05))
+                continue;
+            const double skin = monochrome ? 0 : skinShare(colour, face);
+            if ((!monochrome && skin < 0.4) || !agrees(cascades->faceSecond, detection, face))
+                continue;
+            // Eyes smiling, half shut or soft are often missed: a face of a
+            // portrait's size in colour, skin-coloured and with a photograph's
+            // grain, that a third face cascade (of local binary patterns)
+            // agrees on, stands without them.
+            const double share = double(face.area()) / double(detection.rows * detection.cols);
+            if (eyeSides(*cascades, detection, face) >= 1
+                || (!monochrome && skin >= 0.5 && share >= 0.04 && faceFlat < 0.05 && !cascades->faceLbp.empty()
+                    && agrees(cascades->faceLbp, detection, face)))
+                sureFaces.push_back(face);
         }
         std::vector<cv::Rect> sureCats;
         if (colourPhoto) {

@@ -10,7 +10,8 @@
 // or a part of the subject set (tests/data/subject-tuning-pictures.txt,
 // subject-pictures.txt), whose portraits and cat photographs are filed
 // under People/ and Animals/ and whose other animals, drawings and avatar
-// photographs get no face.
+// photographs get no face, or the outside set (tests/data/outside-pictures.txt:
+// pictures no other set took, soft, dark and sideways pages among them).
 
 #include "tarnbolt/tools/ImageScanner.h"
 

@@ -39,6 +39,8 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     const QString lyingCat = QStringLiteral("/usr/share/plasma/avatars/photos/Cat.png");
     ASSERT_TRUE(QFile::exists(glasses) && QFile::exists(lyingCat)) << "python3-matplotlib or plasma-workspace-data is missing";
     ASSERT_TRUE(QImage(glasses).convertToFormat(QImage::Format_Grayscale8).save(dir.path() + "/grey-portrait.png"));
+    // A portrait as a thumbnail a few dozen pixels high.
+    ASSERT_TRUE(QImage(glasses).scaledToHeight(64, Qt::SmoothTransformation).save(dir.path() + "/thumbnail.jpg"));
 
     const struct {
         QString path;
@@ -62,6 +64,7 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
         // cascade, not two with eyes.
         {glasses, {"face", "portrait"}},
         {dir.path() + "/grey-portrait.png", {"face", "portrait"}},
+        {dir.path() + "/thumbnail.jpg", {"face", "portrait"}},
         {lyingCat, {"cat"}},
         {test::kSkimageData + "/coins.png", {"other"}},
     };
