@@ -22,8 +22,8 @@
 // PulseAudio the microphone path is left out, a voice whose synthesiser is
 // not installed is left out too. TARNBOLT_SPEECH_REQUESTS_LM=/nonexistent
 // measures the general language model alone. --fresh, --blind, --unseen,
-// --untouched, --sealed and --apart measure the other six sets of requests
-// and voices (docs/development.md).
+// --untouched, --sealed, --apart and --held measure the other seven sets of
+// requests and voices (docs/development.md).
 
 #include "BenchSupport.h"
 
@@ -174,6 +174,22 @@ constexpr Voice kApartVoices[] = {
     {"flite-kal16-slightly-slow", Synthesiser::flite, "kal16", 0, true, "duration_stretch=1.05 int_f0_target_mean=110"},
 };
 
+// The held set's voices (--held): voices and variants in none of the sets
+// above, chosen with its requests before the rule on a transcript's shape
+// was set, to check it; its room has seeds of its own. Never tuned on.
+constexpr Voice kHeldVoices[] = {
+    {"espeak-m5", Synthesiser::espeak, "en-us+m5", 160, false},
+    {"espeak-f5", Synthesiser::espeak, "en-us+f5", 170, false},
+    {"espeak-m8", Synthesiser::espeak, "en-us+m8", 150, false},
+    {"festival-slt-hts-a-little-slow", Synthesiser::festival, "cmu_us_slt_arctic_hts", 0, true,
+     "(Parameter.set 'Duration_Stretch 1.05)"},
+    {"festival-kal-slowish", Synthesiser::festival, "kal_diphone", 0, true, "(Parameter.set 'Duration_Stretch 1.15)"},
+    {"flite-slt-low", Synthesiser::flite, "slt", 0, true, "int_f0_target_mean=140"},
+    {"flite-rms-slowish-high", Synthesiser::flite, "rms", 0, true, "duration_stretch=1.05 int_f0_target_mean=120"},
+    {"flite-awb-quicker-high", Synthesiser::flite, "awb", 0, true, "duration_stretch=0.95 int_f0_target_mean=115"},
+    {"flite-kal16-quicker-high", Synthesiser::flite, "kal16", 0, true, "duration_stretch=0.95 int_f0_target_mean=115"},
+};
+
 // The sets of requests and their voices, by their flags; where several are
 // asked for, the one furthest down wins. A set's noisy room has seeds of its
 // own where it says so (the first sets share 1000 on).
@@ -192,6 +208,7 @@ const RequestSet kRequestSets[] = {
     {"--untouched", "untouched", TARNBOLT_SPOKEN_REQUESTS_UNTOUCHED, kUntouchedVoices, 7000},
     {"--sealed", "sealed", TARNBOLT_SPOKEN_REQUESTS_SEALED, kSealedVoices, 9000},
     {"--apart", "apart", TARNBOLT_SPOKEN_REQUESTS_APART, kApartVoices, 13000},
+    {"--held", "held", TARNBOLT_SPOKEN_REQUESTS_HELD, kHeldVoices, 17000},
 };
 
 bool installed(Synthesiser synthesiser)
@@ -715,7 +732,8 @@ int main(int argc, char **argv)
     // read), --unseen the unseen set (likewise, never tuned on, but read),
     // --untouched the untouched set (likewise, never tuned on; its noisy
     // room has seeds of its own); --sealed the sealed set (likewise, never
-    // tuned on, with seeds of its own); --apart the apart set (likewise);
+    // tuned on, with seeds of its own); --apart and --held the apart and
+    // the held sets (likewise);
     // --items N takes the first N requests (the brief run, with
     // TARNBOLT_BENCH_QUICK, takes 4 unless told); --decoder-only stops after the recogniser alone;
     // --every-voice speaks each request in every voice (nine times the
