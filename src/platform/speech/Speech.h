@@ -34,6 +34,9 @@ public:
     // (isSure). A transcript it is not sure of is for the user to read
     // before it is sent.
     bool sure = false;
+    // Set by finish with `sure`: what it was judged on (none from a fake).
+    QList<SpeechDecoder::Word> words;
+    double pathPosterior = 0;
 };
 
 // The recogniser is sure of an utterance's words when there are some, no
