@@ -12,15 +12,13 @@
 // word the model does not know is marked with "?" (its score is the model's
 // zero).
 
+#include "platform/speech/LanguageModelFile.h"
+
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sphinxbase/err.h>
-#include <sphinxbase/logmath.h>
-#include <sphinxbase/ngram_model.h>
 
 int main(int argc, char **argv)
 {
@@ -28,13 +26,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s MODEL < lines\n", argv[0]);
         return 2;
     }
-    err_set_logfp(nullptr);
-    logmath_t *lmath = logmath_init(1.0001, 0, 0);
-    ngram_model_t *model = ngram_model_read(nullptr, argv[1], NGRAM_AUTO, lmath);
-    if (!model) {
-        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    const LanguageModelFile file(argv[1]);
+    ngram_model_t *model = file.model;
+    if (!model)
         return 1;
-    }
     const int32 unknown = ngram_unknown_wid(model);
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -55,12 +50,10 @@ int main(int argc, char **argv)
             const int32 score = ngram_ng_score(model, ids[i], history, i >= 2 ? 2 : 1, &order);
             char item[256];
             std::snprintf(item, sizeof item, "%s%s=%.3f/%d ", words[i].c_str(), ids[i] == unknown ? "?" : "",
-                          logmath_log_to_log10(lmath, score), int(order));
+                          logmath_log_to_log10(file.lmath, score), int(order));
             out += item;
         }
         std::printf("%s\n", out.c_str());
     }
-    ngram_model_free(model);
-    logmath_free(lmath);
     return 0;
 }
