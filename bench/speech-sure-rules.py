@@ -150,12 +150,25 @@ def main():
     sent_wrong = [r for r in misheard if r["sent"]]
     print("The program's rule: word for word sent %d of %d (%.0f %%), misheard sent %d" % (
         sent_right, len(right), 100.0 * sent_right / max(1, len(right)), len(sent_wrong)))
+    for name in sorted({r["set"] for r in records}):
+        for condition in ("clean", "noisy"):
+            part = [r for r in records if r["set"] == name and r["condition"] == condition]
+            ok = [r for r in part if r["right"]]
+            print("    %-10s %-5s %4d recordings, word for word %3d, sent %3d (%3.0f %%), misheard sent %2d" % (
+                name, condition, len(part), len(ok), sum(r["sent"] for r in ok),
+                100.0 * sum(r["sent"] for r in ok) / max(1, len(ok)), sum(r["sent"] and not r["right"] for r in part)))
     for r in sent_wrong:
         print("    %-6s %-22s %s  <- %s" % (r["condition"], r["voice"], r["heard"], r["said"]))
     for level, name in ((1, "first and last words, length"), (2, "and a start seen in the requests model")):
         print("Shape (%s): word for word that fail it %d of %d; misheard that fail it %d of %d" % (
             name, sum(r["shape"] < level for r in right), len(right), sum(r["shape"] < level for r in misheard),
             len(misheard)))
+
+    for level in (1, 2):
+        kept_right = sum(r["sent"] and r["shape"] >= level for r in right)
+        kept_wrong = sum(r["sent"] and r["shape"] >= level for r in misheard)
+        print("The program's rule and the shape (%d): word for word sent %d (%.0f %%), misheard sent %d" % (
+            level, kept_right, 100.0 * kept_right / max(1, len(right)), kept_wrong))
 
     grid = itertools.product((0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.95),  # each word
                              (0.1, 0.2, 0.3, 0.4, 0.5, 0.6),  # short common words of requests
