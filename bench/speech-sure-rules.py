@@ -40,10 +40,12 @@ SURE_MEAN = 0.8
 SURE_PATH = 0.03
 STRONG_PATH = 0.1
 
-# Words a request neither starts nor ends on.
-NOT_FIRST = set("the a an to for of in on at by from with into onto and or but your my their his her our its than then "
-                "is are was were be".split())
-NOT_LAST = NOT_FIRST - {"in", "on"}  # "turn bluetooth on", "zoom in"
+# Words a request neither starts nor ends on: articles, prepositions,
+# conjunctions, possessives; nor ends on a form of "be" ("is it going to
+# snow…" starts on one).
+NOT_FIRST = set("the a an to for of in on at by from with into onto and or but your my their his her our its than "
+                "then".split())
+NOT_LAST = (NOT_FIRST - {"in", "on"}) | {"is", "are", "was", "were", "be"}  # "turn bluetooth on", "zoom in"
 
 
 def recognizer_words(text):
