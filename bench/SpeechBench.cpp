@@ -22,8 +22,8 @@
 // PulseAudio the microphone path is left out, a voice whose synthesiser is
 // not installed is left out too. TARNBOLT_SPEECH_REQUESTS_LM=/nonexistent
 // measures the general language model alone. --fresh, --blind, --unseen,
-// --untouched, --sealed and --apart measure the other six sets of requests
-// and voices (docs/development.md).
+// --untouched, --sealed, --apart and --held measure the other seven sets of
+// requests and voices (docs/development.md).
 
 #include "BenchSupport.h"
 
@@ -174,6 +174,22 @@ constexpr Voice kApartVoices[] = {
     {"flite-kal16-slightly-slow", Synthesiser::flite, "kal16", 0, true, "duration_stretch=1.05 int_f0_target_mean=110"},
 };
 
+// The held set's voices (--held): voices and variants in none of the sets
+// above, chosen with its requests before the rule on a transcript's shape
+// was set, to check it; its room has seeds of its own. Never tuned on.
+constexpr Voice kHeldVoices[] = {
+    {"espeak-m5", Synthesiser::espeak, "en-us+m5", 160, false},
+    {"espeak-f5", Synthesiser::espeak, "en-us+f5", 170, false},
+    {"espeak-m8", Synthesiser::espeak, "en-us+m8", 150, false},
+    {"festival-slt-hts-a-little-slow", Synthesiser::festival, "cmu_us_slt_arctic_hts", 0, true,
+     "(Parameter.set 'Duration_Stretch 1.05)"},
+    {"festival-kal-slowish", Synthesiser::festival, "kal_diphone", 0, true, "(Parameter.set 'Duration_Stretch 1.15)"},
+    {"flite-slt-low", Synthesiser::flite, "slt", 0, true, "int_f0_target_mean=140"},
+    {"flite-rms-slowish-high", Synthesiser::flite, "rms", 0, true, "duration_stretch=1.05 int_f0_target_mean=120"},
+    {"flite-awb-quicker-high", Synthesiser::flite, "awb", 0, true, "duration_stretch=0.95 int_f0_target_mean=115"},
+    {"flite-kal16-quicker-high", Synthesiser::flite, "kal16", 0, true, "duration_stretch=0.95 int_f0_target_mean=115"},
+};
+
 // The sets of requests and their voices, by their flags; where several are
 // asked for, the one furthest down wins. A set's noisy room has seeds of its
 // own where it says so (the first sets share 1000 on).
@@ -192,6 +208,7 @@ const RequestSet kRequestSets[] = {
     {"--untouched", "untouched", TARNBOLT_SPOKEN_REQUESTS_UNTOUCHED, kUntouchedVoices, 7000},
     {"--sealed", "sealed", TARNBOLT_SPOKEN_REQUESTS_SEALED, kSealedVoices, 9000},
     {"--apart", "apart", TARNBOLT_SPOKEN_REQUESTS_APART, kApartVoices, 13000},
+    {"--held", "held", TARNBOLT_SPOKEN_REQUESTS_HELD, kHeldVoices, 17000},
 };
 
 bool installed(Synthesiser synthesiser)
@@ -509,13 +526,21 @@ PathResults throughMicrophone(const QList<Recording> &recordings, std::vector<Fi
     return results;
 }
 
-QCoro::Task<QString> decode(platform::SpeechRecognizer &recognizer, QStringList hints, platform::Samples sound,
+// What the recogniser alone made of a recording.
+struct Decoded {
+    QString text;
+    bool sure = false;
+    QList<platform::SpeechDecoder::Word> words;
+    double pathPosterior = 0;
+};
+
+QCoro::Task<Decoded> decode(platform::SpeechRecognizer &recognizer, QStringList hints, platform::Samples sound,
                             qint64 *decodingNs)
 {
     QCoro::Task<std::unique_ptr<platform::Transcription>> making = recognizer.make(hints);
     std::unique_ptr<platform::Transcription> transcription = co_await kept(making);
     if (!transcription)
-        co_return QString();
+        co_return Decoded{};
     auto heard = std::make_shared<QString>();
     transcription->onText = [heard](const QString &text) { *heard = text; };
     platform::Transcription *made = transcription.get();
@@ -526,12 +551,47 @@ QCoro::Task<QString> decode(platform::SpeechRecognizer &recognizer, QStringList 
     QCoro::Task<> finishing = transcription->finish();
     co_await kept(finishing);
     *decodingNs += timer.nsecsElapsed();
-    co_return (made->sure ? QStringLiteral("+") : QStringLiteral("?")) + *heard;
+    co_return Decoded{*heard, made->sure, made->words, made->pathPosterior};
 }
+
+// --dump FILE: each recording the recogniser alone decoded, a line each, to
+// try rules on what it was sure of without decoding again. Tab-separated:
+// set, condition, voice, the request said, the transcript, whether it was
+// sent at once (1) or left as a draft (0), the best path's share, and the
+// words as word:posterior:flags (e a word of requests or a hint, f a filler).
+struct Dump {
+    QFile *file = nullptr;
+    QString set;
+    QString condition;
+
+    void write(const Recording &recording, const Decoded &decoded) const
+    {
+        if (!file)
+            return;
+        QStringList words;
+        for (const platform::SpeechDecoder::Word &word : decoded.words)
+            words.append(QStringLiteral("%1:%2:%3%4")
+                             .arg(word.text)
+                             .arg(word.posterior, 0, 'f', 4)
+                             .arg(word.expected ? "e" : "")
+                             .arg(word.filler ? "f" : ""));
+        const QStringList fields{set,
+                                 condition,
+                                 QString::fromLatin1(recording.voice->name),
+                                 recording.text,
+                                 decoded.text,
+                                 decoded.sure ? QStringLiteral("1") : QStringLiteral("0"),
+                                 QString::number(decoded.pathPosterior, 'g', 6),
+                                 words.join(QLatin1Char(' '))};
+        file->write(fields.join(QLatin1Char('\t')).toUtf8() + '\n');
+        file->flush();
+    }
+};
 
 // Decoding time over speech time, each recording fed as fast as it is
 // taken; `results` gets the word errors of the recogniser alone.
-double realTimeFactor(const QList<Recording> &recordings, const QStringList &hints, PathResults &results)
+double realTimeFactor(const QList<Recording> &recordings, const QStringList &hints, PathResults &results,
+                      const Dump &dump)
 {
     platform::SpeechRecognizer &recognizer = platform::SpeechRecognizer::shared();
     double seconds = 0;
@@ -542,8 +602,9 @@ double realTimeFactor(const QList<Recording> &recordings, const QStringList &hin
             return -1;
         seconds += double(sound.size()) / platform::kSpeechSampleRate;
         Outcome outcome;
-        const QString decoded = QCoro::waitFor(decode(recognizer, hints, sound, &decodingNs));
-        (decoded.startsWith(QLatin1Char('+')) ? outcome.request : outcome.draft) = decoded.mid(1);
+        const Decoded decoded = QCoro::waitFor(decode(recognizer, hints, sound, &decodingNs));
+        (decoded.sure ? outcome.request : outcome.draft) = decoded.text;
+        dump.write(recording, decoded);
         outcome.ended = true;
         count(results, recording, outcome, "decoder");
     }
@@ -585,11 +646,11 @@ struct Measured {
 
 // The recordings through the recogniser alone, then (unless `decoderOnly`)
 // through whole sessions by file and, with `server` running, by microphone.
-Measured measure(const QList<Recording> &recordings, bool decoderOnly, bool withMicrophone)
+Measured measure(const QList<Recording> &recordings, bool decoderOnly, bool withMicrophone, const Dump &dump)
 {
     Measured m;
     VoiceInput hintsOnly;
-    m.rtf = realTimeFactor(recordings, hintsOnly.hints(), m.alone);
+    m.rtf = realTimeFactor(recordings, hintsOnly.hints(), m.alone, dump);
     std::printf("Word error rate of the recogniser alone: %.1f %%, real-time factor %.2f\n\n",
                 m.alone.all.wordErrorPercent(), m.rtf);
     std::fflush(stdout);
@@ -715,12 +776,14 @@ int main(int argc, char **argv)
     // read), --unseen the unseen set (likewise, never tuned on, but read),
     // --untouched the untouched set (likewise, never tuned on; its noisy
     // room has seeds of its own); --sealed the sealed set (likewise, never
-    // tuned on, with seeds of its own); --apart the apart set (likewise);
+    // tuned on, with seeds of its own); --apart and --held the apart and
+    // the held sets (likewise);
     // --items N takes the first N requests (the brief run, with
     // TARNBOLT_BENCH_QUICK, takes 4 unless told); --decoder-only stops after the recogniser alone;
     // --every-voice speaks each request in every voice (nine times the
     // sessions) instead of one voice each, in turn; --clean or --noisy
-    // measures that condition alone (both by default).
+    // measures that condition alone (both by default); --dump FILE adds
+    // what the recogniser alone heard of each recording to FILE (Dump).
     QString path;
     bool decoderOnly = false;
     bool everyVoice = false;
@@ -728,6 +791,7 @@ int main(int argc, char **argv)
     int items = bench::quickRun() ? 4 : 1000;
     bool clean = true;
     bool noisy = true;
+    QString dumpPath;
     for (int i = 1; i < argc; ++i) {
         const auto named = std::find_if(std::begin(kRequestSets), std::end(kRequestSets), [&](const RequestSet &set) {
             return set.flag && qstrcmp(argv[i], set.flag) == 0;
@@ -740,6 +804,8 @@ int main(int argc, char **argv)
             everyVoice = true;
         } else if (qstrcmp(argv[i], "--items") == 0 && i + 1 < argc) {
             items = std::max(1, std::atoi(argv[++i]));
+        } else if (qstrcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
+            dumpPath = QString::fromLocal8Bit(argv[++i]);
         } else if (qstrcmp(argv[i], "--clean") == 0) {
             noisy = false;
         } else if (qstrcmp(argv[i], "--noisy") == 0) {
@@ -808,14 +874,22 @@ int main(int argc, char **argv)
         std::printf("  (no private PulseAudio server: the microphone path is left out)\n");
     const Condition kClean{"clean", ""};
     const Condition kNoisy{"pink noise at 20 dB and a little reverb", "_noisy"};
+    QFile dumpFile(dumpPath);
+    if (!dumpPath.isEmpty() && !dumpFile.open(QIODevice::Append)) {
+        std::printf("cannot write %s\n", qPrintable(dumpPath));
+        return 1;
+    }
+    Dump dump{dumpPath.isEmpty() ? nullptr : &dumpFile, QString::fromUtf8(requestSet.name), QStringLiteral("clean")};
     std::vector<std::pair<Condition, Measured>> measured;
     if (clean) {
         std::printf("Clean:\n");
-        measured.emplace_back(kClean, measure(recordings, decoderOnly, withMicrophone));
+        measured.emplace_back(kClean, measure(recordings, decoderOnly, withMicrophone, dump));
     }
     if (noisy) {
         std::printf("\nIn a noisy room:\n");
-        measured.emplace_back(kNoisy, measure(inNoisyRoom(recordings, requestSet.noiseSeed), decoderOnly, withMicrophone));
+        dump.condition = QStringLiteral("noisy");
+        measured.emplace_back(kNoisy, measure(inNoisyRoom(recordings, requestSet.noiseSeed), decoderOnly, withMicrophone,
+                                              dump));
     }
     for (const auto &[condition, m] : measured)
         report(condition, m, voices, decoderOnly, withMicrophone);

@@ -3,6 +3,8 @@
 //
 //   tarnbolt-likely-words MODEL COUNT OUTPUT
 
+#include "platform/speech/LanguageModelFile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,23 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include <sphinxbase/err.h>
-#include <sphinxbase/logmath.h>
-#include <sphinxbase/ngram_model.h>
-
 int main(int argc, char **argv)
 {
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s MODEL COUNT OUTPUT\n", argv[0]);
         return 2;
     }
-    err_set_logfp(nullptr);
-    logmath_t *lmath = logmath_init(1.0001, 0, 0);
-    ngram_model_t *model = ngram_model_read(nullptr, argv[1], NGRAM_AUTO, lmath);
-    if (!model) {
-        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    const LanguageModelFile file(argv[1]);
+    ngram_model_t *model = file.model;
+    if (!model)
         return 1;
-    }
     const auto count = std::size_t(std::atol(argv[2]));
     const int32 words = int32(ngram_model_get_counts(model)[0]);
     std::vector<std::pair<int32, std::string>> scored;
@@ -42,8 +37,5 @@ int main(int argc, char **argv)
         return 1;
     for (const auto &entry : scored)
         std::fprintf(out, "%s\n", entry.second.c_str());
-    const bool written = std::fclose(out) == 0;
-    ngram_model_free(model);
-    logmath_free(lmath);
-    return written ? 0 : 1;
+    return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -147,6 +147,8 @@ public:
         struct Ended {
             QString text;
             bool sure = false;
+            QList<SpeechDecoder::Word> words;
+            double path = 0;
         };
         QFuture<Ended> ended = QtConcurrent::run(&engine->thread, [engine, cancelled] {
             if (!engine->inUtterance)
@@ -167,10 +169,12 @@ public:
                 qCDebug(wordLog).noquote() << QStringLiteral("heard") << shown.join(QLatin1Char(' '))
                                            << QStringLiteral("path %1").arg(path, 0, 'f', 3);
             }
-            return Ended{engine->decoder->hypothesis(), isSure(words, path)};
+            return Ended{engine->decoder->hypothesis(), isSure(words, path), words, path};
         });
         const Ended end = co_await ended;
         sure = end.sure;
+        words = end.words;
+        pathPosterior = end.path;
         report(end.text);
     }
 

@@ -34,6 +34,9 @@ public:
     // (isSure). A transcript it is not sure of is for the user to read
     // before it is sent.
     bool sure = false;
+    // Set by finish with `sure`: what it was judged on (none from a fake).
+    QList<SpeechDecoder::Word> words;
+    double pathPosterior = 0;
 };
 
 // The recogniser is sure of an utterance's words when there are some, no
@@ -62,7 +65,12 @@ public:
 // requests, each in every voice, clean and in a noisy room) as the highest
 // share of the transcripts heard word for word sent at once with no
 // misheard one sent, each bar where nearby values gave the same; see
-// docs/figures.md.
+// docs/figures.md. On every request of the benchmark's seven sets in every
+// voice (4,608 recordings) they send 27 % of the transcripts heard word for
+// word and 78 misheard ones; no bars on these posteriors, with or without
+// checks on the transcript's first and last words or its probability under
+// the language models, send any with none misheard there
+// (bench/speech-sure-rules.py on speech_bench --dump).
 inline constexpr double kSurePosterior = 0.72;
 inline constexpr double kSureShortWordPosterior = 0.5;
 inline constexpr double kSureShortWordPosteriorOnAStrongPath = 0.2;
