@@ -179,6 +179,8 @@ public:
     // recogniser or the capture could not start.
     bool start(AudioInput &input, qsizetype length)
     {
+        // (The last one goes first: ending, it ends the recogniser's utterance.)
+        m_transcription.reset();
         m_transcription = QCoro::waitFor(m_recognizer.make({}));
         if (!m_transcription)
             return false;
@@ -190,17 +192,25 @@ public:
         m_capture = input.start([this](const Samples &samples) { take(samples); });
         return bool(m_capture);
     }
+    // Hears `sound` fed to it at once, not through a road.
+    void hear(const Samples &sound)
+    {
+        std::unique_ptr<Transcription> transcription = QCoro::waitFor(m_recognizer.make({}));
+        if (!transcription)
+            return;
+        transcription->append(sound);
+        QCoro::waitFor(transcription->finish());
+    }
     // The capture's sound is coming.
     bool running() const { return m_frames > 0; }
     bool heardAll() const { return m_sound >= m_wanted; }
-    // Stops the capture and answers the words heard.
-    QString finish()
+    // Stops the capture; the words are heard once the task is done.
+    QCoro::Task<> finish()
     {
         m_capture.reset();
-        QCoro::waitFor(m_transcription->finish());
-        m_transcription.reset();
-        return m_heard;
+        return m_transcription->finish();
     }
+    const QString &heard() const { return m_heard; }
 
 private:
     void take(const Samples &samples)
@@ -256,6 +266,9 @@ TEST(MicrophoneTest, InANoisyRoomTheMicrophoneHearsAsWellAsTheFile)
         {"read my last note out loud", "en-us+f2", 190},
         {"delete the old zip files in downloads", "en-us", 140},
         {"move all the pictures on my desktop into one folder", "en-us+m3", 165},
+        {"rename these files by the date they were made", "en-us+f2", 190},
+        {"write a short note about the meeting", "en-us", 140},
+        {"open firefox", "en-us+m3", 165},
     };
     QtAudioInput microphone;
     ASSERT_TRUE(microphone.hasInput());
@@ -264,16 +277,24 @@ TEST(MicrophoneTest, InANoisyRoomTheMicrophoneHearsAsWellAsTheFile)
     int words = 0;
     int fileErrors = 0;
     int microphoneErrors = 0;
-    // Each road's recogniser hears the first request once before the
-    // counted ones: a recogniser's first utterance is heard worse.
-    for (int i = -1; i < int(std::size(requests)); ++i) {
-        const auto &request = requests[std::max(0, i)];
+    const auto inTheRoom = [](const auto &request, quint32 seed) {
         const std::optional<audio::Wave> spoken = audio::parseWave(
             tarnbolt::testing::spokenWave(request.text, request.voice, request.wordsPerMinute));
-        ASSERT_TRUE(spoken);
-        const Samples noisy = tarnbolt::testing::inNoisyRoom(
-            audio::resample(spoken->samples, spoken->sampleRate, kSpeechSampleRate), kSpeechSampleRate, 20,
-            quint32(500 + std::max(0, i)));
+        return spoken ? tarnbolt::testing::inNoisyRoom(
+                            audio::resample(spoken->samples, spoken->sampleRate, kSpeechSampleRate), kSpeechSampleRate,
+                            20, seed)
+                      : Samples();
+    };
+    // A recogniser's first utterance is heard worse: both hear the first
+    // request alike before the counted ones.
+    const Samples first = inTheRoom(requests[0], 500);
+    ASSERT_FALSE(first.isEmpty());
+    byFile.hear(first);
+    byMicrophone.hear(first);
+    for (int i = 0; i < int(std::size(requests)); ++i) {
+        const auto &request = requests[i];
+        const Samples noisy = inTheRoom(request, quint32(500 + i));
+        ASSERT_FALSE(noisy.isEmpty());
         const QString wave = server->path(QStringLiteral("noisy-%1.wav").arg(i));
         QFile file(wave);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -300,12 +321,14 @@ TEST(MicrophoneTest, InANoisyRoomTheMicrophoneHearsAsWellAsTheFile)
             << ", the microphone's: " << byMicrophone.heardAll();
         EXPECT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 30000));
         EXPECT_EQ(player.exitCode(), 0);
-        const QString heardByFile = byFile.finish();
-        const QString heardByMicrophone = byMicrophone.finish();
-        std::printf("%s%s: file \"%s\", microphone \"%s\"\n", i < 0 ? "(not counted) " : "", request.text,
-                    qPrintable(heardByFile), qPrintable(heardByMicrophone));
-        if (i < 0)
-            continue;
+        QCoro::Task<> fileFinishing = byFile.finish();
+        QCoro::Task<> microphoneFinishing = byMicrophone.finish();
+        QCoro::waitFor(std::move(fileFinishing));
+        QCoro::waitFor(std::move(microphoneFinishing));
+        const QString heardByFile = byFile.heard();
+        const QString heardByMicrophone = byMicrophone.heard();
+        std::printf("%s: file \"%s\", microphone \"%s\"\n", request.text, qPrintable(heardByFile),
+                    qPrintable(heardByMicrophone));
         const QStringList meant = tarnbolt::testing::recognizerWords(QString::fromLatin1(request.text));
         words += int(meant.size());
         fileErrors += tarnbolt::testing::wordErrors(meant, tarnbolt::testing::recognizerWords(heardByFile));
@@ -315,7 +338,10 @@ TEST(MicrophoneTest, InANoisyRoomTheMicrophoneHearsAsWellAsTheFile)
     const double gap = 100.0 * (microphoneErrors - fileErrors) / words;
     std::printf("word error file %d, microphone %d of %d words: %+.1f points\n", fileErrors, microphoneErrors, words,
                 gap);
-    // The goal is within 3 points; the limit held before the roads had
-    // recognisers of their own stays until runs show the gap.
-    EXPECT_LE(gap, 5.3);
+    // The goal itself: within 3 points, two words of these 75. In runs at
+    // load 9 to 14 the file missed 26 words each time, the microphone 24 to
+    // 26 (the sound's phase against the capture's samples moves a word now
+    // and then). On one recogniser in turns, each road heard its request
+    // after other sounds, and the gap moved by several points between runs.
+    EXPECT_LE(gap, 3.0);
 }
