@@ -311,7 +311,8 @@ TEST(MicrophoneTest, InANoisyRoomTheMicrophoneHearsAsWellAsTheFile)
 
         FileAudioInput fromFile(wave);
         ASSERT_TRUE(byMicrophone.start(microphone, noisy.size()));
-        // Played once the capture records: what is played before is lost.
+        // Played once the capture's sound comes, so that none of it is
+        // played before the capture records.
         ASSERT_TRUE(QTest::qWaitFor([&] { return byMicrophone.running(); }, 10000)) << "no sound from the capture";
         QProcess player;
         PrivateSoundServer::play(player, played);
@@ -338,8 +339,9 @@ TEST(MicrophoneTest, InANoisyRoomTheMicrophoneHearsAsWellAsTheFile)
     const double gap = 100.0 * (microphoneErrors - fileErrors) / words;
     std::printf("word error file %d, microphone %d of %d words: %+.1f points\n", fileErrors, microphoneErrors, words,
                 gap);
-    // The goal itself: within 3 points, two words of these 75. In runs at
-    // load 9 to 14 the file missed 26 words each time, the microphone 24 to
+    // The goal itself: within 3 points, two words of these 75. In 12 runs
+    // at load 3 to 14 (alone, two at once, beside the speech benchmark,
+    // sanitized) the file missed 26 words each time, the microphone 24 to
     // 26 (the sound's phase against the capture's samples moves a word now
     // and then). On one recogniser in turns, each road heard its request
     // after other sounds, and the gap moved by several points between runs.
