@@ -339,7 +339,7 @@ TEST(MicrophoneTest, InANoisyRoomTheMicrophoneHearsAsWellAsTheFile)
     const double gap = 100.0 * (microphoneErrors - fileErrors) / words;
     std::printf("word error file %d, microphone %d of %d words: %+.1f points\n", fileErrors, microphoneErrors, words,
                 gap);
-    // The goal itself: within 3 points, two words of these 75. In 12 runs
+    // The goal itself: within 3 points, two words of these 75. In 14 runs
     // at load 3 to 14 (alone, two at once, beside the speech benchmark,
     // sanitized) the file missed 26 words each time, the microphone 24 to
     // 26 (the sound's phase against the capture's samples moves a word now
