@@ -12,6 +12,10 @@
 //               through Qt Multimedia as on any desktop;
 //   file        the same WAVE file as TARNBOLT_AUDIO_INPUT_FILE plays it.
 //
+// Each road (and the recogniser alone) has a recogniser of its own that
+// first heard the same recording, so each hears every recording after the
+// same ones.
+//
 // Prints each path's word error rate, overall, for the recorded voices and
 // for each voice; how many transcripts were sent at once and how many left
 // in the prompt, and how many misheard ones were sent; how the microphone's
@@ -35,6 +39,7 @@
 #include "util/coro/KeptTask.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -498,6 +503,26 @@ PathResults throughFiles(const QList<Recording> &recordings)
     return results;
 }
 
+// The private server's sink runs at 44.1 kHz. A recording is played at that
+// rate, brought there by the program's resampler (flat to 7 kHz), so that
+// the player converts nothing: paplay's own resampler took 2-8 dB off
+// between 6 and 7.5 kHz, which is the benchmark's loss, not the microphone's.
+constexpr int kSinkRate = 44100;
+
+QString playedAtSinkRate(const Recording &recording)
+{
+    const std::optional<platform::audio::Wave> wave = platform::audio::readWave(recording.wave);
+    if (!wave)
+        return recording.wave;
+    const QString played = QFileInfo(recording.wave).dir().filePath(
+        QFileInfo(recording.wave).completeBaseName() + QStringLiteral("-played.wav"));
+    QFile file(played);
+    if (!file.open(QIODevice::WriteOnly))
+        return recording.wave;
+    file.write(testing::waveBytes(platform::audio::resample(wave->samples, wave->sampleRate, kSinkRate), kSinkRate));
+    return played;
+}
+
 PathResults throughMicrophone(const QList<Recording> &recordings, std::vector<Fidelity> &fidelity)
 {
     PathResults results;
@@ -506,7 +531,8 @@ PathResults throughMicrophone(const QList<Recording> &recordings, std::vector<Fi
     platform::SharedOverride<AudioInput> shared(std::move(kept));
     for (const Recording &recording : recordings) {
         QProcess player;
-        const Outcome outcome = session([&] { PrivateSoundServer::play(player, recording.wave); },
+        const QString played = playedAtSinkRate(recording);
+        const Outcome outcome = session([&] { PrivateSoundServer::play(player, played); },
                                         [&] { return player.state() == QProcess::NotRunning; });
         count(results, recording, outcome, "microphone");
         fidelity.push_back(compare(fileSound(recording), input->kept));
@@ -588,6 +614,23 @@ struct Dump {
     }
 };
 
+// A recogniser of its own for one road, that has heard the set's last
+// recording (fed to it directly, not counted). The decoder carries its
+// cepstral mean from one utterance to the next, so a road on a recogniser
+// another road used before heard each recording after other sounds (and a
+// condition after the other condition): its figures differed by up to 7
+// points for that alone. Now every road hears each recording after the same
+// recordings, through itself.
+std::unique_ptr<platform::SpeechRecognizer> freshRecognizer(const QList<Recording> &recordings,
+                                                           const QStringList &hints)
+{
+    auto recognizer = std::make_unique<platform::PocketSphinxRecognizer>();
+    qint64 decodingNs = 0;
+    if (!recordings.isEmpty())
+        QCoro::waitFor(decode(*recognizer, hints, fileSound(recordings.back()), &decodingNs));
+    return recognizer;
+}
+
 // Decoding time over speech time, each recording fed as fast as it is
 // taken; `results` gets the word errors of the recogniser alone.
 double realTimeFactor(const QList<Recording> &recordings, const QStringList &hints, PathResults &results,
@@ -650,15 +693,24 @@ Measured measure(const QList<Recording> &recordings, bool decoderOnly, bool with
 {
     Measured m;
     VoiceInput hintsOnly;
-    m.rtf = realTimeFactor(recordings, hintsOnly.hints(), m.alone, dump);
+    const QStringList hints = hintsOnly.hints();
+    {
+        platform::SharedOverride<platform::SpeechRecognizer> own(freshRecognizer(recordings, hints));
+        m.rtf = realTimeFactor(recordings, hints, m.alone, dump);
+    }
     std::printf("Word error rate of the recogniser alone: %.1f %%, real-time factor %.2f\n\n",
                 m.alone.all.wordErrorPercent(), m.rtf);
     std::fflush(stdout);
     if (decoderOnly)
         return m;
-    m.file = throughFiles(recordings);
-    if (withMicrophone)
+    {
+        platform::SharedOverride<platform::SpeechRecognizer> own(freshRecognizer(recordings, hints));
+        m.file = throughFiles(recordings);
+    }
+    if (withMicrophone) {
+        platform::SharedOverride<platform::SpeechRecognizer> own(freshRecognizer(recordings, hints));
         m.microphone = throughMicrophone(recordings, m.fidelity);
+    }
     return m;
 }
 

@@ -165,41 +165,87 @@ TEST(MicrophoneTest, KeepsTheUpperBandOfSpeech)
 
 namespace {
 
-// What the recogniser hears of the sound `input` captures while `play` makes
-// it, until `played` and half a second after.
-QString heardThrough(PocketSphinxRecognizer &recognizer, AudioInput &input, const std::function<void()> &play,
-                     const std::function<bool()> &played)
-{
-    std::unique_ptr<Transcription> transcription = QCoro::waitFor(recognizer.make({}));
-    if (!transcription)
-        return QStringLiteral("<no recogniser>");
-    QString heard;
-    transcription->onText = [&](const QString &text) { heard = text; };
-    qsizetype frames = 0;
-    std::unique_ptr<AudioInput::Capture> capture = input.start([&](const Samples &samples) {
-        frames += samples.size();
-        transcription->append(samples);
-    });
-    if (!capture)
-        return QStringLiteral("<no capture>");
-    play();
-    if (!QTest::qWaitFor(played, 20000))
-        return QStringLiteral("<still playing>");
-    const qsizetype end = frames;
-    if (!QTest::qWaitFor([&] { return frames > end + kSpeechSampleRate / 2; }, 10000))
-        return QStringLiteral("<capture stopped>");
-    capture.reset();
-    QCoro::waitFor(transcription->finish());
-    return heard;
-}
+// One road from a sound to the recogniser, with a recogniser of its own: two
+// roads fed the same sounds in the same order hear each after the same
+// history (the decoder carries its cepstral mean from one utterance to the
+// next), so what they hear differently is the road's doing. A sound is
+// counted from its first sample that is not digital silence (the device
+// starting up, the sink before the player plays) and the road takes the
+// sound and half a second after it, as many samples on either road however
+// late they come.
+class Road {
+public:
+    // Starts hearing a sound of `length` samples through `input`; false when the
+    // recogniser or the capture could not start.
+    bool start(AudioInput &input, qsizetype length)
+    {
+        // (The last one goes first: ending, it ends the recogniser's utterance.)
+        m_transcription.reset();
+        m_transcription = QCoro::waitFor(m_recognizer.make({}));
+        if (!m_transcription)
+            return false;
+        m_heard.clear();
+        m_transcription->onText = [this](const QString &text) { m_heard = text; };
+        m_frames = 0;
+        m_sound = -1;
+        m_wanted = length + kSpeechSampleRate / 2;
+        m_capture = input.start([this](const Samples &samples) { take(samples); });
+        return bool(m_capture);
+    }
+    // Hears `sound` fed to it at once, not through a road.
+    void hear(const Samples &sound)
+    {
+        std::unique_ptr<Transcription> transcription = QCoro::waitFor(m_recognizer.make({}));
+        if (!transcription)
+            return;
+        transcription->append(sound);
+        QCoro::waitFor(transcription->finish());
+    }
+    // The capture's sound is coming.
+    bool running() const { return m_frames > 0; }
+    bool heardAll() const { return m_sound >= m_wanted; }
+    // Stops the capture; the words are heard once the task is done.
+    QCoro::Task<> finish()
+    {
+        m_capture.reset();
+        return m_transcription->finish();
+    }
+    const QString &heard() const { return m_heard; }
+
+private:
+    void take(const Samples &samples)
+    {
+        m_frames += samples.size();
+        if (heardAll())
+            return;
+        qsizetype from = 0;
+        if (m_sound < 0) {
+            const auto first = std::find_if(samples.begin(), samples.end(), [](qint16 s) { return s != 0; });
+            if (first == samples.end())
+                return;
+            from = first - samples.begin();
+            m_sound = 0;
+        }
+        const qsizetype count = std::min(samples.size() - from, m_wanted - m_sound);
+        m_sound += count;
+        m_transcription->append(samples.mid(from, count));
+    }
+
+    PocketSphinxRecognizer m_recognizer;
+    std::unique_ptr<Transcription> m_transcription;
+    std::unique_ptr<AudioInput::Capture> m_capture;
+    QString m_heard;
+    qsizetype m_frames = 0;
+    qsizetype m_sound = -1; // taken since the sound began
+    qsizetype m_wanted = 0;
+};
 
 } // namespace
 
 // In a noisy room (pink noise 20 dB under the speech, a little reverb) the
-// microphone hears requests nearly as well as the same sound read from a
-// file does. Each request goes through
-// both roads on one recogniser, in turns, so neither road hears its request
-// after the same ones as the other.
+// microphone hears requests as well as the same sound read from a file
+// does. The two roads hear each request at the same time, each with its
+// own recogniser.
 TEST(MicrophoneTest, InANoisyRoomTheMicrophoneHearsAsWellAsTheFile)
 {
     if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || !PrivateSoundServer::canRun())
@@ -220,62 +266,84 @@ TEST(MicrophoneTest, InANoisyRoomTheMicrophoneHearsAsWellAsTheFile)
         {"read my last note out loud", "en-us+f2", 190},
         {"delete the old zip files in downloads", "en-us", 140},
         {"move all the pictures on my desktop into one folder", "en-us+m3", 165},
+        {"rename these files by the date they were made", "en-us+f2", 190},
+        {"write a short note about the meeting", "en-us", 140},
+        {"open firefox", "en-us+m3", 165},
     };
-    PocketSphinxRecognizer recognizer;
     QtAudioInput microphone;
     ASSERT_TRUE(microphone.hasInput());
+    Road byFile;
+    Road byMicrophone;
     int words = 0;
     int fileErrors = 0;
     int microphoneErrors = 0;
-    for (std::size_t i = 0; i < std::size(requests); ++i) {
-        const auto &request = requests[i];
+    const auto inTheRoom = [](const auto &request, quint32 seed) {
         const std::optional<audio::Wave> spoken = audio::parseWave(
             tarnbolt::testing::spokenWave(request.text, request.voice, request.wordsPerMinute));
-        ASSERT_TRUE(spoken);
-        const Samples noisy = tarnbolt::testing::inNoisyRoom(
-            audio::resample(spoken->samples, spoken->sampleRate, kSpeechSampleRate), kSpeechSampleRate, 20,
-            quint32(500 + i));
+        return spoken ? tarnbolt::testing::inNoisyRoom(
+                            audio::resample(spoken->samples, spoken->sampleRate, kSpeechSampleRate), kSpeechSampleRate,
+                            20, seed)
+                      : Samples();
+    };
+    // A recogniser's first utterance is heard worse: both hear the first
+    // request alike before the counted ones.
+    const Samples first = inTheRoom(requests[0], 500);
+    ASSERT_FALSE(first.isEmpty());
+    byFile.hear(first);
+    byMicrophone.hear(first);
+    for (int i = 0; i < int(std::size(requests)); ++i) {
+        const auto &request = requests[i];
+        const Samples noisy = inTheRoom(request, quint32(500 + i));
+        ASSERT_FALSE(noisy.isEmpty());
         const QString wave = server->path(QStringLiteral("noisy-%1.wav").arg(i));
         QFile file(wave);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(tarnbolt::testing::waveBytes(noisy, kSpeechSampleRate));
         file.close();
+        // Played at the sink's rate, so that the player converts nothing
+        // (its resampler dulls the top of the band).
+        constexpr int kSinkRate = 44100;
+        const QString played = server->path(QStringLiteral("played-%1.wav").arg(i));
+        QFile playedFile(played);
+        ASSERT_TRUE(playedFile.open(QIODevice::WriteOnly));
+        playedFile.write(tarnbolt::testing::waveBytes(audio::resample(noisy, kSpeechSampleRate, kSinkRate), kSinkRate));
+        playedFile.close();
 
         FileAudioInput fromFile(wave);
-        QElapsedTimer clock;
-        const auto throughFile = [&] {
-            return heardThrough(recognizer, fromFile, [&] { clock.start(); },
-                                [&] { return clock.elapsed() > noisy.size() * 1000 / kSpeechSampleRate; });
-        };
+        ASSERT_TRUE(byMicrophone.start(microphone, noisy.size()));
+        // Played once the capture's sound comes, so that none of it is
+        // played before the capture records.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return byMicrophone.running(); }, 10000)) << "no sound from the capture";
         QProcess player;
-        const auto throughMicrophone = [&] {
-            return heardThrough(recognizer, microphone, [&] { PrivateSoundServer::play(player, wave); },
-                                [&] { return player.state() == QProcess::NotRunning; });
-        };
-        // The recogniser's first utterance sets its sound level for the ones
-        // after and is heard worse: it counts for neither road.
-        if (i == 0)
-            throughFile();
-        QString byFile;
-        QString byMicrophone;
-        if (i % 2) {
-            byFile = throughFile();
-            byMicrophone = throughMicrophone();
-        } else {
-            byMicrophone = throughMicrophone();
-            byFile = throughFile();
-        }
+        PrivateSoundServer::play(player, played);
+        ASSERT_TRUE(byFile.start(fromFile, noisy.size()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return byFile.heardAll() && byMicrophone.heardAll(); }, 60000))
+            << "the file's sound came whole: " << byFile.heardAll()
+            << ", the microphone's: " << byMicrophone.heardAll();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(player.exitCode(), 0);
+        QCoro::Task<> fileFinishing = byFile.finish();
+        QCoro::Task<> microphoneFinishing = byMicrophone.finish();
+        QCoro::waitFor(std::move(fileFinishing));
+        QCoro::waitFor(std::move(microphoneFinishing));
+        const QString heardByFile = byFile.heard();
+        const QString heardByMicrophone = byMicrophone.heard();
+        std::printf("%s: file \"%s\", microphone \"%s\"\n", request.text, qPrintable(heardByFile),
+                    qPrintable(heardByMicrophone));
         const QStringList meant = tarnbolt::testing::recognizerWords(QString::fromLatin1(request.text));
         words += int(meant.size());
-        fileErrors += tarnbolt::testing::wordErrors(meant, tarnbolt::testing::recognizerWords(byFile));
-        microphoneErrors += tarnbolt::testing::wordErrors(meant, tarnbolt::testing::recognizerWords(byMicrophone));
-        std::printf("%s: file \"%s\", microphone \"%s\"\n", request.text, qPrintable(byFile), qPrintable(byMicrophone));
+        fileErrors += tarnbolt::testing::wordErrors(meant, tarnbolt::testing::recognizerWords(heardByFile));
+        microphoneErrors +=
+            tarnbolt::testing::wordErrors(meant, tarnbolt::testing::recognizerWords(heardByMicrophone));
     }
     const double gap = 100.0 * (microphoneErrors - fileErrors) / words;
     std::printf("word error file %d, microphone %d of %d words: %+.1f points\n", fileErrors, microphoneErrors, words,
                 gap);
-    // The goal is within 3 points; on these eight requests the microphone
-    // is 3.5 behind (two words of 57), so this holds what is reached with
-    // one word to spare for the capture's timing.
-    EXPECT_LE(gap, 5.3);
+    // The goal itself: within 3 points, two words of these 75. In 14 runs
+    // at load 3 to 14 (alone, two at once, beside the speech benchmark,
+    // sanitized) the file missed 26 words each time, the microphone 24 to
+    // 26 (the sound's phase against the capture's samples moves a word now
+    // and then). On one recogniser in turns, each road heard its request
+    // after other sounds, and the gap moved by several points between runs.
+    EXPECT_LE(gap, 3.0);
 }
