@@ -5,7 +5,8 @@ Each dumped line is one recording the recogniser alone decoded: its set,
 condition, voice, the request said, the transcript, whether the program's rule
 (isSure) sent it, the best path's share of the lattice and each word's
 posterior. This reads them, checks that its copy of the program's rule sends
-what the program sent, weighs each transcript's shape, and tries bars on the
+what the program sent (dumps written before the program checked a request's
+shape differ on the misheard ones the shape turns away), weighs each transcript's shape, and tries bars on the
 posteriors with and without the shape checks:
 
   - the shape (1): the first word is not an article, preposition,
@@ -89,6 +90,9 @@ def scores(scorer, model, sentences):
 def program_rule(record):
     words, path = record["words"], record["path"]
     if not words or path < SURE_PATH:
+        return False
+    texts = [text for text, _, _, _ in words]  # the request's shape (hasRequestShape)
+    if len(texts) < 2 or texts[0] in NOT_FIRST or texts[-1] in NOT_LAST:
         return False
     if not any(expected and text not in SHORT_COMMON for text, _, expected, _ in words):
         return False

@@ -1,5 +1,7 @@
 #include "platform/speech/Speech.h"
 
+#include "platform/speech/RequestShape.h"
+
 #include "util/Shared.h"
 
 #include <qcoro/qcorotimer.h>
@@ -29,6 +31,11 @@ bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior)
 {
     using Word = SpeechDecoder::Word;
     if (words.isEmpty() || pathPosterior < kSurePathPosterior)
+        return false;
+    QStringList texts;
+    for (const Word &word : words)
+        texts.append(word.text);
+    if (!hasRequestShape(texts))
         return false;
     const bool someRequestWord = std::any_of(words.begin(), words.end(), [](const Word &word) {
         return word.expected && !kShortCommonWords.contains(word.text);

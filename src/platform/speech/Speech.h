@@ -39,8 +39,9 @@ public:
     double pathPosterior = 0;
 };
 
-// The recogniser is sure of an utterance's words when there are some, no
-// sound was heard without words (a filler word, "[SPEECH]" or "[NOISE]"),
+// The recogniser is sure of an utterance's words when they are shaped as a
+// request (hasRequestShape: it turns away "for volume down" for "turn the
+// volume down", its words all likely), no sound was heard without words (a filler word, "[SPEECH]" or "[NOISE]"),
 // no word comes twice in a row (noise heard as "fills the the"), at least
 // one word is a word of the requests model or a hint other than the short
 // common words ("the", "a", "to", "my", …: kShortCommonWords), and the
@@ -67,10 +68,11 @@ public:
 // misheard one sent, each bar where nearby values gave the same; see
 // docs/figures.md. On every request of the benchmark's seven sets in every
 // voice (4,608 recordings) they send 27 % of the transcripts heard word for
-// word and 78 misheard ones; no bars on these posteriors, with or without
-// checks on the transcript's first and last words or its probability under
-// the language models, send any with none misheard there
-// (bench/speech-sure-rules.py on speech_bench --dump).
+// word and, with the request's shape, 69 misheard ones (78 without it); no
+// bars on these posteriors, with or without checks on the transcript's
+// first and last words or its probability under the language models, send
+// any with none misheard there (bench/speech-sure-rules.py on speech_bench
+// --dump).
 inline constexpr double kSurePosterior = 0.72;
 inline constexpr double kSureShortWordPosterior = 0.5;
 inline constexpr double kSureShortWordPosteriorOnAStrongPath = 0.2;

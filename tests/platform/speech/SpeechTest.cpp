@@ -1,5 +1,6 @@
 #include "platform/audio/AudioInput.h"
 #include "platform/modules/LoadableModule.h"
+#include "platform/speech/RequestShape.h"
 #include "platform/speech/Speech.h"
 #include "platform/speech/SpeechDecoder.h"
 #include "support/SpeechFixtures.h"
@@ -418,9 +419,40 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         {"rename:1.00 these:0.74 files:0.74 by:0.73 the:0.99 day:0.99 they:0.99! were:0.77! made:0.70!", 0.091, false},
         {"take:0.81! a:0.64 picture:0.97! of:0.52 the:0.88 hell:0.91! screen:1.00", 0.1, false},
         {"fills:0.81 the:1.00 the:0.97", 0.1, false},
+        // Misheard with every word likely: a word dropped or swapped at one
+        // end gives them away ("turn the volume down", "sort my photos by
+        // year", "mute notifications for one hour", "read this page to me").
+        {"for:0.95 volume:1.00 down:0.69", 0.118, false},
+        {"sort:0.99 my:1.00 photos:1.00! by:0.92 your:0.98", 0.382, false},
+        {"mute:1.00 notifications:1.00 for:0.96 one:0.86 of:0.50", 0.049, false},
+        {"read:1.00", 0.434, false},
     };
     for (const auto &t : transcripts)
         EXPECT_EQ(isSure(heard(t.words), t.path), t.sure) << t.words;
+}
+
+// A request's shape: its first and last words and its length.
+TEST(SpeechTest, RequestShape)
+{
+    const struct {
+        const char *words;
+        bool shaped;
+    } cases[] = {
+        {"turn the volume down", true},
+        {"zoom in", true},
+        {"turn bluetooth on", true},
+        {"open firefox", true},
+        {"for volume down", false},
+        {"the downloads folder", false},
+        {"close the photo your", false},
+        {"sort my photos by", false},
+        {"where the file is", false},
+        {"read", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(hasRequestShape(QString::fromLatin1(c.words).split(QLatin1Char(' '), Qt::SkipEmptyParts)), c.shaped)
+            << c.words;
 }
 
 // Hint phrases become their words, once each, in lower case.
