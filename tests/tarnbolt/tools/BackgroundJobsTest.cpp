@@ -217,13 +217,17 @@ TEST_F(RealJobs, FoundWithAStableStartSoAnUnchangedListPublishesNothing)
     EXPECT_LT(qAbs(job->started.secsTo(QDateTime::currentDateTimeUtc())), 30);
     EXPECT_EQ(changes.count(), 1);
 
-    // Later listings, with the clock moved on, find the same job unchanged.
-    clock.advance(5s);
-    test::run(store.refresh());
-    clock.advance(5s);
-    test::run(store.refresh());
-    EXPECT_EQ(find(key), job);
-    EXPECT_EQ(changes.count(), 1);
+    // Later listings, with the clock moved on, find the same job unchanged
+    // and publish only where the list changed: the list is the machine's,
+    // and other programs' jobs (tests running beside this one) come and go.
+    for (int i = 0; i < 2; ++i) {
+        clock.advance(5s);
+        const QList<BackgroundJob> before = store.jobs();
+        const qsizetype published = changes.count();
+        test::run(store.refresh());
+        EXPECT_EQ(changes.count() - published, store.jobs() == before ? 0 : 1);
+        EXPECT_EQ(find(key), job);
+    }
 }
 
 TEST_F(RealJobs, StopSignalsTheJobAndItsChildrenAndRemovesItAtOnce)
