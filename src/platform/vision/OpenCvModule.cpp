@@ -470,15 +470,22 @@ double cornersOverMiddle(const cv::Mat &gray)
     return corners / std::max(1.0, level(gray.cols * 3 / 8, gray.rows * 3 / 8, gray.cols / 4, gray.rows / 4));
 }
 
+// The paper's level around each pixel of the grey picture: the lightest
+// level within `side` pixels, smoothed over as many.
+cv::Mat paperAround(const cv::Mat &gray, int side)
+{
+    cv::Mat ground;
+    cv::dilate(gray, ground, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side)));
+    cv::blur(ground, ground, cv::Size(side, side));
+    return ground;
+}
+
 // The dark marks of the grey picture against its local ground: each pixel
 // against the lightest level near it (the paper there), so that light
 // falling off towards the corners or a lens's vignette does not hide them.
 cv::Mat inkAgainstGround(const cv::Mat &gray)
 {
-    cv::Mat ground;
-    const int side = std::max(9, std::min(gray.cols, gray.rows) / 30) | 1;
-    cv::dilate(gray, ground, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side)));
-    cv::blur(ground, ground, cv::Size(side, side));
+    const cv::Mat ground = paperAround(gray, std::max(9, std::min(gray.cols, gray.rows) / 30) | 1);
     cv::Mat ink(gray.size(), CV_8U);
     for (int y = 0; y < gray.rows; ++y) {
         const uchar *level = gray.ptr<uchar>(y);
@@ -768,6 +775,13 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // photographs are most pictures.
     const auto isShadedPaper = [](int, int s, int v) { return s < 45 && v >= 140; };
     const double shadedPaper = fraction(hsv, 0, 1, isShadedPaper);
+    // The ink against its paper, made once when first needed.
+    cv::Mat groundInk;
+    const auto inkOnPaper = [&groundInk, &gray]() -> const cv::Mat & {
+        if (groundInk.empty())
+            groundInk = inkAgainstGround(gray);
+        return groundInk;
+    };
     // A close-up of a page under a lens's vignette: paper fills the middle
     // of the picture while its corners fall dark.
     const bool vignettedPage = !screenSized && ink <= 0.6 && (metadata.fromCamera || (flat.share < 0.3 && palette <= 0.4))
@@ -818,10 +832,9 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             // A page lying on its side (a scanned newspaper often does): its
             // lines run down the picture, so its ink's sums jump from column
             // to column and lines of words stand side by side.
-            const cv::Mat pageInk = inkAgainstGround(gray);
-            if (rowsOverColumns(pageInk) < 0.5) {
+            if (rowsOverColumns(inkOnPaper()) < 0.5) {
                 cv::Mat turned;
-                cv::transpose(pageInk, turned);
+                cv::transpose(inkOnPaper(), turned);
                 sideways = textLines(turned) >= 3;
             }
             const double skew = skewOf(gray);
@@ -855,12 +868,8 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             // it, so that no letter fades into a dark corner.
             cv::Mat band;
             cv::cvtColor(forText, band, cv::COLOR_BGR2GRAY);
-            cv::Mat ground;
-            const int side = std::max(15, band.rows / 8) | 1;
-            cv::dilate(band, ground, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side)));
-            cv::blur(ground, ground, cv::Size(side, side));
             cv::Mat even;
-            cv::divide(band, ground, even, 255.0);
+            cv::divide(band, paperAround(band, std::max(15, band.rows / 8) | 1), even, 255.0);
             cv::cvtColor(even, even, cv::COLOR_GRAY2BGR);
             words = std::max(words, read(even));
         }
@@ -925,7 +934,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // are there: many even lines of words on the light paper of a
     // photograph or a scan.
     const bool linesUnread = lightGround && words < 20 && !screenLikely && (metadata.fromCamera || scanned)
-        && textLines(inkAgainstGround(gray)) >= kUnreadLines;
+        && textLines(inkOnPaper()) >= kUnreadLines;
     const bool page = lightGround && (portrait || !screenSized)
         && ((words >= 20 && (metadata.fromCamera || scanned || (flat.surfaces <= 1 && clearMargins)))
             || (words >= 5 && renderedSheet) || linesUnread);
