@@ -503,11 +503,11 @@ PathResults throughFiles(const QList<Recording> &recordings)
     return results;
 }
 
-// The private server's sink runs at 44.1 kHz. A recording is played at that
-// rate, brought there by the program's resampler (flat to 7 kHz), so that
-// the player converts nothing: paplay's own resampler took 2-8 dB off
-// between 6 and 7.5 kHz, which is the benchmark's loss, not the microphone's.
-constexpr int kSinkRate = 44100;
+// A recording is played at the private server's sink rate, brought there by
+// the program's resampler (flat to 7 kHz), so that the player converts
+// nothing: paplay's own resampler took 2-8 dB off between 6 and 7.5 kHz,
+// which is the benchmark's loss, not the microphone's.
+constexpr int kSinkRate = PrivateSoundServer::kSinkRate;
 
 QString playedAtSinkRate(const Recording &recording)
 {

@@ -177,6 +177,11 @@ bool waitUntil(Done done, int ms)
 // sink is what the microphone hears. PULSE_SERVER points at it while it runs.
 class PrivateSoundServer {
 public:
+    // The null sink's rate (the server's default). A recording played at it
+    // is converted by nothing on its way: paplay's own resampler dulls the
+    // top of the speech band (2-8 dB between 6 and 7.5 kHz).
+    static constexpr int kSinkRate = 44100;
+
     static bool canRun()
     {
         return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()

@@ -41,8 +41,8 @@ public:
 
 // The recogniser is sure of an utterance's words when they are shaped as a
 // request (hasRequestShape: it turns away "for volume down" for "turn the
-// volume down", its words all likely), no sound was heard without words (a filler word, "[SPEECH]" or "[NOISE]"),
-// no word comes twice in a row (noise heard as "fills the the"), at least
+// volume down", its words all likely), no sound was heard without words
+// (a filler word, "[SPEECH]" or "[NOISE]"), no word comes twice in a row (noise heard as "fills the the"), at least
 // one word is a word of the requests model or a hint other than the short
 // common words ("the", "a", "to", "my", …: kShortCommonWords), and the
 // utterance as a whole and each word are likely enough:

@@ -300,9 +300,8 @@ TEST(MicrophoneTest, InANoisyRoomTheMicrophoneHearsAsWellAsTheFile)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(tarnbolt::testing::waveBytes(noisy, kSpeechSampleRate));
         file.close();
-        // Played at the sink's rate, so that the player converts nothing
-        // (its resampler dulls the top of the band).
-        constexpr int kSinkRate = 44100;
+        // Played at the sink's rate, so that the player converts nothing.
+        constexpr int kSinkRate = PrivateSoundServer::kSinkRate;
         const QString played = server->path(QStringLiteral("played-%1.wav").arg(i));
         QFile playedFile(played);
         ASSERT_TRUE(playedFile.open(QIODevice::WriteOnly));
