@@ -44,11 +44,17 @@ run() {
     set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -max_len="$max_len" \
         -artifact_prefix="$build/artifacts/$target-"
     [ -n "$dict" ] && set -- "$@" -dict="$dict"
-    if ! "$build/$target" "$@" "$work" "$seeds"; then
+    # libFuzzer's running account is long: only a failing target's shows (its
+    # last lines, with the finding), a passing one's final figures only.
+    log=$(mktemp)
+    if "$build/$target" "$@" "$work" "$seeds" >"$log" 2>&1; then
+        grep -E '^(stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb)' "$log" || true
+    else
+        tail -n 60 "$log"
         echo "== $target FAILED (input kept in $build/artifacts)" >&2
         status=1
     fi
-    rm -rf "$work"
+    rm -rf "$work" "$log"
 }
 run fuzz_agent_events "$here/corpus/events" "$here/events.dict" 65536
 run fuzz_json_value "$here/corpus/json" "$here/json.dict" 262144

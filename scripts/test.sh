@@ -69,7 +69,21 @@ ctest_run() { # build dir, tests at once, ctest arguments...
     return 0
   fi
   summary+=("$name: FAILED: $(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')")
+  failures+=("$(failure_digest "$name" "$dir/Testing/Temporary/LastTest.log")")
   return 1
+}
+# What a failed test said, in short (its failing checks with a few lines
+# each, a sanitizer's report, a time-out): shown again just above the
+# summary, where the end of a long run's output still has it.
+failures=()
+failure_digest() { # name, ctest's log of the run again alone
+  echo "-- $1:"
+  awk '
+    /^[0-9]+\/[0-9]+ Testing: / { print; next }
+    /^\[  FAILED  \]|Test timeout|Timeout|Segmentation fault|Aborted/ { print; left = 0; next }
+    /: Failure$|ERROR: AddressSanitizer|runtime error:|SUMMARY: / { print; left = 6; next }
+    left > 0 { print; left-- }
+  ' "$2" 2>/dev/null | head -n 80
 }
 # The plain tests wait more than they compute (about a third of a core each,
 # all at once on 8 cores): on fewer than 4 cores twice as many run at once as
@@ -167,6 +181,11 @@ summary+=("disk: $(free_gb) GB free at the end")
 t=$((SECONDS - run_start))
 summary+=("$(awk -v t="$t" -v c="$(($(cpu_ticks) - run_cpu))" -v hz="$ticks" -v n="$(nproc)" \
   'BEGIN { printf "all: %dm%02ds, CPU %.1f core-min, on %d cores", t / 60, t % 60, c / hz / 60, n }')")
+if [ "${#failures[@]}" -gt 0 ]; then
+  echo
+  echo "== What the failed tests said"
+  printf '%s\n' "${failures[@]}"
+fi
 echo
 echo "== Summary"
 printf '   %s\n' "${summary[@]}"
