@@ -37,6 +37,9 @@ public:
     // Set by finish with `sure`: what it was judged on (none from a fake).
     QList<SpeechDecoder::Word> words;
     double pathPosterior = 0;
+    // Set by finish with `sure`: the same sound decoded again, one text for
+    // each model the recogniser was asked to recheck with (none by default).
+    QStringList rechecked;
 };
 
 // The recogniser is sure of an utterance's words when they are shaped as a
@@ -114,6 +117,9 @@ public:
     PocketSphinxRecognizer();
     ~PocketSphinxRecognizer() override;
     QCoro::Task<std::unique_ptr<Transcription>> make(QStringList hints) override;
+    // Each ended utterance is decoded again with each of `models` alone
+    // (Transcription::rechecked), for measuring; set before the first make.
+    void setRechecks(QList<SpeechDecoder::Recheck> models);
 
     struct Engine;
 
