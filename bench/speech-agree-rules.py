@@ -32,6 +32,20 @@ AGREEMENTS = {
 }
 
 
+# The rules fixed on the tuning sets (the project's and the fresh set, every
+# request in every voice, clean and noisy) before the aside set was read,
+# each the most sent there with none misheard of its kind:
+#  - either: the general or the requests decode agrees, and every word at
+#    0.9 or more (short common words of requests 0.3), the mean 0.7, the
+#    path 0.01, the request's shape (20 % of 239 sent, none misheard);
+#  - requests: the program's rule, and the requests decode agrees (13 %).
+FIXED = {
+    "either + bars": lambda r: AGREEMENTS["either"](r) and sure.rule(r, 0.9, 0.3, 0.7, 0.01, 1, -99),
+    "program's rule + requests": lambda r: sure.program_rule(r) and AGREEMENTS["requests"](r),
+    "program's rule alone": sure.program_rule,
+}
+
+
 def read(paths):
     records = sure.read_dumps(paths)
     rechecks = []
@@ -85,6 +99,14 @@ def main():
             part = [r for r in records if r["set"] == set_name]
             line("    %s" % set_name, part, lambda r, a=agree: sure.program_rule(r) and a(r))
         for r in wrong[:15]:
+            print("        %-6s %-24s %s  <- %s  [general: %s | requests: %s]" % (
+                r["condition"], r["voice"], r["heard"], r["said"], r["general"], r["requests"]))
+    for name, chosen in FIXED.items():
+        wrong = line("fixed: %s" % name, records, chosen)
+        for set_name, condition in sorted({(r["set"], r["condition"]) for r in records}):
+            part = [r for r in records if r["set"] == set_name and r["condition"] == condition]
+            line("    %s %s" % (set_name, condition), part, chosen)
+        for r in wrong:
             print("        %-6s %-24s %s  <- %s  [general: %s | requests: %s]" % (
                 r["condition"], r["voice"], r["heard"], r["said"], r["general"], r["requests"]))
     grid = list(itertools.product((0.0, 0.3, 0.4, 0.5, 0.6, 0.72, 0.8, 0.9),  # each word
