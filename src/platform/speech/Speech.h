@@ -75,7 +75,11 @@ public:
 // bars on these posteriors, with or without checks on the transcript's
 // first and last words or its probability under the language models, send
 // any with none misheard there (bench/speech-sure-rules.py on speech_bench
-// --dump).
+// --dump). Nor does asking a second decode of the same sound, with the
+// general or the requests model alone, to hear the same words: the
+// misheard transcripts the recogniser is sure of are often heard alike by
+// one of them ("desk" for "disk", "text" for "tax"), and the right ones often
+// are not (bench/speech-agree-rules.py on speech_bench --recheck; docs/figures.md).
 inline constexpr double kSurePosterior = 0.72;
 inline constexpr double kSureShortWordPosterior = 0.5;
 inline constexpr double kSureShortWordPosteriorOnAStrongPath = 0.2;
