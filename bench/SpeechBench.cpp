@@ -857,7 +857,7 @@ int main(int argc, char **argv)
     // tuned on, with seeds of its own); --apart, --held and --aside the
     // apart, held and aside sets (likewise); --recheck MODELS decodes each
     // recording the recogniser alone heard again with each of MODELS
-    // (general, requests) alone, for --dump;
+    // (general, requests alone; mixed: both, as the first time), for --dump;
     // --items N takes the first N requests (the brief run, with
     // TARNBOLT_BENCH_QUICK, takes 4 unless told); --decoder-only stops after the recogniser alone;
     // --every-voice speaks each request in every voice (nine times the
@@ -889,6 +889,7 @@ int main(int argc, char **argv)
         } else if (qstrcmp(argv[i], "--recheck") == 0 && i + 1 < argc) {
             for (const QString &model : QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(',')))
                 g_rechecks.append(model == QLatin1String("requests") ? platform::SpeechDecoder::Recheck::Requests
+                                  : model == QLatin1String("mixed")  ? platform::SpeechDecoder::Recheck::Mixed
                                                                       : platform::SpeechDecoder::Recheck::General);
         } else if (qstrcmp(argv[i], "--clean") == 0) {
             noisy = false;

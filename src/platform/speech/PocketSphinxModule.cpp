@@ -214,13 +214,15 @@ public:
     QString decodeAgain(Recheck which) override
     {
         ngram_model_t *model = which == Recheck::General ? m_general : m_requests;
-        const char *name = which == Recheck::General ? "general-alone" : "requests-alone";
-        if (!model || m_sound.empty())
+        const char *name = which == Recheck::General   ? "general-alone"
+                           : which == Recheck::Requests ? "requests-alone"
+                                                        : kSearch;
+        if ((!model && which != Recheck::Mixed) || m_sound.empty())
             return {};
         // A search made before hint words were added to the dictionary
         // does not know them: made again.
         const int index = which == Recheck::General ? 0 : 1;
-        if (m_recheckMadeAt[index] != m_hintsChanges + 1) {
+        if (which != Recheck::Mixed && m_recheckMadeAt[index] != m_hintsChanges + 1) {
             if (ps_set_lm(m_decoder, name, model) != 0)
                 return {};
             m_recheckMadeAt[index] = m_hintsChanges + 1;

@@ -51,10 +51,12 @@ public:
     // same words again cost nothing.
     virtual void setHints(const QStringList &words) = 0;
     // The ended utterance's sound decoded once more with one language model
-    // alone, after words() and pathPosterior() (which then tell of this
-    // decode no more): a second opinion on the words. Its best guess, spaces
-    // simplified; empty when there was no sound or no such model.
-    enum class Recheck { General, Requests };
+    // alone, or with the same models (Mixed: the front end starts from the
+    // cepstral mean this utterance left), after words() and pathPosterior()
+    // (which then tell of this decode no more): a second opinion on the
+    // words. Its best guess, spaces simplified; empty when there was no
+    // sound or no such model.
+    enum class Recheck { General, Requests, Mixed };
     virtual QString decodeAgain(Recheck model) = 0;
 };
 
