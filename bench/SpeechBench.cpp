@@ -26,7 +26,7 @@
 // PulseAudio the microphone path is left out, a voice whose synthesiser is
 // not installed is left out too. TARNBOLT_SPEECH_REQUESTS_LM=/nonexistent
 // measures the general language model alone. --fresh, --blind, --unseen,
-// --untouched, --sealed, --apart and --held measure the other seven sets of
+// --untouched, --sealed, --apart, --held and --aside measure the other eight sets of
 // requests and voices (docs/development.md).
 
 #include "BenchSupport.h"
@@ -195,6 +195,24 @@ constexpr Voice kHeldVoices[] = {
     {"flite-kal16-quicker-high", Synthesiser::flite, "kal16", 0, true, "duration_stretch=0.95 int_f0_target_mean=115"},
 };
 
+// The aside set's voices (--aside): voices and variants in none of the sets
+// above, chosen with its requests before a rule on a second decode's
+// agreement was set, to check it; its room has seeds of its own. Never
+// tuned on.
+constexpr Voice kAsideVoices[] = {
+    {"espeak-en-gb", Synthesiser::espeak, "en-gb", 160, false},
+    {"espeak-klatt", Synthesiser::espeak, "en-us+klatt", 155, false},
+    {"espeak-rp-m2", Synthesiser::espeak, "en-gb-x-rp+m2", 145, false},
+    {"festival-slt-hts-quickest", Synthesiser::festival, "cmu_us_slt_arctic_hts", 0, true,
+     "(Parameter.set 'Duration_Stretch 0.85)"},
+    {"festival-kal-quickest", Synthesiser::festival, "kal_diphone", 0, true, "(Parameter.set 'Duration_Stretch 0.85)"},
+    {"flite-slt-highest", Synthesiser::flite, "slt", 0, true, "int_f0_target_mean=210"},
+    {"flite-rms-slowest", Synthesiser::flite, "rms", 0, true, "duration_stretch=1.2"},
+    {"flite-awb-slow-low", Synthesiser::flite, "awb", 0, true, "duration_stretch=1.1 int_f0_target_mean=95"},
+    {"flite-awb-time-quicker-low", Synthesiser::flite, "awb_time", 0, true,
+     "duration_stretch=0.95 int_f0_target_mean=100"},
+};
+
 // The sets of requests and their voices, by their flags; where several are
 // asked for, the one furthest down wins. A set's noisy room has seeds of its
 // own where it says so (the first sets share 1000 on).
@@ -214,6 +232,7 @@ const RequestSet kRequestSets[] = {
     {"--sealed", "sealed", TARNBOLT_SPOKEN_REQUESTS_SEALED, kSealedVoices, 9000},
     {"--apart", "apart", TARNBOLT_SPOKEN_REQUESTS_APART, kApartVoices, 13000},
     {"--held", "held", TARNBOLT_SPOKEN_REQUESTS_HELD, kHeldVoices, 17000},
+    {"--aside", "aside", TARNBOLT_SPOKEN_REQUESTS_ASIDE, kAsideVoices, 21000},
 };
 
 bool installed(Synthesiser synthesiser)
@@ -558,7 +577,12 @@ struct Decoded {
     bool sure = false;
     QList<platform::SpeechDecoder::Word> words;
     double pathPosterior = 0;
+    QStringList rechecked;
 };
+
+// --recheck general,requests: the recogniser alone decodes each recording
+// again with those language models alone (Transcription::rechecked).
+QList<platform::SpeechDecoder::Recheck> g_rechecks;
 
 QCoro::Task<Decoded> decode(platform::SpeechRecognizer &recognizer, QStringList hints, platform::Samples sound,
                             qint64 *decodingNs)
@@ -577,14 +601,15 @@ QCoro::Task<Decoded> decode(platform::SpeechRecognizer &recognizer, QStringList 
     QCoro::Task<> finishing = transcription->finish();
     co_await kept(finishing);
     *decodingNs += timer.nsecsElapsed();
-    co_return Decoded{*heard, made->sure, made->words, made->pathPosterior};
+    co_return Decoded{*heard, made->sure, made->words, made->pathPosterior, made->rechecked};
 }
 
 // --dump FILE: each recording the recogniser alone decoded, a line each, to
 // try rules on what it was sure of without decoding again. Tab-separated:
 // set, condition, voice, the request said, the transcript, whether it was
 // sent at once (1) or left as a draft (0), the best path's share, and the
-// words as word:posterior:flags (e a word of requests or a hint, f a filler).
+// words as word:posterior:flags (e a word of requests or a hint, f a filler),
+// then with --recheck what each recheck heard.
 struct Dump {
     QFile *file = nullptr;
     QString set;
@@ -609,7 +634,7 @@ struct Dump {
                                  decoded.sure ? QStringLiteral("1") : QStringLiteral("0"),
                                  QString::number(decoded.pathPosterior, 'g', 6),
                                  words.join(QLatin1Char(' '))};
-        file->write(fields.join(QLatin1Char('\t')).toUtf8() + '\n');
+        file->write((fields + decoded.rechecked).join(QLatin1Char('\t')).toUtf8() + '\n');
         file->flush();
     }
 };
@@ -625,6 +650,7 @@ std::unique_ptr<platform::SpeechRecognizer> freshRecognizer(const QList<Recordin
                                                            const QStringList &hints)
 {
     auto recognizer = std::make_unique<platform::PocketSphinxRecognizer>();
+    recognizer->setRechecks(g_rechecks);
     qint64 decodingNs = 0;
     if (!recordings.isEmpty())
         QCoro::waitFor(decode(*recognizer, hints, fileSound(recordings.back()), &decodingNs));
@@ -828,8 +854,10 @@ int main(int argc, char **argv)
     // read), --unseen the unseen set (likewise, never tuned on, but read),
     // --untouched the untouched set (likewise, never tuned on; its noisy
     // room has seeds of its own); --sealed the sealed set (likewise, never
-    // tuned on, with seeds of its own); --apart and --held the apart and
-    // the held sets (likewise);
+    // tuned on, with seeds of its own); --apart, --held and --aside the
+    // apart, held and aside sets (likewise); --recheck MODELS decodes each
+    // recording the recogniser alone heard again with each of MODELS
+    // (general, requests alone; mixed: both, as the first time), for --dump;
     // --items N takes the first N requests (the brief run, with
     // TARNBOLT_BENCH_QUICK, takes 4 unless told); --decoder-only stops after the recogniser alone;
     // --every-voice speaks each request in every voice (nine times the
@@ -858,6 +886,11 @@ int main(int argc, char **argv)
             items = std::max(1, std::atoi(argv[++i]));
         } else if (qstrcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
             dumpPath = QString::fromLocal8Bit(argv[++i]);
+        } else if (qstrcmp(argv[i], "--recheck") == 0 && i + 1 < argc) {
+            for (const QString &model : QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(',')))
+                g_rechecks.append(model == QLatin1String("requests") ? platform::SpeechDecoder::Recheck::Requests
+                                  : model == QLatin1String("mixed")  ? platform::SpeechDecoder::Recheck::Mixed
+                                                                      : platform::SpeechDecoder::Recheck::General);
         } else if (qstrcmp(argv[i], "--clean") == 0) {
             noisy = false;
         } else if (qstrcmp(argv[i], "--noisy") == 0) {

@@ -87,6 +87,7 @@ public:
     bool startUtterance() override
     {
         m_levels.clear();
+        m_sound.clear();
         m_soundStarted = false;
         ps_start_stream(m_decoder);
         return ps_start_utt(m_decoder) == 0;
@@ -102,6 +103,7 @@ public:
                 return;
         }
         m_levels.add(samples, count);
+        m_sound.insert(m_sound.end(), samples, samples + count);
         ps_process_raw(m_decoder, samples, count, FALSE, FALSE);
     }
     void endUtterance() override { ps_end_utt(m_decoder); }
@@ -199,6 +201,7 @@ public:
         if (known == m_hintWords)
             return;
         m_hintWords = known;
+        ++m_hintsChanges;
         if (m_hints) {
             ngram_model_free(m_hints);
             m_hints = nullptr;
@@ -206,6 +209,37 @@ public:
         if (!known.isEmpty())
             m_hints = readHintsModel(known);
         useModels(m_hints);
+    }
+
+    QString decodeAgain(Recheck which) override
+    {
+        ngram_model_t *model = which == Recheck::General ? m_general : m_requests;
+        const char *name = which == Recheck::General   ? "general-alone"
+                           : which == Recheck::Requests ? "requests-alone"
+                                                        : kSearch;
+        if ((!model && which != Recheck::Mixed) || m_sound.empty())
+            return {};
+        // A search made before hint words were added to the dictionary
+        // does not know them: made again.
+        const int index = which == Recheck::General ? 0 : 1;
+        if (which != Recheck::Mixed && m_recheckMadeAt[index] != m_hintsChanges + 1) {
+            if (ps_set_lm(m_decoder, name, model) != 0)
+                return {};
+            m_recheckMadeAt[index] = m_hintsChanges + 1;
+        }
+        if (ps_set_search(m_decoder, name) != 0)
+            return {};
+        ps_start_stream(m_decoder);
+        QString text;
+        if (ps_start_utt(m_decoder) == 0) {
+            ps_process_raw(m_decoder, m_sound.data(), m_sound.size(), FALSE, FALSE);
+            ps_end_utt(m_decoder);
+            int32 score = 0;
+            const char *hyp = ps_get_hyp(m_decoder, &score);
+            text = hyp ? QString::fromUtf8(hyp).simplified() : QString();
+        }
+        ps_set_search(m_decoder, kSearch);
+        return text;
     }
 
 private:
@@ -352,6 +386,9 @@ private:
     QSet<QString> m_notInDictionary;
     QTemporaryDir m_hintsDir;
     FrameLevels m_levels; // the utterance's sound
+    std::vector<qint16> m_sound; // likewise, as it was fed
+    int m_hintsChanges = 0; // times the hint words changed
+    int m_recheckMadeAt[2] = {0, 0}; // m_hintsChanges + 1 when each recheck's search was made
     bool m_soundStarted = false; // the utterance has had a sample that is not digital silence
 };
 

@@ -37,6 +37,7 @@ struct PocketSphinxRecognizer::Engine {
     std::unique_ptr<SpeechDecoder> decoder;
     bool loaded = false;      // loading was tried (on the thread)
     bool inUtterance = false; // on the thread only
+    QList<SpeechDecoder::Recheck> rechecks; // set before the first utterance
 
     Engine() { thread.setMaxThreadCount(1); }
     ~Engine()
@@ -149,6 +150,7 @@ public:
             bool sure = false;
             QList<SpeechDecoder::Word> words;
             double path = 0;
+            QStringList rechecked;
         };
         QFuture<Ended> ended = QtConcurrent::run(&engine->thread, [engine, cancelled] {
             if (!engine->inUtterance)
@@ -169,10 +171,14 @@ public:
                 qCDebug(wordLog).noquote() << QStringLiteral("heard") << shown.join(QLatin1Char(' '))
                                            << QStringLiteral("path %1").arg(path, 0, 'f', 3);
             }
-            return Ended{engine->decoder->hypothesis(), isSure(words, path), words, path};
+            Ended end{engine->decoder->hypothesis(), isSure(words, path), words, path, {}};
+            for (const SpeechDecoder::Recheck model : engine->rechecks)
+                end.rechecked.append(engine->decoder->decodeAgain(model));
+            return end;
         });
         const Ended end = co_await ended;
         sure = end.sure;
+        rechecked = end.rechecked;
         words = end.words;
         pathPosterior = end.path;
         report(end.text);
@@ -218,6 +224,11 @@ PocketSphinxRecognizer::PocketSphinxRecognizer()
 }
 
 PocketSphinxRecognizer::~PocketSphinxRecognizer() = default;
+
+void PocketSphinxRecognizer::setRechecks(QList<SpeechDecoder::Recheck> models)
+{
+    m_engine->rechecks = std::move(models);
+}
 
 QCoro::Task<std::unique_ptr<Transcription>> PocketSphinxRecognizer::make(QStringList hints)
 {

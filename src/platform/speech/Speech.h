@@ -37,6 +37,9 @@ public:
     // Set by finish with `sure`: what it was judged on (none from a fake).
     QList<SpeechDecoder::Word> words;
     double pathPosterior = 0;
+    // Set by finish with `sure`: the same sound decoded again, one text for
+    // each model the recogniser was asked to recheck with (none by default).
+    QStringList rechecked;
 };
 
 // The recogniser is sure of an utterance's words when they are shaped as a
@@ -72,7 +75,11 @@ public:
 // bars on these posteriors, with or without checks on the transcript's
 // first and last words or its probability under the language models, send
 // any with none misheard there (bench/speech-sure-rules.py on speech_bench
-// --dump).
+// --dump). Nor does asking a second decode of the same sound, with the
+// general or the requests model alone, to hear the same words: the
+// misheard transcripts the recogniser is sure of are often heard alike by
+// one of them ("desk" for "disk", "text" for "tax"), and the right ones often
+// are not (bench/speech-agree-rules.py on speech_bench --recheck; docs/figures.md).
 inline constexpr double kSurePosterior = 0.72;
 inline constexpr double kSureShortWordPosterior = 0.5;
 inline constexpr double kSureShortWordPosteriorOnAStrongPath = 0.2;
@@ -114,6 +121,9 @@ public:
     PocketSphinxRecognizer();
     ~PocketSphinxRecognizer() override;
     QCoro::Task<std::unique_ptr<Transcription>> make(QStringList hints) override;
+    // Each ended utterance is decoded again with each of `models` alone
+    // (Transcription::rechecked), for measuring; set before the first make.
+    void setRechecks(QList<SpeechDecoder::Recheck> models);
 
     struct Engine;
 

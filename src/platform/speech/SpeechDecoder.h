@@ -50,6 +50,14 @@ public:
     // probability; the others are left out. Called between utterances; the
     // same words again cost nothing.
     virtual void setHints(const QStringList &words) = 0;
+    // The ended utterance's sound decoded once more with one language model
+    // alone, or with the same models (Mixed: the front end starts from the
+    // cepstral mean this utterance left), after words() and pathPosterior()
+    // (which then tell of this decode no more): a second opinion on the
+    // words. Its best guess, spaces simplified; empty when there was no
+    // sound or no such model.
+    enum class Recheck { General, Requests, Mixed };
+    virtual QString decodeAgain(Recheck model) = 0;
 };
 
 // An utterance's sound energy in the decoder's 10 ms frames (at 16 kHz), to

@@ -296,6 +296,17 @@ TEST(SpeechTest, TheRequestsModelHearsShippedRequestsBetter)
     }
     EXPECT_LT(mixedErrors, generalErrors);
 
+    // The last utterance decoded again with one model alone: the requests
+    // model knows the shipped request; the mixed search is back for the
+    // next utterance, which hears the same words as before.
+    const Samples last = spokenSamples(shipped.last());
+    const QString before = hear(*mixed, last);
+    EXPECT_EQ(mixed->decodeAgain(SpeechDecoder::Recheck::Requests), shipped.last());
+    EXPECT_FALSE(mixed->decodeAgain(SpeechDecoder::Recheck::General).isEmpty());
+    EXPECT_EQ(hear(*mixed, last), before);
+    EXPECT_TRUE(general->decodeAgain(SpeechDecoder::Recheck::Requests).isEmpty()) << "no requests model";
+    EXPECT_TRUE(makeDecoder({})->decodeAgain(SpeechDecoder::Recheck::General).isEmpty()) << "no utterance yet";
+
     // Without the file the decoder still comes up, with the general model alone.
     EXPECT_TRUE(makeDecoder(QStringLiteral("/nonexistent/requests.lm.bin")));
 }
