@@ -12,14 +12,26 @@
 #include <QCryptographicHash>
 #include <QNetworkInterface>
 #include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace tarnbolt::test {
 
-// The first non-loopback address of this machine, to be a peer that counts; null when there is none.
+// The first non-loopback address of this machine, to be a peer that counts;
+// null when there is none, or when this machine cannot connect to itself
+// there (a sandbox's network may hold an address that refuses or drops
+// its own connections).
 inline QHostAddress networkAddress()
 {
     for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal())
+        if (address.protocol() != QAbstractSocket::IPv4Protocol || address.isLoopback() || address.isLinkLocal())
+            continue;
+        QTcpServer probe;
+        if (!probe.listen(address, 0))
+            continue;
+        QTcpSocket client;
+        client.connectToHost(address, probe.serverPort());
+        if (client.waitForConnected(3000))
             return address;
     }
     return {};
