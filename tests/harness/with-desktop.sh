@@ -47,6 +47,8 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
+# A test may hold the window manager up for a while, as a busy desktop does.
+export TARNBOLT_TEST_WM_PID=$!
 if command -v tint2 >/dev/null; then
   tint2 >/dev/null 2>&1 &
   pids+=($!)

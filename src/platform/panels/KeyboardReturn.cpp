@@ -3,6 +3,7 @@
 #include "platform/panels/PanelWindowing.h"
 #include "platform/workspace/Workspace.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
@@ -37,6 +38,22 @@ Takers &takers()
     return value;
 }
 
+// The latest closing of a window of the program that had the keyboard
+// (when), and the window of the program that took the keyboard after it
+// before the window manager had handed it back to the desktop's window
+// (which, and when).
+struct Closing {
+    QElapsedTimer since;
+    QPointer<QWindow> overtaker;
+    QElapsedTimer overtaken;
+};
+
+Closing &lastClosing()
+{
+    static Closing value;
+    return value;
+}
+
 bool isOwnWindow(quint64 id)
 {
     const QWindowList windows = QGuiApplication::allWindows();
@@ -63,6 +80,16 @@ void KeyboardReturn::remember(QWindow &opening)
 {
     ++takers().count;
     takers().latest = &opening;
+    // Taken right after a window of the program closed, while the desktop's
+    // window it hands the keyboard back to is not yet the active one: that
+    // hand-back may still land.
+    Closing &closing = lastClosing();
+    closing.overtaker.clear();
+    if (closing.since.isValid() && closing.since.elapsed() <= kLateHandBackMs && desktopWindow()
+        && Workspace::shared().focusedWindow() != desktopWindow()) {
+        closing.overtaker = &opening;
+        closing.overtaken.start();
+    }
     // Where the keyboard is as the X server has it: Qt may not yet know that
     // a window of the program took it (and then names none), or that it left.
     QWindow *focused = PanelWindowing::shared().keyboardWindow();
@@ -88,6 +115,7 @@ void KeyboardReturn::giveBack(QWindow &closing, bool hadKeyboard)
     // it gets to the request, but a window out of its hands takes the
     // keyboard at once, so a return asked now would land after it.
     const quint64 takenBefore = takers().count;
+    lastClosing().since.start();
     const QPointer<QWindow> own = m_own;
     const QPointer<QWindow> closed = &closing;
     QTimer::singleShot(0, QCoreApplication::instance(), [takenBefore, own, closed] {
@@ -104,6 +132,17 @@ void KeyboardReturn::giveBack(QWindow &closing, bool hadKeyboard)
         syncWithServer();
         Workspace::shared().activateWindow(*desktopWindow());
     });
+}
+
+QWindow *KeyboardReturn::overtakenBy(quint64 active)
+{
+    Closing &closing = lastClosing();
+    QWindow *overtaker = closing.overtaker;
+    if (!overtaker || !overtaker->isVisible() || !desktopWindow() || active != *desktopWindow()
+        || closing.overtaken.elapsed() > kLateHandBackMs)
+        return nullptr;
+    closing.overtaker.clear();
+    return overtaker;
 }
 
 } // namespace tarnbolt::platform

@@ -24,6 +24,14 @@ public:
     void giveBack(QWindow &closing, bool hadKeyboard);
     // The program's window it goes back to, while one is remembered.
     QWindow *own() const { return m_own; }
+    // A busy window manager may get to a closing window's hand-back (its
+    // own, or the program's request) only after another window of the
+    // program took the keyboard, right after the closing: where the
+    // keyboard then went to the desktop's window it was handed back to
+    // (`active`, the active window now) within kLateHandBackMs of that
+    // taking, answers the window that took it, once; else none.
+    static QWindow *overtakenBy(quint64 active);
+    static constexpr qint64 kLateHandBackMs = 2000;
 
 private:
     QPointer<QWindow> m_own;

@@ -40,6 +40,8 @@
 
 #include "platform/broadcasts/Broadcasts.h"
 #include "platform/input/GlobalHotKeys.h"
+#include "platform/panels/KeyboardReturn.h"
+#include "platform/workspace/Workspace.h"
 #include "platform/panels/PanelWindowing.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/statusitem/StatusItem.h"
@@ -231,6 +233,15 @@ void BubbleController::keyboardMayHaveLeft()
     QWindow *holder = windowing.keyboardWindow();
     if (!holder) {
         m_keyboardGrabWatch->stop();
+        // The window manager handed the keyboard back to the application a
+        // panel was opened from only after another window of the program
+        // (the hot key's command window) took it: it goes back there, and
+        // nothing closes.
+        const std::optional<quint64> active = platform::Workspace::shared().focusedWindow();
+        if (QWindow *taker = active ? platform::KeyboardReturn::overtakenBy(*active) : nullptr) {
+            windowing.activate(*taker);
+            return;
+        }
         m_surfaces->userTurnedAway();
         return;
     }

@@ -12,7 +12,8 @@
 //   panel, the Gestures window (Esc, Alt+F4) to the panel it was opened
 //   from, the prompt panel to the application that was in front;
 // - the popover and the command window opened as the prompt panel closes
-//   take the keyboard, keep it and give it back to that application;
+//   take the keyboard, keep it and give it back to that application, also
+//   when the window manager hands the keyboard to it late;
 // - a window handed the keyboard by another of the program's windows keeps
 //   it, and no window closes, when Qt tells late that the keyboard left;
 // - "Set up…" in the settings panel opens the Gestures window, which comes
@@ -75,6 +76,8 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+
+#include <signal.h>
 
 using namespace tarnbolt;
 using namespace tarnbolt::test;
@@ -908,6 +911,57 @@ TEST_F(KeyboardWindows, AWindowOpenedAsThePromptPanelClosesTakesTheKeyboardAndGi
             EXPECT_TRUE(waitUntil([&] { return x.focus() == front; })) << "the keyboard is on window " << x.focus();
         }
     }
+}
+
+// On a busy desktop the window manager may get to the prompt panel's
+// closing only after the command window, opened by the hot key at once,
+// took the keyboard: it then hands the keyboard to the application that was
+// in front. Played here: the window manager is held up while the panel
+// closes and the command window opens, then it activates xlogo. The command
+// window takes the keyboard back and stays open; Esc gives it back to the
+// application. Turning to the application once the hand-back had landed
+// still closes the command window.
+TEST_F(KeyboardWindows, TheWindowManagersLateHandBackLeavesTheKeyboardWithTheCommandWindow)
+{
+    const qint64 windowManager = qEnvironmentVariableIntValue("TARNBOLT_TEST_WM_PID");
+    if (windowManager <= 0)
+        GTEST_SKIP() << "the test desktop names no window manager's process (tests/harness/with-desktop.sh)";
+    InFront inFront(*this);
+    const xcb_window_t front = inFront.window;
+    ASSERT_NE(front, xcb_window_t(XCB_NONE)) << "xlogo never had the keyboard";
+    const auto commandWindow = [&] { return hub->isCommandWindowVisible() ? hub->commandPanel() : nullptr; };
+    const platform::HotKeyCombination hotKey =
+        KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
+    const auto activateFront = [&] {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(front)});
+    };
+
+    hub->openPrompt(true);
+    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && x.hasKeyboard(*hub->promptPanel()); }));
+    ASSERT_EQ(::kill(pid_t(windowManager), SIGSTOP), 0);
+    auto resume = qScopeGuard([&] { ::kill(pid_t(windowManager), SIGCONT); });
+    keyboard.chord({keysym::Escape});
+    ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
+    hotKeys.press(hotKey);
+    KeyablePanel *window = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (window = commandWindow()) != nullptr && x.hasKeyboard(*window); }));
+    resume.dismiss();
+    ASSERT_EQ(::kill(pid_t(windowManager), SIGCONT), 0);
+    activateFront();
+    waitUntil([] { return false; }, 1s);
+    ASSERT_TRUE(commandWindow() != nullptr) << "the command window closed; the keyboard is on window " << x.focus();
+    EXPECT_TRUE(waitUntil([&] { return x.hasKeyboard(*window); })) << "the keyboard is on window " << x.focus();
+    keyboard.chord({keysym::Escape});
+    ASSERT_TRUE(waitUntil([&] { return commandWindow() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return x.focus() == front; })) << "the keyboard is on window " << x.focus();
+
+    // The hand-back landed before the hot key: turning to the application
+    // is the user's.
+    hotKeys.press(hotKey);
+    ASSERT_TRUE(waitUntil([&] { return (window = commandWindow()) != nullptr && x.hasKeyboard(*window); }));
+    activateFront();
+    EXPECT_TRUE(waitUntil([&] { return commandWindow() == nullptr; })) << "the command window stayed open";
+    EXPECT_TRUE(waitUntil([&] { return x.focus() == front; })) << "the keyboard is on window " << x.focus();
 }
 
 // A window of the program that takes the keyboard from another of its
