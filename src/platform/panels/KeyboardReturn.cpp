@@ -80,13 +80,14 @@ void KeyboardReturn::remember(QWindow &opening)
 {
     ++takers().count;
     takers().latest = &opening;
-    // Taken right after a window of the program closed, while the desktop's
-    // window it hands the keyboard back to is not yet the active one: that
-    // hand-back may still land.
+    // Taken right after a window of the program closed, while no window of
+    // the desktop is active yet (none is, or the window manager still takes
+    // the closed one for the active window): the hand-back may still land.
     Closing &closing = lastClosing();
     closing.overtaker.clear();
+    const std::optional<quint64> active = Workspace::shared().focusedWindow();
     if (closing.since.isValid() && closing.since.elapsed() <= kLateHandBackMs && desktopWindow()
-        && Workspace::shared().focusedWindow() != desktopWindow()) {
+        && (!active || isOwnWindow(*active))) {
         closing.overtaker = &opening;
         closing.overtaken.start();
     }
@@ -100,9 +101,8 @@ void KeyboardReturn::remember(QWindow &opening)
         return;
     }
     m_own.clear();
-    const std::optional<quint64> front = Workspace::shared().focusedWindow();
-    if (front && !isOwnWindow(*front))
-        desktopWindow() = front;
+    if (active && !isOwnWindow(*active))
+        desktopWindow() = active;
 }
 
 void KeyboardReturn::giveBack(QWindow &closing, bool hadKeyboard)
