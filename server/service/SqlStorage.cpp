@@ -383,46 +383,53 @@ public:
     SessionLease leaseSession(const QString &id, const QString &deviceHash, const QString &holder,
                               const QByteArray &request, const QDateTime &now, const QDateTime &until) override
     {
-        Statement update = prepare("UPDATE sessions SET busy_by = ?, busy_until = ?, busy_request = ?"
-                                   " WHERE id = ? AND device_hash = ? AND expires_at > ?"
-                                   " AND (busy_until < ? OR busy_by = ?)");
-        update.addBindValue(holder);
-        update.addBindValue(until.toMSecsSinceEpoch());
-        update.addBindValue(QString::fromLatin1(request));
-        update.addBindValue(id);
-        update.addBindValue(deviceHash);
-        update.addBindValue(seconds(now));
-        update.addBindValue(now.toMSecsSinceEpoch());
-        update.addBindValue(holder);
-        run(update);
-        if (update.numRowsAffected() == 1)
-            return SessionLease::taken;
-        Statement query = prepare("SELECT busy_request, busy_by FROM sessions"
-                                  " WHERE id = ? AND device_hash = ? AND expires_at > ?");
-        query.addBindValue(id);
-        query.addBindValue(deviceHash);
-        query.addBindValue(seconds(now));
-        run(query);
-        if (!query.next())
-            return SessionLease::noSession;
-        const QString heldBy = query.value(1).toString();
-        // A holder gone from this host (it crashed) leaves the lease free at
-        // once: taken from exactly that holder, so two takers cannot both win.
-        if (leaseHolderIsGone(heldBy)) {
-            Statement takeOver = prepare("UPDATE sessions SET busy_by = ?, busy_until = ?, busy_request = ?"
-                                         " WHERE id = ? AND device_hash = ? AND busy_by = ?");
-            takeOver.addBindValue(holder);
-            takeOver.addBindValue(until.toMSecsSinceEpoch());
-            takeOver.addBindValue(QString::fromLatin1(request));
-            takeOver.addBindValue(id);
-            takeOver.addBindValue(deviceHash);
-            takeOver.addBindValue(heldBy);
-            run(takeOver);
-            if (takeOver.numRowsAffected() == 1)
+        // A lease let go between the update and the look at who holds it is
+        // free: tried again (a few times, as it may be taken and let go again
+        // meanwhile), never answered as held for another request.
+        for (int attempt = 0;; ++attempt) {
+            Statement update = prepare("UPDATE sessions SET busy_by = ?, busy_until = ?, busy_request = ?"
+                                       " WHERE id = ? AND device_hash = ? AND expires_at > ?"
+                                       " AND (busy_until < ? OR busy_by = ?)");
+            update.addBindValue(holder);
+            update.addBindValue(until.toMSecsSinceEpoch());
+            update.addBindValue(QString::fromLatin1(request));
+            update.addBindValue(id);
+            update.addBindValue(deviceHash);
+            update.addBindValue(seconds(now));
+            update.addBindValue(now.toMSecsSinceEpoch());
+            update.addBindValue(holder);
+            run(update);
+            if (update.numRowsAffected() == 1)
                 return SessionLease::taken;
+            Statement query = prepare("SELECT busy_request, busy_by, busy_until FROM sessions"
+                                      " WHERE id = ? AND device_hash = ? AND expires_at > ?");
+            query.addBindValue(id);
+            query.addBindValue(deviceHash);
+            query.addBindValue(seconds(now));
+            run(query);
+            if (!query.next())
+                return SessionLease::noSession;
+            const QString heldBy = query.value(1).toString();
+            if (query.value(2).toLongLong() < now.toMSecsSinceEpoch() && attempt < 3)
+                continue;
+            // A holder gone from this host (it crashed) leaves the lease free at
+            // once: taken from exactly that holder, so two takers cannot both win.
+            if (leaseHolderIsGone(heldBy)) {
+                Statement takeOver = prepare("UPDATE sessions SET busy_by = ?, busy_until = ?, busy_request = ?"
+                                             " WHERE id = ? AND device_hash = ? AND busy_by = ?");
+                takeOver.addBindValue(holder);
+                takeOver.addBindValue(until.toMSecsSinceEpoch());
+                takeOver.addBindValue(QString::fromLatin1(request));
+                takeOver.addBindValue(id);
+                takeOver.addBindValue(deviceHash);
+                takeOver.addBindValue(heldBy);
+                run(takeOver);
+                if (takeOver.numRowsAffected() == 1)
+                    return SessionLease::taken;
+            }
+            return query.value(0).toString().toLatin1() == request ? SessionLease::heldForThisRequest
+                                                                   : SessionLease::heldForAnother;
         }
-        return query.value(0).toString().toLatin1() == request ? SessionLease::heldForThisRequest
-                                                               : SessionLease::heldForAnother;
     }
 
     void releaseSession(const QString &id, const QString &holder) override
