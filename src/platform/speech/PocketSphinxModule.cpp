@@ -103,7 +103,8 @@ public:
                 return;
         }
         m_levels.add(samples, count);
-        m_sound.insert(m_sound.end(), samples, samples + count);
+        if (m_keepSound)
+            m_sound.insert(m_sound.end(), samples, samples + count);
         ps_process_raw(m_decoder, samples, count, FALSE, FALSE);
     }
     void endUtterance() override { ps_end_utt(m_decoder); }
@@ -209,6 +210,13 @@ public:
         if (!known.isEmpty())
             m_hints = readHintsModel(known);
         useModels(m_hints);
+    }
+
+    void keepSound(bool keep) override
+    {
+        m_keepSound = keep;
+        if (!keep)
+            m_sound = {};
     }
 
     QString decodeAgain(Recheck which) override
@@ -386,7 +394,8 @@ private:
     QSet<QString> m_notInDictionary;
     QTemporaryDir m_hintsDir;
     FrameLevels m_levels; // the utterance's sound
-    std::vector<qint16> m_sound; // likewise, as it was fed
+    std::vector<qint16> m_sound; // likewise, as it was fed, while kept for decodeAgain
+    bool m_keepSound = false;
     int m_hintsChanges = 0; // times the hint words changed
     int m_recheckMadeAt[2] = {0, 0}; // m_hintsChanges + 1 when each recheck's search was made
     bool m_soundStarted = false; // the utterance has had a sample that is not digital silence

@@ -240,6 +240,7 @@ QCoro::Task<std::unique_ptr<Transcription>> PocketSphinxRecognizer::make(QString
         if (!engine->load())
             return false;
         engine->decoder->setHints(words);
+        engine->decoder->keepSound(!engine->rechecks.isEmpty());
         if (engine->inUtterance)
             engine->decoder->endUtterance();
         engine->inUtterance = engine->decoder->startUtterance();

@@ -55,9 +55,12 @@ public:
     // cepstral mean this utterance left), after words() and pathPosterior()
     // (which then tell of this decode no more): a second opinion on the
     // words. Its best guess, spaces simplified; empty when there was no
-    // sound or no such model.
+    // sound (kept only after keepSound(true)) or no such model.
     enum class Recheck { General, Requests, Mixed };
     virtual QString decodeAgain(Recheck model) = 0;
+    // Whether each utterance's sound is kept for decodeAgain (off: the
+    // program decodes once, only measurements decode again).
+    virtual void keepSound(bool keep) = 0;
 };
 
 // An utterance's sound energy in the decoder's 10 ms frames (at 16 kHz), to

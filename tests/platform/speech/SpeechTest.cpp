@@ -300,6 +300,8 @@ TEST(SpeechTest, TheRequestsModelHearsShippedRequestsBetter)
     // model knows the shipped request; the mixed search is back for the
     // next utterance, which hears the same words as before.
     const Samples last = spokenSamples(shipped.last());
+    mixed->keepSound(true);
+    general->keepSound(true);
     const QString before = hear(*mixed, last);
     EXPECT_EQ(mixed->decodeAgain(SpeechDecoder::Recheck::Requests), shipped.last());
     EXPECT_FALSE(mixed->decodeAgain(SpeechDecoder::Recheck::General).isEmpty());
