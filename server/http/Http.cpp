@@ -25,6 +25,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <dirent.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -1307,6 +1308,9 @@ bool Server::listen(const QHostAddress &address, quint16 port)
 {
     if (!QTcpServer::listen(address, port))
         return false;
+    // Descriptors already open (the database's, those a parent left open)
+    // leave fewer for connections.
+    m_descriptorRoom = descriptorRoom();
     // Qt's own accepting on this thread stays off: the acceptor takes them.
     pauseAccepting();
     m_acceptor.reset();
@@ -1359,15 +1363,37 @@ void Server::setConnectionLimits(int perAddress, int total)
     m_total = std::max(0, total);
 }
 
+// How many descriptors the process has open (those a parent left open to it
+// included); 0 when that cannot be told.
+static int openDescriptorCount()
+{
+    DIR *listing = ::opendir("/proc/self/fd");
+    if (!listing)
+        return 0;
+    int count = 0;
+    while (const dirent *entry = ::readdir(listing))
+        count += entry->d_name[0] != '.';
+    ::closedir(listing);
+    return std::max(0, count - 1); // the listing's own
+}
+
+int Server::descriptorRoom()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -1;
+    return int(std::min<rlim_t>(limit.rlim_cur, 1 << 30)) - openDescriptorCount();
+}
+
 int Server::maxConnections() const
 {
     if (m_total > 0)
         return m_total;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    const int room = m_descriptorRoom != 0 ? m_descriptorRoom : descriptorRoom();
+    if (room < 0)
         return kMostConnections;
     // The other half is for the database, the model's connections and the rest.
-    return int(std::clamp<rlim_t>(limit.rlim_cur / 2, 8, kMostConnections));
+    return std::clamp(room / 2, 8, kMostConnections);
 }
 
 int Server::answeringCount() const

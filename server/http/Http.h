@@ -56,7 +56,8 @@
 // that stops arriving for kBodyStallTime is given up (both answered 408).
 // Connection caps: at most connectionsPerAddress() from one address (loopback
 // peers, such as a reverse proxy, are not counted) and maxConnections() in
-// all, by default half the process's descriptor limit (at most
+// all, by default half the descriptors left under the process's limit when it
+// started listening (descriptors a parent left open count against it; at most
 // kMostConnections). A new connection past an address's cap closes that
 // address's oldest idle one (no request being answered: waiting, or still
 // sending its head or body); when none is idle, the new one is closed. At the
@@ -421,8 +422,9 @@ public:
     static constexpr std::chrono::seconds kHeadTime{10};
     static constexpr std::chrono::seconds kBodyStallTime{10};
 
-    // The connection caps; 0 for the total: half the descriptor limit (at
-    // most kMostConnections).
+    // The connection caps; 0 for the total: half the descriptors left under
+    // the limit when the server started listening (at least 8, at most
+    // kMostConnections).
     void setConnectionLimits(int perAddress, int total);
     static constexpr int kConnectionsPerAddress = 32;
     static constexpr int kMostConnections = 4096;
@@ -477,6 +479,9 @@ private:
     std::optional<QSslConfiguration> m_tls;
     int m_perAddress = kConnectionsPerAddress;
     int m_total = 0;
+    // The descriptor limit less those open when listening started; 0 before, -1 without a limit.
+    int m_descriptorRoom = 0;
+    static int descriptorRoom();
     MemoryBudget m_budget;
     // Made on the server's thread when the first connection comes.
     Deadlines *m_deadlines = nullptr;

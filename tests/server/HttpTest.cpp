@@ -9,6 +9,7 @@
 #include "util/json/Json.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -366,53 +368,67 @@ TEST(HttpServerTest, PastTheCapOfAllANewcomerWaitsUntilAConnectionCloses)
 
 // A slowloris under a small descriptor limit: a few hundred connections that
 // never finish a head neither run the service out of descriptors nor keep a
-// real client out. The real service, started with 128 descriptors.
+// real client out. The real service, started with 128 descriptors, some of
+// them already taken by descriptors its parent left open to it.
 TEST(HttpServerTest, SlowHeadsUnderALowDescriptorLimitLeaveRoomForARealClient)
 {
-    QTemporaryDir data;
-    QProcess service;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TARNBOLT_SERVER_DATA_DIR"), data.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), data.filePath(QStringLiteral("config")));
-    service.setProcessEnvironment(environment);
-    service.setChildProcessModifier([] {
-        const rlimit limit{128, 128};
-        setrlimit(RLIMIT_NOFILE, &limit);
-    });
-    service.start(QStringLiteral(TARNBOLT_SERVER_EXECUTABLE), {QStringLiteral("--port"), QStringLiteral("0")});
-    ASSERT_TRUE(service.waitForStarted(10000));
-    QByteArray banner;
-    ASSERT_TRUE(waitUntil([&] {
-        service.waitForReadyRead(10);
-        banner += service.readAllStandardOutput();
-        return banner.contains('\n');
-    }, std::chrono::seconds(20))) << banner.toStdString();
-    const quint16 port = quint16(banner.mid(banner.lastIndexOf(':') + 1).trimmed().toUInt());
-    ASSERT_NE(port, 0) << banner.toStdString();
-
-    std::vector<std::unique_ptr<QTcpSocket>> slow;
-    for (int i = 0; i < 300; ++i) {
-        auto client = std::make_unique<QTcpSocket>();
-        client->connectToHost(QHostAddress::LocalHost, port);
-        client->write("POST /v1/register HTTP/1.1\r\nHost: x\r\n");
-        slow.push_back(std::move(client));
+    // What this test's own runner leaves open to its children is added to
+    // the limit, so that 128 are the service's and the test's.
+    int leftOpen = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = entry.toInt();
+        const int flags = ::fcntl(fd, F_GETFD);
+        leftOpen += fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC);
     }
-    QCoreApplication::processEvents();
-    QTcpSocket real;
-    real.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(real.waitForConnected(5000));
-    const QByteArray body = json::dump(Json{{"deviceHash", std::string(64, 'a')}, {"deviceSecret", std::string(64, 'b')}});
-    real.write("POST /v1/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
-               + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    QByteArray answer;
-    EXPECT_TRUE(waitUntil([&] {
-        real.waitForReadyRead(10);
-        answer += real.readAll();
-        return answer.contains("\r\n\r\n{");
-    }, std::chrono::seconds(20))) << answer.toStdString();
-    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
-    service.terminate();
-    service.waitForFinished(10000);
+    for (const int inherited : {0, 60}) {
+        SCOPED_TRACE(inherited);
+        QTemporaryDir data;
+        QProcess service;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TARNBOLT_SERVER_DATA_DIR"), data.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), data.filePath(QStringLiteral("config")));
+        service.setProcessEnvironment(environment);
+        service.setChildProcessModifier([inherited, leftOpen] {
+            const rlimit limit{rlim_t(128 + leftOpen), rlim_t(128 + leftOpen)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+            for (int i = 0; i < inherited; ++i)
+                ::open("/dev/null", O_RDONLY); // left open across exec, as a careless parent would
+        });
+        service.start(QStringLiteral(TARNBOLT_SERVER_EXECUTABLE), {QStringLiteral("--port"), QStringLiteral("0")});
+        ASSERT_TRUE(service.waitForStarted(10000));
+        QByteArray banner;
+        ASSERT_TRUE(waitUntil([&] {
+            service.waitForReadyRead(10);
+            banner += service.readAllStandardOutput();
+            return banner.contains('\n');
+        }, std::chrono::seconds(20))) << banner.toStdString();
+        const quint16 port = quint16(banner.mid(banner.lastIndexOf(':') + 1).trimmed().toUInt());
+        ASSERT_NE(port, 0) << banner.toStdString();
+
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < 300; ++i) {
+            auto client = std::make_unique<QTcpSocket>();
+            client->connectToHost(QHostAddress::LocalHost, port);
+            client->write("POST /v1/register HTTP/1.1\r\nHost: x\r\n");
+            slow.push_back(std::move(client));
+        }
+        QCoreApplication::processEvents();
+        QTcpSocket real;
+        real.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(real.waitForConnected(5000));
+        const QByteArray body = json::dump(Json{{"deviceHash", std::string(64, 'a')}, {"deviceSecret", std::string(64, 'b')}});
+        real.write("POST /v1/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+                   + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QByteArray answer;
+        EXPECT_TRUE(waitUntil([&] {
+            real.waitForReadyRead(10);
+            answer += real.readAll();
+            return answer.contains("\r\n\r\n{");
+        }, std::chrono::seconds(20))) << answer.toStdString();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+        service.terminate();
+        service.waitForFinished(10000);
+    }
 }
 
 // An answer written after the client hung up goes nowhere and harms nothing;
