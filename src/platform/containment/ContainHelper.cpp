@@ -41,6 +41,9 @@
 // so that the card can say which service the command tried to reach (a
 // desktop notification, the user's service manager, the login manager),
 // which a refused connect cannot tell.
+// The program gets the caller's three standard streams and no other
+// descriptor: one the caller was left open by its own parent (a file, a
+// socket, a pipe) would reach past every barrier.
 // io_uring, which would pass the filter, is refused as missing. The namespaces
 // and covers are the barrier; the filter only sees and names (a thread that
 // changes the address after it was read still meets the barrier).
@@ -163,6 +166,24 @@ struct MountAttr {
 std::string errorText(const std::string &what)
 {
     return what + ": " + std::strerror(errno);
+}
+
+// Every descriptor past the standard streams closes when the program starts
+// (each is marked close-on-exec, so that those still needed until then stay).
+void keepOnlyStandardStreams()
+{
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    // A kernel before 5.11: each one, up to the limit.
+    rlimit limit{};
+    const rlim_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? std::min<rlim_t>(limit.rlim_cur, 1 << 20)
+        : 1 << 20;
+    for (rlim_t fd = 3; fd < most; ++fd) {
+        const int flags = ::fcntl(int(fd), F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC) && ::fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC) != 0)
+            cannotContain(errorText("a descriptor left open"));
+    }
 }
 
 bool writeFile(const char *path, const std::string &text)
@@ -1460,6 +1481,7 @@ int main(int argc, char **argv)
             plain.sa_handler = SIG_DFL;
             for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
                 ::sigaction(signal, &plain, nullptr);
+            keepOnlyStandardStreams();
             ::execvp(argv[programAt], argv + programAt);
             const std::string line = std::string("tarnbolt-contain: ") + argv[programAt] + ": "
                 + std::strerror(errno) + "\n";

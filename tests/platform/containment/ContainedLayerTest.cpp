@@ -21,7 +21,11 @@
 
 #include <map>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -507,6 +511,38 @@ TEST_P(ContainedLayerTest, TheRunReachesNothingOutsideAndNotesEachAttempt)
         {Kind::inet, QStringLiteral("192.0.2.7"), 53},
     };
     EXPECT_EQ(attempts, wanted) << read(run.outsideReport()).toStdString();
+}
+
+// Descriptors the caller was left open (a file outside the layers, a socket
+// connected outside) are not the command's: writing to them reaches nothing,
+// in the contained run and in the run allowed outside alike (that one is
+// still contained for files).
+TEST_P(ContainedLayerTest, DescriptorsTheCallerWasLeftOpenReachNothing)
+{
+    for (const bool reachesOutside : {false, true}) {
+        SCOPED_TRACE(reachesOutside);
+        test::OutsideListener loopback(test::OutsideListener::Kind::loopback);
+        const int file = ::open(at(QStringLiteral("victim/a")).toLocal8Bit().constData(), O_WRONLY | O_APPEND);
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(loopback.port);
+        ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ASSERT_GE(file, 0);
+        // (runContained finds the real files as they were.)
+        const ContainedLayer::Reading reading = runContained(
+            QStringLiteral("{ echo leaked >&%1; echo secret >&%2; } 2>/dev/null; ls /proc/self/fd > $H/open").arg(file).arg(socket),
+            reachesOutside);
+        ::close(file);
+        ::close(socket);
+        EXPECT_EQ(loopback.received(), QByteArray());
+        test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+        ContainedLayer::apply(run, reading);
+        // The command's own: its standard streams, and the listing's.
+        EXPECT_EQ(read(at(QStringLiteral("open"))).split('\n').size(), 5) << read(at(QStringLiteral("open"))).toStdString();
+        QFile::remove(at(QStringLiteral("open")));
+    }
 }
 
 // A call on the system bus (a private bus of the test's own stands for it)
