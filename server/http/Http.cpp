@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -1161,11 +1162,43 @@ void Connection::readRequests()
 
 // ---- Acceptor ---------------------------------------------------------------
 
+// How many descriptors the process has open (those a parent left open to it
+// included); -1 when that cannot be told (as when none is left to list them).
+static int openDescriptorCount()
+{
+    DIR *listing = ::opendir("/proc/self/fd");
+    if (!listing)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = ::readdir(listing))
+        count += entry->d_name[0] != '.';
+    ::closedir(listing);
+    return std::max(0, count - 1); // the listing's own
+}
+
+// How many more descriptors the process may open; INT_MAX without a limit.
+static int freeDescriptors()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return INT_MAX;
+    const int open = openDescriptorCount();
+    return open < 0 ? 0 : int(std::min<rlim_t>(limit.rlim_cur, 1 << 30)) - open;
+}
+
+
 // The thread that takes connections off the listening socket: it waits for
 // the socket (or a word from the server) in poll(), takes every connection
 // waiting with accept4, and queues them with their peers for the server's
-// thread, which it tells once for however many came meanwhile. Out of
-// descriptors (or another failure to accept), it tries again 200 ms later.
+// thread, which it tells once for however many came meanwhile. It holds at
+// most a bound of them not yet taken by that thread (setBound), so that the
+// descriptors left under the limit are never all spent on newcomers the
+// server is about to close: the rest of the process (the database, the
+// model's connections, a thread's event loop) always has some; and it leaves
+// a reserve of descriptors free (setReserve): where taking more would eat
+// into it, it takes none, tells the server it is short (which closes its
+// oldest idle connections, see Server::shed) and tries again 200 ms later.
+// Out of descriptors (or another failure to accept), it tries again 200 ms later.
 class Acceptor {
 public:
     struct Taken {
@@ -1201,13 +1234,26 @@ public:
         m_paused = !on;
         wake();
     }
+    // At most `most` connections held for the server's thread at once; 0: no bound.
+    void setBound(int most) { m_bound = std::max(0, most); }
+    // At least `count` descriptors left free under the limit; 0: none kept.
+    void setReserve(int count) { m_reserve = std::max(0, count); }
+    // Whether it found too few descriptors free since the last call.
+    bool takeShort() { return m_short.exchange(false); }
     // What was taken since the last call; the next connection tells again.
     std::vector<Taken> takeAll()
     {
         m_told = false;
         std::vector<Taken> all;
-        const std::lock_guard locked(m_lock);
-        all.swap(m_queue);
+        bool wasFull = false;
+        {
+            const std::lock_guard locked(m_lock);
+            all.swap(m_queue);
+            wasFull = m_full.exchange(false);
+        }
+        // Room again for what waits in the system.
+        if (wasFull)
+            wake();
         return all;
     }
 
@@ -1225,27 +1271,54 @@ private:
         int retryIn = -1; // ms; -1: waits for the socket
         while (!m_stop) {
             pollfd watched[2] = {{m_wake, POLLIN, 0}, {m_listening, POLLIN, 0}};
-            const bool accepting = !m_paused && retryIn < 0;
-            ::poll(watched, accepting ? 2 : 1, m_paused ? -1 : retryIn);
+            const bool accepting = !m_paused && !m_full && retryIn < 0;
+            ::poll(watched, accepting ? 2 : 1, m_paused || m_full ? -1 : retryIn);
             if (watched[0].revents & POLLIN) {
                 quint64 count = 0;
                 [[maybe_unused]] const ssize_t got = ::read(m_wake, &count, sizeof count);
             }
             if (m_stop)
                 return;
-            if (m_paused)
+            if (m_paused || m_full)
                 continue;
             retryIn = acceptAll() ? -1 : 200;
         }
     }
 
-    // Takes every connection waiting; false when accepting failed for
-    // another reason than none waiting.
+    // Takes every connection waiting, up to the bound; false when accepting
+    // failed for another reason than none waiting.
     bool acceptAll()
     {
         std::vector<Taken> taken;
         bool failed = false;
+        std::size_t room = SIZE_MAX;
+        if (const int bound = m_bound; bound > 0) {
+            // (Under the lock: the server's thread takes the queue and clears
+            // "full" in one step, so that it never misses a bound reached.)
+            const std::lock_guard locked(m_lock);
+            room = std::size_t(bound) > m_queue.size() ? std::size_t(bound) - m_queue.size() : 0;
+            if (room == 0) {
+                m_full = true;
+                return true;
+            }
+        }
+        if (const int reserve = m_reserve; reserve > 0) {
+            const int spare = freeDescriptors() - reserve;
+            if (spare <= 0) {
+                m_short = true;
+                if (!m_told.exchange(true))
+                    m_tell();
+                return false;
+            }
+            room = std::min(room, std::size_t(spare));
+        }
         for (;;) {
+            if (taken.size() >= room) {
+                // The rest wait in the system until the server's thread took
+                // these (it is told of them below).
+                m_full = true;
+                break;
+            }
             sockaddr_storage address{};
             socklen_t length = sizeof address;
             const int descriptor = ::accept4(m_listening, reinterpret_cast<sockaddr *>(&address), &length,
@@ -1279,6 +1352,10 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_told{false};
+    std::atomic<bool> m_full{false};
+    std::atomic<int> m_bound{0};
+    std::atomic<int> m_reserve{0};
+    std::atomic<bool> m_short{false};
     std::mutex m_lock;
     std::vector<Taken> m_queue;
 };
@@ -1322,6 +1399,12 @@ bool Server::listen(const QHostAddress &address, quint16 port)
         QTcpServer::close();
         return false;
     }
+    // Newcomers held at once: half of what the connections leave of the
+    // descriptors (at least 8); the other half stays for the rest.
+    if (m_descriptorRoom > 0) {
+        m_acceptor->setBound(std::max(8, (m_descriptorRoom - maxConnections()) / 2));
+        m_acceptor->setReserve(std::clamp(m_descriptorRoom / 4, 8, 64));
+    }
     if (m_paused)
         m_acceptor->setAccepting(false);
     return true;
@@ -1347,6 +1430,8 @@ void Server::takeAccepted()
         return;
     for (const Acceptor::Taken &taken : m_acceptor->takeAll())
         take(taken.descriptor, taken.peer);
+    if (m_acceptor->takeShort())
+        shed();
 }
 
 void Server::makeLoopParts()
@@ -1363,37 +1448,36 @@ void Server::setConnectionLimits(int perAddress, int total)
     m_total = std::max(0, total);
 }
 
-// How many descriptors the process has open (those a parent left open to it
-// included); 0 when that cannot be told.
-static int openDescriptorCount()
-{
-    DIR *listing = ::opendir("/proc/self/fd");
-    if (!listing)
-        return 0;
-    int count = 0;
-    while (const dirent *entry = ::readdir(listing))
-        count += entry->d_name[0] != '.';
-    ::closedir(listing);
-    return std::max(0, count - 1); // the listing's own
-}
-
 int Server::descriptorRoom()
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return -1;
-    return int(std::min<rlim_t>(limit.rlim_cur, 1 << 30)) - openDescriptorCount();
+    return int(std::min<rlim_t>(limit.rlim_cur, 1 << 30)) - std::max(0, openDescriptorCount());
 }
 
 int Server::maxConnections() const
 {
+    const int shrunk = m_shrunkCap > 0 ? m_shrunkCap : INT_MAX;
     if (m_total > 0)
-        return m_total;
+        return std::min(m_total, shrunk);
     const int room = m_descriptorRoom != 0 ? m_descriptorRoom : descriptorRoom();
     if (room < 0)
-        return kMostConnections;
+        return std::min(kMostConnections, shrunk);
     // The other half is for the database, the model's connections and the rest.
-    return std::clamp(room / 2, 8, kMostConnections);
+    return std::min(std::clamp(room / 2, 8, kMostConnections), shrunk);
+}
+
+void Server::shed()
+{
+    // The rest of the process holds more descriptors than when listening
+    // started: the cap comes down to what is open now, less a few, the oldest
+    // waiting or idle connections closing for it (those being answered stay).
+    constexpr int kShed = 4;
+    const int target = std::max(8, connectionCount() - kShed);
+    while (connectionCount() > target && (dropOldestWaiting() || dropOldestIdle(std::nullopt))) {
+    }
+    m_shrunkCap = std::max(8, connectionCount());
 }
 
 int Server::answeringCount() const

@@ -58,7 +58,9 @@
 // peers, such as a reverse proxy, are not counted) and maxConnections() in
 // all, by default half the descriptors left under the process's limit when it
 // started listening (descriptors a parent left open count against it; at most
-// kMostConnections). A new connection past an address's cap closes that
+// kMostConnections). Newcomers are taken only while a reserve of descriptors
+// stays free for the rest of the process; where it would not, a few of the
+// oldest idle connections close and the cap comes down to what stays open. A new connection past an address's cap closes that
 // address's oldest idle one (no request being answered: waiting, or still
 // sending its head or body); when none is idle, the new one is closed. At the
 // cap of all, a new connection closes the oldest one that lingers after a
@@ -482,6 +484,11 @@ private:
     // The descriptor limit less those open when listening started; 0 before, -1 without a limit.
     int m_descriptorRoom = 0;
     static int descriptorRoom();
+    // The cap brought down by a shortage of descriptors; 0: not brought down.
+    int m_shrunkCap = 0;
+    // Closes a few of the oldest waiting or idle connections and brings the
+    // cap down to what is left (the acceptor found too few descriptors free).
+    void shed();
     MemoryBudget m_budget;
     // Made on the server's thread when the first connection comes.
     Deadlines *m_deadlines = nullptr;

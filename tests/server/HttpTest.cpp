@@ -413,9 +413,15 @@ TEST(HttpServerTest, SlowHeadsUnderALowDescriptorLimitLeaveRoomForARealClient)
             slow.push_back(std::move(client));
         }
         QCoreApplication::processEvents();
+        // What the service said, and whether it still runs, where the client got no answer.
+        const auto said = [&] {
+            return (service.state() == QProcess::Running ? std::string("running; ")
+                                                         : "ended with " + std::to_string(service.exitCode()) + "; ")
+                + service.readAllStandardError().right(2000).toStdString();
+        };
         QTcpSocket real;
         real.connectToHost(QHostAddress::LocalHost, port);
-        ASSERT_TRUE(real.waitForConnected(5000));
+        ASSERT_TRUE(real.waitForConnected(5000)) << real.errorString().toStdString() << "\n" << said();
         const QByteArray body = json::dump(Json{{"deviceHash", std::string(64, 'a')}, {"deviceSecret", std::string(64, 'b')}});
         real.write("POST /v1/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
                    + QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -424,7 +430,7 @@ TEST(HttpServerTest, SlowHeadsUnderALowDescriptorLimitLeaveRoomForARealClient)
             real.waitForReadyRead(10);
             answer += real.readAll();
             return answer.contains("\r\n\r\n{");
-        }, std::chrono::seconds(20))) << answer.toStdString();
+        }, std::chrono::seconds(20))) << answer.toStdString() << "\n" << said();
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
         service.terminate();
         service.waitForFinished(10000);
