@@ -1176,16 +1176,24 @@ static int openDescriptorCount()
     return std::max(0, count - 1); // the listing's own
 }
 
-// How many more descriptors the process may open; INT_MAX without a limit.
-static int freeDescriptors()
+// The process's descriptor limit; -1 without one.
+static int descriptorLimit()
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return INT_MAX;
-    const int open = openDescriptorCount();
-    return open < 0 ? 0 : int(std::min<rlim_t>(limit.rlim_cur, 1 << 30)) - open;
+        return -1;
+    return int(std::min<rlim_t>(limit.rlim_cur, 1 << 30));
 }
 
+// How many more descriptors the process may open; INT_MAX without a limit.
+static int freeDescriptors()
+{
+    const int limit = descriptorLimit();
+    if (limit < 0)
+        return INT_MAX;
+    const int open = openDescriptorCount();
+    return open < 0 ? 0 : limit - open;
+}
 
 // The thread that takes connections off the listening socket: it waits for
 // the socket (or a word from the server) in poll(), takes every connection
@@ -1450,10 +1458,11 @@ void Server::setConnectionLimits(int perAddress, int total)
 
 int Server::descriptorRoom()
 {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    const int limit = descriptorLimit();
+    if (limit < 0)
         return -1;
-    return int(std::min<rlim_t>(limit.rlim_cur, 1 << 30)) - std::max(0, openDescriptorCount());
+    // At least 1: 0 stands for "not counted yet" (a cap of 8 all the same).
+    return std::max(1, limit - std::max(0, openDescriptorCount()));
 }
 
 int Server::maxConnections() const

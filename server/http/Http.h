@@ -60,9 +60,10 @@
 // started listening (descriptors a parent left open count against it; at most
 // kMostConnections). Newcomers are taken only while a reserve of descriptors
 // stays free for the rest of the process; where it would not, a few of the
-// oldest idle connections close and the cap comes down to what stays open. A new connection past an address's cap closes that
-// address's oldest idle one (no request being answered: waiting, or still
-// sending its head or body); when none is idle, the new one is closed. At the
+// oldest idle connections close and the cap comes down to what stays open.
+// A new connection past an address's cap closes that address's oldest idle
+// one (no request being answered: waiting, or still sending its head or
+// body); when none is idle, the new one is closed. At the
 // cap of all, a new connection closes the oldest one that lingers after a
 // refusal or waits between requests (a kept-alive client opens another when
 // it needs one), else the oldest idle one; when every connection has its
@@ -481,7 +482,8 @@ private:
     std::optional<QSslConfiguration> m_tls;
     int m_perAddress = kConnectionsPerAddress;
     int m_total = 0;
-    // The descriptor limit less those open when listening started; 0 before, -1 without a limit.
+    // The descriptor limit less those open when listening started (at least
+    // 1); 0 before, -1 without a limit.
     int m_descriptorRoom = 0;
     static int descriptorRoom();
     // The cap brought down by a shortage of descriptors; 0: not brought down.
