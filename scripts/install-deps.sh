@@ -55,8 +55,8 @@ test_packages=(
   nginx
   # ss, which the HTTP tests ask for the listen backlog
   iproute2
-  # the test desktop
-  xvfb xauth openbox tint2 dbus-x11 python3-gi gir1.2-gtk-3.0
+  # the test desktop (xprop: it waits for the panel's work area)
+  xvfb xauth openbox tint2 x11-utils dbus-x11 python3-gi gir1.2-gtk-3.0
   # a compositing manager for the with/without-compositor desktop, the tests' XTest driver,
   # a wallpaper set as desktops set it (a root pixmap named in _XROOTPMAP_ID)
   xcompmgr xdotool hsetroot

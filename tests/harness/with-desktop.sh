@@ -52,6 +52,17 @@ export TARNBOLT_TEST_WM_PID=$!
 if command -v tint2 >/dev/null; then
   tint2 >/dev/null 2>&1 &
   pids+=($!)
+  # A desktop is up before its user opens anything: wait (10 s at most) until
+  # the panel has reserved its edge, which the window manager publishes as
+  # the screen's work area. A window opened before it moves when it comes.
+  if command -v xprop >/dev/null; then
+    screen="${TARNBOLT_TEST_SCREEN:-1920x1080}"
+    for _ in $(seq 1 200); do
+      area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\3x\4/p')
+      [ -n "$area" ] && [ "$area" != "$screen" ] && break
+      sleep 0.05
+    done
+  fi
 fi
 
 # Without a compositing manager (the default) windows draw their transparent

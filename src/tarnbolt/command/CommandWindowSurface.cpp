@@ -139,15 +139,19 @@ void CommandWindowSurface::place()
     m_visibleFrame = screen ? QRectF(screen->availableGeometry()) : QRectF();
     const QSizeF size = HubPlacement::commandWindowSize(fittingSize(*m_panel).height());
     setFrame(*m_panel, HubPlacement::commandWindowFrame(m_visibleFrame, size));
-    // A panel or dock that comes or goes while it is open moves it in again.
+    // A panel or dock that comes or goes while it is open moves it in again,
+    // and only as far as it must: a card's buttons stay under the pointer.
     disconnect(m_areaWatch);
     if (screen)
         m_areaWatch = connect(screen, &QScreen::availableGeometryChanged, this, [this](const QRect &area) {
             m_visibleFrame = QRectF(area);
             if (!m_panel || !m_panel->isVisible())
                 return;
-            const QSizeF wanted = HubPlacement::commandWindowSize(fittingSize(*m_panel).height());
-            setFrame(*m_panel, HubPlacement::commandWindowFrame(m_visibleFrame, wanted));
+            const QRectF current = frameOf(*m_panel);
+            const QRectF target =
+                HubPlacement::commandWindowKeptInside(current, fittingSize(*m_panel).height(), m_visibleFrame);
+            if (target != current)
+                setFrame(*m_panel, target);
         });
 }
 

@@ -211,6 +211,15 @@ QRectF commandWindowRefitted(const QRectF &frame, qreal fittingHeight, const QRe
     return {QPointF(frame.left(), top), size};
 }
 
+QRectF commandWindowKeptInside(const QRectF &frame, qreal fittingHeight, const QRectF &visibleFrame)
+{
+    if (visibleFrame.isEmpty())
+        return {frame.topLeft(), commandWindowSize(fittingHeight)};
+    const QRectF sized(frame.topLeft(), boundedToScreen(commandWindowSize(fittingHeight), visibleFrame));
+    const QRectF fitted = fitOnScreen(sized, {{visibleFrame, visibleFrame}});
+    return {QPointF(std::round(fitted.left()), std::round(fitted.top())), fitted.size()};
+}
+
 qsizetype screenOfUser(const QList<QRectF> &frames, const std::optional<QRectF> &focusedWindow,
                        const std::optional<QPointF> &pointer)
 {

@@ -101,6 +101,11 @@ QSizeF commandWindowSize(qreal fittingHeight);
 // limit), its top edge kept inside the margin; raised just enough when its
 // bottom would leave the visible frame less the margin.
 QRectF commandWindowRefitted(const QRectF &frame, qreal fittingHeight, const QRectF &visibleFrame);
+// The open command window when the visible frame changes (a panel or dock
+// comes or goes): it stays where it is while it lies inside the new frame
+// less the margin, so that nothing jumps under the pointer; else only what
+// it must to come back in (on whole pixels), its size bounded as above.
+QRectF commandWindowKeptInside(const QRectF &frame, qreal fittingHeight, const QRectF &visibleFrame);
 
 // The screen the user is on, as an index into `frames` (all in the same
 // coordinates): the one holding the centre of the window with the keyboard,

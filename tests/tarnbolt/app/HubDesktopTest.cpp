@@ -396,8 +396,8 @@ TEST_F(HubDesktop, TheHotKeyOpensAndClosesTheCommandWindowCentredAboveTheMiddle)
     // 620 wide, and as high as its content wants but at least 320, bounded
     // by the screen's free area less its margins (at scale 2 a 1366 x 768
     // screen is 683 x 384 of the program's units), whole inside that area.
-    // The area is read again while waiting: the desktop's panel may reserve
-    // its edge only after the window opened, which moves the window in.
+    // The area is read again while waiting: a panel that reserves its edge
+    // after the window opened moves the window in where it must.
     QRectF visible;
     QSizeF size;
     EXPECT_TRUE(waitUntil([&] {

@@ -234,6 +234,28 @@ TEST(CommandWindowPlacement, ARefitKeepsTheTopEdgeWithinTheVisibleHeight)
               QRectF(410, 33, 620, 320));
 }
 
+TEST(CommandWindowPlacement, AChangedVisibleFrameMovesItOnlyAsFarAsItMust)
+{
+    // Open at its place on a 1920 x 1080 screen, a card making it 513 high.
+    const QRectF open(650, 254, 620, 513);
+    struct Case {
+        const char *what;
+        QRectF visible;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {"a bottom panel that leaves it inside: not moved", {0, 0, 1920, 1050}, open},
+        {"the panel goes again: not moved", {0, 0, 1920, 1080}, open},
+        {"a tall bottom panel: raised just enough", {0, 0, 1920, 700}, {650, 179, 620, 513}},
+        {"a top panel over it: lowered just enough", {0, 300, 1920, 780}, {650, 308, 620, 513}},
+        {"a dock on the left over it: moved right", {700, 0, 1220, 1080}, {708, 254, 620, 513}},
+        {"an area lower than the window: bounded to it", {0, 0, 1920, 400}, {650, 8, 620, 384}},
+        {"no screen: kept, at the content's height", {}, {650, 254, 620, 513}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HubPlacement::commandWindowKeptInside(open, 513, c.visible), c.expected) << c.what;
+}
+
 TEST(CommandWindowPlacement, LiesInsideTheVisibleFrameAtEverySizeAndScale)
 {
     // Screens of 1366 x 768 and 1920 x 1080 at scale 1 and 2 (their sizes in
