@@ -136,11 +136,17 @@ POSTERIOR_GRID = list(itertools.product((0.0, 0.3, 0.5, 0.72, 0.8, 0.9),  # each
                                         (0.0, 0.01, 0.03, 0.1),  # the path's share
                                         (1,)))  # the shape
 
-# The bars fixed on the tuning sets before the check set was read (filled in
-# once chosen): the rule the posteriors' bars give (None: the program's
-# rule), and the phone loop's (each word, short common words, whole
-# transcript, lowest word less the whole).
-FIXED_LOOP = {}
+# The bars fixed on the tuning sets (the project's and the fresh set, every
+# request in every voice clean, and the first 39 and 46 of their noisy
+# recordings) before the held set was read, the most sent there with none
+# misheard of each kind: the rule the posteriors' bars give (None: the
+# program's rule) and the phone loop's (each word, short common words,
+# whole transcript, lowest word less the whole). Only the lowest word
+# against the whole transcript told anything: 10 and 14 of 191 sent.
+FIXED_LOOP = {
+    "program's rule + loop": (None, (-99, -0.5, -99, -0.25)),
+    "posteriors + loop": ((0.72, 0.0, 0.0, 0.1, 1), (-99, -99, -99, -0.25)),
+}
 
 
 def mask(records, chosen):
