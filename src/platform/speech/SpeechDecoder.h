@@ -35,9 +35,10 @@ public:
         bool expected = false;
         bool filler = false; // noise or speech heard without words ("[NOISE]", "[SPEECH]"); never expected
         // Set by againstPhoneLoop: the word's acoustic score less a free
-        // phone loop's over the same frames, per frame (natural log; near 0
-        // where the sound backs the word, well under where another word
-        // was said); NaN when not measured. Its frames, 10 ms each.
+        // loop of context-independent phones' over the same frames, per
+        // frame (natural log; a word the sound backs well often scores
+        // over 0, as the loop's phones are coarser than the words'); NaN
+        // when not measured. Its frames, 10 ms each, set by words().
         double phoneLoop = std::nan("");
         int frames = 0;
     };
