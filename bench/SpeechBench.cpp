@@ -608,8 +608,10 @@ QCoro::Task<Decoded> decode(platform::SpeechRecognizer &recognizer, QStringList 
 // try rules on what it was sure of without decoding again. Tab-separated:
 // set, condition, voice, the request said, the transcript, whether it was
 // sent at once (1) or left as a draft (0), the best path's share, and the
-// words as word:posterior:flags (e a word of requests or a hint, f a filler),
-// then with --recheck what each recheck heard.
+// words as word:posterior:flags (e a word of requests or a hint, f a filler;
+// with --recheck phoneloop then :score:frames, the word's acoustic score
+// against a free phone loop's per frame, SpeechDecoder::Word::phoneLoop, and
+// its frames), then with --recheck what each other recheck heard.
 struct Dump {
     QFile *file = nullptr;
     QString set;
@@ -620,12 +622,15 @@ struct Dump {
         if (!file)
             return;
         QStringList words;
-        for (const platform::SpeechDecoder::Word &word : decoded.words)
+        for (const platform::SpeechDecoder::Word &word : decoded.words) {
             words.append(QStringLiteral("%1:%2:%3%4")
                              .arg(word.text)
                              .arg(word.posterior, 0, 'f', 4)
                              .arg(word.expected ? "e" : "")
                              .arg(word.filler ? "f" : ""));
+            if (!std::isnan(word.phoneLoop))
+                words.last() += QStringLiteral(":%1:%2").arg(word.phoneLoop, 0, 'f', 3).arg(word.frames);
+        }
         const QStringList fields{set,
                                  condition,
                                  QString::fromLatin1(recording.voice->name),
@@ -857,7 +862,8 @@ int main(int argc, char **argv)
     // tuned on, with seeds of its own); --apart, --held and --aside the
     // apart, held and aside sets (likewise); --recheck MODELS decodes each
     // recording the recogniser alone heard again with each of MODELS
-    // (general, requests alone; mixed: both, as the first time), for --dump;
+    // (general, requests alone; mixed: both, as the first time; phoneloop:
+    // each word's acoustic score against a free phone loop's), for --dump;
     // --items N takes the first N requests (the brief run, with
     // TARNBOLT_BENCH_QUICK, takes 4 unless told); --decoder-only stops after the recogniser alone;
     // --every-voice speaks each request in every voice (nine times the
@@ -888,9 +894,10 @@ int main(int argc, char **argv)
             dumpPath = QString::fromLocal8Bit(argv[++i]);
         } else if (qstrcmp(argv[i], "--recheck") == 0 && i + 1 < argc) {
             for (const QString &model : QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(',')))
-                g_rechecks.append(model == QLatin1String("requests") ? platform::SpeechDecoder::Recheck::Requests
-                                  : model == QLatin1String("mixed")  ? platform::SpeechDecoder::Recheck::Mixed
-                                                                      : platform::SpeechDecoder::Recheck::General);
+                g_rechecks.append(model == QLatin1String("requests")    ? platform::SpeechDecoder::Recheck::Requests
+                                  : model == QLatin1String("mixed")     ? platform::SpeechDecoder::Recheck::Mixed
+                                  : model == QLatin1String("phoneloop") ? platform::SpeechDecoder::Recheck::PhoneLoop
+                                                                         : platform::SpeechDecoder::Recheck::General);
         } else if (qstrcmp(argv[i], "--clean") == 0) {
             noisy = false;
         } else if (qstrcmp(argv[i], "--noisy") == 0) {

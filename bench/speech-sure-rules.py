@@ -63,11 +63,14 @@ def read_dumps(paths):
                     continue
                 set_name, condition, voice, said, heard, sent, path_share, words = fields[:8]
                 parsed = []
+                loop = []  # with --recheck phoneloop: each word's (score against the phone loop, frames)
                 for item in words.split():
-                    text, posterior, flags = item.split(":")[:3]
+                    parts = item.split(":")
+                    text, posterior, flags = parts[:3]
                     parsed.append((text, float(posterior), "e" in flags, "f" in flags))
+                    loop.append((float(parts[3]), int(parts[4])) if len(parts) >= 5 else None)
                 records.append(dict(set=set_name, condition=condition, voice=voice, said=said, heard=heard,
-                                    sent=sent == "1", path=float(path_share), words=parsed,
+                                    sent=sent == "1", path=float(path_share), words=parsed, loop=loop,
                                     right=recognizer_words(said) == recognizer_words(heard)))
     return records
 

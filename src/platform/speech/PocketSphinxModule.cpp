@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
 
 namespace tarnbolt::platform {
 
@@ -30,6 +32,11 @@ constexpr float kRequestsWeight = 0.5f;
 constexpr float kHintsWeight = 0.04f; // taken from the two above in proportion
 
 constexpr const char *kSearch = "requests";
+constexpr const char *kPhoneLoopSearch = "phone-loop";
+// The phone loop's segments give their acoustic scores in the senones' own
+// scale, 2^10 times coarser than the word search's segments (the library
+// shifts senone scores by 10 bits and the word search shifts them back).
+constexpr double kPhoneLoopScoreScale = 1024;
 
 // Speech the words leave out: the decoder sometimes puts a whole spoken
 // word into a silence ("empty the trash" heard as "the"). A silence holding
@@ -43,13 +50,15 @@ constexpr int kMissedSpeechFrames = 15;
 
 class PocketSphinxDecoder final : public SpeechDecoder {
 public:
-    bool init(const char *hmm, const char *lm, const char *dict, const char *requestsLm, const char *cutDict)
+    bool init(const char *hmm, const char *lm, const char *dict, const char *requestsLm, const char *cutDict,
+              bool allSenones)
     {
         // No -lm: the search is set up below, from the mixed models.
         m_fullDictionary = QFile::decodeName(dict);
         const bool cut = cutDict && *cutDict && QFile::exists(QFile::decodeName(cutDict));
         m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-dict", cut ? cutDict : dict, "-logfn",
-                               "/dev/null", nullptr);
+                               "/dev/null", "-compallsen", allSenones ? "yes" : "no",
+                               "-allphone_ci", "yes", nullptr);
         if (!m_config)
             return false;
         m_decoder = ps_init(m_config);
@@ -88,9 +97,13 @@ public:
     {
         m_levels.clear();
         m_sound.clear();
+        m_scores.clear();
         m_soundStarted = false;
         ps_start_stream(m_decoder);
-        return ps_start_utt(m_decoder) == 0;
+        const bool started = ps_start_utt(m_decoder) == 0;
+        if (m_keepSound)
+            m_meanAtStart = cepstralMean();
+        return started;
     }
     void process(const qint16 *samples, std::size_t count) override
     {
@@ -118,6 +131,7 @@ public:
     QList<Word> words() override
     {
         QList<Word> found;
+        m_scores.clear();
         logmath_t *lmath = ps_get_logmath(m_decoder);
         // The search (ps_seg_iter) fills in the lattice's posteriors.
         ps_seg_t *segments = ps_seg_iter(m_decoder);
@@ -138,8 +152,10 @@ public:
                 ps_seg_frames(seg, &first, &last);
                 const int loud = m_levels.loudFrames(first - firstFrame, last - firstFrame, kSoundBelowPeakDb,
                                                         kSoundAboveNoiseDb);
-                if (loud >= kMissedSpeechFrames)
+                if (loud >= kMissedSpeechFrames) {
                     found.append(Word{QStringLiteral("[SPEECH]"), 0, false, true});
+                    m_scores.push_back(Score{});
+                }
                 continue;
             }
             if (text.isEmpty())
@@ -158,6 +174,8 @@ public:
             const bool filler = text.startsWith(QLatin1Char('['));
             const double posterior = filler ? own : std::max(own, saidAt(stretches, text.toUtf8(), (start + end) / 2));
             found.append(Word{text, std::min(1.0, posterior), !filler && isExpected(text), filler});
+            found.back().frames = end - start + 1;
+            m_scores.push_back(Score{start - firstFrame, end - firstFrame, logmath_log_to_ln(lmath, acoustic), true});
         }
         return found;
     }
@@ -250,7 +268,99 @@ public:
         return text;
     }
 
+    void againstPhoneLoop(QList<Word> &words) override
+    {
+        for (Word &word : words)
+            word.phoneLoop = std::nan("");
+        if (m_sound.empty() || m_scores.size() != std::size_t(words.size()))
+            return;
+        // Context-independent phones (-allphone_ci): a loop of every
+        // triphone took 3 to 5 times the first decode.
+        if (!m_phoneLoopMade) {
+            if (ps_set_allphone(m_decoder, kPhoneLoopSearch, nullptr) != 0)
+                return;
+            m_phoneLoopMade = true;
+        }
+        if (ps_set_search(m_decoder, kPhoneLoopSearch) != 0)
+            return;
+        // The same features as the first decode: from the mean it started
+        // with; the mean it left is put back after.
+        const Mean after = cepstralMean();
+        setCepstralMean(m_meanAtStart);
+        ps_start_stream(m_decoder);
+        std::vector<Score> phones;
+        if (ps_start_utt(m_decoder) == 0) {
+            ps_process_raw(m_decoder, m_sound.data(), m_sound.size(), FALSE, FALSE);
+            ps_end_utt(m_decoder);
+            logmath_t *lmath = ps_get_logmath(m_decoder);
+            int firstFrame = -1;
+            for (ps_seg_t *seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+                int start = 0;
+                int end = 0;
+                ps_seg_frames(seg, &start, &end);
+                if (firstFrame < 0)
+                    firstFrame = start;
+                int32 acoustic = 0;
+                int32 language = 0;
+                int32 backoff = 0;
+                ps_seg_prob(seg, &acoustic, &language, &backoff);
+                phones.push_back(Score{start - firstFrame, end - firstFrame,
+                                       logmath_log_to_ln(lmath, acoustic) * kPhoneLoopScoreScale, true});
+            }
+        }
+        setCepstralMean(after);
+        ps_set_search(m_decoder, kSearch);
+        // Each phone's score spread evenly over its frames.
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const Score &word = m_scores[std::size_t(i)];
+            if (!word.scored || word.last < word.first || phones.empty())
+                continue;
+            double loop = 0;
+            for (const Score &phone : phones) {
+                const int overlap = std::min(word.last, phone.last) - std::max(word.first, phone.first) + 1;
+                if (overlap > 0)
+                    loop += phone.acoustic * overlap / double(phone.last - phone.first + 1);
+            }
+            words[i].phoneLoop = (word.acoustic - loop) / double(word.last - word.first + 1);
+        }
+    }
+
 private:
+    // A stretch of the utterance's frames (from its first) and its acoustic
+    // score (natural log).
+    struct Score {
+        int first = 0;
+        int last = -1;
+        double acoustic = 0;
+        bool scored = false; // a silence that held sound is not
+    };
+    // The front end's live cepstral mean: what it subtracts from each frame.
+    struct Mean {
+        std::vector<mfcc_t> mean;
+        std::vector<mfcc_t> sum;
+        int32 frames = 0;
+    };
+    Mean cepstralMean() const
+    {
+        Mean kept;
+        const cmn_t *cmn = ps_get_feat(m_decoder)->cmn_struct;
+        if (!cmn)
+            return kept;
+        kept.mean.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
+        kept.sum.assign(cmn->sum, cmn->sum + cmn->veclen);
+        kept.frames = cmn->nframe;
+        return kept;
+    }
+    void setCepstralMean(const Mean &kept)
+    {
+        cmn_t *cmn = ps_get_feat(m_decoder)->cmn_struct;
+        if (!cmn || kept.mean.size() != std::size_t(cmn->veclen))
+            return;
+        std::copy(kept.mean.begin(), kept.mean.end(), cmn->cmn_mean);
+        std::copy(kept.sum.begin(), kept.sum.end(), cmn->sum);
+        cmn->nframe = kept.frames;
+    }
+
     // A word the lattice holds from one frame to another, with the
     // posterior probability of the paths through it.
     struct Stretch {
@@ -396,6 +506,9 @@ private:
     FrameLevels m_levels; // the utterance's sound
     std::vector<qint16> m_sound; // likewise, as it was fed, while kept for decodeAgain
     bool m_keepSound = false;
+    Mean m_meanAtStart; // the utterance's, while its sound is kept
+    std::vector<Score> m_scores; // of each word words() gave
+    bool m_phoneLoopMade = false;
     int m_hintsChanges = 0; // times the hint words changed
     int m_recheckMadeAt[2] = {0, 0}; // m_hintsChanges + 1 when each recheck's search was made
     bool m_soundStarted = false; // the utterance has had a sample that is not digital silence
@@ -408,10 +521,11 @@ private:
 extern "C" Q_DECL_EXPORT tarnbolt::platform::SpeechDecoder *tarnbolt_speech_decoder(const char *hmm, const char *lm,
                                                                                      const char *dict,
                                                                                      const char *requestsLm,
-                                                                                     const char *cutDict)
+                                                                                     const char *cutDict,
+                                                                                     bool allSenones)
 {
     auto decoder = std::make_unique<tarnbolt::platform::PocketSphinxDecoder>();
-    if (!decoder->init(hmm, lm, dict, requestsLm, cutDict))
+    if (!decoder->init(hmm, lm, dict, requestsLm, cutDict, allSenones))
         return nullptr;
     return decoder.release();
 }

@@ -64,7 +64,8 @@ struct PocketSphinxRecognizer::Engine {
         const QByteArray requests = QFile::encodeName(requestsPath);
         const QByteArray cut =
             QFile::encodeName(QFileInfo(requestsPath).dir().filePath(QString::fromLatin1(kCutDictionaryFile)));
-        decoder.reset(make(hmm.constData(), lm.constData(), dict.constData(), requests.constData(), cut.constData()));
+        decoder.reset(make(hmm.constData(), lm.constData(), dict.constData(), requests.constData(), cut.constData(),
+                           rechecks.contains(SpeechDecoder::Recheck::PhoneLoop)));
         return decoder != nullptr;
     }
 };
@@ -172,8 +173,12 @@ public:
                                            << QStringLiteral("path %1").arg(path, 0, 'f', 3);
             }
             Ended end{engine->decoder->hypothesis(), isSure(words, path), words, path, {}};
-            for (const SpeechDecoder::Recheck model : engine->rechecks)
-                end.rechecked.append(engine->decoder->decodeAgain(model));
+            for (const SpeechDecoder::Recheck model : engine->rechecks) {
+                if (model == SpeechDecoder::Recheck::PhoneLoop)
+                    engine->decoder->againstPhoneLoop(end.words);
+                else
+                    end.rechecked.append(engine->decoder->decodeAgain(model));
+            }
             return end;
         });
         const Ended end = co_await ended;

@@ -80,6 +80,10 @@ public:
 // misheard transcripts the recogniser is sure of are often heard alike by
 // one of them ("desk" for "disk", "text" for "tax"), and the right ones often
 // are not (bench/speech-agree-rules.py on speech_bench --recheck; docs/figures.md).
+// Nor does each word's acoustic score against a free phone loop's over the
+// same frames (SpeechDecoder::againstPhoneLoop): those confusions are backed
+// by the sound as well as right words are, and the voice moves the score
+// more than the word does (speech-agree-rules.py --phone-loop).
 inline constexpr double kSurePosterior = 0.72;
 inline constexpr double kSureShortWordPosterior = 0.5;
 inline constexpr double kSureShortWordPosteriorOnAStrongPath = 0.2;
@@ -123,6 +127,9 @@ public:
     QCoro::Task<std::unique_ptr<Transcription>> make(QStringList hints) override;
     // Each ended utterance is decoded again with each of `models` alone
     // (Transcription::rechecked), for measuring; set before the first make.
+    // PhoneLoop instead scores each of Transcription::words against a free
+    // phone loop (SpeechDecoder::againstPhoneLoop; the decoder is then made
+    // to score every state of the acoustic model in every frame).
     void setRechecks(QList<SpeechDecoder::Recheck> models);
 
     struct Engine;

@@ -34,6 +34,13 @@ public:
         double posterior = 0;
         bool expected = false;
         bool filler = false; // noise or speech heard without words ("[NOISE]", "[SPEECH]"); never expected
+        // Set by againstPhoneLoop: the word's acoustic score less a free
+        // loop of context-independent phones' over the same frames, per
+        // frame (natural log; a word the sound backs well often scores
+        // over 0, as the loop's phones are coarser than the words'); NaN
+        // when not measured. Its frames, 10 ms each, set by words().
+        double phoneLoop = std::nan("");
+        int frames = 0;
     };
     // The words of the best guess after endUtterance, silences left out;
     // a silence that holds sound (at least 150 ms within 30 dB of the
@@ -56,8 +63,18 @@ public:
     // (which then tell of this decode no more): a second opinion on the
     // words. Its best guess, spaces simplified; empty when there was no
     // sound (kept only after keepSound(true)) or no such model.
-    enum class Recheck { General, Requests, Mixed };
+    // PhoneLoop: not a transcript, againstPhoneLoop.
+    enum class Recheck { General, Requests, Mixed, PhoneLoop };
     virtual QString decodeAgain(Recheck model) = 0;
+    // The ended utterance's sound decoded once more with a free loop of
+    // phones (no words, no language model), from the cepstral mean the
+    // utterance started with, after words(): sets each of `words` (as
+    // words() gave them) its acoustic score against the loop's over the
+    // same frames (Word::phoneLoop; NaN for a silence that held sound, and
+    // for all when no sound was kept). Each search scores a frame against
+    // the best state it weighed there, so the two compare only on a
+    // decoder made with allSenones.
+    virtual void againstPhoneLoop(QList<Word> &words) = 0;
     // Whether each utterance's sound is kept for decodeAgain (off: the
     // program decodes once, only measurements decode again).
     virtual void keepSound(bool keep) = 0;
@@ -126,16 +143,20 @@ private:
 
 inline constexpr const char *kSpeechModule = "speech";
 // SpeechDecoder *tarnbolt_speech_decoder(const char *hmm, const char *lm,
-// const char *dict, const char *requestsLm, const char *cutDict): a decoder
+// const char *dict, const char *requestsLm, const char *cutDict, bool
+// allSenones): a decoder
 // of the acoustic model folder `hmm`, the general language model `lm` and the
 // dictionary `dict`; with `requestsLm` (the model of assistant requests built
 // with the program; null, empty or missing: none) the two language models are
 // mixed; with `cutDict` (the dictionary cut to the words worth searching,
 // built with it) the decoder knows only those words, and hint words are
-// looked up in `dict`. Null when they cannot be loaded.
+// looked up in `dict`; with `allSenones` it scores every state of the
+// acoustic model in every frame, not only those the search holds, so that
+// scores of different searches over the same frames compare
+// (againstPhoneLoop). Null when they cannot be loaded.
 inline constexpr const char *kSpeechDecoderSymbol = "tarnbolt_speech_decoder";
 using MakeSpeechDecoder = SpeechDecoder *(const char *hmm, const char *lm, const char *dict, const char *requestsLm,
-                                          const char *cutDict);
+                                          const char *cutDict, bool allSenones);
 
 // The language model of assistant requests and the cut dictionary, built
 // with the program beside the speech module (TARNBOLT_SPEECH_REQUESTS_LM

@@ -74,7 +74,7 @@ QString hear(SpeechDecoder &decoder, const Samples &sound)
 // A decoder of the installed model straight from the speech module, with the
 // requests model `requestsLm` mixed in and the cut dictionary beside it used
 // when it is not empty.
-std::unique_ptr<SpeechDecoder> makeDecoder(const QString &requestsLm)
+std::unique_ptr<SpeechDecoder> makeDecoder(const QString &requestsLm, bool allSenones = false)
 {
     MakeSpeechDecoder *make = moduleFunction<MakeSpeechDecoder>(kSpeechModule, kSpeechDecoderSymbol);
     if (!make)
@@ -88,7 +88,7 @@ std::unique_ptr<SpeechDecoder> makeDecoder(const QString &requestsLm)
                                ? QByteArray()
                                : QFile::encodeName(QFileInfo(requestsLm).dir().filePath(kCutDictionaryFile));
     return std::unique_ptr<SpeechDecoder>(
-        make(hmm.constData(), lm.constData(), dict.constData(), requests.constData(), cut.constData()));
+        make(hmm.constData(), lm.constData(), dict.constData(), requests.constData(), cut.constData(), allSenones));
 }
 
 } // namespace
@@ -311,6 +311,55 @@ TEST(SpeechTest, TheRequestsModelHearsShippedRequestsBetter)
 
     // Without the file the decoder still comes up, with the general model alone.
     EXPECT_TRUE(makeDecoder(QStringLiteral("/nonexistent/requests.lm.bin")));
+}
+
+// Each word of an utterance scored against a free phone loop over the same
+// frames: every word gets a score on the word search's own scale (a word
+// said plainly near the loop's, not a thousand times off), the search and
+// the cepstral mean are the program's again afterwards (the next utterance
+// is heard as a decoder that never scored hears it), and with no sound kept
+// nothing is scored.
+TEST(SpeechTest, WordsAreScoredAgainstAPhoneLoop)
+{
+    if (QStandardPaths::findExecutable("espeak-ng").isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    const QString requestsLm = PocketSphinxRecognizer::requestsModelPath();
+    std::unique_ptr<SpeechDecoder> scoring = makeDecoder(requestsLm, true);
+    std::unique_ptr<SpeechDecoder> plain = makeDecoder(requestsLm, true);
+    ASSERT_TRUE(scoring && plain);
+    scoring->keepSound(true);
+    const Samples first = spokenSamples(QStringLiteral("lock my screen"));
+    const Samples second = spokenSamples(QStringLiteral("show my battery health"));
+
+    const QString heard = hear(*scoring, first);
+    QList<SpeechDecoder::Word> scored = scoring->words();
+    ASSERT_FALSE(scored.isEmpty()) << heard.toStdString();
+    scoring->againstPhoneLoop(scored);
+    double weighed = 0;
+    int frames = 0;
+    for (const SpeechDecoder::Word &word : scored) {
+        if (word.filler)
+            continue;
+        EXPECT_TRUE(std::isfinite(word.phoneLoop)) << word.text.toStdString();
+        EXPECT_GT(word.frames, 0) << word.text.toStdString();
+        weighed += word.phoneLoop * word.frames;
+        frames += word.frames;
+    }
+    ASSERT_GT(frames, 0);
+    EXPECT_LT(std::abs(weighed / frames), 2.0) << heard.toStdString() << ": " << weighed / frames << " per frame";
+
+    hear(*plain, first);
+    EXPECT_EQ(hear(*scoring, second), hear(*plain, second));
+    const QList<SpeechDecoder::Word> after = scoring->words();
+    const QList<SpeechDecoder::Word> expected = plain->words();
+    ASSERT_EQ(after.size(), expected.size());
+    for (qsizetype i = 0; i < after.size(); ++i)
+        EXPECT_NEAR(after[i].posterior, expected[i].posterior, 1e-9) << after[i].text.toStdString();
+
+    QList<SpeechDecoder::Word> unkept = plain->words();
+    plain->againstPhoneLoop(unkept);
+    for (const SpeechDecoder::Word &word : unkept)
+        EXPECT_TRUE(std::isnan(word.phoneLoop)) << word.text.toStdString();
 }
 
 // What tells a silence the decoder chose from one that holds sound: the
