@@ -864,8 +864,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
             // Light letters on a dark ground (a dark theme's window) are
             // read as dark letters on a light one. A whole screen's band is
-            // read as it is: its windows' words are found either way, and
-            // a dark desktop's band read inverted costs more.
+            // read as it is: its windows' words were found without it.
             if (!screenSized && cv::mean(rgb)[0] + cv::mean(rgb)[1] + cv::mean(rgb)[2] < 3 * 90)
                 cv::bitwise_not(rgb, rgb);
             const QImage image(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888);
