@@ -32,10 +32,15 @@
 // the page and portrait rules of its round were set, read once after);
 // `--outside-pages` its second part (tests/data/outside-pages-pictures.txt:
 // pages photographed close up in a dim room, harshly and as a phone does,
-// and photographs of light grounds; made after the first part's read).
+// and photographs of light grounds; made after the first part's read);
+// `--subjects-fresh-2` the subject set's second fresh part
+// (tests/data/subject-fresh-2-pictures.txt: portraits, groups, paintings,
+// masks, animals and landscapes of npm packages' demos and a photo album's
+// demo, the GIMP manual's windows; committed before its one read).
 //
 //   build/bench/image_classify_bench [--quick] [--tuning | --fresh | --subjects
-//       | --subjects-tuning | --subjects-fresh | --outside | --outside-pages]
+//       | --subjects-tuning | --subjects-fresh | --outside | --outside-pages
+//       | --subjects-fresh-2]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -268,6 +273,7 @@ int main(int argc, char **argv)
         {"--subjects-fresh", "subjects fresh", TARNBOLT_SUBJECT_FRESH_TABLE, "_subjects_fresh"},
         {"--outside", "outside", TARNBOLT_OUTSIDE_TABLE, "_outside"},
         {"--outside-pages", "outside pages", TARNBOLT_OUTSIDE_PAGES_TABLE, "_outside_pages"},
+        {"--subjects-fresh-2", "subjects fresh 2", TARNBOLT_SUBJECT_FRESH_2_TABLE, "_subjects_fresh_2"},
     };
     for (int i = 1; i < argc; ++i) {
         quick = quick || std::strcmp(argv[i], "--quick") == 0;

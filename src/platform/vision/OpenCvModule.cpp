@@ -793,7 +793,11 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         && ink >= 0.003;
     // A picture of a screen's size is read even on a photograph as the
     // wallpaper: a plain desktop with a few small windows is mostly wallpaper.
-    const bool screenLikely = !metadata.fromCamera && (screenSized || (flat.share > 0.3 && palette > 0.4));
+    // Half the picture in its 16 most frequent colours is a rendered one
+    // even where a photograph or fine lines inside it leave few flat areas
+    // (a program's window with a picture open in it).
+    const bool renderedLikely = !metadata.fromCamera && (screenSized || (flat.share > 0.3 && palette > 0.4));
+    const bool screenLikely = renderedLikely || (!metadata.fromCamera && palette >= 0.5);
     int words = 0;
     if (pageLikely || screenLikely) {
         const TextRecognizer &reader = m_text();
@@ -855,9 +859,14 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
                 cv::resize(cv::Mat(forText), forText, cv::Size(), 2, 2, cv::INTER_CUBIC);
             pageBand = true;
         }
-        const auto read = [&reader](const cv::Mat &bgr) {
+        const auto read = [&reader, screenSized](const cv::Mat &bgr) {
             cv::Mat rgb;
             cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+            // Light letters on a dark ground (a dark theme's window) are
+            // read as dark letters on a light one. A whole screen's band is
+            // read as it is: its windows' words were found without it.
+            if (!screenSized && cv::mean(rgb)[0] + cv::mean(rgb)[1] + cv::mean(rgb)[2] < 3 * 90)
+                cv::bitwise_not(rgb, rgb);
             const QImage image(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888);
             return wordsIn(reader.recognize(image.copy())).count;
         };
@@ -947,7 +956,9 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         const double screenshot = 0.3 + 0.4 * rendered + std::min(0.25, words / 60.0);
         add("screenshot", screenshot, 0.5);
         sure = screenshot >= 0.5;
-    } else if (words >= 8) {
+    } else if (words >= 8 && (renderedLikely || pageLikely || !screenLikely)) {
+        // Words read only for a picture of few colours are a screenshot's
+        // or nothing (a web page's column of photographs is no document).
         add("text", 0.3 + std::min(0.5, words / 80.0), 0.4);
     }
 
@@ -976,22 +987,42 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         // cat's size (never on a sure face); a cat lying on its side
         // (its face turned about 60°) where both Haar cat cascades agree on
         // the turned picture too. Whole people are only ever a guess.
-        const std::vector<cv::Rect> faces = detect(cascades->face, detection, 6, std::max(24, shortSide / 8));
-        const std::vector<cv::Rect> cats = detect(cascades->cat, detection, 3, std::max(24, shortSide / 12));
-        std::vector<cv::Rect> bodies;
-        if (faces.empty())
-            bodies = detect(cascades->body, detection, 5, std::max(24, shortSide / 5));
         const bool colourful = fraction(hsv, 0, 1, [](int, int s, int v) { return s >= 40 && v >= 40; }) >= 0.05;
         // A black-and-white or faded photograph: hardly any colour at all.
         const bool monochrome = cv::mean(hsv)[1] < 20;
         const bool colourPhoto = colourful && flat.share < 0.3;
         const bool photo = (colourful || monochrome) && flat.share < 0.3;
+        std::vector<cv::Rect> faces = detect(cascades->face, detection, 6, std::max(24, shortSide / 8));
+        // A face cropped close (at the brow and the chin) fills its picture,
+        // and the cascade looks only at windows that lie inside it: a colour
+        // photograph whose middle is mostly skin is looked at again on a
+        // margin of its own edge's pixels, for a face of at least half its
+        // shorter side.
+        if (faces.empty() && colourPhoto && skinShare(colour, cv::Rect(0, 0, colour.cols, colour.rows)) >= 0.5) {
+            const int margin = shortSide / 4;
+            cv::Mat widerGray;
+            cv::copyMakeBorder(detection, widerGray, margin, margin, margin, margin, cv::BORDER_REPLICATE);
+            faces = detect(cascades->face, widerGray, 6, shortSide / 2);
+            if (!faces.empty()) {
+                cv::Mat widerColour;
+                cv::copyMakeBorder(colour, widerColour, margin, margin, margin, margin, cv::BORDER_REPLICATE);
+                detection = widerGray;
+                colour = widerColour;
+            }
+        }
+        const std::vector<cv::Rect> cats = detect(cascades->cat, detection, 3, std::max(24, shortSide / 12));
+        std::vector<cv::Rect> bodies;
+        if (faces.empty())
+            bodies = detect(cascades->body, detection, 5, std::max(24, shortSide / 5));
         std::vector<cv::Rect> sureFaces;
         for (const cv::Rect &face : faces) {
             // A portrait's bright shirt or dark ground may be flat where the
-            // face itself has a photograph's grain.
+            // face itself has a photograph's grain; before a plain backdrop (a
+            // studio's, a blue screen) a webcam's softer face stands where it
+            // is nearly all skin.
             const double faceFlat = flatIn(detection, face);
-            if (!photo && !(colourful && flat.share < 0.5 && faceFlat < 0.05))
+            if (!photo && !(colourful && flat.share < 0.5 && faceFlat < 0.05)
+                && !(colourful && flat.share < 0.6 && faceFlat < 0.15 && skinShare(colour, face) >= 0.8))
                 continue;
             const double skin = monochrome ? 0 : skinShare(colour, face);
             if ((!monochrome && skin < 0.4) || !agrees(cascades->faceSecond, detection, face))
@@ -1032,7 +1063,10 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         // A lying cat's picture is often soft around it (its flat areas are
         // then a blurred ground, not a rendered picture's): many colours
         // make it a photograph.
-        if (colourful && flat.share < 0.5 && palette < 0.3 && sureFaces.empty() && sureCats.empty()) {
+        // Greenery over a fifth of the picture is a garden's or a wood's,
+        // where a squirrel or a bird sits as often as a cat lies.
+        if (colourful && flat.share < 0.5 && palette < 0.3 && sureFaces.empty() && sureCats.empty()
+            && fraction(hsv, 0, 1, isGreen) < 0.2) {
             cv::Mat reduced;
             const double factor = kTurnedCatSide / double(std::max(detection.cols, detection.rows));
             cv::resize(detection, reduced, cv::Size(), factor, factor, cv::INTER_AREA);
