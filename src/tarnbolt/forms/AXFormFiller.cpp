@@ -827,6 +827,7 @@ QCoro::Task<bool> AXFormFiller::choose(QString value, AccessibleElement element)
         const std::optional<QRect> place = ax.frame(items[chosen]);
         const bool inPage = place && ax.isShown(items[chosen]) && (!m_page || m_page->contains(*place));
         if (inPage && !tells()) {
+            platform::logLine(QStringLiteral("Form fill: an option's press showed no choice; it is clicked with the pointer"));
             const bool forward = co_await bringForward();
             if (forward && co_await pointerClick(items[chosen]))
                 took = co_await shows(tells);
