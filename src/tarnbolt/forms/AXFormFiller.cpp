@@ -197,6 +197,19 @@ QCoro::Task<> AXFormFiller::wait(int milliseconds)
     co_await QCoro::sleepFor(scaled);
 }
 
+QCoro::Task<bool> AXFormFiller::shows(std::function<bool()> effect)
+{
+    // Looked for at once, then after pauses that grow, about a second in
+    // all (longer in the later rounds of a fill).
+    for (const int pause : {0, 30, 60, 100, 150, 250, 400}) {
+        if (pause > 0)
+            co_await wait(pause * m_patience);
+        if (effect())
+            co_return true;
+    }
+    co_return false;
+}
+
 QString AXFormFiller::string(const AccessibleElement &element, const QString &attribute)
 {
     return accessibility().stringAttribute(element, attribute);
@@ -784,7 +797,8 @@ QCoro::Task<bool> AXFormFiller::choose(QString value, AccessibleElement element)
     const qsizetype chosen = FormProfile::matchingOption(titles, value);
     if (chosen < 0 && !titles.isEmpty())
         m_withoutChoice.insert(element);
-    bool picked = chosen >= 0 && ax.performAction(items[chosen], press);
+    const bool pressed = chosen >= 0 && ax.performAction(items[chosen], press);
+    bool picked = pressed;
     if (chosen >= 0 && !picked) {
         // An option with no action of its own (Firefox's of a page's list
         // box) takes a click of the pointer.
@@ -797,13 +811,27 @@ QCoro::Task<bool> AXFormFiller::choose(QString value, AccessibleElement element)
             co_await close(element);
         co_return false;
     }
-    bool took = false;
-    for (const int pause : {150, 350}) {
-        co_await wait(pause * m_patience);
+    // The browser carries the press out whenever it gets to it: the box is
+    // read until it tells the choice, for a bounded time.
+    const auto tells = [&] {
         ax.beginReading();
-        took = FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), titles[chosen]);
-        if (took)
-            break;
+        return FormProfile::valuesMatch(string(element, QString::fromLatin1(AXAttribute::value)), titles[chosen]);
+    };
+    bool took = co_await shows(tells);
+    if (!took && pressed) {
+        // Chromium accepts the press of an option it knows no action for
+        // (one of a page's own list box that it read before the page's
+        // script took clicks) and does nothing: the option, still shown
+        // where the page shows, takes a click of the pointer.
+        ax.beginReading();
+        const std::optional<QRect> place = ax.frame(items[chosen]);
+        const bool inPage = place && ax.isShown(items[chosen]) && (!m_page || m_page->contains(*place));
+        if (inPage && !tells()) {
+            platform::logLine(QStringLiteral("Form fill: an option's press showed no choice; it is clicked with the pointer"));
+            const bool forward = co_await bringForward();
+            if (forward && co_await pointerClick(items[chosen]))
+                took = co_await shows(tells);
+        }
     }
     // The list closes, chosen or not.
     if (opened || string(element, QString::fromLatin1(AXAttribute::expanded)) == QLatin1String("1"))
@@ -922,8 +950,11 @@ QCoro::Task<> AXFormFiller::close(AccessibleElement element)
     // The box's own press closes what it opened; failing that, Escape in
     // its window when that window is in front.
     accessibility().performAction(element, QString::fromLatin1(platform::AXAction::press));
-    co_await wait(120);
-    if (string(element, expanded) != QLatin1String("1"))
+    const bool closed = co_await shows([&] {
+        accessibility().beginReading();
+        return string(element, expanded) != QLatin1String("1");
+    });
+    if (closed)
         co_return;
     const bool focused = co_await focusForKeys(element, FocusBy::focusFirst);
     if (!focused)

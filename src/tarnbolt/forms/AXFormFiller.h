@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace tarnbolt {
@@ -218,6 +219,10 @@ private:
     // The program of the window read last, as the clipboard tells programs.
     platform::ClipboardProgram pasteProgram() const;
     QCoro::Task<> wait(int milliseconds);
+    // Whether `effect` (a fresh read of the tree) comes to hold within about
+    // a second, looked for again and again: a busy browser shows the effect
+    // of a press or a write late.
+    QCoro::Task<bool> shows(std::function<bool()> effect);
     // Whether writing `value` into `field` again could take: not for a value
     // that names none of its choices, nor for a date that names no day.
     bool worthAnotherRound(const Field &field, const QString &value) const;

@@ -52,7 +52,12 @@ public:
                 m_tree.keyFocus = it.key();
         }
     }
-    void buttonUp(platform::MouseButton, QPointF, platform::ModifierFlags, int) override { log.append(QStringLiteral("up")); }
+    void buttonUp(platform::MouseButton, QPointF point, platform::ModifierFlags, int) override
+    {
+        log.append(QStringLiteral("up"));
+        if (clicked)
+            clicked(point);
+    }
     void leftDragged(QPointF, platform::ModifierFlags) override {}
     void scrollLines(int, int, platform::ModifierFlags) override {}
     void typeText(const QString &text) override
@@ -86,6 +91,7 @@ public:
     void pause(std::chrono::milliseconds) override {}
 
     QStringList log;
+    std::function<void(QPointF)> clicked; // what the page does with a click of the pointer there
     QString pasteTarget;
     QString typeTarget;
     bool typeTakes = false;
@@ -653,6 +659,49 @@ TEST_F(AXFormFillerTest, AListShownWithoutOpeningIsChosenFromDirectly)
     EXPECT_EQ(test::run(filler.fill({{0, QStringLiteral("Germany")}}, fields)).filled, 1);
     EXPECT_EQ(tree.actions.filter(QStringLiteral("AXPress")), QStringList{"de AXPress"});
     EXPECT_TRUE(input.log.isEmpty()); // nothing typed, nothing opened
+}
+
+// A page's own list box whose options Chromium read before the page's
+// script took clicks: their press is accepted and does nothing. The option
+// then takes a click of the pointer, but only where the page shows it.
+TEST_F(AXFormFillerTest, AnOptionWhosePressDoesNothingIsClickedOnlyWhereThePageShowsIt)
+{
+    struct Case {
+        const char *name;
+        QRect medium;   // where the option lies
+        bool clicked;
+    };
+    const QList<Case> cases = {
+        {"shown in the page", QRect(40, 220, 200, 20), true},
+        {"scrolled below what the page shows", QRect(40, 900, 200, 20), false},
+    };
+    for (const Case &c : cases) {
+        Node box = make("AXListBox", "Size");
+        box.frame = QRect(40, 200, 200, 60);
+        Node small = make("AXRow", "", "Small");
+        small.frame = QRect(40, 200, 200, 20);
+        Node medium = make("AXRow", "", "Medium");
+        medium.frame = c.medium;
+        medium.press = [] { return true; };
+        box.children = {tree.add(QStringLiteral("small"), small), tree.add(QStringLiteral("medium"), medium)};
+        page({tree.add(QStringLiteral("size"), box)});
+        tree.node(QStringLiteral("web")).frame = QRect(10, 100, 900, 600);
+        input.log.clear();
+        input.clicked = [this](QPointF point) {
+            if (tree.node(QStringLiteral("medium")).frame->contains(point.toPoint()))
+                tree.node(QStringLiteral("size")).value = QStringLiteral("Medium");
+        };
+        AXFormFiller filler(kRoles + QStringList{QStringLiteral("AXListBox")},
+                            AXFormFiller::Desktop{&tree, &workspace, &input, &board, &requests});
+        filler.waitScale = 0.0;
+        const auto fields = filler.extract(window());
+        ASSERT_EQ(lines(fields), QStringList{"#0 [listbox] Size options: Small | Medium"}) << c.name;
+        const auto result = test::run(filler.fill({{0, QStringLiteral("Medium")}}, fields));
+        EXPECT_EQ(result.filled, c.clicked ? 1 : 0) << c.name;
+        EXPECT_EQ(result.deferred, c.clicked ? QList<int>{} : QList<int>{0}) << c.name;
+        EXPECT_EQ(input.log.contains(QStringLiteral("move 140,230")), c.clicked) << c.name << ": " << input.log.join(u',').toStdString();
+        EXPECT_EQ(input.log.filter(QStringLiteral("down")).size(), c.clicked ? 1 : 0) << c.name;
+    }
 }
 
 TEST_F(AXFormFillerTest, AChoiceBoxNamedAfterItsChoiceTakesTheLabelBesideIt)
