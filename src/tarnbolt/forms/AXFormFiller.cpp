@@ -829,7 +829,10 @@ QCoro::Task<bool> AXFormFiller::choose(QString value, AccessibleElement element)
         if (inPage && !tells()) {
             platform::logLine(QStringLiteral("Form fill: an option's press showed no choice; it is clicked with the pointer"));
             const bool forward = co_await bringForward();
-            if (forward && co_await pointerClick(items[chosen]))
+            bool clicked = false;
+            if (forward)
+                clicked = co_await pointerClick(items[chosen]);
+            if (clicked)
                 took = co_await shows(tells);
         }
     }
@@ -950,10 +953,11 @@ QCoro::Task<> AXFormFiller::close(AccessibleElement element)
     // The box's own press closes what it opened; failing that, Escape in
     // its window when that window is in front.
     accessibility().performAction(element, QString::fromLatin1(platform::AXAction::press));
-    const bool closed = co_await shows([&] {
+    const auto shut = [&] {
         accessibility().beginReading();
         return string(element, expanded) != QLatin1String("1");
-    });
+    };
+    const bool closed = co_await shows(shut);
     if (closed)
         co_return;
     const bool focused = co_await focusForKeys(element, FocusBy::focusFirst);
