@@ -865,8 +865,11 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             // Light letters on a dark ground (a dark theme's window) are
             // read as dark letters on a light one. A whole screen's band is
             // read as it is: its windows' words were found without it.
-            if (!screenSized && cv::mean(rgb)[0] + cv::mean(rgb)[1] + cv::mean(rgb)[2] < 3 * 90)
-                cv::bitwise_not(rgb, rgb);
+            if (!screenSized) {
+                const cv::Scalar ground = cv::mean(rgb);
+                if (ground[0] + ground[1] + ground[2] < 3 * 90)
+                    cv::bitwise_not(rgb, rgb);
+            }
             const QImage image(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888);
             return wordsIn(reader.recognize(image.copy())).count;
         };
