@@ -6,6 +6,7 @@
 
 struct xcb_connection_t;
 class QSocketNotifier;
+class QTimer;
 class QWindow;
 
 namespace tarnbolt::platform {
@@ -55,6 +56,17 @@ private:
 // Watches the owner of the `_NET_WM_CM_S<screen>` selection, which a
 // compositing manager holds while it runs (XFixes tells of every change), on
 // a connection of its own to $DISPLAY. Off X11 there is always a compositor.
+//
+// Holding the selection is not enough: a compositing manager that leaves the
+// drawing to the X server (`xcompmgr -a`, automatic redirection) holds it
+// too, and the server copies a window's pixels onto the screen without
+// blending them, so its transparent pixels show black as with no compositor
+// at all. Only a manager that draws the windows itself (manual redirection,
+// which one client at a time may hold on a window) blends them over what
+// lies below. So it counts as active when, besides the selection, a manual
+// redirection of a window of ours at the top of the tree is refused; a
+// manager takes it a moment after the selection, so that is asked again for
+// a few seconds after every change of the selection's owner.
 class X11Compositing final : public Compositing {
     Q_OBJECT
 public:
@@ -65,12 +77,17 @@ public:
 
 private:
     void readEvents();
+    void update();
     bool ownerPresent();
+    bool windowsRedirectedByAnother();
 
     xcb_connection_t *m_connection = nullptr;
     quint32 m_selection = 0;
+    quint32 m_probe = 0;
     quint8 m_firstXFixesEvent = 0;
     QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_recheck = nullptr;
+    int m_rechecksLeft = 0;
     bool m_active = true;
 };
 

@@ -8,6 +8,7 @@
 
 #include "XTestPointer.h"
 
+#include "support/ProgramEnvironment.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleController.h"
 #include "tarnbolt/app/BubbleWindow.h"
@@ -26,11 +27,13 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QQuickItem>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
@@ -55,9 +58,34 @@ void settle(int ms)
     waitUntil([] { return false; }, std::chrono::milliseconds(ms));
 }
 
-bool withCompositor()
+// The test desktop's compositing manager, as the harness started it: none,
+// one that draws the windows itself and so blends their see-through pixels
+// over what lies below, or one that leaves the drawing to the X server
+// (`xcompmgr -a`), which copies them without blending, as with none.
+bool compositorRuns()
 {
     return qgetenv("TARNBOLT_TEST_COMPOSITOR") == "1";
+}
+
+bool serverDrawsTheWindows()
+{
+    return compositorRuns()
+        && QString::fromLocal8Bit(qgetenv("TARNBOLT_TEST_COMPOSITOR_ARGS")).split(u' ').contains(u"-a");
+}
+
+bool withCompositor()
+{
+    return compositorRuns() && !serverDrawsTheWindows();
+}
+
+// Names the screenshots of each desktop apart.
+QString desktopSuffix()
+{
+    if (serverDrawsTheWindows())
+        return QStringLiteral("-server-drawn");
+    if (qgetenv("TARNBOLT_TEST_COMPOSITOR_ARGS").contains("-c"))
+        return QStringLiteral("-shadows");
+    return withCompositor() ? QStringLiteral("-compositor") : QStringLiteral("-plain");
 }
 
 ::testing::AssertionResult near(QColor actual, QColor expected, int tolerance = 24)
@@ -89,7 +117,7 @@ QImage screenPixels(const QRect &rect)
 QString shotPath(const QString &name)
 {
     QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
-    return QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/") + name + (withCompositor() ? QStringLiteral("-compositor.png") : QStringLiteral("-plain.png"));
+    return QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/") + name + desktopSuffix() + QStringLiteral(".png");
 }
 
 // Paints the root window in one colour, as a desktop's wallpaper: its
@@ -356,13 +384,43 @@ TEST_F(PanelsDesktop, TheCommandWindowOfTheHotKeyShowsTheDesktopInItsCorners)
     EXPECT_EQ(window->mask().isEmpty(), withCompositor());
 }
 
+// Whether a compositing manager holds the screen's selection.
+bool compositingManagerHoldsTheScreen()
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const char name[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t *atom
+        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    xcb_get_selection_owner_reply_t *owner = atom ? xcb_get_selection_owner_reply(
+                                                 connection, xcb_get_selection_owner(connection, atom->atom), nullptr)
+                                                  : nullptr;
+    const bool held = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    std::free(atom);
+    xcb_disconnect(connection);
+    return held;
+}
+
 TEST_F(PanelsDesktop, AShapedPanelFollowsACompositorThatStartsAndEnds)
 {
-    if (withCompositor())
+    if (compositorRuns())
         GTEST_SKIP() << "the test desktop's own compositor runs";
     QWindow *window = show(panels()[1]);
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->mask().isEmpty());
+    // One that holds the screen but leaves the drawing to the X server
+    // blends nothing: the panel stays shaped, also once it had time to
+    // start drawing.
+    {
+        QProcess serverDrawn;
+        serverDrawn.start(QStringLiteral("xcompmgr"), {QStringLiteral("-a")});
+        ASSERT_TRUE(serverDrawn.waitForStarted());
+        ASSERT_TRUE(waitUntil(compositingManagerHoldsTheScreen));
+        EXPECT_FALSE(waitUntil([&] { return window->mask().isEmpty(); }, 4s)) << "unshaped under xcompmgr -a";
+        serverDrawn.kill();
+        serverDrawn.waitForFinished();
+        ASSERT_TRUE(waitUntil([] { return !compositingManagerHoldsTheScreen(); }));
+    }
     QProcess compositor;
     compositor.start(QStringLiteral("xcompmgr"), {});
     ASSERT_TRUE(compositor.waitForStarted());
@@ -420,6 +478,22 @@ QStringList cornersShowingSomethingElse(const QImage &screen, const QImage &behi
     return faults;
 }
 
+// The corners of `frame` on screen show what `behind` (the screen without
+// the window) shows there; the picture, with a margin, is saved as `name`.
+void expectTheWallpaperJustOutside(const QRect &frame, const QImage &behind, const QString &name)
+{
+    const QRect all = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_TRUE(all.contains(frame)) << "outside the screen";
+    QStringList faults;
+    // The desktop may take a moment when busy.
+    waitUntil([&] {
+        faults = cornersShowingSomethingElse(screenPixels(all), behind, frame);
+        return faults.isEmpty();
+    });
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screenPixels(frame.adjusted(-24, -24, 24, 24)).save(shotPath(name)));
+}
+
 TEST_F(PanelsDesktop, JustOutsideTheRoundedShapesTheWallpaperShows)
 {
     // Every rounded window of the hub over a desktop's wallpaper: its four
@@ -435,21 +509,7 @@ TEST_F(PanelsDesktop, JustOutsideTheRoundedShapesTheWallpaperShows)
 
     const auto check = [&](QWindow &window, const QString &name) {
         SCOPED_TRACE(name.toStdString());
-        const QRect frame = window.geometry();
-        ASSERT_TRUE(all.contains(frame)) << "outside the screen";
-        QStringList faults;
-        // The desktop may take a moment when busy.
-        waitUntil([&] {
-            faults = cornersShowingSomethingElse(screenPixels(all), behind, frame);
-            return faults.isEmpty();
-        });
-        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
-        const QString suffix = withCompositor() ? QStringLiteral("-compositor") : QString();
-        const QString shadows = qgetenv("TARNBOLT_TEST_COMPOSITOR_ARGS").contains("-c") ? QStringLiteral("-shadows") : suffix;
-        QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
-        EXPECT_TRUE(screenPixels(frame.adjusted(-24, -24, 24, 24))
-                        .save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/wallpaper-") + name
-                              + (shadows.isEmpty() ? QStringLiteral("-plain") : shadows) + QStringLiteral(".png")));
+        expectTheWallpaperJustOutside(window.geometry(), behind, QStringLiteral("wallpaper-") + name);
     };
 
     hub->showBubbleIfWanted();
@@ -481,6 +541,78 @@ TEST_F(PanelsDesktop, JustOutsideTheRoundedShapesTheWallpaperShows)
     check(*prompt, QStringLiteral("prompt-panel-with-side-view"));
     hub->model().setShowResults(false);
     hub->dismissPromptPanel();
+}
+
+QString xdotool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(10000);
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// Where the largest window of the program shows on screen, or nothing.
+QRect largestWindowOfTheProgram()
+{
+    QRect largest;
+    const QStringList windows = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                                         QStringLiteral("tarnbolt")})
+                                    .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &window : windows) {
+        QRect frame;
+        const QStringList lines = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(u'\n');
+        for (const QString &line : lines) {
+            const int value = line.section(u'=', 1).toInt();
+            if (line.startsWith(u"X="))
+                frame.moveLeft(value);
+            else if (line.startsWith(u"Y="))
+                frame.moveTop(value);
+            else if (line.startsWith(u"WIDTH="))
+                frame.setWidth(value);
+            else if (line.startsWith(u"HEIGHT="))
+                frame.setHeight(value);
+        }
+        if (frame.width() * frame.height() > largest.width() * largest.height())
+            largest = frame;
+    }
+    return largest;
+}
+
+TEST(ProgramOnTheDesktop, JustOutsideTheCommandWindowOfTheHotKeyTheWallpaperShows)
+{
+    // The program itself, started as a user starts it, its command window
+    // opened with the hot key: just outside its rounded shape the screen
+    // shows the wallpaper, on every desktop the harness makes (no
+    // compositing manager, one that blends, one that leaves the drawing to
+    // the X server).
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("config"))));
+    QFile settingsFile(home.filePath(QStringLiteral("config/settings.json")));
+    ASSERT_TRUE(settingsFile.open(QIODevice::WriteOnly));
+    settingsFile.write("{\"tarnbolt.onboardingComplete.v1\": true}");
+    settingsFile.close();
+    ASSERT_TRUE(setGradientWallpaper()) << "hsetroot failed";
+    settle(600);
+    const QRect all = QGuiApplication::primaryScreen()->geometry();
+    const QImage behind = screenPixels(all);
+
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(home.path()));
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(TARNBOLT_EXECUTABLE), {});
+    QByteArray output;
+    ASSERT_TRUE(waitUntil([&] { return (output += program.readAll()).contains("Tarnbolt: started"); }, 30s))
+        << output.constData();
+    QRect frame;
+    for (int attempt = 0; attempt < 3 && frame.width() < 300; ++attempt) {
+        settle(1500);
+        xdotool({QStringLiteral("key"), QStringLiteral("super+shift+space")});
+        waitUntil([&] { return (frame = largestWindowOfTheProgram()).width() >= 300; }, 5s);
+    }
+    ASSERT_GE(frame.width(), 300) << "no command window\n" << (output += program.readAll()).constData();
+    expectTheWallpaperJustOutside(frame, behind, QStringLiteral("program-command-window"));
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(5000));
 }
 
 TEST_F(PanelsDesktop, TheCommandWindowFollowsTheHeightOfItsContent)
