@@ -275,6 +275,34 @@ TEST_F(PanelsDesktop, ACaptureShowsWhatLiesUnderThePanelsAndThePanelsComeBack)
     }
 }
 
+TEST_F(PanelsDesktop, ACaptureHoldsAnotherProgramsSeeThroughWindowAsTheScreenShowsIt)
+{
+    // Another program's window, its left half see-through: the capture holds
+    // what the screen shows there (with a compositing manager the wallpaper,
+    // not black), and the opaque half as it is.
+    const QRect frame(300, 300, 200, 100);
+    QProcess other;
+    other.start(QStringLiteral(SEE_THROUGH_WINDOW_APP),
+                {QString::number(frame.x()), QString::number(frame.y()), QString::number(frame.width()),
+                 QString::number(frame.height())});
+    ASSERT_TRUE(other.waitForStarted());
+    const auto drawn = [&] {
+        const QImage screen = screenPixels(frame);
+        return near(screen.pixelColor(150, 50), Qt::red, 12)
+            && (!withCompositor() || near(screen.pixelColor(50, 50), kBackground, 12));
+    };
+    ASSERT_TRUE(waitUntil(drawn));
+    const platform::ScreenCapture::Result captured
+        = run(platform::ScreenCapture::shared().captureDisplay(QRectF(frame), frame.size()), 30s);
+    ASSERT_TRUE(captured.succeeded()) << captured.failure.toStdString();
+    EXPECT_TRUE(captured.image.save(shotPath(QStringLiteral("capture-of-a-see-through-window"))));
+    const QImage screen = screenPixels(frame);
+    for (const QPoint at : {QPoint(50, 50), QPoint(150, 50)})
+        EXPECT_TRUE(near(captured.image.pixelColor(at), screen.pixelColor(at), 12)) << at.x() << "," << at.y();
+    other.kill();
+    other.waitForFinished();
+}
+
 TEST_F(PanelsDesktop, APanelClosedWhileHiddenForTheProgramStaysClosed)
 {
     // Closed by its owner during a capture: not shown again after it.
