@@ -36,11 +36,18 @@
 // `--subjects-fresh-2` the subject set's second fresh part
 // (tests/data/subject-fresh-2-pictures.txt: portraits, groups, paintings,
 // masks, animals and landscapes of npm packages' demos and a photo album's
-// demo, the GIMP manual's windows; committed before its one read).
+// demo, the GIMP manual's windows; committed before its one read);
+// `--subjects-fresh-3` its third fresh part (tests/data/subject-fresh-3-pictures.txt:
+// portraits, screenshots, groups, drawings, animals and scenes of an image
+// library's and a photo editor's manuals, a programming kit's backgrounds,
+// phone wallpapers and npm packages' demos and tests; committed before its
+// one read). `--make-only` makes the chosen set's pictures, says how many
+// and ends: nothing is classified (a blind set's pictures can be checked
+// without reading them).
 //
-//   build/bench/image_classify_bench [--quick] [--tuning | --fresh | --subjects
+//   build/bench/image_classify_bench [--quick] [--make-only] [--tuning | --fresh | --subjects
 //       | --subjects-tuning | --subjects-fresh | --outside | --outside-pages
-//       | --subjects-fresh-2]
+//       | --subjects-fresh-2 | --subjects-fresh-3]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -274,10 +281,13 @@ int main(int argc, char **argv)
         {"--outside", "outside", TARNBOLT_OUTSIDE_TABLE, "_outside"},
         {"--outside-pages", "outside pages", TARNBOLT_OUTSIDE_PAGES_TABLE, "_outside_pages"},
         {"--subjects-fresh-2", "subjects fresh 2", TARNBOLT_SUBJECT_FRESH_2_TABLE, "_subjects_fresh_2"},
+        {"--subjects-fresh-3", "subjects fresh 3", TARNBOLT_SUBJECT_FRESH_3_TABLE, "_subjects_fresh_3"},
     };
+    bool makeOnly = false;
     for (int i = 1; i < argc; ++i) {
         quick = quick || std::strcmp(argv[i], "--quick") == 0;
         tuning = tuning || std::strcmp(argv[i], "--tuning") == 0;
+        makeOnly = makeOnly || std::strcmp(argv[i], "--make-only") == 0;
         for (const auto &other : others) {
             if (std::strcmp(argv[i], other.flag) == 0) {
                 checkName = other.name;
@@ -297,10 +307,17 @@ int main(int argc, char **argv)
         QString failure;
         // Quick: only the few pictures of each kind that are scanned are made.
         heldOut = test::writeHeldOutSet(heldOutFolder, table, QStringLiteral(TARNBOLT_WITH_DESKTOP), QStringLiteral(TARNBOLT_SCREEN_CAPTURE),
-                                        &failure, quick ? std::optional<int>(kFewOfEachKind) : std::nullopt);
+                                        &failure, quick && !makeOnly ? std::optional<int>(kFewOfEachKind) : std::nullopt);
         if (heldOut.isEmpty())
             std::fprintf(stderr, "the %s set could not be made (%s); only the tuning set is judged\n", checkName,
                          qPrintable(failure));
+    }
+    if (makeOnly) {
+        // Every line of the table made, nothing classified.
+        const qsizetype lines = test::readHeldOutTable(table).size();
+        std::printf("the %s set: %lld of %lld pictures made, none classified\n", checkName, qlonglong(heldOut.size()),
+                    qlonglong(lines));
+        return !tuning && heldOut.size() == lines && lines > 0 ? 0 : 1;
     }
     QList<test::LabelledPicture> own = test::writePictureSet(tuningFolder, tuning);
     if (own.isEmpty()) {

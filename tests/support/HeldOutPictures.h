@@ -280,6 +280,11 @@ inline QList<LabelledPicture> writeHeldOutSet(const QString &folder, const QStri
         bool made = false;
         if (how == QLatin1String("copy") && line.how.size() == 2) {
             made = picture_set::copyInto(line.how[1], out);
+        } else if (how == QLatin1String("decode") && line.how.size() == 2) {
+            // A picture the scanner does not take (a PGM, a PPM) as Qt reads
+            // it, saved in the format its name says.
+            const QImage picture(line.how[1]);
+            made = !picture.isNull() && picture.save(out);
         } else if (how == QLatin1String("camera") && line.how.size() == 4) {
             QImageReader reader(line.how[1]);
             reader.setAutoTransform(true);

@@ -12,6 +12,10 @@
 // under People/ and Animals/ and whose other animals, drawings and avatar
 // photographs get no face, or the outside set (tests/data/outside-pictures.txt:
 // pictures no other set took, soft, dark and sideways pages among them).
+// A table whose floors are not set yet (TARNBOLT_TEST_SUBJECTS_FILED_PERCENT
+// or TARNBOLT_TEST_TEXT_FOUND_PERCENT is FLOOR_UNSET: a fresh set before its
+// one blind read) is only made and checked for pictures the scanner takes;
+// the classifier never reads it.
 
 #include "tarnbolt/tools/ImageScanner.h"
 
@@ -20,6 +24,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -38,7 +43,7 @@ protected:
         s_folder = s_dir->path() + QStringLiteral("/set");
         QDir().mkpath(s_folder);
         s_set = new QList<test::LabelledPicture>(
-            test::writeHeldOutSet(s_folder, qEnvironmentVariable("TARNBOLT_TEST_PICTURE_TABLE", QStringLiteral(TARNBOLT_HELD_OUT_TABLE)),
+            test::writeHeldOutSet(s_folder, tablePath(),
                                   QStringLiteral(TARNBOLT_WITH_DESKTOP), QStringLiteral(TARNBOLT_SCREEN_CAPTURE),
                                   &s_failure));
     }
@@ -52,6 +57,19 @@ protected:
         ASSERT_FALSE(s_set->isEmpty()) << s_failure.toStdString();
         // The smallest table (the subject set's fresh part) has 22 pictures.
         ASSERT_GE(s_set->size(), 20);
+    }
+
+    // Whether the table is still blind: its floors are set only after the
+    // classifier's one read of it, so until then nothing classifies it.
+    static bool blind()
+    {
+        const QLatin1String unset("FLOOR_UNSET");
+        return qEnvironmentVariable("TARNBOLT_TEST_SUBJECTS_FILED_PERCENT") == unset
+            || qEnvironmentVariable("TARNBOLT_TEST_TEXT_FOUND_PERCENT") == unset;
+    }
+    static QString tablePath()
+    {
+        return qEnvironmentVariable("TARNBOLT_TEST_PICTURE_TABLE", QStringLiteral(TARNBOLT_HELD_OUT_TABLE));
     }
 
     // A copy of the set in a folder of its own.
@@ -79,8 +97,29 @@ protected:
     static inline QList<test::LabelledPicture> *s_set = nullptr;
 };
 
+// Every line of the table is made once, as a file the scanner takes and can
+// decode: a picture it skipped would leave the set a picture short at the
+// one read that counts.
+TEST_F(HeldOutPictures, EveryLineIsAPictureTheScannerTakes)
+{
+    const QList<test::HeldOutLine> table = test::readHeldOutTable(tablePath());
+    ASSERT_EQ(s_set->size(), table.size());
+    QSet<QString> names;
+    for (const test::HeldOutLine &line : table) {
+        EXPECT_FALSE(names.contains(line.name)) << "twice in the table: " << line.name.toStdString();
+        names.insert(line.name);
+        EXPECT_TRUE(ImageScanner::imageExtensions().contains(QFileInfo(line.name).suffix().toLower()))
+            << line.name.toStdString();
+        QFile file(s_folder + QLatin1Char('/') + line.name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << line.name.toStdString();
+        EXPECT_FALSE(test::held_out::decoded(file.readAll()).isNull()) << "not a picture: " << line.name.toStdString();
+    }
+}
+
 TEST_F(HeldOutPictures, OrganiseMovesNothingUnderAFalseLabelAndFindsScreenshotsAndPages)
 {
+    if (blind())
+        GTEST_SKIP() << "the table's floors are not set: it is read once, by hand, before they are";
     const QString folder = copyOfSet(QStringLiteral("organised"));
     const ImageScanner scanner;
     const ImageScanner::Run run =
@@ -139,6 +178,8 @@ TEST_F(HeldOutPictures, OrganiseMovesNothingUnderAFalseLabelAndFindsScreenshotsA
 
 TEST_F(HeldOutPictures, RenameNamesNothingAfterAFalseLabel)
 {
+    if (blind())
+        GTEST_SKIP() << "the table's floors are not set: it is read once, by hand, before they are";
     const QString folder = copyOfSet(QStringLiteral("renamed"));
     const ImageScanner scanner;
     const ImageScanner::Run run = test::run(scanner.scanAndApply(folder, ImageScanner::Action::rename), std::chrono::minutes(5));
