@@ -38,8 +38,9 @@ packages=(
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev sphinxbase-utils qt6-multimedia-dev espeak-ng
   # the contained first run of shell commands, where the kernel refuses an overlay in a user namespace
   fuse-overlayfs
-  # image classification: OpenCV and its Haar cascades, EXIF reading, WebP decoding
-  libopencv-dev opencv-data libexif-dev libwebp-dev
+  # image classification: OpenCV and its Haar cascades, dlib's face detector
+  # (its weights are in its headers), EXIF reading, WebP decoding
+  libopencv-dev opencv-data libdlib-dev libexif-dev libwebp-dev
 )
 
 test_packages=(

@@ -45,7 +45,9 @@ class TextRecognizer;
 // patterns agrees), and the picture is a photograph (few flat areas, or a
 // face with a photograph's grain on a flat ground) in colour with
 // skin-coloured pixels in the box, or in black and white; a small picture
-// is enlarged for the cascades first; a cat where its cascade, a size and the fine texture of fur agree,
+// is enlarged for the cascades first; where they find no sure face, dlib's
+// frontal face detector (HogFaces), which needs no eye, stands for the two
+// cascades and the eye, with the same photograph's checks; a cat where its cascade, a size and the fine texture of fur agree,
 // or all three cat cascades agree on a face of a cat's size (never on a
 // sure face), or, for a cat lying on its side, where both Haar cat cascades
 // agree on the picture turned 60° one way or the other (looked for only in

@@ -5,6 +5,7 @@
 #include "platform/vision/OpenCvImageClassifier.h"
 
 #include "platform/ocr/TextRecognizer.h"
+#include "platform/vision/HogFaces.h"
 #include "platform/vision/PhotoMetadata.h"
 
 #include <QFile>
@@ -48,6 +49,8 @@ struct Cascades {
     cv::CascadeClassifier eye;
     // Eyes behind glasses, which the plain eye cascade often misses.
     cv::CascadeClassifier eyeGlasses;
+    // dlib's face finder, made on its first use.
+    std::unique_ptr<HogFaces> hog;
     bool loaded = false;
 };
 
@@ -639,6 +642,15 @@ constexpr int kTurnedCatSide = 280;
 constexpr int kUnreadLines = 7;
 // The shorter side below which a picture is enlarged for the cascades.
 constexpr int kSmallestDetection = 200;
+// The shorter side at which dlib's face finder looks: a portrait's face, a
+// sixth of it or more, is then at least the finder's smallest face.
+constexpr int kHogShortSide = 6 * HogFaces::kSmallestFace;
+// The longest side it looks at (a wide picture's faces are smaller).
+constexpr int kHogLongSide = 800;
+// The finder's score that makes a sure face with a photograph's skin, and the
+// lower one that does where the cascade of local binary patterns agrees.
+constexpr double kHogSure = 0.5;
+constexpr double kHogSecond = 0.0;
 
 // Cascade sets are loaded once per worker and reused.
 class OpenCvEngine final : public OpenCvImageClassifier::Engine {
@@ -1001,16 +1013,18 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         // photograph whose middle is mostly skin is looked at again on a
         // margin of its own edge's pixels, for a face of at least half its
         // shorter side.
+        int margin = 0;
         if (faces.empty() && colourPhoto && skinShare(colour, cv::Rect(0, 0, colour.cols, colour.rows)) >= 0.5) {
-            const int margin = shortSide / 4;
+            const int wider = shortSide / 4;
             cv::Mat widerGray;
-            cv::copyMakeBorder(detection, widerGray, margin, margin, margin, margin, cv::BORDER_REPLICATE);
+            cv::copyMakeBorder(detection, widerGray, wider, wider, wider, wider, cv::BORDER_REPLICATE);
             faces = detect(cascades->face, widerGray, 6, shortSide / 2);
             if (!faces.empty()) {
                 cv::Mat widerColour;
-                cv::copyMakeBorder(colour, widerColour, margin, margin, margin, margin, cv::BORDER_REPLICATE);
+                cv::copyMakeBorder(colour, widerColour, wider, wider, wider, wider, cv::BORDER_REPLICATE);
                 detection = widerGray;
                 colour = widerColour;
+                margin = wider;
             }
         }
         const std::vector<cv::Rect> cats = detect(cascades->cat, detection, 3, std::max(24, shortSide / 12));
@@ -1039,6 +1053,47 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
                 || (!monochrome && skin >= 0.5 && share >= 0.04 && faceFlat < 0.05 && !cascades->faceLbp.empty()
                     && agrees(cascades->faceLbp, detection, face)))
                 sureFaces.push_back(face);
+        }
+        // Where the cascades found no sure face, dlib's face finder looks:
+        // it reads the head's outline, not its eyes, and so finds the faces
+        // they miss (a hand at the mouth, closed eyes, dark glasses, a
+        // laugh). It looks at the picture scaled so that a portrait's face,
+        // a sixth of the shorter side or more, is at least its smallest
+        // face (a thumbnail is enlarged, most pictures made smaller). Its
+        // face is sure where it scores `kHogSure` (or `kHogSecond` where the
+        // cascade of local binary patterns agrees on its box) in a
+        // photograph as above: skin-coloured, or in black and white.
+        bool hogSubject = false;
+        if (sureFaces.empty() && (photo || (colourful && flat.share < 0.6))) {
+            if (!cascades->hog)
+                cascades->hog = std::make_unique<HogFaces>();
+            const double factor = std::min(double(kHogShortSide) / std::min(picture.cols, picture.rows),
+                                           double(kHogLongSide) / std::max(picture.cols, picture.rows));
+            cv::Mat hogColour;
+            cv::resize(picture, hogColour, cv::Size(), factor, factor, factor > 1 ? cv::INTER_LINEAR : cv::INTER_AREA);
+            cv::Mat hogGray;
+            cv::cvtColor(hogColour, hogGray, cv::COLOR_BGR2GRAY);
+            // From the finder's picture to the cascades' (which may have a
+            // margin of its own edge's pixels).
+            const double toDetection = double(colour.cols - 2 * margin) / hogColour.cols;
+            for (const HogFaces::Face &found : cascades->hog->find(hogGray, kHogSecond)) {
+                hogSubject = true;
+                const double faceFlat = flatIn(hogGray, found.box);
+                const double skin = monochrome ? 0 : skinShare(hogColour, found.box);
+                // Before a plain backdrop the finder's box takes in more of the
+                // head's soft edge than the cascade's.
+                if (!photo && !(colourful && flat.share < 0.5 && faceFlat < 0.05)
+                    && !(colourful && flat.share < 0.6 && faceFlat < 0.2 && skin >= 0.8))
+                    continue;
+                if (!monochrome && skin < 0.4)
+                    continue;
+                if (found.score < kHogSure && !(!cascades->faceLbp.empty() && agrees(cascades->faceLbp, hogGray, found.box)))
+                    continue;
+                sureFaces.push_back(cv::Rect(int(std::lround(found.box.x * toDetection)) + margin,
+                                             int(std::lround(found.box.y * toDetection)) + margin,
+                                             int(std::lround(found.box.width * toDetection)),
+                                             int(std::lround(found.box.height * toDetection))));
+            }
         }
         std::vector<cv::Rect> sureCats;
         if (colourPhoto) {
@@ -1092,7 +1147,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         }
         giveBack(std::move(cascades));
 
-        if (!faces.empty()) {
+        if (!faces.empty() || !sureFaces.empty()) {
             const std::vector<cv::Rect> &shown = sureFaces.empty() ? faces : sureFaces;
             const double share = largestShare(shown, detection);
             const double confidence = 0.6 + std::min(0.35, share * 3);
@@ -1106,7 +1161,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         }
         if (!bodies.empty())
             add("person", 0.4 + std::min(0.3, largestShare(bodies, detection) * 2), 1.01);
-        anySubject = !faces.empty() || !cats.empty() || turnedCat || !bodies.empty();
+        anySubject = !faces.empty() || hogSubject || !cats.empty() || turnedCat || !bodies.empty();
     }
 
     // Scenes from colour and texture, band by band.
