@@ -117,6 +117,32 @@ void AppVisibility::endScreenUse(const QList<ScreenUseWindow> &windows)
     }
 }
 
+QList<QPointer<QWindow>> AppVisibility::letClicksThrough()
+{
+    QList<QPointer<QWindow>> changed;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return changed;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || window->flags().testFlag(Qt::WindowTransparentForInput))
+            continue;
+        window->setFlag(Qt::WindowTransparentForInput, true);
+        changed.append(window);
+    }
+    // The pointer's events come over a connection of their own: the display
+    // has carried out the change before they are sent.
+    if (!changed.isEmpty())
+        QGuiApplication::sync();
+    return changed;
+}
+
+void AppVisibility::endClicksThrough(const QList<QPointer<QWindow>> &windows)
+{
+    for (const QPointer<QWindow> &window : windows) {
+        if (window)
+            window->setFlag(Qt::WindowTransparentForInput, false);
+    }
+}
+
 void AppVisibility::activateApplication(qint64 pid)
 {
     // Raising another program's window is the workspace's job.

@@ -57,6 +57,14 @@ public:
     virtual QList<ScreenUseWindow> beginScreenUse();
     virtual void endScreenUse(const QList<ScreenUseWindow> &windows);
 
+    // Lets the mouse through every visible window of the program, which
+    // stays as it shows, and hands back those it changed once the display
+    // has taken it; `endClicksThrough` takes them back. A click of the
+    // synthetic pointer in another program's window then reaches it where
+    // one of ours lies over it.
+    virtual QList<QPointer<QWindow>> letClicksThrough();
+    virtual void endClicksThrough(const QList<QPointer<QWindow>> &windows);
+
     // What one of the program's windows covered on the screen when the
     // program hid it: its X window and its area with the window manager's
     // frame, in the display's pixels.

@@ -1,6 +1,7 @@
 #include "tarnbolt/forms/AXFormFiller.h"
 #include "tarnbolt/forms/SensitiveFields.h"
 
+#include "platform/appvisibility/AppVisibility.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/clipboard/ClipboardRequests.h"
 #include "platform/input/SyntheticInput.h"
@@ -1055,10 +1056,15 @@ QCoro::Task<bool> AXFormFiller::pointerClick(AccessibleElement element)
     if (!frame)
         co_return false;
     const QPointF centre(frame->x() + frame->width() / 2.0, frame->y() + frame->height() / 2.0);
+    // The command window the fill was asked from may lie over the page
+    // there: the click goes through the program's own windows.
+    platform::AppVisibility &own = platform::AppVisibility::shared();
+    const QList<QPointer<QWindow>> through = own.letClicksThrough();
     input().moveTo(centre);
     input().buttonDown(platform::MouseButton::left, centre, {}, 1);
     input().buttonUp(platform::MouseButton::left, centre, {}, 1);
     co_await wait(60);
+    own.endClicksThrough(through);
     co_return true;
 }
 

@@ -6,7 +6,8 @@
 //   the other;
 // - a list, a combo box and a radio group take only their own options; a
 //   value that is none leaves the field as it was, its list closed, and
-//   needing the user;
+//   needing the user; a list box whose page takes clicks only after the
+//   browser read it is chosen all the same;
 // - a browser whose front tab shows no page fills nothing of its own (its
 //   address bar, tabs or toolbar);
 // - with the desktop's accessibility off, or a Chromium started without form
@@ -46,6 +47,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -212,9 +214,11 @@ protected:
         qputenv("TARNBOLT_BASE_URL", m_previousBaseUrl);
     }
 
-    QString page(const QString &name, const QString &file = QStringLiteral("axform.html")) const
+    // The address of the page `file` named `name`; `query` ("a=1") adds to its query.
+    QString page(const QString &name, const QString &file = QStringLiteral("axform.html"), const QString &query = {}) const
     {
-        return QStringLiteral("http://127.0.0.1:%1/%2?name=%3").arg(pages.port()).arg(file, name);
+        return QStringLiteral("http://127.0.0.1:%1/%2?name=%3").arg(pages.port()).arg(file, name)
+            + (query.isEmpty() ? QString() : u'&' + query);
     }
 
     // The window titled `title`, once the window manager shows it.
@@ -410,9 +414,9 @@ protected:
     }
 
     // The page `file` named `name` in a browser of its own, started as a user does.
-    std::unique_ptr<Program> start(const BrowserKind &kind, const QString &name, const QString &file)
+    std::unique_ptr<Program> start(const BrowserKind &kind, const QString &name, const QString &file, const QString &query = {})
     {
-        const QString address = page(name, file);
+        const QString address = page(name, file, query);
         if (kind.name == QLatin1String("Firefox"))
             return std::make_unique<Program>(
                 QStringLiteral("firefox-esr"), QStringList{QStringLiteral("--no-remote"), QStringLiteral("--profile"), startedProfile.path(), address});
@@ -583,6 +587,51 @@ TEST_F(FormAccessibilityRoad, EveryKindOfControlInChromium)
 TEST_F(FormAccessibilityRoad, EveryKindOfControlInFirefox)
 {
     fillTheKindsPage(kFirefox);
+}
+
+// A page whose script takes clicks only 1.5 s after it has loaded: Chromium
+// read its list box before then, and accepts the press of an option and
+// does nothing. The option, shown in the page, is clicked with the pointer:
+// the list box shows the choice and the fill counts it, also where the
+// command window the fill was asked from, in the middle of the screen, lies
+// over the option.
+TEST_F(FormAccessibilityRoad, AListBoxWhosePageTakesClicksLateIsChosenInChromium)
+{
+    struct Case {
+        const char *name;
+        QString position; // of the browser's window
+        QString query;
+        bool covered; // the command window lies over the option
+    };
+    for (const Case &c : {Case{"clear of the command window", QStringLiteral("10,10"), QStringLiteral("clicksAfter=1500"), false},
+                          Case{"under the command window", QStringLiteral("800,10"),
+                               QStringLiteral("clicksAfter=1500&sizeInMiddle"), true}}) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("Late") + c.position.section(u',', 0, 0);
+        QTemporaryDir profile;
+        Program browser(chromiumProgram(), chromiumArguments(profile.path(), page(name, QStringLiteral("axkinds.html"), c.query),
+                                                             {QStringLiteral("--window-position=") + c.position}));
+        const auto late = pageWindow(name);
+        ASSERT_TRUE(late);
+        // The user asks once the page takes clicks, as they would.
+        ASSERT_TRUE(pageShows(name, {{"sizeTakesClicks", true}, {"size", ""}}));
+        server.addStep(answering({{"Size", "Medium"}}));
+        TarnboltModel &model = hub->model();
+        ASSERT_TRUE(fillFromCommandWindow(*late)) << model.status().toStdString();
+        EXPECT_TRUE(lastFieldLines().contains(QStringLiteral("[listbox] Size options: Small | Medium | Large")))
+            << lastFieldLines().toStdString();
+        EXPECT_TRUE(pageShows(name, {{"size", "Medium"}, {"notes", "left at the door"}}));
+        EXPECT_EQ(model.status().toStdString(), "Done - filled 1 field") << model.commandOutput().toStdString();
+        // The report tells it filled with its value, never as needing the user.
+        EXPECT_EQ(model.commandOutput().toStdString(), "Size\nMedium");
+        // Where the option shows on the screen, beside the command window.
+        const QJsonArray at = state(name).value(QLatin1String("mediumAt")).toArray();
+        const QPoint option(late->frame.x() + at.at(0).toInt(), late->frame.bottom() + 1 - at.at(2).toInt() + at.at(1).toInt());
+        const QRect command = hub->commandPanel()->geometry();
+        EXPECT_EQ(command.contains(option), c.covered) << option.x() << "," << option.y() << " command window "
+                                                       << command.x() << "," << command.y() << " " << command.width()
+                                                       << "x" << command.height();
+    }
 }
 
 TEST_F(FormAccessibilityRoad, TwoWindowsOfOneChromiumAreEachFilledWhenInFront)
