@@ -13,6 +13,7 @@
 #include <QCoroTimer>
 #include <QDate>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -1059,12 +1060,12 @@ QCoro::Task<bool> AXFormFiller::pointerClick(AccessibleElement element)
     // The command window the fill was asked from may lie over the page
     // there: the click goes through the program's own windows.
     platform::AppVisibility &own = platform::AppVisibility::shared();
-    const QList<QPointer<QWindow>> through = own.letClicksThrough();
+    // Taken back however the click ends, the fill cancelled while it waits too.
+    const auto takenBack = qScopeGuard([&own, through = own.letClicksThrough()] { own.endClicksThrough(through); });
     input().moveTo(centre);
     input().buttonDown(platform::MouseButton::left, centre, {}, 1);
     input().buttonUp(platform::MouseButton::left, centre, {}, 1);
     co_await wait(60);
-    own.endClicksThrough(through);
     co_return true;
 }
 
