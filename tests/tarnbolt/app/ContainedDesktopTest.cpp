@@ -737,20 +737,35 @@ protected:
         return !output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QLatin1String(title)}).isEmpty();
     }
 
-    // Answers the card now shown with `button`, clicking until the program has it.
+    // Answers the card now shown with `button` as a user does: one click, and
+    // another only once the program has had that one and the card still asks
+    // (it was still moving into place). A click sent while the last one is in
+    // flight lands on the window after the card has gone, where a press takes
+    // the keyboard back from whatever the allowed command gave it to.
     void answer(QQuickWindow &window, TarnboltModel &model, const char *button)
     {
         ASSERT_TRUE(model.pendingConfirmation());
         const QUuid asked = model.pendingConfirmation()->id();
-        ASSERT_TRUE(waitUntil([&] {
-            if (!model.pendingConfirmation() || model.pendingConfirmation()->id() != asked)
+        const auto answered = [&] { return !model.pendingConfirmation() || model.pendingConfirmation()->id() != asked; };
+        ReleaseCounter releases;
+        window.installEventFilter(&releases);
+        int clickedAfter = -1;
+        const bool done = waitUntil([&] {
+            if (answered())
                 return true;
+            if (releases.count <= clickedAfter)
+                return false;
             if (QQuickItem *choice = visibleItem(window, button)) {
                 settleWhere(*choice);
+                if (answered())
+                    return true;
+                clickedAfter = releases.count;
                 clickItem(pointer, *choice);
             }
-            return !model.pendingConfirmation() || model.pendingConfirmation()->id() != asked;
-        }, 30s)) << button;
+            return answered();
+        }, 30s);
+        window.removeEventFilter(&releases);
+        ASSERT_TRUE(done) << button;
     }
 
     const QString desktopHome = qEnvironmentVariable("HOME");
