@@ -109,7 +109,8 @@ QCoro::Task<ToolOutcome> runCommand(JSONValue args, ToolContext context)
     AgentTools::CommandRoad road;
     road.command = command;
     road.markedDestructive = boolArgument(args, "destructive");
-    QCoro::Task<ToolOutcome> running = runShellByEffect(road, commandLabel(args), !undo.isEmpty(), context);
+    QCoro::Task<ToolOutcome> running =
+        runShellByEffect(road, commandLabel(args), !undo.isEmpty(), context, std::nullopt, typesKeys);
     ToolOutcome outcome = co_await kept(running);
     if (typesKeys)
         platform::AppVisibility::shared().unhideWithoutActivating();
@@ -152,6 +153,23 @@ ToolOutcome declined()
     return ToolOutcome{ToolOutcome::Kind::declined, ToolDispatcher::kDeclinedText, {}, {}, {}, {}, {}, {}};
 }
 
+// The card of a command that runs while the program is hidden (it types
+// keys into the user's window) is shown in the program's windows while the
+// user answers; after an Allow they are hidden again before it runs.
+QCoro::Task<bool> askInSight(StepSink *sink, QString description, QString command, bool undoable, QStringList lines,
+                             bool keptForUndo, bool hiddenWhileItRuns)
+{
+    if (hiddenWhileItRuns)
+        platform::AppVisibility::shared().unhideWithoutActivating();
+    QCoro::Task<bool> asking = sink->confirmEffects(description, command, undoable, lines, keptForUndo);
+    const bool allowed = co_await kept(asking);
+    if (allowed && hiddenWhileItRuns) {
+        platform::AppVisibility::shared().hideApplication();
+        co_await platform::Clock::shared().sleep(std::chrono::milliseconds(300));
+    }
+    co_return allowed;
+}
+
 } // namespace
 
 ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool fromGesture, bool undoable)
@@ -170,7 +188,7 @@ ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool f
 }
 
 QCoro::Task<ToolOutcome> runShellByEffect(AgentTools::CommandRoad road, QString description, bool undoable,
-                                          ToolContext context, std::optional<QString> heldText)
+                                          ToolContext context, std::optional<QString> heldText, bool hiddenWhileItRuns)
 {
     road.fromGesture = road.fromGesture || context.fromGesture;
     AgentTools::RoadRun run;
@@ -180,10 +198,11 @@ QCoro::Task<ToolOutcome> runShellByEffect(AgentTools::CommandRoad road, QString 
     StepSink *sink = context.sink;
     question.canAsk = sink && sink->canConfirm();
     const QString command = road.command;
-    question.ask = [sink, description, command, undoable](QStringList lines, bool keptForUndo, bool keepsCopies) {
+    question.ask = [sink, description, command, undoable, hiddenWhileItRuns](QStringList lines, bool keptForUndo,
+                                                                             bool keepsCopies) {
         // Not every original is kept where it runs plain: the card says which,
         // never "Undo puts these files back".
-        return sink->confirmEffects(description, command, undoable || keepsCopies, lines, keptForUndo);
+        return askInSight(sink, description, command, undoable || keepsCopies, lines, keptForUndo, hiddenWhileItRuns);
     };
     QCoro::Task<AgentTools::RoadOutcome> walking =
         AgentTools::runOnRoad(road, *context.executor, platform::Containment::shared(), run, question);

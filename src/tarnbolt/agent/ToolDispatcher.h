@@ -148,8 +148,11 @@ ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool f
 // originals aside (it takes the place of the agent's undo line); `made`
 // where the writes were applied at once. A sink that cannot ask holds what
 // would be asked (`needsApproval`, or `refused` with `heldText` when one is
-// given) and nothing is applied.
+// given) and nothing is applied. `hiddenWhileItRuns`: the program's windows
+// are hidden while the line runs (it types keys into the user's window); they
+// show while its card asks and hide again after an Allow.
 QCoro::Task<ToolOutcome> runShellByEffect(AgentTools::CommandRoad road, QString description, bool undoable,
-                                          ToolContext context, std::optional<QString> heldText = std::nullopt);
+                                          ToolContext context, std::optional<QString> heldText = std::nullopt,
+                                          bool hiddenWhileItRuns = false);
 
 } // namespace tarnbolt

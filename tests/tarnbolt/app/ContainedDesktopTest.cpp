@@ -926,4 +926,49 @@ TEST_F(OutwardDesktop, NothingLeavesTheContainedRunBeforeAllowAndAllowDoesItOnce
     EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 }
 
+
+// A command that types keys runs with the program's windows hidden, so that
+// the keys reach the user's window. Its card must be seen without the user
+// calling the window back, and after Allow the keys go where the user was.
+TEST_F(OutwardDesktop, ACommandThatTypesKeysAsksInSightAndTypesIntoTheUsersWindowAfterAllow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    QProcessEnvironment shellEnvironment = QProcessEnvironment::systemEnvironment();
+    shellEnvironment.insert(QStringLiteral("HOME"), home);
+    shellEnvironment.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
+    shellWindow.setProcessEnvironment(shellEnvironment);
+    shellWindow.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("30x4-0-0"), QStringLiteral("-T"),
+                                                QStringLiteral("tarnbolt-shell-window"), QStringLiteral("-e"), QStringLiteral("/bin/sh")});
+    ASSERT_TRUE(waitUntil([] { return windowShown("tarnbolt-shell-window"); }, 20s));
+    // The user works in the terminal, then calls the command window.
+    output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("tarnbolt-shell-window"),
+                                       QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+
+    const QString command = QStringLiteral("xdotool type --delay 20 'echo typed >> ~/TYPED'; xdotool key Return");
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("k1", command))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("k1", "Typed it"))));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    TarnboltModel &model = hub->model();
+    typeRequest(keyboard, QStringLiteral("type the line into my terminal"));
+
+    // The card shows by itself: no hot key pressed.
+    ASSERT_TRUE(waitUntil([&] {
+        return model.pendingConfirmation() && hub->isCommandWindowVisible() && visibleItem(window, "confirmationEffects");
+    }, 30s)) << model.status().toStdString() << (model.pendingConfirmation() ? " (the card waits unseen)" : "");
+    EXPECT_EQ(model.pendingConfirmation()->command(), command);
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/TYPED")));
+    ASSERT_NO_FATAL_FAILURE(answer(window, model, "allowButton"));
+
+    EXPECT_TRUE(waitUntil([&] { return read(home + QStringLiteral("/TYPED")) == "typed\n"; }, 30s))
+        << "typed: " << read(home + QStringLiteral("/TYPED")).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Typed it"); }, 60s))
+        << model.status().toStdString();
+    // Nothing of the keys reached the program's own request field.
+    EXPECT_EQ(read(home + QStringLiteral("/TYPED")), "typed\n");
+}
+
 } // namespace
