@@ -737,6 +737,19 @@ protected:
         return !output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QLatin1String(title)}).isEmpty();
     }
 
+    // A terminal holding a shell in the test's home folder, in the lower
+    // right corner, titled "tarnbolt-shell-window".
+    void startShellWindow()
+    {
+        QProcessEnvironment shellEnvironment = QProcessEnvironment::systemEnvironment();
+        shellEnvironment.insert(QStringLiteral("HOME"), home);
+        shellEnvironment.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
+        shellWindow.setProcessEnvironment(shellEnvironment);
+        shellWindow.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("30x4-0-0"), QStringLiteral("-T"),
+                                                    QStringLiteral("tarnbolt-shell-window"), QStringLiteral("-e"),
+                                                    QStringLiteral("/bin/sh")});
+    }
+
     // Answers the card now shown with `button` as a user does: one click, and
     // another only once the program has had that one and the card still asks
     // (it was still moving into place). A click sent while the last one is in
@@ -799,13 +812,8 @@ TEST_F(OutwardDesktop, NothingLeavesTheContainedRunBeforeAllowAndAllowDoesItOnce
     clipboardOwner.closeWriteChannel();
     ASSERT_TRUE(waitUntil([] { return clipboard() == "keep"; }));
 
-    QProcessEnvironment shellEnvironment = QProcessEnvironment::systemEnvironment();
-    shellEnvironment.insert(QStringLiteral("HOME"), home);
-    shellEnvironment.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
-    shellWindow.setProcessEnvironment(shellEnvironment);
     // Small, in the lower corners: clear of the command window and its card.
-    shellWindow.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("30x4-0-0"), QStringLiteral("-T"),
-                                                QStringLiteral("tarnbolt-shell-window"), QStringLiteral("-e"), QStringLiteral("/bin/sh")});
+    startShellWindow();
     victimWindow.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("30x4+0-0"), QStringLiteral("-T"),
                                                  QStringLiteral("tarnbolt-victim-window"), QStringLiteral("-e"), QStringLiteral("sleep"),
                                                  QStringLiteral("600")});
@@ -934,12 +942,7 @@ TEST_F(OutwardDesktop, ACommandThatTypesKeysAsksInSightAndTypesIntoTheUsersWindo
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed";
-    QProcessEnvironment shellEnvironment = QProcessEnvironment::systemEnvironment();
-    shellEnvironment.insert(QStringLiteral("HOME"), home);
-    shellEnvironment.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
-    shellWindow.setProcessEnvironment(shellEnvironment);
-    shellWindow.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("30x4-0-0"), QStringLiteral("-T"),
-                                                QStringLiteral("tarnbolt-shell-window"), QStringLiteral("-e"), QStringLiteral("/bin/sh")});
+    startShellWindow();
     ASSERT_TRUE(waitUntil([] { return windowShown("tarnbolt-shell-window"); }, 20s));
     // The user works in the terminal, then calls the command window.
     output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("tarnbolt-shell-window"),
