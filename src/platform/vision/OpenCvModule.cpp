@@ -954,8 +954,9 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // grey levels and colours, hardly a flat area (a screen's text is
     // rendered on flat ground in few colours).
     // A window showing photographs (a gallery's grid of thumbnails) is a
-    // quarter or more in colour between flat panels; a scan has hardly a
-    // flat area and a page's colour lies in its few pictures.
+    // fifth or more in colour between flat panels (a fifth of it flat); a
+    // scan has hardly a flat area and a page's colour lies in its few
+    // pictures.
     const bool picturesInPanels = !metadata.fromCamera && flat.share >= 0.2
         && fraction(hsv, 0, 1, [](int, int s, int v) { return s >= 40 && v >= 40; }) >= 0.2;
     const bool scanned = !metadata.fromCamera && !screenSized && flat.share < 0.3 && palette <= 0.4 && !picturesInPanels;
