@@ -953,7 +953,13 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // A scan or a photograph of a page without a camera's EXIF data: many
     // grey levels and colours, hardly a flat area (a screen's text is
     // rendered on flat ground in few colours).
-    const bool scanned = !metadata.fromCamera && !screenSized && flat.share < 0.3 && palette <= 0.4;
+    // A window showing photographs (a gallery's grid of thumbnails) is a
+    // fifth or more in colour between flat panels (a fifth of it flat); a
+    // scan has hardly a flat area and a page's colour lies in its few
+    // pictures.
+    const bool picturesInPanels = !metadata.fromCamera && flat.share >= 0.2
+        && fraction(hsv, 0, 1, [](int, int s, int v) { return s >= 40 && v >= 40; }) >= 0.2;
+    const bool scanned = !metadata.fromCamera && !screenSized && flat.share < 0.3 && palette <= 0.4 && !picturesInPanels;
     // A soft page (out of focus, shaken) has no word to read, but its lines
     // are there: many even lines of words on the light paper of a
     // photograph or a scan.
@@ -962,16 +968,23 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     const bool page = lightGround && (portrait || !screenSized)
         && ((words >= 20 && (metadata.fromCamera || scanned || (flat.surfaces <= 1 && clearMargins)))
             || (words >= 5 && renderedSheet) || linesUnread);
+    // Words on a rendered picture of flat areas and few colours that is no
+    // page: light letters on a dark ground are a dark theme's window (paper
+    // is light), and a picture smaller than a screen whose widgets run to
+    // its edges (no margins) is a dialog.
+    const bool darkTheme = renderedLikely && brightness < 0.3 && paper < 0.05;
+    const bool dialog = renderedLikely && !clearMargins && std::max(originalSize.width(), originalSize.height()) <= 600;
     bool sure = false;
     if (page) {
         add("document", 0.6 + std::min(0.35, words / 150.0), 0.5);
         add("text", 0.45 + std::min(0.3, words / 150.0), 0.4);
         sure = true;
-    } else if (words >= 4 && screenLikely && (flat.surfaces >= 2 || screenSized || titleBar || (words >= 8 && !portrait))) {
+    } else if (words >= 4 && screenLikely
+               && (flat.surfaces >= 2 || screenSized || titleBar || (words >= 8 && (!portrait || darkTheme || dialog)))) {
         const double screenshot = 0.3 + 0.4 * rendered + std::min(0.25, words / 60.0);
         add("screenshot", screenshot, 0.5);
         sure = screenshot >= 0.5;
-    } else if (words >= 8 && (renderedLikely || pageLikely || !screenLikely)) {
+    } else if (words >= 8 && (renderedLikely || pageLikely || !screenLikely) && !picturesInPanels) {
         // Words read only for a picture of few colours are a screenshot's
         // or nothing (a web page's column of photographs is no document).
         add("text", 0.3 + std::min(0.5, words / 80.0), 0.4);
@@ -1153,7 +1166,12 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             const double confidence = 0.6 + std::min(0.35, share * 3);
             add(share > 0.12 && shown.size() == 1 ? "portrait" : "face", confidence, sureFaces.empty() ? 1.01 : 0.5);
         }
-        if (turnedCat) {
+        // A window's capture (a coloured title bar across its top over
+        // flat panels, few colours) shows no cat, whatever its pictures'
+        // patterns make of one.
+        const bool window = !metadata.fromCamera && titleBar && flat.surfaces >= 2 && palette >= 0.4;
+        if (window) {
+        } else if (turnedCat) {
             add("cat", 0.7, 0.5);
         } else if (!cats.empty()) {
             const std::vector<cv::Rect> &shown = sureCats.empty() ? cats : sureCats;
