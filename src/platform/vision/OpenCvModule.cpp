@@ -1170,10 +1170,9 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         // flat panels, few colours) shows no cat, whatever its pictures'
         // patterns make of one.
         const bool window = !metadata.fromCamera && titleBar && flat.surfaces >= 2 && palette >= 0.4;
-        if (window) {
-        } else if (turnedCat) {
+        if (!window && turnedCat) {
             add("cat", 0.7, 0.5);
-        } else if (!cats.empty()) {
+        } else if (!window && !cats.empty()) {
             const std::vector<cv::Rect> &shown = sureCats.empty() ? cats : sureCats;
             add("cat", 0.65 + std::min(0.3, largestShare(shown, detection) * 3), sureCats.empty() ? 1.01 : 0.5);
         }
