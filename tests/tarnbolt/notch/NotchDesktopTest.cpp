@@ -350,7 +350,11 @@ TEST_F(NotchDesktopTest, APickedColourIsThePixelUnderTheClick)
     const QColor known(12, 200, 99);
     UserWindow swatch(known);
     showUserWindow(swatch, QRect(300, 300, 200, 200));
-    test::waitUntil([] { return false; }, 200ms); // the first frame reaches the screen
+    // The user clicks what the screen shows: the swatch once it got there (a
+    // compositing manager on a busy machine draws it a while after it mapped).
+    ASSERT_TRUE(test::waitUntil([&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0, 400, 400, 1, 1).toImage().pixelColor(0, 0) == known;
+    }, 10s)) << "the swatch never reached the screen";
 
     platform::X11ColourSampler sampler;
     std::optional<std::optional<QColor>> picked;
