@@ -123,6 +123,10 @@ public:
     // Where the object lies in desktop pixels, off the screen or of no size
     // as it may be; none when it does not say.
     virtual std::optional<QRect> extents(const AccessibleElement &element) { return frame(element); }
+    // Scrolls what holds the object (a list box, the page) until the object
+    // shows in its view. Answers whether the application took the request:
+    // the object may move a while later.
+    virtual bool scrollIntoView(const AccessibleElement &) { return false; }
     // Gives the object the keyboard focus. Answers whether the application
     // accepted the request: the focus may come a good while later.
     virtual bool giveFocus(const AccessibleElement &element) = 0;

@@ -1020,6 +1020,13 @@ quint64 AtSpiAccessibility::currentStates(const AccessibleElement &element)
     return states;
 }
 
+bool AtSpiAccessibility::scrollIntoView(const AccessibleElement &element)
+{
+    // ATSPI_SCROLL_ANYWHERE: as little scrolling as shows it whole.
+    const auto reply = call(element.service, element.path, kComponent, QStringLiteral("ScrollTo"), {6u});
+    return reply && !reply->isEmpty() && reply->first().toBool();
+}
+
 bool AtSpiAccessibility::giveFocus(const AccessibleElement &element)
 {
     const auto reply = call(element.service, element.path, kComponent, QStringLiteral("GrabFocus"));

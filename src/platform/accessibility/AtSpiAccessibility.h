@@ -53,6 +53,7 @@ public:
     bool isVisible(const AccessibleElement &element) override;
     bool wentSilent(const AccessibleElement &element) const override { return m_silent.contains(element.service); }
     std::optional<QRect> extents(const AccessibleElement &element) override;
+    bool scrollIntoView(const AccessibleElement &element) override;
     bool giveFocus(const AccessibleElement &element) override;
     bool holdsFocus(const AccessibleElement &element) override;
 

@@ -141,6 +141,18 @@ bool FakeAccessibility::isShown(const AccessibleElement &element)
     return found != nodes.cend() && !found->hidden;
 }
 
+bool FakeAccessibility::scrollIntoView(const AccessibleElement &element)
+{
+    const auto found = nodes.find(element);
+    if (found == nodes.end())
+        return false;
+    actions.append(element.path + QStringLiteral(" scroll"));
+    if (!found->frameInView)
+        return false;
+    found->frame = found->frameInView;
+    return true;
+}
+
 bool FakeAccessibility::giveFocus(const AccessibleElement &element)
 {
     const auto found = nodes.constFind(element);

@@ -32,6 +32,8 @@ public:
         std::optional<AccessibleElement> titleElement; // the object that labels it
         std::optional<AccessibleElement> focusedWindow;
         std::optional<QRect> frame;
+        // Where it shows once scrolled into view; none: it takes no scroll.
+        std::optional<QRect> frameInView;
         // What a press does; none: the object has no press action. The
         // default press of a checkbox or radio button toggles its value.
         std::function<bool()> press;
@@ -61,6 +63,7 @@ public:
     std::optional<QRect> frame(const AccessibleElement &element) override;
     bool isShown(const AccessibleElement &element) override;
     bool isVisible(const AccessibleElement &element) override;
+    bool scrollIntoView(const AccessibleElement &element) override;
     bool giveFocus(const AccessibleElement &element) override;
     bool holdsFocus(const AccessibleElement &element) override;
     // Sets each child's parent from the children lists.
@@ -78,7 +81,8 @@ public:
     QSet<AccessibleElement> focusRefused;
     QStringList writes;  // "attribute: value" of every successful write
     QStringList reads;   // "path attribute" of every attribute read
-    QStringList actions; // "path action" of every action performed, "path focus" of every focus given
+    QStringList actions; // "path action" of every action performed, "path focus" of every focus given,
+                         // "path scroll" of every scroll into view
     bool trusted = true;
     int rounds = 0;
 

@@ -806,7 +806,7 @@ QCoro::Task<bool> AXFormFiller::choose(QString value, AccessibleElement element)
         // box) takes a click of the pointer.
         const bool forward = co_await bringForward();
         if (forward)
-            picked = co_await pointerClick(items[chosen]);
+            picked = co_await clickOption(items[chosen]);
     }
     if (!picked) {
         if (opened)
@@ -826,14 +826,12 @@ QCoro::Task<bool> AXFormFiller::choose(QString value, AccessibleElement element)
         // script took clicks) and does nothing: the option, still shown
         // where the page shows, takes a click of the pointer.
         ax.beginReading();
-        const std::optional<QRect> place = ax.frame(items[chosen]);
-        const bool inPage = place && ax.isShown(items[chosen]) && (!m_page || m_page->contains(*place));
-        if (inPage && !tells()) {
+        if (ax.isVisible(items[chosen]) && !tells()) {
             platform::logLine(QStringLiteral("Form fill: an option's press showed no choice; it is clicked with the pointer"));
             const bool forward = co_await bringForward();
             bool clicked = false;
             if (forward)
-                clicked = co_await pointerClick(items[chosen]);
+                clicked = co_await clickOption(items[chosen]);
             if (clicked)
                 took = co_await shows(tells);
         }
@@ -1067,6 +1065,58 @@ QCoro::Task<bool> AXFormFiller::pointerClick(AccessibleElement element)
     input().buttonUp(platform::MouseButton::left, centre, {}, 1);
     co_await wait(60);
     co_return true;
+}
+
+bool AXFormFiller::optionInSight(const AccessibleElement &option)
+{
+    platform::Accessibility &ax = accessibility();
+    const std::optional<QRect> place = ax.frame(option);
+    if (!place || !ax.isShown(option))
+        return false;
+    // Where `pointerClick` clicks.
+    const QPoint middle(place->x() + place->width() / 2, place->y() + place->height() / 2);
+    if (m_page && !m_page->contains(middle))
+        return false;
+    // The list (a list box, a menu, a list, a table or a tree) that holds
+    // it, a few levels up at most: a list that scrolls shows only what lies
+    // inside its own place.
+    std::optional<AccessibleElement> holder = option;
+    for (int up = 0; up <= kMenuDepth + 1; ++up) {
+        holder = ax.elementAttribute(*holder, QString::fromLatin1(AXAttribute::parent));
+        if (!holder)
+            return true;
+        static const QStringList lists = {QStringLiteral("AXListBox"), QStringLiteral("AXList"), QStringLiteral("AXMenu"),
+                                          QStringLiteral("AXTable"), QStringLiteral("AXOutline")};
+        if (lists.contains(string(*holder, QString::fromLatin1(AXAttribute::role)))) {
+            const std::optional<QRect> view = ax.frame(*holder);
+            return !view || view->contains(middle);
+        }
+    }
+    return true;
+}
+
+QCoro::Task<bool> AXFormFiller::clickOption(AccessibleElement option)
+{
+    platform::Accessibility &ax = accessibility();
+    ax.beginReading();
+    if (!optionInSight(option)) {
+        // A list box that scrolls: its option below (or above) its view
+        // lies over what shows there, and a click would land on that.
+        bool inSight = false;
+        if (ax.scrollIntoView(option)) {
+            for (const int pause : {60, 120, 240, 480}) {
+                co_await wait(pause * m_patience);
+                ax.beginReading();
+                if ((inSight = optionInSight(option)))
+                    break;
+            }
+        }
+        if (!inSight) {
+            platform::logLine(QStringLiteral("Form fill: an option out of its list's view did not come into sight; it is not clicked"));
+            co_return false;
+        }
+    }
+    co_return co_await pointerClick(option);
 }
 
 QCoro::Task<bool> AXFormFiller::focusForKeys(AccessibleElement element, FocusBy how)

@@ -186,6 +186,14 @@ private:
     QCoro::Task<bool> bringForward();
     // A click of the pointer at the middle of the element's place.
     QCoro::Task<bool> pointerClick(platform::AccessibleElement element);
+    // Whether a person sees the option where a click would land: shown,
+    // its middle inside the view of the list that holds it and the page's.
+    bool optionInSight(const platform::AccessibleElement &option);
+    // A click of the pointer on an option of a list, scrolled into its
+    // list's view first when it lies outside it (its place is then over
+    // whatever shows below or above the list). An option that never comes
+    // into sight is not clicked.
+    QCoro::Task<bool> clickOption(platform::AccessibleElement option);
     struct ListItems {
         QList<platform::AccessibleElement> items;
         QStringList titles;

@@ -663,17 +663,23 @@ TEST_F(AXFormFillerTest, AListShownWithoutOpeningIsChosenFromDirectly)
 
 // A page's own list box whose options Chromium read before the page's
 // script took clicks: their press is accepted and does nothing. The option
-// then takes a click of the pointer, but only where the page shows it.
+// then takes a click of the pointer, but only where the page and its list
+// box show it: one out of view is scrolled into it first, and one that never
+// comes into sight is not clicked (its place lies over whatever shows there).
 TEST_F(AXFormFillerTest, AnOptionWhosePressDoesNothingIsClickedOnlyWhereThePageShowsIt)
 {
     struct Case {
         const char *name;
         QRect medium;   // where the option lies
+        std::optional<QRect> inView; // where it lies once scrolled into view
         bool clicked;
     };
     const QList<Case> cases = {
-        {"shown in the page", QRect(40, 220, 200, 20), true},
-        {"scrolled below what the page shows", QRect(40, 900, 200, 20), false},
+        {"shown in the page", QRect(40, 220, 200, 20), std::nullopt, true},
+        {"scrolled below what the page shows", QRect(40, 900, 200, 20), std::nullopt, false},
+        {"below what the page shows, scrolled to", QRect(40, 900, 200, 20), QRect(40, 220, 200, 20), true},
+        {"below its list box's view, over what lies under it", QRect(40, 280, 200, 20), std::nullopt, false},
+        {"below its list box's view, scrolled into it", QRect(40, 280, 200, 20), QRect(40, 220, 200, 20), true},
     };
     for (const Case &c : cases) {
         Node box = make("AXListBox", "Size");
@@ -682,6 +688,7 @@ TEST_F(AXFormFillerTest, AnOptionWhosePressDoesNothingIsClickedOnlyWhereThePageS
         small.frame = QRect(40, 200, 200, 20);
         Node medium = make("AXRow", "", "Medium");
         medium.frame = c.medium;
+        medium.frameInView = c.inView;
         medium.press = [] { return true; };
         box.children = {tree.add(QStringLiteral("small"), small), tree.add(QStringLiteral("medium"), medium)};
         page({tree.add(QStringLiteral("size"), box)});
@@ -701,6 +708,8 @@ TEST_F(AXFormFillerTest, AnOptionWhosePressDoesNothingIsClickedOnlyWhereThePageS
         EXPECT_EQ(result.deferred, c.clicked ? QList<int>{} : QList<int>{0}) << c.name;
         EXPECT_EQ(input.log.contains(QStringLiteral("move 140,230")), c.clicked) << c.name << ": " << input.log.join(u',').toStdString();
         EXPECT_EQ(input.log.filter(QStringLiteral("down")).size(), c.clicked ? 1 : 0) << c.name;
+        EXPECT_EQ(tree.actions.contains(QStringLiteral("medium scroll")), c.medium != QRect(40, 220, 200, 20)) << c.name;
+        tree.actions.clear();
     }
 }
 

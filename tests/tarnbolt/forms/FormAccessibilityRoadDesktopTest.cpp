@@ -7,7 +7,9 @@
 // - a list, a combo box and a radio group take only their own options; a
 //   value that is none leaves the field as it was, its list closed, and
 //   needing the user; a list box whose page takes clicks only after the
-//   browser read it is chosen all the same;
+//   browser read it is chosen all the same; an option below a scrolling list
+//   box's view is scrolled into it before the pointer clicks it, in Firefox
+//   and Chromium, never ticking the box that lies under the list;
 // - a browser whose front tab shows no page fills nothing of its own (its
 //   address bar, tabs or toolbar);
 // - with the desktop's accessibility off, or a Chromium started without form
@@ -631,6 +633,45 @@ TEST_F(FormAccessibilityRoad, AListBoxWhosePageTakesClicksLateIsChosenInChromium
         EXPECT_EQ(command.contains(option), c.covered) << option.x() << "," << option.y() << " command window "
                                                        << command.x() << "," << command.y() << " " << command.width()
                                                        << "x" << command.height();
+    }
+}
+
+// A list box that shows three of its nine options: the one the answer names
+// lies below its view, over a "Gift wrap" box under the list. Where the
+// pointer must click it (Firefox's options have no action of their own; a
+// Chromium page that took clicks only after the browser read it), it is
+// scrolled into the list's view first: the option is chosen and the box
+// under it is never ticked.
+TEST_F(FormAccessibilityRoad, AListBoxOptionBelowItsViewIsScrolledToBeforeThePointerClicksIt)
+{
+    struct Case {
+        const char *name;
+        BrowserKind kind;
+        QString query;
+    };
+    for (const Case &c : {Case{"Firefox", kFirefox, QString()},
+                          Case{"Chromium", kChromium, QStringLiteral("clicksAfter=1500")}}) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("Scrolled") + QLatin1String(c.name);
+        QTemporaryDir profile;
+        const QString address = page(name, QStringLiteral("axscrolled.html"), c.query);
+        Program browser(c.kind.name == QLatin1String("Firefox") ? QStringLiteral("firefox-esr") : chromiumProgram(),
+                        c.kind.name == QLatin1String("Firefox")
+                            ? QStringList{QStringLiteral("--no-remote"), QStringLiteral("--profile"), profile.path(), address}
+                            : chromiumArguments(profile.path(), address));
+        const auto scrolled = pageWindow(name, c.kind.titleSuffix);
+        ASSERT_TRUE(scrolled);
+        ASSERT_TRUE(pageShows(name, {{"colourTakesClicks", true}, {"colour", ""}, {"giftwrap", false}, {"colourScrolled", false}}));
+        server.addStep(answering({{"Colour", "Violet"}}));
+        TarnboltModel &model = hub->model();
+        ASSERT_TRUE(fillFromCommandWindow(*scrolled)) << model.status().toStdString();
+        EXPECT_TRUE(lastFieldLines().contains(QStringLiteral("[listbox] Colour options: Red | Orange | Yellow | Green | Teal | Blue | Indigo | Purple | Violet")))
+            << lastFieldLines().toStdString();
+        EXPECT_TRUE(pageShows(name, {{"colour", "Violet"}, {"giftwrap", false}}));
+        EXPECT_EQ(model.status().toStdString(), "Done - filled 1 field") << model.commandOutput().toStdString();
+        EXPECT_EQ(model.commandOutput().toStdString(), "Colour\nViolet");
+        // Nothing else on the page was touched, a while after the fill too.
+        EXPECT_FALSE(waitUntil([&] { return state(name).value(QLatin1String("giftwrap")).toBool(); }, 1s));
     }
 }
 
