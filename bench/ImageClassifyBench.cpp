@@ -41,13 +41,17 @@
 // portraits, screenshots, groups, drawings, animals and scenes of an image
 // library's and a photo editor's manuals, a programming kit's backgrounds,
 // phone wallpapers and npm packages' demos and tests; committed before its
-// one read). `--make-only` makes the chosen set's pictures, says how many
+// one read); `--subjects-fresh-4` its fourth fresh part
+// (tests/data/subject-fresh-4-pictures.txt: widget libraries' light and dark
+// windows, an installer's screens, whole desktops, a 3D engine's demo
+// windows, a manual's and a guide's pages, cats, a dog, people and scenes of
+// npm packages' demos and tests; committed before its one read). `--make-only` makes the chosen set's pictures, says how many
 // and ends: nothing is classified (a blind set's pictures can be checked
 // without reading them).
 //
 //   build/bench/image_classify_bench [--quick] [--make-only] [--tuning | --fresh | --subjects
 //       | --subjects-tuning | --subjects-fresh | --outside | --outside-pages
-//       | --subjects-fresh-2 | --subjects-fresh-3]
+//       | --subjects-fresh-2 | --subjects-fresh-3 | --subjects-fresh-4]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -282,6 +286,7 @@ int main(int argc, char **argv)
         {"--outside-pages", "outside pages", TARNBOLT_OUTSIDE_PAGES_TABLE, "_outside_pages"},
         {"--subjects-fresh-2", "subjects fresh 2", TARNBOLT_SUBJECT_FRESH_2_TABLE, "_subjects_fresh_2"},
         {"--subjects-fresh-3", "subjects fresh 3", TARNBOLT_SUBJECT_FRESH_3_TABLE, "_subjects_fresh_3"},
+        {"--subjects-fresh-4", "subjects fresh 4", TARNBOLT_SUBJECT_FRESH_4_TABLE, "_subjects_fresh_4"},
     };
     bool makeOnly = false;
     for (int i = 1; i < argc; ++i) {
