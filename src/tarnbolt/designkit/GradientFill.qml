@@ -14,6 +14,10 @@ Canvas {
     onVerticalChanged: requestPaint()
     onWidthChanged: requestPaint()
     onHeightChanged: requestPaint()
+    // A paint asked for while hidden (a view made ahead, its colours bound
+    // before it shows) does not always reach the screen: it paints again
+    // when it shows.
+    onVisibleChanged: if (visible) requestPaint()
 
     onPaint: {
         const ctx = getContext("2d")

@@ -3,7 +3,8 @@
 // follows the gesture setting, a chosen entry of the gear menu closes the
 // menu, a failure whose hint names Details shows the Details control, the
 // routine editor beside the compact glow pill shows all its fields, a
-// routine row's "… ago" is reckoned afresh whenever the drawer shows, and a
+// routine row's "… ago" is reckoned afresh whenever the drawer shows, so is
+// a clip's age whenever the prompt panel shows, and a
 // click on the command window's background leaves the keyboard to its field
 // while a drag there moves the window.
 
@@ -17,6 +18,7 @@
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/gestureswindow/GestureController.h"
+#include "tarnbolt/notes/ClipboardHistory.h"
 #include "support/RoutineFixtures.h"
 
 #include "util/Shared.h"
@@ -227,6 +229,27 @@ TEST_F(PanelFaultsOnAFakeClock, ARoutineRowsRelativeTimeIsReckonedAfreshEachTime
     hub->model().setShowRoutinesDrawer(true);
     EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("25 minutes ago")); }))
         << findItem(panel.contentItem(), QStringLiteral("latestText"))->property("text").toString().toStdString();
+}
+
+// A clip's age ("now", "10m") is the right one the moment the prompt panel
+// shows again, not the one it had when the panel was last on screen.
+TEST_F(PanelFaultsOnAFakeClock, AClipsAgeIsRightTheMomentThePromptPanelShowsAgain)
+{
+    ClipboardHistory &history = ClipboardHistory::shared();
+    history.add(QStringLiteral("the meeting notes"));
+    KeyablePanel &panel = openGlowPrompt();
+    const auto age = [&] {
+        QQuickItem *item = findItem(panel.contentItem(), QStringLiteral("clipAge"));
+        return item ? item->property("text").toString() : QStringLiteral("<none>");
+    };
+    EXPECT_TRUE(waitUntil([&] { return age() == QStringLiteral("now"); })) << age().toStdString();
+    hub->dismissPromptPanel();
+    ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
+    clock().advance(std::chrono::minutes(10));
+    hub->openPrompt(false);
+    ASSERT_TRUE(waitUntil([&] { return hub->isPromptPanelVisible() && panel.isExposed(); }));
+    EXPECT_EQ(age().toStdString(), "10m");
+    history.clear();
 }
 
 TEST_F(PanelFaults, AClickOnTheBackgroundKeepsTheKeyboardAndADragMovesTheWindow)

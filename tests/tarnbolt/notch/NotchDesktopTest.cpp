@@ -5,12 +5,15 @@
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/notch/views/NotchController.h"
 #include "tarnbolt/notch/views/NotchPanel.h"
+#include "tarnbolt/designkit/DesignSystem.h"
 
 #include "../app/XTestPointer.h"
 #include "platform/capture/ColourSampler.h"
 #include "platform/input/PointerWatch.h"
 #include "platform/settings/SettingsStore.h"
+#include "support/QmlViewTesting.h"
 #include "support/TestSupport.h"
+#include "tools/backend-standin/StandinServer.h"
 #include "util/Shared.h"
 
 #include <QBackingStore>
@@ -18,6 +21,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QRasterWindow>
 #include <QScreen>
 
@@ -200,6 +204,68 @@ TEST_F(NotchDesktopTest, ARequestSentFromTheIslandGivesTheKeyboardBackToABareWin
     pressKey(38); // a
     EXPECT_TRUE(test::waitUntil([&] { return editor.keys() > before; }, 5s));
     qunsetenv("TARNBOLT_BASE_URL");
+
+}
+
+// The agent asks which folder, the user answers on the island, and the
+// finished request's tile shows in its colour beside the notch: green.
+TEST_F(NotchDesktopTest, AnAnsweredRequestsResultShowsItsGreenTile)
+{
+    ASSERT_TRUE(pointer.connected());
+    standin::StandinServer server;
+    const auto step = [](const char *name, Json args) {
+        return Json{{"sessionId", "s1"}, {"step", {{"type", "final"}, {"name", name}, {"args", std::move(args)}}}};
+    };
+    server.addStep(standin::Step::on("/v1/agent").kind("start").answer(
+        standin::Reply::json(step("ask_user", {{"question", "Which folder should I sort?"}}))));
+    server.addStep(standin::Step::on("/v1/agent").kind("reply").answer(
+        standin::Reply::json(step("finish", {{"summary", "Sorted Pictures."}}))));
+    ASSERT_TRUE(server.listenInBackground());
+    qputenv("TARNBOLT_BASE_URL", server.baseUrl().toUtf8());
+    const int centre = screen().center().x() + 1 - screen().width() % 2;
+    const int fieldY = int(controller->state().notchHeight()) + 14 + 12;
+    // Types `keys` into the island's field once a click there gave it the keyboard.
+    const auto typeIntoIsland = [&](int y, std::initializer_list<std::uint8_t> keys) {
+        ASSERT_TRUE(test::waitUntil([&] {
+            pointer.click(centre, y);
+            return test::waitUntil([&] { return controller->panel().isActive(); }, 2s);
+        }, 8s));
+        for (const std::uint8_t key : keys)
+            pressKey(key);
+        pressKey(36); // Return sends it
+    };
+
+    pointer.moveTo(centre, 300);
+    pointer.moveTo(centre, screen().top());
+    ASSERT_TRUE(test::waitUntil([&] { return controller->phase() == NotchPhase::peek; }, 5s));
+    ASSERT_NO_FATAL_FAILURE(typeIntoIsland(fieldY, {39, 32, 27, 28})); // "sort"
+    ASSERT_TRUE(test::waitUntil([&] { return controller->state().liveContent() == NotchLiveContent::question; }, 10s));
+    QQuickItem *answer = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        answer = test::findItem(controller->panel().rootObject(), QStringLiteral("answerField"),
+                                test::Visibility::visibleOnly);
+        return answer != nullptr;
+    }));
+    const QPoint field = controller->panel().mapToGlobal(answer->mapToScene(QPointF(20, answer->height() / 2)).toPoint());
+    ASSERT_NO_FATAL_FAILURE(typeIntoIsland(field.y(), {41, 38, 57, 39})); // "fans"
+    ASSERT_TRUE(test::waitUntil([&] { return controller->state().liveContent() == NotchLiveContent::result; }, 10s));
+    qunsetenv("TARNBOLT_BASE_URL");
+
+    QQuickItem *tile = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        tile = test::findItem(controller->panel().rootObject(), QStringLiteral("resultTile"),
+                              test::Visibility::visibleOnly);
+        return tile != nullptr;
+    }));
+    const QColor green = Brand::green();
+    QColor shown;
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QPoint at = controller->panel().mapToGlobal(tile->mapToScene(QPointF(3, tile->height() / 2)).toPoint());
+        shown = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+        return std::abs(shown.red() - green.red()) + std::abs(shown.green() - green.green())
+                   + std::abs(shown.blue() - green.blue())
+               < 60;
+    }, 3s)) << "the tile shows " << shown.name().toStdString();
 }
 
 TEST_F(NotchDesktopTest, RestingAtTheTopCentreOpensTheIslandWithoutTakingTheKeyboard)

@@ -127,6 +127,14 @@ void ClipboardSectionModel::appeared()
     requestLayoutUpdate();
 }
 
+void ClipboardSectionModel::setAgesShownIn(QObject *view, bool shown)
+{
+    const bool wasShown = m_ages.isShown();
+    m_ages.setShownIn(view, shown);
+    if (!wasShown && m_ages.isShown())
+        emit changed();
+}
+
 void ClipboardSectionModel::requestLayoutUpdate()
 {
     platform::Broadcasts &broadcasts = platform::Broadcasts::shared();

@@ -55,8 +55,10 @@ public:
     // The section came into view.
     Q_INVOKABLE void appeared();
     // The view `view` shows the rows' ages on screen, or no longer does:
-    // while one does, the ages are reckoned afresh every few seconds.
-    Q_INVOKABLE void setAgesShownIn(QObject *view, bool shown) { m_ages.setShownIn(view, shown); }
+    // they are reckoned afresh when they come on screen (a view kept while
+    // hidden still holds the ages it had then) and every few seconds while
+    // one shows them.
+    Q_INVOKABLE void setAgesShownIn(QObject *view, bool shown);
     bool refreshesAges() const { return m_ages.isShown(); }
 
 signals:
