@@ -198,3 +198,26 @@ TEST_F(SchedulerTest, ItSleepsUntilTheNextDueTimeAndAChangedListWakesItEarlier)
     EXPECT_EQ(ran, QStringList{QStringLiteral("Eight")});
     EXPECT_EQ(scheduler.nextCheck(), utc(10, 12, 0));
 }
+
+TEST_F(SchedulerTest, AfterTheTimeZoneChangesRoutinesRunByTheClockOfTheNewZone)
+{
+    // The computer sleeps through a flight from UTC to UTC-5; its 9:00
+    // routine then runs at 9:00 where it is, as its row says.
+    QTimeZone zone = QTimeZone::utc();
+    scheduler.setTimeZoneSource([&zone] { return zone; });
+    store.upsert(daily(QStringLiteral("Nine"), 9, 0, utc(10, 7, 0)));
+    scheduler.start(host);
+    clock().advance(15s);
+    EXPECT_EQ(scheduler.nextCheck(), utc(10, 9, 0));
+
+    zone = QTimeZone(-5 * 3600);
+    clock().suspend(10min);
+    clock().advance(31s); // the check after waking, at 3:09 there
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_EQ(scheduler.nextCheck(), utc(10, 14, 0));
+    clock().advance(std::chrono::milliseconds(clock().now().msecsTo(utc(10, 9, 0, 30))));
+    EXPECT_TRUE(ran.isEmpty()) << "9:00 in the old zone is 4:00 here";
+    clock().advance(std::chrono::milliseconds(clock().now().msecsTo(utc(10, 14, 0))));
+    EXPECT_TRUE(test::waitUntil([&] { return !ran.isEmpty(); }));
+    EXPECT_EQ(ran, QStringList{QStringLiteral("Nine")});
+}

@@ -490,6 +490,45 @@ TEST_F(RoutineViews, ARoutineMadeInTheEditorIsStoredAndRunByTheSchedulerWhenDue)
     EXPECT_EQ(row.value(QStringLiteral("latestSymbol")).toString(), QStringLiteral("checkmark.circle.fill"));
 }
 
+TEST_F(RoutineViews, ARunWhileTheEditorIsOpenStaysRecordedAndDoesNotRunAgainAfterSave)
+{
+    RoutineScheduler scheduler{store};
+    scheduler.setTimeZone(QTimeZone::utc());
+    int runs = 0;
+    scheduler.setRunner([&](Routine, std::shared_ptr<RoutineHost>) -> QCoro::Task<RoutineRun> {
+        ++runs;
+        RoutineRun r;
+        r.summary = QStringLiteral("Tidied");
+        r.success = true;
+        r.undo = QStringLiteral("mv ~/.tidied/* ~/Desktop/");
+        co_return r;
+    });
+    Routine routine = stored(QStringLiteral("Desktop"));
+    routine.schedule.hour = 8;
+    routine.lastRunAt = utc(7, 8, 0);
+    store.upsert(routine);
+    scheduler.start(std::make_shared<NoHost>());
+
+    // 07:59: the user opens the routine in the editor and is still typing a
+    // new name when it runs at 08:00; then saves.
+    drawer.rowsPresenter().edit(uuidText(routine.id));
+    ASSERT_TRUE(editor());
+    editor()->setName(QStringLiteral("Tidy the Desktop"));
+    clock().advance(61s);
+    ASSERT_TRUE(test::waitUntil([&] { return !store.routines().first().history.isEmpty(); }, 10s));
+    const Routine afterRun = store.routines().first();
+    editor()->save();
+
+    const Routine saved = store.routines().first();
+    EXPECT_EQ(saved.name, QStringLiteral("Tidy the Desktop"));
+    ASSERT_EQ(saved.history.size(), 1) << "the run, and its undo, are still there";
+    EXPECT_EQ(saved.history.first().undo, QStringLiteral("mv ~/.tidied/* ~/Desktop/"));
+    EXPECT_EQ(saved.lastRunAt, afterRun.lastRunAt);
+    clock().advance(5min);
+    test::waitUntil([] { return false; }, 50ms);
+    EXPECT_EQ(runs, 1) << "the 08:00 run is not made a second time";
+}
+
 // --- The views, offscreen -------------------------------------------------
 
 class RoutineViewLoads : public RoutineViews {

@@ -97,11 +97,12 @@ void RoutineScheduler::arm(milliseconds after)
 void RoutineScheduler::armNext()
 {
     const QDateTime now = platform::Clock::shared().now();
-    if (firstDue(m_store.routines(), now, m_zone)) {
+    const QTimeZone zone = m_zone();
+    if (firstDue(m_store.routines(), now, zone)) {
         arm(kRetry);
         return;
     }
-    const std::optional<QDateTime> next = nextDue(m_store.routines(), now, m_zone);
+    const std::optional<QDateTime> next = nextDue(m_store.routines(), now, zone);
     milliseconds wait = duration_cast<milliseconds>(kLongestSleep);
     if (next)
         wait = std::min(wait, milliseconds(std::max<qint64>(now.msecsTo(*next), 0)));
@@ -119,7 +120,7 @@ void RoutineScheduler::tick()
         return;
     }
     const QDateTime now = platform::Clock::shared().now();
-    const std::optional<std::pair<Routine, QDateTime>> due = firstDue(m_store.routines(), now, m_zone);
+    const std::optional<std::pair<Routine, QDateTime>> due = firstDue(m_store.routines(), now, m_zone());
     if (!due) {
         armNext();
         return;

@@ -10,7 +10,8 @@
 // It does not poll: it sleeps until the next due time of any routine, checks
 // 15 s after it starts, 30 s after the wall clock jumped (a wake from sleep,
 // a clock set), whenever the list changes, and every 60 s while a due
-// routine waits for the user's own request to end. One unattended run at a
+// routine waits for the user's own request to end. Due times are reckoned in
+// the computer's time zone as it is at each check. One unattended run at a
 // time; none while the host is busy. Lives on the main thread.
 
 #include "tarnbolt/routines/RoutineStore.h"
@@ -66,9 +67,14 @@ public:
     static std::optional<QDateTime> nextDue(const QList<Routine> &routines, const QDateTime &now,
                                             const QTimeZone &zone);
 
-    // For tests: the unattended runner, and the time zone of the schedules.
+    // For tests: the unattended runner, and the time zone of the schedules
+    // (one zone, or where to read it at each check).
     void setRunner(Runner runner) { m_runner = std::move(runner); }
-    void setTimeZone(const QTimeZone &zone) { m_zone = zone; }
+    void setTimeZone(const QTimeZone &zone)
+    {
+        m_zone = [zone] { return zone; };
+    }
+    void setTimeZoneSource(std::function<QTimeZone()> zone) { m_zone = std::move(zone); }
 
 Q_SIGNALS:
     // A run's outcome was recorded and reported.
@@ -84,7 +90,9 @@ private:
     RoutineStore &m_store;
     std::shared_ptr<RoutineHost> m_host;
     Runner m_runner;
-    QTimeZone m_zone = QTimeZone::systemTimeZone();
+    // The computer's time zone as it is now: one that changed since start-up
+    // (a journey) counts from the next check on.
+    std::function<QTimeZone()> m_zone = [] { return QTimeZone::systemTimeZone(); };
     bool m_isRunning = false;
     std::optional<platform::CancellationSource> m_pending;
     std::optional<QDateTime> m_nextCheck;

@@ -76,8 +76,14 @@ Routine finished(Routine copy, bool isNew, const std::optional<Routine> &stored,
         copy.symbol = RoutineSuggestions::symbol(copy.prompt);
         copy.createdAt = now;
     }
-    if (stored && stored->schedule != copy.schedule)
-        copy.lastRunAt = now;
+    if (stored) {
+        // What happened to the routine while it was open in the editor (a
+        // run, its undo, the switch on another page) stays: the editor
+        // changes only what it shows.
+        copy.isEnabled = stored->isEnabled;
+        copy.history = stored->history;
+        copy.lastRunAt = stored->schedule != copy.schedule ? std::optional<QDateTime>(now) : stored->lastRunAt;
+    }
     return copy;
 }
 

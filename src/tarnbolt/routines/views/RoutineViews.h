@@ -44,7 +44,9 @@ void toggleDay(QList<int> &weekdays, int day);
 // by one made from the request (a name with text is kept as typed); a new
 // routine's symbol from its request and its creation now; a stored routine
 // whose schedule changed counts as run now, so the new schedule does not
-// make up for runs it never had.
+// make up for runs it never had. Of a stored routine, its switch, its last
+// run and its history are taken as stored now, not as they were when the
+// editor opened.
 Routine finished(Routine copy, bool isNew, const std::optional<Routine> &stored, const QDateTime &now);
 // What New opens: no name, no request, weekly on today's weekday at 9:00.
 Routine blank(const QDateTime &now, const QTimeZone &zone);
