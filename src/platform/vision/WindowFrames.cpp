@@ -89,8 +89,12 @@ WindowFrames windowFrames(const cv::Mat &bgr)
         for (size_t j = i + 1; j < level.size() && level[j].at - top.at <= barHighest; ++j) {
             const Segment &bottom = level[j];
             const int height = bottom.at - top.at;
+            // The two edges start together; they end together, or a
+            // seventh of the bar apart at the most where a title bar's
+            // buttons cut one of them short.
+            const int endsApart = std::abs(bottom.to - top.to);
             if (height < barLowest || bottom.at + 5 > bgr.rows || std::abs(bottom.from - top.from) > kNear
-                || std::abs(bottom.to - top.to) > kNear)
+                || (endsApart > kNear && endsApart * 7 > top.to - top.from))
                 continue;
             // The bar is of a colour of its own: the ground below its lower
             // edge (past a one-pixel line there) is another, and so is the
@@ -108,7 +112,7 @@ WindowFrames windowFrames(const cv::Mat &bgr)
                     return std::abs(down.at - x) <= kNear && down.from <= top.at + kNear && down.to >= bottom.at + 3 * height;
                 });
             };
-            if (side(top.from) && side(top.to - 1)) {
+            if (side(top.from) && (side(top.to - 1) || side(bottom.to - 1))) {
                 ++frames.windowTops;
                 break;
             }
