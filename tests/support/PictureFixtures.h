@@ -115,6 +115,34 @@ inline QImage screenshotOfDesktop()
     return shot;
 }
 
+// A program's window as a toolkit draws it, without any text: a coloured
+// title bar with its three buttons, a toolbar of icons, a side panel of
+// rows, a canvas with a scroll bar and a status bar, in a grey frame.
+inline QImage windowWithoutWords(QSize size = {720, 480})
+{
+    QImage shot(size, QImage::Format_RGB32);
+    const int w = size.width();
+    const int h = size.height();
+    shot.fill(QColor(0xd6, 0xd3, 0xce));
+    QPainter p(&shot);
+    p.fillRect(3, 3, w - 6, 24, QColor(0x30, 0x50, 0x90));
+    for (int i = 0; i < 3; ++i)
+        p.fillRect(w - 26 - i * 22, 7, 16, 16, QColor(0xd6, 0xd3, 0xce));
+    for (int i = 0; i < 10; ++i)
+        p.fillRect(10 + i * 30, 34, 22, 22, QColor::fromHsv(i * 36, 160, 200));
+    p.fillRect(3, 62, w - 6, 1, QColor(0x9a, 0x97, 0x92));
+    p.fillRect(8, 70, w / 4, h - 100, Qt::white);
+    for (int i = 0; i < 8; ++i)
+        p.fillRect(12, 76 + i * 24, w / 4 - 8, 16, i == 2 ? QColor(0x4a, 0x90, 0xd9) : QColor(0xee, 0xee, 0xee));
+    p.fillRect(w / 4 + 16, 70, w * 3 / 4 - 40, h - 100, QColor(0xf8, 0xf8, 0xf8));
+    p.fillRect(w - 22, 70, 14, h - 100, QColor(0xbb, 0xb8, 0xb3));
+    p.fillRect(w - 21, 90, 12, 60, QColor(0x80, 0x7d, 0x78));
+    p.setPen(QPen(QColor(0xc0, 0x30, 0x30), 3));
+    p.drawEllipse(w / 2, h / 3, w / 5, h / 4);
+    p.fillRect(3, h - 24, w - 6, 1, QColor(0x9a, 0x97, 0x92));
+    return shot;
+}
+
 // A clear sky: deep blue at the top fading to pale blue at the horizon,
 // over dark fields.
 inline QImage blueSky()

@@ -30,9 +30,12 @@ class TextRecognizer;
 //     cannot be read counts by its many even lines of words), words
 //     on a rendered picture of several flat surfaces or a screen's size a
 //     "screenshot" (read at the picture's own scale, where screen text is
-//     densest), other words "text". Neither label is given without words:
-//     flat areas and few colours alone are art or a silhouette as often as
-//     a screen;
+//     densest), other words "text". Neither label is given on flat areas
+//     and few colours alone (art or a silhouette as often as a screen); a
+//     "screenshot" without words (a game, a plot, a coarse JPEG of a
+//     dialog) only where a window's drawn frame shows (WindowFrames: a bar
+//     of its own colour across the window's top whose ends go on down as
+//     its sides);
 //   - image statistics find "sky" (a smooth blue top), "sunset" (warm hues
 //     over a darker ground, not a warm disc on black), "beach" (sand under
 //     blue), "ocean" (blue water filling the lower half) and "plant" (much
@@ -54,7 +57,8 @@ class TextRecognizer;
 // a colour photograph where nothing else was sure); a scene where a photograph
 // (camera EXIF data or photographic statistics) and the scene's colour in
 // the region where the scene puts it agree; a page or a screenshot where the
-// picture's statistics and the words read agree. Whole people are never
+// picture's statistics and the words read agree, or a screenshot where a
+// window's frame shows in a picture no camera took. Whole people are never
 // sure. Everything else is given as a guess, not precise, and the picture is
 // left alone.
 // Each detector gives its own confidence from how strong its evidence is;

@@ -7,6 +7,7 @@
 #include "platform/ocr/TextRecognizer.h"
 #include "platform/vision/HogFaces.h"
 #include "platform/vision/PhotoMetadata.h"
+#include "platform/vision/WindowFrames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -974,6 +975,14 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // its edges (no margins) is a dialog.
     const bool darkTheme = renderedLikely && brightness < 0.3 && paper < 0.05;
     const bool dialog = renderedLikely && !clearMargins && std::max(originalSize.width(), originalSize.height()) <= 600;
+    // A window's drawn frame: a bar across its top whose ends go on down as
+    // its sides, which no photograph, drawing or chart has. Measured only
+    // where the words alone do not make a sure screenshot.
+    const auto framedWindow = [&] {
+        return !metadata.fromCamera && windowFrames(small).window();
+    };
+    // How sure a window's frame alone makes a screenshot.
+    const double framedScreenshot = 0.6 + 0.1 * rendered;
     bool sure = false;
     if (page) {
         add("document", 0.6 + std::min(0.35, words / 150.0), 0.5);
@@ -981,9 +990,17 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         sure = true;
     } else if (words >= 4 && screenLikely
                && (flat.surfaces >= 2 || screenSized || titleBar || (words >= 8 && (!portrait || darkTheme || dialog)))) {
-        const double screenshot = 0.3 + 0.4 * rendered + std::min(0.25, words / 60.0);
+        // A few words on a coarse JPEG of a dialog: its frame makes it sure.
+        double screenshot = 0.3 + 0.4 * rendered + std::min(0.25, words / 60.0);
+        if (screenshot < 0.5 && framedWindow())
+            screenshot = framedScreenshot;
         add("screenshot", screenshot, 0.5);
         sure = screenshot >= 0.5;
+    } else if (framedWindow()) {
+        // No words read (too small, in a bitmap font, on a coarse JPEG, or
+        // a window that shows a picture, a game or a plot): the frame alone.
+        add("screenshot", framedScreenshot, 0.5);
+        sure = true;
     } else if (words >= 8 && (renderedLikely || pageLikely || !screenLikely) && !picturesInPanels) {
         // Words read only for a picture of few colours are a screenshot's
         // or nothing (a web page's column of photographs is no document).

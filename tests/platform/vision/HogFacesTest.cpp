@@ -4,6 +4,7 @@
 
 #include "platform/vision/HogFaces.h"
 
+#include "support/OpenCvPictures.h"
 #include "support/PictureFixtures.h"
 
 #include <QFile>
@@ -22,15 +23,6 @@ namespace {
 
 const std::string kHopper = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
 const std::string kFaceCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
-
-cv::Mat fromQImage(const QImage &image)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    cv::Mat bgr;
-    cv::cvtColor(cv::Mat(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.bits()), size_t(rgb.bytesPerLine())),
-                 bgr, cv::COLOR_RGB2BGR);
-    return bgr;
-}
 
 double overlap(const cv::Rect &a, const cv::Rect &b)
 {
@@ -94,7 +86,7 @@ TEST(HogFaces, FindsThePortraitsFaceWhereTheCascadePutsIt)
 TEST(HogFaces, FindsNothingWithoutAFace)
 {
     HogFaces hog;
-    const cv::Mat page = fromQImage(test::pageOfText());
+    const cv::Mat page = test::bgrOf(test::pageOfText());
     const cv::Mat horse = cv::imread((test::kSkimageData + QStringLiteral("/horse.png")).toStdString());
     ASSERT_FALSE(horse.empty()) << "python3-skimage's data is missing";
     cv::Mat grey(480, 640, CV_8UC1, cv::Scalar(128));

@@ -26,6 +26,7 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     QTemporaryDir dir;
     ASSERT_TRUE(test::pageOfText().save(dir.path() + "/page.png"));
     ASSERT_TRUE(test::screenshotOfDesktop().save(dir.path() + "/shot.png"));
+    ASSERT_TRUE(test::windowWithoutWords().save(dir.path() + "/wordless-window.png"));
     ASSERT_TRUE(test::writeJpeg(dir.path() + "/sky.jpg", test::blueSky(), "2024:06:01 12:00:00", "Canon"));
     ASSERT_TRUE(test::writeJpeg(dir.path() + "/sunset.jpg", test::sunset(), nullptr, "Canon"));
     QImage grey(300, 200, QImage::Format_RGB32);
@@ -48,6 +49,8 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     } cases[] = {
         {dir.path() + "/page.png", {"document"}},
         {dir.path() + "/shot.png", {"screenshot"}},
+        // A window with no word to read (a game's, a plot's) by its frame.
+        {dir.path() + "/wordless-window.png", {"screenshot"}},
         {dir.path() + "/sky.jpg", {"sky"}},
         {dir.path() + "/sunset.jpg", {"sunset"}},
         {dir.path() + "/grey.jpg", {"other"}},
@@ -135,6 +138,7 @@ TEST(ImageClassifier, ReadingTextStartsNoThreadsOfItsOwn)
     QTemporaryDir dir;
     ASSERT_TRUE(test::pageOfText().save(dir.path() + "/page.png"));
     ASSERT_TRUE(test::screenshotOfDesktop().save(dir.path() + "/shot.png"));
+    ASSERT_TRUE(test::windowWithoutWords().save(dir.path() + "/wordless-window.png"));
     // The process's threads but Qt's shared pool (its image conversions
     // borrow that one for large pictures, and it keeps them a while).
     const auto threads = [] {
