@@ -437,6 +437,36 @@ TEST_F(NotesEdgeDesktop, TheCardConvertsToAChecklistAndDeletesOnTheSecondClick)
     EXPECT_FALSE(store().openNoteID());
 }
 
+TEST_F(NotesEdgeDesktop, TheTrashDeletesOnTheSecondClickWhileItsTooltipShows)
+{
+    // The pointer rests on the trash button until its tip shows, clicks, and
+    // clicks again where it stands once the tip has changed to the warning
+    // and moved to fit its longer text. The tip is a popup of the panel's
+    // window: it must not take the second click from the button.
+    ASSERT_NO_FATAL_FAILURE(openFirstNote());
+    const QUuid id = store().notes().first().id;
+    QQuickWindow *window = &edge().panel();
+    const auto tipReads = [&](const char *text) {
+        return waitUntil(
+            [&] {
+                const std::optional<test::ShownToolTip> tip = shownTip(window);
+                return tip && tip->text == QString::fromUtf8(text);
+            },
+            5s);
+    };
+
+    const QPoint trash = cardButton(1);
+    pointer.moveTo(trash.x(), trash.y());
+    ASSERT_TRUE(tipReads("Delete note"));
+    pointer.click(trash.x(), trash.y());
+    ASSERT_TRUE(tipReads("Click again to delete"));
+    // Drawn where it now lies.
+    waitUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(store().note(id)); // armed only
+    pointer.click(trash.x(), trash.y());
+    EXPECT_TRUE(waitUntil([&] { return !store().note(id); }, 2s));
+}
+
 TEST_F(NotesEdgeDesktop, TheOpenCardStaysUnderThePointerOnItsWayToTheTrash)
 {
     // The second note open; the pointer goes from its tab left onto the card
