@@ -130,15 +130,17 @@ protected:
     // Alt+Tab at a hand's pace, `pause` between the keys: pressed and
     // released in the same instant, Alt's release may reach the window with
     // the keyboard before the window manager holds the keyboard, which then
-    // waits for a release that never comes. With `giveUp`, Esc before Alt is
-    // let go.
-    void altTab(const std::function<void()> &pause, bool giveUp = false)
+    // waits for a release that never comes. With `giveUpAfter`, the user
+    // looks at the switcher (the call) and gives it up with Esc before Alt
+    // is let go.
+    void altTab(const std::function<void()> &pause, const std::function<void()> &giveUpAfter = {})
     {
         keyboard.press(keysym::AltL);
         pause();
         keyboard.chord({kTab});
         pause();
-        if (giveUp) {
+        if (giveUpAfter) {
+            giveUpAfter();
             keyboard.chord({keysym::Escape});
             pause();
         }
@@ -213,7 +215,9 @@ TEST_F(CommandWindowAway, WithNoRequestRunningItClosesWhenTheKeyboardGoesToAnoth
         SCOPED_TRACE(away.what);
         KeyablePanel *window = openCommandWindow(*hub, hotKeys);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return focus.on(*window); })) << "the window never had the keyboard";
+        ASSERT_TRUE(waitUntil([&] { return focus.on(*window); }))
+            << "the window never had the keyboard: it is on " << focus.window() << " (the other programs "
+            << otherWindow << ", " << secondWindow << "; the window " << window->winId() << ")";
         hub->model().setPrompt(QString());
         typeText(QStringLiteral("abc"));
         ASSERT_TRUE(waitUntil([&] { return field()->property("text").toString() == QStringLiteral("abc"); }));
@@ -243,12 +247,16 @@ TEST_F(CommandWindowAway, WithNoRequestRunningItClosesWhenTheKeyboardGoesToAnoth
 
 TEST_F(CommandWindowAway, WhenAnotherProgramLetsTheKeyboardGoBackToItTheWindowStaysWithIt)
 {
-    // Another client holds the keyboard for a while, long enough for the
-    // program to be told that the keyboard left; when it lets go the
+    // Another client holds the keyboard until the program has been told
+    // that the keyboard left (Qt tells it 0.1 s after the server's word, and
+    // on a busy machine that word is read late: a hold of a fixed length
+    // could end first, and the program never be told); when it lets go the
     // keyboard is still on the window: nothing closes, typing goes on.
     constexpr std::uint32_t kF9 = 0xffc6;
     ASSERT_TRUE(keyboard.grab(kF9, 0)) << "another client holds F9";
-    const auto hold = [] { waitUntil([] { return false; }, 400ms); };
+    bool toldLeft = false;
+    const auto holdUntilTold = [&] { waitUntil([&] { return toldLeft; }, 10s); };
+    const auto pause = [] { waitUntil([] { return false; }, 400ms); };
     const struct {
         const char *what;
         std::function<void()> hold;
@@ -256,10 +264,10 @@ TEST_F(CommandWindowAway, WhenAnotherProgramLetsTheKeyboardGoBackToItTheWindowSt
         {"a key another program grabbed, held down",
          [&] {
              keyboard.press(kF9);
-             hold();
+             holdUntilTold();
              keyboard.release(kF9);
          }},
-        {"Alt+Tab given up with Esc", [&] { altTab(hold, true); }},
+        {"Alt+Tab given up with Esc", [&] { altTab(pause, holdUntilTold); }},
     };
     for (const auto &held : holds) {
         SCOPED_TRACE(held.what);
@@ -269,7 +277,7 @@ TEST_F(CommandWindowAway, WhenAnotherProgramLetsTheKeyboardGoBackToItTheWindowSt
         hub->model().setPrompt(QString());
         typeText(QStringLiteral("abc"));
         ASSERT_TRUE(waitUntil([&] { return field()->property("text").toString() == QStringLiteral("abc"); }));
-        bool toldLeft = false;
+        toldLeft = false;
         const QMetaObject::Connection told = QObject::connect(
             qGuiApp, &QGuiApplication::applicationStateChanged, hub.get(),
             [&](Qt::ApplicationState state) { toldLeft = toldLeft || state != Qt::ApplicationActive; });
