@@ -46,6 +46,7 @@ struct Closing {
     QElapsedTimer since;
     QPointer<QWindow> overtaker;
     QElapsedTimer overtaken;
+    QMetaObject::Connection overtakerShown;
 };
 
 Closing &lastClosing()
@@ -85,11 +86,22 @@ void KeyboardReturn::remember(QWindow &opening)
     // the closed one for the active window): the hand-back may still land.
     Closing &closing = lastClosing();
     closing.overtaker.clear();
+    QObject::disconnect(closing.overtakerShown);
     const std::optional<quint64> active = Workspace::shared().focusedWindow();
     if (closing.since.isValid() && closing.since.elapsed() <= kLateHandBackMs && desktopWindow()
         && (!active || isOwnWindow(*active))) {
         closing.overtaker = &opening;
         closing.overtaken.start();
+        // The window manager's allowance counts from the moment the window
+        // has the keyboard: the program's own work to show it (slow on a
+        // busy machine) is no lateness of the window manager's.
+        closing.overtakerShown = QObject::connect(&opening, &QWindow::activeChanged, &opening, [&opening] {
+            Closing &last = lastClosing();
+            if (!opening.isActive() || last.overtaker != &opening)
+                return;
+            last.overtaken.start();
+            QObject::disconnect(last.overtakerShown);
+        });
     }
     // Where the keyboard is as the X server has it: Qt may not yet know that
     // a window of the program took it (and then names none), or that it left.

@@ -29,7 +29,8 @@ public:
     // program took the keyboard, right after the closing: where the
     // keyboard then went to the desktop's window it was handed back to
     // (`active`, the active window now) within kLateHandBackMs of that
-    // taking, answers the window that took it, once; else none.
+    // taking (of the window having the keyboard, when that came later),
+    // answers the window that took it, once; else none.
     static QWindow *overtakenBy(quint64 active);
     static constexpr qint64 kLateHandBackMs = 2000;
 

@@ -66,6 +66,12 @@ public:
     // it names its process; none when no window is active.
     virtual std::optional<WorkspaceWindowClass> frontmostWindowClass() { return std::nullopt; }
 
+    // The same of the window that has the keyboard now. The X server moves
+    // the keyboard at once; the window manager names the new active window
+    // only once it has handled the change, on a busy desktop a while later.
+    // None when no program's window has it.
+    virtual std::optional<WorkspaceWindowClass> keyboardWindowClass() { return std::nullopt; }
+
     // Whether the process has ended.
     virtual bool isTerminated(qint64 pid) const = 0;
 
@@ -110,6 +116,7 @@ class FakeWorkspace final : public Workspace {
 public:
     std::optional<WorkspaceApplication> frontmostApplication() override { return frontmost; }
     std::optional<WorkspaceWindowClass> frontmostWindowClass() override { return frontmostClass; }
+    std::optional<WorkspaceWindowClass> keyboardWindowClass() override { return keyboardClass; }
     bool isTerminated(qint64 pid) const override { return terminated.contains(pid); }
     bool activate(qint64 pid) override;
     std::optional<quint64> focusedWindow() override { return active; }
@@ -121,6 +128,7 @@ public:
 
     std::optional<WorkspaceApplication> frontmost;
     std::optional<WorkspaceWindowClass> frontmostClass;
+    std::optional<WorkspaceWindowClass> keyboardClass;
     QList<qint64> terminated;
     QList<qint64> activations; // every `activate` asked for
     std::optional<quint64> active; // the active window

@@ -213,9 +213,24 @@ std::optional<WorkspaceWindowClass> X11Workspace::frontmostWindowClass()
     const std::optional<quint32> window = currentActiveWindow();
     if (!window)
         return std::nullopt;
+    return windowClassOf(*window);
+}
+
+std::optional<WorkspaceWindowClass> X11Workspace::keyboardWindowClass()
+{
+    if (!m_connection)
+        return std::nullopt;
+    const std::optional<quint32> window = inputFocusWindow();
+    if (!window)
+        return std::nullopt;
+    return windowClassOf(*window);
+}
+
+WorkspaceWindowClass X11Workspace::windowClassOf(quint32 window)
+{
     xcb_connection_t *c = m_connection;
-    const QList<QByteArray> wmClass = propertyBytes(c, *window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8).split('\0');
-    const auto pid = propertyValues(c, *window, m_atoms[wmPid], XCB_ATOM_CARDINAL);
+    const QList<QByteArray> wmClass = propertyBytes(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8).split('\0');
+    const auto pid = propertyValues(c, window, m_atoms[wmPid], XCB_ATOM_CARDINAL);
     scheduleEventRead();
     WorkspaceWindowClass identity;
     identity.instance = QString::fromLocal8Bit(wmClass.value(0));

@@ -31,6 +31,7 @@ public:
     std::optional<WorkspaceApplication> frontmostApplication() override;
     // The program from /proc/<pid>/exe (else the process's name).
     std::optional<WorkspaceWindowClass> frontmostWindowClass() override;
+    std::optional<WorkspaceWindowClass> keyboardWindowClass() override;
     bool isTerminated(qint64 pid) const override;
     bool activate(qint64 pid) override;
     // _NET_ACTIVE_WINDOW of the root window, else the input focus's window.
@@ -83,6 +84,7 @@ private:
     std::optional<quint32> currentActiveWindow();
     // The window that holds the input focus (`focusOwner`).
     std::optional<quint32> inputFocusWindow();
+    WorkspaceWindowClass windowClassOf(quint32 window);
     std::optional<WorkspaceApplication> applicationOf(quint32 window);
     // Whether a window of these _NET_WM_WINDOW_TYPE types is an application's window.
     bool isOrdinary(const std::vector<quint32> &types) const;

@@ -323,8 +323,15 @@ bool ClipboardHistory::inPasswordManager() const
         return true;
     // A window without _NET_WM_PID has no application above, and one
     // started without a desktop entry no desktop id: ask the window itself.
-    const std::optional<platform::WorkspaceWindowClass> window = m_workspace->frontmostWindowClass();
-    return window && isPasswordManagerWindow(*window);
+    // Both the active window and the one with the keyboard: the user may
+    // copy the moment a password manager has the keyboard, before a busy
+    // window manager names it the active window.
+    for (const std::optional<platform::WorkspaceWindowClass> &window :
+         {m_workspace->frontmostWindowClass(), m_workspace->keyboardWindowClass()}) {
+        if (window && isPasswordManagerWindow(*window))
+            return true;
+    }
+    return false;
 }
 
 ClipboardHistory::Verdict ClipboardHistory::judge(const platform::ClipboardContent &content, bool inPasswordManager)

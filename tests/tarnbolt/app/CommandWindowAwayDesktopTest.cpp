@@ -68,8 +68,38 @@ public:
     }
     bool on(const QWindow &window) { return this->window() == xcb_window_t(window.winId()); }
 
+    // From now on the server tells this connection too of the keyboard
+    // coming to and leaving `window`.
+    void watch(const QWindow &window)
+    {
+        m_watched = xcb_window_t(window.winId());
+        m_grabbedAway = false;
+        const std::uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+        xcb_change_window_attributes(m_connection, m_watched, XCB_CW_EVENT_MASK, &mask);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    // Whether another client's grab holds the keyboard away from the watched
+    // window now: the last word of the server is the keyboard leaving it
+    // for a grab (a window manager's switcher), not coming back.
+    bool grabbedAway()
+    {
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            const std::uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) {
+                const auto *change = reinterpret_cast<xcb_focus_in_event_t *>(event);
+                if (change->event == m_watched && change->detail != XCB_NOTIFY_DETAIL_POINTER)
+                    m_grabbedAway = type == XCB_FOCUS_OUT && change->mode == XCB_NOTIFY_MODE_GRAB;
+            }
+            std::free(event);
+        }
+        return m_grabbedAway;
+    }
+
 private:
     xcb_connection_t *m_connection;
+    xcb_window_t m_watched = XCB_NONE;
+    bool m_grabbedAway = false;
 };
 
 bool xdotool(const QStringList &arguments)
@@ -127,18 +157,25 @@ protected:
             keyboard.chord({c.unicode()});
     }
 
-    // Alt+Tab at a hand's pace, `pause` between the keys: pressed and
-    // released in the same instant, Alt's release may reach the window with
-    // the keyboard before the window manager holds the keyboard, which then
-    // waits for a release that never comes. With `giveUp`, Esc before Alt is
-    // let go.
-    void altTab(const std::function<void()> &pause, bool giveUp = false)
+    // Alt+Tab at a hand's pace, `pause` between the keys, from the command
+    // window. Alt is let go only once the window manager holds the keyboard
+    // (a person sees its switcher): let go before, its release reaches the
+    // window with the keyboard, and the window manager then waits for a
+    // release that never comes (on a busy machine it may take its keyboard
+    // well after the Tab). With `giveUpAfter`, the user looks at the
+    // switcher (the call) and gives it up with Esc before Alt is let go.
+    void altTab(const std::function<void()> &pause, const std::function<void()> &giveUpAfter = {})
     {
+        focus.watch(*hub->commandPanel());
         keyboard.press(keysym::AltL);
         pause();
         keyboard.chord({kTab});
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!focus.grabbedAway() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
         pause();
-        if (giveUp) {
+        if (giveUpAfter) {
+            giveUpAfter();
             keyboard.chord({keysym::Escape});
             pause();
         }
@@ -213,7 +250,9 @@ TEST_F(CommandWindowAway, WithNoRequestRunningItClosesWhenTheKeyboardGoesToAnoth
         SCOPED_TRACE(away.what);
         KeyablePanel *window = openCommandWindow(*hub, hotKeys);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return focus.on(*window); })) << "the window never had the keyboard";
+        ASSERT_TRUE(waitUntil([&] { return focus.on(*window); }))
+            << "the window never had the keyboard: it is on " << focus.window() << " (the other programs "
+            << otherWindow << ", " << secondWindow << "; the window " << window->winId() << ")";
         hub->model().setPrompt(QString());
         typeText(QStringLiteral("abc"));
         ASSERT_TRUE(waitUntil([&] { return field()->property("text").toString() == QStringLiteral("abc"); }));
@@ -243,12 +282,16 @@ TEST_F(CommandWindowAway, WithNoRequestRunningItClosesWhenTheKeyboardGoesToAnoth
 
 TEST_F(CommandWindowAway, WhenAnotherProgramLetsTheKeyboardGoBackToItTheWindowStaysWithIt)
 {
-    // Another client holds the keyboard for a while, long enough for the
-    // program to be told that the keyboard left; when it lets go the
+    // Another client holds the keyboard until the program has been told
+    // that the keyboard left (Qt tells it 0.1 s after the server's word, and
+    // on a busy machine that word is read late: a hold of a fixed length
+    // could end first, and the program never be told); when it lets go the
     // keyboard is still on the window: nothing closes, typing goes on.
     constexpr std::uint32_t kF9 = 0xffc6;
     ASSERT_TRUE(keyboard.grab(kF9, 0)) << "another client holds F9";
-    const auto hold = [] { waitUntil([] { return false; }, 400ms); };
+    bool toldLeft = false;
+    const auto holdUntilTold = [&] { waitUntil([&] { return toldLeft; }, 10s); };
+    const auto pause = [] { waitUntil([] { return false; }, 400ms); };
     const struct {
         const char *what;
         std::function<void()> hold;
@@ -256,10 +299,10 @@ TEST_F(CommandWindowAway, WhenAnotherProgramLetsTheKeyboardGoBackToItTheWindowSt
         {"a key another program grabbed, held down",
          [&] {
              keyboard.press(kF9);
-             hold();
+             holdUntilTold();
              keyboard.release(kF9);
          }},
-        {"Alt+Tab given up with Esc", [&] { altTab(hold, true); }},
+        {"Alt+Tab given up with Esc", [&] { altTab(pause, holdUntilTold); }},
     };
     for (const auto &held : holds) {
         SCOPED_TRACE(held.what);
@@ -269,7 +312,7 @@ TEST_F(CommandWindowAway, WhenAnotherProgramLetsTheKeyboardGoBackToItTheWindowSt
         hub->model().setPrompt(QString());
         typeText(QStringLiteral("abc"));
         ASSERT_TRUE(waitUntil([&] { return field()->property("text").toString() == QStringLiteral("abc"); }));
-        bool toldLeft = false;
+        toldLeft = false;
         const QMetaObject::Connection told = QObject::connect(
             qGuiApp, &QGuiApplication::applicationStateChanged, hub.get(),
             [&](Qt::ApplicationState state) { toldLeft = toldLeft || state != Qt::ApplicationActive; });

@@ -267,6 +267,11 @@ TEST_F(ClipboardHistoryTest, APasswordManagerIsKnownByItsWindowClassOrProgramToo
     copy(*history, QStringLiteral("secret 2"));
     workspace.frontmost = platform::WorkspaceApplication{43, QStringLiteral("Editor"), QStringLiteral("org.gnome.TextEditor.desktop")};
     workspace.frontmostClass = platform::WorkspaceWindowClass{"gnome-text-editor", "Gnome-text-editor", 43, "gnome-text-editor"};
+    // The keyboard is already on KeePassXC; the window manager still names
+    // the editor active.
+    workspace.keyboardClass = platform::WorkspaceWindowClass{"keepassxc", "KeePassXC", 0, ""};
+    copy(*history, QStringLiteral("secret 3"));
+    workspace.keyboardClass = workspace.frontmostClass;
     copy(*history, QStringLiteral("after"));
     EXPECT_EQ(texts(*history), (QStringList{"after", "kept"}));
 }

@@ -2,7 +2,8 @@
 // copies made by other programs (xclip, and a Qt program that marks its copy
 // as a password manager does), the owner quitting, the section's own copy
 // back to the clipboard, and copies made while a password manager's window
-// is active that only its WM_CLASS or its program tells.
+// is active (or has the keyboard before the window manager names it active)
+// that only its WM_CLASS or its program tells.
 
 #include "tarnbolt/notes/ClipboardHistory.h"
 #include "tarnbolt/notes/views/ClipboardSectionModel.h"
@@ -19,10 +20,13 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstring>
+
+#include <signal.h>
 
 #include <xcb/xcb.h>
 
@@ -244,6 +248,20 @@ public:
         }, 10s);
     }
 
+    // Takes the keyboard the way the X server moves it when the user clicks
+    // into the window: at once, whatever the window manager has yet to say.
+    bool takeKeyboard()
+    {
+        if (!m_window)
+            return false;
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, m_window, XCB_CURRENT_TIME);
+        xcb_get_input_focus_reply_t *reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const bool taken = reply && reply->focus == m_window;
+        std::free(reply);
+        return taken;
+    }
+
     bool namesProcess()
     {
         xcb_get_property_reply_t *reply = xcb_get_property_reply(
@@ -299,9 +317,13 @@ TEST_F(ClipboardWatchDesktop, CopiesInAPasswordManagerKnownByItsWindowOrProgramA
         ASSERT_TRUE(owner->process.waitForStarted(5000) && owner->process.waitForReadyRead(20000))
             << owner->process.readAllStandardError().toStdString();
         ASSERT_TRUE(copied(owner, before));
-        const std::optional<platform::WorkspaceWindowClass> front = platform::Workspace::shared().frontmostWindowClass();
-        ASSERT_TRUE(front);
-        EXPECT_EQ(front->className, QStringLiteral("Vault"));
+        // (A busy window manager may name the window active only a while
+        // after it has the keyboard.)
+        std::optional<platform::WorkspaceWindowClass> front;
+        ASSERT_TRUE(waitUntil([&] {
+            front = platform::Workspace::shared().frontmostWindowClass();
+            return front && front->className == QStringLiteral("Vault");
+        }));
         EXPECT_EQ(front->executable, QStringLiteral("bitwarden"));
         EXPECT_EQ(texts(*history), QStringList{"plain words"});
     }
@@ -317,6 +339,37 @@ TEST_F(ClipboardWatchDesktop, CopiesInAPasswordManagerKnownByItsWindowOrProgramA
         ASSERT_TRUE(copied(owner, before));
         EXPECT_EQ(texts(*history), (QStringList{"words in notepad", "plain words"}));
     }
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(stored.readAll().contains("hunter2"));
+}
+
+// The user turns to the password manager and copies at once, on a busy
+// desktop: the keyboard is there, but the window manager (held here) has not
+// yet named it the active window; the editor of before still is.
+TEST_F(ClipboardWatchDesktop, ACopyInAPasswordManagerThatHasTheKeyboardIsLeftOutBeforeItIsNamedActive)
+{
+    const qint64 windowManager = qEnvironmentVariableIntValue("TARNBOLT_TEST_WM_PID");
+    if (windowManager <= 0)
+        GTEST_SKIP() << "the test desktop names no window manager's process (tests/harness/with-desktop.sh)";
+    const qint64 plainBefore = clipboard.changeCount();
+    auto plain = Owner::xclip(QStringLiteral("plain words"));
+    ASSERT_TRUE(copied(plain, plainBefore));
+
+    BareWindow vault("keepassxc", "KeePassXC");
+    BareWindow editor("mousepad", "Mousepad");
+    ASSERT_TRUE(editor.activate()) << "the window manager never made the editor active";
+    ASSERT_EQ(::kill(pid_t(windowManager), SIGSTOP), 0);
+    auto resume = qScopeGuard([&] { ::kill(pid_t(windowManager), SIGCONT); });
+    ASSERT_TRUE(vault.takeKeyboard());
+    const std::optional<platform::WorkspaceWindowClass> front = platform::Workspace::shared().frontmostWindowClass();
+    ASSERT_TRUE(front);
+    ASSERT_EQ(front->className, QStringLiteral("Mousepad"));
+
+    const qint64 before = clipboard.changeCount();
+    auto secret = Owner::xclip(QStringLiteral("hunter2-just-switched"));
+    ASSERT_TRUE(copied(secret, before));
+    EXPECT_EQ(texts(*history), QStringList{"plain words"});
     QFile stored(file);
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_FALSE(stored.readAll().contains("hunter2"));
