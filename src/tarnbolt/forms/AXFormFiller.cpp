@@ -1098,20 +1098,17 @@ bool AXFormFiller::optionInSight(const AccessibleElement &option)
 QCoro::Task<bool> AXFormFiller::clickOption(AccessibleElement option)
 {
     platform::Accessibility &ax = accessibility();
-    ax.beginReading();
-    if (!optionInSight(option)) {
+    const std::function<bool()> inSight = [this, option] {
+        accessibility().beginReading();
+        return optionInSight(option);
+    };
+    if (!inSight()) {
         // A list box that scrolls: its option below (or above) its view
         // lies over what shows there, and a click would land on that.
-        bool inSight = false;
-        if (ax.scrollIntoView(option)) {
-            for (const int pause : {60, 120, 240, 480}) {
-                co_await wait(pause * m_patience);
-                ax.beginReading();
-                if ((inSight = optionInSight(option)))
-                    break;
-            }
-        }
-        if (!inSight) {
+        bool cameIntoSight = false;
+        if (ax.scrollIntoView(option))
+            cameIntoSight = co_await shows(inSight);
+        if (!cameIntoSight) {
             platform::logLine(QStringLiteral("Form fill: an option out of its list's view did not come into sight; it is not clicked"));
             co_return false;
         }

@@ -326,12 +326,10 @@ bool ClipboardHistory::inPasswordManager() const
     // Both the active window and the one with the keyboard: the user may
     // copy the moment a password manager has the keyboard, before a busy
     // window manager names it the active window.
-    for (const std::optional<platform::WorkspaceWindowClass> &window :
-         {m_workspace->frontmostWindowClass(), m_workspace->keyboardWindowClass()}) {
-        if (window && isPasswordManagerWindow(*window))
-            return true;
-    }
-    return false;
+    const auto passwordManager = [](const std::optional<platform::WorkspaceWindowClass> &window) {
+        return window && isPasswordManagerWindow(*window);
+    };
+    return passwordManager(m_workspace->frontmostWindowClass()) || passwordManager(m_workspace->keyboardWindowClass());
 }
 
 ClipboardHistory::Verdict ClipboardHistory::judge(const platform::ClipboardContent &content, bool inPasswordManager)
