@@ -452,7 +452,7 @@ SensitiveFields::Description AXFormFiller::describe(const AccessibleElement &ele
     else if (isChoice(role))
         type = role == QLatin1String("AXRadioButton") ? QStringLiteral("radio") : QStringLiteral("checkbox");
     // A page tells its control's name attribute and id, and its length
-    // (Chromium does; Firefox tells none of them).
+    // (Chromium tells all three, Firefox the id alone).
     const QString name = (string(element, QString::fromLatin1(AXAttribute::inputName)) + u' '
                           + string(element, QString::fromLatin1(AXAttribute::domIdentifier)))
                              .trimmed();

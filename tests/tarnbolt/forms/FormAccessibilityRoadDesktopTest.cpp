@@ -717,8 +717,11 @@ TEST_F(FormAccessibilityRoad, AListBoxWhosePageTakesClicksLateIsChosenInChromium
             << lastFieldLines().toStdString();
         EXPECT_TRUE(pageShows(name, {{"size", "Medium"}, {"notes", "left at the door"}}));
         EXPECT_EQ(model.status().toStdString(), "Done - filled 1 field") << model.commandOutput().toStdString();
-        // The report tells it filled with its value, never as needing the user.
-        EXPECT_EQ(model.commandOutput().toStdString(), "Size\nMedium");
+        // The report tells it filled with its value, never as needing the
+        // user (and, as for every page read over the accessibility bus, that
+        // fields may be hidden).
+        EXPECT_EQ(model.commandOutput().toStdString(),
+                  "Size\nMedium\n\nSome fields on this page may be hidden; check them before you send");
         // Where the option shows on the screen, beside the command window.
         const QJsonArray at = state(name).value(QLatin1String("mediumAt")).toArray();
         const QPoint option(late->frame.x() + at.at(0).toInt(), late->frame.bottom() + 1 - at.at(2).toInt() + at.at(1).toInt());
@@ -762,7 +765,8 @@ TEST_F(FormAccessibilityRoad, AListBoxOptionBelowItsViewIsScrolledToBeforeThePoi
             << lastFieldLines().toStdString();
         EXPECT_TRUE(pageShows(name, {{"colour", "Violet"}, {"giftwrap", false}}));
         EXPECT_EQ(model.status().toStdString(), "Done - filled 1 field") << model.commandOutput().toStdString();
-        EXPECT_EQ(model.commandOutput().toStdString(), "Colour\nViolet");
+        EXPECT_EQ(model.commandOutput().toStdString(),
+                  "Colour\nViolet\n\nSome fields on this page may be hidden; check them before you send");
         // Nothing else on the page was touched, a while after the fill too.
         EXPECT_FALSE(waitUntil([&] { return state(name).value(QLatin1String("giftwrap")).toBool(); }, 1s));
     }
