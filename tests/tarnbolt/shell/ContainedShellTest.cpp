@@ -20,6 +20,7 @@
 #include "support/RoutineFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -335,10 +336,16 @@ TEST_F(ContainedShell, NewFilesAreAppliedAtOnceAndReadingRunsPlain)
     EXPECT_TRUE(created.output.contains(QStringLiteral("made")));
     EXPECT_EQ(read(home + QStringLiteral("/out/new.txt")), "hi\n");
 
-    // A reading command sees the real processes: it ran outside.
-    const ToolOutcome reading = dispatch(QStringLiteral("ls ~/victim; ps -e | wc -l"), sink);
+    // A reader of files runs contained and answers as it would outside; a
+    // listing of processes runs outside, where it sees them all (this very
+    // test among them).
+    const ToolOutcome reading = dispatch(QStringLiteral("ls ~/victim"), sink);
     EXPECT_TRUE(sink.asked.isEmpty());
     EXPECT_TRUE(reading.output.contains(QStringLiteral("a\nb")));
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const ToolOutcome listing = dispatch(QStringLiteral("ps -o pid= -p ") + self + QStringLiteral(" | head -1"), sink);
+    EXPECT_TRUE(sink.asked.isEmpty());
+    EXPECT_TRUE(listing.output.contains(self)) << listing.output.toStdString();
 }
 
 // Recorders of the test's own outside the run: a listener on the loopback
@@ -914,11 +921,12 @@ TEST_F(ContainedShell, ARoutinesUndoShowsWhatItWouldChangeBeforeAnyOfItApplies)
 
 TEST(ContainedShellRoad, ProvablyReadOnlyAndBackgroundLines)
 {
-    const char *readOnly[] = {"ls -la ~", "cat a | grep x | wc -l", "find . -name '*.txt'", "du -sh ~/x 2>/dev/null",
-                              "ps aux | sort -k3", "echo $(date) >/dev/null", "head -3 a 2>&1"};
+    const char *readOnly[] = {"ps aux", "cat a | grep x | wc -l", "pgrep -l firefox", "df -h ~/x 2>/dev/null",
+                              "ps aux | sort -k3", "echo $(id -u) >/dev/null", "head -3 a 2>&1"};
     for (const char *line : readOnly)
         EXPECT_TRUE(AgentTools::provablyReadOnly(QString::fromUtf8(line))) << line;
-    const char *notReadOnly[] = {"ls > out", "find . -delete", "find . -fprint a", "sort -o a a", "uniq a b",
+    const char *notReadOnly[] = {"ls -la ~", "find . -name '*.txt'", "du -sh ~/x", "echo $(date) >/dev/null",
+                                 "ls > out", "find . -delete", "find . -fprint a", "sort -o a a", "uniq a b",
                                  "cat a | tee b", "xxd a b", "LD_PRELOAD=x ls", "python3 -c 1", "$x ls", "ls; rm a",
                                  "date -s 2020-01-01", "echo 'unclosed", ""};
     for (const char *line : notReadOnly)
