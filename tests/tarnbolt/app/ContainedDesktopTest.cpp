@@ -498,6 +498,7 @@ TEST_F(ContainedDesktop, NoRoadGoesAroundTheCard)
             QQuickItem *line = visibleItem(window, "confirmationEffect");
             ASSERT_NE(line, nullptr);
             settleWhere(*line);
+            QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
             window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/wrapper-option-card.png"));
         }
         const QUuid shown = model.pendingConfirmation()->id();
