@@ -65,7 +65,7 @@ struct ReadOnlyProgram {
     QStringList longFlags;      // long options, a value allowed only after "="
     QStringList longWithValue;  // long options taking "=value" or the next word
     QStringList refused;        // what its manual names that it may not take here
-    QStringList commands;       // subcommands it may run (gsettings, gio, xdotool)
+    QStringList commands;       // subcommands it may run (gsettings, gio, xdotool); xclip's spellings
     QString bsdFlags;           // ps: options without a dash
     QString bsdWithValue;
     bool numericOption = false; // -NUM (head -20, grep -3) is a count
@@ -90,9 +90,8 @@ bool startsBackgroundJob(const CommandReader::Reading &reading, const QString &l
 // The one exception is a reminder: a line whose every command is `sleep`, a
 // desktop notification (notify-send), the job marker's no-op `:` and the
 // detaching wrappers (nohup, setsid, disown), each given only what its row
-// of the table lists, with at least one
-// notification, its redirections going nowhere (`sleep 600 && notify-send
-// 'Tea' &`); it starts unasked.
+// of the table lists, with at least one notification, its redirections
+// going nowhere (`sleep 600 && notify-send 'Tea' &`); it starts unasked.
 bool startsUnseenBackgroundJob(const QString &command);
 bool startsUnseenBackgroundJob(const CommandReader::Reading &reading, const QString &line);
 
