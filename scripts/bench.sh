@@ -16,7 +16,8 @@
 #                              memory growth after 200 requests over 15 %, the
 #                              command window's later openings over 75 ms
 #                              press to pixels at the median, or the idle CPU
-#                              (20 s still) over 0.3 % of one core. The limits
+#                              (20 s still) over 0.3 % of one core, and when
+#                              one of them is not a number (nan). The limits
 #                              are looser than the goals the benchmarks print,
 #                              so that a loaded machine does not fail them.
 set -uo pipefail
@@ -126,6 +127,9 @@ if [ "$judge" = 1 ]; then
     value=$(cat "$out"/*.txt | grep -h "^FIGURE $1 " | awk '{ print $3 }' | head -n 1)
     if [ -z "$value" ]; then
       echo "   FAILED: $3: no figure $1 (its benchmark did not run through)"; status=1
+    elif ! [[ "$value" =~ ^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$ ]]; then
+      # nan, inf or a word: a figure that was not measured is no pass.
+      echo "   FAILED: $3: \"$value\" is not a number ($1)"; status=1
     elif awk -v v="$value" -v l="$2" 'BEGIN { exit !(v + 0 > l + 0) }'; then
       echo "   FAILED: $3: $value, over the limit of $2 ($1)"; status=1
     else
