@@ -9,6 +9,7 @@
 #include "platform/display/DisplayCheck.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/QuitOnSignals.h"
+#include "util/BuildVersion.h"
 #include "util/datafiles/DataFile.h"
 #include "util/log/Log.h"
 #include "util/paths/AppPaths.h"
@@ -34,7 +35,7 @@ std::optional<int> readCommandLine(int argc, char *argv[])
     int count = argc;
     QCoreApplication app(count, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tarnbolt"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(tarnbolt::buildVersion()));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A desktop assistant in the tray that carries out tasks on your computer.\n"
@@ -68,7 +69,7 @@ std::optional<int> readCommandLine(int argc, char *argv[])
         return 0;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("Tarnbolt %s\n", TARNBOLT_VERSION);
+        std::printf("Tarnbolt %s\n", tarnbolt::buildVersion());
         return 0;
     }
     return std::nullopt;
@@ -89,7 +90,7 @@ int main(int argc, char *argv[])
     tarnbolt::platform::joinAccessibilityBus();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnbolt"));
-    QApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(tarnbolt::buildVersion()));
     QApplication::setDesktopFileName(QStringLiteral("tarnbolt"));
     // The installed logo of the icon theme (share/icons/hicolor), else the tray's drawing of it.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnbolt"), tarnbolt::AppDelegate::makeStatusBarLogo()));
