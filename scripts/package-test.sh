@@ -6,8 +6,9 @@
 # programs, the programs' and the helper's hardening), installs it with
 # apt-get, runs one command contained through the installed containment
 # helper, starts the installed program on a test desktop through its desktop
-# entry (gtk-launch) and waits for its tray icon, then purges the package
-# and checks that nothing of it is left under /usr.
+# entry (gtk-launch), waits for its tray icon and finds its lines in its log
+# file, then purges the package and checks that nothing of it is left under
+# /usr.
 #
 # Needs root (it installs into /usr); as another user it says so and does
 # nothing. It also does nothing when Tarnbolt is installed on this machine
@@ -209,6 +210,11 @@ env -u TARNBOLT_MODULE_DIR -u TARNBOLT_DATA_DIR -u TARNBOLT_CONFIG_DIR -u TARNBO
   HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" TARNBOLT_PACKAGE_TEST="$scratch" \
   timeout 120 tests/harness/with-desktop.sh scripts/package-test-launch.sh "$scratch" "${TARNBOLT_SCREENSHOT:-}" \
   || fail "the installed program's tray icon did not appear"
+# Started from its desktop entry, its standard error went to gtk-launch's:
+# its lines are in its log file, with its version.
+log=$scratch/home/.local/share/Tarnbolt/tarnbolt.log
+grep -q "Tarnbolt: starting, version $version\$" "$log" 2>/dev/null && grep -q 'Tarnbolt: started$' "$log" \
+  || fail "the installed program's log $log lacks its start: $(tail -n 5 "$log" 2>&1)"
 
 say "purging it"
 apt_get purge tarnbolt >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; fail "apt-get purge tarnbolt"; }

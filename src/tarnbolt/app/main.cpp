@@ -12,6 +12,7 @@
 #include "util/BuildVersion.h"
 #include "util/datafiles/DataFile.h"
 #include "util/log/Log.h"
+#include "util/log/LogFile.h"
 #include "util/paths/AppPaths.h"
 
 #include <QApplication>
@@ -104,6 +105,10 @@ int main(int argc, char *argv[])
             tarnbolt::platform::LocalSocketSingleInstance::defaultDataLock());
         if (!instance.claim())
             return 0; // the running instance reopens instead
+        // Started from the desktop's menu or at login, standard error often
+        // goes nowhere: the diagnostic lines go to the data folder's log too.
+        const tarnbolt::platform::LogFile logFile(tarnbolt::platform::AppPaths::dataFile(QStringLiteral("tarnbolt.log")));
+        tarnbolt::platform::logLine(QStringLiteral("starting, version %1").arg(QString::fromLatin1(tarnbolt::buildVersion())));
         // This is the data folder's one instance: what a kill during a save left
         // there goes before any store reads it.
         tarnbolt::platform::DataFile::tidyFolder(tarnbolt::platform::AppPaths::dataDir());
