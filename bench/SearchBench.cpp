@@ -24,7 +24,9 @@
 //   build/bench/search_bench --quick    1 round on small trees (CI: it runs, figures not judged)
 //   build/bench/search_bench --road     the road, the tool's content search and rg alone, on the
 //                                       200,000 small files (no large files, names or grep)
-//   options: --rounds N, --dir PATH (where the trees are made; default a temporary folder)
+//   options: --rounds N, --dir PATH (where the trees are made; default a temporary folder),
+//            --files N (the small tree's files, in folders of 100; scripts/bench.sh --judge
+//            judges the road's ratio to rg on 50,000 with --road)
 //
 // Ours runs in this process, as it runs inside the program (which is up
 // already when the agent asks); the peers are whole processes, their start
@@ -414,6 +416,7 @@ int main(int argc, char **argv)
     bool quick = false;
     bool roadOnly = false;
     int rounds = -1;
+    int files = 0;
     QString base;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments.at(i) == QLatin1String("--quick"))
@@ -424,8 +427,15 @@ int main(int argc, char **argv)
             rounds = arguments.at(++i).toInt();
         else if (arguments.at(i) == QLatin1String("--dir") && i + 1 < arguments.size())
             base = arguments.at(++i);
+        else if (arguments.at(i) == QLatin1String("--files") && i + 1 < arguments.size())
+            files = arguments.at(++i).toInt();
     }
-    const Sizes &sizes = quick ? kQuick : kFull;
+    Sizes sizes = quick ? kQuick : kFull;
+    if (files > 0) {
+        const int folders = std::max(1, (files + sizes.filesPerFolder - 1) / sizes.filesPerFolder);
+        sizes.subFolders = std::min(folders, 50);
+        sizes.topFolders = (folders + sizes.subFolders - 1) / sizes.subFolders;
+    }
     if (rounds <= 0)
         rounds = quick ? 1 : 5;
 
@@ -436,9 +446,10 @@ int main(int argc, char **argv)
             return 1;
         base = temporary->path();
     }
-    const QString smallRoot = base + QStringLiteral("/small");
-    const QString largeRoot = base + QStringLiteral("/large");
+    // A tree of another size than the full one's in a folder of its own (--dir keeps trees).
     const int smallFiles = sizes.topFolders * sizes.subFolders * sizes.filesPerFolder;
+    const QString smallRoot = base + (files > 0 ? QStringLiteral("/small-%1").arg(smallFiles) : QStringLiteral("/small"));
+    const QString largeRoot = base + QStringLiteral("/large");
     std::fprintf(stderr, "Making %d small files%s below %s ...\n", smallFiles,
                  roadOnly ? "" : qPrintable(QStringLiteral(" and %1 files of %2 bytes").arg(sizes.largeFiles).arg(sizes.largeFileBytes)),
                  qPrintable(base));
@@ -460,8 +471,9 @@ int main(int argc, char **argv)
     auto smallContents = contentContenders(smallRoot, road.ok() ? &road : nullptr, !roadOnly);
     compare(qPrintable(QStringLiteral("Contents, %1 small files").arg(smallFiles)), smallContents, rounds,
             road.ok() ? 2 : 1);
+    // (Not on the brief trees, where the start of the processes is most of rg's time.)
     const Contender &rg = smallContents.back();
-    if (road.ok() && !smallContents[1].milliseconds.empty() && !rg.milliseconds.empty()) {
+    if (!quick && road.ok() && !smallContents[1].milliseconds.empty() && !rg.milliseconds.empty()) {
         const double roadMs = median(smallContents[1].milliseconds);
         std::printf("FIGURE search_road_ms %.1f\n", roadMs);
         std::printf("FIGURE search_road_rg_ratio %.2f goal: at least 0.83 (within 1.2x of rg)\n",
