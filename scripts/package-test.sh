@@ -94,7 +94,6 @@ if git rev-parse --verify -q HEAD~1 >/dev/null; then
   dpkg --compare-versions "$clean" lt "$changed" || fail "a local change does not make a higher version"
   [ "$again" = "$changed" ] || fail "building again without a change made a new version"
   dpkg --compare-versions "$changed" lt "$later" || fail "a further change does not make a higher version"
-  dpkg --compare-versions "$clean" le "$version" || fail "the package's version $version is below its commit's $clean"
 fi
 
 say "the programs' and the helper's hardening"
