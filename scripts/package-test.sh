@@ -100,9 +100,10 @@ say "the programs' and the helper's hardening"
 # Debian 12's dpkg-buildflags asks for no control-flow protection, so it is
 # not required; everything else hardening-check looks for is. The helper is
 # a position-independent program (a static one hardening-check cannot
-# judge), built with _FORTIFY_SOURCE like the rest, but every buffer it
-# hands the C library has a size the compiler proves, so no call needs the
-# checked form and hardening-check cannot tell fortified code from plain.
+# judge), built with _FORTIFY_SOURCE like the rest; but none of its calls
+# into the C library takes the checked form (each buffer's size is either
+# proven enough at compile time or unknown to the compiler), so
+# hardening-check cannot tell its fortified code from plain.
 extract=$(mktemp -d /tmp/tarnbolt-package-files.XXXXXX)
 dpkg-deb -x "$deb" "$extract" || fail "dpkg-deb -x"
 hardened=0
