@@ -29,6 +29,7 @@
 #include "PanelDriving.h"
 
 #include "support/QmlViewTesting.h"
+#include "support/ServerFrame.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleWindow.h"
@@ -111,19 +112,7 @@ public:
     bool hasKeyboard(const QWindow &window) { return focus() == xcb_window_t(window.winId()); }
 
     // Where the window's own area shows on the desktop.
-    QRect frame(const QWindow &window)
-    {
-        const auto id = xcb_window_t(window.winId());
-        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), nullptr);
-        xcb_translate_coordinates_reply_t *at = xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, id, m_root, 0, 0), nullptr);
-        QRect frame;
-        if (geometry && at)
-            frame = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
-        std::free(geometry);
-        std::free(at);
-        return frame;
-    }
+    QRect frame(const QWindow &window) { return serverFrame(m_connection, m_root, xcb_window_t(window.winId())); }
 
     // The managed windows from bottom to top (_NET_CLIENT_LIST_STACKING).
     QList<quint32> stacking()
