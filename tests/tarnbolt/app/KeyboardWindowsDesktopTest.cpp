@@ -24,7 +24,9 @@
 //   Gestures window, the routine editor, every page of the tour, the open
 //   note (text and checklist), the prompt panel in both layouts with the
 //   clipboard history, and every page of the popover; the segmented pickers
-//   take the arrow keys; Esc on a page of the popover goes back home first.
+//   take the arrow keys; Esc on a page of the popover goes back home first;
+// - titles stay on one line, times and commands whole, and the Server row's
+//   note keeps TARNBOLT_BASE_URL and the address each on one line.
 
 #include "PanelDriving.h"
 
@@ -1573,6 +1575,21 @@ TEST_F(KeyboardWindows, TitlesStayOnOneLineTimesStayWholeAndCommandsBreakOnlyBet
     }
     screenshot(*prompt, QStringLiteral("routines-drawer-ideas"));
     hub->model().setShowRoutinesDrawer(false);
+
+    // The settings' Server row says that TARNBOLT_BASE_URL wins, across the
+    // panel's width: the variable's name and the address each on one line.
+    KeyablePanel *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    QQuickItem *note = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (note = visibleItem(*settings, "environmentNote")) != nullptr; }));
+    const QStringList noteLines = linesOf(*note);
+    for (const QString &whole : {QStringLiteral("TARNBOLT_BASE_URL"), server.baseUrl()}) {
+        EXPECT_TRUE(std::any_of(noteLines.begin(), noteLines.end(), [&](const QString &line) { return line.contains(whole); }))
+            << whole.toStdString() << " broken: " << noteLines.join(u'|').toStdString();
+    }
+    EXPECT_LE(noteLines.size(), 3) << noteLines.join(u'|').toStdString();
+    screenshot(*settings, QStringLiteral("settings-server-note"));
+    hub->model().setShowSettings(false);
     hub->dismissPromptPanel();
 
     // The tour's browser command breaks only between words.
