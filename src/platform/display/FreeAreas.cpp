@@ -20,7 +20,7 @@ struct Band {
     QRect rect;
 };
 
-// A band `thickness` deep along an edge of `length`, over [start, end] of it;
+// A band `thickness` deep along an edge of the desktop, over [start, end] of it;
 // nothing when it is empty or its range runs backwards.
 std::optional<QRect> band(Edge edge, quint32 thickness, quint32 start, quint32 end, QSize desktop)
 {
