@@ -1,5 +1,6 @@
 #include "gesturekit/GestureOverlay.h"
 
+#include "platform/display/FreeAreas.h"
 #include "platform/icons/SymbolIcons.h"
 #include "platform/panels/Compositing.h"
 
@@ -235,7 +236,7 @@ void GestureOverlay::begin()
         QScreen *screen = QGuiApplication::screenAt(pointer);
         if (!screen)
             screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->availableGeometry() : QRect();
+        const QRect area = screen ? platform::FreeAreas::shared().freeArea(*screen) : QRect();
         m_view->setGeometry(QRect(area.center().x() - padSize.width() / 2, area.center().y() - padSize.height() / 2,
                                   padSize.width(), padSize.height()));
         // Without a compositing manager nothing is see-through: the window

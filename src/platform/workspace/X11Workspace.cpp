@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -71,15 +70,15 @@ X11Workspace::X11Workspace(QString display, std::unique_ptr<ApplicationCatalogue
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(m_connection);
-    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &X11Workspace::readEvents);
+    m_events = new xcb::EventReader(m_connection, [this](const xcb::EventReader::Batch &events) { readEvents(events); },
+                                    this);
     if (const auto window = currentActiveWindow())
         m_lastActive = *window;
 }
 
 X11Workspace::~X11Workspace()
 {
-    delete m_notifier;
+    delete m_events;
     if (m_connection)
         xcb_disconnect(m_connection);
 }
@@ -91,32 +90,19 @@ bool X11Workspace::isConnected() const
 
 void X11Workspace::scheduleEventRead()
 {
-    // A reply read in between may have pulled events into the connection's
-    // queue, where the socket notifier does not see them.
-    if (m_readScheduled)
-        return;
-    m_readScheduled = true;
-    QTimer::singleShot(0, this, &X11Workspace::readEvents);
+    if (m_events)
+        m_events->schedule();
 }
 
-void X11Workspace::readEvents()
+void X11Workspace::readEvents(const xcb::EventReader::Batch &events)
 {
-    m_readScheduled = false;
-    if (!m_connection)
-        return;
-    if (xcb_connection_has_error(m_connection)) {
-        if (m_notifier)
-            m_notifier->setEnabled(false);
-        return;
-    }
     bool activeChanged = false;
-    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+    for (const auto &event : events) {
         if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-            const auto *change = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
             if (change->window == m_root && change->atom == m_atoms[activeWindow])
                 activeChanged = true;
         }
-        std::free(event);
     }
     if (!activeChanged)
         return;

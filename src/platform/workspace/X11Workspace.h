@@ -2,9 +2,9 @@
 
 #include "platform/applications/ApplicationCatalogue.h"
 #include "platform/workspace/Workspace.h"
+#include "platform/workspace/XcbEvents.h"
 
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include <array>
 #include <memory>
@@ -79,7 +79,8 @@ private:
         atomCount
     };
 
-    void readEvents();
+    void readEvents(const xcb::EventReader::Batch &events);
+    // Reads the events a reply read may have queued.
     void scheduleEventRead();
     std::optional<quint32> currentActiveWindow();
     // The window that holds the input focus (`focusOwner`).
@@ -96,9 +97,8 @@ private:
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;
     std::array<quint32, atomCount> m_atoms{};
-    QPointer<QSocketNotifier> m_notifier;
+    QPointer<xcb::EventReader> m_events;
     quint32 m_lastActive = 0;
-    bool m_readScheduled = false;
     ApplicationCatalogue &catalogue();
 
     std::unique_ptr<ApplicationCatalogue> m_catalogue;

@@ -9,6 +9,7 @@
 #include "tarnbolt/results/FoundFiles.h"
 #include "tarnbolt/results/views/ResultRows.h"
 
+#include "platform/display/FreeAreas.h"
 #include "platform/panels/PanelWindowing.h"
 
 #include <QGuiApplication>
@@ -136,15 +137,18 @@ void CommandWindowSurface::place()
     // Centred on the monitor the user is on at every opening, inside its
     // visible frame, as high as the content wants.
     QScreen *screen = userScreen();
-    m_visibleFrame = screen ? QRectF(screen->availableGeometry()) : QRectF();
+    m_visibleFrame = visibleFrameOf(screen);
     const QSizeF size = HubPlacement::commandWindowSize(fittingSize(*m_panel).height());
     setFrame(*m_panel, HubPlacement::commandWindowFrame(m_visibleFrame, size));
     // A panel or dock that comes or goes while it is open moves it in again,
     // and only as far as it must: a card's buttons stay under the pointer.
     disconnect(m_areaWatch);
     if (screen)
-        m_areaWatch = connect(screen, &QScreen::availableGeometryChanged, this, [this](const QRect &area) {
-            m_visibleFrame = QRectF(area);
+        m_areaWatch = connect(&platform::FreeAreas::shared(), &platform::FreeAreas::changed, this,
+                              [this, screen = QPointer<QScreen>(screen)] {
+            if (!screen)
+                return;
+            m_visibleFrame = visibleFrameOf(screen);
             if (!m_panel || !m_panel->isVisible())
                 return;
             const QRectF current = frameOf(*m_panel);
@@ -164,7 +168,7 @@ void CommandWindowSurface::refit()
     QScreen *screen = m_panel->screen();
     QRectF visible = m_visibleFrame;
     if (visible.isEmpty())
-        visible = screen ? QRectF(screen->availableGeometry()) : mainVisibleFrame();
+        visible = screen ? visibleFrameOf(screen) : mainVisibleFrame();
     const QRectF current = frameOf(*m_panel);
     const QRectF target = HubPlacement::commandWindowRefitted(current, fittingSize(*m_panel).height(), visible);
     if (target != current)

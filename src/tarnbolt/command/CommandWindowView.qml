@@ -22,7 +22,7 @@ Item {
 
     width: 640
     implicitWidth: 640
-    implicitHeight: content.implicitHeight
+    implicitHeight: header.height + middle.contentHeight + footer.height
 
     Connections {
         target: root.presenter
@@ -64,8 +64,12 @@ Item {
         Text { anchors.verticalCenter: parent.verticalCenter; text: parent.label; font.pixelSize: 12; color: root.secondary }
     }
 
+    // The prompt row at the top, the footer of key hints below the list; the
+    // suggestions and the result between them scroll where the window is
+    // shorter than they want (a small screen at a large scale): the footer
+    // always shows.
     Column {
-        id: content
+        id: header
         width: parent.width
 
         // Prompt row.
@@ -148,122 +152,157 @@ Item {
             }
         }
         Rectangle { width: parent.width; height: 1; color: root.hairline }
+    }
 
-        // Suggestions.
-        Column {
-            x: 8
-            width: parent.width - 16
-            topPadding: 8
-            bottomPadding: 8
-            spacing: 2
-            Text {
-                objectName: "suggestionsHeading"
-                leftPadding: 12
-                topPadding: 4
-                bottomPadding: 4
-                text: qsTr("Suggestions")
-                font.pixelSize: 12
-                font.weight: Font.Medium
-                color: root.secondary
-            }
-            Repeater {
-                model: root.presenter.actions
-                CommandActionRow {
-                    objectName: "suggestion_" + index
-                    width: parent.width
-                    symbol: modelData.symbol
-                    tint: modelData.tint
-                    label: modelData.label
-                    isSelected: index === root.presenter.selectedIndex
-                    dark: root.dark
-                    onHovered: root.presenter.hoverRow(index)
-                    onRun: root.presenter.runAction(index)
-                }
-            }
+    Flickable {
+        id: middle
+        objectName: "listScroller"
+        y: header.height
+        width: parent.width
+        height: footer.y - y
+        contentWidth: width
+        contentHeight: middleColumn.implicitHeight
+        interactive: contentHeight > height + 0.5
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            policy: middle.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
-
-        // Result.
         Column {
-            objectName: "resultSection"
-            visible: root.presenter.showsResult
+            id: middleColumn
             width: parent.width
-            Rectangle { width: parent.width; height: 1; color: Brand.tint(root.fg, 0.08) }
-            Rectangle {
-                width: parent.width
-                height: resultArea.implicitHeight + 24
-                color: Brand.tint(Brand.white, root.dark ? 0.07 : 0.18)
-                ResultAreaView {
-                    id: resultArea
-                    objectName: "resultArea"
-                    x: 16
-                    y: 12
-                    width: parent.width - 32
-                    presenter: root.presenter
-                    dark: root.dark
+
+            // Suggestions.
+            Column {
+                x: 8
+                width: parent.width - 16
+                topPadding: 8
+                bottomPadding: 8
+                spacing: 2
+                Text {
+                    objectName: "suggestionsHeading"
+                    leftPadding: 12
+                    topPadding: 4
+                    bottomPadding: 4
+                    text: qsTr("Suggestions")
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: root.secondary
+                }
+                Repeater {
+                    id: rows
+                    model: root.presenter.actions
+                    CommandActionRow {
+                        objectName: "suggestion_" + index
+                        width: parent.width
+                        symbol: modelData.symbol
+                        tint: modelData.tint
+                        label: modelData.label
+                        isSelected: index === root.presenter.selectedIndex
+                        dark: root.dark
+                        onHovered: root.presenter.hoverRow(index)
+                        onRun: root.presenter.runAction(index)
+                    }
                 }
             }
-            Rectangle {
-                visible: root.presenter.detailsListVisible
+
+            // Result.
+            Column {
+                objectName: "resultSection"
+                visible: root.presenter.showsResult
                 width: parent.width
-                height: 1
-                color: Brand.tint(root.fg, 0.06)
-            }
-            ScrollView {
-                objectName: "detailsList"
-                visible: root.presenter.detailsListVisible
-                width: parent.width
-                height: Math.min(260, details.implicitHeight)
-                clip: true
-                Column {
-                    id: details
-                    width: root.width
-                    padding: 8
-                    spacing: 3
-                    Repeater {
-                        model: root.presenter.detailsListVisible ? root.presenter.detailRows : []
-                        Rectangle {
-                            width: root.width - 16
-                            height: lineText.implicitHeight + 10
-                            radius: 7
-                            color: Brand.tint(root.fg, 0.04)
-                            Symbol {
-                                x: 8
-                                y: 5
-                                width: 14
-                                name: modelData.icon
-                                pixelSize: 12
-                                color: modelData.color
-                            }
-                            Text {
-                                id: lineText
-                                x: 28
-                                y: 5
-                                width: parent.width - 38
-                                text: modelData.text
-                                wrapMode: Text.Wrap
-                                font.family: "monospace"
-                                font.pixelSize: 12
-                                color: Brand.tint(root.fg, 0.85)
+                Rectangle { width: parent.width; height: 1; color: Brand.tint(root.fg, 0.08) }
+                Rectangle {
+                    width: parent.width
+                    height: resultArea.implicitHeight + 24
+                    color: Brand.tint(Brand.white, root.dark ? 0.07 : 0.18)
+                    ResultAreaView {
+                        id: resultArea
+                        objectName: "resultArea"
+                        x: 16
+                        y: 12
+                        width: parent.width - 32
+                        presenter: root.presenter
+                        dark: root.dark
+                    }
+                }
+                Rectangle {
+                    visible: root.presenter.detailsListVisible
+                    width: parent.width
+                    height: 1
+                    color: Brand.tint(root.fg, 0.06)
+                }
+                ScrollView {
+                    objectName: "detailsList"
+                    visible: root.presenter.detailsListVisible
+                    width: parent.width
+                    height: Math.min(260, details.implicitHeight)
+                    clip: true
+                    Column {
+                        id: details
+                        width: root.width
+                        padding: 8
+                        spacing: 3
+                        Repeater {
+                            model: root.presenter.detailsListVisible ? root.presenter.detailRows : []
+                            Rectangle {
+                                width: root.width - 16
+                                height: lineText.implicitHeight + 10
+                                radius: 7
+                                color: Brand.tint(root.fg, 0.04)
+                                Symbol {
+                                    x: 8
+                                    y: 5
+                                    width: 14
+                                    name: modelData.icon
+                                    pixelSize: 12
+                                    color: modelData.color
+                                }
+                                Text {
+                                    id: lineText
+                                    x: 28
+                                    y: 5
+                                    width: parent.width - 38
+                                    text: modelData.text
+                                    wrapMode: Text.Wrap
+                                    font.family: "monospace"
+                                    font.pixelSize: 12
+                                    color: Brand.tint(root.fg, 0.85)
+                                }
                             }
                         }
-                    }
-                    Text {
-                        objectName: "hiddenLines"
-                        visible: text.length > 0
-                        leftPadding: 10
-                        topPadding: 5
-                        bottomPadding: 5
-                        text: root.presenter.hiddenLinesText
-                        font.family: "monospace"
-                        font.pixelSize: 11
-                        font.weight: Font.Medium
-                        color: root.secondary
+                        Text {
+                            objectName: "hiddenLines"
+                            visible: text.length > 0
+                            leftPadding: 10
+                            topPadding: 5
+                            bottomPadding: 5
+                            text: root.presenter.hiddenLinesText
+                            font.family: "monospace"
+                            font.pixelSize: 11
+                            font.weight: Font.Medium
+                            color: root.secondary
+                        }
                     }
                 }
             }
-        }
 
-        // Footer.
+        }
+    }
+    // The selected suggestion scrolls into sight as ↑ and ↓ move it.
+    readonly property int selectedRow: presenter.selectedIndex
+    onSelectedRowChanged: {
+        const row = rows.itemAt(selectedRow)
+        if (row)
+            DesignKit.showInView(row)
+    }
+
+    // Footer: right below the list, or at the window's bottom edge when the
+    // list scrolls.
+    Column {
+        id: footer
+        y: Math.min(header.height + middle.contentHeight, root.height - height)
+        width: parent.width
         Rectangle { width: parent.width; height: 1; color: root.hairline }
         Item {
             width: parent.width

@@ -1,5 +1,7 @@
 #include "tarnbolt/command/HubPlacement.h"
 
+#include "platform/display/FreeAreas.h"
+
 #include <algorithm>
 
 #include <QGuiApplication>
@@ -43,15 +45,16 @@ QList<Screen> currentScreens()
         all.removeAll(primary);
         all.prepend(primary);
     }
+    platform::FreeAreas &free = platform::FreeAreas::shared();
     for (QScreen *screen : all)
-        screens.append({QRectF(screen->geometry()), QRectF(screen->availableGeometry())});
+        screens.append({QRectF(screen->geometry()), QRectF(free.freeArea(*screen))});
     return screens;
 }
 
-QRectF fitOnScreen(const QRectF &rect, const QList<Screen> &screens)
+const Screen *screenOf(const QRectF &rect, const QList<Screen> &screens)
 {
     if (screens.isEmpty())
-        return rect;
+        return nullptr;
     const Screen *best = &screens.first();
     qreal bestArea = overlapArea(rect, best->frame);
     for (const Screen &screen : screens) {
@@ -61,6 +64,42 @@ QRectF fitOnScreen(const QRectF &rect, const QList<Screen> &screens)
             bestArea = area;
         }
     }
+    return best;
+}
+
+const Screen *screenOfAnchor(const QRectF &anchor, const QList<Screen> &screens)
+{
+    if (screens.isEmpty())
+        return nullptr;
+    const Screen *best = &screens.first();
+    qreal bestArea = -1;
+    for (const Screen &screen : screens) {
+        // A point-sized anchor (the pointer) counts by containment.
+        const qreal area = screen.frame.contains(anchor.center()) ? 1e12 : overlapArea(anchor, screen.frame);
+        if (area > bestArea) {
+            best = &screen;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+QRectF visibleFrameAround(const QRectF &rect, const QList<Screen> &screens)
+{
+    const Screen *screen = screenOf(rect, screens);
+    return screen ? screen->visibleFrame : QRectF();
+}
+
+QRectF visibleFrameAround(const QRectF &rect)
+{
+    return visibleFrameAround(rect, currentScreens());
+}
+
+QRectF fitOnScreen(const QRectF &rect, const QList<Screen> &screens)
+{
+    const Screen *best = screenOf(rect, screens);
+    if (!best)
+        return rect;
     const QRectF area = best->visibleFrame.adjusted(kScreenMargin, kScreenMargin, -kScreenMargin, -kScreenMargin);
     QRectF fitted = rect;
     if (fitted.right() > area.right())
@@ -123,19 +162,8 @@ QRectF promptBesideBubble(const QRectF &bubble, const QSizeF &size)
 
 bool opensUpwards(const QRectF &anchor, const QList<Screen> &screens)
 {
-    if (screens.isEmpty())
-        return false;
-    const Screen *best = &screens.first();
-    qreal bestArea = -1;
-    for (const Screen &screen : screens) {
-        // A point-sized anchor (the pointer) counts by containment.
-        const qreal area = screen.frame.contains(anchor.center()) ? 1e12 : overlapArea(anchor, screen.frame);
-        if (area > bestArea) {
-            best = &screen;
-            bestArea = area;
-        }
-    }
-    return anchor.center().y() > best->frame.center().y();
+    const Screen *screen = screenOfAnchor(anchor, screens);
+    return screen && anchor.center().y() > screen->frame.center().y();
 }
 
 QRectF promptUnderStatusItem(const QRectF &anchor, const QSizeF &size, bool upwards)

@@ -19,8 +19,20 @@ struct Screen {
     QRectF visibleFrame;
 };
 
-// The screens in the system's order, the first being the main one.
+// The screens in the system's order, the first being the main one, each
+// with its monitor's own free area (platform::FreeAreas) as visible frame.
 QList<Screen> currentScreens();
+
+// The screen a rectangle goes on: the one it overlaps most; on equal
+// overlaps (none at all included) the one listed first. Null without screens.
+const Screen *screenOf(const QRectF &rect, const QList<Screen> &screens);
+// The screen of an anchor (the tray icon, or the pointer as a point): the one
+// holding its centre, else the one it overlaps most. Null without screens.
+const Screen *screenOfAnchor(const QRectF &anchor, const QList<Screen> &screens);
+// The visible frame of the screen `rect` goes on (screenOf); empty without
+// screens.
+QRectF visibleFrameAround(const QRectF &rect, const QList<Screen> &screens);
+QRectF visibleFrameAround(const QRectF &rect);
 
 // The margin kept free along the edges of the visible frame.
 constexpr qreal kScreenMargin = 8;

@@ -152,12 +152,17 @@ void PromptPanelSurface::bubbleMoved(QPoint offset)
         m_panel->setPosition(m_panel->position() + offset);
 }
 
+// Inside the free area of its monitor less the margins, and never taller
+// than that (its top edge kept): the view scrolls the rest.
 QRectF PromptPanelSurface::fitted(const QRectF &frame) const
 {
-    const QRectF onScreen = HubPlacement::fitOnScreen(frame);
+    const QList<HubPlacement::Screen> screens = HubPlacement::currentScreens();
+    const QRectF bounded(frame.topLeft(),
+                         HubPlacement::boundedToScreen(frame.size(), HubPlacement::visibleFrameAround(frame, screens)));
+    const QRectF onScreen = HubPlacement::fitOnScreen(bounded, screens);
     if (!host().isBubbleVisible())
         return onScreen;
-    return HubPlacement::clearOfBubble(onScreen, host().bubbleFrame(), HubPlacement::currentScreens());
+    return HubPlacement::clearOfBubble(onScreen, host().bubbleFrame(), screens);
 }
 
 void PromptPanelSurface::bubbleDragEnded()

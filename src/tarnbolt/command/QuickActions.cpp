@@ -37,10 +37,10 @@ QList<QuickAction> builtIns()
         make(0x1F4DD, "list.bullet.rectangle.portrait", "Fill Job Form", "Fill Job Form",
              "Fill in the job application form on this page using my attached CV and details. Ask me for anything "
              "you can't find."),
-        make(0x1F4C5, "calendar.badge.plus", "Set Up Teams Meeting", "Set Up Teams Meeting",
-             "Set up a Microsoft Teams meeting\n— Open the Teams calendar to create a new meeting\n— Title it, set "
-             "the date and time, and add attendees as I described\n— If Teams isn't installed, open the Teams web "
-             "calendar instead"),
+        make(0x1F4C5, "calendar.badge.plus", "Set Up Jitsi Meeting", "Set Up Jitsi Meeting",
+             "Set up a Jitsi Meet meeting\n— Open meet.jit.si in the browser and create a meeting room named after "
+             "the meeting\n— Add it to my Thunderbird calendar with the date, time and attendees I described and "
+             "the room's link\n— If Thunderbird isn't set up, give me the link and an invitation to send"),
         make(0x1F9F9, "tray.and.arrow.down.fill", "Clean Downloads", "Clean Downloads",
              "Clean my Downloads folder\n— Delete junk and broken files\n— Remove duplicates\n— Move installers "
              "(.deb, .AppImage, .flatpakref, .iso) to Trash if already installed"),
@@ -130,7 +130,7 @@ const QList<QuickAction> &all()
 
 const QStringList &commandPaletteLabels()
 {
-    static const QStringList labels{QStringLiteral("Organize Messy Desktop"), QStringLiteral("Set Up Teams Meeting"),
+    static const QStringList labels{QStringLiteral("Organize Messy Desktop"), QStringLiteral("Set Up Jitsi Meeting"),
                                     QStringLiteral("Why Is My Computer Slow?"), QStringLiteral("Fill Job Form"),
                                     QStringLiteral("Battery Health"),         QStringLiteral("Clean My Computer")};
     return labels;

@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -146,8 +145,7 @@ void SidePanelSurface::place()
         return;
     // The glow layout draws its panel inside an 18 pt see-through margin.
     const qreal margin = m_prompt.presenter().glowLayout() ? kGlowMargin : 0;
-    QScreen *screen = prompt->screen();
-    const QRectF visible = screen ? QRectF(screen->availableGeometry()) : mainVisibleFrame();
+    const QRectF visible = HubPlacement::visibleFrameAround(frameOf(*prompt));
     setFrame(*m_panel, frameBeside(frameOf(*prompt), margin, fittingSize(*m_panel).height(), visible));
 }
 

@@ -4,6 +4,8 @@
 #include "tarnbolt/command/HubPlacement.h"
 #include "tarnbolt/command/KeyablePanel.h"
 
+#include "platform/display/FreeAreas.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -189,8 +191,12 @@ void setFrame(QWindow &window, const QRectF &frame)
 
 QRectF mainVisibleFrame()
 {
-    QScreen *screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
-    return screen ? QRectF(screen->availableGeometry()) : QRectF();
+    return visibleFrameOf(qGuiApp ? QGuiApplication::primaryScreen() : nullptr);
+}
+
+QRectF visibleFrameOf(const QScreen *screen)
+{
+    return screen ? QRectF(platform::FreeAreas::shared().freeArea(*screen)) : QRectF();
 }
 
 bool systemIsDark()

@@ -11,6 +11,7 @@
 
 class QQmlEngine;
 class QQuickView;
+class QScreen;
 class QWindow;
 
 namespace tarnbolt {
@@ -125,7 +126,10 @@ namespace SurfaceFrames {
 QSizeF fittingSize(QQuickView &view);
 QRectF frameOf(const QWindow &window);
 void setFrame(QWindow &window, const QRectF &frame);
-// The main screen's free area.
+// The free area of a screen's monitor (platform::FreeAreas): where a panel
+// on it goes. Empty for no screen.
+QRectF visibleFrameOf(const QScreen *screen);
+// The main screen's.
 QRectF mainVisibleFrame();
 // Whether the desktop draws its windows dark: its window colour is.
 bool systemIsDark();

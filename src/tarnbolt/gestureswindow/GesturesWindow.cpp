@@ -6,6 +6,7 @@
 #include "tarnbolt/gestureswindow/GestureViews.h"
 #include "tarnbolt/gestureswindow/GesturesPage.h"
 
+#include "platform/display/FreeAreas.h"
 #include "platform/panels/KeyboardReturn.h"
 
 #include <QEvent>
@@ -112,12 +113,21 @@ Kept &kept()
     return *window;
 }
 
-void centre(QWindow &window, const QSize &size)
+// Centred in the free area of its screen with the window manager's frame,
+// and never taller than that (nor made so by its least height on a small
+// screen at a large scale): the page scrolls.
+void centre(QWindow &window, QSize size)
 {
+    QSize least = kMinimumSize;
     if (const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
+        const QRect area = platform::FreeAreas::shared().freeArea(*screen)
+                               .marginsRemoved(kAssumedFrame + QMargins(0, 8, 0, 8));
+        size = size.boundedTo(area.size());
+        least = least.boundedTo(size);
         window.setPosition(area.center() - QPoint(size.width() / 2, size.height() / 2));
     }
+    window.setMinimumSize(least);
+    window.resize(size);
 }
 
 // The editor's window as high as its content wants (the view's implicit
@@ -153,7 +163,7 @@ public:
         const QScreen *screen = m_view.screen() ? m_view.screen() : QGuiApplication::primaryScreen();
         if (!root || !screen || m_byHand)
             return;
-        const QRect area = screen->availableGeometry();
+        const QRect area = platform::FreeAreas::shared().freeArea(*screen);
         const QMargins frame = m_view.frameMargins().isNull() ? kAssumedFrame : m_view.frameMargins();
         const int most = area.height() - frame.top() - frame.bottom();
         const int wanted = std::clamp(int(std::ceil(root->implicitHeight())), m_view.minimumHeight(), most);
@@ -255,7 +265,6 @@ void show()
         // above that panel.
         window.setFlag(Qt::WindowStaysOnTopHint);
         window.setResizeMode(QQuickView::SizeRootObjectToView);
-        window.setMinimumSize(kMinimumSize);
         DesignKit::keepFocusInView(window);
         // The page re-checks trust while the window is shown; hiding it ends practice.
         GesturesPage *page = k.page.get();
@@ -268,7 +277,6 @@ void show()
         window.setInitialProperties({{QStringLiteral("page"), QVariant::fromValue<QObject *>(k.page.get())},
                                      {QStringLiteral("dark"), systemIsDark()}});
         window.setSource(QUrl(QStringLiteral("qrc:/tarnbolt/gestureswindow/GesturesView.qml")));
-        window.resize(kSize);
         centre(window, kSize);
     }
     GesturesView &window = *k.window;

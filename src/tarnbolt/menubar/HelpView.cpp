@@ -6,6 +6,7 @@
 #include "tarnbolt/designkit/DesignSystem.h"
 
 #include "platform/crash/CrashDiagnostics.h"
+#include "platform/display/FreeAreas.h"
 #include "platform/panels/KeyboardReturn.h"
 #include "platform/opener/Opener.h"
 #include "util/log/Log.h"
@@ -130,7 +131,6 @@ void show()
         QQuickView &window = *help.window;
         window.setTitle(QStringLiteral("Tarnbolt Help"));
         window.setResizeMode(QQuickView::SizeRootObjectToView);
-        window.setMinimumSize(QSize(460, 420));
         window.setInitialProperties({{QStringLiteral("content"), QVariant::fromValue<QObject *>(help.content.get())},
                                      {QStringLiteral("dark"), SurfaceFrames::systemIsDark()}});
         window.setSource(QUrl(QStringLiteral("qrc:/tarnbolt/menubar/HelpView.qml")));
@@ -145,11 +145,17 @@ void show()
                 kept().keyboardReturn.giveBack(window, std::exchange(closes->closedWithKeyboard, false));
         });
         // Centred in the screen's free area, and never taller than it less
-        // the margins and the window manager's title bar: the view scrolls.
+        // the margins and the window manager's title bar (nor made so by
+        // its least height on a small screen at a large scale): the view
+        // scrolls.
         const QScreen *screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->availableGeometry() : QRect();
-        if (screen)
+        const QRect area = screen ? platform::FreeAreas::shared().freeArea(*screen) : QRect();
+        QSize least(460, 420);
+        if (screen) {
             size.setHeight(std::min(size.height(), area.height() - kScreenRoom));
+            least.setHeight(std::min(least.height(), size.height()));
+        }
+        window.setMinimumSize(least);
         window.resize(size);
         if (screen)
             window.setPosition(area.center() - QPoint(size.width() / 2, size.height() / 2));

@@ -67,7 +67,7 @@ const QStringList &placeholderPrompts()
 
 const QStringList &pinnedLabels()
 {
-    static const QStringList labels = {QStringLiteral("Organize Messy Desktop"), QStringLiteral("Set Up Teams Meeting"),
+    static const QStringList labels = {QStringLiteral("Organize Messy Desktop"), QStringLiteral("Set Up Jitsi Meeting"),
                                        QStringLiteral("Fill Job Form"), QStringLiteral("Battery Health")};
     return labels;
 }

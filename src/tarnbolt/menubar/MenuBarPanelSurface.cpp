@@ -109,17 +109,27 @@ void MenuBarPanelSurface::hide()
 // when an answer came in between, and the popover kept it (seen on the 768
 // high screen, where each page's height moves the window: a page of 450 in
 // a popover 194 high). So position and size go out together, both wanted.
+//
+// It is never taller than the free area of its monitor less the margins
+// (below a top panel, above a bottom one; a start-up notice makes the home
+// page taller than a small screen): the view scrolls the rest.
 void MenuBarPanelSurface::anchor()
 {
     if (!m_panel)
         return;
-    const QSizeF size = fittingSize(*m_panel);
+    const QList<HubPlacement::Screen> screens = HubPlacement::currentScreens();
+    QSizeF size = fittingSize(*m_panel);
     QRect frame(m_panel->position(), size.toSize());
     if (m_anchor) {
-        const bool upwards = HubPlacement::opensUpwards(*m_anchor, HubPlacement::currentScreens());
+        const HubPlacement::Screen *screen = HubPlacement::screenOfAnchor(*m_anchor, screens);
+        size = HubPlacement::boundedToScreen(size, screen ? screen->visibleFrame : QRectF());
+        const bool upwards = HubPlacement::opensUpwards(*m_anchor, screens);
         const QRectF target =
-            HubPlacement::fitOnScreen(HubPlacement::menuBarPanelUnderStatusItem(*m_anchor, size, upwards));
-        frame.moveTopLeft(target.topLeft().toPoint());
+            HubPlacement::fitOnScreen(HubPlacement::menuBarPanelUnderStatusItem(*m_anchor, size, upwards), screens);
+        frame = QRect(target.topLeft().toPoint(), size.toSize());
+    } else {
+        size = HubPlacement::boundedToScreen(size, HubPlacement::visibleFrameAround(QRectF(frame), screens));
+        frame.setSize(size.toSize());
     }
     if (frame != m_panel->geometry())
         m_panel->setGeometry(frame);

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 import Tarnbolt.DesignKit
 
@@ -25,60 +26,84 @@ Item {
         radius: 18
         color: Brand.tint(GlowPalette.surface, 0.97)
     }
-    Item {
-        id: pages
-        width: parent.width
-        implicitHeight: root.page === "settings" ? settings.implicitHeight
-                       : root.page === "allShortcuts" ? allShortcuts.implicitHeight
-                       : root.page === "active" ? active.implicitHeight
-                       : home.implicitHeight
-        height: implicitHeight
+    // A page taller than the free area of the screen (the window is never
+    // taller than that) scrolls; Tab scrolls each control it reaches into
+    // sight.
+    Flickable {
+        id: scroller
+        objectName: "pageScroller"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: pages.implicitHeight
+        interactive: contentHeight > height + 0.5
+        boundsBehavior: Flickable.StopAtBounds
         clip: true
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            // Clear of the rounded corners.
+            topPadding: 18
+            bottomPadding: 18
+        }
+        // Each page starts at its top.
+        Connections {
+            target: root
+            function onPageChanged() { scroller.contentY = 0 }
+        }
+        Item {
+            id: pages
+            width: parent.width
+            implicitHeight: root.page === "settings" ? settings.implicitHeight
+                           : root.page === "allShortcuts" ? allShortcuts.implicitHeight
+                           : root.page === "active" ? active.implicitHeight
+                           : home.implicitHeight
+            height: implicitHeight
+            clip: true
 
-        MenuBarHome {
-            id: home
-            objectName: "homePage"
-            width: parent.width
-            visible: root.page === "home"
-            presenter: root.presenter
-            model: root.model
-            results: root.results
-            onServerWanted: {
-                root.presenter.showPage("settings")
-                settings.revealServer()
+            MenuBarHome {
+                id: home
+                objectName: "homePage"
+                width: parent.width
+                visible: root.page === "home"
+                presenter: root.presenter
+                model: root.model
+                results: root.results
+                onServerWanted: {
+                    root.presenter.showPage("settings")
+                    settings.revealServer()
+                }
             }
-        }
-        MenuBarSettingsView {
-            id: settings
-            objectName: "settingsPage"
-            width: parent.width
-            visible: root.page === "settings"
-            opacity: visible ? 1 : 0
-            Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-            controls: root.presenter.settings
-            sections: root.presenter.sections
-            bubbleVisible: root.presenter.bubbleVisible
-            onBack: root.presenter.showPage("home")
-            onToggleBubble: root.presenter.toggleBubble()
-        }
-        MenuBarAllShortcuts {
-            id: allShortcuts
-            objectName: "allShortcutsPage"
-            width: parent.width
-            visible: root.page === "allShortcuts"
-            opacity: visible ? 1 : 0
-            Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-            presenter: root.presenter
-        }
-        MenuBarActiveView {
-            id: active
-            objectName: "activePage"
-            width: parent.width
-            visible: root.page === "active"
-            opacity: visible ? 1 : 0
-            Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-            presenter: root.presenter
-            jobs: root.jobs
+            MenuBarSettingsView {
+                id: settings
+                objectName: "settingsPage"
+                width: parent.width
+                visible: root.page === "settings"
+                opacity: visible ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                controls: root.presenter.settings
+                sections: root.presenter.sections
+                bubbleVisible: root.presenter.bubbleVisible
+                onBack: root.presenter.showPage("home")
+                onToggleBubble: root.presenter.toggleBubble()
+            }
+            MenuBarAllShortcuts {
+                id: allShortcuts
+                objectName: "allShortcutsPage"
+                width: parent.width
+                visible: root.page === "allShortcuts"
+                opacity: visible ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                presenter: root.presenter
+            }
+            MenuBarActiveView {
+                id: active
+                objectName: "activePage"
+                width: parent.width
+                visible: root.page === "active"
+                opacity: visible ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                presenter: root.presenter
+                jobs: root.jobs
+            }
         }
     }
     Rectangle {

@@ -31,10 +31,6 @@ Column {
         tileSize: root.tileSize; titleSize: root.titleSize; verticalPadding: root.verticalPadding
         symbol: "network"; tint: Brand.blue; title: qsTr("Server")
         help: qsTr("The address of your Tarnbolt server (tarnbolt-server), e.g. http://127.0.0.1:8787")
-        wrapDetail: true
-        detail: root.server.environmentAddress !== ""
-                ? qsTr("TARNBOLT_BASE_URL is set (%1) and wins over this address.").arg(root.server.environmentAddress)
-                : ""
         Row {
             spacing: 6
             TextField {
@@ -89,6 +85,23 @@ Column {
                 }
             }
         }
+    }
+    // The environment's address, under the row across its whole width: the
+    // variable's name and the address break only where a line could hold
+    // neither.
+    Text {
+        objectName: "environmentNote"
+        visible: text !== ""
+        x: 44
+        width: parent.width - 54
+        bottomPadding: 6
+        text: root.server.environmentAddress !== ""
+              ? qsTr("TARNBOLT_BASE_URL is set (%1) and wins over this address.").arg(root.server.environmentAddress)
+              : ""
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+        textFormat: Text.PlainText
+        font.pixelSize: 10
+        color: root.secondary
     }
     Text {
         id: connectionReport

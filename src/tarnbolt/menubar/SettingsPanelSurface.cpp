@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
-#include <QScreen>
 #include <QTimer>
 
 namespace tarnbolt {
@@ -93,10 +92,11 @@ void SettingsPanelSurface::place()
     if (QQuickItem *root = m_panel->rootObject())
         root->setProperty("dark", m_hooks.dark ? m_hooks.dark() : true);
     m_controls->appeared();
-    const QRectF screen = mainVisibleFrame();
-    // Never taller than the free area less its margins: the view scrolls.
-    const QSizeF size = HubPlacement::boundedToScreen(fittingSize(*m_panel), screen);
+    // Beside the prompt panel, on its monitor (else on the main one), never
+    // taller than the monitor's free area less its margins: the view scrolls.
     const std::optional<QRectF> prompt = m_hooks.promptFrame ? m_hooks.promptFrame() : std::nullopt;
+    const QRectF screen = prompt ? HubPlacement::visibleFrameAround(*prompt) : mainVisibleFrame();
+    const QSizeF size = HubPlacement::boundedToScreen(fittingSize(*m_panel), screen);
     const QRectF anchor = prompt.value_or(QRectF(screen.center(), QSizeF(0, 0)));
     setFrame(*m_panel, besidePrompt(anchor, size, screen));
 }

@@ -12,8 +12,6 @@ Item {
     property string title
     property string detail
     property string help
-    // The detail line wraps rather than being cut short.
-    property bool wrapDetail: false
     property real tileSize: 22
     property real titleSize: 12.5
     property real verticalPadding: 7
@@ -61,8 +59,7 @@ Item {
             width: parent.width
             text: root.detail
             font.pixelSize: 10
-            wrapMode: root.wrapDetail ? Text.Wrap : Text.NoWrap
-            elide: root.wrapDetail ? Text.ElideNone : Text.ElideRight
+            elide: Text.ElideRight
             color: Brand.tint(root.foreground, 0.6)
         }
     }

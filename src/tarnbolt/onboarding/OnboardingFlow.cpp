@@ -7,6 +7,7 @@
 #include "tarnbolt/model/TarnboltModel.h"
 
 #include "platform/applications/ApplicationCatalogue.h"
+#include "platform/display/FreeAreas.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -147,7 +148,7 @@ QString OnboardingWindow::viewUrl()
 void OnboardingWindow::show()
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
+        const QRect area = platform::FreeAreas::shared().freeArea(*screen);
         m_view->setPosition(area.center() - QPoint(kWidth / 2, kHeight / 2));
     }
     m_view->show();

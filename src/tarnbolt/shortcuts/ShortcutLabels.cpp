@@ -12,6 +12,7 @@ QString current(const QString &stored)
         {"Why Is My Mac Slow?", "Why Is My Computer Slow?"},
         {"Keep Mac Awake", "Keep Computer Awake"},
         {"Restart Finder & Dock", "Restart File Manager"},
+        {"Set Up Teams Meeting", "Set Up Jitsi Meeting"},
     });
     for (const auto &[before, now] : kRenamed) {
         if (stored == QLatin1String(before))

@@ -24,11 +24,14 @@
 //   Gestures window, the routine editor, every page of the tour, the open
 //   note (text and checklist), the prompt panel in both layouts with the
 //   clipboard history, and every page of the popover; the segmented pickers
-//   take the arrow keys; Esc on a page of the popover goes back home first.
+//   take the arrow keys; Esc on a page of the popover goes back home first;
+// - titles stay on one line, times and commands whole, and the Server row's
+//   note keeps TARNBOLT_BASE_URL and the address each on one line.
 
 #include "PanelDriving.h"
 
 #include "support/QmlViewTesting.h"
+#include "support/ServerFrame.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleWindow.h"
@@ -111,19 +114,7 @@ public:
     bool hasKeyboard(const QWindow &window) { return focus() == xcb_window_t(window.winId()); }
 
     // Where the window's own area shows on the desktop.
-    QRect frame(const QWindow &window)
-    {
-        const auto id = xcb_window_t(window.winId());
-        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), nullptr);
-        xcb_translate_coordinates_reply_t *at = xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, id, m_root, 0, 0), nullptr);
-        QRect frame;
-        if (geometry && at)
-            frame = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
-        std::free(geometry);
-        std::free(at);
-        return frame;
-    }
+    QRect frame(const QWindow &window) { return serverFrame(m_connection, m_root, xcb_window_t(window.winId())); }
 
     // The managed windows from bottom to top (_NET_CLIENT_LIST_STACKING).
     QList<quint32> stacking()
@@ -1584,6 +1575,21 @@ TEST_F(KeyboardWindows, TitlesStayOnOneLineTimesStayWholeAndCommandsBreakOnlyBet
     }
     screenshot(*prompt, QStringLiteral("routines-drawer-ideas"));
     hub->model().setShowRoutinesDrawer(false);
+
+    // The settings' Server row says that TARNBOLT_BASE_URL wins, across the
+    // panel's width: the variable's name and the address each on one line.
+    KeyablePanel *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    QQuickItem *note = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (note = visibleItem(*settings, "environmentNote")) != nullptr; }));
+    const QStringList noteLines = linesOf(*note);
+    for (const QString &whole : {QStringLiteral("TARNBOLT_BASE_URL"), server.baseUrl()}) {
+        EXPECT_TRUE(std::any_of(noteLines.begin(), noteLines.end(), [&](const QString &line) { return line.contains(whole); }))
+            << whole.toStdString() << " broken: " << noteLines.join(u'|').toStdString();
+    }
+    EXPECT_LE(noteLines.size(), 3) << noteLines.join(u'|').toStdString();
+    screenshot(*settings, QStringLiteral("settings-server-note"));
+    hub->model().setShowSettings(false);
     hub->dismissPromptPanel();
 
     // The tour's browser command breaks only between words.

@@ -277,17 +277,21 @@ TEST(PlatformWords, ThePresentersTextsNameOnlyWhatIsHere)
 }
 
 // The examples the request fields rotate through (the composer's, the
-// popover's from its library) name programs a user of this desktop has:
-// Thunderbird and Element, Bluetooth headphones, not another desktop's mail,
-// meetings or earbuds.
+// popover's from its library) and the pinned suggestions of the command
+// window, the prompt panel and the popover name programs a user of this
+// desktop has: Thunderbird, Element and Jitsi Meet, Bluetooth headphones, not
+// another desktop's mail, meetings or earbuds.
 TEST(PlatformWords, ThePlaceholdersExamplesNameProgramsOfThisDesktop)
 {
     static const QRegularExpression elsewhere(QStringLiteral(R"(Outlook|\bTeams\b|AirPods|iCal\b|FaceTime|iMessage)"));
-    QStringList examples = PromptRules::placeholderPrompts() + MenuBarLibrary::placeholderPrompts();
+    QStringList examples = PromptRules::placeholderPrompts() + MenuBarLibrary::placeholderPrompts()
+        + MenuBarLibrary::pinnedLabels() + TarnboltQuickActions::commandPaletteLabels();
     for (const QList<MenuBarItem> *items : {&MenuBarLibrary::routines(), &MenuBarLibrary::shortcuts()}) {
         for (const MenuBarItem &item : *items)
             examples << item.title << item.detail;
     }
+    for (const QuickAction &action : TarnboltQuickActions::pinnedForCommandWindow())
+        examples << action.label << action.shortLabel << action.prompt;
     QStringList found;
     for (const QString &text : examples) {
         if (elsewhere.match(text).hasMatch())
@@ -339,6 +343,7 @@ TEST(PlatformWords, StoredLabelsInTheOldWordsReadAsTheNewOnes)
         {"Why Is My Mac Slow?", "Why Is My Computer Slow?"},
         {"Keep Mac Awake", "Keep Computer Awake"},
         {"Restart Finder & Dock", "Restart File Manager"},
+        {"Set Up Teams Meeting", "Set Up Jitsi Meeting"},
         {"Battery Health", "Battery Health"},
         {"clean my mac", "clean my mac"}, // only the exact labels
     };

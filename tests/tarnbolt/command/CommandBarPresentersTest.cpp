@@ -62,7 +62,7 @@ TEST_F(CommandBarTest, SuggestionsShrinkBesideAResultAndTheHighlightStaysOnTheLi
     CommandWindowPresenter window(model);
     EXPECT_FALSE(window.showsResult());
     EXPECT_EQ(labelsOf(window.actionItems()),
-              (QStringList{"Organize Messy Desktop", "Set Up Teams Meeting", "Why Is My Computer Slow?", "Fill Job Form",
+              (QStringList{"Organize Messy Desktop", "Set Up Jitsi Meeting", "Why Is My Computer Slow?", "Fill Job Form",
                            "Battery Health", "Clean My Computer"}));
     model.hideBuiltinShortcut(QStringLiteral("Fill Job Form"));
     EXPECT_EQ(window.actions().size(), 6) << "hidden actions are still offered here";
@@ -649,7 +649,7 @@ TEST_F(CommandBarTest, PinnedChipsSkipHiddenLabelsAndDirectActionsLeaveTheCompos
 {
     QuickActionsSectionPresenter section(model, false);
     QSignalSpy selected(&section, &QuickActionsSectionPresenter::selected);
-    model.hideBuiltinShortcut(QStringLiteral("Set Up Teams Meeting"));
+    model.hideBuiltinShortcut(QStringLiteral("Set Up Jitsi Meeting"));
     EXPECT_EQ(labelsOf(section.pinnedItems()),
               (QStringList{"Organize Messy Desktop", "Why Is My Computer Slow?", "Fill Job Form", "Battery Health"}));
     section.tapChip(0);

@@ -203,7 +203,7 @@ TEST_F(CommandBarViews, TheGlowPillShowsTheRunButtonOnlyForAPromptAndTheDrawerCa
     EXPECT_EQ(textOf(root, "placeholderText"), "What would you like to do?");
     EXPECT_TRUE(shown(root, "drawerCard"));
     EXPECT_TRUE(shown(root, "capsuleChips"));
-    EXPECT_TRUE(shown(root, "chip_Set Up Teams Meeting"));
+    EXPECT_TRUE(shown(root, "chip_Set Up Jitsi Meeting"));
     EXPECT_TRUE(shown(root, "keyTip_gestures"));
     EXPECT_EQ(textOf(find(root, "keyTip_gestures"), "text"), "Turn on Gestures");
     EXPECT_FALSE(find(root, "keyTip_voice"));

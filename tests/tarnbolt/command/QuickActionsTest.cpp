@@ -53,10 +53,10 @@ TEST(QuickActions, TintsFollowTheSymbol)
 TEST(QuickActions, PinnedListsSkipHiddenLabelsOnlyInTheSection)
 {
     EXPECT_EQ(labels(TarnboltQuickActions::pinnedForSection({})),
-              (QStringList{"Organize Messy Desktop", "Set Up Teams Meeting", "Why Is My Computer Slow?", "Fill Job Form",
+              (QStringList{"Organize Messy Desktop", "Set Up Jitsi Meeting", "Why Is My Computer Slow?", "Fill Job Form",
                            "Battery Health"}));
     EXPECT_EQ(labels(TarnboltQuickActions::pinnedForSection({QStringLiteral("Why Is My Computer Slow?")})),
-              (QStringList{"Organize Messy Desktop", "Set Up Teams Meeting", "Fill Job Form", "Battery Health"}));
+              (QStringList{"Organize Messy Desktop", "Set Up Jitsi Meeting", "Fill Job Form", "Battery Health"}));
     EXPECT_EQ(TarnboltQuickActions::pinnedForCommandWindow().size(), 6);
 }
 

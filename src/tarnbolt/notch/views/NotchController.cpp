@@ -11,6 +11,7 @@
 #include "tarnbolt/designkit/DesignSystem.h"
 
 #include "platform/capture/ColourSampler.h"
+#include "platform/display/FreeAreas.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/ApplicationQuitter.h"
 #include "platform/workspace/Workspace.h"
@@ -50,8 +51,9 @@ QList<NotchScreen> desktopScreens()
     QScreen *primary = QGuiApplication::primaryScreen();
     if (primary && list.removeOne(primary))
         list.prepend(primary);
+    platform::FreeAreas &free = platform::FreeAreas::shared();
     for (QScreen *screen : list)
-        screens.append(NotchScreen{QRectF(screen->geometry()), QRectF(screen->availableGeometry()), 0, std::nullopt,
+        screens.append(NotchScreen{QRectF(screen->geometry()), QRectF(free.freeArea(*screen)), 0, std::nullopt,
                                    std::nullopt});
     return screens;
 }
@@ -233,8 +235,9 @@ NotchController::NotchController(TarnboltModel &model, QQmlEngine &engine, std::
     if (qGuiApp) {
         const auto watchScreen = [this](QScreen *screen) {
             connect(screen, &QScreen::geometryChanged, this, &NotchController::screensChanged);
-            connect(screen, &QScreen::availableGeometryChanged, this, &NotchController::screensChanged);
         };
+        // A top panel that comes, goes or moves changes the island's strip.
+        connect(&platform::FreeAreas::shared(), &platform::FreeAreas::changed, this, &NotchController::screensChanged);
         for (QScreen *screen : QGuiApplication::screens())
             watchScreen(screen);
         connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen *screen) {

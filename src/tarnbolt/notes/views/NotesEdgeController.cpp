@@ -5,6 +5,7 @@
 
 #include "tarnbolt/designkit/DesignSystem.h"
 
+#include "platform/display/FreeAreas.h"
 #include "platform/panels/Compositing.h"
 #include "platform/panels/PanelWindowing.h"
 
@@ -308,9 +309,9 @@ NotesEdgeController::NotesEdgeController(QWindow *anchor, QQmlEngine &engine, No
     }
     if (qGuiApp) {
         auto watchScreen = [this](QScreen *screen) {
-            connect(screen, &QScreen::availableGeometryChanged, this, [this] { layout(false); });
             connect(screen, &QScreen::geometryChanged, this, [this] { layout(false); });
         };
+        connect(&platform::FreeAreas::shared(), &platform::FreeAreas::changed, this, [this] { layout(false); });
         for (QScreen *screen : QGuiApplication::screens())
             watchScreen(screen);
         connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen *screen) {
@@ -371,12 +372,13 @@ std::optional<QRectF> NotesEdgeController::visibleFrame() const
     if (!qGuiApp)
         return std::nullopt;
     const QRectF anchor = QRectF(m_anchor->geometry());
+    platform::FreeAreas &free = platform::FreeAreas::shared();
     for (QScreen *screen : QGuiApplication::screens()) {
         if (QRectF(screen->geometry()).intersects(anchor))
-            return QRectF(screen->availableGeometry());
+            return QRectF(free.freeArea(*screen));
     }
     if (QScreen *main = QGuiApplication::primaryScreen())
-        return QRectF(main->availableGeometry());
+        return QRectF(free.freeArea(*main));
     return std::nullopt;
 }
 
