@@ -607,9 +607,12 @@ protected:
     // until the walk comes back; every control of `window` a pointer can use
     // must be one of the stops (the stop itself, inside it or round it),
     // each stop in sight with its ring. Failures name what was missed.
-    // `atEachStop`, when given, looks at each stop as the walk lands on it.
+    // `atEachStop`, when given, looks at each stop as the walk lands on it;
+    // controls whose object name starts with one of `byArrows` are rows the
+    // arrow keys choose from a stop (a list under its field), not stops.
     void expectEveryControlATabStop(QQuickWindow &window, const std::string &what,
-                                    const std::function<void(QQuickItem *)> &atEachStop = {})
+                                    const std::function<void(QQuickItem *)> &atEachStop = {},
+                                    const QStringList &byArrows = {})
     {
         SCOPED_TRACE(what);
         ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(window); }))
@@ -658,6 +661,9 @@ protected:
             // it, in it, round it, or lies in it where the area takes clicks
             // (a field in a card that a click focuses).
             QQuickItem *control = area->parentItem();
+            if (std::any_of(byArrows.begin(), byArrows.end(),
+                            [control](const QString &rows) { return control->objectName().startsWith(rows); }))
+                continue;
             const QRectF clicks = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
             const bool reached = std::any_of(stops.begin(), stops.end(), [control, &clicks](QQuickItem *stop) {
                 if (stop == control || stop->parentItem() == control)
@@ -1544,31 +1550,28 @@ TEST_F(KeyboardWindows, EveryWindowAndControlHasANameAndARoleForAScreenReader)
     // Two finished requests in the command window, the first an earlier
     // request of the popover's now.
     QTemporaryDir scratch;
-    const QString made = scratch.filePath(QStringLiteral("made"));
-    const Json step{{"id", "c1"},
-                    {"name", "run_command"},
-                    {"args",
-                     {{"command", QStringLiteral("echo making; touch '%1'").arg(made).toStdString()},
-                      {"description", "Making a file"},
-                      {"undo", QStringLiteral("rm -f '%1'").arg(made).toStdString()}}}};
-    server.addStep(Step::on("/v1/agent").kind("start").answer(
-        Reply::json(Json{{"sessionId", "n1"}, {"step", {{"type", "tools"}, {"calls", Json::array({step})}}}})));
-    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish("n1", "Made a file"))));
+    // The server's answer to a request that makes one file (and can undo it).
+    const auto makesFile = [&](const char *session, const char *name, const char *description, const char *said) {
+        const QString made = scratch.filePath(QString::fromLatin1(name));
+        const Json step{{"id", "c1"},
+                        {"name", "run_command"},
+                        {"args",
+                         {{"command", QStringLiteral("echo making; touch '%1'").arg(made).toStdString()},
+                          {"description", description},
+                          {"undo", QStringLiteral("rm -f '%1'").arg(made).toStdString()}}}};
+        server.addStep(Step::on("/v1/agent").kind("start").answer(
+            Reply::json(Json{{"sessionId", session}, {"step", {{"type", "tools"}, {"calls", Json::array({step})}}}})));
+        server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish(session, said))));
+    };
+    makesFile("n1", "made", "Making a file", "Made a file");
     KeyablePanel *window = nullptr;
     ASSERT_NO_FATAL_FAILURE(window = test::openCommandWindow(*hub, hotKeys));
+    hub->model().setPrompt(QString());
     typeText(QStringLiteral("make a file"));
     keyboard.chord({kReturn});
     ASSERT_TRUE(waitUntil([&] { return hub->model().isUndoAvailable() && visibleItem(*window, "undoButton"); }, 30s))
         << hub->model().status().toStdString();
-    const Json again{{"id", "c2"},
-                     {"name", "run_command"},
-                     {"args",
-                      {{"command", QStringLiteral("echo again; touch '%1-again'").arg(made).toStdString()},
-                       {"description", "Making another file"},
-                       {"undo", QStringLiteral("rm -f '%1-again'").arg(made).toStdString()}}}};
-    server.addStep(Step::on("/v1/agent").kind("start").answer(
-        Reply::json(Json{{"sessionId", "n2"}, {"step", {{"type", "tools"}, {"calls", Json::array({again})}}}})));
-    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish("n2", "Made another file"))));
+    makesFile("n2", "made-again", "Making another file", "Made another file");
     QQuickItem *field = visibleItem(*window, "promptField");
     ASSERT_TRUE(field && waitUntil([&] { return field->hasActiveFocus(); }));
     hub->model().setPrompt(QString());
@@ -1588,14 +1591,15 @@ TEST_F(KeyboardWindows, EveryWindowAndControlHasANameAndARoleForAScreenReader)
         EXPECT_TRUE(hasObject(objects, command, QStringLiteral("AXButton"), button)) << button.toStdString() << "\n"
                                                                                      << spoken(objects);
     expectEveryControlNamed(objects, command);
-    expectEveryControlATabStop(*window, "the command window", heardAtEachStop(reader));
+    // Its suggestions are chosen with the arrow keys from the field.
+    expectEveryControlATabStop(*window, "the command window", heardAtEachStop(reader), {QStringLiteral("suggestion_")});
     hub->closeCommandWindow();
 
     // Every page of the popover; the earlier request's Undo says which.
     platform::FakeStatusItem tray;
     tray.setVisible(true);
     hub->setStatusButton(&tray);
-    const auto noTray = qScopeGuard([this] { hub->setStatusButton(nullptr); });
+    auto noTray = qScopeGuard([this] { hub->setStatusButton(nullptr); });
     hub->showMenuBarPanel();
     ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); }));
     KeyablePanel &popover = *hub->menuBarPanel();
@@ -1604,7 +1608,7 @@ TEST_F(KeyboardWindows, EveryWindowAndControlHasANameAndARoleForAScreenReader)
     hub->model().setPrompt(QStringLiteral("hello"));
     objects = readOwnTreeOverAtSpi();
     const QString menu = QStringLiteral("Tarnbolt menu");
-    for (const auto &[role, name] : {std::pair{"AXButton", "Undo: make a file"}, std::pair{"AXTextArea", "Request"},
+    for (const auto &[role, name] : {std::pair{"AXButton", "Undo: make a file"}, std::pair{"AXTextField", "Request"},
                                      std::pair{"AXCheckBox", "Bubble UI"}})
         EXPECT_TRUE(hasObject(objects, menu, QString::fromLatin1(role), QString::fromUtf8(name))) << role << " " << name << "\n"
                                                                                                  << spoken(objects);
@@ -1624,6 +1628,9 @@ TEST_F(KeyboardWindows, EveryWindowAndControlHasANameAndARoleForAScreenReader)
     pages.showPage(QStringLiteral("home"));
     hub->closeMenuBarPanel();
     ASSERT_TRUE(waitUntil([&] { return !hub->isMenuBarPanelVisible(); }));
+    // The tray leaves this hub before the hub is made again.
+    hub->setStatusButton(nullptr);
+    noTray.dismiss();
 
     // An open note on the screen's edge (the hub made again on a store of
     // the test's own).

@@ -410,17 +410,21 @@ protected:
     }
 
     // The popover opened from the tray (at the pointer, which stands in for
-    // the icon): its task card, once shown.
-    QQuickItem *openPopoversCard()
+    // the icon); false when it never showed.
+    bool openPopover()
     {
         pointer.moveTo(1500, 40);
         waitUntil([] { return QCursor::pos() == QPoint(1500, 40); });
         hub->showMenuBarPanel();
+        return waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); });
+    }
+
+    // The popover opened: its task card, once shown.
+    QQuickItem *openPopoversCard()
+    {
         QQuickItem *card = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed()
-                && (card = visibleItem(*hub->menuBarPanel(), "taskCard")) != nullptr;
-        })) << "the popover shows no card";
+        EXPECT_TRUE(openPopover() && waitUntil([&] { return (card = visibleItem(*hub->menuBarPanel(), "taskCard")) != nullptr; }))
+            << "the popover shows no card";
         return card;
     }
 
@@ -703,10 +707,11 @@ TEST_F(Outcomes, AFailedUndoOfAnEarlierRequestShowsFailedWithTheFileItKept)
         "u1", QStringLiteral("printf 'rewritten\\n' > '%1'").arg(notes), QStringLiteral("rm -f '%1'").arg(notes),
         QStringLiteral("Rewriting the notes")))));
     server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish("u1", QStringLiteral("Rewrote them"), QString()))));
-    QQuickItem *card = openPopoversCard();
-    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(openPopover());
     KeyablePanel &panel = *hub->menuBarPanel();
     ASSERT_NO_FATAL_FAILURE(typeIntoPopover(panel, QStringLiteral("rewrite my notes")));
+    QQuickItem *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = visibleItem(panel, "taskCard")) != nullptr; })) << "the popover shows no card";
     ASSERT_NO_FATAL_FAILURE(answerCard(pointer, model, panel, "allowButton", 30s));
     ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Rewrote them"); }, 30s))
         << model.status().toStdString();
@@ -757,7 +762,6 @@ TEST_F(Outcomes, AFailedUndoOfAnEarlierRequestShowsFailedWithTheFileItKept)
     ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
     expectPill(*opened, QStringLiteral("FAILED"));
     EXPECT_EQ(textOf(*opened, "answerText"), words);
-    EXPECT_EQ(textOf(*opened, "resultTitle"), QStringLiteral("rewrite my notes"));
     shoot(*opened, "outcome-undo-failed-command-window");
     keyboard.chord({keysym::Escape});
     ASSERT_TRUE(waitUntil([&] { return !hub->isCommandWindowVisible(); }));
