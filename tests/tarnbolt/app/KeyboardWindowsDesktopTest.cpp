@@ -1511,7 +1511,14 @@ TEST_F(KeyboardWindows, EveryWindowAndControlHasANameAndARoleForAScreenReader)
     KeyablePanel *prompt = openPromptForTyping();
     ASSERT_NE(prompt, nullptr);
     ASSERT_TRUE(waitUntil([&] { return visibleItem(*prompt, "clipRow0") != nullptr; })) << "no clipboard history";
+    // The key-tip chips, held on screen for the walk (they flash for 3 s).
+    hub->model().setShowKeyTips(true);
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(*prompt, "keyTips") != nullptr; })) << "no key tips";
     QList<SpokenObject> objects = readOwnTreeOverAtSpi();
+    EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [](const SpokenObject &o) {
+        return o.role == QStringLiteral("AXButton")
+            && (o.name == QStringLiteral("Turn on Gestures") || o.name.startsWith(QStringLiteral("Draw with ")));
+    })) << "no gestures chip:\n" << spoken(objects);
     ASSERT_FALSE(objects.isEmpty()) << "the program is not on the accessibility bus";
     const QString promptWindow = QStringLiteral("Tarnbolt prompt");
     for (const QString &window : {promptWindow, QStringLiteral("Tarnbolt bubble")}) {
@@ -1543,6 +1550,7 @@ TEST_F(KeyboardWindows, EveryWindowAndControlHasANameAndARoleForAScreenReader)
         }
     }
     hub->model().setShowSettings(false);
+    hub->model().setShowKeyTips(false);
     ClipboardHistory::shared().clear();
     hub->dismissPromptPanel();
     ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
