@@ -84,7 +84,7 @@ BubbleWindow::BubbleWindow(QQmlEngine *engine, QWindow *parent)
     setColor(Qt::transparent);
     // Screen control keeps this window visible (and lets clicks through it).
     setProperty(platform::AppVisibility::bubbleProperty, true);
-    setTitle(QStringLiteral("Tarnbolt"));
+    setTitle(QStringLiteral("Tarnbolt bubble"));
 
     DesignKit::styleMenu(*m_menu);
     m_menu->addAction(QStringLiteral("Hide Tarnbolt"), this, [this] {

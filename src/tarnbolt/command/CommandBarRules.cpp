@@ -127,7 +127,22 @@ ComposerReturn composerReturn(bool isWorking, const QString &prompt)
 bool showTryIt(bool voiceActive, const QString &status, qsizetype selectedFileCount, const QString &prompt,
                bool isWorking)
 {
-    return !voiceActive && status == QLatin1String("Ready") && selectedFileCount == 0 && isBlank(prompt) && !isWorking;
+    if (voiceActive || selectedFileCount > 0 || !isBlank(prompt) || isWorking)
+        return false;
+    switch (requestOutcome(status, isWorking)) {
+    case RequestOutcome::done:
+    case RequestOutcome::failed:
+    case RequestOutcome::stopped:
+    case RequestOutcome::cancelled:
+        return true;
+    case RequestOutcome::none:
+        return status == QLatin1String("Ready");
+    case RequestOutcome::working:
+    case RequestOutcome::undoing:
+    case RequestOutcome::waiting:
+        break;
+    }
+    return false;
 }
 
 QString runTitle(bool scheduleDetected)

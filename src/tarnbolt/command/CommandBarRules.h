@@ -77,7 +77,9 @@ enum class ComposerReturn { nothing, submit };
 ComposerReturn composerReturn(bool isWorking, const QString &prompt);
 
 // "Try an example" shows only when the voice input is idle, the status is
-// exactly "Ready", no files are selected, the prompt is blank and nothing runs.
+// "Ready" or the end of a request (done, failed, stopped, cancelled: a
+// result keeps its outcome when a panel opens), no files are selected, the
+// prompt is blank and nothing runs.
 bool showTryIt(bool voiceActive, const QString &status, qsizetype selectedFileCount, const QString &prompt,
                bool isWorking);
 

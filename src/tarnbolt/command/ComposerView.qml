@@ -247,22 +247,13 @@ Item {
                 readonly property real widthWithoutTryIt: attachButton.width + spacing + modelPicker.width
                 x: 10
                 spacing: 8
-                Item {
+                AttachButton {
                     id: attachButton
                     objectName: "attachButton"
-                    width: 30
-                    height: 30
-                    Rectangle { anchors.fill: parent; radius: 15; color: Brand.tint(root.fg, 0.06) }
-                    Symbol { anchors.centerIn: parent; name: "paperclip"; pixelSize: 14; font.weight: Font.DemiBold; color: root.secondary }
-                    MouseArea { id: attachMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.attachRequested() }
-                    TBFocusable {
-                        controlRadius: 15
-                        onActivated: root.attachRequested()
-                    }
-                    TBToolTip {
-                        shown: attachMouse.containsMouse
-                        text: root.presenter.attachTooltip
-                    }
+                    fill: root.fg
+                    foreground: root.secondary
+                    help: root.presenter.attachTooltip
+                    onAction: root.attachRequested()
                 }
                 ModelChoicePicker {
                     id: modelPicker

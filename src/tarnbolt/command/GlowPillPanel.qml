@@ -232,21 +232,11 @@ Item {
                         height: 30
                         Row {
                             spacing: 8
-                            Item {
+                            AttachButton {
                                 objectName: "attachButton"
-                                width: 30
-                                height: 30
-                                Rectangle { anchors.fill: parent; radius: 15; color: Brand.tint(Brand.white, 0.06) }
-                                Symbol { anchors.centerIn: parent; name: "paperclip"; pixelSize: 14; font.weight: Font.DemiBold; color: root.secondary }
-                                MouseArea { id: attachMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.attachRequested() }
-                                TBFocusable {
-                                    controlRadius: 15
-                                    onActivated: root.attachRequested()
-                                }
-                                TBToolTip {
-                                    shown: attachMouse.containsMouse
-                                    text: root.presenter.attachTooltip
-                                }
+                                foreground: root.secondary
+                                help: root.presenter.attachTooltip
+                                onAction: root.attachRequested()
                             }
                             ModelChoicePicker {
                                 objectName: "modelPicker"

@@ -5,6 +5,8 @@ import Tarnbolt.DesignKit
 // The key-tip pills: the voice key, gestures and the Telegram remote. Each
 // pill is {id, symbol, tint, text, tooltip, newBadge, clickable,
 // leadingPadding, trailingPadding}; the row wraps when it is too narrow.
+// Every pill is a stop of the keyboard, so that a screen reader reads it
+// out; Space and Return press the ones that act.
 Flow {
     id: root
 
@@ -25,6 +27,11 @@ Flow {
             implicitHeight: 24
             width: implicitWidth
             height: 24
+            Accessible.role: modelData.clickable ? Accessible.Button : Accessible.StaticText
+            Accessible.name: modelData.text
+            Accessible.description: modelData.tooltip
+            Accessible.focusable: true
+            Accessible.onPressAction: if (modelData.clickable) root.pillClicked(modelData.id)
 
             // The Telegram pill's blue glow.
             Rectangle {
@@ -88,8 +95,7 @@ Flow {
             }
             TBFocusable {
                 controlRadius: height / 2
-                active: modelData.clickable === true
-                onActivated: root.pillClicked(modelData.id)
+                onActivated: if (modelData.clickable) root.pillClicked(modelData.id)
             }
             MouseArea {
                 id: mouse

@@ -33,6 +33,7 @@ public:
     ~PromptPanelSurface() override;
 
     QString name() const override { return kName; }
+    QString title() const override { return QStringLiteral("Tarnbolt prompt"); }
     DismissalPolicy dismissalPolicy() const override;
     void make() override;
     void show() override;

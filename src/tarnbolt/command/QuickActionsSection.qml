@@ -31,6 +31,10 @@ Item {
         signal tap()
         implicitWidth: 10 + content.implicitWidth + 10
         implicitHeight: 24
+        Accessible.role: Accessible.Button
+        Accessible.name: button.text
+        Accessible.description: button.help
+        Accessible.onPressAction: button.tap()
         Rectangle { anchors.fill: parent; radius: height / 2; color: button.fill }
         Row {
             id: content

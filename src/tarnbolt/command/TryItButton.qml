@@ -17,6 +17,10 @@ Item {
     implicitWidth: 11 + row.implicitWidth + 11
     implicitHeight: 30
     height: 30
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr("Try an example")
+    Accessible.description: qsTr("Fill in an example task")
+    Accessible.onPressAction: root.action()
 
     // 8 steps a second while its window is on screen, in the glow ring's
     // frames (an animation would have the window redrawn at the display's

@@ -10,6 +10,9 @@ Item {
 
     property string systemName
     property string help
+    // What a screen reader calls it, where its help alone does not say which
+    // of several alike buttons it is ("Copy: <which>"); its help otherwise.
+    property string spokenName
     property real size: 28
     // The foreground of the surface it sits on (white on dark, black on light).
     property color foreground: "white"
@@ -63,6 +66,7 @@ Item {
         text: root.help
     }
     Accessible.role: Accessible.Button
-    Accessible.name: help
+    Accessible.name: spokenName.length > 0 ? spokenName : help
+    Accessible.description: spokenName.length > 0 ? help : ""
     Accessible.onPressAction: root.action()
 }

@@ -124,7 +124,7 @@ Item {
                             text: row.modelData.help
                         }
                         Accessible.role: Accessible.Button
-                        Accessible.name: qsTr("Undo")
+                        Accessible.name: row.modelData.spokenName
                         Accessible.description: row.modelData.help
                         Accessible.onPressAction: undo.press()
                     }

@@ -186,6 +186,7 @@ Column {
                 onTextChanged: if (text !== root.model.prompt) root.model.prompt = text
                 FontMetrics { id: lineMetrics; font: field.font }
                 activeFocusOnTab: true
+                Accessible.name: qsTr("Request")
                 Keys.onPressed: (event) => {
                     if (FocusChain.moveOnTab(field, event))
                         return
@@ -338,6 +339,8 @@ Column {
                     Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Bubble UI"); font.pixelSize: 11; font.weight: Font.Medium; color: root.secondary }
                     SmallSwitch {
                         anchors.verticalCenter: parent.verticalCenter
+                        name: qsTr("Bubble UI")
+                        help: root.presenter.bubbleHelp
                         checked: root.presenter.bubbleVisible
                         onToggled: root.presenter.toggleBubble()
                     }

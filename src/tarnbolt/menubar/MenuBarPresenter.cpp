@@ -142,9 +142,12 @@ QVariantList MenuBarPresenter::earlierRequests() const
             words = TarnboltModel::kNoLongerUndoable;
         else if (earlier.undone)
             words = undoneTitle(earlier.what);
+        const QString title = earlier.text.isEmpty() ? earlier.what : earlier.text;
         rows.append(QVariantMap{
             {QStringLiteral("request"), QString::number(earlier.request)},
-            {QStringLiteral("title"), earlier.text.isEmpty() ? earlier.what : earlier.text},
+            {QStringLiteral("title"), title},
+            // Its Undo says which request it takes back, among the others'.
+            {QStringLiteral("spokenName"), QStringLiteral("Undo: ") + title.simplified()},
             {QStringLiteral("words"), words},
             {QStringLiteral("undoable"), earlier.undoable && !refused},
             {QStringLiteral("usable"), usable},

@@ -50,7 +50,8 @@ class MenuBarPresenter : public QObject {
     // The session's earlier requests that changed something, the newest
     // first: maps of request (its id), title (the user's words), words (what
     // its undo takes back, "Undone: …", or that it can no longer be undone),
-    // undoable (its Undo shows), usable (it may run now) and help.
+    // undoable (its Undo shows), usable (it may run now), help, and
+    // spokenName (its Undo for a screen reader: "Undo: " and the request).
     Q_PROPERTY(QVariantList earlierRequests READ earlierRequests NOTIFY earlierRequestsChanged)
     Q_PROPERTY(QObject *modelPicker READ modelPicker CONSTANT)
     Q_PROPERTY(QObject *settings READ settings CONSTANT)

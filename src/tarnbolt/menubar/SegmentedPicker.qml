@@ -11,6 +11,9 @@ Item {
     property var values: []
     property string current
     property color foreground: "white"
+    // What a screen reader calls it: the label of the settings row it sits
+    // in (given by the row); its choices where it stands alone.
+    property string rowLabel
 
     signal chosen(string value)
 
@@ -18,6 +21,7 @@ Item {
     implicitHeight: 22
     activeFocusOnTab: true
     Accessible.role: Accessible.PageTabList
+    Accessible.name: root.rowLabel.length > 0 ? root.rowLabel : root.labels.join(", ")
 
     function step(by) {
         const at = root.values.indexOf(root.current)

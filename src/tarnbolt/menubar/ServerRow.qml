@@ -36,6 +36,7 @@ Column {
             TextField {
                 id: serverField
                 objectName: "serverAddressField"
+                Accessible.name: qsTr("Server address")
                 width: root.fieldWidth
                 height: 24
                 font.pixelSize: 12
@@ -59,6 +60,9 @@ Column {
             }
             Rectangle {
                 objectName: "testConnectionButton"
+                Accessible.role: Accessible.Button
+                Accessible.name: testLabel.text
+                Accessible.onPressAction: testButton.press()
                 width: testLabel.implicitWidth + 20
                 height: 24
                 radius: 12

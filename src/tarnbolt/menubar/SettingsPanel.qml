@@ -137,6 +137,9 @@ Item {
                         help: qsTr("Hold %1 and draw a letter to open an app or run a request").arg(root.controls.gestureTriggerKey)
                         Rectangle {
                             objectName: "gesturesSetUp"
+                            Accessible.role: Accessible.Button
+                            Accessible.name: qsTr("Set up gestures")
+                            Accessible.onPressAction: root.controls.showGestures()
                             width: setUp.implicitWidth + 20
                             height: 22
                             radius: 11
@@ -352,6 +355,9 @@ Item {
                     Text {
                         objectName: "welcomeTour"
                         text: qsTr("Welcome tour")
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        Accessible.onPressAction: root.controls.showWelcomeTour()
                         font.pixelSize: 12
                         font.weight: Font.Medium
                         color: Brand.violet
@@ -361,6 +367,9 @@ Item {
                     Text {
                         objectName: "quit"
                         text: qsTr("Quit Tarnbolt")
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        Accessible.onPressAction: root.controls.quit()
                         font.pixelSize: 12
                         font.weight: Font.Medium
                         color: Brand.tint(Brand.red, 0.85)

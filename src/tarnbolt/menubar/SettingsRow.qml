@@ -20,6 +20,17 @@ Item {
 
     implicitHeight: verticalPadding + Math.max(tileSize, texts.implicitHeight, holder.childrenRect.height) + verticalPadding
 
+    // The row's title names its control for a screen reader (a switch says
+    // what it switches, as the row does on screen).
+    function labelControls() {
+        for (let i = 0; i < holder.children.length; ++i) {
+            if (holder.children[i].rowLabel !== undefined)
+                holder.children[i].rowLabel = root.title
+        }
+    }
+    onTitleChanged: labelControls()
+    Component.onCompleted: labelControls()
+
     // The filled icon tile, drawn flat (a canvas gradient at this size can
     // miss its first frame in a panel that is made hidden).
     Rectangle {

@@ -9,8 +9,10 @@ Item {
 
     property bool checked: false
     property string help
-    // What a screen reader says for it; its help when not given.
+    // What a screen reader says for it; else the label of the settings row
+    // it sits in (`rowLabel`, given by the row); else its help.
     property string name
+    property string rowLabel
     property color foreground: "white"
     property color tint: Brand.violet
 
@@ -19,7 +21,7 @@ Item {
     implicitWidth: 30
     implicitHeight: 18
     Accessible.role: Accessible.CheckBox
-    Accessible.name: root.name.length > 0 ? root.name : root.help
+    Accessible.name: root.name.length > 0 ? root.name : root.rowLabel.length > 0 ? root.rowLabel : root.help
     Accessible.description: root.help
     Accessible.checkable: true
     Accessible.checked: root.checked

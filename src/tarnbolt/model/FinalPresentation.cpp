@@ -251,7 +251,11 @@ void TarnboltModel::undo()
                 if (!shown())
                     co_return;
                 model->refreshUndo();
-                model->setStatus(QStringLiteral("Undo failed: ") + *failure);
+                // Every view says that the undo stopped short and why (a
+                // file changed since, kept as the user left it, is named).
+                const QString failed = kUndoFailedStatusPrefix + *failure;
+                model->setStatus(failed);
+                model->setResultSummary(failed);
                 model->setUndoStatus(QStringLiteral("failed"));
                 model->setIsUndoAvailable(true);
                 co_return;

@@ -47,11 +47,11 @@ void TarnboltModel::captureCurrentApp()
     if (m_isWorking || m_pendingConfirmation)
         return;
     setFollowUpSession(std::nullopt);
-    // A result that failed or was stopped keeps saying so while it is shown
-    // (its summary alone would read as done), and a finished undo keeps its
-    // "Undone: …" (the title every view gives it, not a bare "Done").
-    const RequestOutcome shown = requestOutcome(m_status, m_isWorking);
-    if (shown != RequestOutcome::failed && shown != RequestOutcome::stopped && !m_status.startsWith(kUndoneStatusPrefix))
+    // The request shown keeps its outcome while it is shown, whichever
+    // window opens: done, failed, stopped, cancelled, "Undone: …", an undo
+    // that failed, one under way or waiting on its card. Only a status that
+    // tells no end becomes "Ready".
+    if (requestOutcome(m_status, m_isWorking) == RequestOutcome::none)
         setStatus(QStringLiteral("Ready"));
 }
 

@@ -481,6 +481,25 @@ QString preview(const QString &text)
     return text;
 }
 
+QString firstWords(const QString &text)
+{
+    constexpr qsizetype kWords = 6;
+    constexpr qsizetype kCharacters = 40;
+    const QStringList words = preview(text).simplified().split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return QStringLiteral("blank text");
+    QString head = words.mid(0, kWords).join(u' ');
+    bool cut = words.size() > kWords;
+    if (head.size() > kCharacters) {
+        head = head.left(kCharacters);
+        // Cut between words where the first word leaves room.
+        if (const qsizetype space = head.lastIndexOf(u' '); space > 0)
+            head = head.left(space);
+        cut = true;
+    }
+    return cut ? head + QChar(0x2026) : head;
+}
+
 QString age(const QDateTime &copied, const QDateTime &now)
 {
     const qint64 s = copied.msecsTo(now) / 1000;

@@ -203,6 +203,10 @@ namespace ClipText {
 // The first line of the text that is not empty, spaces and tabs trimmed;
 // the whole text when it has no such line.
 QString preview(const QString &text);
+// What a screen reader calls the clip among the others: the preview's first
+// six words, at most 40 characters, "…" where it was cut; an empty preview
+// (a clip of blank lines or spaces) is "blank text".
+QString firstWords(const QString &text);
 // How long ago: "now" under a minute (also for a time still to come), then
 // whole minutes ("5m"), hours ("2h") or days ("3d").
 QString age(const QDateTime &copied, const QDateTime &now);

@@ -29,7 +29,7 @@ RequestOutcome requestOutcome(const QString &status, bool isWorking)
         return RequestOutcome::stopped;
     if (status.startsWith(QLatin1String("Done")) || isList(status) || status.startsWith(kUndoneStatusPrefix))
         return RequestOutcome::done;
-    if (status.startsWith(QLatin1String("Failed")) || isMissing(status))
+    if (status.startsWith(QLatin1String("Failed")) || status.startsWith(kUndoFailedStatusPrefix) || isMissing(status))
         return RequestOutcome::failed;
     if (status.startsWith(kCancelledStatusPrefix) && !status.endsWith(QChar(0x2026)))
         return RequestOutcome::cancelled;

@@ -18,9 +18,9 @@ namespace tarnbolt {
 //   "Waiting for your OK…" while no request runs (an
 //   undo waiting on its card)                             waiting  WAITING
 //   "Done…", a list ("Found N …"), "Undone — …"           done     DONE
-//   "Failed…", a missing file or folder ("No … found in
-//   …", "Directory not found: …"), a path that is no
-//   readable folder                                       failed   FAILED
+//   "Failed…", "Undo failed: …", a missing file or
+//   folder ("No … found in …", "Directory not found:
+//   …"), a path that is no readable folder                failed   FAILED
 //   anything else while the request runs                  working  RUNNING
 //   anything else                                         none     (the view's own)
 //
@@ -31,7 +31,7 @@ enum class RequestOutcome {
     none,    // nothing ran yet, or a status that tells no end ("Ready")
     working, // the request runs
     done,    // "Done…", "Found N …", "Undone — …"
-    failed,  // "Failed…", a missing file or folder
+    failed,  // "Failed…", "Undo failed: …", a missing file or folder
     stopped, // the user's Stop ended it
     cancelled, // the user's Cancel on the card: nothing was done
     undoing,   // an undo runs
@@ -46,6 +46,8 @@ inline const QString kUndoneStatusPrefix = QStringLiteral("Undone — ");
 inline const QString kUndoingStatusPrefix = QStringLiteral("Undoing: ");
 // The status line of a step waiting on its card.
 inline const QString kWaitingStatus = QStringLiteral("Waiting for your OK…");
+// The status line of an undo that stopped short: this, then why.
+inline const QString kUndoFailedStatusPrefix = QStringLiteral("Undo failed: ");
 // The status lines of a step the user cancelled on its card.
 inline const QString kCancelledStatusPrefix = QStringLiteral("Cancelled");
 // The title of a finished undo: this, then what was undone.

@@ -251,9 +251,14 @@ bool showsUndo(const ResultsSideState &s)
     return s.isUndoAvailable || s.undoStatus.has_value();
 }
 
+bool showsDone(const ResultsSideState &s)
+{
+    return !s.isWorking && requestOutcome(s.status, s.isWorking) != RequestOutcome::failed;
+}
+
 bool showsFooter(const ResultsSideState &s)
 {
-    return !s.isWorking || showsUndo(s) || !copyText(s).isEmpty() || canRepeat(s);
+    return showsDone(s) || showsUndo(s) || !copyText(s).isEmpty() || canRepeat(s);
 }
 
 UndoFace undoFace(const ResultsSideState &s)

@@ -54,6 +54,9 @@ bool showsNudge(const ResultsSideState &s);
 bool canRepeat(const ResultsSideState &s);
 QString copyText(const ResultsSideState &s);
 bool showsFooter(const ResultsSideState &s);
+// The green Done: once nothing runs, unless the request (or its undo)
+// failed, which a check mark and "Done" would call a success.
+bool showsDone(const ResultsSideState &s);
 bool showsUndo(const ResultsSideState &s);
 
 struct UndoFace {

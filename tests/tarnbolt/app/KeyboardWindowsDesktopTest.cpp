@@ -27,6 +27,11 @@
 //   take the arrow keys; Esc on a page of the popover goes back home first;
 // - titles stay on one line, times and commands whole, and the Server row's
 //   note keeps TARNBOLT_BASE_URL and the address each on one line.
+// - a screen reader on the accessibility bus hears a named control at every
+//   Tab stop of the command window, the prompt panel with its clipboard
+//   history, every page of the popover, the settings and an open note, each
+//   in the tree with a role and a name; windows have names of their own, and
+//   a button of one of many rows says which row it acts on.
 
 #include "PanelDriving.h"
 
@@ -68,6 +73,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextLayout>
+#include <QThread>
 
 #include <xcb/xcb.h>
 
@@ -307,6 +313,7 @@ struct SpokenObject {
     QString role;
     QString name;
     QString description;
+    QString path; // on the accessibility bus
 };
 
 // The roles a user works (a screen reader names each one it lands on).
@@ -344,6 +351,7 @@ QList<SpokenObject> readOwnTreeOverAtSpi()
                     object.role = spi.stringAttribute(child, QString::fromLatin1(platform::AXAttribute::role));
                     object.name = spi.stringAttribute(child, QString::fromLatin1(platform::AXAttribute::title));
                     object.description = spi.stringAttribute(child, QString::fromLatin1(platform::AXAttribute::description));
+                    object.path = child.path;
                     object.window = depth == 0 ? object.name : window;
                     objects.append(object);
                     walk(child, object.window, depth + 1);
@@ -357,6 +365,109 @@ QList<SpokenObject> readOwnTreeOverAtSpi()
     reader.join();
     return objects;
 }
+
+// A screen reader on the accessibility bus: on a thread of its own, whose
+// event loop takes the bus's "focused" events, it tells which object of the
+// program it last heard take the keyboard, with its role and name, and
+// whether that object is in the tree (each parent up to its window lists it
+// among its children), as a screen reader finds it. This thread keeps
+// answering for the program meanwhile.
+class ScreenReader {
+public:
+    ScreenReader()
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        onItsThread([this] {
+            m_spi = std::make_unique<platform::AtSpiAccessibility>(platform::AtSpiAccessibility::Timing{3s, 90s});
+            m_spi->startTracking();
+        });
+    }
+    ~ScreenReader()
+    {
+        onItsThread([this] { m_spi.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    ScreenReader(const ScreenReader &) = delete;
+    ScreenReader &operator=(const ScreenReader &) = delete;
+
+    struct Heard {
+        SpokenObject object;
+        bool inTree = false;
+    };
+
+    // What the reader last heard take the keyboard; none before anything did.
+    std::optional<Heard> focus()
+    {
+        std::optional<Heard> heard;
+        onItsThread([&] {
+            using platform::AccessibleElement;
+            m_spi->beginReading();
+            if (!m_application)
+                m_application = m_spi->applicationElement(QCoreApplication::applicationPid());
+            if (!m_application)
+                return;
+            const std::optional<AccessibleElement> focused = m_spi->focusedElement(*m_application);
+            if (!focused)
+                return;
+            Heard now;
+            now.object = read(*focused);
+            // Up to its window, each parent lists it among its children.
+            now.inTree = true;
+            AccessibleElement at = *focused;
+            for (int depth = 0; depth < 40; ++depth) {
+                const std::optional<AccessibleElement> parent =
+                    m_spi->elementAttribute(at, QString::fromLatin1(platform::AXAttribute::parent));
+                const QList<AccessibleElement> children = parent ? m_spi->children(*parent, 400).value_or(QList<AccessibleElement>()) : QList<AccessibleElement>();
+                if (!children.contains(at)) {
+                    now.inTree = false;
+                    break;
+                }
+                const QString role = m_spi->stringAttribute(*parent, QString::fromLatin1(platform::AXAttribute::role));
+                if (role == QStringLiteral("AXWindow")) {
+                    now.object.window = m_spi->stringAttribute(*parent, QString::fromLatin1(platform::AXAttribute::title));
+                    break;
+                }
+                at = *parent;
+            }
+            heard = now;
+        });
+        return heard;
+    }
+
+private:
+    SpokenObject read(const platform::AccessibleElement &element)
+    {
+        SpokenObject object;
+        object.role = m_spi->stringAttribute(element, QString::fromLatin1(platform::AXAttribute::role));
+        object.name = m_spi->stringAttribute(element, QString::fromLatin1(platform::AXAttribute::title));
+        object.description = m_spi->stringAttribute(element, QString::fromLatin1(platform::AXAttribute::description));
+        object.path = element.path;
+        return object;
+    }
+
+    // Runs `work` on the reader's thread and waits for it, answering events.
+    void onItsThread(const std::function<void()> &work)
+    {
+        std::atomic<bool> done{false};
+        QMetaObject::invokeMethod(&m_context, [&] {
+            work();
+            done = true;
+        }, Qt::QueuedConnection);
+        while (!waitUntil([&] { return done.load(); }, 120s)) {
+        }
+    }
+
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<platform::AtSpiAccessibility> m_spi;
+    std::optional<platform::AccessibleElement> m_application;
+};
+
+// The roles a screen reader names a keyboard stop by (a chip that only
+// says something is read as text).
+bool isSpokenRole(const QString &role);
 
 // "role 'name' in window" lines, for failure messages.
 std::string spoken(const QList<SpokenObject> &objects)
@@ -372,6 +483,12 @@ bool hasObject(const QList<SpokenObject> &objects, const QString &window, const 
     return std::any_of(objects.begin(), objects.end(), [&](const SpokenObject &object) {
         return object.window == window && object.role == role && object.name == name;
     });
+}
+
+bool isSpokenRole(const QString &role)
+{
+    static const QStringList read{QStringLiteral("AXStaticText"), QStringLiteral("AXRow"), QStringLiteral("AXTabGroup")};
+    return isControlRole(role) || read.contains(role);
 }
 
 // Every shown control of `window` has a name a screen reader can say.
@@ -481,7 +598,12 @@ protected:
     // until the walk comes back; every control of `window` a pointer can use
     // must be one of the stops (the stop itself, inside it or round it),
     // each stop in sight with its ring. Failures name what was missed.
-    void expectEveryControlATabStop(QQuickWindow &window, const std::string &what)
+    // `atEachStop`, when given, looks at each stop as the walk lands on it;
+    // controls whose object name starts with one of `byArrows` are rows the
+    // arrow keys choose from a stop (a list under its field), not stops.
+    void expectEveryControlATabStop(QQuickWindow &window, const std::string &what,
+                                    const std::function<void(QQuickItem *)> &atEachStop = {},
+                                    const QStringList &byArrows = {})
     {
         SCOPED_TRACE(what);
         ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(window); }))
@@ -519,6 +641,8 @@ protected:
             }
             stops.push_back(now);
             names += stopName(now) + " | ";
+            if (atEachStop)
+                atEachStop(now);
         }
         QList<QQuickItem *> controls;
         collectControls(window.contentItem(), controls);
@@ -528,6 +652,9 @@ protected:
             // it, in it, round it, or lies in it where the area takes clicks
             // (a field in a card that a click focuses).
             QQuickItem *control = area->parentItem();
+            if (std::any_of(byArrows.begin(), byArrows.end(),
+                            [control](const QString &rows) { return control->objectName().startsWith(rows); }))
+                continue;
             const QRectF clicks = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
             const bool reached = std::any_of(stops.begin(), stops.end(), [control, &clicks](QQuickItem *stop) {
                 if (stop == control || stop->parentItem() == control)
@@ -580,6 +707,36 @@ protected:
                 << stopName(picker) << " did not come back";
         }
         EXPECT_GE(found, least) << "segmented pickers shown";
+    }
+
+    // What a screen reader says at each stop of a Tab walk: a new object
+    // took the keyboard (a focus event came), a control with a role and a
+    // name, in the tree. Failures name the stop.
+    std::function<void(QQuickItem *)> heardAtEachStop(ScreenReader &reader)
+    {
+        auto last = std::make_shared<QString>();
+        if (const std::optional<ScreenReader::Heard> before = reader.focus())
+            *last = before->object.path;
+        return [&reader, last](QQuickItem *stop) {
+            std::optional<ScreenReader::Heard> heard;
+            const bool moved = waitUntil([&] {
+                heard = reader.focus();
+                return heard && heard->object.path != *last;
+            }, 5s);
+            EXPECT_TRUE(moved) << "Tab landed on " << stopName(stop) << " and no focus event came; the reader still hears "
+                               << (heard ? heard->object.role.toStdString() + " '" + heard->object.name.toStdString() + "'"
+                                         : std::string("nothing"));
+            if (!moved)
+                return;
+            *last = heard->object.path;
+            const SpokenObject &object = heard->object;
+            EXPECT_TRUE(isSpokenRole(object.role)) << stopName(stop) << " is heard as " << object.role.toStdString() << " '"
+                                                   << object.name.toStdString() << "'";
+            EXPECT_FALSE(object.name.trimmed().isEmpty())
+                << stopName(stop) << " (" << object.role.toStdString() << ") has no name";
+            EXPECT_TRUE(heard->inTree) << stopName(stop) << " (" << object.role.toStdString() << " '"
+                                       << object.name.toStdString() << "') is not in the accessibility tree";
+        };
     }
 
     void typeText(const QString &typed)
@@ -1328,48 +1485,101 @@ TEST_F(KeyboardWindows, ThePopoverTakesTheHeightOfEachPageWhenThePagesChangeQuic
 // Names for a screen reader
 
 // Read over AT-SPI as a screen reader reads it: every window of the program
-// has a name, every control a role and a name: the prompt panel and the
-// settings; the command window with its request field and a finished
-// result's Details, Copy and Undo.
+// has a name of its own, and every control a role and a name. Tab walks the
+// prompt panel (its clipboard history, the chips and the quick actions'
+// buttons among its stops), the settings, the command window with a
+// finished result, every page of the popover (an earlier request's Undo
+// among its stops) and an open note; at every stop the reader hears the
+// control take the keyboard, with its role and name, in the tree. A button
+// of one of many rows says which row it acts on.
 TEST_F(KeyboardWindows, EveryWindowAndControlHasANameAndARoleForAScreenReader)
 {
+    ScreenReader reader;
+    ClipboardHistory::shared().add(QStringLiteral("copied once"));
+    ClipboardHistory::shared().add(QStringLiteral("https://example.org/copied"));
+    hub->showBubbleIfWanted();
+    ASSERT_TRUE(waitUntil([&] { return hub->bubble().isExposed(); }));
     KeyablePanel *prompt = openPromptForTyping();
     ASSERT_NE(prompt, nullptr);
-    KeyablePanel *settings = openSettings();
-    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(*prompt, "clipRow0") != nullptr; })) << "no clipboard history";
+    // The key-tip chips, held on screen for the walk (they flash for 3 s).
+    hub->model().setShowKeyTips(true);
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(*prompt, "keyTips") != nullptr; })) << "no key tips";
     QList<SpokenObject> objects = readOwnTreeOverAtSpi();
+    EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [](const SpokenObject &o) {
+        return o.role == QStringLiteral("AXButton")
+            && (o.name == QStringLiteral("Turn on Gestures") || o.name.startsWith(QStringLiteral("Draw with ")));
+    })) << "no gestures chip:\n" << spoken(objects);
     ASSERT_FALSE(objects.isEmpty()) << "the program is not on the accessibility bus";
-    for (const QString &window : {QStringLiteral("Tarnbolt"), QStringLiteral("Tarnbolt settings")}) {
+    const QString promptWindow = QStringLiteral("Tarnbolt prompt");
+    for (const QString &window : {promptWindow, QStringLiteral("Tarnbolt bubble")}) {
         EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [&](const SpokenObject &o) { return o.window == window; }))
             << "no window named " << window.toStdString() << ":\n" << spoken(objects);
-        expectEveryControlNamed(objects, window);
     }
+    // Each clipboard row and its buttons say which clip; the example and
+    // the paper clip are named.
+    for (const QString &name : {QStringLiteral("copied once"), QStringLiteral("Copy: copied once"),
+                                QStringLiteral("Remove from history: copied once"), QStringLiteral("Try an example")})
+        EXPECT_TRUE(hasObject(objects, promptWindow, QStringLiteral("AXButton"), name)) << name.toStdString() << "\n"
+                                                                                           << spoken(objects);
+    expectEveryControlNamed(objects, promptWindow);
+    // A request typed, so that Run takes the keyboard too.
+    typeText(QStringLiteral("hello"));
+    expectEveryControlATabStop(*prompt, "the prompt panel", heardAtEachStop(reader));
+
+    KeyablePanel *settingsPanel = openSettings();
+    ASSERT_NE(settingsPanel, nullptr);
+    objects = readOwnTreeOverAtSpi();
+    // Each switch carries its row's label.
+    for (const char *name : {"Start at login", "Notes on screen edge", "Share error reports"})
+        EXPECT_TRUE(hasObject(objects, QStringLiteral("Tarnbolt settings"), QStringLiteral("AXCheckBox"), QString::fromUtf8(name)))
+            << name << "\n" << spoken(objects);
+    expectEveryControlATabStop(*settingsPanel, "the settings panel", heardAtEachStop(reader));
     for (const SpokenObject &object : objects) {
         if (object.role == QStringLiteral("AXWindow")) {
             EXPECT_FALSE(object.name.isEmpty()) << "an unnamed window";
         }
     }
     hub->model().setShowSettings(false);
+    hub->model().setShowKeyTips(false);
+    ClipboardHistory::shared().clear();
+    hub->dismissPromptPanel();
+    ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
 
-    // A finished request in the command window.
+    // Two finished requests in the command window, the first an earlier
+    // request of the popover's now.
     QTemporaryDir scratch;
-    const QString made = scratch.filePath(QStringLiteral("made"));
-    const Json step{{"id", "c1"},
-                    {"name", "run_command"},
-                    {"args",
-                     {{"command", QStringLiteral("echo making; touch '%1'").arg(made).toStdString()},
-                      {"description", "Making a file"},
-                      {"undo", QStringLiteral("rm -f '%1'").arg(made).toStdString()}}}};
-    server.addStep(Step::on("/v1/agent").kind("start").answer(
-        Reply::json(Json{{"sessionId", "n1"}, {"step", {{"type", "tools"}, {"calls", Json::array({step})}}}})));
-    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish("n1", "Made a file"))));
+    // The server's answer to a request that makes one file (and can undo it).
+    const auto makesFile = [&](const char *session, const char *name, const char *description, const char *said) {
+        const QString made = scratch.filePath(QString::fromLatin1(name));
+        const Json step{{"id", "c1"},
+                        {"name", "run_command"},
+                        {"args",
+                         {{"command", QStringLiteral("echo making; touch '%1'").arg(made).toStdString()},
+                          {"description", description},
+                          {"undo", QStringLiteral("rm -f '%1'").arg(made).toStdString()}}}};
+        server.addStep(Step::on("/v1/agent").kind("start").answer(
+            Reply::json(Json{{"sessionId", session}, {"step", {{"type", "tools"}, {"calls", Json::array({step})}}}})));
+        server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish(session, said))));
+    };
+    makesFile("n1", "made", "Making a file", "Made a file");
     KeyablePanel *window = nullptr;
     ASSERT_NO_FATAL_FAILURE(window = test::openCommandWindow(*hub, hotKeys));
-    for (const QChar c : QStringLiteral("make a file"))
-        keyboard.chord({c.unicode()});
-    keyboard.chord({0xff0d});
+    hub->model().setPrompt(QString());
+    typeText(QStringLiteral("make a file"));
+    keyboard.chord({kReturn});
     ASSERT_TRUE(waitUntil([&] { return hub->model().isUndoAvailable() && visibleItem(*window, "undoButton"); }, 30s))
         << hub->model().status().toStdString();
+    makesFile("n2", "made-again", "Making another file", "Made another file");
+    QQuickItem *field = visibleItem(*window, "promptField");
+    ASSERT_TRUE(field && waitUntil([&] { return field->hasActiveFocus(); }));
+    hub->model().setPrompt(QString());
+    typeText(QStringLiteral("make another file"));
+    keyboard.chord({kReturn});
+    ASSERT_TRUE(waitUntil([&] {
+        return hub->model().lastRequest() == QStringLiteral("make another file") && hub->model().isUndoAvailable()
+            && visibleItem(*window, "undoButton");
+    }, 30s)) << hub->model().status().toStdString();
     objects = readOwnTreeOverAtSpi();
     const QString command = QStringLiteral("Tarnbolt command");
     EXPECT_TRUE(hasObject(objects, command, QStringLiteral("AXTextField"), QStringLiteral("Request"))) << spoken(objects);
@@ -1380,6 +1590,63 @@ TEST_F(KeyboardWindows, EveryWindowAndControlHasANameAndARoleForAScreenReader)
         EXPECT_TRUE(hasObject(objects, command, QStringLiteral("AXButton"), button)) << button.toStdString() << "\n"
                                                                                      << spoken(objects);
     expectEveryControlNamed(objects, command);
+    // Its suggestions are chosen with the arrow keys from the field.
+    expectEveryControlATabStop(*window, "the command window", heardAtEachStop(reader), {QStringLiteral("suggestion_")});
+    hub->closeCommandWindow();
+
+    // Every page of the popover; the earlier request's Undo says which.
+    platform::FakeStatusItem tray;
+    tray.setVisible(true);
+    hub->setStatusButton(&tray);
+    auto noTray = qScopeGuard([this] { hub->setStatusButton(nullptr); });
+    hub->showMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); }));
+    KeyablePanel &popover = *hub->menuBarPanel();
+    MenuBarPresenter &pages = hub->menuBarPresenter();
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(popover, "earlierUndoButton") != nullptr; })) << "no earlier request";
+    hub->model().setPrompt(QStringLiteral("hello"));
+    objects = readOwnTreeOverAtSpi();
+    const QString menu = QStringLiteral("Tarnbolt menu");
+    for (const auto &[role, name] : {std::pair{"AXButton", "Undo: make a file"}, std::pair{"AXTextField", "Request"},
+                                     std::pair{"AXCheckBox", "Bubble UI"}})
+        EXPECT_TRUE(hasObject(objects, menu, QString::fromLatin1(role), QString::fromUtf8(name))) << role << " " << name << "\n"
+                                                                                                 << spoken(objects);
+    for (const char *page : {"home", "settings", "active", "allShortcuts"}) {
+        pages.showPage(QString::fromLatin1(page));
+        ASSERT_TRUE(waitUntil([&] { return pages.page() == QLatin1String(page); }));
+        waitUntil([] { return false; }, 400ms);
+        if (std::string(page) == "settings") {
+            objects = readOwnTreeOverAtSpi();
+            for (const char *name : {"Start at login", "Floating bubble", "Top of the screen", "Notes on screen edge",
+                                     "Let Tarnbolt use your screen", "Share error reports"})
+                EXPECT_TRUE(hasObject(objects, menu, QStringLiteral("AXCheckBox"), QString::fromUtf8(name)))
+                    << name << "\n" << spoken(objects);
+        }
+        expectEveryControlATabStop(popover, std::string("the popover's ") + page + " page", heardAtEachStop(reader));
+    }
+    pages.showPage(QStringLiteral("home"));
+    hub->closeMenuBarPanel();
+    ASSERT_TRUE(waitUntil([&] { return !hub->isMenuBarPanelVisible(); }));
+    // The tray leaves this hub before the hub is made again.
+    hub->setStatusButton(nullptr);
+    noTray.dismiss();
+
+    // An open note on the screen's edge (the hub made again on a store of
+    // the test's own).
+    settings->setValue(NotesStore::visibleKey, true);
+    platform::SharedOverride<NotesStore> notes{std::make_unique<NotesStore>()};
+    const auto hubFirst = qScopeGuard([this] { hub.reset(); });
+    EdgeNote note;
+    note.text = QStringLiteral("Call Ann");
+    ASSERT_TRUE(NotesStore::shared().append(note));
+    hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
+    hub->showBubbleIfWanted();
+    QQuickView &strip = hub->notesController().panel();
+    ASSERT_TRUE(waitUntil([&] { return strip.isExposed(); }));
+    NotesStore::shared().setOpenNoteID(note.id);
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(strip, "noteCard") != nullptr; }));
+    expectEveryControlATabStop(strip, "the open note", heardAtEachStop(reader));
+    NotesStore::shared().setIsVisible(false);
 }
 
 TEST_F(KeyboardWindows, ThePhoneSectionOfTheSettingsIsReadOutWhetherLinkedOrNot)

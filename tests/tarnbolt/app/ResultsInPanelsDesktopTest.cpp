@@ -11,6 +11,8 @@
 #include "PanelDriving.h"
 
 #include "support/QmlViewTesting.h"
+#include "tarnbolt/app/BubbleWindow.h"
+#include "tarnbolt/command/ResultsSideSurface.h"
 #include "tarnbolt/menubar/MenuBarPresenter.h"
 #include "tarnbolt/model/TarnboltModel.h"
 #include "tarnbolt/notch/views/NotchIslandPresenter.h"
@@ -406,6 +408,48 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return textOf(window, "statusPill") == badge; }))
             << textOf(window, "statusPill").toStdString() << " instead of " << badge.toStdString();
     }
+
+    // The popover opened from the tray (at the pointer, which stands in for
+    // the icon); false when it never showed.
+    bool openPopover()
+    {
+        pointer.moveTo(1500, 40);
+        waitUntil([] { return QCursor::pos() == QPoint(1500, 40); });
+        hub->showMenuBarPanel();
+        return waitUntil([&] { return hub->isMenuBarPanelVisible() && hub->menuBarPanel()->isExposed(); });
+    }
+
+    // The popover opened: its task card, once shown.
+    QQuickItem *openPopoversCard()
+    {
+        QQuickItem *card = nullptr;
+        EXPECT_TRUE(openPopover() && waitUntil([&] { return (card = visibleItem(*hub->menuBarPanel(), "taskCard")) != nullptr; }))
+            << "the popover shows no card";
+        return card;
+    }
+
+    // The bubble clicked: the prompt panel opens with the result card
+    // beside it; the card's window, once shown.
+    KeyablePanel *openResultCard()
+    {
+        hub->showBubbleIfWanted();
+        BubbleWindow &bubble = hub->bubble();
+        if (!waitUntil([&] { return bubble.isExposed(); }))
+            return nullptr;
+        const QPoint centre = bubble.geometry().center();
+        pointer.click(centre.x(), centre.y());
+        Surface *side = hub->surface(ResultsSideSurface::kName);
+        if (!side || !waitUntil([&] { return hub->isPromptPanelVisible() && side->panel() && side->panel()->isExposed(); }))
+            return nullptr;
+        return side->panel();
+    }
+
+    // The badge's kind and the title in a results side view (the card).
+    static QString badgeOf(QQuickItem *card)
+    {
+        QQuickItem *badge = card ? shownIn(card, "statusBadge") : nullptr;
+        return badge ? badge->property("kind").toString() : QStringLiteral("<no badge>");
+    }
 };
 
 TEST_F(Outcomes, CancelUndoAndStopShowTheirBadgeAndWordsInEveryView)
@@ -523,6 +567,208 @@ TEST_F(Outcomes, CancelUndoAndStopShowTheirBadgeAndWordsInEveryView)
     typeRequest(keyboard, QStringLiteral("fill this form"));
     ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Filled."); })) << model.status().toStdString();
     EXPECT_EQ(model.lastRequest(), QStringLiteral("fill this form"));
+}
+
+// Every outcome keeps its badge once the windows open again: made in the
+// command window, then Esc and the hot key; then the popover's card and the
+// result card beside the prompt panel (opened from the bubble) say the same.
+// Done with an answer that has details (the grey "STATUS" a reopened window
+// showed), a failure, Cancel on the card, Stop and a finished undo.
+TEST_F(Outcomes, EveryOutcomeKeepsItsBadgeWhenTheWindowsOpenAgain)
+{
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    TarnboltModel &model = hub->model();
+    const QString folder = pictures();
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel *window = opened;
+    // Types a request into the command window, open with its field focused.
+    const auto type = [&](const char *request) {
+        model.setPrompt(QString());
+        typeRequest(keyboard, QString::fromLatin1(request));
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> make; // ends with the outcome in the model
+        QString pill;               // the command window's badge
+        QString kind;               // the cards' badge
+        QString title;              // the cards' title
+    };
+    const QList<Case> cases{
+        {"done",
+         [&] {
+             server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(
+                 finish("o1", QStringLiteral("Listed it."), QStringLiteral("Applications\nDocuments\nMusic")))));
+             type("list my home");
+             ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Listed it."); }))
+                 << model.status().toStdString();
+         },
+         QStringLiteral("DONE"), QStringLiteral("success"), QStringLiteral("list my home")},
+        {"failed",
+         [&] {
+             server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::error(400, QStringLiteral("The folder is locked."))));
+             type("open the locked folder");
+             ASSERT_TRUE(waitUntil([&] { return model.status().startsWith(QStringLiteral("Failed")); }))
+                 << model.status().toStdString();
+         },
+         QStringLiteral("FAILED"), QStringLiteral("failed"), QStringLiteral("open the locked folder")},
+        {"cancelled",
+         [&] {
+             server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(organiseStep("o3", folder))));
+             type("sort my pictures");
+             ASSERT_NO_FATAL_FAILURE(answerCard(pointer, model, *window, "cancelButton", 30s));
+             ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Cancelled — nothing was moved"); }))
+                 << model.status().toStdString();
+         },
+         QStringLiteral("CANCELLED"), QStringLiteral("cancelled"), QStringLiteral("sort my pictures")},
+        {"stopped",
+         [&] {
+             server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(listHome("o4"))));
+             server.addStep(Step::on("/v1/agent").kind("send").answer(
+                 Reply::json(finish("o4", QStringLiteral("Found nothing."), QString())).held()));
+             type("find my notes");
+             QQuickItem *stop = nullptr;
+             ASSERT_TRUE(waitUntil([&] { return model.isWorking() && (stop = visibleItem(*window, "stopButton")); }));
+             settleWhere(*stop);
+             clickItem(pointer, *stop);
+             ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); })) << "the click never reached Stop";
+             server.releaseHeld();
+         },
+         QStringLiteral("STOPPED"), QStringLiteral("stopped"), QStringLiteral("find my notes")},
+        {"undone",
+         [&] {
+             server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(organiseStep("o5", folder))));
+             type("sort my pictures");
+             ASSERT_NO_FATAL_FAILURE(answerCard(pointer, model, *window, "allowButton", 30s));
+             ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Sorting pictures"); }))
+                 << model.status().toStdString();
+             ASSERT_NO_FATAL_FAILURE(clickUndo(pointer, model, *window));
+         },
+         QStringLiteral("DONE"), QStringLiteral("success"), QStringLiteral("Undone: Sorting pictures")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!hub->isCommandWindowVisible()) {
+            ASSERT_NO_FATAL_FAILURE(window = openCommandWindow(*hub, hotKeys));
+        }
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const QString status = model.status();
+        expectPill(*window, c.pill);
+
+        // Esc, then the hot key: the same badge, the same words.
+        keyboard.chord({keysym::Escape});
+        ASSERT_TRUE(waitUntil([&] { return !hub->isCommandWindowVisible(); })) << "Esc left the command window open";
+        ASSERT_NO_FATAL_FAILURE(window = openCommandWindow(*hub, hotKeys));
+        expectPill(*window, c.pill);
+        EXPECT_EQ(model.status(), status);
+        shoot(*window, (std::string("outcome-reopened-") + c.name).c_str());
+        hub->closeCommandWindow();
+
+        // The result card beside the prompt panel, opened from the bubble.
+        KeyablePanel *side = openResultCard();
+        ASSERT_NE(side, nullptr) << "no result card beside the prompt panel";
+        EXPECT_TRUE(waitUntil([&] { return badgeOf(side->rootObject()) == c.kind; }))
+            << badgeOf(side->rootObject()).toStdString() << " instead of " << c.kind.toStdString();
+        EXPECT_EQ(textOf(*side, "resultTitle"), c.title);
+        hub->dismissPromptPanel();
+        ASSERT_TRUE(waitUntil([&] { return !hub->isPromptPanelVisible(); }));
+
+        // The popover's card.
+        QQuickItem *card = openPopoversCard();
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return badgeOf(card) == c.kind; }))
+            << badgeOf(card).toStdString() << " instead of " << c.kind.toStdString();
+        EXPECT_EQ(shownIn(card, "resultTitle")->property("text").toString(), c.title);
+        EXPECT_EQ(model.status(), status) << "a window that opened changed the outcome";
+        hub->closeMenuBarPanel();
+        ASSERT_TRUE(waitUntil([&] { return !hub->isMenuBarPanelVisible(); }));
+    }
+}
+
+// An undo that finds the user's newer file keeps it and fails, and says so:
+// the popover's earlier request undone from its row, after the user wrote
+// to the file the request had overwritten. Its card shows FAILED (no spinner,
+// no green Done) with the file kept and why, and Retry; the command window
+// says the same after the hot key, and so does the card once the popover
+// opens again.
+TEST_F(Outcomes, AFailedUndoOfAnEarlierRequestShowsFailedWithTheFileItKept)
+{
+    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+    TarnboltModel &model = hub->model();
+    const QString notes = home.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's notes\n");
+    }
+    // The first request overwrites the notes (asked on the card with what
+    // it does, then allowed); the second makes nothing to undo.
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep(
+        "u1", QStringLiteral("printf 'rewritten\\n' > '%1'").arg(notes), QStringLiteral("rm -f '%1'").arg(notes),
+        QStringLiteral("Rewriting the notes")))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finish("u1", QStringLiteral("Rewrote them"), QString()))));
+    ASSERT_TRUE(openPopover());
+    KeyablePanel &panel = *hub->menuBarPanel();
+    ASSERT_NO_FATAL_FAILURE(typeIntoPopover(panel, QStringLiteral("rewrite my notes")));
+    QQuickItem *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = visibleItem(panel, "taskCard")) != nullptr; })) << "the popover shows no card";
+    ASSERT_NO_FATAL_FAILURE(answerCard(pointer, model, panel, "allowButton", 30s));
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Rewrote them"); }, 30s))
+        << model.status().toStdString();
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(finish("u2", QStringLiteral("Hello."), QString()))));
+    ASSERT_NO_FATAL_FAILURE(typeIntoPopover(panel, QStringLiteral("say hello")));
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Hello."); }, 30s)) << model.status().toStdString();
+
+    // The user writes to the notes again; then Undo on the first request's row.
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("a line the user added\n");
+    }
+    QQuickItem *undo = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *row = shownIn(visibleItem(panel, "earlierRequests"), "earlierRequest_0");
+        return row && (undo = shownIn(row, "earlierUndoButton")) != nullptr;
+    })) << "no Undo on the earlier request";
+    settleWhere(*undo);
+    clickItem(pointer, *undo);
+    ASSERT_TRUE(waitUntil([&] { return model.undoStatus().has_value(); }, 30s)) << model.status().toStdString();
+    EXPECT_EQ(model.undoStatus(), QStringLiteral("failed"));
+    const QString words = QStringLiteral("Undo failed: Kept the newer %1: changed after the command ran").arg(notes);
+    EXPECT_EQ(model.status(), words);
+    QFile kept(notes);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "rewritten\na line the user added\n") << "the user's newer file was not kept";
+
+    // The card: FAILED, the request as its title, the file kept and why;
+    // Retry, and no green Done.
+    const auto expectFailedCard = [&](QQuickItem *shown, const char *shot) {
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return badgeOf(shown) == QStringLiteral("failed"); })) << badgeOf(shown).toStdString();
+        EXPECT_EQ(shownIn(shown, "resultTitle")->property("text").toString(), QStringLiteral("rewrite my notes"));
+        QQuickItem *summary = shownIn(shown, "summaryText");
+        EXPECT_TRUE(summary && summary->property("text").toString() == words)
+            << (summary ? summary->property("text").toString().toStdString() : "no words");
+        EXPECT_EQ(shownIn(shown, "doneButton"), nullptr) << "a green Done on a failure";
+        QQuickItem *retry = shownIn(shown, "undoButton");
+        EXPECT_TRUE(retry && retry->property("label").toString() == QStringLiteral("Retry"));
+        shoot(panel, shot);
+    };
+    expectFailedCard(card, "outcome-undo-failed-popover");
+
+    // The hot key's command window says the same.
+    hub->closeMenuBarPanel();
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    expectPill(*opened, QStringLiteral("FAILED"));
+    EXPECT_EQ(textOf(*opened, "answerText"), words);
+    shoot(*opened, "outcome-undo-failed-command-window");
+    keyboard.chord({keysym::Escape});
+    ASSERT_TRUE(waitUntil([&] { return !hub->isCommandWindowVisible(); }));
+
+    // And the popover's card when it opens again.
+    expectFailedCard(openPopoversCard(), "outcome-undo-failed-popover-again");
+    EXPECT_EQ(model.status(), words);
 }
 
 // Undo on an earlier request, from the popover: two requests made a file

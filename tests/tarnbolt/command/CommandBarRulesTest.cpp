@@ -110,7 +110,13 @@ TEST(PromptRules, ExampleAndRunButtons)
     const QString ready = QStringLiteral("Ready");
     EXPECT_TRUE(PromptRules::showTryIt(false, ready, 0, QStringLiteral("   "), false));
     EXPECT_FALSE(PromptRules::showTryIt(true, ready, 0, QString(), false));
-    EXPECT_FALSE(PromptRules::showTryIt(false, QStringLiteral("Done — x"), 0, QString(), false));
+    // A finished request keeps its outcome when the panel opens again: the
+    // example is offered beside it; not while an undo runs or waits, nor
+    // beside a status that tells no end (an answer awaited).
+    for (const char *status : {"Done — x", "Failed: x", "Stopped", "Cancelled — nothing was moved", "Undone — x"})
+        EXPECT_TRUE(PromptRules::showTryIt(false, QString::fromUtf8(status), 0, QString(), false)) << status;
+    for (const char *status : {"Undoing: x…", "Waiting for your OK…", "Needs your answer", "Attached cv.pdf"})
+        EXPECT_FALSE(PromptRules::showTryIt(false, QString::fromUtf8(status), 0, QString(), false)) << status;
     EXPECT_FALSE(PromptRules::showTryIt(false, ready, 1, QString(), false));
     EXPECT_FALSE(PromptRules::showTryIt(false, ready, 0, QStringLiteral("x"), false));
     EXPECT_FALSE(PromptRules::showTryIt(false, ready, 0, QString(), true));
@@ -139,7 +145,7 @@ TEST(PromptRules, FooterStatusTextAndDot)
         {false, "Done — Moved 3 files", "Done", "green"},
         {false, "Done", "Done", "green"},
         {false, "Failed: The operation timed out", "Failed", "red"},
-        {false, "Undo failed: no such file", "Ready", "green"},
+        {false, "Undo failed: no such file", "Failed", "red"},
         {false, "Attached cv.pdf", "Ready", "green"},
         {true, "Failed: old", "Working…", "orange"},
         {true, "Thinking…", "Working…", "orange"},
@@ -174,8 +180,9 @@ TEST(ResultRules, StatusPillAndTitle)
         {"Done — Moved 3 files", false, "Done", "green", "Moved 3 files"},
         {"Done", false, "Done", "green", "Result"},
         {"Failed: Permission denied", false, "Failed", "red", "Tarnbolt could not finish the task"},
-        {"Undo failed: gone", false, "Status", "secondary", "Result"},
-        {"Undo failed: gone", true, "Running", "running", "Undo failed: gone"},
+        // An undo that stopped short failed, whatever runs beside it.
+        {"Undo failed: gone", false, "Failed", "red", "Result"},
+        {"Undo failed: gone", true, "Failed", "red", "Undo failed: gone"},
         {"Reading your battery health", true, "Running", "running", "Reading your battery health"},
         {"Ready", false, "Status", "secondary", "Result"},
         // The user's Stop is never a success, nor a status without a word.
@@ -224,7 +231,7 @@ TEST(ResultRules, OneOutcomeTableNamesEveryOutcomeWithTheRequest)
         // A step's running text that starts like a cancel is no cancel.
         {"Cancelled downloads…", true, "Running", "running", request},
         {"Ready", false, "Status", "secondary", QStringLiteral("Result")},
-        {"Undo failed: gone", false, "Status", "secondary", QStringLiteral("Result")},
+        {"Undo failed: gone", false, "Failed", "red", request},
     };
     for (const Case &c : cases) {
         const QString status = QString::fromUtf8(c.status);

@@ -520,6 +520,17 @@ TEST(ClipboardClip, PreviewAndAgeTexts)
     for (const auto &[text, preview] : previews)
         EXPECT_EQ(ClipText::preview(QString::fromUtf8(text)), QString::fromUtf8(preview)) << text;
 
+    // What a screen reader names a row by: the first line's first words.
+    const std::pair<const char *, const char *> words[] = {
+        {"  copied\tonce \nsecond line", "copied once"},
+        {"one two three four five six seven", "one two three four five six…"},
+        {"https://example.org/a/very/long/address/that/runs/on", "https://example.org/a/very/long/address/…"},
+        {"a-rather-long-first-word and-another-long-one after", "a-rather-long-first-word…"},
+        {"\n \n", "blank text"},
+    };
+    for (const auto &[text, spoken] : words)
+        EXPECT_EQ(ClipText::firstWords(QString::fromUtf8(text)), QString::fromUtf8(spoken)) << text;
+
     const QDateTime now(QDate(2026, 5, 1), QTime(12, 0), QTimeZone::utc());
     const std::pair<qint64, const char *> ages[] = {
         {-30, "now"}, {0, "now"}, {59, "now"}, {60, "1m"}, {300, "5m"}, {3599, "59m"},

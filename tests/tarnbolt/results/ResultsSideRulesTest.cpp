@@ -103,6 +103,9 @@ TEST(ResultsSideRulesTest, EveryOutcomeIsNamedWithTheRequest)
         {"No image files found in ~/Many", false, BadgeKind::failed, request, "Failed"},
         {"Directory not found: ~/Many", false, BadgeKind::failed, request, "Failed"},
         {"Failed: timeout", false, BadgeKind::failed, request, "Failed"},
+        // An undo that kept the user's newer file failed: never a spinner.
+        {"Undo failed: Kept the newer ~/notes.txt: changed after the command ran", false, BadgeKind::failed, request,
+         "Failed"},
         {"Stopped", false, BadgeKind::stopped, request, "Stopped"},
         // The user's Cancel on the card did nothing: grey, never a success
         // though its summary is set.
@@ -189,6 +192,7 @@ TEST(ResultsSideRulesTest, FooterTable)
         ResultsSideState state;
         bool footer, repeat, undo;
         QString copy;
+        bool done = true;
     };
     ResultsSideState workingUndo = idle(QStringLiteral("Working"));
     workingUndo.isWorking = true;
@@ -206,6 +210,12 @@ TEST(ResultsSideRulesTest, FooterTable)
     onlyOutput.commandOutput = QStringLiteral(" out ");
     ResultsSideState asking = done;
     asking.hasPendingAgentSession = true;
+    // A failure has no green Done; its footer shows only when it holds
+    // something (the undo to retry).
+    ResultsSideState failedBare = idle(QStringLiteral("Failed: timeout"));
+    ResultsSideState undoFailed = idle(QStringLiteral("Undo failed: Kept the newer ~/a: changed after the command ran"));
+    undoFailed.isUndoAvailable = true;
+    undoFailed.undoStatus = QStringLiteral("failed");
 
     const Case cases[] = {
         {"working with undo", workingUndo, true, false, true, {}},
@@ -215,6 +225,8 @@ TEST(ResultsSideRulesTest, FooterTable)
         {"already a routine", routine, true, false, false, QStringLiteral("Moved 3 files.\n\n~/a\n~/b")},
         {"only output", onlyOutput, true, false, false, QStringLiteral("out")},
         {"question open", asking, true, false, false, QStringLiteral("Moved 3 files.\n\n~/a\n~/b")},
+        {"failed, nothing to offer", failedBare, false, false, false, {}, false},
+        {"undo failed", undoFailed, true, false, true, {}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,6 +234,7 @@ TEST(ResultsSideRulesTest, FooterTable)
         EXPECT_EQ(canRepeat(c.state), c.repeat);
         EXPECT_EQ(showsUndo(c.state), c.undo);
         EXPECT_EQ(copyText(c.state), c.copy);
+        EXPECT_EQ(showsDone(c.state), c.done && !c.state.isWorking);
     }
 }
 

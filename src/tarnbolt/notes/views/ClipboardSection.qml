@@ -152,6 +152,12 @@ Item {
         readonly property bool hovering: rowMouse.containsMouse
 
         height: Math.max(22, previewText.implicitHeight) + 10
+        readonly property string words: row.clip_.words !== undefined ? row.clip_.words : ""
+        // A row copies its clip again: a button named by its first words.
+        Accessible.role: Accessible.Button
+        Accessible.name: row.words
+        Accessible.description: row.clip_.tooltip !== undefined ? row.clip_.tooltip : ""
+        Accessible.onPressAction: if (row.clip_.id !== undefined) root.section.copy(row.clip_.id)
 
         Rectangle {
             anchors.fill: parent
@@ -217,6 +223,8 @@ Item {
                 foreground: theme.foreground
                 systemName: row.clip_.copied ? "checkmark" : "doc.on.doc"
                 help: row.clip_.copied ? "Copied" : "Copy"
+                // Which clip it copies, among the rows' alike buttons.
+                spokenName: help + ": " + row.words
                 onAction: root.section.copy(row.clip_.id)
             }
             TBIconButton {
@@ -226,6 +234,7 @@ Item {
                 foreground: theme.foreground
                 systemName: "xmark"
                 help: "Remove from history"
+                spokenName: help + ": " + row.words
                 onAction: root.section.remove(row.clip_.id)
             }
         }

@@ -59,6 +59,7 @@ QVariantList ClipboardSectionModel::rows() const
             {QStringLiteral("isLink"), clip.isLink()},
             {QStringLiteral("copied"), m_copiedID == clip.id},
             {QStringLiteral("tooltip"), clip.text.left(kTooltipLength)},
+            {QStringLiteral("words"), ClipText::firstWords(clip.text)},
         });
     }
     return list;

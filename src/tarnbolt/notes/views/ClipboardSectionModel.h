@@ -27,7 +27,8 @@ class ClipboardSectionModel final : public QObject {
     Q_PROPERTY(bool showsExpand READ showsExpand NOTIFY changed)
     Q_PROPERTY(QString expandLabel READ expandLabel NOTIFY changed)
     Q_PROPERTY(QString expandHelp READ expandHelp NOTIFY changed)
-    // One entry per shown clip: {id, preview, age, isLink, copied, tooltip}.
+    // One entry per shown clip: {id, preview, age, isLink, copied, tooltip,
+    // words (what a screen reader calls it: its first words)}.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
 public:
     static constexpr int kCollapsedRows = 3;

@@ -104,7 +104,7 @@ QString ResultsPresenter::statusLabel() const { return ResultsSideRules::statusL
 
 bool ResultsPresenter::showsNudge() const { return ResultsSideRules::showsNudge(state()); }
 bool ResultsPresenter::showsFooter() const { return ResultsSideRules::showsFooter(state()); }
-bool ResultsPresenter::showsDone() const { return !m_model->isWorking(); }
+bool ResultsPresenter::showsDone() const { return ResultsSideRules::showsDone(state()); }
 bool ResultsPresenter::canRepeat() const { return ResultsSideRules::canRepeat(state()); }
 QString ResultsPresenter::copyText() const { return ResultsSideRules::copyText(state()); }
 bool ResultsPresenter::showsUndo() const { return ResultsSideRules::showsUndo(state()); }
