@@ -773,10 +773,11 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     };
     // A whole screen's capture: a screen's shape (one screen, or two or
     // three side by side) where something drawn shows a desktop: flat areas
-    // in few colours, a panel along its top or bottom, or a window's frame.
-    // A photograph is as often 4:3 or 16:9, and a camera took none.
+    // with most pixels in a few exact colours (a drawing's flat areas have
+    // shading between them), a panel along its top or bottom, or a window's
+    // frame. A photograph is as often 4:3 or 16:9, and a camera took none.
     const bool screenSized = !metadata.fromCamera && OpenCvImageClassifier::hasScreenShape(originalSize)
-        && ((flat.share > 0.3 && palette > 0.4) || desktopPanel(exact) || drawn().window());
+        && ((flat.share > 0.3 && palette > 0.6) || desktopPanel(exact) || drawn().window());
     const bool portrait = picture.rows * 100 >= picture.cols * 115;
     // A page's margins are paper on every side; a window's capture has its
     // title bar along the top, and a terminal's or an editor's text runs to
