@@ -45,13 +45,16 @@
 // (tests/data/subject-fresh-4-pictures.txt: widget libraries' light and dark
 // windows, an installer's screens, whole desktops, a 3D engine's demo
 // windows, a manual's and a guide's pages, cats, a dog, people and scenes of
-// npm packages' demos and tests; committed before its one read). `--make-only` makes the chosen set's pictures, says how many
+// npm packages' demos and tests; committed before its one read);
+// `--screen-sizes` the screen-size set (tests/data/screen-size-pictures.txt:
+// whole screens of test desktops at 4:3, 16:9, 21:9 and two or three screens
+// wide, and photographs cut to the same sizes). `--make-only` makes the chosen set's pictures, says how many
 // and ends: nothing is classified (a blind set's pictures can be checked
 // without reading them).
 //
 //   build/bench/image_classify_bench [--quick] [--make-only] [--tuning | --fresh | --subjects
 //       | --subjects-tuning | --subjects-fresh | --outside | --outside-pages
-//       | --subjects-fresh-2 | --subjects-fresh-3 | --subjects-fresh-4]
+//       | --subjects-fresh-2 | --subjects-fresh-3 | --subjects-fresh-4 | --screen-sizes]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -287,6 +290,7 @@ int main(int argc, char **argv)
         {"--subjects-fresh-2", "subjects fresh 2", TARNBOLT_SUBJECT_FRESH_2_TABLE, "_subjects_fresh_2"},
         {"--subjects-fresh-3", "subjects fresh 3", TARNBOLT_SUBJECT_FRESH_3_TABLE, "_subjects_fresh_3"},
         {"--subjects-fresh-4", "subjects fresh 4", TARNBOLT_SUBJECT_FRESH_4_TABLE, "_subjects_fresh_4"},
+        {"--screen-sizes", "screen sizes", TARNBOLT_SCREEN_SIZE_TABLE, "_screen_sizes"},
     };
     bool makeOnly = false;
     for (int i = 1; i < argc; ++i) {

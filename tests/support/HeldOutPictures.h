@@ -302,6 +302,18 @@ inline QList<LabelledPicture> writeHeldOutSet(const QString &folder, const QStri
             const QImage photo = page.isNull() ? QImage() : photographed(page, random, shot);
             made = !photo.isNull() && photo.save(out, "JPG", 88)
                 && giveCameraExif(out, line.how[3], QStringLiteral("phone"));
+        } else if (how == QLatin1String("scaled") && line.how.size() == 3) {
+            // Scaled to cover the size and cut to it around its middle; a
+            // JPEG is saved without the source's EXIF.
+            const QStringList size = line.how[2].split(QLatin1Char('x'));
+            const QImage source(line.how[1]);
+            if (size.size() == 2 && !source.isNull()) {
+                const QSize to(size[0].toInt(), size[1].toInt());
+                const QImage covering = source.scaled(to, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                made = covering.copy((covering.width() - to.width()) / 2, (covering.height() - to.height()) / 2,
+                                     to.width(), to.height())
+                           .save(out, nullptr, 90);
+            }
         } else if (how == QLatin1String("resource") && line.how.size() == 3) {
             const QByteArray data = resourceFile(line.how[1], line.how[2]);
             QFile file(out);

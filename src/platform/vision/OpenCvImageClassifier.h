@@ -5,7 +5,9 @@
 #include <QList>
 #include <QSize>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -95,16 +97,42 @@ public:
     // Whether the cascade files can be loaded.
     bool isAvailable() const;
 
-    // The pixel sizes of common screens, either way round.
-    static bool isScreenSize(QSize size)
+    // Whether a picture has the shape of a whole screen's capture: the
+    // aspect ratio of a common screen (16:9, 16:10, 4:3, 5:4, the wide 21:9
+    // ones, 32:9, a laptop's with a notch), or of two or three equal ones
+    // side by side, within 1 %, each screen 600 to 2880 pixels high and at
+    // least 800 wide; upright, one screen of those shapes or a phone's
+    // (19.5:9, 20:9). The shape alone is no screenshot: a photograph is as
+    // often 4:3 or 16:9, so the classifier asks a drawn cue beside it.
+    static bool hasScreenShape(QSize size)
     {
-        static const QList<QSize> screens = {
-            {1280, 720},  {1280, 800},  {1280, 1024}, {1366, 768},  {1440, 900},  {1536, 864},  {1600, 900},
-            {1680, 1050}, {1920, 1080}, {1920, 1200}, {2560, 1080}, {2560, 1440}, {2560, 1600}, {2880, 1800},
-            {3024, 1964}, {3456, 2234}, {3840, 2160}, {5120, 2880}, {1170, 2532}, {1179, 2556}, {1080, 2400},
-            {1284, 2778}, {1290, 2796}, {750, 1334},  {1080, 1920}, {2048, 1536}, {2732, 2048},
-        };
-        return screens.contains(size) || screens.contains(size.transposed());
+        static constexpr double ratios[] = {16.0 / 9, 16.0 / 10, 4.0 / 3, 5.0 / 4, 2560.0 / 1080, 3440.0 / 1440,
+                                            3840.0 / 1600, 32.0 / 9, 3024.0 / 1964};
+        static constexpr double phones[] = {19.5 / 9, 20.0 / 9};
+        const auto near = [](double ratio, double of) { return ratio >= of * 0.99 && ratio <= of * 1.01; };
+        const int width = size.width();
+        const int height = size.height();
+        if (width <= 0 || height <= 0)
+            return false;
+        if (width >= height) {
+            if (height < 600 || height > 2880)
+                return false;
+            for (const int screens : {1, 2, 3}) {
+                const double each = double(width) / screens;
+                if (each < 800)
+                    break;
+                for (const double ratio : ratios) {
+                    if (near(each / height, ratio))
+                        return true;
+                }
+            }
+            return false;
+        }
+        if (width < 600 || width > 2880)
+            return false;
+        const double upright = double(height) / width;
+        return std::any_of(std::begin(ratios), std::end(ratios), [&](double r) { return near(upright, r); })
+            || std::any_of(std::begin(phones), std::end(phones), [&](double r) { return near(upright, r); });
     }
 
     // The classifier as the module makes it.

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -763,7 +764,20 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     const double paper = fraction(hsv, 0, 1, isPaper);
     const double ink = fraction(hsv, 0, 1, [](int, int, int v) { return v < 110; });
     const PhotoMetadata metadata = PhotoMetadata::read(path);
-    const bool screenSized = OpenCvImageClassifier::isScreenSize(originalSize);
+    // The picture's windows' frames, measured once when first needed.
+    std::optional<WindowFrames> drawnOnce;
+    const auto drawn = [&drawnOnce, &small]() -> const WindowFrames & {
+        if (!drawnOnce)
+            drawnOnce = windowFrames(small);
+        return *drawnOnce;
+    };
+    // A whole screen's capture: a screen's shape (one screen, or two or
+    // three side by side) where something drawn shows a desktop: flat areas
+    // with most pixels in a few exact colours (a drawing's flat areas have
+    // shading between them), a panel along its top or bottom, or a window's
+    // frame. A photograph is as often 4:3 or 16:9, and a camera took none.
+    const bool screenSized = !metadata.fromCamera && OpenCvImageClassifier::hasScreenShape(originalSize)
+        && ((flat.share > 0.3 && palette > 0.6) || desktopPanel(exact) || drawn().window());
     const bool portrait = picture.rows * 100 >= picture.cols * 115;
     // A page's margins are paper on every side; a window's capture has its
     // title bar along the top, and a terminal's or an editor's text runs to
@@ -979,7 +993,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // its sides, which no photograph, drawing or chart has. Measured only
     // where the words alone do not make a sure screenshot.
     const auto framedWindow = [&] {
-        return !metadata.fromCamera && windowFrames(small).window();
+        return !metadata.fromCamera && drawn().window();
     };
     // How sure a window's frame alone makes a screenshot.
     const double framedScreenshot = 0.6 + 0.1 * rendered;
@@ -1231,7 +1245,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // Blue gradients and warm fields are wallpapers, art and close-ups as
     // often as skies: a scene is sure only where a photograph (a camera in
     // the EXIF data, or a picture of many colours without large flat areas
-    // that is not of a screen's size) and the scene's colour in the region
+    // that is not of a screen's shape: a wallpaper's) and the scene's colour in the region
     // where the scene puts it (a sky across the top, a sea or a shore across
     // the bottom under a sky, a sunset's warm sky across the top over darker
     // ground, greenery across the whole picture) agree.
@@ -1245,7 +1259,8 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // the picture (horses under a sky stand in its lower half); and a beach
     // needs the sea beside its sand (sand-coloured ground under a sky is a
     // savanna or a field as often).
-    const bool photographic = metadata.fromCamera || (flat.share < 0.5 && palette < 0.3 && !screenSized);
+    const bool photographic = metadata.fromCamera
+        || (flat.share < 0.5 && palette < 0.3 && !OpenCvImageClassifier::hasScreenShape(originalSize));
     const auto scene = [&](const char *label, double confidence, bool where) {
         add(label, confidence, photographic && where && !anySubject ? 0.5 : 1.01);
     };

@@ -20,6 +20,7 @@ struct Segment {
     int at;   // the boundary: between row `at` and `at + 1`
     int from; // first column
     int to;   // one past the last column
+    int sign; // 1 where the lower row is the lighter, -1 where the darker
 };
 
 // The straight level edges of `bgr` at least `shortest` pixels long, in the
@@ -36,7 +37,7 @@ std::vector<Segment> levelEdges(const cv::Mat &bgr, int shortest)
         int sign = 0;
         const auto close = [&] {
             if (start >= 0 && last + 1 - start >= shortest)
-                found.push_back({y, start, last + 1});
+                found.push_back({y, start, last + 1, sign});
             start = -1;
             sign = 0;
         };
@@ -62,6 +63,20 @@ std::vector<Segment> levelEdges(const cv::Mat &bgr, int shortest)
         close();
     }
     return found;
+}
+
+// Whether the rows [from, to) of `bgr` are most of them one colour (to 8
+// levels a channel).
+bool evenBand(const cv::Mat &bgr, int from, int to)
+{
+    std::vector<int> counts(32 * 32 * 32, 0);
+    const auto bin = [](const cv::Vec3b &p) { return (p[0] >> 3) * 1024 + (p[1] >> 3) * 32 + (p[2] >> 3); };
+    for (int y = from; y < to; ++y) {
+        const cv::Vec3b *row = bgr.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < bgr.cols; ++x)
+            ++counts[bin(row[x])];
+    }
+    return *std::max_element(counts.begin(), counts.end()) * 2 >= (to - from) * bgr.cols;
 }
 
 } // namespace
@@ -119,6 +134,53 @@ WindowFrames windowFrames(const cv::Mat &bgr)
         }
     }
     return frames;
+}
+
+bool desktopPanel(const cv::Mat &bgr)
+{
+    if (bgr.empty() || bgr.type() != CV_8UC3 || bgr.rows < 16 || bgr.cols < 16)
+        return false;
+    const std::vector<Segment> level = levelEdges(bgr, std::max(16, bgr.cols / 20));
+    bool panel = false;
+    // The panel's inner edge: edges a twentieth of the width long or more
+    // along one row boundary cover three quarters of it (a wallpaper as dark
+    // as the panel steps less than an edge's step in places).
+    const int thinnest = std::max(2, bgr.rows / 100);
+    const int thickest = std::max(thinnest + 1, bgr.rows / 10);
+    for (size_t i = 0; i < level.size() && !panel;) {
+        const int at = level[i].at;
+        int lighter = 0;
+        int darker = 0;
+        for (; i < level.size() && level[i].at == at; ++i)
+            (level[i].sign > 0 ? lighter : darker) += level[i].to - level[i].from;
+        if ((lighter + darker) * 4 < bgr.cols * 3)
+            continue;
+        const int above = at + 1;
+        const bool top = above >= thinnest && above <= thickest;
+        const bool bottom = bgr.rows - above >= thinnest && bgr.rows - above <= thickest;
+        if (!top && !bottom)
+            continue;
+        const int from = top ? 0 : above;
+        const int to = top ? above : bgr.rows;
+        // The band is no line drawn across the picture (ruled paper): the
+        // strip beyond its edge, as high as the band, is another colour; nor
+        // a photograph's border, whose colour runs on down its sides.
+        const int height = to - from;
+        const cv::Scalar band = cv::mean(bgr.rowRange(from, to));
+        const cv::Scalar beyond = cv::mean(top ? bgr.rowRange(to, std::min(bgr.rows, to + height))
+                                               : bgr.rowRange(std::max(0, from - height), from));
+        const cv::Mat rest = top ? bgr.rowRange(to, bgr.rows) : bgr.rowRange(0, from);
+        const auto apart = [&band](const cv::Scalar &other) {
+            return std::max({std::abs(band[0] - other[0]), std::abs(band[1] - other[1]), std::abs(band[2] - other[2])});
+        };
+        if (apart(beyond) < kStep / 2 || apart(cv::mean(rest.col(0))) < kStep / 2
+            || apart(cv::mean(rest.col(bgr.cols - 1))) < kStep / 2)
+            continue;
+        // A translucent panel is the wallpaper shaded: not one colour, but
+        // its edge steps the same way nearly all along.
+        panel = std::max(lighter, darker) * 4 >= bgr.cols * 3 || evenBand(bgr, from, to);
+    }
+    return panel;
 }
 
 } // namespace tarnbolt::platform

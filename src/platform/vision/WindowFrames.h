@@ -24,4 +24,15 @@ struct WindowFrames {
 // Cheap: a pass over the picture each way and a look at the long edges.
 WindowFrames windowFrames(const cv::Mat &bgr);
 
+// Whether the 8-bit BGR picture `bgr` shows a desktop's panel along its top
+// or its bottom (a taskbar, a top bar): a band a hundredth to a tenth of its
+// height ended by a level edge across three quarters of the width or more,
+// of another colour than the strip beyond that edge (no line ruled across a
+// page) and than the picture's sides (a photograph's border goes all
+// round); most of the band in one colour, or the wallpaper shaded (a
+// translucent panel: its edge steps the same way nearly all along).
+// Give it a picture scaled with the nearest pixel: a smoothed one blurs the
+// panel's edge over two rows.
+bool desktopPanel(const cv::Mat &bgr);
+
 } // namespace tarnbolt::platform

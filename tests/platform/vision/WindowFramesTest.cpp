@@ -1,7 +1,8 @@
 // The vision module's measure of a program's window drawn without a word:
 // a window's frame, bars and panels count, also saved as a coarse JPEG and
 // small on a desktop; photographs, a flat-colour poster, a bar chart, ruled
-// paper and a wallpaper of planks do not.
+// paper and a wallpaper of planks do not. A desktop's panel, opaque or
+// translucent, on screens of any size; a photograph's border is none.
 
 #include "platform/vision/WindowFrames.h"
 
@@ -159,12 +160,79 @@ TEST(WindowFrames, PicturesThatAreNoWindowDoNotCount)
     }
 }
 
+// As the classifier looks for a panel: scaled with the nearest pixel.
+cv::Mat sampled(const cv::Mat &picture)
+{
+    const double side = platform::OpenCvImageClassifier::kAnalysisSide;
+    const double factor = std::min(1.0, side / std::max(picture.cols, picture.rows));
+    cv::Mat small;
+    cv::resize(picture, small, cv::Size(), factor, factor, cv::INTER_NEAREST);
+    return small;
+}
+
+// A photograph as the wallpaper of a screen of `size`, a panel of `height`
+// along its top or bottom: opaque, or black at `alpha` over the wallpaper.
+QImage withPanel(QSize size, bool top, int height, int alpha)
+{
+    QImage screen = QImage(test::kSkimageData + QStringLiteral("/coffee.png"))
+                        .scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                        .copy(QRect(QPoint(0, 0), size))
+                        .convertToFormat(QImage::Format_RGB32);
+    QPainter p(&screen);
+    const QRect band(0, top ? 0 : size.height() - height, size.width(), height);
+    p.fillRect(band, QColor(0x20, 0x20, 0x24, alpha));
+    // Its buttons and clock.
+    p.fillRect(band.adjusted(80, 3, -band.width() + 260, -3), QColor(0x55, 0x55, 0x60, alpha));
+    p.setPen(Qt::white);
+    p.drawText(band.adjusted(band.width() - 120, 0, 0, 0), Qt::AlignCenter, QStringLiteral("23:42"));
+    return screen;
+}
+
+TEST(WindowFrames, ADesktopsPanelCountsAtAnyScreenSize)
+{
+    const struct {
+        const char *name;
+        QImage picture;
+    } desktops[] = {
+        {"opaque, bottom, 2048x1152", withPanel({2048, 1152}, false, 28, 255)},
+        {"opaque, top, 3440x1440", withPanel({3440, 1440}, true, 32, 255)},
+        {"translucent, bottom, 3840x1080", withPanel({3840, 1080}, false, 30, 150)},
+        {"opaque, bottom, 1280x1024", withPanel({1280, 1024}, false, 26, 255)},
+    };
+    for (const auto &[name, picture] : desktops) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(platform::desktopPanel(sampled(test::bgrOf(picture))));
+    }
+    // A photograph with a border all round has a band along its top too.
+    QImage bordered(1600, 1200, QImage::Format_RGB32);
+    bordered.fill(Qt::white);
+    QPainter(&bordered).drawImage(QRect(30, 30, 1540, 1140), QImage(test::kSkimageData + QStringLiteral("/coffee.png")));
+    const struct {
+        const char *name;
+        cv::Mat picture;
+    } others[] = {
+        {"astronaut", cv::imread((test::kSkimageData + QStringLiteral("/astronaut.png")).toStdString())},
+        {"motorcycle", cv::imread((test::kSkimageData + QStringLiteral("/motorcycle_left.png")).toStdString())},
+        {"bordered photograph", test::bgrOf(bordered)},
+        {"poster", test::bgrOf(poster())},
+        {"bar chart", test::bgrOf(barChart())},
+        {"ruled paper", test::bgrOf(ruledPaper())},
+    };
+    for (const auto &[name, picture] : others) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(picture.empty());
+        EXPECT_FALSE(platform::desktopPanel(sampled(picture)));
+    }
+}
+
 TEST(WindowFrames, NothingToMeasureInAnEmptyOrTinyPicture)
 {
     EXPECT_FALSE(platform::windowFrames(cv::Mat()).window());
     EXPECT_FALSE(platform::windowFrames(cv::Mat(3, 3, CV_8UC3, cv::Scalar(0, 0, 0))).window());
     cv::Mat plain(400, 600, CV_8UC3, cv::Scalar(200, 180, 160));
     EXPECT_FALSE(platform::windowFrames(plain).window());
+    EXPECT_FALSE(platform::desktopPanel(cv::Mat()));
+    EXPECT_FALSE(platform::desktopPanel(plain));
 }
 
 } // namespace

@@ -163,13 +163,26 @@ TEST(ImageClassifier, ReadingTextStartsNoThreadsOfItsOwn)
     EXPECT_EQ(threads(), before);
 }
 
-TEST(ImageClassifier, ScreenSizesAreKnownEitherWayRound)
+// A screen's shape at any size: one screen, two or three side by side, a
+// phone upright; a camera's 3:2, a square, a strip too low for a screen and
+// a camera's 12-megapixel 4:3 are none.
+TEST(ImageClassifier, ScreenShapesAtAnySize)
 {
-    EXPECT_TRUE(platform::OpenCvImageClassifier::isScreenSize({1920, 1080}));
-    EXPECT_TRUE(platform::OpenCvImageClassifier::isScreenSize({1080, 1920}));
-    EXPECT_TRUE(platform::OpenCvImageClassifier::isScreenSize({2560, 1440}));
-    EXPECT_FALSE(platform::OpenCvImageClassifier::isScreenSize({1200, 800}));
-    EXPECT_FALSE(platform::OpenCvImageClassifier::isScreenSize({4032, 3024}));
+    const struct {
+        QSize size;
+        bool screen;
+    } cases[] = {
+        {{1920, 1080}, true}, {{1080, 1920}, true}, {{1366, 768}, true},  {{1600, 1200}, true},
+        {{2048, 1152}, true}, {{2560, 1440}, true}, {{3840, 1080}, true}, {{3440, 1440}, true},
+        {{2560, 1080}, true}, {{1280, 1024}, true}, {{3840, 1200}, true}, {{5760, 1080}, true},
+        {{5120, 1440}, true}, {{3024, 1964}, true}, {{1170, 2532}, true}, {{1080, 2400}, true},
+        {{1200, 800}, false}, {{6000, 4000}, false}, {{4032, 3024}, false}, {{1000, 1000}, false},
+        {{1600, 500}, false}, {{1500, 1000}, false}, {{4200, 1000}, false}, {{0, 0}, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(platform::OpenCvImageClassifier::hasScreenShape(c.size), c.screen)
+            << c.size.width() << "x" << c.size.height();
+    }
 }
 
 } // namespace
