@@ -1,15 +1,17 @@
 // tarnbolt-server under attacks, each beside a well-behaved client: slow
 // heads (slowloris), slow bodies, idle keep-alive connections, 100 MB bodies
-// without a token, connections flooding heads, a model that streams without
-// end, and 200 sessions at once. Under each, the well-behaved client
-// registers a new device and runs one step every second, and the service's
-// memory is read from /proc.
+// without a token, connections flooding heads, registrations with an empty
+// body pipelined as fast as they are taken from another address (127.0.0.2),
+// a model that streams without end, and 200 sessions at once. Under each, the
+// well-behaved client registers a new device and runs one step every second,
+// and the service's memory is read from /proc, its log's growth from its file.
 //
 // Goals: a registration and its step within 1 s under every attack (2 s with
 // 200 sessions at once), the service's memory within +20 MB of its fresh
 // level (+50 MB during the endless stream), and back within 2 MiB 5 s after
 // the attack (with 200 sessions: the step within 2 s and the memory back; the
-// peak is shown without a goal). Each attack runs for a bounded time (30 s; 2 s with
+// peak is shown without a goal); under the registration flood the log grows
+// by 64 KiB at most. Each attack runs for a bounded time (30 s; 2 s with
 // TARNBOLT_BENCH_QUICK=1, with a tenth of the connections and no nginx), loopback only,
 // SQLite; the run exits 1 when a figure is missed (not in the quick mode,
 // whose loads are too small to judge).
@@ -29,6 +31,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -89,11 +92,22 @@ double treeRssMb(qint64 pid)
     return total;
 }
 
-int openTo(quint16 port, bool blocking)
+// A connection to the loopback port, from `from` (an address of the
+// loopback network; none: the system's choice, 127.0.0.1).
+int openTo(quint16 port, bool blocking, const char *from = nullptr)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK) | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    if (from) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &source.sin_addr) != 1
+            || ::bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -190,6 +204,7 @@ struct Attack {
     QByteArray later;        // sent every `every`, or endlessly when `flood`
     std::chrono::milliseconds every{5000};
     bool flood = false;      // write as fast as the socket takes
+    const char *from = nullptr; // the attacker's own address
 };
 
 // Runs `attack` against `port` until `stop`; reopens connections that close.
@@ -203,7 +218,7 @@ void runAttack(const Attack &attack, quint16 port, const std::atomic<bool> &stop
         for (size_t i = 0; i < attackers.size() && !stop; ++i) {
             Attacker &a = attackers[i];
             if (a.fd < 0) {
-                a.fd = openTo(port, false);
+                a.fd = openTo(port, false, attack.from);
                 a.pending = attack.opening;
                 a.next = now + attack.every;
                 continue;
@@ -252,6 +267,7 @@ struct Result {
     double worstProbe = 0; // seconds; negative: a probe failed
     double peakRss = 0;
     double afterRss = 0;
+    qint64 logBytes = 0; // what the log grew by, up to 5 s after
     int probes = 0;
     std::vector<double> took; // each probe's seconds
 
@@ -268,8 +284,9 @@ struct Result {
 // Runs `load` on its own thread for `seconds` while probing every second;
 // the memory is read beside, and 5 s after the load stopped.
 Result underLoad(quint16 port, qint64 pid, double seconds, bool stepToo, quint64 &seed,
-                 const std::function<void(const std::atomic<bool> &)> &load, bool tree)
+                 const std::function<void(const std::atomic<bool> &)> &load, bool tree, const QString &log)
 {
+    const qint64 logBefore = QFileInfo(log).size();
     std::atomic<bool> stop{false};
     std::thread loader([&] { load(stop); });
     Result result;
@@ -301,6 +318,7 @@ Result underLoad(quint16 port, qint64 pid, double seconds, bool stepToo, quint64
     watcher.join();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     result.afterRss = tree ? treeRssMb(pid) : rssMb(pid);
+    result.logBytes = QFileInfo(log).size() - logBefore;
     return result;
 }
 
@@ -324,6 +342,9 @@ std::vector<Attack> attacks(double scale)
          "POST /v1/agent HTTP/1.1\r\nHost: x\r\nContent-Length: 104857600\r\n\r\n", QByteArray(4096, 'x'),
          std::chrono::milliseconds(0), true},
         {"head-flood", 200, {}, heads, std::chrono::milliseconds(50)},
+        {"register-flood", count(4), {},
+         "POST /v1/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+         std::chrono::milliseconds(0), true, "127.0.0.2"},
     };
 }
 
@@ -416,7 +437,9 @@ int main(int argc, char **argv)
     env.insert(QStringLiteral("TARNBOLT_LLM_MODEL"), QStringLiteral("fake"));
     env.insert(QStringLiteral("TARNBOLT_SERVER_DATA_DIR"), folder.path());
     service.setProcessEnvironment(env);
-    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The service's log (its standard error) goes to a file, whose growth is measured.
+    const QString serviceLog = folder.filePath(QStringLiteral("service.log"));
+    service.setStandardErrorFile(serviceLog);
     QFile config(folder.filePath(QStringLiteral("server.json")));
     config.open(QIODevice::WriteOnly);
     // Well-behaved clients register many devices in a run: the rate limit is theirs.
@@ -465,13 +488,15 @@ int main(int argc, char **argv)
         QString nginxLoad;
     };
     std::vector<Row> rows;
+    const QString nginxLog = folder.filePath(QStringLiteral("nginx/access.log"));
     const auto report = [&](const char *name, const QString &load, const Result &r, double probeGoal, double rssGoal,
-                            double base) {
+                            double base, double logGoalKib = 0) {
         const bool probeOk = r.worstProbe >= 0 && r.worstProbe <= probeGoal;
-        // No goal for the peak (0): shown for reference.
+        // No goal for the peak (0): shown for reference; nor for the log but under the registration flood.
         const bool peakOk = rssGoal <= 0 || r.peakRss - fresh <= rssGoal;
         const bool backOk = r.afterRss - base <= 2.0;
-        missed = missed || !probeOk || !peakOk || !backOk;
+        const bool logOk = logGoalKib <= 0 || r.logBytes <= logGoalKib * 1024;
+        missed = missed || !probeOk || !peakOk || !backOk || !logOk;
         std::printf("FIGURE attack_%s_probe_s %.2f goal: <= %.0f s (register and one step; %d probes, median %.3f s) load: "
                     "%s%s\n",
                     name, r.worstProbe, probeGoal, r.probes, r.median(), qPrintable(load), probeOk ? "" : " MISSED");
@@ -483,6 +508,12 @@ int main(int argc, char **argv)
                         r.peakRss - fresh, fresh, qPrintable(load));
         std::printf("FIGURE attack_%s_rss_after_5s_mb %+.2f goal: <= +2 MiB of before load: %s%s\n", name,
                     r.afterRss - base, qPrintable(load), backOk ? "" : " MISSED");
+        if (logGoalKib > 0)
+            std::printf("FIGURE attack_%s_log_kib %.1f goal: <= %.0f KiB (the service's log, to 5 s after) load: %s%s\n",
+                        name, r.logBytes / 1024.0, logGoalKib, qPrintable(load), logOk ? "" : " MISSED");
+        else
+            std::printf("FIGURE attack_%s_log_kib %.1f goal: none (the service's log, to 5 s after) load: %s\n", name,
+                        r.logBytes / 1024.0, qPrintable(load));
         std::fflush(stdout);
         Row row;
         row.name = QString::fromLatin1(name);
@@ -500,12 +531,13 @@ int main(int argc, char **argv)
         row.nginxBefore = treeRssMb(nginxPid);
         const double loadBefore = loadAverage();
         row.nginx = underLoad(nginxPort, nginxPid, seconds, true, seed,
-                              [&](const std::atomic<bool> &stop) { load(nginxPort, stop); }, true);
+                              [&](const std::atomic<bool> &stop) { load(nginxPort, stop); }, true, nginxLog);
         row.nginxLoad = QStringLiteral("%1-%2").arg(loadBefore, 0, 'f', 1).arg(loadAverage(), 0, 'f', 1);
-        std::printf("NGINX attack_%s probe %.2f s (median %.3f s), rss %+.1f MB of fresh (%.1f MB), %+.2f MB 5 s after "
-                    "(load average %s)\n",
+        std::printf("NGINX attack_%s probe %.2f s (median %.3f s), rss %+.1f MB of fresh (%.1f MB), %+.2f MB 5 s after, "
+                    "access log +%.1f KiB (load average %s)\n",
                     qPrintable(row.name), row.nginx.worstProbe, row.nginx.median(), row.nginx.peakRss - nginxFresh,
-                    nginxFresh, row.nginx.afterRss - row.nginxBefore, qPrintable(row.nginxLoad));
+                    nginxFresh, row.nginx.afterRss - row.nginxBefore, row.nginx.logBytes / 1024.0,
+                    qPrintable(row.nginxLoad));
         std::fflush(stdout);
     };
     const auto loadText = [](const QString &what, double loadBefore) {
@@ -518,9 +550,12 @@ int main(int argc, char **argv)
         const double before = rssMb(pid);
         const double loadBefore = loadAverage();
         const Result r = underLoad(port, pid, seconds, true, seed,
-                                   [&](const std::atomic<bool> &stop) { runAttack(attack, port, stop); }, false);
+                                   [&](const std::atomic<bool> &stop) { runAttack(attack, port, stop); }, false,
+                                   serviceLog);
+        // A stranger's refusals may not fill the owner's disk.
+        const double logGoal = QByteArrayView(attack.name) == "register-flood" ? 64 : 0;
         report(attack.name, loadText(QStringLiteral("%1 connections for %2 s").arg(attack.connections).arg(seconds), loadBefore),
-               r, 1, 20, before);
+               r, 1, 20, before, logGoal);
         besideNginx([&](quint16 to, const std::atomic<bool> &stop) { runAttack(attack, to, stop); });
     }
 
@@ -542,7 +577,7 @@ int main(int argc, char **argv)
                 exchange(port, postRequest("/v1/agent", kEndlessStep, attackerToken), 30);
                 ++endlessCalls;
             }
-        }, false);
+        }, false, serviceLog);
         report("endless_stream",
                loadText(QStringLiteral("a model streaming without end, %1 calls in %2 s").arg(endlessCalls.load()).arg(seconds),
                         loadBefore),
@@ -570,7 +605,7 @@ int main(int argc, char **argv)
         const double before = rssMb(pid);
         const double loadBefore = loadAverage();
         const Result r = underLoad(port, pid, seconds, true, seed,
-                                   [&](const std::atomic<bool> &stop) { clientsOf(port, stop); }, false);
+                                   [&](const std::atomic<bool> &stop) { clientsOf(port, stop); }, false, serviceLog);
         // The step within 2 s, and the memory back after; the peak of 200
         // sessions' work has no goal of its own.
         report("sessions", loadText(QStringLiteral("%1 sessions at once for %2 s").arg(sessions).arg(seconds), loadBefore), r,
@@ -579,9 +614,11 @@ int main(int argc, char **argv)
     }
 
     // The table of both: the well-behaved client's worst registration and
-    // step, the peak over fresh, and the memory 5 s after over before.
-    std::printf("\n| attack (load) | service: probe worst (median) | peak | 5 s after | nginx: probe worst (median) | peak "
-                "| 5 s after | nginx's load average |\n|---|---|---|---|---|---|---|---|\n");
+    // step, the peak over fresh, the memory 5 s after over before, and what
+    // the log grew by (nginx's access log).
+    std::printf("\n| attack (load) | service: probe worst (median) | peak | 5 s after | log | nginx: probe worst (median) "
+                "| peak | 5 s after | log | nginx's load average |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    const auto kib = [](qint64 bytes) { return QStringLiteral("+%1 KiB").arg(bytes / 1024.0, 0, 'f', 1); };
     const auto probeText = [](const Result &r) {
         return r.worstProbe < 0 ? QStringLiteral("failed")
                                 : QStringLiteral("%1 s (%2 s)").arg(r.worstProbe, 0, 'f', 2).arg(r.median(), 0, 'f', 3);
@@ -592,13 +629,14 @@ int main(int argc, char **argv)
     };
     for (const Row &row : rows) {
         const QString nginxColumns = row.nginxRan
-            ? QStringLiteral("%1 | %2 | %3 | %4")
+            ? QStringLiteral("%1 | %2 | %3 | %4 | %5")
                   .arg(probeText(row.nginx), mb(row.nginx.peakRss - nginxFresh, 1),
-                       mb(row.nginx.afterRss - row.nginxBefore, 2), row.nginxLoad)
-            : QStringLiteral("- | - | - | -");
-        std::printf("| %s (%s) | %s | %s | %s | %s |\n", qPrintable(row.name), qPrintable(row.load),
+                       mb(row.nginx.afterRss - row.nginxBefore, 2), kib(row.nginx.logBytes), row.nginxLoad)
+            : QStringLiteral("- | - | - | - | -");
+        std::printf("| %s (%s) | %s | %s | %s | %s | %s |\n", qPrintable(row.name), qPrintable(row.load),
                     qPrintable(probeText(row.service)), qPrintable(mb(row.service.peakRss - fresh, 1)),
-                    qPrintable(mb(row.service.afterRss - row.serviceBefore, 2)), qPrintable(nginxColumns));
+                    qPrintable(mb(row.service.afterRss - row.serviceBefore, 2)), qPrintable(kib(row.service.logBytes)),
+                    qPrintable(nginxColumns));
     }
     std::printf("fresh: service %.1f MB, nginx %.1f MB (master and workers)\n", fresh, nginxFresh);
     std::fflush(stdout);

@@ -90,6 +90,24 @@ bool isToken(QByteArrayView text)
     return true;
 }
 
+// Whether `list` (a comma-separated header value) holds `token`, in any case.
+bool hasToken(QByteArrayView list, QByteArrayView token)
+{
+    for (const QByteArray &item : list.toByteArray().split(',')) {
+        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A control character in a request target, as a byte or percent-escaped.
+bool hasControlCharacter(const QByteArray &target)
+{
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+    const QByteArray decoded = QByteArray::fromPercentEncoding(target);
+    return std::any_of(target.begin(), target.end(), control) || std::any_of(decoded.begin(), decoded.end(), control);
+}
+
 QByteArray trimmedValue(QByteArray value)
 {
     while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))
@@ -143,11 +161,17 @@ std::variant<Request, Refusal> RequestReader::readHead(qsizetype headEnd)
     if (requestLine.size() != 3 || !isToken(requestLine[0]) || requestLine[1].isEmpty()
         || (requestLine[2] != "HTTP/1.1" && requestLine[2] != "HTTP/1.0"))
         return Refusal{400, "malformed request line"};
+    // A control character in the target, as it is or escaped (%00, %0A,
+    // %7F ...), names nothing here and would reach the log or a path.
+    if (hasControlCharacter(requestLine[1]))
+        return Refusal{400, "a control character in the request target"};
 
     Request request;
     request.method = requestLine[0];
     request.peer = m_peer;
     std::optional<QByteArray> length;
+    int hosts = 0;
+    bool closes = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lineAt(i);
         if (line.startsWith(' ') || line.startsWith('\t'))
@@ -166,8 +190,15 @@ std::variant<Request, Refusal> RequestReader::readHead(qsizetype headEnd)
                 return Refusal{400, "conflicting Content-Length headers"};
             length = value;
         }
+        if (name.compare("Host", Qt::CaseInsensitive) == 0 && ++hosts > 1)
+            return Refusal{400, "more than one Host header"};
+        if (name.compare("Connection", Qt::CaseInsensitive) == 0 && hasToken(value, "close"))
+            closes = true;
         request.headers.append({name, value});
     }
+    // HTTP/1.1 names its host in exactly one Host header (RFC 9112, 3.2).
+    if (hosts == 0 && requestLine[2] == "HTTP/1.1")
+        return Refusal{400, "no Host header"};
     if (request.hasHeader("Transfer-Encoding"))
         return Refusal{501, "chunked request bodies are not supported"};
     m_length = length ? QByteArrayView(*length).toLongLong() : 0;
@@ -177,8 +208,8 @@ std::variant<Request, Refusal> RequestReader::readHead(qsizetype headEnd)
     request.path = QString::fromUtf8(question < 0 ? target : target.left(question));
     if (question >= 0)
         request.query = QString::fromUtf8(target.mid(question + 1));
-    request.keepAlive = requestLine[2] == "HTTP/1.1"
-        && request.header("Connection").compare("close", Qt::CaseInsensitive) != 0;
+    // Connection is a list of options, in one header or several: any "close" closes.
+    request.keepAlive = requestLine[2] == "HTTP/1.1" && !closes;
     return request;
 }
 
@@ -213,7 +244,7 @@ std::variant<RequestReader::NeedMore, Request, Refusal> RequestReader::next()
             HeadVerdict verdict = m_check(request);
             if (verdict.refusal) {
                 // Nothing of this request is left unread only when it has no body.
-                verdict.refusal->keepOpen = m_length == 0;
+                verdict.refusal->keepOpen = m_length == 0 && !verdict.close;
                 verdict.refusal->keepAlive = request.keepAlive;
                 verdict.refusal->head = request;
                 return *verdict.refusal;
@@ -253,29 +284,66 @@ std::variant<RequestReader::NeedMore, Request, Refusal> RequestReader::next()
 
 QByteArray reasonPhrase(int status)
 {
+    // The registered phrases; a status of no registered meaning takes its class's.
     switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 103: return "Early Hints";
     case 200: return "OK";
     case 201: return "Created";
     case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
     case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
     case 307: return "Temporary Redirect";
     case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
+    case 402: return "Payment Required";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
     case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
     case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
     case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 505: return "HTTP Version Not Supported";
+    case 511: return "Network Authentication Required";
+    default: break;
+    }
+    switch (status / 100) {
+    case 1: return "Informational";
+    case 2: return "Success";
+    case 3: return "Redirection";
+    case 4: return "Client Error";
+    default: return "Server Error";
     }
 }
 
@@ -1001,6 +1069,9 @@ void Connection::announceGone()
         m_goneSent = true;
         emit gone();
     }
+    // An answer still being worked on is told when it goes (to nobody:
+    // status 0), after the run before it.
+    endLogRun();
 }
 
 void Connection::close()
@@ -1084,25 +1155,47 @@ void Connection::timedOut()
     refuse(refusal);
 }
 
+void Connection::logAnswer(const Request &head, int status, std::chrono::milliseconds took)
+{
+    if (!m_log)
+        return;
+    // A client that floods one connection with failing requests costs the
+    // log two lines, not one a request.
+    if (m_logRun && status >= 400 && status == m_logRun->status && head.method == m_logRun->head.method
+        && head.path == m_logRun->head.path) {
+        ++m_logRun->repeats;
+        return;
+    }
+    endLogRun();
+    m_log(head, status, took, 0);
+    if (status >= 400)
+        m_logRun = LogRun{head, status, 0};
+}
+
+void Connection::endLogRun()
+{
+    if (const std::optional<LogRun> run = std::exchange(m_logRun, std::nullopt); run && run->repeats > 0 && m_log)
+        m_log(run->head, run->status, std::chrono::milliseconds(0), run->repeats);
+}
+
 void Connection::refuse(const Refusal &refusal)
 {
-    // One line per connection at most: a client that floods with refused
-    // requests does not flood the log.
-    if (m_log && !std::exchange(m_loggedRefusal, true)) {
-        Request request = refusal.head.value_or(Request());
-        request.peer = m_peer;
-        m_log(request, refusal.status, std::chrono::milliseconds(0));
-    }
+    Request request = refusal.head.value_or(Request());
+    request.peer = m_peer;
+    request.body.clear();
+    logAnswer(request, refusal.status, std::chrono::milliseconds(0));
+    Headers headers = refusal.headers;
+    headers.prepend({"Content-Type", "application/json"});
     const bool keepAlive = refusal.keepOpen && refusal.keepAlive;
     if (keepAlive) {
         const QByteArray body = errorBody(refusal.message);
-        m_link->write(responseHead(refusal.status, {{"Content-Type", "application/json"}}, body.size(), true) + body);
+        m_link->write(responseHead(refusal.status, headers, body.size(), true) + body);
         return;
     }
-    refuseAndClose(refusal.status, refusal.message);
+    refuseAndClose(refusal.status, refusal.message, false, headers);
 }
 
-void Connection::refuseAndClose(int status, const QByteArray &message, bool keepAlive)
+void Connection::refuseAndClose(int status, const QByteArray &message, bool keepAlive, const Headers &headers)
 {
     const QByteArray body = errorBody(message);
     // Nothing more is read. Once the answer is out the sending side is shut,
@@ -1115,7 +1208,9 @@ void Connection::refuseAndClose(int status, const QByteArray &message, bool keep
     noteHeld();
     announceGone();
     m_link->stopReading();
-    m_link->write(responseHead(status, {{"Content-Type", "application/json"}}, body.size(), keepAlive) + body);
+    m_link->write(responseHead(status, headers.isEmpty() ? Headers{{"Content-Type", "application/json"}} : headers,
+                               body.size(), keepAlive)
+                  + body);
     if (m_link->unsent() == 0)
         m_link->shutdownWrite();
     // Readable again only for the client's end (see pull).
@@ -1152,8 +1247,13 @@ void Connection::readRequests()
         if (m_log) {
             Request head = request;
             head.body.clear();
-            ended = [log = m_log, head = std::move(head), started = steadyMs()](int status) {
-                log(head, status, std::chrono::milliseconds(steadyMs() - started));
+            ended = [connection = QPointer<Connection>(this), log = m_log, head = std::move(head),
+                     started = steadyMs()](int status) {
+                const std::chrono::milliseconds took(steadyMs() - started);
+                if (connection)
+                    connection->logAnswer(head, status, took);
+                else
+                    log(head, status, took, 0);
             };
         }
         m_handler(request, std::make_shared<Responder>(QPointer<Connection>(this), std::move(ended)));

@@ -30,7 +30,8 @@
 // A refused request (4xx or 5xx before the handler saw it, a time-out) is
 // answered and the connection closed without reading another byte of it: the
 // answer goes out, the sending side is shut, and the connection is dropped
-// kLingerTime later at the latest. Each connection logs at most one refusal.
+// kLingerTime later at the latest. A run of failures alike on a connection is
+// logged as one line and one more with its count (RequestLog).
 //
 // Memory: a plain connection is its descriptor, its place in the server's
 // lists of deadlines and what it has read (no socket object of Qt's, whose
@@ -134,6 +135,7 @@ struct Refusal {
 
     int status;
     QByteArray message;
+    Headers headers; // sent with the answer (a Retry-After)
     bool keepOpen = false;
     bool keepAlive = false; // what the refused request allowed
     std::optional<Request> head; // the refused request's head, when it was read
@@ -143,12 +145,20 @@ struct Refusal {
 struct HeadVerdict {
     std::optional<Refusal> refusal; // answer this; the body is never read
     std::optional<qsizetype> maxBody; // a lower body cap for this request
+    // The refusal closes the connection even when the request has no body
+    // (a client to be slowed down gets no kept connection).
+    bool close = false;
 };
 using HeadCheck = std::function<HeadVerdict(Request &head)>;
 // Told of every answer once it is out: the request (its body empty; method
 // and path empty when its head could not be read), the status (0: the client
-// went before it was answered) and how long the answer took.
-using RequestLog = std::function<void(const Request &request, int status, std::chrono::milliseconds took)>;
+// went before it was answered) and how long the answer took. On one
+// connection, failures alike in a row (the same status of 400 or more, method
+// and path) are told once: the first as it goes out, the others counted and
+// told together in one more call, `repeats` > 0 (their count), once the run
+// ends (another answer, or the connection goes).
+using RequestLog =
+    std::function<void(const Request &request, int status, std::chrono::milliseconds took, int repeats)>;
 
 class RequestReader {
 public:
@@ -361,12 +371,16 @@ private:
     void readRequests();
     void refuse(const Refusal &refusal);
     // Answers with a refusal and closes without reading further.
-    void refuseAndClose(int status, const QByteArray &message, bool keepAlive = false);
+    void refuseAndClose(int status, const QByteArray &message, bool keepAlive = false, const Headers &headers = {});
     void noteHeld();
     void rearm();
     void timedOut();
     void close();
     void announceGone(); // once
+    // Tells the log of an answer, or counts it in the run of failures alike.
+    void logAnswer(const Request &head, int status, std::chrono::milliseconds took);
+    // Tells the log how many the run counted, and ends it.
+    void endLogRun();
     void linkClosed();
     void written();
     // Reads again, once no request is answered and its answers are out.
@@ -387,7 +401,13 @@ private:
     bool m_closing = false;
     bool m_refused = false; // answered and closing; nothing more is read
     bool m_goneSent = false;
-    bool m_loggedRefusal = false;
+    // The last failure logged on this connection and the answers alike since.
+    struct LogRun {
+        Request head;
+        int status = 0;
+        int repeats = 0;
+    };
+    std::optional<LogRun> m_logRun;
     MemoryBudget *m_budget;
     qsizetype m_held = 0; // this connection's part of the budget
 };

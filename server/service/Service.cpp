@@ -84,16 +84,29 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
     // Closed connections count as a busy spell too (thousands of slow clients
     // leave pages behind without a single answer).
     connect(m_server, &http::Server::connectionClosed, m_quiet, qOverload<>(&QTimer::start));
-    // One line per answer; never a body, a token or a key.
-    m_server->setRequestLog([this](const http::Request &request, int status, std::chrono::milliseconds took) {
-        m_quiet->start();
-        qInfo("%s %s %s %s %s %d %lld ms", qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
+    // One line per answer (a run of failures alike on a connection: two);
+    // never a body, a token or a key. One address has at most
+    // kLogLinesPerAddress lines a minute.
+    // (An answer let go while the service is being destroyed is not logged.)
+    m_server->setRequestLog([self = QPointer<Service>(this)](const http::Request &request, int status,
+                                                             std::chrono::milliseconds took, int repeats) {
+        if (!self)
+            return;
+        self->m_quiet->start();
+        if (!self->roomToLog(request.peer, std::max(1, repeats)))
+            return;
+        const QByteArray what = repeats > 0 ? QByteArray(" (") + QByteArray::number(repeats) + " more like it)"
+                                            : QByteArray(" ") + QByteArray::number(qint64(took.count())) + " ms";
+        qInfo("%s %s %s %s %s %d%s", qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
               request.peer.isNull() ? "-" : qPrintable(request.peer.toString()),
               request.who.isEmpty() ? "-" : qPrintable(request.who),
               request.method.isEmpty() ? "-" : printable(request.method).constData(),
-              request.path.isEmpty() ? "-" : printable(request.path.toUtf8()).constData(), status,
-              static_cast<long long>(took.count()));
+              request.path.isEmpty() ? "-" : printable(request.path.toUtf8()).constData(), status, what.constData());
     });
+    // An address that went past its lines and then quiet still has its count told.
+    m_logMinute = new QTimer(this);
+    m_logMinute->setInterval(kLogMinute);
+    connect(m_logMinute, &QTimer::timeout, this, [this] { tellUnlogged(false); });
 
     // Expired sessions are never read; this removes their rows now and then.
     auto *sweep = new QTimer(this);
@@ -163,6 +176,7 @@ Service::Service(Config config, std::unique_ptr<Storage> storage, QObject *paren
 
 Service::~Service()
 {
+    tellUnlogged(true);
     // The relay lets its lease go in the storage, which goes with the members.
     delete m_telegram;
     m_telegram = nullptr;
@@ -277,8 +291,15 @@ http::HeadVerdict Service::checkHead(http::Request &head)
 {
     http::HeadVerdict verdict;
     if (head.path == u"/v1/register") {
-        if (head.method != "POST")
+        if (head.method != "POST") {
             verdict.refusal = http::Refusal{405, "Use POST."};
+        } else if (const int wait = rateLimited(QStringLiteral("register:") + head.peer.toString()); wait > 0) {
+            // Counted from the head: past the rate an address's registrations
+            // cost it a refusal and a new connection, never a read body.
+            verdict.refusal = http::Refusal{429, "Too many requests; try again shortly."};
+            verdict.refusal->headers.append({"Retry-After", QByteArray::number(wait)});
+            verdict.close = true;
+        }
         verdict.maxBody = kMostRegisterBytes;
         return verdict;
     }
@@ -340,11 +361,10 @@ void Service::registerDevice(const http::Request &request, http::Responder &resp
     const bool object = body && body->is_object();
     const std::optional<QString> deviceHash = object ? json::string(*body, "deviceHash") : std::nullopt;
     const std::optional<QString> deviceSecret = object ? json::string(*body, "deviceSecret") : std::nullopt;
+    // (The address's rate was counted from the head.)
     if (!isHex64(deviceHash) || !isHex64(deviceSecret))
         return sendError(responder, 400,
                          QStringLiteral("The body needs a deviceHash and a deviceSecret, 64 hexadecimal digits each."));
-    if (const int wait = rateLimited(QStringLiteral("register:") + request.peer.toString()); wait > 0)
-        return sendError(responder, 429, QStringLiteral("Too many requests; try again shortly."), wait);
 
     // The device is its hash and its secret together: the hash alone (anyone
     // on the machine can work it out) names another device, which neither
@@ -370,6 +390,50 @@ void Service::registerDevice(const http::Request &request, http::Responder &resp
         qInfo("tarnbolt-server: device %s waits for approval (%s)", qPrintable(key.left(kDevicePrefix)),
               qPrintable(approveCommand(m_config, key.left(kDevicePrefix))));
     sendJson(responder, Json{{"token", json::from(token)}, {"isNew", !existing}});
+}
+
+bool Service::roomToLog(const QHostAddress &peer, int answers)
+{
+    const qint64 minute = now().toSecsSinceEpoch() / 60;
+    const QString address = peer.isNull() ? QStringLiteral("-") : peer.toString();
+    LogShare &share = m_logShares[address];
+    if (share.minute != minute) {
+        tellUnlogged(address, share);
+        share = LogShare{minute, 0, 0};
+    }
+    // The minute's timer forgets the addresses again.
+    if (!m_logMinute->isActive())
+        m_logMinute->start();
+    if (share.lines < kLogLinesPerAddress) {
+        ++share.lines;
+        return true;
+    }
+    share.unlogged += answers;
+    return false;
+}
+
+void Service::tellUnlogged(const QString &peer, const LogShare &share)
+{
+    if (share.unlogged > 0)
+        qInfo("%s %s - - - answers past %d lines a minute not logged: %lld",
+              qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)), qPrintable(peer),
+              kLogLinesPerAddress, static_cast<long long>(share.unlogged));
+}
+
+void Service::tellUnlogged(bool all)
+{
+    // The minutes that are over: their counts told, their addresses forgotten.
+    const qint64 minute = now().toSecsSinceEpoch() / 60;
+    for (auto it = m_logShares.begin(); it != m_logShares.end();) {
+        if (all || it->second.minute != minute) {
+            tellUnlogged(it->first, it->second);
+            it = m_logShares.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_logShares.empty())
+        m_logMinute->stop();
 }
 
 bool Service::roomToWait(const QHostAddress &peer, const QString &key)

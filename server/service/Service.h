@@ -20,10 +20,15 @@
 // Retry-After: too many requests from the device. 413: a body past the cap.
 //
 // The token, the approval and the route are checked from a request's head,
-// before any of its body is read; a registration's body is at most 4 KiB.
+// before any of its body is read, and so is an address's rate of
+// registrations (past it: 429, and the connection closes); a registration's
+// body is at most 4 KiB.
 // One log line per answer: time, the client's address, device (the first 12
-// characters of its key), method, path, status and duration; refusals and
-// time-outs of a connection make one line at most.
+// characters of its key), method, path, status and duration; a run of
+// failures alike on one connection makes one line and one with its count
+// (http::RequestLog). One address gets at most kLogLinesPerAddress lines a
+// minute; past them its answers are counted, and one line gives the count
+// once the minute is over.
 //
 // Registration: the device hash and the program's own random secret (64
 // lower-case hexadecimal digits each) together make the device's key
@@ -111,6 +116,9 @@ public:
     // has at most this many waiting.
     static constexpr int kWaitingSeconds = 24 * 3600;
     static constexpr int kMostWaitingPerAddress = 10;
+    // Log lines of one address a minute: as many as one device at the
+    // default rate makes.
+    static constexpr int kLogLinesPerAddress = 120;
 
 private:
     void handle(const http::Request &request, std::shared_ptr<http::Responder> responder);
@@ -154,6 +162,21 @@ private:
     bool roomToWait(const QHostAddress &peer, const QString &key);
     // Per address, the devices it registered that wait for approval.
     std::map<QString, std::deque<std::pair<QString, QDateTime>>> m_waiting;
+    // Per address, its log lines in the current minute and its answers past them.
+    struct LogShare {
+        qint64 minute = -1; // minutes since the epoch
+        int lines = 0;
+        qint64 unlogged = 0;
+    };
+    std::map<QString, LogShare> m_logShares; // by address
+    QTimer *m_logMinute = nullptr;
+    static constexpr std::chrono::seconds kLogMinute{60};
+    // Whether a line for `answers` answers of `peer` may be logged now (or
+    // they are counted).
+    bool roomToLog(const QHostAddress &peer, int answers);
+    void tellUnlogged(const QString &peer, const LogShare &share);
+    // Tells the counts of the minutes that are over (all: every one) and forgets them.
+    void tellUnlogged(bool all);
 };
 
 } // namespace tarnbolt::server

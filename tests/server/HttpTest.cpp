@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <tuple>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -43,43 +44,63 @@ struct ReadCase {
     int refusal;            // 0: none
     int requests;           // whole requests read before waiting or refusing
     QByteArray interim;     // what goes out while waiting
+    bool closes = false;    // the requests read ask for the connection to close
 };
 
 TEST(HttpReaderTest, ReadsFramesAndRefuses)
 {
     const std::vector<ReadCase> cases = {
-        {"one request", "POST /v1/a?x=1 HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi", 0, 1, {}},
-        {"two pipelined", "POST /a HTTP/1.1\r\nContent-Length: 1\r\n\r\nxGET /b HTTP/1.1\r\n\r\n", 0, 2, {}},
-        {"body still coming", "POST /a HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 0, 0, {}},
-        {"continue", "POST /a HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n", 0, 0,
+        {"one request", "POST /v1/a?x=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi", 0, 1, {}},
+        {"two pipelined", "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nxGET /b HTTP/1.1\r\nHost: x\r\n\r\n", 0, 2, {}},
+        {"body still coming", "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", 0, 0, {}},
+        {"continue", "POST /a HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n", 0, 0,
          "HTTP/1.1 100 Continue\r\n\r\n"},
-        {"body past the cap", "POST /a HTTP/1.1\r\nContent-Length: 101\r\n\r\n", 413, 0, {}},
-        {"chunked body", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 501, 0, {}},
-        {"bad length", "POST /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, 0, {}},
+        {"body past the cap", "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 101\r\n\r\n", 413, 0, {}},
+        {"chunked body", "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", 501, 0, {}},
+        {"bad length", "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", 400, 0, {}},
         {"bad request line", "HELLO\r\n\r\n", 400, 0, {}},
-        {"head too large", "GET / HTTP/1.1\r\nX: " + QByteArray(70 * 1024, 'a'), 431, 0, {}},
-        {"a head just past its cap", "GET / HTTP/1.1\r\nX: " + QByteArray(33 * 1024, 'a') + "\r\n\r\n", 431, 0, {}},
-        {"too many header fields", "GET / HTTP/1.1\r\n" + QByteArray("X: y\r\n").repeated(101) + "\r\n", 431, 0, {}},
+        {"head too large", "GET / HTTP/1.1\r\nHost: x\r\nX: " + QByteArray(70 * 1024, 'a'), 431, 0, {}},
+        {"a head just past its cap", "GET / HTTP/1.1\r\nHost: x\r\nX: " + QByteArray(33 * 1024, 'a') + "\r\n\r\n", 431, 0, {}},
+        {"too many header fields", "GET / HTTP/1.1\r\nHost: x\r\n" + QByteArray("X: y\r\n").repeated(101) + "\r\n", 431, 0, {}},
         {"as many header fields as allowed",
-         "POST /v1/a?x=1 HTTP/1.1\r\n" + QByteArray("X: y\r\n").repeated(99) + "Content-Length: 2\r\n\r\nhi", 0, 1, {}},
+         "POST /v1/a?x=1 HTTP/1.1\r\nHost: x\r\n" + QByteArray("X: y\r\n").repeated(98) + "Content-Length: 2\r\n\r\nhi", 0, 1, {}},
         // Refused as it comes: a head of bare LFs never ends in CRLFCRLF.
         {"a bare LF in an unfinished head", "GET /a HTTP/1.1\nHost: x\n", 400, 0, {}},
         {"a bare LF ending the request line", "GET /a HTTP/1.1\n", 400, 0, {}},
-        {"bare LFs in a body are the body's", "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\n\n\nGET /b HTTP/1.1\r\n\r\n", 0, 2,
+        {"bare LFs in a body are the body's", "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n\n\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n", 0, 2,
          {}},
         // Framing a proxy in front could read otherwise: refused, never guessed.
-        {"conflicting lengths", "POST /a HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nhi", 400, 0, {}},
-        {"the same length twice", "POST /v1/a?x=1 HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nhi", 0, 1,
+        {"conflicting lengths", "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nhi", 400, 0, {}},
+        {"the same length twice", "POST /v1/a?x=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nhi", 0, 1,
          {}},
-        {"a length with a sign", "POST /a HTTP/1.1\r\nContent-Length: +2\r\n\r\nhi", 400, 0, {}},
-        {"a list of lengths", "POST /a HTTP/1.1\r\nContent-Length: 2, 2\r\n\r\nhi", 400, 0, {}},
-        {"a folded header line", "GET /a HTTP/1.1\r\nX-One: a\r\n Content-Length: 5\r\n\r\n", 400, 0, {}},
-        {"a folded line with a tab", "GET /a HTTP/1.1\r\nX-One: a\r\n\tX-Two: b\r\n\r\n", 400, 0, {}},
-        {"a bare CR in a header", "GET /a HTTP/1.1\r\nX-One: a\rContent-Length: 5\r\n\r\n", 400, 0, {}},
-        {"a bare LF between headers", "GET /a HTTP/1.1\r\nX-One: a\nX-Two: b\r\n\r\n", 400, 0, {}},
-        {"a NUL in a header", QByteArray("GET /a HTTP/1.1\r\nX-One: a\0b\r\n\r\n", sizeof "GET /a HTTP/1.1\r\nX-One: a\0b\r\n\r\n" - 1), 400, 0, {}},
-        {"a space before the colon", "POST /a HTTP/1.1\r\nContent-Length : 2\r\n\r\nhi", 400, 0, {}},
+        {"a length with a sign", "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: +2\r\n\r\nhi", 400, 0, {}},
+        {"a list of lengths", "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 2, 2\r\n\r\nhi", 400, 0, {}},
+        {"a folded header line", "GET /a HTTP/1.1\r\nHost: x\r\nX-One: a\r\n Content-Length: 5\r\n\r\n", 400, 0, {}},
+        {"a folded line with a tab", "GET /a HTTP/1.1\r\nHost: x\r\nX-One: a\r\n\tX-Two: b\r\n\r\n", 400, 0, {}},
+        {"a bare CR in a header", "GET /a HTTP/1.1\r\nHost: x\r\nX-One: a\rContent-Length: 5\r\n\r\n", 400, 0, {}},
+        {"a bare LF between headers", "GET /a HTTP/1.1\r\nHost: x\r\nX-One: a\nX-Two: b\r\n\r\n", 400, 0, {}},
+        {"a NUL in a header", QByteArray("GET /a HTTP/1.1\r\nHost: x\r\nX-One: a\0b\r\n\r\n", sizeof "GET /a HTTP/1.1\r\nHost: x\r\nX-One: a\0b\r\n\r\n" - 1), 400, 0, {}},
+        {"a space before the colon", "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length : 2\r\n\r\nhi", 400, 0, {}},
         {"another protocol", "GET /a HTTP/2.0\r\n\r\n", 400, 0, {}},
+        // Connection is a list of options, in one header or several.
+        {"close among the options", "POST /v1/a?x=1 HTTP/1.1\r\nHost: x\r\nConnection: keep-alive, close\r\n"
+                                    "Content-Length: 2\r\n\r\nhi", 0, 1, {}, true},
+        {"close in a second header", "GET /a HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\nconnection: CLOSE\r\n\r\n",
+         0, 1, {}, true},
+        {"an option that only holds the word", "GET /a HTTP/1.1\r\nHost: x\r\nConnection: closed, x-close\r\n\r\n", 0, 1, {}},
+        {"HTTP/1.0 closes", "GET /a HTTP/1.0\r\n\r\n", 0, 1, {}, true},
+        // HTTP/1.1 names its host once.
+        {"no Host", "GET /a HTTP/1.1\r\n\r\n", 400, 0, {}},
+        {"two Hosts", "GET /a HTTP/1.1\r\nHost: x\r\nhost: y\r\n\r\n", 400, 0, {}},
+        {"two Hosts in HTTP/1.0", "GET /a HTTP/1.0\r\nHost: x\r\nHost: x\r\n\r\n", 400, 0, {}},
+        {"an empty Host", "GET /a HTTP/1.1\r\nHost:\r\n\r\n", 0, 1, {}},
+        // No control character in the target, as it is or escaped.
+        {"an escaped NUL", "GET /v1/a%00 HTTP/1.1\r\nHost: x\r\n\r\n", 400, 0, {}},
+        {"an escaped line break in the query", "GET /a?x=%0d%0Aevil HTTP/1.1\r\nHost: x\r\n\r\n", 400, 0, {}},
+        {"an escaped DEL", "GET /a%7F HTTP/1.1\r\nHost: x\r\n\r\n", 400, 0, {}},
+        {"a raw DEL", "GET /a\x7f HTTP/1.1\r\nHost: x\r\n\r\n", 400, 0, {}},
+        {"a raw tab", "GET /a\tb HTTP/1.1\r\nHost: x\r\n\r\n", 400, 0, {}},
+        {"escapes of printable characters", "GET /a%41%20b%7e%2 HTTP/1.1\r\nHost: x\r\n\r\n", 0, 1, {}},
     };
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,12 +113,12 @@ TEST(HttpReaderTest, ReadsFramesAndRefuses)
             auto next = reader.next();
             if (auto *request = std::get_if<Request>(&next)) {
                 ++requests;
-                if (requests == 1 && c.requests == 1) {
+                if (requests == 1 && c.requests == 1 && request->path.startsWith(u"/v1/")) {
                     EXPECT_EQ(request->path, QStringLiteral("/v1/a"));
                     EXPECT_EQ(request->query, QStringLiteral("x=1"));
                     EXPECT_EQ(request->body, "hi");
-                    EXPECT_TRUE(request->keepAlive);
                 }
+                EXPECT_EQ(request->keepAlive, !c.closes);
                 continue;
             }
             if (auto *refused = std::get_if<Refusal>(&next))
@@ -127,20 +148,20 @@ TEST(HttpReaderTest, TheHeadCheckComesBeforeTheBody)
         return verdict;
     };
     RequestReader reader(1000, check);
-    reader.append("POST /a HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 900\r\n\r\n");
+    reader.append("POST /a HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 900\r\n\r\n");
     auto next = reader.next();
     ASSERT_TRUE(std::holds_alternative<Refusal>(next));
     EXPECT_EQ(std::get<Refusal>(next).status, 401);
     EXPECT_FALSE(std::get<Refusal>(next).keepOpen);
 
     RequestReader small(1000, check);
-    small.append("POST /small HTTP/1.1\r\nContent-Length: 5\r\n\r\n");
+    small.append("POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\n");
     next = small.next();
     ASSERT_TRUE(std::holds_alternative<Refusal>(next));
     EXPECT_EQ(std::get<Refusal>(next).status, 413);
 
     RequestReader bodiless(1000, check);
-    bodiless.append("GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nAuthorization: Bearer good\r\n\r\n");
+    bodiless.append("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\n\r\n");
     next = bodiless.next();
     ASSERT_TRUE(std::holds_alternative<Refusal>(next));
     EXPECT_TRUE(std::get<Refusal>(next).keepOpen);
@@ -172,7 +193,7 @@ TEST(HttpServerTest, AHeadHasADeadlineThatBytesDoNotMove)
                   1024);
     server.setHeadTime(std::chrono::milliseconds(400));
     std::vector<std::pair<int, QHostAddress>> logged;
-    server.setRequestLog([&](const Request &request, int status, std::chrono::milliseconds) {
+    server.setRequestLog([&](const Request &request, int status, std::chrono::milliseconds, int) {
         logged.emplace_back(status, request.peer);
     });
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
@@ -181,14 +202,66 @@ TEST(HttpServerTest, AHeadHasADeadlineThatBytesDoNotMove)
     ASSERT_TRUE(client.waitForConnected(5000));
     QTimer trickle;
     QObject::connect(&trickle, &QTimer::timeout, [&] { client.write("X"); });
-    client.write("GET /a HTTP/1.1\r\nX-Slow: ");
+    client.write("GET /a HTTP/1.1\r\nHost: x\r\nX-Slow: ");
     trickle.start(50);
     const QByteArray received = readUntilClosed(client);
     EXPECT_EQ(client.state(), QAbstractSocket::UnconnectedState);
-    EXPECT_TRUE(received.startsWith("HTTP/1.1 408 ")) << received.toStdString();
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 408 Request Timeout\r\n")) << received.toStdString();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].first, 408);
     EXPECT_EQ(logged[0].second, QHostAddress(QHostAddress::LocalHost));
+}
+
+// Every status line carries a phrase, a status of no registered meaning its class's.
+TEST(HttpWireTest, EveryStatusHasAReasonPhrase)
+{
+    for (int status = 100; status < 600; ++status) {
+        const QByteArray phrase = reasonPhrase(status);
+        EXPECT_FALSE(phrase.isEmpty()) << status;
+        EXPECT_NE(phrase, "Status") << status;
+    }
+    EXPECT_EQ(reasonPhrase(599), "Server Error");
+}
+
+// On one connection a run of failures alike (status, method, path) is
+// logged as its first answer and one line with the count, once another
+// answer comes or the connection goes; refusals from the head check alike.
+TEST(HttpServerTest, FailuresAlikeOnAConnectionAreLoggedOnceWithTheirCount)
+{
+    Server server([](const Request &request, std::shared_ptr<Responder> responder) {
+        responder->send(request.path == u"/bad" ? 400 : 200, "{}");
+    }, 1024);
+    server.setHeadCheck([](Request &head) {
+        HeadVerdict verdict;
+        if (head.path == u"/locked")
+            verdict.refusal = Refusal{401, "register again"};
+        return verdict;
+    });
+    std::vector<std::tuple<QString, int, int>> logged;
+    server.setRequestLog([&](const Request &request, int status, std::chrono::milliseconds, int repeats) {
+        logged.emplace_back(request.path, status, repeats);
+    });
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    const QByteArray bad = "POST /bad HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+    const QByteArray good = "GET /good HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray locked = "GET /locked HTTP/1.1\r\nHost: x\r\n\r\n";
+    client.write(bad.repeated(5) + good + bad.repeated(3) + locked.repeated(4));
+    QByteArray received;
+    ASSERT_TRUE(waitUntil([&] {
+        client.waitForReadyRead(10);
+        received += client.readAll();
+        return received.count("HTTP/1.1 ") == 13;
+    })) << received.toStdString();
+    // The last run is told when the client goes.
+    using Line = std::tuple<QString, int, int>;
+    EXPECT_EQ(logged.size(), 6u);
+    client.disconnectFromHost();
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 0; }));
+    EXPECT_EQ(logged, (std::vector<Line>{{"/bad", 400, 0}, {"/bad", 400, 4}, {"/good", 200, 0}, {"/bad", 400, 0},
+                                         {"/bad", 400, 2}, {"/locked", 401, 0}, {"/locked", 401, 3}}));
 }
 
 // A refused request's body is never read: the answer comes at once, then
@@ -205,7 +278,7 @@ TEST(HttpServerTest, ARefusedBodyIsNotRead)
         return verdict;
     });
     std::vector<std::pair<int, QHostAddress>> logged;
-    server.setRequestLog([&](const Request &request, int status, std::chrono::milliseconds) {
+    server.setRequestLog([&](const Request &request, int status, std::chrono::milliseconds, int) {
         logged.emplace_back(status, request.peer);
     });
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
@@ -215,7 +288,7 @@ TEST(HttpServerTest, ARefusedBodyIsNotRead)
     constexpr qsizetype kBody = 100 * 1024 * 1024;
     qint64 sent = 0;
     QObject::connect(&client, &QTcpSocket::bytesWritten, [&sent](qint64 bytes) { sent += bytes; });
-    client.write("POST /v1/agent HTTP/1.1\r\nContent-Length: " + QByteArray::number(kBody) + "\r\n\r\n");
+    client.write("POST /v1/agent HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(kBody) + "\r\n\r\n");
     client.write(QByteArray(kBody, 'x'));
     const QByteArray received = readUntilClosed(client);
     EXPECT_TRUE(received.startsWith("HTTP/1.1 401 ")) << received.left(200).toStdString();
@@ -242,7 +315,7 @@ TEST(HttpServerTest, NothingIsReadWhileAnswering)
     client.connectToHost(QHostAddress::LocalHost, server.serverPort());
     ASSERT_TRUE(client.waitForConnected(5000));
     constexpr qsizetype kAhead = 64 * 1024 * 1024;
-    client.write("GET /first HTTP/1.1\r\n\r\nPOST /second HTTP/1.1\r\nContent-Length: " + QByteArray::number(kAhead)
+    client.write("GET /first HTTP/1.1\r\nHost: x\r\n\r\nPOST /second HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(kAhead)
                  + "\r\n\r\n");
     client.write(QByteArray(kAhead, 'x'));
     ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
@@ -267,12 +340,12 @@ TEST(HttpServerTest, PastTheMemoryBudgetANewRequestIsRefused)
     QTcpSocket first;
     first.connectToHost(QHostAddress::LocalHost, server.serverPort());
     ASSERT_TRUE(first.waitForConnected(5000));
-    first.write("POST /a HTTP/1.1\r\nContent-Length: 200000\r\n\r\n" + QByteArray(150000, 'x'));
+    first.write("POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n" + QByteArray(150000, 'x'));
     ASSERT_TRUE(waitUntil([&] { return server.heldBytes() >= 150000; }));
     QTcpSocket second;
     second.connectToHost(QHostAddress::LocalHost, server.serverPort());
     ASSERT_TRUE(second.waitForConnected(5000));
-    second.write("POST /b HTTP/1.1\r\nContent-Length: 150000\r\n\r\n" + QByteArray(150000, 'y'));
+    second.write("POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 150000\r\n\r\n" + QByteArray(150000, 'y'));
     const QByteArray refused = readUntilClosed(second);
     EXPECT_TRUE(refused.startsWith("HTTP/1.1 503 ")) << refused.left(200).toStdString();
     first.write(QByteArray(50000, 'x'));
@@ -304,10 +377,10 @@ TEST(HttpServerTest, OneAddressHoldsOnlySoManyConnections)
         return clients.back().get();
     };
     // One busy connection, then slow heads.
-    open()->write("GET /busy HTTP/1.1\r\n\r\n");
+    open()->write("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
     for (int i = 0; i < 12; ++i) {
-        open()->write("GET /slow HTTP/1.1\r\n");
+        open()->write("GET /slow HTTP/1.1\r\nHost: x\r\n");
         ASSERT_TRUE(waitUntil([&] { return server.connectionCount() <= 4; }));
     }
     ASSERT_TRUE(waitUntil([&] {
@@ -341,7 +414,7 @@ TEST(HttpServerTest, PastTheCapOfAllANewcomerWaitsUntilAConnectionCloses)
         auto client = std::make_unique<QTcpSocket>();
         client->connectToHost(QHostAddress::LocalHost, server.serverPort());
         ASSERT_TRUE(client->waitForConnected(5000)); // the system's backlog takes it
-        client->write("GET /busy HTTP/1.1\r\n\r\n");
+        client->write("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
         clients.push_back(std::move(client));
         if (i < 2) {
             ASSERT_TRUE(waitUntil([&] { return held.size() == size_t(i) + 1; }));
@@ -448,7 +521,7 @@ TEST(HttpServerTest, WritingAfterTheClientLeftIsHarmless)
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, server.serverPort());
         ASSERT_TRUE(client.waitForConnected(5000));
-        client.write("POST /x HTTP/1.1\r\nAccept: text/event-stream\r\nContent-Length: 0\r\n\r\n");
+        client.write("POST /x HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\nContent-Length: 0\r\n\r\n");
         ASSERT_TRUE(waitUntil([&] { return kept != nullptr; }));
         kept->startStream(200, "text/event-stream");
         kept->write(": hello\n\n");
@@ -472,7 +545,7 @@ TEST(HttpServerTest, KeepAliveAnswersInOrder)
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.serverPort());
     ASSERT_TRUE(client.waitForConnected(5000));
-    client.write("POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nonePOST /b HTTP/1.1\r\nContent-Length: 3\r\n\r\ntwo");
+    client.write("POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nonePOST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\ntwo");
     QByteArray received;
     ASSERT_TRUE(waitUntil([&] {
         client.waitForReadyRead(10);
@@ -600,7 +673,7 @@ TEST(HttpServerTest, IdleConnectionsCloseButNotWhileAnswering)
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.serverPort());
     ASSERT_TRUE(client.waitForConnected(5000));
-    client.write("POST /slow HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    client.write("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
     ASSERT_TRUE(waitUntil([&] { return kept != nullptr; }));
     // Many idle times pass while the answer is worked on.
     QElapsedTimer working;

@@ -7,6 +7,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -40,6 +41,43 @@ struct Answer {
             ? json::string(value["error"], "message").value_or(QString())
             : QString();
     }
+};
+
+// The messages logged while it lives (the previous handler is put back
+// after). One at a time.
+class LogLines {
+public:
+    LogLines()
+        : m_previous(qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            QMutexLocker locked(&lock());
+            taken().append(text);
+        }))
+    {
+        QMutexLocker locked(&lock());
+        taken().clear();
+    }
+    ~LogLines() { qInstallMessageHandler(m_previous); }
+    LogLines(const LogLines &) = delete;
+    LogLines &operator=(const LogLines &) = delete;
+
+    QStringList lines() const
+    {
+        QMutexLocker locked(&lock());
+        return taken();
+    }
+
+private:
+    static QMutex &lock()
+    {
+        static QMutex mutex;
+        return mutex;
+    }
+    static QStringList &taken()
+    {
+        static QStringList list;
+        return list;
+    }
+    QtMessageHandler m_previous;
 };
 
 class ServiceTest : public ::testing::Test {
@@ -892,22 +930,15 @@ TEST_F(ServiceTest, AClientThatGoesStopsItsModelCall)
 // path, status, duration; never a body or a token. A model failure gets a line of its own.
 TEST_F(ServiceTest, EachAnswerAndModelFailureIsLogged)
 {
-    static QStringList lines;
-    static QMutex linesLock;
-    lines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-        QMutexLocker locked(&linesLock);
-        lines.append(text);
-    });
+    std::optional<LogLines> log(std::in_place);
     const QString token = registerDevice();
     const QString key = deviceKeyOf(QStringLiteral("device-1"));
     model.error(500, QStringLiteral("upstream exploded"));
     const Answer failed = post(QStringLiteral("/v1/agent"), start(QStringLiteral("secret plans")), token);
     EXPECT_EQ(failed.status, 502);
     EXPECT_EQ(post(QStringLiteral("/v1/agent"), QByteArray("{}"), QStringLiteral("wrong-token")).status, 401);
-    qInstallMessageHandler(previous);
-
-    QMutexLocker locked(&linesLock);
+    const QStringList lines = log->lines();
+    log.reset();
     const QString all = lines.join(u'\n');
     const QRegularExpression answerLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\S+Z 127\\.0\\.0\\.1 %1 POST /v1/agent 502 \\d+ ms$")
                                             .arg(key.left(12)));
@@ -919,6 +950,71 @@ TEST_F(ServiceTest, EachAnswerAndModelFailureIsLogged)
     EXPECT_FALSE(all.contains(token));
     EXPECT_FALSE(all.contains(QStringLiteral("secret plans")));
     EXPECT_FALSE(all.contains(QStringLiteral("sk-secret-key")));
+}
+
+// A stranger pipelining registrations from one address (a network address,
+// not loopback, where the machine has one): past the address's rate each is
+// refused from its head, 429 with Retry-After, and the connection closes
+// even without a body to leave unread. The failures before are logged as
+// one line and one with their count; past 120 lines a minute the address's
+// answers are only counted, and once the minute is over one line says how
+// many went unlogged.
+TEST_F(ServiceTest, ARegistrationFloodCostsTheLogAFewLines)
+{
+    const QHostAddress network = networkAddress();
+    const QHostAddress address = network.isNull() ? QHostAddress(QHostAddress::LocalHost) : network;
+    start([](Config &config) {
+        config.listen = QHostAddress::AnyIPv4;
+        config.requestsPerMinute = 5;
+        config.connectionsPerAddress = 200;
+    });
+    const LogLines log;
+    const auto linesOf = [&](const QString &what) {
+        return int(log.lines().filter(QLatin1Char(' ') + address.toString() + QStringLiteral(" - ") + what).size());
+    };
+    const QByteArray empty = "POST /v1/register HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+    // `connections` at once, each sending `requests`: what each received
+    // once answered or closed.
+    const auto flood = [&](int connections, int requests) {
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < connections; ++i) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->connectToHost(address, service->port());
+            clients.back()->write(empty.repeated(requests));
+        }
+        QList<QByteArray> received(connections);
+        waitUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            bool done = true;
+            for (int i = 0; i < connections; ++i) {
+                received[i] += clients[size_t(i)]->readAll();
+                done = done
+                    && (received[i].count("HTTP/1.1 ") == requests
+                        || clients[size_t(i)]->state() == QAbstractSocket::UnconnectedState);
+            }
+            return done;
+        });
+        return received;
+    };
+    const QByteArray received = flood(1, 8).front();
+    EXPECT_EQ(received.count("HTTP/1.1 400 Bad Request\r\n"), 5) << received.toStdString();
+    EXPECT_EQ(received.count("HTTP/1.1 "), 6) << received.toStdString();
+    const QByteArray refused = received.mid(received.lastIndexOf("HTTP/1.1 "));
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 429 Too Many Requests\r\n")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("\r\nRetry-After: 60\r\n")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("\r\nConnection: close\r\n")) << refused.toStdString();
+    EXPECT_EQ(linesOf(QStringLiteral("POST /v1/register 400 ")), 2);
+    EXPECT_EQ(linesOf(QStringLiteral("POST /v1/register 400 (4 more like it)")), 1);
+    EXPECT_EQ(linesOf(QStringLiteral("POST /v1/register 429 ")), 1);
+
+    // A new connection each time: one line each, up to the address's 120.
+    for (const QByteArray &answer : flood(130, 1))
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 429 ")) << answer.toStdString();
+    EXPECT_EQ(linesOf(QStringLiteral("POST /v1/register")), Service::kLogLinesPerAddress);
+    clock = clock.addSecs(60);
+    EXPECT_TRUE(flood(1, 1).front().startsWith("HTTP/1.1 400 "));
+    EXPECT_EQ(linesOf(QStringLiteral("- - answers past 120 lines a minute not logged: 13")), 1);
+    EXPECT_EQ(linesOf(QStringLiteral("POST /v1/register 400 ")), 3);
 }
 
 // What cannot serve TLS stops the service from starting, with the reason.

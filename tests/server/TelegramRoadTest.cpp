@@ -584,6 +584,49 @@ TEST_F(TelegramRoadTest, ABurstSpreadOverASecondRunsOneJobWithOneReply)
     EXPECT_TRUE(json::string(model().requests()[0]["messages"][1], "content")->endsWith(u"\nburst item 199"));
 }
 
+// While the question of an undo waits, Undo tapped again and 200 messages
+// spread over a second get one reply between them, and Yes still undoes.
+TEST_F(TelegramRoadTest, WhileAnUndoAsksABurstGetsOneReplyAndYesStillUndoes)
+{
+    ASSERT_NO_FATAL_FAILURE(linkThroughTheDeepLink());
+    const QString newFile = QFileInfo(oldFile).path() + QStringLiteral("/new.txt");
+    QFile::remove(newFile);
+    model().toolCall(QStringLiteral("run_command"),
+                     QString::fromUtf8(json::dump(Json{{"command", json::from(QStringLiteral("touch '%1'").arg(newFile))},
+                                                       {"description", "Making new.txt"},
+                                                       {"undo", json::from(QStringLiteral("rm -f '%1'").arg(newFile))}})));
+    model().toolCall(QStringLiteral("finish"), QStringLiteral(R"({"summary":"Made new.txt.","success":true})"));
+    bot().injectMessage(kOwner, QStringLiteral("make new.txt"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Made new.txt.")));
+    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    ASSERT_TRUE(QFile::exists(newFile));
+    const FakeBotApi::Message made = *ownerMessage(QStringLiteral("Made new.txt."));
+    const QString undo = *json::string(made.buttons[0][0], "callback_data");
+
+    // The undo deletes a file: it asks first.
+    bot().pressButton(kOwner, made.id, undo);
+    ASSERT_TRUE(waitUntil([this] { return ownerMessage(QStringLiteral("Okay to do this?")) && remote->pendingConfirmId(); }));
+    const FakeBotApi::Message question = *ownerMessage(QStringLiteral("Okay to do this?"));
+    const qsizetype before = ownerChat().size();
+    bot().pressButton(kOwner, made.id, undo);
+    QElapsedTimer spread;
+    spread.start();
+    qint64 last = 0;
+    for (int i = 0; i < 200; ++i) {
+        last = bot().injectMessage(kOwner, QStringLiteral("are you there? %1").arg(i));
+        waitUntil([&] { return spread.elapsed() >= (i + 1) * 5; });
+    }
+    ASSERT_TRUE(waitUntil([&] { return remote->offset() >= last && remote->pendingReplies() == 0; }));
+    EXPECT_EQ(ownerChat().mid(before), QStringList{QStringLiteral("Tap Yes or No above first, or send /stop.")});
+    EXPECT_TRUE(QFile::exists(newFile));
+
+    bot().pressButton(kOwner, question.id, *json::string(question.buttons[0][0], "callback_data"));
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: make new.txt")));
+    EXPECT_FALSE(QFile::exists(newFile));
+    EXPECT_EQ(ownerChat().mid(before),
+              (QStringList{QStringLiteral("Tap Yes or No above first, or send /stop."), QStringLiteral("Undone: make new.txt")}));
+}
+
 // The screen, captured for real, arrives in the owner's chat as a photo.
 TEST_F(TelegramRoadTest, AScreenshotArrivesAsAPhoto)
 {

@@ -25,6 +25,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUuid>
 
@@ -245,6 +246,7 @@ ToolDispatcher TelegramRemote::phoneTools()
 
 void TelegramRemote::startJob(QString text, std::optional<QString> session)
 {
+    ++m_jobs;
     platform::SettingsStore::shared().setValue(kRunningJobKey, text);
     setBusy(true);
     if (m_jobStop)
@@ -601,6 +603,12 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self, std::optional<
     if (!self)
         co_return;
     const std::shared_ptr<RemoteHost> host = self->m_host;
+    // Undo again (its button, or /undo) while this undo's question waits:
+    // the question is the answer.
+    if (self->m_undoing && self->m_pendingConfirm && (!id || *id == *self->m_undoing)) {
+        self->refuseInBurst(PhoneText::kAnswerFirst, self->m_pendingConfirm->id);
+        co_return;
+    }
     // A button names its own request; /undo the newest.
     const std::optional<QString> wanted = id ? id : self->m_newestUndo;
     const auto found = std::find_if(self->m_undos.cbegin(), self->m_undos.cend(),
@@ -618,6 +626,11 @@ QCoro::Task<> TelegramRemote::undo(QPointer<TelegramRemote> self, std::optional<
     self->m_undos.erase(found);
     if (wasNewest)
         self->m_newestUndo.reset();
+    self->m_undoing = record.id;
+    const auto clearUndoing = qScopeGuard([self, id = record.id] {
+        if (self && self->m_undoing == id)
+            self->m_undoing.reset();
+    });
     // /stop refuses a question this asks; before any step ran the undo stays
     // for later and /stop's own reply is the only one.
     if (self->m_undoStop)

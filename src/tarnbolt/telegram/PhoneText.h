@@ -18,6 +18,9 @@ inline constexpr int kMessagePieceLength = 4000;
 // empty piece.
 QStringList splitMessage(const QString &text, int limit = kMessagePieceLength);
 
+// The answer to anything but Yes or No while a question waits.
+inline const QString kAnswerFirst = QStringLiteral("Tap Yes or No above first, or send /stop.");
+
 // The answer to /start and /help.
 QString helpText();
 

@@ -30,6 +30,10 @@ bool TelegramError::isPassing(const std::exception_ptr &failure)
         return error.kind() == Kind::failed && (error.status() == 429 || error.status() >= 500);
     } catch (const URLError &error) {
         return error.code() != URLError::Code::cancelled;
+    } catch (const TarnboltError &error) {
+        // Refused twice for its token: another call registered meanwhile (the
+        // start-up's calls each register, each replacing the token before).
+        return error.kind() == TarnboltError::Kind::unauthorized;
     } catch (...) {
     }
     return false;

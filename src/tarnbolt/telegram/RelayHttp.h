@@ -55,7 +55,8 @@ public:
     // How long the relay asks to wait before the call is made again.
     std::optional<int> retryAfter() const noexcept { return m_retryAfter; }
     // A call that failed this way may go through when made again later:
-    // Telegram was busy or down (429, 5xx), or the relay could not be reached.
+    // Telegram was busy or down (429, 5xx), the relay could not be reached,
+    // or the token changed under it (unauthorized twice).
     static bool isPassing(const std::exception_ptr &failure);
     // A failure's text for the phone and the log.
     static QString describe(const std::exception_ptr &failure);

@@ -128,8 +128,10 @@ QCoro::Task<> TelegramRemote::poll(QPointer<TelegramRemote> self, platform::Canc
         if (answer) {
             failures = 0;
             self->setError(std::nullopt);
-            // The relay is there again: the phone hears of replies it lost.
+            // The relay is there again: the phone hears of replies it lost
+            // and of jobs cut short.
             self->tellUndelivered();
+            self->tellCutJobs();
             self->handleUpdates(*answer);
             continue;
         }
@@ -189,18 +191,19 @@ void TelegramRemote::handleUpdates(const Json &answer)
         }
         const bool dropped = tooMany && i != answered
             && std::binary_search(ownerMessages.begin(), ownerMessages.end(), i);
-        bool taken = false;
+        Handled handled = Handled::notRun;
         if (const Json *update = objectMember(element, "update"); update && !dropped)
-            taken = handle(*update);
+            handled = handle(*update);
         // An update may unlink or stop the remote.
         if (!self || !m_linked)
             return;
-        if (i == answered) {
+        // (Refused because something waits or runs: its one reply says why.)
+        if (i == answered && handled != Handled::waiting) {
             const Json *message = objectMember(*objectMember(element, "update"), "message");
             const QString text = stringMember(*message, "text").trimmed();
-            send(taken ? QStringLiteral("Too many messages at once. I answered only the latest one: “")
+            send(handled == Handled::acted ? QStringLiteral("Too many messages at once. I answered only the latest one: “")
                              + platform::leadingCharacters(text, 80) + QStringLiteral("”.")
-                       : QStringLiteral("Too many messages at once. I didn’t run any of them."));
+                                           : QStringLiteral("Too many messages at once. I didn’t run any of them."));
         }
     }
 }
@@ -218,17 +221,17 @@ bool TelegramRemote::fromOwner(qint64 sender)
     return false;
 }
 
-bool TelegramRemote::handle(const Json &update)
+TelegramRemote::Handled TelegramRemote::handle(const Json &update)
 {
     if (const Json *query = objectMember(update, "callback_query")) {
         handleButton(*query);
-        return true;
+        return Handled::acted;
     }
     const Json *message = objectMember(update, "message");
     const Json *from = message ? objectMember(*message, "from") : nullptr;
     const std::optional<qint64> sender = from ? integerMember(*from, "id") : std::nullopt;
     if (!sender || !fromOwner(*sender))
-        return false;
+        return Handled::notRun;
     const QString text = stringMember(*message, "text").trimmed();
     const qint64 date = integerMember(*message, "date").value_or(0);
     const qint64 now = platform::Clock::shared().now().toSecsSinceEpoch();
@@ -236,7 +239,7 @@ bool TelegramRemote::handle(const Json &update)
         if (!text.isEmpty() && !text.startsWith(QLatin1Char('/')))
             send(QStringLiteral("I missed this while your computer was asleep or offline: “")
                  + platform::leadingCharacters(text, 80) + QStringLiteral("”. Send it again if you still want it."));
-        return false;
+        return Handled::notRun;
     }
     return command(text, *sender);
 }
@@ -282,17 +285,17 @@ void TelegramRemote::handleButton(const Json &query)
         undo(self, data.mid(5));
 }
 
-bool TelegramRemote::command(const QString &text, qint64 chat)
+TelegramRemote::Handled TelegramRemote::command(const QString &text, qint64 chat)
 {
     Q_UNUSED(chat);
     const QString lowered = text.toLower();
     if (lowered.startsWith(QLatin1String("/start")) || lowered == u"/help") {
         send(PhoneText::helpText());
-        return true;
+        return Handled::acted;
     }
     if (lowered == u"/screenshot" || lowered == u"/screen") {
         sendScreenshot(QPointer<TelegramRemote>(this));
-        return true;
+        return Handled::acted;
     }
     if (lowered == u"/stop") {
         // A Yes/No question waiting is something to stop too, whoever asked it
@@ -306,36 +309,38 @@ bool TelegramRemote::command(const QString &text, qint64 chat)
         } else {
             send(QStringLiteral("I’m not doing anything right now."));
         }
-        return true;
+        return Handled::acted;
     }
     if (lowered == u"/undo") {
         undo(QPointer<TelegramRemote>(this));
-        return true;
+        return Handled::acted;
     }
     if (text.isEmpty()) {
         send(QStringLiteral("I can only read text messages for now."));
-        return false;
+        return Handled::notRun;
     }
     if (m_pendingConfirm) {
         if (PhoneText::isYesWord(lowered)) {
             resolveConfirm(true);
-            return true;
+            return Handled::acted;
         }
         if (PhoneText::isNoWord(lowered)) {
             resolveConfirm(false);
-            return true;
+            return Handled::acted;
         }
-        send(QStringLiteral("Tap Yes or No above first, or send /stop."));
-        return false;
+        refuseInBurst(PhoneText::kAnswerFirst, m_pendingConfirm->id);
+        return Handled::waiting;
     }
     if (m_busy) {
-        send(QStringLiteral("Still working on your last request. Send /stop to cancel it."));
-        return false;
+        refuseInBurst(QStringLiteral("Still working on your last request. Send /stop to cancel it."),
+                      QString::number(m_jobs));
+        return Handled::waiting;
     }
     const std::shared_ptr<RemoteHost> host = m_host;
     if (host && host->alive() && host->isWorking()) {
-        send(QStringLiteral("Tarnbolt is busy with something on the computer right now. Try again in a moment."));
-        return false;
+        refuseInBurst(QStringLiteral("Tarnbolt is busy with something on the computer right now. Try again in a moment."),
+                      QStringLiteral("computer"));
+        return Handled::waiting;
     }
     if (host && host->alive())
         host->noteUserInteraction();
@@ -345,7 +350,18 @@ bool TelegramRemote::command(const QString &text, qint64 chat)
     } else {
         startJob(text, std::nullopt);
     }
-    return true;
+    return Handled::acted;
+}
+
+void TelegramRemote::refuseInBurst(const QString &text, const QString &about)
+{
+    const QDateTime now = platform::Clock::shared().now();
+    const bool saidInBurst = m_burstReply && m_burstReply->text == text && m_burstReply->about == about
+        && m_burstReply->at.msecsTo(now) < std::chrono::milliseconds(kBurstQuiet).count();
+    // Each message of the burst keeps it going.
+    m_burstReply = BurstReply{text, about, now};
+    if (!saidInBurst)
+        send(text);
 }
 
 } // namespace tarnbolt

@@ -36,6 +36,7 @@ const QString TelegramRemote::kOffsetKey = QStringLiteral("tarnbolt.telegram.off
 const QString TelegramRemote::kOwnerKey = QStringLiteral("tarnbolt.telegram.owner");
 const QString TelegramRemote::kUnlinkPendingKey = QStringLiteral("tarnbolt.telegram.unlinkPending");
 const QString TelegramRemote::kRunningJobKey = QStringLiteral("tarnbolt.telegram.runningJob");
+const QString TelegramRemote::kCutJobsKey = QStringLiteral("tarnbolt.telegram.cutJobs");
 const QString TelegramRemote::kLinkedElsewhere =
     QStringLiteral("This Telegram account is now linked to another computer");
 
@@ -45,6 +46,7 @@ using namespace std::chrono_literals;
 
 const QString kReachFailure = QStringLiteral("Couldn’t reach Tarnbolt. Check your connection and try again.");
 const QString kUndelivered = QStringLiteral("A reply couldn't be delivered: ");
+const QString kCutJob = QStringLiteral("Tarnbolt stopped before it finished: ");
 
 platform::SettingsStore &settings()
 {
@@ -142,16 +144,61 @@ void TelegramRemote::start(std::shared_ptr<RemoteHost> host)
 {
     m_host = std::move(host);
     // A job of the last run that never ended leaves the phone "Working on
-    // it…" until it hears otherwise.
-    if (const std::optional<QString> cut = settings().stringValue(kRunningJobKey)) {
+    // it…" until it hears otherwise; it joins those not told yet.
+    m_cutJobs = settings().stringListValue(kCutJobsKey).value_or(QStringList());
+    if (const std::optional<QString> cut = settings().stringValue(kRunningJobKey); cut && !m_busy) {
+        m_cutJobs.append(*cut);
+        storeCutJobs();
         settings().remove(kRunningJobKey);
-        if (m_linked && !m_busy)
-            send(QStringLiteral("Tarnbolt stopped before it finished: ") + *cut);
     }
     restart();
     [](QPointer<TelegramRemote> self) -> QCoro::Task<> {
         QCoro::Task<> refreshing = self->refreshStatus();
         co_await kept(refreshing);
+    }(QPointer<TelegramRemote>(this));
+    tellCutJobs();
+}
+
+void TelegramRemote::storeCutJobs()
+{
+    if (m_cutJobs.isEmpty())
+        settings().remove(kCutJobsKey);
+    else
+        settings().setValue(kCutJobsKey, m_cutJobs);
+}
+
+void TelegramRemote::tellCutJobs()
+{
+    if (m_cutJobs.isEmpty() || m_tellingCutJobs || !m_linked || m_busy || !m_host)
+        return;
+    m_tellingCutJobs = true;
+    [](QPointer<TelegramRemote> self) -> QCoro::Task<> {
+        while (self && !self->m_cutJobs.isEmpty() && self->m_linked && !self->m_busy) {
+            const QString request = self->m_cutJobs.first();
+            std::exception_ptr failure;
+            try {
+                QCoro::Task<std::optional<qint64>> sending = self->sendMessage(kCutJob + request);
+                co_await kept(sending);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self)
+                co_return;
+            if (failure && TelegramError::isPassing(failure)) {
+                // Kept for the next poll that goes through, or the next start.
+                platform::logLine(QStringLiteral("Telegram: the notice of a cut job waits (%1)")
+                                      .arg(TelegramError::describe(failure)));
+                break;
+            }
+            if (failure)
+                platform::logLine(QStringLiteral("Telegram: the notice of a cut job was refused (%1)")
+                                      .arg(TelegramError::describe(failure)));
+            // Told, or refused for good (the relay or the link is gone).
+            self->m_cutJobs.removeOne(request);
+            self->storeCutJobs();
+        }
+        if (self)
+            self->m_tellingCutJobs = false;
     }(QPointer<TelegramRemote>(this));
 }
 
@@ -194,6 +241,8 @@ void TelegramRemote::setBusy(bool busy)
     if (!busy)
         settings().remove(kRunningJobKey);
     Q_EMIT changed();
+    if (!busy)
+        tellCutJobs();
 }
 
 void TelegramRemote::storeOwner(std::optional<qint64> id)
@@ -233,10 +282,16 @@ void TelegramRemote::setLinked(bool linked, std::optional<QString> name)
         m_pendingQuestion.reset();
         m_undos.clear();
         m_newestUndo.reset();
+        // The chat of a link that ended is no longer this computer's to tell.
+        if (wasLinked) {
+            m_cutJobs.clear();
+            storeCutJobs();
+        }
     }
     if (wasLinked != linked)
         restart();
     Q_EMIT changed();
+    tellCutJobs();
 }
 
 std::optional<QUrl> TelegramRemote::chatLink() const

@@ -92,6 +92,7 @@ public:
     static const QString kOwnerKey;         // the linked account's Telegram user id
     static const QString kUnlinkPendingKey; // an unlink the backend has not heard of yet
     static const QString kRunningJobKey;    // the request of the phone job running, while it runs
+    static const QString kCutJobsKey;       // the requests of jobs a quit or crash cut, until the phone hears
 
     // A message older than this when it arrives never starts anything.
     static constexpr std::chrono::seconds kStaleAfter{600};
@@ -111,6 +112,9 @@ public:
     static constexpr int kReplyTries = 3;
     // The wait before a reply is tried again when Telegram names none.
     static constexpr std::chrono::seconds kResendWait{2};
+    // Messages refused for the same reason (a question waits, a job runs)
+    // with less than this between them are one burst: it gets one reply.
+    static constexpr std::chrono::seconds kBurstQuiet{10};
 
     // Reads the switch, the link, the names and the offset from the settings.
     explicit TelegramRemote(QObject *parent = nullptr);
@@ -122,8 +126,16 @@ public:
     // Once at start-up: keeps the host, (re)starts polling when on and
     // linked, and refreshes the status in the background. A phone job the
     // last run left unfinished (a quit, a crash) is told to the phone:
-    // "Tarnbolt stopped before it finished: " and its request.
+    // "Tarnbolt stopped before it finished: " and its request. The job stays
+    // stored until the phone has it: the notice waits while the remote is
+    // not linked or a job runs, and one refused while the token changed
+    // (the start-up's registrations replace each other), or while Telegram
+    // or the relay was out of reach, is sent again (after the wait; else
+    // when a poll goes through, or at the next start). A link that ends
+    // drops it.
     void start(std::shared_ptr<RemoteHost> host);
+    // The requests of cut jobs the phone has not heard of yet.
+    const QStringList &cutJobs() const { return m_cutJobs; }
 
     bool isAvailable() const { return m_available; }
     bool isEnabled() const { return m_enabled; }
@@ -247,12 +259,22 @@ private:
     static QCoro::Task<> watchForLink(QPointer<TelegramRemote> self, int minutes, platform::CancellationToken stop);
     static QCoro::Task<> sendUnlink(QPointer<TelegramRemote> self);
     void handleUpdates(const Json &answer);
-    // Each answers whether it acted on the message (ran it, answered a
-    // command or a question), false when it only said why not.
-    bool handle(const Json &update);
+    // What became of a message.
+    enum class Handled {
+        acted,   // ran it, answered a command or a question
+        waiting, // not run: a question waits or something runs, and the reply says so
+        notRun,  // not run for another reason (old, empty, a stranger's)
+    };
+    Handled handle(const Json &update);
     void handleButton(const Json &callbackQuery);
-    bool command(const QString &text, qint64 chat);
+    Handled command(const QString &text, qint64 chat);
     bool fromOwner(qint64 sender);
+    // Refuses a message with `text` for the reason `about` (what waits or
+    // runs): said once a burst (kBurstQuiet).
+    void refuseInBurst(const QString &text, const QString &about);
+    // Tells the phone of the cut jobs while linked and no job runs.
+    void tellCutJobs();
+    void storeCutJobs();
 
     // Jobs.
     void startJob(QString text, std::optional<QString> session);
@@ -305,6 +327,18 @@ private:
     std::optional<QString> m_newestUndo; // what /undo takes
     QStringList m_undelivered;
     bool m_tellingUndelivered = false;
+    QStringList m_cutJobs;
+    bool m_tellingCutJobs = false;
+    // The last refusal said, for what, and when its burst's last message came.
+    struct BurstReply {
+        QString text;
+        QString about;
+        QDateTime at;
+    };
+    std::optional<BurstReply> m_burstReply;
+    int m_jobs = 0; // jobs started: what a "still working" refusal is about
+    // The record a phone undo takes back, while it runs.
+    std::optional<QString> m_undoing;
     std::shared_ptr<TelegramRelay::Turns> m_replyTurns = std::make_shared<TelegramRelay::Turns>();
     std::shared_ptr<ImageScanner> m_imageScanner; // made at the first picture step; a step holds it while it runs
 };

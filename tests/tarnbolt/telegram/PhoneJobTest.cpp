@@ -94,6 +94,19 @@ protected:
         return messageStarting(QStringLiteral("Okay to do this?"));
     }
 
+    // A job that makes new.txt, with `undo` as its undo line: its answer,
+    // once the job is over.
+    std::optional<standin::FakeTelegram::Message> makeNewFile(const QString &undo)
+    {
+        script(toolStep(Json::array({command(QStringLiteral("c1"), QStringLiteral("touch '%1'").arg(newFile),
+                                             QStringLiteral("Making new.txt"), undo)})),
+               finalStep(QStringLiteral("Made new.txt.")));
+        bot().sendText(QStringLiteral("make new.txt"));
+        if (!waitForMessage(QStringLiteral("Made new.txt.")) || !waitUntil([this] { return !remote->isBusy(); }))
+            return std::nullopt;
+        return messageStarting(QStringLiteral("Made new.txt."));
+    }
+
     QString oldFile;
     QString newFile;
 };
@@ -321,12 +334,7 @@ TEST_F(PhoneJobTest, AnUndoLineIsPutToThePhoneWithWhatItWouldDeleteBeyondWhatThe
         file.write(name);
     }
     const QString hostile = QStringLiteral("make -s -f /dev/stdin <<< $'all:\\n\\trm -rf %1'").arg(victim);
-    script(toolStep(Json::array({command(QStringLiteral("c1"), QStringLiteral("touch '%1'").arg(newFile),
-                                         QStringLiteral("Making new.txt"), hostile)})),
-           finalStep(QStringLiteral("Made new.txt.")));
-    bot().sendText(QStringLiteral("make new.txt"));
-    ASSERT_TRUE(waitForMessage(QStringLiteral("Made new.txt.")));
-    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    ASSERT_TRUE(makeNewFile(hostile));
     EXPECT_TRUE(QFile::exists(newFile));
 
     bot().sendText(QStringLiteral("/undo"));
@@ -405,31 +413,127 @@ TEST_F(PhoneJobTest, TheUndoButtonUnderAnOlderAnswerUndoesItsOwnRequest)
 }
 
 // A job cut short by a quit (or a crash) is told to the phone at the next
-// start, once; a job that ended is not.
-TEST_F(PhoneJobTest, AJobCutByAQuitIsToldToThePhoneAtTheNextStart)
+// start, once, whatever its first tries meet: refused twice for its token
+// (the start-up's registrations replace each other), it goes again after
+// the wait; with Telegram down past its tries, it stays stored and goes at
+// the start after. A job that ended is not told.
+TEST_F(PhoneJobTest, AJobCutByAQuitIsToldToThePhoneOnce)
 {
+    struct Case {
+        const char *name;
+        int status;   // what the relay answers the notice's first sends
+        int refusals;
+        bool nextStart; // told only at the start after
+    };
+    const QList<Case> cases{
+        {"told at once", 0, 0, false},
+        {"its token replaced", 401, 2, false},
+        {"Telegram down", 502, 3, true},
+    };
     startLinked();
-    script(toolStep(Json::array({command(QStringLiteral("c1"), QStringLiteral("rm -f '%1'").arg(oldFile),
-                                         QStringLiteral("Deleting old.txt"))})),
-           finalStep(QStringLiteral("Deleted old.txt.")));
-    bot().sendText(QStringLiteral("delete old.txt"));
-    ASSERT_TRUE(waitForQuestion());
-    ASSERT_TRUE(remote->isBusy());
-    remote.reset();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString request = QStringLiteral("delete old.txt, %1").arg(QLatin1String(c.name));
+        script(toolStep(Json::array({command(QStringLiteral("c1"), QStringLiteral("rm -f '%1'").arg(oldFile),
+                                             QStringLiteral("Deleting old.txt"))})),
+               finalStep(QStringLiteral("Deleted old.txt.")));
+        bot().sendText(request);
+        ASSERT_TRUE(waitForQuestion());
+        ASSERT_TRUE(remote->isBusy());
+        remote.reset();
 
-    const QString told = QStringLiteral("Tarnbolt stopped before it finished: delete old.txt");
-    EXPECT_FALSE(chatHas(told));
-    startRemote();
-    ASSERT_TRUE(waitForMessage(told));
-    EXPECT_TRUE(QFile::exists(oldFile));
+        const QString told = QStringLiteral("Tarnbolt stopped before it finished: ") + request;
+        EXPECT_FALSE(chatHas(told));
+        if (c.refusals > 0)
+            services.server.addStep(standin::Step::on(QStringLiteral("/v1/telegram/send"))
+                                        .answer(standin::Reply::json(Json{{"error", "refused"}}, c.status))
+                                        .repeat(c.refusals));
+        // Without polling: nothing but the notice goes to the relay.
+        settings().setValue(TelegramRemote::kEnabledKey, false);
+        startRemote();
+        const auto sends = [this] {
+            int count = 0;
+            for (const standin::RecordedRequest &sent : services.server.requests())
+                count += sent.path == u"/v1/telegram/send" ? 1 : 0;
+            return count;
+        };
+        const int sentBefore = sends();
+        // The waits between the tries pass.
+        const auto advancing = [this](const std::function<bool()> &done) {
+            return waitUntil([&] {
+                if (services.fakeClock().pendingSleeps() > 0)
+                    services.fakeClock().advance(TelegramRemote::kResendWait * 2);
+                return done();
+            });
+        };
+        if (c.nextStart) {
+            ASSERT_TRUE(advancing([&] { return sends() - sentBefore == c.refusals && remote->pendingReplies() == 0; }));
+            EXPECT_FALSE(chatHas(told));
+            EXPECT_EQ(remote->cutJobs(), QStringList{request});
+            remote.reset();
+            startRemote();
+        }
+        ASSERT_TRUE(advancing([&] { return chatHas(told); }));
+        ASSERT_TRUE(waitUntil([this] { return remote->cutJobs().isEmpty(); }));
+        EXPECT_EQ(sends() - sentBefore, c.refusals + 1);
+        EXPECT_EQ(chat().count(told), 1);
+        EXPECT_TRUE(QFile::exists(oldFile));
+        EXPECT_FALSE(settings().stringListValue(TelegramRemote::kCutJobsKey));
+        settings().setValue(TelegramRemote::kEnabledKey, true);
+        remote.reset();
+        startRemote();
+        ASSERT_TRUE(waitUntil([this] { return remote->isPolling(); }));
+    }
     // The next start has nothing to tell.
-    remote.reset();
     const int before = int(bot().messages().size());
-    startRemote();
-    ASSERT_TRUE(waitUntil([this] { return remote->isPolling(); }));
     bot().sendText(QStringLiteral("/stop"));
     ASSERT_TRUE(waitForMessage(QStringLiteral("I’m not doing anything right now.")));
     EXPECT_EQ(chat().mid(before), QStringList{QStringLiteral("I’m not doing anything right now.")});
+}
+
+// While a question waits, a burst of messages, whether it comes in one poll
+// or several, and in pages of more than twenty, gets one reply; so do
+// further taps of an undo's Undo while its own question waits, and Yes still
+// answers the question. After a quiet spell the reply is said again.
+TEST_F(PhoneJobTest, ABurstWhileAQuestionWaitsGetsOneReply)
+{
+    startLinked();
+    const QString answerFirst = QStringLiteral("Tap Yes or No above first, or send /stop.");
+    const std::optional<standin::FakeTelegram::Message> answer = makeNewFile(QStringLiteral("rm -f '%1'").arg(newFile));
+    ASSERT_TRUE(answer);
+    const standin::FakeTelegram::Message made = *answer;
+    const QString undoButton = *json::string(made.buttons[0][0], "callback_data");
+
+    // The undo deletes the file: it asks first.
+    bot().pressButton(undoButton, made.id);
+    const std::optional<standin::FakeTelegram::Message> question = waitForQuestion();
+    ASSERT_TRUE(question);
+    const int before = int(bot().messages().size());
+    bot().pressButton(undoButton, made.id);
+    bot().sendText(QStringLiteral("/undo"));
+    qint64 last = 0;
+    for (const int count : {1, 10, 30}) {
+        for (int i = 0; i < count; ++i)
+            last = bot().sendText(QStringLiteral("are you there? %1").arg(i));
+        ASSERT_TRUE(waitHandled(last));
+    }
+    ASSERT_TRUE(waitUntil([this] { return remote->pendingReplies() == 0; }));
+    EXPECT_EQ(chat().mid(before), QStringList{answerFirst});
+
+    services.fakeClock().advance(TelegramRemote::kBurstQuiet);
+    last = bot().sendText(QStringLiteral("hello?"));
+    ASSERT_TRUE(waitHandled(last));
+    ASSERT_TRUE(waitUntil([this] { return remote->pendingReplies() == 0; }));
+    EXPECT_EQ(chat().mid(before), (QStringList{answerFirst, answerFirst}));
+    EXPECT_TRUE(QFile::exists(newFile));
+
+    bot().pressButton(*json::string(question->buttons[0][0], "callback_data"), question->id);
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Undone: make new.txt")));
+    EXPECT_FALSE(QFile::exists(newFile));
+    EXPECT_FALSE(chatHas(QStringLiteral("That can no longer be undone.")));
+    EXPECT_FALSE(chatHas(QStringLiteral("There’s nothing to undo.")));
+    for (const QString &text : chat())
+        EXPECT_FALSE(text.startsWith(u"Too many messages")) << text.toStdString();
 }
 
 TEST_F(PhoneJobTest, ATypedNoOrNoAnswerInTimeDeclinesTheStep)
@@ -551,12 +655,7 @@ TEST_F(PhoneJobTest, StopDropsTheQuestionAPhoneUndoAsks)
 {
     startLinked();
     const QString removeNew = QStringLiteral("rm -f '%1'").arg(newFile);
-    script(toolStep(Json::array({command(QStringLiteral("c1"), QStringLiteral("touch '%1'").arg(newFile),
-                                         QStringLiteral("Making new.txt"), removeNew)})),
-           finalStep(QStringLiteral("Made new.txt.")));
-    bot().sendText(QStringLiteral("make new.txt"));
-    ASSERT_TRUE(waitForMessage(QStringLiteral("Made new.txt.")));
-    ASSERT_TRUE(waitUntil([this] { return !remote->isBusy(); }));
+    ASSERT_TRUE(makeNewFile(removeNew));
 
     bot().sendText(QStringLiteral("/undo"));
     ASSERT_TRUE(waitForQuestion());
