@@ -50,7 +50,7 @@ QString FakeAccessibility::stringAttribute(const AccessibleElement &element, con
         return node.help;
     if (attribute == QLatin1String(AXAttribute::expanded))
         return node.expanded;
-    return {};
+    return node.more.value(attribute);
 }
 
 std::optional<QList<AccessibleElement>> FakeAccessibility::children(const AccessibleElement &element, int limit)

@@ -42,6 +42,8 @@ public:
         bool hidden = false; // not shown (`isShown`)
         bool invisible = false; // not even visible (`isVisible`): hidden by its page
         QString expanded;    // "AXExpanded"
+        // Any other attribute by its name ("AXURL", "AXDOMInputType", ...).
+        QHash<QString, QString> more = {};
     };
 
     // Adds (or replaces) the element `id` and hands it back.
