@@ -35,11 +35,15 @@ struct FormFillReport {
     int pages = 1;
     std::optional<QString> nextStep;
     std::optional<QString> setupTip;
+    // The form goes on past a control that could as well send it: the
+    // steps after this page are the user's (`FormSteps::stepsLeftNote`).
+    std::optional<QString> stepsLeft = std::nullopt;
 
     int count(Kind kind) const;
     bool needsYou() const { return count(Kind::needsYou) > 0; }
     // Every entry with a value: its label, a line feed and its value, or
-    // with a note: its label, ": " and the note; entries apart by a blank line.
+    // with a note: its label, ": " and the note; entries apart by a blank
+    // line; last, the steps left to the user.
     QString plainText() const;
     // Trims the label and drops trailing asterisks; "Field" when nothing is left.
     static QString cleanLabel(const QString &label);
@@ -61,6 +65,9 @@ struct FormWizard {
     QMap<QString, QString> earlierAnswers; // label -> value of the pages filled in this run
     int page = 1;
     std::optional<QString> nextLabel;
+    // The page was filled through its accessibility tree: its Next control
+    // is pressed that way too.
+    bool byAccessibility = false;
 };
 
 // The last form a page fill completed, kept for follow-up details.

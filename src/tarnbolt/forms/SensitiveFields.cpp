@@ -275,6 +275,19 @@ bool asksIdentity(const Description &field)
     return words.match(normalised(spaced(field.name) + u' ' + field.label, true)).hasMatch();
 }
 
+// The text without the name a document bears ("Passport name", "Name as on
+// your passport"): a name, not the document's number.
+QString withoutDocumentNames(const QString &text)
+{
+    static const QRegularExpression names(
+        QStringLiteral("passport(?:'s)? (?:full |given |first |last |family )?(?:name|surname)s?\\b|"
+                       "(?:full |given |first |last |family )?(?:name|surname)s? (?:as )?(?:it )?(?:appears |shown |written |printed )?"
+                       "(?:in|on) (?:your |the )?passport"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString plain = text;
+    return plain.replace(names, QStringLiteral(" "));
+}
+
 } // namespace
 
 bool namesSensitive(const QString &text)
@@ -372,11 +385,11 @@ bool isSensitive(const Description &field)
     if (type == QLatin1String("checkbox") || type == QLatin1String("radio"))
         return false;
     if (!field.name.isEmpty()) {
-        const QString name = spaced(normalised(field.name, true));
+        const QString name = withoutDocumentNames(spaced(normalised(field.name, true)));
         if (nameWords().match(name).hasMatch() || namesSensitive(name))
             return true;
     }
-    return namesSensitive(field.label);
+    return namesSensitive(withoutDocumentNames(field.label));
 }
 
 } // namespace tarnbolt::SensitiveFields

@@ -63,7 +63,10 @@ void FixtureServer::respond(QTcpSocket *socket, const QString &path)
     QByteArray body;
     if (!path.contains(QLatin1String("..")) && file.open(QIODevice::ReadOnly)) {
         body = file.readAll();
-        head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+        // A browser runs a script only when it is served as one.
+        head = file.fileName().endsWith(QLatin1String(".js"))
+            ? "HTTP/1.1 200 OK\r\nContent-Type: text/javascript; charset=utf-8\r\n"
+            : "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
     } else {
         body = "missing";
         head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n";
@@ -137,12 +140,25 @@ QByteArray HeadlessChromium::request(const QByteArray &verb, const QString &path
     return reply->readAll();
 }
 
-QString HeadlessChromium::openTab(const QString &url)
+QString HeadlessChromium::openTab(const QString &url, bool webPage)
 {
     // The browser takes the whole query as the address: escaped, so that
     // the address's own query ("?a=1&b=2") reaches it whole.
     const QByteArray answer = request("PUT", QStringLiteral("/json/new?") + QString::fromLatin1(QUrl::toPercentEncoding(url)));
     const QString id = QJsonDocument::fromJson(answer).object().value(QLatin1String("id")).toString();
+    if (!webPage) {
+        // The page scripts never run in it: the browser's list tells it.
+        waitUntil([&] {
+            for (const QJsonValue &target : targets()) {
+                const QJsonObject one = target.toObject();
+                if (one.value(QLatin1String("type")).toString() == QLatin1String("page"))
+                    return one.value(QLatin1String("id")).toString() == id
+                        && one.value(QLatin1String("url")).toString().section(u':', 0, 0) == url.section(u':', 0, 0);
+            }
+            return false;
+        }, std::chrono::seconds(20));
+        return id;
+    }
     waitUntil([&] { return evaluate(QStringLiteral("document.readyState + ':' + location.href")) == QStringLiteral("complete:") + url; },
               std::chrono::seconds(20));
     return id;
