@@ -367,6 +367,12 @@ QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow
         m_showedNoPage = page.has_value() || isBrowser(string(*application, QString::fromLatin1(AXAttribute::title)));
         return {};
     }
+    // A page still loading that shows no field yet is no page yet: it is
+    // waited for, never taken for a page without a form.
+    if (page && fields.isEmpty() && string(*page, QString::fromLatin1(AXAttribute::busy)) == QLatin1String("1")) {
+        m_showedNoPage = true;
+        return {};
+    }
     gatherRadioOptions(fields);
     return fields;
 }

@@ -381,6 +381,19 @@ TEST_F(AXFormFillerTest, ABrowserWithNoPageInFrontGivesNoFieldsButAnotherProgram
     // A blank tab in front: its document holds nothing.
     EXPECT_TRUE(extract().isEmpty());
     EXPECT_TRUE(filler.showedNoPage());
+    // A page still loading, with nothing in it yet, is no page yet; once
+    // loaded, a page without fields is a page.
+    tree.node(QStringLiteral("web")).children = {tree.add(QStringLiteral("heading"), make("AXHeading", "Job application"))};
+    tree.linkParents();
+    tree.node(QStringLiteral("web")).more.insert(QStringLiteral("AXElementBusy"), QStringLiteral("1"));
+    EXPECT_TRUE(extract().isEmpty());
+    EXPECT_TRUE(filler.showedNoPage());
+    tree.node(QStringLiteral("web")).more.insert(QStringLiteral("AXElementBusy"), QStringLiteral("0"));
+    tree.node(QStringLiteral("web")).more.insert(QStringLiteral("AXURL"), QStringLiteral("https://example.com/"));
+    EXPECT_TRUE(extract().isEmpty());
+    EXPECT_FALSE(filler.showedNoPage());
+    tree.node(QStringLiteral("web")).more.clear();
+    tree.node(QStringLiteral("web")).children = {};
     // Not drawn yet: no document at all, in a program that names itself a browser.
     tree.node(QStringLiteral("group")).children = {};
     tree.node(QStringLiteral("app")).title = QStringLiteral("Chromium");
