@@ -1079,7 +1079,7 @@ TEST_F(FormAccessibilityRoad, AControlThatCouldSendTheFormLeavesTheRestToTheUser
     ASSERT_TRUE(model.formFillReport());
     EXPECT_EQ(model.formFillReport()->stepsLeft, note);
     EXPECT_EQ(model.formFillReport()->nextStep, std::nullopt);
-    EXPECT_TRUE(model.commandOutput().endsWith(note)) << model.commandOutput().toStdString();
+    EXPECT_TRUE(model.commandOutput().contains(QStringLiteral("\n\n") + note)) << model.commandOutput().toStdString();
     QQuickItem *nudge = nullptr;
     EXPECT_TRUE(waitUntil([&] { return (nudge = visibleItem(*hub->commandPanel(), "stepsLeftNudge")) != nullptr; }));
     EXPECT_EQ(visibleItem(*hub->commandPanel(), "nextPageNudge"), nullptr);
