@@ -52,6 +52,11 @@ inline constexpr char valueDescription[] = "AXValueDescription";
 // invalid; the document is still loading.
 inline constexpr char invalid[] = "AXInvalid";
 inline constexpr char busy[] = "AXElementBusy";
+// What a web page tells of a control beside its name: its maxlength, its
+// name attribute and its element id; empty where the toolkit does not say.
+inline constexpr char maxLength[] = "AXMaxLength";
+inline constexpr char inputName[] = "AXInputName";
+inline constexpr char domIdentifier[] = "AXDOMIdentifier";
 // Attributes whose value is another object (`elementAttribute`).
 inline constexpr char parent[] = "AXParent";
 inline constexpr char titleUIElement[] = "AXTitleUIElement";

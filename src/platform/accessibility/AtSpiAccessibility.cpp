@@ -687,12 +687,22 @@ QString AtSpiAccessibility::stringAttribute(const AccessibleElement &element, co
             return QStringLiteral("1");
         return has(states, kExpandable) ? QStringLiteral("0") : QString();
     }
-    if (attribute == QLatin1String(AXAttribute::placeholderValue))
-        return attributeMap(element, kAccessible).value(QStringLiteral("placeholder-text"));
-    if (attribute == QLatin1String(AXAttribute::domTag))
-        return attributeMap(element, kAccessible).value(QStringLiteral("tag"));
-    if (attribute == QLatin1String(AXAttribute::inputType))
-        return attributeMap(element, kAccessible).value(QStringLiteral("text-input-type"));
+    // What the object's attributes tell (Chromium's and Firefox's names),
+    // read once a reading.
+    static const QHash<QString, QString> objectAttributes = {
+        {QString::fromLatin1(AXAttribute::placeholderValue), QStringLiteral("placeholder-text")},
+        {QString::fromLatin1(AXAttribute::maxLength), QStringLiteral("maxlength")},
+        {QString::fromLatin1(AXAttribute::inputName), QStringLiteral("html-input-name")},
+        {QString::fromLatin1(AXAttribute::domIdentifier), QStringLiteral("id")},
+        {QString::fromLatin1(AXAttribute::domTag), QStringLiteral("tag")},
+        {QString::fromLatin1(AXAttribute::inputType), QStringLiteral("text-input-type")},
+    };
+    if (const auto key = objectAttributes.constFind(attribute); key != objectAttributes.cend()) {
+        if (!facts(element).attributes)
+            m_facts[element].attributes = attributeMap(element, kAccessible);
+        return m_facts[element].attributes->value(*key);
+    }
+    // The value in words changes with the value: read afresh.
     if (attribute == QLatin1String(AXAttribute::valueDescription))
         return attributeMap(element, kAccessible).value(QStringLiteral("valuetext"));
     if (attribute == QLatin1String(AXAttribute::url)) {

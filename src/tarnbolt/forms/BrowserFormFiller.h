@@ -62,6 +62,8 @@ public:
         std::optional<QString> ph;
         std::optional<QString> ac;  // the autocomplete attribute
         std::optional<QString> eid; // the element's id
+        std::optional<QString> grp; // the fieldset or group it lies in (a typed field)
+        std::optional<QString> pat; // its pattern attribute
 
         // The label shown to the user.
         QString displayLabel() const;
@@ -80,6 +82,8 @@ public:
         int sealedParts = 0;
         // The sites of the frames of other origins that could not be read.
         QStringList unreachedSites = {};
+        // The secrets of the page, left for the user: never among `fields`.
+        QList<SensitiveFields::LeftField> withheld = {};
     };
 
     struct ExtractResult {
