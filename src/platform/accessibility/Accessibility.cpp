@@ -34,6 +34,7 @@ enum : uint {
     kMenuItem = 35,
     kPageTab = 37,
     kPageTabList = 38,
+    kPanel = 39,
     kPasswordText = 40,
     kPopupMenu = 41,
     kProgressBar = 42,
@@ -68,6 +69,7 @@ enum : uint {
     kCaption = 81,
     kDocumentFrame = 82,
     kHeading = 83,
+    kSection = 85,
     kLink = 88,
     kTableRow = 90,
     kTreeItem = 91,
@@ -90,6 +92,11 @@ enum : uint {
 
 QString axRoleName(uint role, bool multiLine, bool editable)
 {
+    // A page's box the user writes in (contenteditable without a role of
+    // its own), as a text area; Firefox shows a time input's box of parts
+    // the same way.
+    if (editable && (role == kSection || role == kPanel || role == kParagraph))
+        return QStringLiteral("AXTextArea");
     switch (role) {
     case kApplication:
         return QStringLiteral("AXApplication");

@@ -39,6 +39,19 @@ inline constexpr char help[] = "AXHelp";
 // Whether a control's pop-up (a combo box's list) is open: "1" open, "0"
 // closed, empty for a control that has none.
 inline constexpr char expanded[] = "AXExpanded";
+// A document's address ("https://…", "chrome://settings/", "about:newtab").
+inline constexpr char url[] = "AXURL";
+// What a page's element is: its tag ("input", "body", "net-error-card") and,
+// for an input, its type ("time", "date", "range").
+inline constexpr char domTag[] = "AXDOMTag";
+inline constexpr char inputType[] = "AXDOMInputType";
+// How a page's control tells its value in words ("PM" for the half of a
+// day a spin button holds as a number).
+inline constexpr char valueDescription[] = "AXValueDescription";
+// States read afresh, "1" or "0": the page marks the control's entry as
+// invalid; the document is still loading.
+inline constexpr char invalid[] = "AXInvalid";
+inline constexpr char busy[] = "AXElementBusy";
 // What a web page tells of a control beside its name: its maxlength, its
 // name attribute and its element id; empty where the toolkit does not say.
 inline constexpr char maxLength[] = "AXMaxLength";

@@ -25,12 +25,14 @@ const QString kValue = QStringLiteral("org.a11y.atspi.Value");
 const QString kAction = QStringLiteral("org.a11y.atspi.Action");
 const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
 const QString kSelection = QStringLiteral("org.a11y.atspi.Selection");
+const QString kDocument = QStringLiteral("org.a11y.atspi.Document");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kFocusEvent = QStringLiteral("object:state-changed:focused");
 
 // AT-SPI state bits (AtspiStateType).
 enum : int {
     kActive = 1,
+    kBusy = 3,
     kChecked = 4,
     kDefunct = 6,
     kEditable = 7,
@@ -42,6 +44,7 @@ enum : int {
     kManagesDescendants = 31,
     kSelected = 23,
     kVisible = 30,
+    kInvalidEntry = 36,
     kReadOnly = 43,
 };
 constexpr uint kPasswordRole = 40;
@@ -412,6 +415,20 @@ std::optional<QVariant> AtSpiAccessibility::property(const AccessibleElement &el
     return unwrapped(reply->first());
 }
 
+QMap<QString, QString> AtSpiAccessibility::attributeMap(const AccessibleElement &element, const QString &interface)
+{
+    QMap<QString, QString> attributes;
+    const auto reply = call(element.service, element.path, interface, QStringLiteral("GetAttributes"));
+    if (!reply || reply->isEmpty())
+        return attributes;
+    const QVariant first = reply->first();
+    if (first.canConvert<QDBusArgument>())
+        first.value<QDBusArgument>() >> attributes;
+    else
+        attributes = first.value<QMap<QString, QString>>();
+    return attributes;
+}
+
 AtSpiAccessibility::Facts &AtSpiAccessibility::facts(const AccessibleElement &element)
 {
     if (!m_facts.value(element).known)
@@ -670,28 +687,36 @@ QString AtSpiAccessibility::stringAttribute(const AccessibleElement &element, co
             return QStringLiteral("1");
         return has(states, kExpandable) ? QStringLiteral("0") : QString();
     }
-    // What the object's attributes tell (Chromium's and Firefox's names).
+    // What the object's attributes tell (Chromium's and Firefox's names),
+    // read once a reading.
     static const QHash<QString, QString> objectAttributes = {
         {QString::fromLatin1(AXAttribute::placeholderValue), QStringLiteral("placeholder-text")},
         {QString::fromLatin1(AXAttribute::maxLength), QStringLiteral("maxlength")},
         {QString::fromLatin1(AXAttribute::inputName), QStringLiteral("html-input-name")},
         {QString::fromLatin1(AXAttribute::domIdentifier), QStringLiteral("id")},
+        {QString::fromLatin1(AXAttribute::domTag), QStringLiteral("tag")},
+        {QString::fromLatin1(AXAttribute::inputType), QStringLiteral("text-input-type")},
     };
     if (const auto key = objectAttributes.constFind(attribute); key != objectAttributes.cend()) {
-        if (!facts(element).attributes) {
-            QMap<QString, QString> attributes;
-            const auto reply = call(element.service, element.path, kAccessible, QStringLiteral("GetAttributes"));
-            if (reply && !reply->isEmpty()) {
-                const QVariant first = reply->first();
-                if (first.canConvert<QDBusArgument>())
-                    first.value<QDBusArgument>() >> attributes;
-                else
-                    attributes = first.value<QMap<QString, QString>>();
-            }
-            m_facts[element].attributes = attributes;
-        }
+        if (!facts(element).attributes)
+            m_facts[element].attributes = attributeMap(element, kAccessible);
         return m_facts[element].attributes->value(*key);
     }
+    // The value in words changes with the value: read afresh.
+    if (attribute == QLatin1String(AXAttribute::valueDescription))
+        return attributeMap(element, kAccessible).value(QStringLiteral("valuetext"));
+    if (attribute == QLatin1String(AXAttribute::url)) {
+        // Firefox names a document's address "DocURL", Chromium "URI".
+        if (!implements(element, kDocument))
+            return {};
+        const QMap<QString, QString> attributes = attributeMap(element, kDocument);
+        const QString address = attributes.value(QStringLiteral("DocURL"));
+        return address.isEmpty() ? attributes.value(QStringLiteral("URI")) : address;
+    }
+    if (attribute == QLatin1String(AXAttribute::invalid))
+        return has(currentStates(element), kInvalidEntry) ? QStringLiteral("1") : QStringLiteral("0");
+    if (attribute == QLatin1String(AXAttribute::busy))
+        return has(currentStates(element), kBusy) ? QStringLiteral("1") : QStringLiteral("0");
     if (attribute == QLatin1String(AXAttribute::selectedText)) {
         if (isSecure(element))
             return {};

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QMap>
 #include <QDeadlineTimer>
 #include <QMap>
 #include <QObject>
@@ -102,6 +103,9 @@ private:
     // list them plainly, each step in one batch.
     void learn(const QList<AccessibleElement> &elements);
     std::optional<QVariant> property(const AccessibleElement &element, const QString &interface, const QString &name);
+    // The name-value pairs of an interface's GetAttributes (the object's,
+    // or a document's own).
+    QMap<QString, QString> attributeMap(const AccessibleElement &element, const QString &interface);
     Facts &facts(const AccessibleElement &element);
     // Chooses `element` in its parent's Selection (a list or menu of options).
     bool selectInParent(const AccessibleElement &element);

@@ -112,8 +112,14 @@ std::optional<QUrl> DevToolsPageScripts::frontTabSocket(const QByteArray &listJs
         const QJsonObject target = value.toObject();
         if (target.value(QLatin1String("type")).toString() != QLatin1String("page"))
             continue;
-        if (target.value(QLatin1String("url")).toString().startsWith(QLatin1String("devtools:")))
+        const QString address = target.value(QLatin1String("url")).toString();
+        if (address.startsWith(QLatin1String("devtools:")))
             continue;
+        // The front tab shows one of the browser's own pages (its new tab,
+        // its settings, an error): no web page is in front, and the tabs
+        // behind it are not the user's form.
+        if (isBrowsersOwnPage(address))
+            return std::nullopt;
         QUrl socket(target.value(QLatin1String("webSocketDebuggerUrl")).toString());
         if (!socket.isValid() || socket.scheme() != QLatin1String("ws") || socket.port() != port)
             continue;
@@ -155,15 +161,19 @@ QCoro::Task<PageScriptResult> DevToolsPageScripts::runInFrame(qint64 pid, QStrin
     co_return co_await kept(talking);
 }
 
-QCoro::Task<QStringList> DevToolsPageScripts::otherOriginFrames(qint64 pid, QString shownTest)
+QCoro::Task<QList<PageFrame>> DevToolsPageScripts::otherOriginFrames(qint64 pid, QString shownTest)
 {
+    QList<PageFrame> frames;
     if (shownTest.isEmpty())
-        co_return QStringList();
+        co_return frames;
     QCoro::Task<PageScriptResult> talking = talk(pid, {}, {}, shownTest);
     const PageScriptResult listed = co_await kept(talking);
     if (listed.status != PageScriptResult::Status::ok)
-        co_return QStringList();
-    co_return listed.text.split(u'\n', Qt::SkipEmptyParts);
+        co_return frames;
+    // One frame a line: its id, a tab, its origin.
+    for (const QString &line : listed.text.split(u'\n', Qt::SkipEmptyParts))
+        frames.append({line.section(u'\t', 0, 0), line.section(u'\t', 1)});
+    co_return frames;
 }
 
 QCoro::Task<DevToolsPageScripts::FrontTab> DevToolsPageScripts::frontTab(qint64 pid)
@@ -303,10 +313,83 @@ PageScriptResult evaluation(const Connection::Reply &reply)
     return PageScriptResult::success(value.isString() ? value.toString() : QString());
 }
 
-// Runs `script` in the execution context `context` of session `session`
-// (each empty: the page's main world).
-QCoro::Task<PageScriptResult> runScript(Connection &connection, QString script, QString context, QString session)
+// The backend ids of the closed shadow roots in a node of DOM.getDocument's
+// answer and below it, within its own document (a frame's document holds
+// objects of another context).
+void collectClosedRoots(const QJsonObject &node, QJsonArray &roots)
 {
+    for (const QJsonValue &root : node.value(QLatin1String("shadowRoots")).toArray()) {
+        const QJsonObject shadow = root.toObject();
+        if (shadow.value(QLatin1String("shadowRootType")).toString() == QLatin1String("closed"))
+            roots.append(shadow.value(QLatin1String("backendNodeId")));
+        collectClosedRoots(shadow, roots);
+    }
+    for (const QJsonValue &child : node.value(QLatin1String("children")).toArray())
+        collectClosedRoots(child.toObject(), roots);
+}
+
+// At most this many closed shadow roots are handed to a script.
+constexpr qsizetype kMaxClosedRoots = 200;
+
+// The closed shadow roots of the document of session `session` (the page's,
+// or a frame's in a process of its own), as objects of its main world: a
+// page's script cannot look into them, the browser's own tools can.
+QCoro::Task<QStringList> closedRoots(Connection &connection, QString session)
+{
+    const QString reading = QStringLiteral("DOM.getDocument");
+    const QJsonObject params{{QStringLiteral("depth"), -1}, {QStringLiteral("pierce"), true}};
+    QCoro::Task<Connection::Reply> asking = connection.call(reading, params, session);
+    const Connection::Reply document = co_await kept(asking);
+    QStringList objects;
+    if (!document.ok)
+        co_return objects;
+    QJsonArray roots;
+    collectClosedRoots(document.result.value(QLatin1String("root")).toObject(), roots);
+    for (const QJsonValue &root : std::as_const(roots)) {
+        if (objects.size() >= kMaxClosedRoots)
+            break;
+        const QString resolving = QStringLiteral("DOM.resolveNode");
+        const QJsonObject nodeParams{{QStringLiteral("backendNodeId"), root}};
+        QCoro::Task<Connection::Reply> resolveTask = connection.call(resolving, nodeParams, session);
+        const Connection::Reply node = co_await kept(resolveTask);
+        const QString object = node.result.value(QLatin1String("object")).toObject().value(QLatin1String("objectId")).toString();
+        if (node.ok && !object.isEmpty())
+            objects.append(object);
+    }
+    co_return objects;
+}
+
+// Runs `script` in the execution context `context` of session `session`
+// (each empty: the page's main world). With `rootsToo` (the context is the
+// main world of the session's own document) the closed shadow roots of that
+// document reach the script as `TB_CLOSED`, a list the page never sees.
+QCoro::Task<PageScriptResult> runScript(Connection &connection, QString script, QString context, QString session,
+                                        bool rootsToo)
+{
+    QStringList roots;
+    if (rootsToo) {
+        QCoro::Task<QStringList> finding = closedRoots(connection, session);
+        roots = co_await kept(finding);
+    }
+    if (!roots.isEmpty()) {
+        QJsonArray arguments;
+        for (const QString &root : roots)
+            arguments.append(QJsonObject{{QStringLiteral("objectId"), root}});
+        const QString calling = QStringLiteral("Runtime.callFunctionOn");
+        const QJsonObject params{
+            {QStringLiteral("functionDeclaration"),
+             QStringLiteral("function(){var TB_CLOSED=Array.prototype.slice.call(arguments);return ") + script
+                 + QStringLiteral(";}")},
+            {QStringLiteral("objectId"), roots.constFirst()},
+            {QStringLiteral("arguments"), arguments},
+            {QStringLiteral("returnByValue"), true},
+            {QStringLiteral("userGesture"), true},
+        };
+        QCoro::Task<Connection::Reply> running = connection.call(calling, params, session);
+        const Connection::Reply reply = co_await kept(running);
+        if (reply.ok)
+            co_return evaluation(reply);
+    }
     const QString evaluating = QStringLiteral("Runtime.evaluate");
     QJsonObject params{
         {QStringLiteral("expression"), script},
@@ -413,7 +496,7 @@ QCoro::Task<bool> ownerPasses(Connection &connection, Frame frame, QString sessi
 }
 
 // The frames of other origins whose element passes `test`, inside no part
-// that does not; one id a line.
+// that does not; one a line: its id, a tab and its origin.
 QCoro::Task<QString> listOtherOrigins(Connection &connection, QString test)
 {
     QCoro::Task<QList<Frame>> reading = frameTree(connection);
@@ -442,7 +525,7 @@ QCoro::Task<QString> listOtherOrigins(Connection &connection, QString test)
         if (!shown)
             continue;
         shownParts.insert(frame.id);
-        listed.append(frame.id);
+        listed.append(frame.id + u'\t' + frame.origin);
     }
     co_return listed.join(u'\n');
 }
@@ -472,7 +555,10 @@ QCoro::Task<PageScriptResult> evaluateInFrame(Connection &connection, QString id
     [[maybe_unused]] const Connection::Reply disabled = co_await kept(disableTask);
     if (context.isEmpty())
         co_return PageScriptResult::failure(PageScriptResult::Status::failed, QStringLiteral("That part of the page has no document."));
-    QCoro::Task<PageScriptResult> running = runScript(connection, script, context, session);
+    // The session's own document is its first frame's.
+    const auto first = std::find_if(frames.cbegin(), frames.cend(), [&](const Frame &frame) { return frame.session == session; });
+    const bool ownDocument = first != frames.cend() && first->id == id;
+    QCoro::Task<PageScriptResult> running = runScript(connection, script, context, session, ownDocument);
     co_return co_await kept(running);
 }
 
@@ -503,7 +589,7 @@ QCoro::Task<PageScriptResult> DevToolsPageScripts::talk(qint64 pid, QString fram
             QCoro::Task<PageScriptResult> running = evaluateInFrame(connection, frame, script);
             result = co_await kept(running);
         } else {
-            QCoro::Task<PageScriptResult> running = runScript(connection, script, {}, {});
+            QCoro::Task<PageScriptResult> running = runScript(connection, script, {}, {}, true);
             result = co_await kept(running);
         }
     }

@@ -30,7 +30,7 @@ public:
     // A frame in a process of its own is a target of its own: the page's
     // connection attaches to it (Target.setAutoAttach, flattened) and talks
     // to it as a session of that connection. A frame is named by its frame id.
-    QCoro::Task<QStringList> otherOriginFrames(qint64 pid, QString shownTest) override;
+    QCoro::Task<QList<PageFrame>> otherOriginFrames(qint64 pid, QString shownTest) override;
     QCoro::Task<PageScriptResult> runInFrame(qint64 pid, QString frame, QString script) override;
 
     // How long one exchange with the browser may take (each HTTP request,
@@ -44,8 +44,9 @@ public:
     static QString defaultProcRoot();
 
     // The WebSocket address of the front tab in a /json/list answer of the
-    // listener on `port`; none when there is no tab. A target that points
-    // at another host or port is passed over.
+    // listener on `port`; none when there is no tab, or when the front tab
+    // shows one of the browser's own pages. A target that points at another
+    // host or port is passed over.
     static std::optional<QUrl> frontTabSocket(const QByteArray &listJson, quint16 port);
 
 signals:

@@ -16,7 +16,7 @@ struct PageScriptResult {
     enum class Status {
         ok,          // `text` is the script's result
         noListener,  // the browser process does not listen for remote debugging
-        noPage,      // the browser has no open tab
+        noPage,      // the browser shows no web page in front: no open tab, or one of its own pages
         failed,      // the script threw or the browser refused it; `message` says why
     };
     Status status = Status::failed;
@@ -25,6 +25,22 @@ struct PageScriptResult {
 
     static PageScriptResult success(QString text) { return {Status::ok, std::move(text), {}}; }
     static PageScriptResult failure(Status status, QString message = {}) { return {status, {}, std::move(message)}; }
+};
+
+// Whether an address is one of a browser's own pages, never a form to fill:
+// its new tab, settings, error and blank pages, its built-in tools
+// ("chrome://settings/", "chrome-error://…", "about:preferences", "about:blank").
+// A page of an extension is a page like any other.
+bool isBrowsersOwnPage(const QString &address);
+
+// A part of the front tab whose document is of another origin: the frame's
+// id for `runInFrame` and the origin its document comes from
+// ("https://pay.example.com").
+struct PageFrame {
+    QString id;
+    QString origin;
+
+    bool operator==(const PageFrame &) const = default;
 };
 
 // Runs JavaScript in the front tab of a browser that the user runs.
@@ -45,8 +61,8 @@ public:
     // the page, each shown to the user: `shownTest` is a JavaScript function
     // called on the frame's element in the document around it, which answers
     // true for a frame the user sees. A frame inside a part not listed is
-    // not listed either. Each is named by an id for `runInFrame`.
-    virtual QCoro::Task<QStringList> otherOriginFrames(qint64 pid, QString shownTest);
+    // not listed either.
+    virtual QCoro::Task<QList<PageFrame>> otherOriginFrames(qint64 pid, QString shownTest);
     // Runs `script` in the document of frame `frame` of the front tab, as
     // `run` does in the page.
     virtual QCoro::Task<PageScriptResult> runInFrame(qint64 pid, QString frame, QString script);
@@ -60,14 +76,14 @@ public:
 class FakePageScripts final : public PageScripts {
 public:
     QCoro::Task<PageScriptResult> run(qint64 pid, QString script) override;
-    QCoro::Task<QStringList> otherOriginFrames(qint64 pid, QString shownTest) override;
+    QCoro::Task<QList<PageFrame>> otherOriginFrames(qint64 pid, QString shownTest) override;
     QCoro::Task<PageScriptResult> runInFrame(qint64 pid, QString frame, QString script) override;
 
     QList<PageScriptResult> answers; // taken from the front
     QStringList scripts;             // every script run, in order
     QList<qint64> pids;
     QStringList frames;              // where each script ran: empty for the page
-    QStringList otherFrames;         // what `otherOriginFrames` answers
+    QList<PageFrame> otherFrames;    // what `otherOriginFrames` answers
 };
 
 } // namespace tarnbolt::platform

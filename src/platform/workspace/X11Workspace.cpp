@@ -31,6 +31,7 @@ constexpr std::array kAtomNames = {
     "UTF8_STRING",
     "_NET_CLIENT_LIST",
     "_NET_CLIENT_LIST_STACKING",
+    "_NET_SUPPORTING_WM_CHECK",
     "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_NORMAL",
     "_NET_WM_WINDOW_TYPE_DIALOG",
@@ -120,10 +121,10 @@ std::optional<quint32> X11Workspace::currentActiveWindow()
         return std::nullopt;
     const auto values = propertyValues(m_connection, m_root, m_atoms[activeWindow], XCB_ATOM_WINDOW);
     scheduleEventRead();
-    // A window manager that names no active window still leaves the input
-    // focus where the user is: that window is the active one, never one
-    // found by its title.
-    if (values.empty() || values.front() == XCB_WINDOW_NONE)
+    // A window manager that names no active window (or has ended, leaving
+    // the last one named) still leaves the input focus where the user is:
+    // that window is the active one, never one found by its title.
+    if (values.empty() || values.front() == XCB_WINDOW_NONE || !hasWindowManager())
         return inputFocusWindow();
     return values.front();
 }
@@ -155,7 +156,9 @@ std::optional<quint32> X11Workspace::inputFocusWindow()
             return std::nullopt;
         window = tree->parent;
     }
-    const std::vector<quint32> clients = propertyValues<quint32>(c, m_root, m_atoms[clientList], XCB_ATOM_WINDOW);
+    const std::vector<quint32> clients = hasWindowManager()
+        ? propertyValues<quint32>(c, m_root, m_atoms[clientList], XCB_ATOM_WINDOW)
+        : std::vector<quint32>{};
     scheduleEventRead();
     return focusOwner(ancestry, clients);
 }
@@ -299,6 +302,13 @@ void X11Workspace::requestActivation(quint32 window)
     message.data.data32[2] = 0;
     xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&message));
+    // With no window manager to ask, the window comes to the top and takes
+    // the input focus itself.
+    if (!hasWindowManager()) {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    }
     // Waits until the server has passed the request on: the program's later
     // requests on its other connection (a panel's showing and its own
     // activation) then reach the window manager after this one, never before.
@@ -309,10 +319,49 @@ std::vector<quint32> X11Workspace::stackedWindows()
 {
     if (!m_connection)
         return {};
+    // A window manager that has ended leaves its lists behind.
+    if (!hasWindowManager()) {
+        auto windows = topLevelWindows();
+        scheduleEventRead();
+        return windows;
+    }
     auto windows = propertyValues(m_connection, m_root, m_atoms[clientListStacking], XCB_ATOM_WINDOW);
     if (windows.empty())
         windows = propertyValues(m_connection, m_root, m_atoms[clientList], XCB_ATOM_WINDOW);
     scheduleEventRead();
+    return windows;
+}
+
+bool X11Workspace::hasWindowManager()
+{
+    // The window it names on the root window names itself while the window
+    // manager runs; one that has ended leaves the root's name behind.
+    const auto check = propertyValues(m_connection, m_root, m_atoms[supportingWmCheck], XCB_ATOM_WINDOW);
+    if (check.empty() || check.front() == XCB_WINDOW_NONE)
+        return false;
+    const auto itself = propertyValues(m_connection, check.front(), m_atoms[supportingWmCheck], XCB_ATOM_WINDOW);
+    return !itself.empty() && itself.front() == check.front();
+}
+
+std::vector<quint32> X11Workspace::topLevelWindows()
+{
+    xcb_connection_t *c = m_connection;
+    const auto tree = adopt(xcb_query_tree_reply(c, xcb_query_tree(c, m_root), nullptr));
+    if (!tree)
+        return {};
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> asked;
+    asked.reserve(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        asked.push_back(xcb_get_window_attributes(c, children[i]));
+    std::vector<quint32> windows;
+    for (int i = 0; i < count; ++i) {
+        const auto attributes = adopt(xcb_get_window_attributes_reply(c, asked[size_t(i)], nullptr));
+        // A pop-up places itself (override-redirect): no application's window.
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect)
+            windows.push_back(children[i]);
+    }
     return windows;
 }
 

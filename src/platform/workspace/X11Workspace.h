@@ -17,7 +17,9 @@ namespace tarnbolt::platform {
 // The workspace of an X11 desktop run by an EWMH window manager: the active
 // window is the root window's _NET_ACTIVE_WINDOW (where the window manager
 // names none, the window that holds the X input focus), its process the window's
-// _NET_WM_PID, its name and desktop entry come from WM_CLASS. Keeps a
+// _NET_WM_PID, its name and desktop entry come from WM_CLASS. With no window
+// manager at all, the windows are the root window's mapped children and a
+// window is activated by raising it and giving it the input focus. Keeps a
 // connection of its own to the X server and watches the root window for
 // changes of the active window.
 class X11Workspace final : public Workspace {
@@ -60,6 +62,7 @@ private:
         utf8String,
         clientList,
         clientListStacking,
+        supportingWmCheck,
         windowType,
         // The window types of the EWMH, ordinary ones first.
         typeNormal,
@@ -91,8 +94,15 @@ private:
     bool isOrdinary(const std::vector<quint32> &types) const;
     // Asks the window manager to make `window` the active one.
     void requestActivation(quint32 window);
-    // The managed windows from the bottom of the stack up.
+    // The managed windows from the bottom of the stack up; with no window
+    // manager (none ever ran, or it has ended and left its lists behind),
+    // the root window's mapped children (`topLevelWindows`).
     std::vector<quint32> stackedWindows();
+    // Whether a window manager runs (_NET_SUPPORTING_WM_CHECK).
+    bool hasWindowManager();
+    // The root window's children that are mapped and place no pop-up of
+    // their own, from the bottom up.
+    std::vector<quint32> topLevelWindows();
 
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;

@@ -5,6 +5,7 @@
 #include "platform/clipboard/Clipboard.h"
 #include "platform/clipboard/ClipboardRequests.h"
 #include "platform/input/SyntheticInput.h"
+#include "platform/pagescripts/PageScripts.h"
 #include "platform/workspace/Workspace.h"
 #include "tarnbolt/forms/FormProfile.h"
 #include "tarnbolt/forms/WebBrowser.h"
@@ -12,6 +13,8 @@
 
 #include <QCoroTimer>
 #include <QDate>
+#include <QLocale>
+#include <QTime>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -54,6 +57,8 @@ enum class FocusWay { request, press, pointer };
 
 // X keysyms of the keys the filler presses.
 constexpr quint32 kKeyEscape = 0xff1b;
+constexpr quint32 kKeyUp = 0xff52;
+constexpr quint32 kKeyDown = 0xff54;
 constexpr quint32 kKeyA = 0x61;
 constexpr quint32 kKeyV = 0x76;
 
@@ -71,6 +76,14 @@ bool wantsOn(const QString &value)
                                    QStringLiteral("checked")};
     return on.contains(value.toLower());
 }
+
+// How many arrow presses a spin button or slider is moved by at most.
+constexpr int kMostSteps = 100;
+// How many levels above a button are looked at for the form's fields.
+constexpr int kButtonReach = 7;
+// How long a window that has just mapped may take to show its frame, and a
+// browser its own controls in it (it makes them once first asked).
+constexpr std::chrono::milliseconds kMappedWithin(3000);
 
 // How far an edge of a frame's place on screen may lie from its window's and
 // still be that window's: GTK counts the window manager's title bar and
@@ -103,6 +116,43 @@ std::optional<QDate> parseDate(const QString &value)
     return date;
 }
 
+// The time a value names: "14:30", "14:30:00", "2:30 pm", "2:30PM", "2 pm".
+std::optional<QTime> parseTime(const QString &value)
+{
+    static const QRegularExpression shape(QStringLiteral("^\\s*(\\d{1,2})(?:[:.h](\\d{2}))?(?::(\\d{2}))?\\s*([ap])?\\.?\\s*(m\\.?)?\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = shape.match(value);
+    if (!match.hasMatch() || (match.captured(2).isEmpty() && match.captured(4).isEmpty()))
+        return std::nullopt;
+    int hour = match.captured(1).toInt();
+    const int minute = match.captured(2).isEmpty() ? 0 : match.captured(2).toInt();
+    const QString half = match.captured(4).toLower();
+    if (!half.isEmpty()) {
+        if (hour < 1 || hour > 12)
+            return std::nullopt;
+        hour = hour % 12 + (half == QLatin1String("p") ? 12 : 0);
+    }
+    const QTime time(hour, minute);
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
+}
+
+// The number a value names, in the C locale ("4", "2.5", "-1").
+std::optional<double> parseNumber(const QString &value)
+{
+    bool ok = false;
+    const double number = QLocale::c().toDouble(value.trimmed(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return number;
+}
+
+bool sameNumber(double a, double b)
+{
+    return std::abs(a - b) < 1e-6;
+}
+
 // How far apart two places on screen are: the largest distance of one edge.
 int distance(const QRect &a, const QRect &b)
 {
@@ -132,6 +182,10 @@ QString AXFormFiller::Field::kind() const
         return QStringLiteral("number");
     if (role == QLatin1String("AXDateField"))
         return QStringLiteral("date");
+    if (role == QLatin1String("AXTimeField"))
+        return QStringLiteral("time");
+    if (role == QLatin1String("AXSlider"))
+        return QStringLiteral("range");
     return QStringLiteral("text");
 }
 
@@ -223,13 +277,32 @@ void AXFormFiller::turnOnReading()
     accessibility().requestTrust();
 }
 
-QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow &window)
+platform::WorkspaceWindow AXFormFiller::current(const platform::WorkspaceWindow &window)
+{
+    if (window.id == 0)
+        return window;
+    for (const platform::WorkspaceWindow &one : workspace().onScreenWindows().value_or(QList<platform::WorkspaceWindow>{})) {
+        if (one.id == window.id)
+            return one;
+    }
+    return window;
+}
+
+QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow &asked)
 {
     accessibility().beginReading();
+    // Its title is its front tab's, which may have changed since it was asked.
+    const platform::WorkspaceWindow window = current(asked);
     m_window = window;
     m_showedNoPage = false;
     m_heldDocument = false;
     m_applicationSilent = false;
+    m_ownPage = false;
+    m_frameFound = false;
+    m_bareFrame = false;
+    m_candidates.clear();
+    m_fieldAncestors.clear();
+    m_path.clear();
     const std::optional<AccessibleElement> application = accessibility().applicationElement(window.pid);
     if (!application)
         return {};
@@ -246,11 +319,20 @@ QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow
     // the form: only the page of its front tab is. A browser window whose
     // front tab shows no page (blank, not drawn yet, one of its own) has no
     // fields. Any other program's window is the form itself.
+    m_frameFound = true;
     bool holdsDocument = false;
     const std::optional<AccessibleElement> page = webArea(*frame, &holdsDocument);
     m_heldDocument = holdsDocument;
     m_applicationSilent = accessibility().wentSilent(*application);
-    if (!page && (holdsDocument || isBrowser(string(*application, QString::fromLatin1(AXAttribute::title))))) {
+    const bool browser = isBrowser(string(*application, QString::fromLatin1(AXAttribute::title)));
+    // The browser's own page in front (its new tab, its settings, an error)
+    // is never the form, whatever fields it has.
+    if ((page || browser) && ownPage(page, *frame)) {
+        m_ownPage = true;
+        m_showedNoPage = true;
+        return {};
+    }
+    if (!page && (holdsDocument || browser)) {
         m_showedNoPage = true;
         return {};
     }
@@ -303,6 +385,12 @@ QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow
         } else if (met[k].field) {
             m_unseen.remove(met[k].field->element);
         }
+    }
+    // A page still loading that shows nothing yet is no page yet: it is
+    // waited for, never taken for a page without a form.
+    if (page && met.isEmpty() && string(*page, QString::fromLatin1(AXAttribute::busy)) == QLatin1String("1")) {
+        m_showedNoPage = true;
+        return {};
     }
     gatherRadioOptions(fields);
     return fields;
@@ -391,6 +479,16 @@ void AXFormFiller::gatherRadioOptions(QList<Field> &fields)
     }
 }
 
+QString AXFormFiller::fillRole(const AccessibleElement &element, const QString &role)
+{
+    // Chromium shows a time input as a date field, Firefox as an editable
+    // group of its parts: both tell the input's type.
+    if ((role == QLatin1String("AXDateField") || role == QLatin1String("AXTextArea"))
+        && string(element, QString::fromLatin1(AXAttribute::inputType)) == QLatin1String("time"))
+        return QStringLiteral("AXTimeField");
+    return role;
+}
+
 void AXFormFiller::walk(const AccessibleElement &element, int depth, QList<Met> &met, QSet<AccessibleElement> &visited)
 {
     if (depth > kWalkDepth || met.size() >= kMaxFields)
@@ -398,7 +496,20 @@ void AXFormFiller::walk(const AccessibleElement &element, int depth, QList<Met> 
     if (visited.contains(element))
         return;
     visited.insert(element);
-    const QString role = string(element, QString::fromLatin1(AXAttribute::role));
+    const QString role = fillRole(element, string(element, QString::fromLatin1(AXAttribute::role)));
+    if (role == QLatin1String("AXButton")) {
+        // A button that could move the form on, kept with the elements
+        // around it; it holds no field.
+        if (!outOfSight(element)) {
+            // Named after its own text, which is its value then.
+            QString text = trim(string(element, QString::fromLatin1(AXAttribute::title)));
+            if (text.isEmpty())
+                text = trim(string(element, QString::fromLatin1(AXAttribute::value)).remove(QChar(0xFFFC)));
+            if (!text.isEmpty())
+                m_candidates.append({element, text, m_path.mid(std::max<qsizetype>(1, m_path.size() - kButtonReach))});
+        }
+        return;
+    }
     // A password field is never a field (nor is its text ever read); where
     // it lies tells what the field after it asks for.
     if (role == QLatin1String("AXSecureTextField")) {
@@ -415,9 +526,14 @@ void AXFormFiller::walk(const AccessibleElement &element, int depth, QList<Met> 
         const QString text = label(element);
         const QString radioGroup = group(element);
         if (!text.isEmpty() || role == QLatin1String("AXTextField") || role == QLatin1String("AXTextArea")) {
-            const bool date = role == QLatin1String("AXDateField");
-            Field field{0, role, text, radioGroup,
-                        date ? dateValue(element) : string(element, QString::fromLatin1(AXAttribute::value)), element, {}};
+            QString value;
+            if (role == QLatin1String("AXDateField"))
+                value = dateValue(element);
+            else if (role == QLatin1String("AXTimeField"))
+                value = timeValue(element);
+            else
+                value = string(element, QString::fromLatin1(AXAttribute::value));
+            Field field{0, role, text, radioGroup, value, element, {}};
             field.about = describe(element, role, text, radioGroup);
             if (isList(role) || role == QLatin1String("AXComboBox"))
                 listItems(element, &field.options);
@@ -428,19 +544,104 @@ void AXFormFiller::walk(const AccessibleElement &element, int depth, QList<Met> 
             // `inSight` looks at it there.
             if (m_page && !accessibility().isShown(element))
                 m_unseen.insert(element);
+            // The elements around a field hold the form's Next control.
+            for (qsizetype i = 1; i < m_path.size(); ++i)
+                m_fieldAncestors.insert(m_path.at(i));
         }
-        // A date's parts are the date's, not fields of their own.
-        if (role == QLatin1String("AXDateField"))
+        // A date's or a time's parts are its own, not fields of their own;
+        // so is what an editable text holds (a page's editable box holds
+        // paragraphs that are editable too).
+        if (role == QLatin1String("AXDateField") || role == QLatin1String("AXTimeField")
+            || role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField"))
             return;
     }
     const auto children = accessibility().children(element, kWalkChildren);
     if (!children)
         return;
+    m_path.append(element);
     for (const AccessibleElement &child : *children) {
         if (met.size() >= kMaxFields)
             break;
         walk(child, depth + 1, met, visited);
     }
+    m_path.removeLast();
+}
+
+AXFormFiller::NextButton AXFormFiller::findNext(const platform::WorkspaceWindow &window)
+{
+    extract(window);
+    NextButton sure;
+    QString unsure;
+    for (const Candidate &candidate : std::as_const(m_candidates)) {
+        // Near the form: an element around it holds one of its fields.
+        const bool near = std::any_of(candidate.ancestors.cbegin(), candidate.ancestors.cend(),
+                                      [this](const AccessibleElement &around) { return m_fieldAncestors.contains(around); });
+        if (!near)
+            continue;
+        const FormSteps::Kind kind = FormSteps::judge(candidate.label);
+        if (kind == FormSteps::Kind::sure) {
+            sure.kind = kind;
+            sure.label = FormSteps::cleanLabel(candidate.label);
+            sure.element = candidate.element;
+        } else if (kind == FormSteps::Kind::unsure) {
+            unsure = candidate.label;
+        }
+    }
+    if (sure.kind == FormSteps::Kind::none && !unsure.isEmpty()) {
+        sure.kind = FormSteps::Kind::unsure;
+        sure.label = FormSteps::cleanLabel(unsure);
+    }
+    return sure;
+}
+
+QCoro::Task<bool> AXFormFiller::press(AccessibleElement element)
+{
+    if (accessibility().performAction(element, QString::fromLatin1(platform::AXAction::press)))
+        co_return true;
+    const bool forward = co_await bringForward();
+    if (!forward)
+        co_return false;
+    co_return co_await pointerClick(element);
+}
+
+bool AXFormFiller::anyInvalid(const QList<Field> &fields)
+{
+    return std::any_of(fields.cbegin(), fields.cend(), [this](const Field &field) {
+        return string(field.element, QString::fromLatin1(AXAttribute::invalid)) == QLatin1String("1");
+    });
+}
+
+bool AXFormFiller::ownPage(const std::optional<AccessibleElement> &page, const AccessibleElement &frame)
+{
+    if (page) {
+        const QString address = string(*page, QString::fromLatin1(AXAttribute::url));
+        if (!address.isEmpty() && platform::isBrowsersOwnPage(address))
+            return true;
+        // Firefox's error page keeps the address of the page that failed:
+        // what it holds tells it.
+        const auto first = accessibility().children(*page, 1);
+        return first && !first->isEmpty()
+            && string(first->constFirst(), QString::fromLatin1(AXAttribute::domTag)).startsWith(QLatin1String("net-error"));
+    }
+    // No page shows: the browser's address bar (the first text field of its
+    // own controls) tells what its front tab holds.
+    QList<AccessibleElement> queue = {frame};
+    int taken = 0;
+    while (!queue.isEmpty() && taken < kWebAreaSearchLimit) {
+        const AccessibleElement element = queue.takeFirst();
+        ++taken;
+        const QString role = string(element, QString::fromLatin1(AXAttribute::role));
+        if (role == QLatin1String("AXWebArea"))
+            continue;
+        if ((role == QLatin1String("AXTextField") || role == QLatin1String("AXComboBox")) && accessibility().isShown(element))
+            return platform::isBrowsersOwnPage(string(element, QString::fromLatin1(AXAttribute::value)));
+        if (const auto children = accessibility().children(element, kWebAreaChildren))
+            queue.append(*children);
+    }
+    // Nothing of the browser's own controls shows yet: it makes them only
+    // once first asked.
+    m_bareFrame = true;
+    return false;
 }
 
 SensitiveFields::Description AXFormFiller::describe(const AccessibleElement &element, const QString &role,
@@ -572,11 +773,9 @@ bool AXFormFiller::outOfSight(const AccessibleElement &element)
     return place->right() < m_page->left() || place->left() > m_page->right() || place->bottom() < m_pageTop;
 }
 
-QList<std::pair<QString, AccessibleElement>> AXFormFiller::dateParts(const AccessibleElement &element)
+QList<AccessibleElement> AXFormFiller::fieldParts(const AccessibleElement &element)
 {
-    // Chromium's and Firefox's date fields hold a spin button for each
-    // part, named after it ("Month", "Month Start date").
-    QList<std::pair<QString, AccessibleElement>> parts;
+    QList<AccessibleElement> parts;
     QList<std::pair<AccessibleElement, int>> queue = {{element, 0}};
     while (!queue.isEmpty()) {
         const auto [current, depth] = queue.takeFirst();
@@ -584,15 +783,28 @@ QList<std::pair<QString, AccessibleElement>> AXFormFiller::dateParts(const Acces
         if (!children)
             continue;
         for (const AccessibleElement &child : *children) {
-            if (string(child, QString::fromLatin1(AXAttribute::role)) == QLatin1String("AXIncrementor")) {
-                const QString name = string(child, QString::fromLatin1(AXAttribute::title)).toLower();
-                for (const char *part : {"year", "month", "day"}) {
-                    if (name.startsWith(QLatin1String(part)))
-                        parts.append({QString::fromLatin1(part), child});
-                }
-            } else if (depth < 3) {
+            const QString role = string(child, QString::fromLatin1(AXAttribute::role));
+            if (role == QLatin1String("AXIncrementor") || role == QLatin1String("AXTextField"))
+                parts.append(child);
+            else if (depth < 3)
                 queue.append({child, depth + 1});
-            }
+        }
+    }
+    return parts;
+}
+
+QList<std::pair<QString, AccessibleElement>> AXFormFiller::dateParts(const AccessibleElement &element)
+{
+    // Chromium's and Firefox's date fields hold a spin button for each
+    // part, named after it ("Month", "Month Start date").
+    QList<std::pair<QString, AccessibleElement>> parts;
+    for (const AccessibleElement &part : fieldParts(element)) {
+        if (string(part, QString::fromLatin1(AXAttribute::role)) != QLatin1String("AXIncrementor"))
+            continue;
+        const QString name = string(part, QString::fromLatin1(AXAttribute::title)).toLower();
+        for (const char *kind : {"year", "month", "day"}) {
+            if (name.startsWith(QLatin1String(kind)))
+                parts.append({QString::fromLatin1(kind), part});
         }
     }
     return parts;
@@ -680,6 +892,7 @@ QCoro::Task<AXFormFiller::FillResult> AXFormFiller::fill(QHash<int, QString> val
     FillResult result;
     m_writesIgnored.clear();
     m_withoutChoice.clear();
+    m_unmoved.clear();
     // The fields written, each with its value; a write is judged only by
     // what the field holds afterwards.
     QList<std::pair<Field, QString>> written;
@@ -756,12 +969,16 @@ QString AXFormFiller::valueFor(const Field &field, const QString &value, const Q
 
 bool AXFormFiller::worthAnotherRound(const Field &field, const QString &value) const
 {
-    if (m_withoutChoice.contains(field.element))
+    if (m_withoutChoice.contains(field.element) || m_unmoved.contains(field.element))
         return false;
     if ((isList(field.role) || field.role == QLatin1String("AXComboBox")) && !field.options.isEmpty())
         return FormProfile::matchingOption(field.options, value) >= 0;
     if (field.role == QLatin1String("AXDateField"))
         return parseDate(value).has_value();
+    if (field.role == QLatin1String("AXTimeField"))
+        return parseTime(value).has_value();
+    if (field.role == QLatin1String("AXSlider") || field.role == QLatin1String("AXIncrementor"))
+        return parseNumber(value).has_value();
     return true;
 }
 
@@ -798,6 +1015,16 @@ bool AXFormFiller::holds(const Field &field, const QString &value, const QList<F
         const std::optional<QDate> wanted = parseDate(value);
         return wanted && dateValue(field.element) == wanted->toString(Qt::ISODate);
     }
+    if (field.role == QLatin1String("AXTimeField")) {
+        const std::optional<QTime> wanted = parseTime(value);
+        return wanted && timeValue(field.element) == wanted->toString(QStringLiteral("HH:mm"));
+    }
+    if (field.role == QLatin1String("AXSlider") || (field.role == QLatin1String("AXIncrementor")
+                                                     && !accessibility().isAttributeSettable(field.element, valueAttribute))) {
+        const std::optional<double> wanted = parseNumber(value);
+        const std::optional<double> now = numberOf(field.element);
+        return wanted && now && sameNumber(*now, *wanted);
+    }
     const QString now = string(field.element, valueAttribute);
     if ((isList(field.role) || field.role == QLatin1String("AXComboBox")) && !field.options.isEmpty()) {
         const qsizetype option = FormProfile::matchingOption(field.options, value);
@@ -822,6 +1049,13 @@ QCoro::Task<bool> AXFormFiller::set(Field field, QString value)
         co_return co_await choose(value, field.element);
     if (field.role == QLatin1String("AXDateField"))
         co_return co_await setDate(field.element, value);
+    if (field.role == QLatin1String("AXTimeField"))
+        co_return co_await setTime(field.element, value);
+    // A slider, or a spin button that takes no typed text (a page's own),
+    // moves by its arrow keys: select-all and paste would go to the page.
+    if (field.role == QLatin1String("AXSlider")
+        || (field.role == QLatin1String("AXIncrementor") && !ax.isAttributeSettable(field.element, valueAttribute)))
+        co_return co_await stepTo(field.element, value);
     // An application that accepted a write of text and never showed it
     // (Firefox's page fields) is not written that way again this fill: the
     // paste is what takes there, without the wait for a write that never does.
@@ -962,6 +1196,141 @@ QCoro::Task<bool> AXFormFiller::setDate(AccessibleElement element, QString value
     co_return false;
 }
 
+AXFormFiller::TimeParts AXFormFiller::timeParts(const AccessibleElement &element)
+{
+    // Chromium's time field holds a spin button for each part, named after
+    // it ("Hours Departure time"), and one for the half of the day
+    // ("AM/PM …"); Firefox's the same, its half a text field.
+    TimeParts parts;
+    for (const AccessibleElement &part : fieldParts(element)) {
+        const QString role = string(part, QString::fromLatin1(AXAttribute::role));
+        if (role == QLatin1String("AXTextField") || string(part, QString::fromLatin1(AXAttribute::title)).contains(u'/'))
+            parts.half = part;
+        else
+            parts.numbers.append(part);
+    }
+    return parts;
+}
+
+QString AXFormFiller::timeValue(const AccessibleElement &element)
+{
+    const TimeParts parts = timeParts(element);
+    if (parts.numbers.size() < 2)
+        return string(element, QString::fromLatin1(AXAttribute::value));
+    const auto number = [this](const AccessibleElement &part) -> std::optional<int> {
+        const std::optional<double> read = parseNumber(string(part, QString::fromLatin1(AXAttribute::value)));
+        return read ? std::optional<int>(qRound(*read)) : std::nullopt;
+    };
+    std::optional<int> hour = number(parts.numbers.at(0));
+    const std::optional<int> minute = number(parts.numbers.at(1));
+    if (!hour || !minute)
+        return {};
+    if (parts.half) {
+        // "AM"/"PM" as its words tell it (Chromium's spin button holds it
+        // as a number), else as its text reads (Firefox's).
+        QString half = string(*parts.half, QString::fromLatin1(AXAttribute::valueDescription)).trimmed().toLower();
+        if (half.isEmpty())
+            half = string(*parts.half, QString::fromLatin1(AXAttribute::value)).trimmed().toLower();
+        const bool afternoon = half.startsWith(u'p');
+        const bool morning = half.startsWith(u'a');
+        if ((!afternoon && !morning) || *hour < 1 || *hour > 12)
+            return {};
+        hour = *hour % 12 + (afternoon ? 12 : 0);
+    }
+    const QTime time(*hour, *minute);
+    return time.isValid() ? time.toString(QStringLiteral("HH:mm")) : QString();
+}
+
+QCoro::Task<bool> AXFormFiller::setTime(AccessibleElement element, QString value)
+{
+    const std::optional<QTime> time = parseTime(value);
+    if (!time)
+        co_return false;
+    const QString wanted = time->toString(QStringLiteral("HH:mm"));
+    const TimeParts parts = timeParts(element);
+    if (parts.numbers.size() < 2) {
+        // A time field of a single text.
+        if (!accessibility().setStringAttribute(element, QString::fromLatin1(AXAttribute::value), wanted))
+            co_return false;
+    } else {
+        // Each part takes its digits as a person types them, once it holds
+        // the focus itself, and is left once it reads its number; the half
+        // of the day takes its first letter.
+        const int hour = parts.half ? (time->hour() % 12 == 0 ? 12 : time->hour() % 12) : time->hour();
+        const QList<std::pair<AccessibleElement, int>> numbers = {{parts.numbers.at(0), hour}, {parts.numbers.at(1), time->minute()}};
+        for (const auto &[part, number] : numbers) {
+            const bool focused = co_await focusForKeys(part, FocusBy::focusFirst);
+            if (!focused)
+                co_return false;
+            input().typeText(QString::number(number).rightJustified(2, u'0'));
+            const bool took = co_await partReads(part, number);
+            if (!took)
+                co_return false;
+        }
+        if (parts.half) {
+            const bool focused = co_await focusForKeys(*parts.half, FocusBy::focusFirst);
+            if (!focused)
+                co_return false;
+            input().typeText(time->hour() >= 12 ? QStringLiteral("P") : QStringLiteral("A"));
+        }
+    }
+    for (const int pause : {60, 150, 300, 600}) {
+        co_await wait(pause * m_patience);
+        accessibility().beginReading();
+        if (timeValue(element) == wanted)
+            co_return true;
+    }
+    co_return false;
+}
+
+std::optional<double> AXFormFiller::numberOf(const AccessibleElement &element)
+{
+    accessibility().beginReading();
+    return parseNumber(string(element, QString::fromLatin1(AXAttribute::value)));
+}
+
+QCoro::Task<bool> AXFormFiller::stepTo(AccessibleElement element, QString value)
+{
+    const std::optional<double> wanted = parseNumber(value);
+    std::optional<double> now = numberOf(element);
+    if (!wanted || !now)
+        co_return false;
+    if (sameNumber(*now, *wanted))
+        co_return true;
+    // The arrow keys go to the control only once it holds the focus itself.
+    const bool focused = co_await focusForKeys(element, FocusBy::focusFirst);
+    if (!focused)
+        co_return false;
+    for (int pressed = 0; pressed < kMostSteps; ++pressed) {
+        const double before = *now;
+        const quint32 key = before < *wanted ? kKeyUp : kKeyDown;
+        input().keyDown(key, {});
+        input().keyUp(key, {});
+        bool moved = false;
+        for (const int pause : {0, 30, 60, 120, 240, 480}) {
+            if (pause > 0)
+                co_await wait(pause * m_patience);
+            now = numberOf(element);
+            if (now && !sameNumber(*now, before)) {
+                moved = true;
+                break;
+            }
+        }
+        // A control that does not move by its keys is the user's.
+        if (!moved) {
+            m_unmoved.insert(element);
+            co_return false;
+        }
+        if (sameNumber(*now, *wanted))
+            co_return true;
+        // Past it (it lies between two steps), or too far to go by steps.
+        const double step = std::abs(*now - before);
+        if ((before < *wanted) != (*now < *wanted) || std::abs(*wanted - *now) / step > kMostSteps - pressed - 1)
+            co_return false;
+    }
+    co_return false;
+}
+
 QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::read(platform::WorkspaceWindow window)
 {
     QList<Field> fields = extract(window);
@@ -1048,8 +1417,12 @@ QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::awaitPage(platform::Worksp
     // busy to answer in time (making its tree, on a loaded machine) longer.
     const auto begun = std::chrono::steady_clock::now();
     const auto waited = [begun] { return std::chrono::steady_clock::now() - begun; };
-    while (fields.isEmpty() && (m_showedNoPage || m_applicationSilent)
-           && (waited() < bound || (m_applicationSilent && waited() < bound * kSilentPatience))) {
+    // A window that has just mapped shows its frame a moment later; the
+    // browser's own page in front never becomes a form.
+    while (fields.isEmpty() && !m_ownPage
+           && (((!m_frameFound || m_bareFrame) && waited() < kMappedWithin * (m_applicationSilent ? kSilentPatience : 1))
+               || ((m_showedNoPage || m_applicationSilent)
+                   && (waited() < bound || (m_applicationSilent && waited() < bound * kSilentPatience))))) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(250));
         fields = extract(window);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tarnbolt/forms/FormSteps.h"
 #include "tarnbolt/forms/SensitiveFields.h"
 
 #include "platform/accessibility/Accessibility.h"
@@ -111,13 +112,38 @@ public:
     // `extract`, again while the browser window shows no page yet, for at
     // most `bound`: Firefox makes a page's tree only once it is first asked,
     // and a busy machine lets a page show its tree long after it loaded.
-    // A browser too busy to answer in time is given three times as long.
+    // A browser too busy to answer in time is given three times as long,
+    // a window that shows no frame yet (it has just mapped), or a browser's
+    // frame none of whose own controls show yet, 3 s; the
+    // browser's own page in front is not waited for.
     // Nothing when the page never shows (`showedNoPage` tells it).
     QCoro::Task<QList<Field>> awaitPage(platform::WorkspaceWindow window, std::chrono::milliseconds bound);
     // Whether the window read last was a browser's whose front tab showed no page.
     bool showedNoPage() const { return m_showedNoPage; }
     // Whether the window read last held a document at all, shown or not.
     bool heldDocument() const { return m_heldDocument; }
+    // Whether the window read last showed one of the browser's own pages in
+    // its front tab (its new tab, its settings, an error page): by the
+    // address of the page shown, else by its address bar. Its fields are
+    // never read.
+    bool showedOwnPage() const { return m_ownPage; }
+    // Whether the window read last showed its frame over the accessibility
+    // bus at all (a window that has just mapped shows it a moment later).
+    bool showedWindow() const { return m_frameFound; }
+
+    // The control that moves the form of a window on to its next step.
+    struct NextButton : FormSteps::NextControl {
+        platform::AccessibleElement element;
+    };
+    // Reads `window` again and answers the control that moves its form on:
+    // a button a person sees, near the form's fields, whose label surely
+    // says Next (the last such in the page), else one that might as well
+    // send the form (unsure), else none.
+    NextButton findNext(const platform::WorkspaceWindow &window);
+    // Presses it: its own press, else a click of the pointer at its middle.
+    QCoro::Task<bool> press(platform::AccessibleElement element);
+    // Whether the page marks any of `fields` as invalid now.
+    bool anyInvalid(const QList<Field> &fields);
     // Whether the window read last showed a browser's page (not a program's
     // own form).
     bool showedPage() const { return m_page.has_value() || m_pageWithoutPlace; }
@@ -197,11 +223,40 @@ private:
     // Whether a person cannot see the control: hidden, of no size, or
     // placed off the page (not merely scrolled out of view).
     bool outOfSight(const platform::AccessibleElement &element);
+    // The parts of a date or time field: its spin buttons and text fields,
+    // a few levels down at most, in the order it shows them.
+    QList<platform::AccessibleElement> fieldParts(const platform::AccessibleElement &element);
     // The year, month and day parts of a date field, by those names.
     QList<std::pair<QString, platform::AccessibleElement>> dateParts(const platform::AccessibleElement &element);
     // A date field's day in the ISO form; empty while a part is unset.
     QString dateValue(const platform::AccessibleElement &element);
     QCoro::Task<bool> setDate(platform::AccessibleElement element, QString value);
+    // The parts of a time field: its hours, minutes and seconds, and its
+    // half of the day where it shows one (AM/PM), in the order it shows them.
+    struct TimeParts {
+        QList<platform::AccessibleElement> numbers; // hours, minutes[, seconds]
+        std::optional<platform::AccessibleElement> half;
+    };
+    TimeParts timeParts(const platform::AccessibleElement &element);
+    // A time field's time as "HH:MM" (24 hours); empty while a part is unset.
+    QString timeValue(const platform::AccessibleElement &element);
+    QCoro::Task<bool> setTime(platform::AccessibleElement element, QString value);
+    // Moves a spin button or a slider that takes no typed text to the
+    // number `value` with its arrow keys, as a person does, once it holds
+    // the focus itself; false when it does not move or the number lies
+    // too far or between its steps.
+    QCoro::Task<bool> stepTo(platform::AccessibleElement element, QString value);
+    // The number a spin button or slider shows; none when it shows none.
+    std::optional<double> numberOf(const platform::AccessibleElement &element);
+    // The role a control is filled as: a time field by its input's type,
+    // whatever role the browser gives it.
+    QString fillRole(const platform::AccessibleElement &element, const QString &role);
+    // Whether the front tab's page (`page`, else the address bar of `frame`
+    // when no page shows) is one of the browser's own pages.
+    bool ownPage(const std::optional<platform::AccessibleElement> &page, const platform::AccessibleElement &frame);
+    // The window as the window manager lists it now (its title follows its
+    // front tab's); `window` itself when it is not listed.
+    platform::WorkspaceWindow current(const platform::WorkspaceWindow &window);
 
     QCoro::Task<bool> set(Field field, QString value);
     // Chooses the option that matches `value` in a list box or combo box,
@@ -278,6 +333,19 @@ private:
     std::optional<platform::WorkspaceWindow> m_window; // read last
     bool m_showedNoPage = false;
     bool m_heldDocument = false;
+    bool m_ownPage = false;
+    bool m_frameFound = false;
+    bool m_bareFrame = false; // a browser's frame that shows none of its own controls yet
+    // The buttons of the page read last that could move its form on, each
+    // with its nearest ancestors, and the ancestors of its fields.
+    struct Candidate {
+        platform::AccessibleElement element;
+        QString label;
+        QList<platform::AccessibleElement> ancestors;
+    };
+    QList<Candidate> m_candidates;
+    QSet<platform::AccessibleElement> m_fieldAncestors;
+    QList<platform::AccessibleElement> m_path; // of the walk, from its start
     bool m_applicationSilent = false; // the window's application let a read go unanswered
     QList<SensitiveFields::LeftField> m_withheld; // of the window read last
     QSet<platform::AccessibleElement> m_unseen;   // its page's fields that did not show when read
@@ -286,6 +354,7 @@ private:
     bool m_pageWithoutPlace = false; // a page was read that told no place
     QSet<QString> m_writesIgnored;   // applications whose text writes showed no effect this fill
     QSet<platform::AccessibleElement> m_withoutChoice; // lists whose options named none of their values this fill
+    QSet<platform::AccessibleElement> m_unmoved;       // controls their arrow keys did not move this fill
     int m_patience = 1;              // the round of the fill: the waits for an effect grow with it
 
 };

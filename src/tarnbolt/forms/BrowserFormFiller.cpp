@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
@@ -359,6 +360,9 @@ std::optional<BrowserFormFiller::Extraction> BrowserFormFiller::decodeExtraction
         return std::nullopt;
     Extraction extraction;
     extraction.unreachableRegions = x.toInt();
+    const QJsonValue sealed = object.value(QLatin1String("s"));
+    if (isInteger(sealed))
+        extraction.sealedParts = std::clamp(sealed.toInt(), 0, extraction.unreachableRegions);
     QList<Field> fields;
     QList<SensitiveFields::Description> descriptions;
     for (const QJsonValue &value : f.toArray()) {
@@ -451,7 +455,7 @@ QCoro::Task<BrowserFormFiller::ScriptRun> BrowserFormFiller::runJavaScript(QStri
     case PageScriptResult::Status::ok:
         co_return ScriptRun{result.text, std::nullopt};
     case PageScriptResult::Status::noPage:
-        co_return ScriptRun{{}, FillError{FillError::Kind::noDocument, browser.appName}};
+        co_return ScriptRun{{}, FillError{FillError::Kind::noDocument, browser.appName}, true};
     case PageScriptResult::Status::noListener:
         co_return ScriptRun{{}, FillError{FillError::Kind::notAuthorized, browser.appName}};
     case PageScriptResult::Status::failed:
@@ -482,17 +486,17 @@ int BrowserFormFiller::pageId(const QString &frame, int id) const
     return part < 0 ? id : int(part + 1) * kPartIds + id;
 }
 
-QCoro::Task<QStringList> BrowserFormFiller::otherOriginFrames(WebBrowser browser)
+QCoro::Task<QList<platform::PageFrame>> BrowserFormFiller::otherOriginFrames(WebBrowser browser)
 {
     const QList<qint64> pids = m_processes(browser);
     const QString test = framePartJS();
     for (const qint64 pid : pids) {
-        QCoro::Task<QStringList> listing = m_scripts.otherOriginFrames(pid, test);
-        const QStringList frames = co_await kept(listing);
+        QCoro::Task<QList<platform::PageFrame>> listing = m_scripts.otherOriginFrames(pid, test);
+        const QList<platform::PageFrame> frames = co_await kept(listing);
         if (!frames.isEmpty())
             co_return frames;
     }
-    co_return QStringList();
+    co_return QList<platform::PageFrame>();
 }
 
 QCoro::Task<BrowserFormFiller::ExtractResult> BrowserFormFiller::extractFields(WebBrowser browser, bool fresh)
@@ -501,29 +505,42 @@ QCoro::Task<BrowserFormFiller::ExtractResult> BrowserFormFiller::extractFields(W
     QCoro::Task<ScriptRun> reading = runJavaScript(script, browser);
     const ScriptRun run = co_await kept(reading);
     if (run.error)
-        co_return ExtractResult{{}, run.error};
+        co_return ExtractResult{{}, run.error, run.noWebPage};
     Extraction extraction = decodeExtraction(run.text).value_or(Extraction{});
     if (fresh)
         m_parts.clear();
     if (extraction.unreachableRegions < 1)
         co_return ExtractResult{extraction, std::nullopt};
 
-    // The parts from other origins the page counted: each read where it is.
-    QCoro::Task<QStringList> listing = otherOriginFrames(browser);
-    const QStringList frames = co_await kept(listing);
+    // The parts from other origins the page counted: each read where it is;
+    // one that cannot be is named by its site.
+    QCoro::Task<QList<platform::PageFrame>> listing = otherOriginFrames(browser);
+    const QList<platform::PageFrame> frames = co_await kept(listing);
     int reached = 0;
-    for (const QString &frame : frames) {
+    for (const platform::PageFrame &listed : frames) {
+        const QString &frame = listed.id;
         if (!m_parts.contains(frame) && m_parts.size() < kMaxParts)
             m_parts.append(frame);
-        if (!m_parts.contains(frame))
+        std::optional<Extraction> part;
+        if (m_parts.contains(frame)) {
+            QCoro::Task<ScriptRun> readingPart = runJavaScript(script, browser, frame);
+            const ScriptRun partRun = co_await kept(readingPart);
+            part = partRun.error ? std::nullopt : decodeExtraction(partRun.text);
+        }
+        if (!part) {
+            const QString site = QUrl(listed.origin).host();
+            const QString name = site.isEmpty() ? listed.origin : site;
+            if (!name.isEmpty() && !extraction.unreachedSites.contains(name))
+                extraction.unreachedSites.append(name);
             continue;
-        QCoro::Task<ScriptRun> readingPart = runJavaScript(script, browser, frame);
-        const ScriptRun partRun = co_await kept(readingPart);
-        const std::optional<Extraction> part = partRun.error ? std::nullopt : decodeExtraction(partRun.text);
-        if (!part)
-            continue;
+        }
         ++reached;
         extraction.unreachableRegions += part->unreachableRegions;
+        extraction.sealedParts += part->sealedParts;
+        for (const QString &site : part->unreachedSites) {
+            if (!extraction.unreachedSites.contains(site))
+                extraction.unreachedSites.append(site);
+        }
         extraction.withheld += part->withheld;
         for (Field field : part->fields) {
             if (field.i < 0 || field.i >= kPartIds)
@@ -605,12 +622,15 @@ QCoro::Task<bool> BrowserFormFiller::selectDropdown(int pageWide, QString value,
     co_return false;
 }
 
-QCoro::Task<std::optional<QString>> BrowserFormFiller::findNextButton(WebBrowser browser)
+QCoro::Task<FormSteps::NextControl> BrowserFormFiller::findNextButton(WebBrowser browser)
 {
     const ScriptRun run = co_await runJavaScript(findNextJS(), browser);
     if (run.error || run.text.isEmpty())
-        co_return std::nullopt;
-    co_return run.text;
+        co_return FormSteps::NextControl{};
+    // "?" before the label: a control that reads like Next and like Submit.
+    if (run.text.startsWith(u'?'))
+        co_return FormSteps::NextControl{FormSteps::Kind::unsure, run.text.mid(1)};
+    co_return FormSteps::NextControl{FormSteps::Kind::sure, run.text};
 }
 
 QCoro::Task<bool> BrowserFormFiller::clickNextButton(WebBrowser browser)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tarnbolt/forms/FormSteps.h"
 #include "tarnbolt/forms/SensitiveFields.h"
 
 #include "tarnbolt/forms/WebBrowser.h"
@@ -17,6 +18,7 @@ namespace tarnbolt {
 
 namespace platform {
 class PageScripts;
+struct PageFrame;
 }
 
 // Reads and fills the form in the front tab of the user's browser by running
@@ -40,6 +42,9 @@ public:
     struct ScriptRun {
         QString text;
         std::optional<FillError> error;
+        // The browser answered and shows no web page in front: no tab, or
+        // one of its own pages.
+        bool noWebPage = false;
     };
 
     // One form field as the extract script reports it.
@@ -72,6 +77,11 @@ public:
     struct Extraction {
         QList<Field> fields;
         int unreachableRegions = 0; // regions the scripts cannot look into
+        // Of them, the parts of the page that keep what they hold to
+        // themselves (a custom element whose inside shows to no tool).
+        int sealedParts = 0;
+        // The sites of the frames of other origins that could not be read.
+        QStringList unreachedSites = {};
         // The secrets of the page, left for the user: never among `fields`.
         QList<SensitiveFields::LeftField> withheld = {};
     };
@@ -79,6 +89,7 @@ public:
     struct ExtractResult {
         Extraction extraction;
         std::optional<FillError> error;
+        bool noWebPage = false; // as `ScriptRun::noWebPage`
     };
 
     struct FillOutcome {
@@ -107,8 +118,9 @@ public:
     QCoro::Task<FillResult> fill(QHash<int, QString> answers, WebBrowser browser);
     // Works one custom dropdown until `value` is picked; never fails.
     QCoro::Task<bool> selectDropdown(int id, QString value, WebBrowser browser);
-    // Marks the page's Next control and answers its label.
-    QCoro::Task<std::optional<QString>> findNextButton(WebBrowser browser);
+    // Marks the page's Next control and answers its label; a control that
+    // reads like Next and like Submit is not marked, only told.
+    QCoro::Task<FormSteps::NextControl> findNextButton(WebBrowser browser);
     // Presses the control `findNextButton` marked.
     QCoro::Task<bool> clickNextButton(WebBrowser browser);
     // Where the page is after a press of Next; none on an error.
@@ -166,7 +178,7 @@ private:
     };
     Place place(int id) const;
     int pageId(const QString &frame, int id) const;
-    QCoro::Task<QStringList> otherOriginFrames(WebBrowser browser);
+    QCoro::Task<QList<platform::PageFrame>> otherOriginFrames(WebBrowser browser);
 
     platform::PageScripts &m_scripts;
     ProcessFinder m_processes;

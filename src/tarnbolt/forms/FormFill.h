@@ -37,6 +37,9 @@ struct FormFillReport {
     int pages = 1;
     std::optional<QString> nextStep;
     std::optional<QString> setupTip;
+    // The form goes on past a control that could as well send it: the
+    // steps after this page are the user's (`FormSteps::stepsLeftNote`).
+    std::optional<QString> stepsLeft = std::nullopt;
     // What the user should look at before sending the form, beyond its
     // entries (fields the fill could not tell hidden from shown).
     std::optional<QString> caution = std::nullopt;
@@ -46,7 +49,7 @@ struct FormFillReport {
     // Every entry with a value: its label, a line feed and its value, or
     // with a note: its label, ": " and the note; a field left for the user
     // as its label and, in brackets, its place; entries apart by a blank
-    // line, the caution last.
+    // line, then the steps left to the user and the caution last.
     QString plainText() const;
     // Trims the label and drops trailing asterisks; "Field" when nothing is left.
     static QString cleanLabel(const QString &label);
@@ -68,6 +71,9 @@ struct FormWizard {
     QMap<QString, QString> earlierAnswers; // label -> value of the pages filled in this run
     int page = 1;
     std::optional<QString> nextLabel;
+    // The page was filled through its accessibility tree: its Next control
+    // is pressed that way too.
+    bool byAccessibility = false;
 };
 
 // The last form a page fill completed, kept for follow-up details.

@@ -80,4 +80,13 @@ bool soundsLikeDetails(const QString &text)
     return false;
 }
 
+bool asksForNextPage(const QString &text)
+{
+    static const QRegularExpression words(
+        QStringLiteral("^(please )?(go (on )?to the next (page|step)|(the )?next( page| step)?|continue|go on|carry on|"
+                       "keep going)( please)?[.!]*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return words.match(text.simplified()).hasMatch();
+}
+
 } // namespace tarnbolt::FormFillIntent

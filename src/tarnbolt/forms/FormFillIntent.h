@@ -22,6 +22,9 @@ bool isFillRequest(const QString &text);
 bool wantsEveryPage(const QString &text);
 // The message reads like details for the form just filled ("my ", "use ", ...).
 bool soundsLikeDetails(const QString &text);
+// The message asks, on its own, for the form's next page ("Next page",
+// "continue", "go on").
+bool asksForNextPage(const QString &text);
 
 // The prompt of the built-in "Fill Job Form" quick action.
 inline const QString kQuickActionPrompt = QStringLiteral(

@@ -25,6 +25,8 @@ QString FormFillReport::plainText() const
         else if (entry.value)
             pieces.append(entry.label + QLatin1Char('\n') + *entry.value);
     }
+    if (stepsLeft)
+        pieces.append(*stepsLeft);
     if (caution)
         pieces.append(*caution);
     return pieces.join(QStringLiteral("\n\n"));

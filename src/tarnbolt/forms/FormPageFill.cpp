@@ -220,9 +220,15 @@ QString failureDetail(const QList<RowField> &fields, const QSet<int> &failedIDs,
 }
 
 std::optional<QString> setupTip(const WebBrowser &browser, const std::optional<BrowserFormFiller::FillError> &firstReadError,
-                                bool viaAccessibility, int unreachableRegions)
+                                bool viaAccessibility, const BrowserFormFiller::Extraction &reach)
 {
-    if (!viaAccessibility && unreachableRegions >= 1)
+    if (!viaAccessibility && !reach.unreachedSites.isEmpty())
+        return QStringLiteral("Part of this page comes from ") + reach.unreachedSites.join(QStringLiteral(", "))
+            + QStringLiteral(", and Tarnbolt can't reach its fields: fill them in yourself.");
+    if (!viaAccessibility && reach.unreachableRegions >= 1 && reach.sealedParts >= reach.unreachableRegions)
+        return QStringLiteral("Part of this page keeps its fields to itself, and Tarnbolt can't reach them: fill them "
+                              "in yourself.");
+    if (!viaAccessibility && reach.unreachableRegions >= 1)
         return QStringLiteral("Part of this page comes from another site, and Tarnbolt can't reach its fields: fill "
                               "them in yourself.");
     if (!viaAccessibility || !firstReadError

@@ -91,10 +91,12 @@ QString failureDetail(const QList<RowField> &fields, const QSet<int> &failedIDs,
 
 // The browser setting that would let the next fill go further, when the
 // page scripts were refused because JavaScript from Apple Events is off; else,
-// when the page scripts filled a page with parts from other sites they cannot
-// read (`unreachableRegions`), that those parts are the user's to fill.
+// when the page scripts filled a page with parts they cannot read
+// (`reach.unreachableRegions`), that those parts are the user's to fill, as
+// they are: frames of other sites named by their site, or parts that keep
+// what they hold to themselves.
 std::optional<QString> setupTip(const WebBrowser &browser, const std::optional<BrowserFormFiller::FillError> &firstReadError,
-                                bool viaAccessibility, int unreachableRegions = 0);
+                                bool viaAccessibility, const BrowserFormFiller::Extraction &reach = {});
 
 // "Fill the required field(s) marked Needs you, then continue to the next page."
 QString requiredFieldsStatus(int requiredLeft);

@@ -4,6 +4,8 @@ namespace tarnbolt::PageReach {
 
 Step step(const Facts &facts)
 {
+    if (facts.ownPage)
+        return Step::noPageAdvice;
     if (facts.fieldsFound)
         return Step::fill;
     if (!facts.scriptsReach && !facts.switchOn)
@@ -12,6 +14,10 @@ Step step(const Facts &facts)
     // shows its frames and never a page, whatever the page holds.
     if (facts.chromiumFamily && !facts.scriptsReach && !facts.heldDocument && !facts.startedWithFlag)
         return Step::askToRestart;
+    // A browser window that shows nothing of itself yet is not judged by
+    // the agent either.
+    if (facts.browser && !facts.windowShown)
+        return Step::noPageAdvice;
     // A document that shows nothing is a blank or unfinished front tab.
     return facts.showedNoPage ? Step::noPageAdvice : Step::notAForm;
 }

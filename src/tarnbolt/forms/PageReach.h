@@ -8,7 +8,8 @@
 namespace tarnbolt {
 
 // What a fill request does with the window it was made in, from what the
-// two roads to its page found. A Chromium-family browser shows its pages
+// two roads to its page found. A browser's own page in front (its new tab,
+// its settings, an error) is never filled and never goes to the agent. A Chromium-family browser shows its pages
 // over the accessibility bus only when it was started with its renderer's
 // accessibility forced on (the desktop's switch alone shows its frames and
 // no page): the user is asked to let it restart that way; any other program
@@ -38,6 +39,15 @@ struct Facts {
     bool heldDocument = false;
     // The browser was started with form filling on (`kRendererFlag`).
     bool startedWithFlag = false;
+    // The program is one of the browsers (not any other program's window).
+    bool browser = false;
+    // Its front tab shows one of its own pages (its new tab, its settings,
+    // an error page), or no page at all, as its page scripts or its
+    // accessibility tree tell it.
+    bool ownPage = false;
+    // The accessibility road found the window's frame (a window that has
+    // just mapped may not show it for a while).
+    bool windowShown = true;
 };
 
 Step step(const Facts &facts);

@@ -343,6 +343,19 @@ bool asksIdentity(const Description &field)
     return words.match(normalised(spaced(field.name) + u' ' + field.label, true)).hasMatch();
 }
 
+// The text without the name a document bears ("Passport name", "Name as on
+// your passport"): a name, not the document's number.
+QString withoutDocumentNames(const QString &text)
+{
+    static const QRegularExpression names(
+        QStringLiteral("passport(?:'s)? (?:full |given |first |last |family )?(?:name|surname)s?\\b|"
+                       "(?:full |given |first |last |family )?(?:name|surname)s? (?:as )?(?:it )?(?:appears |shown |written |printed )?"
+                       "(?:in|on) (?:your |the )?passport"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString plain = text;
+    return plain.replace(names, QStringLiteral(" "));
+}
+
 } // namespace
 
 QString leftForYou(Secret secret)
@@ -523,11 +536,13 @@ Secret secretOf(const Description &field)
     }
     // What a person reads says most; a name or id says more than a label
     // that says only "card" ("Card", named cardNumber).
-    const Secret byLabel = labelSecret(field.label);
+    // The name a document bears ("Passport name") is a name, not the
+    // document's number.
+    const Secret byLabel = labelSecret(withoutDocumentNames(field.label));
     if (byLabel != Secret::none && byLabel != Secret::card)
         return byLabel;
     if (!field.name.isEmpty()) {
-        const QString name = spaced(normalised(field.name, true));
+        const QString name = withoutDocumentNames(spaced(normalised(field.name, true)));
         for (const NameWords &kind : nameWords()) {
             if (kind.name.match(name).hasMatch())
                 return kind.secret;

@@ -4,6 +4,8 @@
 // context the agent is sent.
 
 #include "tarnbolt/model/TarnboltModel.h"
+
+#include "tarnbolt/forms/FormFillIntent.h"
 #include "tarnbolt/backend/ErrorReports.h"
 
 #include "tarnbolt/model/RequestContext.h"
@@ -104,6 +106,14 @@ void TarnboltModel::execute(const QString &text)
     // stopped one still ends.
     if (busy())
         return;
+
+    // "Next page" typed while a fill waits at its form's Next control goes
+    // on with that fill, as the result view's button does.
+    if (!m_pendingAgentSession && m_formFlow.canContinue() && FormFillIntent::asksForNextPage(text)) {
+        setPrompt(QString());
+        continueFormFill();
+        return;
+    }
 
     TypedRequestFacts facts;
     facts.fromGesture = nextRunFromGesture;

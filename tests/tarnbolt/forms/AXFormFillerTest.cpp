@@ -18,7 +18,7 @@ using Node = FakeAccessibility::Node;
 
 const QStringList kRoles = {QStringLiteral("AXTextField"),   QStringLiteral("AXTextArea"),  QStringLiteral("AXComboBox"),
                             QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"), QStringLiteral("AXRadioButton"),
-                            QStringLiteral("AXDateField")};
+                            QStringLiteral("AXDateField"),   QStringLiteral("AXIncrementor"), QStringLiteral("AXSlider")};
 
 // The process of the window the forms are in, and the hidden window through
 // which that program asks for the clipboard.
@@ -73,6 +73,8 @@ public:
     void keyDown(quint32 keysym, platform::ModifierFlags flags) override
     {
         log.append(QStringLiteral("key %1%2").arg(flags ? QStringLiteral("ctrl+") : QString()).arg(keysym, 0, 16));
+        if (pressed && m_tree.keyFocus)
+            pressed(*m_tree.keyFocus, keysym);
         if (intoFocus) {
             log.last() += QStringLiteral(" into ") + (m_tree.keyFocus ? m_tree.keyFocus->path : QStringLiteral("nothing"));
             if (keysym == 0x76 && m_tree.keyFocus)
@@ -92,6 +94,8 @@ public:
 
     QStringList log;
     std::function<void(QPointF)> clicked; // what the page does with a click of the pointer there
+    // What the page does with a key pressed in the control that holds the focus.
+    std::function<void(const AccessibleElement &, quint32)> pressed;
     QString pasteTarget;
     QString typeTarget;
     bool typeTakes = false;
@@ -431,6 +435,19 @@ TEST_F(AXFormFillerTest, ABrowserWithNoPageInFrontGivesNoFieldsButAnotherProgram
     // A blank tab in front: its document holds nothing.
     EXPECT_TRUE(extract().isEmpty());
     EXPECT_TRUE(filler.showedNoPage());
+    // A page still loading, with nothing in it yet, is no page yet; once
+    // loaded, a page without fields is a page.
+    tree.node(QStringLiteral("web")).children = {tree.add(QStringLiteral("heading"), make("AXHeading", "Job application"))};
+    tree.linkParents();
+    tree.node(QStringLiteral("web")).attributes.insert(QStringLiteral("AXElementBusy"), QStringLiteral("1"));
+    EXPECT_TRUE(extract().isEmpty());
+    EXPECT_TRUE(filler.showedNoPage());
+    tree.node(QStringLiteral("web")).attributes.insert(QStringLiteral("AXElementBusy"), QStringLiteral("0"));
+    tree.node(QStringLiteral("web")).attributes.insert(QStringLiteral("AXURL"), QStringLiteral("https://example.com/"));
+    EXPECT_TRUE(extract().isEmpty());
+    EXPECT_FALSE(filler.showedNoPage());
+    tree.node(QStringLiteral("web")).attributes.clear();
+    tree.node(QStringLiteral("web")).children = {};
     // Not drawn yet: no document at all, in a program that names itself a browser.
     tree.node(QStringLiteral("group")).children = {};
     tree.node(QStringLiteral("app")).title = QStringLiteral("Chromium");
@@ -440,6 +457,134 @@ TEST_F(AXFormFillerTest, ABrowserWithNoPageInFrontGivesNoFieldsButAnotherProgram
     tree.node(QStringLiteral("app")).title = QStringLiteral("gtk_form.py");
     EXPECT_EQ(lines(extract()), QStringList{"#0 [text] Address and search bar (current: about:blank)"});
     EXPECT_FALSE(filler.showedNoPage());
+}
+
+// The browser's own page in front, told by the page's address, by what an
+// error page holds, or by the address bar when no page shows: nothing of it
+// is read. A page of the web is.
+TEST_F(AXFormFillerTest, TheBrowsersOwnPageInFrontIsNeverRead)
+{
+    struct Case {
+        const char *what;
+        const char *address;  // of the page; none: no page shows
+        const char *firstTag; // of what the page holds first
+        const char *addressBar;
+        bool own;
+    };
+    const Case cases[] = {
+        {"Chromium's new tab", "chrome://new-tab-page/", "", "", true},
+        {"Firefox's settings", "about:preferences", "", "about:preferences", true},
+        {"Chromium's error page", "chrome-error://chromewebdata/", "", "127.0.0.1:1", true},
+        {"Firefox's error page", "http://127.0.0.1:1/", "net-error-card", "http://127.0.0.1:1/", true},
+        {"a page of the web", "http://127.0.0.1:8765/steps.html", "form", "127.0.0.1:8765/steps.html", false},
+        {"a page that tells no address", "", "", "", false},
+        {"no page, a blank address bar", nullptr, "", "", true},
+        {"no page, the address bar of a page of the web", nullptr, "", "127.0.0.1:8765/steps.html", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tree = FakeAccessibility();
+        tree.applications.insert(77, tree.add(QStringLiteral("app"), make("AXApplication", "Chromium")));
+        Node holder = make("AXGroup");
+        holder.attributes.insert(QStringLiteral("AXDOMTag"), QString::fromLatin1(c.firstTag));
+        holder.children = {tree.add(QStringLiteral("first"), make("AXTextField", "First name"))};
+        page({tree.add(QStringLiteral("holder"), holder)});
+        tree.node(QStringLiteral("toolbar")).children = {
+            tree.add(QStringLiteral("address"), make("AXTextField", "Address and search bar", c.addressBar))};
+        if (c.address)
+            tree.node(QStringLiteral("web")).attributes.insert(QStringLiteral("AXURL"), QString::fromLatin1(c.address));
+        else
+            tree.node(QStringLiteral("group")).children = {};
+        tree.linkParents();
+        const QList<AXFormFiller::Field> fields = extract();
+        EXPECT_EQ(filler.showedOwnPage(), c.own);
+        EXPECT_EQ(fields.isEmpty(), c.own || !c.address);
+        EXPECT_TRUE(filler.showedWindow());
+    }
+    // A window whose frame does not show (yet) is told apart.
+    tree.node(QStringLiteral("window")).title = QStringLiteral("Mozilla Firefox");
+    EXPECT_TRUE(extract().isEmpty());
+    EXPECT_FALSE(filler.showedWindow());
+    EXPECT_FALSE(filler.showedOwnPage());
+}
+
+// The control that moves the form on: a button near its fields, surely
+// Next (the last such); one that reads like Next and like Submit is
+// unsure; a Next elsewhere on the page is no part of the form.
+TEST_F(AXFormFillerTest, TheNextControlIsAButtonNearTheFieldsThatSurelySaysNext)
+{
+    struct Case {
+        QStringList inForm; // the buttons beside the form's fields
+        const char *elsewhere; // a button of the page away from them
+        FormSteps::Kind kind;
+        const char *label;
+    };
+    const Case cases[] = {
+        {{"Back", "Next ›"}, "", FormSteps::Kind::sure, "Next"},
+        {{"Save and continue", "Submit application"}, "", FormSteps::Kind::sure, "Save and continue"},
+        {{"Continue to payment"}, "", FormSteps::Kind::unsure, "Continue to payment"},
+        {{"Continue to payment", "Weiter"}, "", FormSteps::Kind::sure, "Weiter"},
+        {{"Submit application"}, "Next", FormSteps::Kind::none, ""},
+        {{"Send"}, "", FormSteps::Kind::none, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.inForm.join(u',').toStdString());
+        tree = FakeAccessibility();
+        tree.applications.insert(77, tree.add(QStringLiteral("app"), Node{}));
+        Node form = make("AXGroup");
+        form.children = {tree.add(QStringLiteral("first"), make("AXTextField", "First name"))};
+        Node row = make("AXGroup");
+        for (qsizetype i = 0; i < c.inForm.size(); ++i)
+            row.children.append(tree.add(QStringLiteral("button%1").arg(i), make("AXButton", c.inForm.at(i).toUtf8().constData())));
+        form.children.append(tree.add(QStringLiteral("row"), row));
+        QList<AccessibleElement> controls = {tree.add(QStringLiteral("form"), form)};
+        if (*c.elsewhere)
+            controls.prepend(tree.add(QStringLiteral("elsewhere"), make("AXButton", c.elsewhere)));
+        page(controls);
+        const AXFormFiller::NextButton next = filler.findNext(window());
+        EXPECT_EQ(next.kind, c.kind);
+        EXPECT_EQ(next.label, QString::fromUtf8(c.label));
+    }
+}
+
+// A page's own spin button, or a slider, takes no typed text: it is moved
+// by its arrow keys once it holds the focus; one that its keys do not move
+// is left, after one key, with no select-all or paste anywhere.
+TEST_F(AXFormFillerTest, ASpinButtonWithoutTextMovesByItsArrowKeysNeverByAPaste)
+{
+    workspace.active = window().id;
+    input.intoFocus = true;
+    Node quantity = make("AXIncrementor", "Quantity", "1");
+    quantity.frame = QRect(100, 100, 60, 20);
+    Node rooms = make("AXIncrementor", "Rooms", "1");
+    rooms.frame = QRect(100, 200, 60, 20);
+    Node volume = make("AXSlider", "Volume", "50");
+    volume.frame = QRect(100, 300, 160, 20);
+    page({tree.add(QStringLiteral("quantity"), quantity), tree.add(QStringLiteral("rooms"), rooms),
+          tree.add(QStringLiteral("volume"), volume)});
+    input.pressed = [this](const AccessibleElement &focus, quint32 key) {
+        if (focus.path == QLatin1String("rooms") || (key != 0xff52 && key != 0xff54))
+            return;
+        Node &node = tree.nodes[focus];
+        const int step = focus.path == QLatin1String("volume") ? 10 : 1;
+        node.value = QString::number(node.value.toInt() + (key == 0xff52 ? step : -step));
+    };
+    const auto fields = extract();
+    ASSERT_EQ(lines(fields), (QStringList{"#0 [number] Quantity (current: 1)", "#1 [number] Rooms (current: 1)",
+                                          "#2 [range] Volume (current: 50)"}));
+    const auto result = test::run(filler.fill({{0, QStringLiteral("4")}, {1, QStringLiteral("3")}, {2, QStringLiteral("20")}}, fields));
+    EXPECT_EQ(result.filled, 2);
+    EXPECT_EQ(result.deferred, QList<int>{1});
+    EXPECT_EQ(tree.node(QStringLiteral("quantity")).value, QStringLiteral("4"));
+    EXPECT_EQ(tree.node(QStringLiteral("rooms")).value, QStringLiteral("1"));
+    EXPECT_EQ(tree.node(QStringLiteral("volume")).value, QStringLiteral("20"));
+    const QStringList keys = input.log.filter(QStringLiteral("key "));
+    EXPECT_EQ(keys.filter(QStringLiteral("ctrl")), QStringList()) << keys.join(u',').toStdString();
+    EXPECT_EQ(keys.filter(QStringLiteral("into quantity")).size(), 3);
+    EXPECT_EQ(keys.filter(QStringLiteral("into volume")).size(), 3);
+    // The one that did not move by its key is not tried again.
+    EXPECT_EQ(keys.filter(QStringLiteral("into rooms")).size(), 1);
+    EXPECT_EQ(keys.filter(QStringLiteral("into nothing")), QStringList());
 }
 
 TEST_F(AXFormFillerTest, FillWritesInIndexOrderAndDefersWhatDoesNotTake)

@@ -305,7 +305,8 @@ TEST(BrowserFormFillerTest, PartsOfThePageFromOtherOriginsAreReadAndWrittenWhere
         return QStringLiteral(R"({"i":%1,"tag":"input","type":"text","name":"","label":"%2","value":""})").arg(i).arg(QLatin1String(label));
     };
     FakePageScripts scripts;
-    scripts.otherFrames = {QStringLiteral("frame-a"), QStringLiteral("frame-b")};
+    scripts.otherFrames = {{QStringLiteral("frame-a"), QStringLiteral("https://a.example")},
+                           {QStringLiteral("frame-b"), QStringLiteral("https://pay.example.net:8443")}};
     scripts.answers = {
         PageScriptResult::success(QStringLiteral(R"({"f":[%1],"x":3})").arg(field(0, "Name"))),
         PageScriptResult::success(QStringLiteral(R"({"f":[%1,%2],"x":0})").arg(field(0, "Company"), field(4, "Street"))),
@@ -320,8 +321,9 @@ TEST(BrowserFormFillerTest, PartsOfThePageFromOtherOriginsAreReadAndWrittenWhere
         lines.append(one.promptLine());
     EXPECT_EQ(lines, (QStringList{QStringLiteral("#0 [text] Name"), QStringLiteral("#1000 [text] Company"),
                                   QStringLiteral("#1004 [text] Street")}));
-    // Three counted, one part read, one that could not be.
+    // Three counted, one part read, one that could not be, named by its site.
     EXPECT_EQ(read.extraction.unreachableRegions, 2);
+    EXPECT_EQ(read.extraction.unreachedSites, QStringList{QStringLiteral("pay.example.net")});
     EXPECT_EQ(scripts.frames, (QStringList{QString(), QStringLiteral("frame-a"), QStringLiteral("frame-b")}));
 
     scripts.scripts.clear();

@@ -152,12 +152,25 @@ QByteArray HeadlessChromium::request(const QByteArray &verb, const QString &path
     return reply->readAll();
 }
 
-QString HeadlessChromium::openTab(const QString &url)
+QString HeadlessChromium::openTab(const QString &url, bool webPage)
 {
     // The browser takes the whole query as the address: escaped, so that
     // the address's own query ("?a=1&b=2") reaches it whole.
     const QByteArray answer = request("PUT", QStringLiteral("/json/new?") + QString::fromLatin1(QUrl::toPercentEncoding(url)));
     const QString id = QJsonDocument::fromJson(answer).object().value(QLatin1String("id")).toString();
+    if (!webPage) {
+        // The page scripts never run in it: the browser's list tells it.
+        waitUntil([&] {
+            for (const QJsonValue &target : targets()) {
+                const QJsonObject one = target.toObject();
+                if (one.value(QLatin1String("type")).toString() == QLatin1String("page"))
+                    return one.value(QLatin1String("id")).toString() == id
+                        && one.value(QLatin1String("url")).toString().section(u':', 0, 0) == url.section(u':', 0, 0);
+            }
+            return false;
+        }, std::chrono::seconds(20));
+        return id;
+    }
     waitUntil([&] { return evaluate(QStringLiteral("document.readyState + ':' + location.href")) == QStringLiteral("complete:") + url; },
               std::chrono::seconds(20));
     return id;

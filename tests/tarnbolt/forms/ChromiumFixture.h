@@ -58,8 +58,9 @@ public:
     QString startError() const { return m_error; }
 
     // Opens a new tab (it becomes the front one) and waits until its page
-    // has loaded; answers the tab's target id.
-    QString openTab(const QString &url);
+    // has loaded; answers the tab's target id. One of the browser's own
+    // pages (`webPage` false) is waited for until the browser lists it in front.
+    QString openTab(const QString &url, bool webPage = true);
     void activateTab(const QString &id);
     // What the browser lists at /json/list: its pages, and each frame in a
     // process of its own as an "iframe".

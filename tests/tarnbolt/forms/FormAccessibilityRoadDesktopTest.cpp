@@ -426,6 +426,32 @@ protected:
     }
     void fillTheKindsPage(const BrowserKind &kind);
     void fillTheSecretPage(const BrowserKind &kind);
+    void fillTheSmallerPage(const BrowserKind &kind);
+    // A request made with `window` in front, whose front tab is one of the
+    // browser's own pages: nothing is offered, written or asked, nothing
+    // goes to the agent, and the user is told where the form must be.
+    void expectOwnPage(const platform::WorkspaceWindow &window, const QString &browserName);
+    // The stand-in answers every fill with `values` by label.
+    void answerEveryFill(const QMap<QString, QString> &values)
+    {
+        Reply reply;
+        reply.computed = [values](const RecordedRequest &request) { return formAnswersByLabel(request, values); };
+        server.addStep(Step::on("/v1/generate").repeat().answer(reply));
+    }
+    // Clicks the button of the result view's nudge `name` in the command window.
+    bool clickNudge(const char *name)
+    {
+        QQuickWindow &window = *hub->commandPanel();
+        QQuickItem *nudge = nullptr;
+        if (!waitUntil([&] { return (nudge = visibleItem(window, name)) != nullptr; }, 20s))
+            return false;
+        QQuickItem *button = visibleItemIn(nudge, QStringLiteral("nudgeButton"));
+        if (!button)
+            return false;
+        settleWhere(*button);
+        clickItem(pointer, *button);
+        return true;
+    }
     void fillTheSecretsPage(const BrowserKind &kind);
     void fillTheHiddenPage(const BrowserKind &kind);
     // The report's rows left for the user: what, and where.
@@ -1061,6 +1087,276 @@ TEST_F(FormAccessibilityRoad, FirefoxIsFilledThroughItsAccessibilityTree)
     ASSERT_TRUE(fillFromCommandWindow(*five)) << model.status().toStdString();
     EXPECT_EQ(model.status().toStdString(), "Done - filled 7 fields") << model.commandOutput().toStdString();
     EXPECT_TRUE(pageShows(QStringLiteral("Five"), kAdaState));
+}
+
+// The form of three steps (steps.html), answered by label, and what its
+// page then holds.
+const QMap<QString, QString> kSteps = {
+    {"First name", "Ada"},
+    {"Last name", "Lovelace"},
+    {"Email", "ada@example.com"},
+    {"Phone", "+44 20 7946 0958"},
+    {"City", "London"},
+    {"Country", "France"},
+    {"Current employer", "Analytical Engines"},
+    {"Job title", "Programmer"},
+    {"Years of experience", "12"},
+    {"Skills", "Notes on the engine"},
+    {"Portfolio address", "https://example.com/ada"},
+    {"Notice period", "One month"},
+    {"Referee name", "Charles Babbage"},
+    {"Referee email", "charles@example.com"},
+    {"How did you hear about us?", "A friend"},
+    {"Why do you want this role?", "The engine."},
+    {"I agree to the terms", "true"},
+};
+const QJsonObject kFirstStep = {{"first", "Ada"}, {"last", "Lovelace"}, {"email", "ada@example.com"},
+                                {"phone", "+44 20 7946 0958"}, {"city", "London"}, {"country", "France"}};
+const QJsonObject kEveryStep = {
+    {"first", "Ada"}, {"last", "Lovelace"}, {"email", "ada@example.com"}, {"phone", "+44 20 7946 0958"}, {"city", "London"},
+    {"country", "France"}, {"employer", "Analytical Engines"}, {"title", "Programmer"}, {"years", "12"},
+    {"skills", "Notes on the engine"}, {"portfolio", "https://example.com/ada"}, {"notice", "One month"},
+    {"referee", "Charles Babbage"}, {"refereeEmail", "charles@example.com"}, {"heard", "A friend"},
+    {"letter", "The engine."}, {"agree", true}, {"step", 3}, {"submitted", false}};
+
+// A form of three steps on the accessibility road, in Chromium: each step
+// is filled; the result view offers the next one, whose Next control is
+// pressed over the accessibility bus when the user takes the offer; the
+// last step's Submit is left to the user.
+TEST_F(FormAccessibilityRoad, EveryStepOfAFormIsFilledPageByPageInChromium)
+{
+    const std::unique_ptr<Program> program = start(kChromium, QStringLiteral("Steps"), QStringLiteral("steps.html"));
+    const auto steps = pageWindow(QStringLiteral("Steps"));
+    ASSERT_TRUE(steps);
+    answerEveryFill(kSteps);
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*steps)) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 6 fields") << model.commandOutput().toStdString();
+    QJsonObject first = kFirstStep;
+    first.insert(QStringLiteral("step"), 1);
+    EXPECT_TRUE(pageShows(QStringLiteral("Steps"), first));
+    ASSERT_TRUE(model.formFillReport());
+    EXPECT_EQ(model.formFillReport()->nextStep, QStringLiteral("Next"));
+
+    // The second step by the result view's button; the third asked for
+    // afresh, the form's window in front, as "next page".
+    for (int page = 2; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        if (page == 2)
+            ASSERT_TRUE(clickNudge("nextPageNudge"));
+        else
+            ASSERT_TRUE(askFromCommandWindow(*steps, QStringLiteral("next page")));
+        ASSERT_TRUE(waitUntil([&] { return !model.isWorking() && model.formFillReport() && model.formFillReport()->pages == page; },
+                              180s))
+            << model.status().toStdString();
+    }
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 5 fields on page 3") << model.commandOutput().toStdString();
+    EXPECT_TRUE(pageShows(QStringLiteral("Steps"), kEveryStep));
+    const FormFillReport &report = *model.formFillReport();
+    EXPECT_EQ(report.entries.size(), 17) << model.commandOutput().toStdString();
+    EXPECT_EQ(report.count(FormFillReport::Kind::needsYou), 0) << model.commandOutput().toStdString();
+    EXPECT_EQ(report.nextStep, std::nullopt);
+    EXPECT_EQ(report.stepsLeft, std::nullopt);
+    EXPECT_FALSE(model.formFlow().canContinue());
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/agent")), 0);
+}
+
+// The same form in Firefox, asked for every page: the steps follow one
+// another by themselves.
+TEST_F(FormAccessibilityRoad, EveryStepOfAFormIsFilledByItselfInFirefox)
+{
+    const std::unique_ptr<Program> program = start(kFirefox, QStringLiteral("Steps"), QStringLiteral("steps.html"));
+    const auto steps = pageWindow(QStringLiteral("Steps"), kFirefox.titleSuffix);
+    ASSERT_TRUE(steps);
+    answerEveryFill(kSteps);
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*steps, QStringLiteral("fill every page of this form"))) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 5 fields on page 3") << model.commandOutput().toStdString();
+    EXPECT_TRUE(pageShows(QStringLiteral("Steps"), kEveryStep));
+    ASSERT_TRUE(model.formFillReport());
+    EXPECT_EQ(model.formFillReport()->pages, 3);
+    EXPECT_EQ(model.formFillReport()->entries.size(), 17) << model.commandOutput().toStdString();
+    EXPECT_EQ(model.formFillReport()->count(FormFillReport::Kind::needsYou), 0) << model.commandOutput().toStdString();
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/generate")), 3);
+}
+
+// The form's only way on reads like Next and like Submit ("Continue to
+// payment"): it is not pressed, and the report says the steps after it are
+// the user's.
+TEST_F(FormAccessibilityRoad, AControlThatCouldSendTheFormLeavesTheRestToTheUser)
+{
+    const std::unique_ptr<Program> program =
+        start(kChromium, QStringLiteral("Pay"), QStringLiteral("steps.html"), QStringLiteral("first=Continue%20to%20payment"));
+    const auto pay = pageWindow(QStringLiteral("Pay"));
+    ASSERT_TRUE(pay);
+    answerEveryFill(kSteps);
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*pay, QStringLiteral("fill every page of this form"))) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 6 fields") << model.commandOutput().toStdString();
+    QJsonObject first = kFirstStep;
+    first.insert(QStringLiteral("step"), 1);
+    first.insert(QStringLiteral("submitted"), false);
+    EXPECT_TRUE(pageShows(QStringLiteral("Pay"), first));
+    // A while later it is still on its first step.
+    EXPECT_FALSE(waitUntil([&] { return state(QStringLiteral("Pay")).value(QLatin1String("step")).toInt() != 1; }, 2s));
+    const QString note = QStringLiteral("This form goes on after \u201cContinue to payment\u201d. Tarnbolt can't tell "
+                                        "whether that moves to the next step or sends the form, so it left the steps "
+                                        "after this one to you.");
+    ASSERT_TRUE(model.formFillReport());
+    EXPECT_EQ(model.formFillReport()->stepsLeft, note);
+    EXPECT_EQ(model.formFillReport()->nextStep, std::nullopt);
+    EXPECT_TRUE(model.commandOutput().contains(QStringLiteral("\n\n") + note)) << model.commandOutput().toStdString();
+    QQuickItem *nudge = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (nudge = visibleItem(*hub->commandPanel(), "stepsLeftNudge")) != nullptr; }));
+    EXPECT_EQ(visibleItem(*hub->commandPanel(), "nextPageNudge"), nullptr);
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/generate")), 1);
+}
+
+void FormAccessibilityRoad::expectOwnPage(const platform::WorkspaceWindow &window, const QString &browserName)
+{
+    answerEveryFill(kSteps);
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(window)) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "No fillable fields found on this page.") << lastFieldLines().toStdString();
+    EXPECT_EQ(model.commandOutput(), QStringLiteral("Make sure the form's own tab is the active, front tab in ") + browserName
+                                         + QStringLiteral(", the page has finished loading, then try again."));
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/generate")), 0) << lastFieldLines().toStdString();
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/agent")), 0);
+    EXPECT_FALSE(model.pendingConfirmation().has_value());
+    EXPECT_EQ(model.agentSteps().size(), 0);
+}
+
+// Chromium's new tab page in front: its own page, never the agent's.
+TEST_F(FormAccessibilityRoad, ChromiumsNewTabPageIsItsOwnPage)
+{
+    QTemporaryDir profile;
+    Program browser(chromiumProgram(), chromiumArguments(profile.path(), QStringLiteral("chrome://newtab/")));
+    const auto newTab = windowEndingWith(browser.pid(), QStringLiteral("New Tab - Chromium"));
+    ASSERT_TRUE(newTab) << windowTitles().toStdString();
+    expectOwnPage(*newTab, QStringLiteral("Chromium"));
+    EXPECT_EQ(browser.process().state(), QProcess::Running);
+}
+
+// Chromium's settings in front, opened from its address bar as a user does.
+TEST_F(FormAccessibilityRoad, ChromiumsSettingsAreItsOwnPage)
+{
+    const std::unique_ptr<Program> program = start(kChromium, QStringLiteral("Before"), QStringLiteral("steps.html"));
+    const auto before = pageWindow(QStringLiteral("Before"));
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(bringToFront(*before));
+    keyboard.chord({0xffe3, 0x6c}); // Control+L: the address bar
+    for (const QChar c : QStringLiteral("chrome"))
+        keyboard.chord({c.unicode()});
+    keyboard.chord({0xffe1, 0x3a}); // Shift+colon
+    typeRequest(keyboard, QStringLiteral("//settings"));
+    const auto settings = windowEndingWith(program->pid(), QStringLiteral("Settings - Chromium"), 60s);
+    ASSERT_TRUE(settings) << windowTitles().toStdString();
+    expectOwnPage(*settings, QStringLiteral("Chromium"));
+}
+
+// Firefox's settings in front.
+TEST_F(FormAccessibilityRoad, FirefoxsSettingsAreItsOwnPage)
+{
+    QTemporaryDir profile;
+    Program browser(QStringLiteral("firefox-esr"),
+                    {QStringLiteral("--no-remote"), QStringLiteral("--profile"), profile.path(), QStringLiteral("about:preferences")});
+    const auto settings = windowEndingWith(browser.pid(), QStringLiteral("Settings \u2014 Mozilla Firefox"));
+    ASSERT_TRUE(settings) << windowTitles().toStdString();
+    expectOwnPage(*settings, QStringLiteral("Firefox"));
+}
+
+// A request made the moment a browser's window maps (its page, even its
+// frame, not shown yet over the accessibility bus) waits for it and fills
+// the form; it never goes to the agent.
+TEST_F(FormAccessibilityRoad, AWindowAskedTheMomentItMapsIsWaitedFor)
+{
+    QTemporaryDir profile;
+    Program browser(QStringLiteral("firefox-esr"), {QStringLiteral("--no-remote"), QStringLiteral("--profile"), profile.path(),
+                                                    page(QStringLiteral("Early"), QStringLiteral("steps.html"))});
+    const auto early = windowEndingWith(browser.pid(), QStringLiteral("Mozilla Firefox"));
+    ASSERT_TRUE(early) << windowTitles().toStdString();
+    answerEveryFill(kSteps);
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*early)) << model.status().toStdString();
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/agent")), 0);
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 6 fields") << model.commandOutput().toStdString();
+    EXPECT_TRUE(pageShows(QStringLiteral("Early"), kFirstStep));
+}
+
+// The smaller kinds (axsmaller.html), answered by label.
+const QMap<QString, QString> kSmaller = {
+    {"Full name", "Ada Lovelace"}, {"Quantity", "4"},        {"Rooms", "3"},
+    {"Departure time", "2:30 pm"}, {"Volume", "80"},         {"Message", "Ring twice"},
+    {"Passport name", "Ada Lovelace"},
+};
+
+void FormAccessibilityRoad::fillTheSmallerPage(const BrowserKind &kind)
+{
+    const std::unique_ptr<Program> program = start(kind, QStringLiteral("Smaller"), QStringLiteral("axsmaller.html"));
+    const QString &browser = kind.name;
+    const auto smaller = pageWindow(QStringLiteral("Smaller"), kind.titleSuffix);
+    ASSERT_TRUE(smaller);
+    answerEveryFill(kSmaller);
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*smaller)) << model.status().toStdString();
+    const QString lines = lastFieldLines();
+    for (const char *offered : {"[number] Quantity", "[number] Rooms", "[time] Departure time", "[range] Volume (current: 50)",
+                                "[textarea] Message", "] Passport name"})
+        EXPECT_TRUE(lines.contains(QLatin1String(offered))) << browser.toStdString() << ": " << offered << "\n" << lines.toStdString();
+    // A time's parts are the time's.
+    for (const char *part : {"] Hours", "] Minutes", "] AM/PM"})
+        EXPECT_FALSE(lines.contains(QLatin1String(part))) << browser.toStdString() << ": " << lines.toStdString();
+
+    EXPECT_TRUE(pageShows(QStringLiteral("Smaller"), {{"name", "Ada Lovelace"}, {"qty", "4"}, {"rooms", "1"}, {"dep", "14:30"},
+                                                      {"vol", "80"}, {"msg", "Ring twice"}, {"pp", "Ada Lovelace"}}))
+        << browser.toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 6 fields") << browser.toStdString() << ": "
+                                                                      << model.commandOutput().toStdString();
+    // The spin button that takes no keys is the user's, said so; nothing
+    // selected the page, and no select-all or paste reached it.
+    EXPECT_EQ(needsYouRows().value(QStringLiteral("Rooms")).toStdString(), "not filled \u2014 fill it in yourself")
+        << browser.toStdString() << ": " << model.commandOutput().toStdString();
+    const QJsonObject now = state(QStringLiteral("Smaller"));
+    EXPECT_EQ(now.value(QLatin1String("selected")).toString(), QString()) << browser.toStdString();
+    const QJsonObject keys = now.value(QLatin1String("keys")).toObject();
+    for (const char *id : {"page", "qty", "rooms", "vol", "dep"})
+        EXPECT_FALSE(keys.value(QLatin1String(id)).toString().contains(u'^'))
+            << browser.toStdString() << ": " << QJsonDocument(keys).toJson(QJsonDocument::Compact).toStdString();
+}
+
+TEST_F(FormAccessibilityRoad, TheSmallerKindsInChromium)
+{
+    fillTheSmallerPage(kChromium);
+}
+
+TEST_F(FormAccessibilityRoad, TheSmallerKindsInFirefox)
+{
+    fillTheSmallerPage(kFirefox);
+}
+
+// With no window manager (it has ended), the window that holds the input
+// focus is the one the user was in: its form is filled, and nothing goes to
+// the agent.
+TEST_F(FormAccessibilityRoad, WithoutAWindowManagerTheFocusedWindowIsFilled)
+{
+    const qint64 windowManager = qEnvironmentVariableIntValue("TARNBOLT_TEST_WM_PID");
+    if (windowManager <= 0)
+        GTEST_SKIP() << "the test desktop names no window manager's process (tests/harness/with-desktop.sh)";
+    ASSERT_EQ(::kill(pid_t(windowManager), SIGTERM), 0);
+    // It has ended once its process is gone (a zombie until the desktop ends).
+    ASSERT_TRUE(waitUntil([&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(windowManager));
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    }, 20s));
+    const std::unique_ptr<Program> program = start(kChromium, QStringLiteral("Bare"), QStringLiteral("axform.html"));
+    const auto bare = pageWindow(QStringLiteral("Bare"));
+    ASSERT_TRUE(bare) << windowTitles().toStdString();
+    server.addStep(answering(kAda));
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*bare)) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 7 fields") << model.commandOutput().toStdString();
+    EXPECT_TRUE(pageShows(QStringLiteral("Bare"), kAdaState));
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/agent")), 0);
 }
 
 } // namespace

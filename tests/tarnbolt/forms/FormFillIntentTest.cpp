@@ -118,4 +118,9 @@ TEST(FormFillIntent, PhrasesForEveryPageAndForDetails)
     EXPECT_TRUE(FormFillIntent::soundsLikeDetails(QStringLiteral("Change the city to Porto")));
     EXPECT_FALSE(FormFillIntent::soundsLikeDetails(QStringLiteral("thanks")));
     EXPECT_FALSE(FormFillIntent::soundsLikeDetails(QStringLiteral("myself")));
+
+    for (const char *next : {"Next page", "next", "continue", "Go on.", "go to the next step", "next page please"})
+        EXPECT_TRUE(FormFillIntent::asksForNextPage(QString::fromLatin1(next))) << next;
+    for (const char *other : {"next page of the report", "continue the story", "what is next?", "fill the next page"})
+        EXPECT_FALSE(FormFillIntent::asksForNextPage(QString::fromLatin1(other))) << other;
 }

@@ -76,6 +76,14 @@ protected:
         return nullptr;
     }
 
+    // The stand-in answers every fill with made-up values of each field's kind.
+    void answerEveryFill()
+    {
+        Reply reply;
+        reply.computed = &formAnswersReply;
+        server.addStep(Step::on("/v1/generate").repeat().answer(reply));
+    }
+
     TarnboltModel model;
     QStringList tabs;
 };
@@ -134,11 +142,7 @@ TEST_F(FormFlow, TheAnswerRequestCarriesTheRulesTheFieldsAndRegistersAgainAfter4
 
 TEST_F(FormFlow, TwelvePagesFillTenByThemselvesThenOneAtATime)
 {
-    server.addStep(Step::on("/v1/generate").repeat().answer([] {
-        Reply reply;
-        reply.computed = &formAnswersReply;
-        return reply;
-    }()));
+    answerEveryFill();
     open(QStringLiteral("multipage.html"));
 
     submit(QStringLiteral("Fill in all pages of this application"));
@@ -186,9 +190,10 @@ TEST_F(FormFlow, TwelvePagesFillTenByThemselvesThenOneAtATime)
     EXPECT_FALSE(model.formNeedsYou());
     EXPECT_FALSE(model.formFlow().earlierPageAnswers.isEmpty());
 
-    // Past page 10 every page waits for "Next page"; the answers of the page
-    // left behind are remembered then, the sensitive ones never.
-    model.continueFormFill();
+    // Past page 10 every page waits for "Next page" (here typed); the
+    // answers of the page left behind are remembered then, the sensitive
+    // ones never.
+    submit(QStringLiteral("next page"));
     ASSERT_TRUE(settled([&] { return model.formFillReport()->pages == 11 && model.formFillReport()->nextStep; }))
         << model.status().toStdString();
     EXPECT_EQ(value("notice"), "Sample answer");
@@ -209,6 +214,47 @@ TEST_F(FormFlow, TwelvePagesFillTenByThemselvesThenOneAtATime)
         remembered.append(answer.question);
     EXPECT_TRUE(remembered.contains("Notice period"));
     EXPECT_FALSE(remembered.contains("Your PIN code"));
+}
+
+// The form's only way on reads like Next and like Submit: it is not
+// pressed, and the report says the steps after it are the user's.
+TEST_F(FormFlow, AControlThatCouldSendTheFormLeavesTheStepsAfterItToTheUser)
+{
+    answerEveryFill();
+    open(QStringLiteral("steps.html?first=Continue%20to%20payment"));
+
+    submit(QStringLiteral("Fill in every step of this form"));
+    ASSERT_TRUE(settled([&] { return model.formFillReport().has_value(); })) << model.status().toStdString();
+    EXPECT_EQ(model.status(), "Done - filled 6 fields");
+    EXPECT_EQ(value("first"), "Jane");
+    EXPECT_FALSE(value("country").isEmpty());
+    EXPECT_EQ(page("String(step) + ':' + submitted"), "1:false");
+    const QString note = QStringLiteral("This form goes on after \u201cContinue to payment\u201d. Tarnbolt can't tell "
+                                        "whether that moves to the next step or sends the form, so it left the steps "
+                                        "after this one to you.");
+    EXPECT_EQ(model.formFillReport()->stepsLeft, note);
+    EXPECT_TRUE(model.commandOutput().endsWith(QStringLiteral("\n\n") + note)) << model.commandOutput().toStdString();
+    EXPECT_EQ(model.formFillReport()->nextStep, std::nullopt);
+    EXPECT_FALSE(model.formFlow().canContinue());
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/generate")).size(), 1);
+}
+
+// The browser's own page in front (its new tab): nothing is read or
+// written there, nothing goes to the agent, and the user is told where the
+// form must be.
+TEST_F(FormFlow, TheBrowsersOwnPageInFrontIsNeverFilledNorSentToTheAgent)
+{
+    open(QStringLiteral("steps.html"));
+    tabs.append(browser->openTab(QStringLiteral("chrome://newtab/"), false));
+
+    submit(QStringLiteral("fill this form"));
+    ASSERT_TRUE(settled([&] { return model.status() != QStringLiteral("Ready"); })) << model.status().toStdString();
+    EXPECT_EQ(model.status(), "No fillable fields found on this page.");
+    EXPECT_EQ(model.commandOutput(), "Make sure the form's own tab is the active, front tab in Chromium, the page has "
+                                     "finished loading, then try again.");
+    EXPECT_TRUE(requestsTo(QStringLiteral("/v1/generate")).isEmpty());
+    EXPECT_TRUE(requestsTo(QStringLiteral("/v1/agent")).isEmpty());
+    EXPECT_FALSE(model.formFillReport().has_value());
 }
 
 TEST_F(FormFlow, DetailsAfterAFillRefillTheFormAndOtherTextsGoOn)
@@ -287,9 +333,9 @@ TEST_F(FormFlow, APartOfThePageFromAnotherSiteIsFilledAndReportedAsThePageIs)
     EXPECT_TRUE(requestsTo(QStringLiteral("/v1/generate")).first().body.contains("#1000 [text] Reference number"))
         << requestsTo(QStringLiteral("/v1/generate")).first().body.toStdString();
     EXPECT_EQ(value("first"), "Jane");
-    const QStringList frames = test::run(browser->scripts.otherOriginFrames(browser->pid(), BrowserFormFiller::framePartJS()));
+    const QList<platform::PageFrame> frames = test::run(browser->scripts.otherOriginFrames(browser->pid(), BrowserFormFiller::framePartJS()));
     ASSERT_EQ(frames.size(), 1);
-    EXPECT_EQ(test::run(browser->scripts.runInFrame(browser->pid(), frames.first(), QStringLiteral("document.getElementById('ref').value"))).text,
+    EXPECT_EQ(test::run(browser->scripts.runInFrame(browser->pid(), frames.first().id, QStringLiteral("document.getElementById('ref').value"))).text,
               QStringLiteral("R-77"));
     ASSERT_NE(entry(101000), nullptr);
     EXPECT_EQ(entry(101000)->label, "Reference number");

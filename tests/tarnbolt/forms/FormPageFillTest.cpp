@@ -216,13 +216,24 @@ TEST(FormPageFill, StatusTextsDetailAndSetupTip)
                              "Tarnbolt can carry on to the next page of longer forms."));
     EXPECT_EQ(FormPageFill::setupTip(chrome, off, false), std::nullopt);
     EXPECT_EQ(FormPageFill::setupTip(chrome, std::nullopt, true), std::nullopt);
-    // A part of the page from another site that the page scripts cannot
-    // reach is named when they filled the page; the accessibility road reads it.
-    const std::optional<QString> otherSite = QStringLiteral(
-        "Part of this page comes from another site, and Tarnbolt can't reach its fields: fill them in yourself.");
-    EXPECT_EQ(FormPageFill::setupTip(chromium, std::nullopt, false, 1), otherSite);
-    EXPECT_EQ(FormPageFill::setupTip(chromium, std::nullopt, false, 0), std::nullopt);
-    EXPECT_EQ(FormPageFill::setupTip(chromium, std::nullopt, true, 1), std::nullopt);
+    // A part of the page that the page scripts cannot reach is named as
+    // what it is when they filled the page: a frame by its site, a part
+    // that keeps its inside to itself as such; the accessibility road reads it.
+    const auto reach = [](int regions, int sealed, QStringList sites) {
+        BrowserFormFiller::Extraction extraction;
+        extraction.unreachableRegions = regions;
+        extraction.sealedParts = sealed;
+        extraction.unreachedSites = sites;
+        return extraction;
+    };
+    EXPECT_EQ(FormPageFill::setupTip(chromium, std::nullopt, false, reach(1, 0, {})),
+              "Part of this page comes from another site, and Tarnbolt can't reach its fields: fill them in yourself.");
+    EXPECT_EQ(FormPageFill::setupTip(chromium, std::nullopt, false, reach(2, 1, {"pay.example.net"})),
+              "Part of this page comes from pay.example.net, and Tarnbolt can't reach its fields: fill them in yourself.");
+    EXPECT_EQ(FormPageFill::setupTip(chromium, std::nullopt, false, reach(1, 1, {})),
+              "Part of this page keeps its fields to itself, and Tarnbolt can't reach them: fill them in yourself.");
+    EXPECT_EQ(FormPageFill::setupTip(chromium, std::nullopt, false, reach(0, 0, {})), std::nullopt);
+    EXPECT_EQ(FormPageFill::setupTip(chromium, std::nullopt, true, reach(1, 0, {"pay.example.net"})), std::nullopt);
 }
 
 TEST(FormAnswerRequest, RulesAndScreenContextBlocks)

@@ -36,6 +36,18 @@ const ReachCase kCases[] = {
     {"Firefox shows no page", {false, false, true, false, true, false, false}, Step::noPageAdvice},
     {"a program's window without fields", {false, false, true, false, false, false, false}, Step::notAForm},
     {"Chromium's page without fields", {true, false, true, false, false, true, true}, Step::notAForm},
+    // ... then: browser, ownPage, windowShown. The browser's own page in
+    // front goes nowhere else, whatever it holds and however it was found.
+    {"Chromium's new tab, found over DevTools", {true, false, true, false, false, false, false, true, true, true},
+     Step::noPageAdvice},
+    {"Firefox's settings, with fields of their own", {false, false, true, true, true, true, false, true, true, true},
+     Step::noPageAdvice},
+    {"Chromium without the flag, its address bar on its new tab", {true, false, true, false, true, false, false, true, true, true},
+     Step::noPageAdvice},
+    {"a browser's window that has just mapped", {false, false, true, false, false, false, false, true, false, false},
+     Step::noPageAdvice},
+    {"a program's window that shows no frame", {false, false, true, false, false, false, false, false, false, false},
+     Step::notAForm},
 };
 
 TEST(PageReach, EachRoadsFindingsLeadToOneStep)

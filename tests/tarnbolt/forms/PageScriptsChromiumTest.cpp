@@ -168,10 +168,10 @@ TEST_F(PageScriptsChromium, APartFromAnotherOriginIsReadAndFilledWhereItIs)
         EXPECT_EQ(result.outcome.failed, QList<int>{1099});
 
         // Read back where each lives.
-        const QStringList frames =
+        const QList<platform::PageFrame> frames =
             test::run(browser->scripts.otherOriginFrames(browser->pid(), BrowserFormFiller::framePartJS()));
         ASSERT_EQ(frames.size(), 1);
-        const auto inFrame = test::run(filler->runJavaScript(QStringLiteral("document.getElementById('ref').value"), chromium(), frames.first()));
+        const auto inFrame = test::run(filler->runJavaScript(QStringLiteral("document.getElementById('ref').value"), chromium(), frames.first().id));
         EXPECT_EQ(inFrame.text, QStringLiteral("R-77"));
         EXPECT_EQ(page(QStringLiteral("document.getElementById('first').value")), QStringLiteral("Ada"));
         EXPECT_EQ(page(QStringLiteral("document.getElementById('same').contentDocument.getElementById('ref').value")), QString());
@@ -184,6 +184,49 @@ TEST_F(PageScriptsChromium, APartFromAnotherOriginIsReadAndFilledWhereItIs)
         browser->closeTab(tab);
         tabs.removeAll(tab);
     }
+}
+
+// Fields in closed shadow roots (one inside another) are read and written
+// as the page's own, and nothing is counted out of reach; a small frame of
+// another site is read and written where it is.
+TEST_F(PageScriptsChromium, ClosedShadowRootsAndASmallFrameOfAnotherSiteAreReached)
+{
+    const QString tab = browser->openTab(QStringLiteral("http://127.0.0.1:%1/sealed.html?other=%2")
+                                             .arg(servers[0]->port())
+                                             .arg(servers[1]->port()));
+    tabs.append(tab);
+    BrowserFormFiller::Extraction extraction;
+    QStringList lines;
+    // The frame's document comes a moment after the page's.
+    ASSERT_TRUE(test::waitUntil([&] {
+        extraction = extract(true);
+        lines.clear();
+        for (const Field &field : extraction.fields)
+            lines.append(field.promptLine());
+        return lines.size() >= 8;
+    })) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines, (QStringList{"#0 [text] First name", "#1 [text] Street", "#2 [text] House number", "#3 [text] Postcode",
+                                  "#4 [text] Town", "#5 [text] Region", "#6 [text] Delivery note",
+                                  "#1000 [text] Reference number"}));
+    EXPECT_EQ(extraction.unreachableRegions, 0);
+    EXPECT_TRUE(extraction.unreachedSites.isEmpty());
+
+    const auto result = test::run(filler->fill({{0, QStringLiteral("Ada")}, {1, QStringLiteral("High Street")},
+                                                {4, QStringLiteral("Lisbon")}, {1000, QStringLiteral("R-77")}},
+                                               chromium()));
+    ASSERT_FALSE(result.error);
+    EXPECT_EQ(result.outcome.filled, 4);
+    EXPECT_TRUE(result.outcome.failed.isEmpty());
+    EXPECT_EQ(page(QStringLiteral("document.getElementById('first').value")), QStringLiteral("Ada"));
+    EXPECT_EQ(page(QStringLiteral("sealedValue('street')")), QStringLiteral("High Street"));
+    EXPECT_EQ(page(QStringLiteral("sealedValue('town')")), QStringLiteral("Lisbon"));
+    // The roots stay closed to the page's own scripts, and nothing of them is left in the page.
+    EXPECT_EQ(page(QStringLiteral("typeof window.TB_CLOSED + ':' + (document.querySelector('sealed-address').shadowRoot === null)")),
+              QStringLiteral("undefined:true"));
+    // Read again, each keeps its value and its id.
+    const auto again = extract(false);
+    EXPECT_TRUE(std::any_of(again.fields.cbegin(), again.fields.cend(),
+                            [](const Field &field) { return field.i == 4 && field.value == QLatin1String("Lisbon"); }));
 }
 
 TEST_F(PageScriptsChromium, IdsStayAcrossReadsUnlessFresh)
@@ -286,7 +329,7 @@ TEST_F(PageScriptsChromium, NextIsFoundAndFollowed)
 {
     open(QStringLiteral("form.html"));
     const auto extraction = extract(true);
-    EXPECT_EQ(test::run(filler->findNextButton(chromium())), QStringLiteral("Next"));
+    EXPECT_EQ(test::run(filler->findNextButton(chromium())), (FormSteps::NextControl{FormSteps::Kind::sure, QStringLiteral("Next")}));
     EXPECT_EQ(page(QStringLiteral("document.querySelector('[data-tb-next]').id")), QStringLiteral("next"));
 
     // Required fields still empty: the form flags them and stays.
@@ -310,7 +353,7 @@ TEST_F(PageScriptsChromium, NextIsFoundAndFollowed)
     const auto second = extract(true);
     ASSERT_EQ(second.fields.size(), 1);
     EXPECT_EQ(second.fields[0].promptLine(), QStringLiteral("#0 [number] Years of experience (required)"));
-    EXPECT_EQ(test::run(filler->findNextButton(chromium())), std::nullopt);
+    EXPECT_EQ(test::run(filler->findNextButton(chromium())).kind, FormSteps::Kind::none);
 }
 
 TEST_F(PageScriptsChromium, TheFrontTabIsTheOneLastActivated)
@@ -355,6 +398,12 @@ TEST(DevToolsFrontTab, PicksTheFirstPageOnTheListenersPort)
       {"type":"page","webSocketDebuggerUrl":"ws://localhost:9/devtools/page/F","url":"https://later"}])";
     EXPECT_EQ(platform::DevToolsPageScripts::frontTabSocket(list, 9), QUrl(QStringLiteral("ws://127.0.0.1:9/devtools/page/E")));
     EXPECT_EQ(platform::DevToolsPageScripts::frontTabSocket("[]", 9), std::nullopt);
+    // The browser's own page in front: no web page is, whatever tabs lie behind.
+    for (const char *own : {"chrome://newtab/", "chrome://settings/", "chrome-error://chromewebdata/", "about:blank"}) {
+        const QByteArray front = QByteArray(R"([{"type":"page","webSocketDebuggerUrl":"ws://localhost:9/devtools/page/N","url":")")
+            + own + R"("},{"type":"page","webSocketDebuggerUrl":"ws://localhost:9/devtools/page/E","url":"https://form"}])";
+        EXPECT_EQ(platform::DevToolsPageScripts::frontTabSocket(front, 9), std::nullopt) << own;
+    }
 }
 
 } // namespace

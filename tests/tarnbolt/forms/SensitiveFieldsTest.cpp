@@ -75,6 +75,10 @@ TEST(SensitiveFields, PasswordsCardsBankAndIdentityNumbersAndOneTimeCodesAreKnow
         {{"radio", "", "license", "Do you have a driver's license? Yes"}, false},
         {{"checkbox", "one-time-code", "", "Remember me"}, true},
         {{"text", "", "", "Discount code"}, false},
+        // The name a passport bears is a name; its number is not.
+        {{"text", "", "passport_name", "Passport name"}, false},
+        {{"text", "", "", "Full name as it appears on your passport"}, false},
+        {{"text", "", "passport_name", "Passport number"}, true},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(SensitiveFields::isSensitive(c.field), c.sensitive)

@@ -378,6 +378,8 @@ TEST(AccessibilityRolesTest, TextRolesAndPasswordFieldsMapOntoTheirNames)
         {61, false, true, "AXTextField"},       {79, false, true, "AXTextField"},    {61, true, true, "AXTextArea"},
         {40, false, true, "AXSecureTextField"}, {83, false, false, "AXHeading"},     {88, false, false, "AXLink"},
         {11, false, false, "AXPopUpButton"},    {11, false, true, "AXComboBox"},     {39, false, false, "AXGroup"},
+        // A page's box the user writes in, whatever its element.
+        {85, true, true, "AXTextArea"},         {39, true, true, "AXTextArea"},      {85, false, false, "AXGroup"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(platform::axRoleName(c.role, c.multiLine, c.editable), QLatin1String(c.name)) << c.role;

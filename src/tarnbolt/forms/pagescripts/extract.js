@@ -145,6 +145,7 @@ for (var i = 0; i < cand.length && out.length < 300; i++) {
   } catch (x) {}
 }
 var unread = 0;
+var sealed = 0;
 tbAll('iframe').forEach(function (fr) {
   var readable = false;
   try { readable = !!(fr.contentDocument && fr.contentDocument.documentElement); } catch (x) { readable = false; }
@@ -153,10 +154,10 @@ tbAll('iframe').forEach(function (fr) {
 });
 tbAll('*').forEach(function (el) {
   try {
-    if (String(el.tagName).indexOf('-') < 0 || el.shadowRoot || el.firstElementChild) { return; }
+    if (String(el.tagName).indexOf('-') < 0 || tbShadow(el) || el.firstElementChild) { return; }
     if (!window.customElements || !window.customElements.get(String(el.tagName).toLowerCase())) { return; }
     var r = el.getBoundingClientRect();
-    if (r.width >= 100 && r.height >= 30 && tbShown(el)) { unread++; }
+    if (r.width >= 100 && r.height >= 30 && tbShown(el)) { unread++; sealed++; }
   } catch (x) {}
 });
-return JSON.stringify({f: out, x: unread});
+return JSON.stringify({f: out, x: unread, s: sealed});

@@ -18,20 +18,22 @@ function tbNextLabel(b) {
 tbAll('[data-tb-next]').forEach(function (n) { n.removeAttribute('data-tb-next'); });
 var choice = null;
 var label = '';
+var unsure = '';
 var list = tbAll('button,input[type=submit],input[type=button],[role=button],a');
 for (var i = 0; i < list.length; i++) {
   var b = list[i];
   try {
     if (b.disabled || b.getAttribute('aria-disabled') === 'true' || !tbShown(b)) { continue; }
     var l = tbNextLabel(b);
-    if (!l || l.length > 40 || !TB_NEXT.test(l) || TB_STOP.test(l)) { continue; }
+    if (!l || l.length > 40 || !TB_NEXT.test(l)) { continue; }
     var inForm = !!b.closest('form');
     if (b.tagName === 'A' && b.getAttribute('role') !== 'button' && !inForm) { continue; }
     if (!inForm && !tbNearFields(b)) { continue; }
+    if (TB_STOP.test(l)) { unsure = l; continue; }
     choice = b;
     label = l;
   } catch (x) {}
 }
-if (!choice) { return ''; }
+if (!choice) { return unsure ? '?' + unsure : ''; }
 choice.setAttribute('data-tb-next', '1');
 return label;

@@ -11,12 +11,21 @@ function tbKey(s) {
   k = k.replace(/ +/g, ' ').trim();
   return Object.prototype.hasOwnProperty.call(TB_ALIAS, k) ? TB_ALIAS[k] : k;
 }
+var TB_HOSTS = null;
+function tbShadow(e) {
+  try { if (e.shadowRoot) { return e.shadowRoot; } } catch (x) {}
+  if (TB_HOSTS === null) {
+    TB_HOSTS = new Map();
+    try { if (typeof TB_CLOSED !== 'undefined') { TB_CLOSED.forEach(function (r) { TB_HOSTS.set(r.host, r); }); } } catch (x) {}
+  }
+  return TB_HOSTS.get(e) || null;
+}
 function tbDeep(root, sel, out) {
   var kids = (root && root.children) || [];
   for (var i = 0; i < kids.length; i++) {
     var e = kids[i];
     try { if (e.matches(sel)) { out.push(e); } } catch (x) {}
-    try { if (e.shadowRoot) { tbDeep(e.shadowRoot, sel, out); } } catch (x) {}
+    try { var sr = tbShadow(e); if (sr) { tbDeep(sr, sel, out); } } catch (x) {}
     tbDeep(e, sel, out);
   }
   return out;
@@ -64,7 +73,7 @@ function tbClipped(st) {
   return /inset\(\s*(50%|[5-9]\d%|100%)/.test(st.clipPath || '');
 }
 function tbFramePart(fr) {
-  try { var r = fr.getBoundingClientRect(); return r.width >= 200 && r.height >= 100 && tbShown(fr); } catch (x) { return false; }
+  try { var r = fr.getBoundingClientRect(); return r.width >= 40 && r.height >= 16 && tbShown(fr); } catch (x) { return false; }
 }
 function tbShown(e) {
   var st = null;

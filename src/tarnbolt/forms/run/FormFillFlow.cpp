@@ -11,6 +11,7 @@
 #include "tarnbolt/forms/FormMemory.h"
 #include "tarnbolt/forms/FormPageFill.h"
 #include "tarnbolt/forms/FormProfile.h"
+#include "tarnbolt/forms/FormSteps.h"
 #include "tarnbolt/forms/PageReach.h"
 #include "tarnbolt/tools/DocumentTextExtractor.h"
 
@@ -145,6 +146,7 @@ private:
     QList<AXFormFiller::Field> axFields;
     std::optional<BrowserFormFiller::FillError> firstReadError;
     int unreachableRegions = 0;
+    BrowserFormFiller::Extraction reach; // what the first reading could not look into
     // The page's secrets (by the reading in use), and the fields whose
     // answer was one: left for the user.
     QList<SensitiveFields::LeftField> withheld;
@@ -170,6 +172,8 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
         } else {
             browserFields = first.extraction.fields;
             unreachableRegions = first.extraction.unreachableRegions;
+            reach = first.extraction;
+            reach.fields.clear();
             withheld = first.extraction.withheld;
         }
     }
@@ -423,7 +427,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
     report.entries = entries;
     report.hasProfile = m.m_sink.profileText() && !m.m_sink.profileText()->isEmpty();
     report.pages = w.page;
-    report.setupTip = FormPageFill::setupTip(w.browser, firstReadError, usesAX, unreachableRegions);
+    report.setupTip = FormPageFill::setupTip(w.browser, firstReadError, usesAX, reach);
     // Over the accessibility bus a page's field at zero opacity looks like
     // one that shows.
     if (usesAX && m.axFiller->showedPage())
@@ -483,8 +487,10 @@ const QStringList &FormFillFlow::editableFormRoles()
     static const QStringList roles = {
         QStringLiteral("AXTextField"),   QStringLiteral("AXTextArea"),  QStringLiteral("AXComboBox"),
         QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"), QStringLiteral("AXRadioButton"),
-        // Beyond the six: what holds a number or a day, and a page's own list of options.
+        // Beyond the six: what holds a number, a day or a time, a page's own
+        // list of options, and a slider.
         QStringLiteral("AXIncrementor"), QStringLiteral("AXDateField"), QStringLiteral("AXListBox"),
+        QStringLiteral("AXTimeField"),   QStringLiteral("AXSlider"),
     };
     return roles;
 }
@@ -508,6 +514,16 @@ void FormFillFlow::setNextStep(const std::optional<QString> &label)
     FormFillReport report = *m_sink.formFillReport();
     report.nextStep = label;
     m_sink.setFormFillReport(report);
+}
+
+void FormFillFlow::noteStepsLeft(const QString &label)
+{
+    if (!m_sink.formFillReport())
+        return;
+    FormFillReport report = *m_sink.formFillReport();
+    report.stepsLeft = FormSteps::stepsLeftNote(label);
+    m_sink.setFormFillReport(report);
+    m_sink.setCommandOutput(report.plainText());
 }
 
 void FormFillFlow::stop()
@@ -538,6 +554,7 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
     if (captured && !captured->bundleIdentifier.isEmpty())
         capturedID = captured->bundleIdentifier;
     std::optional<WebBrowser> browser = WebBrowser::from(capturedID);
+    bool programIsBrowser = browser.has_value();
     // The window the user was in, for the accessibility road; a browser
     // found only as the last active application has none.
     std::optional<platform::WorkspaceWindow> window = m_sink.capturedWindow();
@@ -552,6 +569,7 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
     }
     if (!browser && lastActive && !lastActive->bundleIdentifier.isEmpty()) {
         browser = WebBrowser::from(lastActive->bundleIdentifier);
+        programIsBrowser = browser.has_value();
         window.reset();
     }
 
@@ -581,6 +599,7 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
     const QPointer<FormFillFlow> self(this);
     bool hasFields = false;
     bool scriptsReach = false;
+    PageReach::Facts facts;
     if (!browser->accessibilityOnly) {
         auto reading = formFiller->extractFields(*browser, true);
         const BrowserFormFiller::ExtractResult read = co_await kept(reading);
@@ -588,8 +607,9 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
             co_return true; // stopped before the fill began: the request is over
         scriptsReach = !read.error;
         hasFields = scriptsReach && !read.extraction.fields.isEmpty();
+        facts.ownPage = read.noWebPage;
     }
-    PageReach::Facts facts;
+    facts.browser = programIsBrowser;
     facts.chromiumFamily = PageReach::isChromiumFamily(*browser);
     facts.scriptsReach = scriptsReach;
     facts.switchOn = axFiller->canRead();
@@ -604,7 +624,7 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
         started = platform::ProgramRestart::shared().startedCommand(pid);
         facts.startedWithFlag = started && PageReach::hasRendererFlag(started->arguments);
     }
-    if (!hasFields && facts.switchOn && window) {
+    if (!hasFields && !facts.ownPage && facts.switchOn && window) {
         // A browser that can show its page over the accessibility bus is
         // given a while to: a busy machine, or Firefox making its tree only
         // once asked, shows it after the page has loaded. A Chromium started
@@ -618,6 +638,8 @@ QCoro::Task<bool> FormFillFlow::fillRequest(QString text, platform::Cancellation
             co_return true;
         facts.showedNoPage = axFiller->showedNoPage();
         facts.heldDocument = axFiller->heldDocument();
+        facts.ownPage = axFiller->showedOwnPage();
+        facts.windowShown = axFiller->showedWindow();
     }
     facts.fieldsFound = hasFields;
     switch (PageReach::step(facts)) {
@@ -772,20 +794,27 @@ QCoro::Task<> FormFillFlow::fillPages(platform::CancellationToken stop)
         }
         for (auto it = result->answers.cbegin(); it != result->answers.cend(); ++it)
             w.earlierAnswers.insert(it.key(), it.value());
-        if (!result->viaPageScript) {
+        // The form's Next control, on the road the page was filled by.
+        FormSteps::NextControl next;
+        if (result->viaPageScript) {
+            auto finding = formFiller->findNextButton(w.browser);
+            next = co_await kept(finding);
+            if (ended())
+                co_return;
+        } else if (w.window) {
+            next = axFiller->findNext(*w.window);
+        }
+        if (next.kind != FormSteps::Kind::sure) {
+            // A control that could as well send the form is the user's to
+            // press: the report says the steps after it are theirs.
+            if (next.kind == FormSteps::Kind::unsure)
+                noteStepsLeft(next.label);
             formWizard.reset();
             co_return;
         }
-        auto finding = formFiller->findNextButton(w.browser);
-        const std::optional<QString> next = co_await kept(finding);
-        if (ended())
-            co_return;
-        if (!next) {
-            formWizard.reset();
-            co_return;
-        }
+        w.byAccessibility = !result->viaPageScript;
         w.page += 1;
-        w.nextLabel = next;
+        w.nextLabel = next.label;
         formWizard = w;
         if (w.autoAdvance && result->requiredLeft == 0 && w.page <= kAutoAdvancePageLimit) {
             auto reading = currentFormAnswers();
@@ -800,7 +829,7 @@ QCoro::Task<> FormFillFlow::fillPages(platform::CancellationToken stop)
                 co_return;
             continue;
         }
-        setNextStep(next);
+        setNextStep(next.label);
         if (w.autoAdvance && result->requiredLeft >= 1)
             m_sink.setStatus(FormPageFill::requiredFieldsStatus(result->requiredLeft));
         co_return;
@@ -813,31 +842,38 @@ QCoro::Task<std::optional<FormPageResult>> FormFillFlow::fillPage(FormWizard wiz
     co_return co_await page.run();
 }
 
+bool FormFillFlow::giveUpAdvance(const FormWizard &w, const QString &message, bool canRetry)
+{
+    m_sink.setIsWorking(false);
+    m_sink.setStatus(message);
+    if (canRetry) {
+        setNextStep(w.nextLabel.value_or(QStringLiteral("Next")));
+    } else {
+        formWizard.reset();
+        setNextStep(std::nullopt);
+    }
+    return false;
+}
+
 QCoro::Task<bool> FormFillFlow::advancePage(FormWizard w, platform::CancellationToken stop)
 {
+    if (w.byAccessibility) {
+        auto advancing = advanceByAccessibility(w, stop);
+        co_return co_await kept(advancing);
+    }
     const QPointer<FormFillFlow> self(this);
     // A stopped advance ends at once: no further poll, click or reading.
     const auto ended = [&self, &stop] { return !self || stop.isCancelled(); };
-    const auto giveUp = [this, &w](const QString &message, bool canRetry) {
-        m_sink.setIsWorking(false);
-        m_sink.setStatus(message);
-        if (canRetry) {
-            setNextStep(w.nextLabel.value_or(QStringLiteral("Next")));
-        } else {
-            formWizard.reset();
-            setNextStep(std::nullopt);
-        }
-        return false;
-    };
+    const auto giveUp = [this, &w](const QString &message, bool canRetry) { return giveUpAdvance(w, message, canRetry); };
 
     m_sink.setStatus(QStringLiteral("Going to page %1...").arg(w.page));
     setNextStep(std::nullopt);
     auto finding = formFiller->findNextButton(w.browser);
-    const std::optional<QString> label = co_await kept(finding);
+    const FormSteps::NextControl next = co_await kept(finding);
     if (ended())
         co_return false;
     bool clicked = false;
-    if (label) {
+    if (next.kind == FormSteps::Kind::sure) {
         auto clicking = formFiller->clickNextButton(w.browser);
         clicked = co_await kept(clicking);
     }
@@ -881,6 +917,56 @@ QCoro::Task<bool> FormFillFlow::advancePage(FormWizard w, platform::Cancellation
             co_return false;
         if (++readings >= kFieldReadings)
             co_return giveUp(QStringLiteral("This page has nothing for Tarnbolt to fill. Check it over and submit it yourself."), false);
+    }
+}
+
+QCoro::Task<bool> FormFillFlow::advanceByAccessibility(FormWizard w, platform::CancellationToken stop)
+{
+    const QPointer<FormFillFlow> self(this);
+    const auto ended = [&self, &stop] { return !self || stop.isCancelled(); };
+    m_sink.setStatus(QStringLiteral("Going to page %1...").arg(w.page));
+    setNextStep(std::nullopt);
+    // The control is looked for again in the page as it is now, and the
+    // fields it shows are those the next step must replace.
+    const AXFormFiller::NextButton next = w.window ? axFiller->findNext(*w.window) : AXFormFiller::NextButton{};
+    const QList<AXFormFiller::Field> before = w.window ? axFiller->extract(*w.window) : QList<AXFormFiller::Field>{};
+    bool pressed = false;
+    if (next.kind == FormSteps::Kind::sure) {
+        auto pressing = axFiller->press(next.element);
+        pressed = co_await kept(pressing);
+    }
+    if (ended())
+        co_return false;
+    if (!pressed)
+        co_return giveUpAdvance(w, QStringLiteral("Couldn't find the form's Next button."), false);
+    QSet<platform::AccessibleElement> shownBefore;
+    for (const AXFormFiller::Field &field : before)
+        shownBefore.insert(field.element);
+
+    // The next step shows fields the page did not show before; the same
+    // fields, one of them marked invalid, are a step the form refused.
+    int invalid = 0;
+    for (int polls = 0;;) {
+        co_await waitForForm(kFormWaitMs);
+        if (ended())
+            co_return false;
+        const QList<AXFormFiller::Field> now = axFiller->extract(*w.window);
+        const bool moved = std::any_of(now.cbegin(), now.cend(), [&](const AXFormFiller::Field &field) {
+            return !shownBefore.contains(field.element);
+        });
+        if (moved)
+            co_return true;
+        if (!now.isEmpty() && axFiller->anyInvalid(now) && ++invalid >= kInvalidReplies)
+            co_return giveUpAdvance(
+                w, QStringLiteral("The form flagged a problem on this page. Fix the highlighted fields, then try again."), true);
+        if (++polls >= kPageStatePolls) {
+            // The fields it showed are gone and none came: a page with
+            // nothing to fill; else it stayed where it was.
+            if (now.isEmpty() && !axFiller->showedNoPage())
+                co_return giveUpAdvance(
+                    w, QStringLiteral("This page has nothing for Tarnbolt to fill. Check it over and submit it yourself."), false);
+            co_return giveUpAdvance(w, QStringLiteral("The page didn't move on. Check it, then try again."), true);
+        }
     }
 }
 

@@ -90,6 +90,15 @@ private:
     QCoro::Task<> fillPages(platform::CancellationToken stop);
     QCoro::Task<std::optional<FormPageResult>> fillPage(FormWizard wizard, platform::CancellationToken stop);
     QCoro::Task<bool> advancePage(FormWizard wizard, platform::CancellationToken stop);
+    // The move to the next page of a page filled through its accessibility
+    // tree: its Next control pressed over the accessibility bus, and the
+    // next step waited for by the fields it shows.
+    QCoro::Task<bool> advanceByAccessibility(FormWizard wizard, platform::CancellationToken stop);
+    // Ends a move to the next page with `message`; one that can be tried
+    // again keeps the fill and its Next page offer. Answers false.
+    bool giveUpAdvance(const FormWizard &wizard, const QString &message, bool canRetry);
+    // The report says the form goes on past `label`, and those steps are the user's.
+    void noteStepsLeft(const QString &label);
     // Ends a form-fill step: not working, the status, "Fill Form" as the last
     // command, no undo; with an output, the output shown in the results.
     void finishStep(const QString &status, const std::optional<QString> &output);

@@ -89,6 +89,11 @@ QString FormFillPresenter::setupTip() const
     return hasReport() ? m_model.formFillReport()->setupTip.value_or(QString()) : QString();
 }
 
+QString FormFillPresenter::stepsLeft() const
+{
+    return hasReport() ? m_model.formFillReport()->stepsLeft.value_or(QString()) : QString();
+}
+
 bool FormFillPresenter::showsProfileNudge() const { return hasReport() && !m_model.formFillReport()->hasProfile; }
 bool FormFillPresenter::showsSaveNudge() const { return hasReport() && !m_model.isWorking(); }
 

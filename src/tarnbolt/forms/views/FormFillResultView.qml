@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Tarnbolt.DesignKit
 
-// The outcome of a form fill: the summary pills, the nudges (next page, a
-// browser setting, a CV, saving the answers) and the drafted answers to
-// review, the fields that need the user and those filled.
+// The outcome of a form fill: the summary pills, the nudges (next page, the
+// steps left to the user, a browser setting, a CV, saving the answers) and
+// the drafted answers to review, the fields that need the user and those
+// filled.
 Flickable {
     id: root
 
@@ -168,6 +169,13 @@ Flickable {
             text: root.presenter.nextPageText
             button: qsTr("Next page")
             onAction: root.presenter.continueFill()
+        }
+        Nudge {
+            objectName: "stepsLeftNudge"
+            visible: root.presenter.stepsLeft.length > 0
+            symbol: "arrow.right.doc.on.clipboard"
+            tint: Brand.orange
+            text: root.presenter.stepsLeft
         }
         Nudge {
             objectName: "setupTipNudge"
