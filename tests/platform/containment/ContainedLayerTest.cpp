@@ -396,6 +396,33 @@ TEST_P(ContainedLayerTest, KeepsHardLinksAndAppliesExtendedAttributes)
     EXPECT_EQ(snapshot(home), before);
 }
 
+// Deleting both names of a file (a folder holding them, or each by name)
+// is the command's own change: applying it finds no conflict in the status
+// the first name's removal changed for the second, and the undo brings back
+// both names of the one file.
+TEST_P(ContainedLayerTest, DeletingASecondNameOfAFileIsNoConflict)
+{
+    for (const char *script : {"rm -rf $H/victim", "rm $H/victim/hard $H/victim/b"}) {
+        SCOPED_TRACE(script);
+        SetUp();
+        QFile::remove(at(QStringLiteral("victim/hard")));
+        ASSERT_EQ(::link(QFile::encodeName(at(QStringLiteral("victim/b"))).constData(),
+                         QFile::encodeName(at(QStringLiteral("victim/hard"))).constData()),
+                  0);
+        before = snapshot(home);
+        const ContainedLayer::Reading reading = runContained(QString::fromUtf8(script));
+        test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+        const ContainedLayer::Applied applied = ContainedLayer::apply(run, reading);
+        EXPECT_EQ(applied.conflicts.join(u','), QString()) << describeAll(reading);
+        EXPECT_EQ(applied.failures.join(u','), QString());
+        EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("victim/hard"))));
+        EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("victim/b"))));
+        EXPECT_TRUE(ContainedLayer::restoreUndoSet(applied.undoSet).isEmpty());
+        EXPECT_EQ(snapshot(home), before);
+        EXPECT_EQ(inodeOf(at(QStringLiteral("victim/hard"))), inodeOf(at(QStringLiteral("victim/b"))));
+    }
+}
+
 // The user's work after the command was applied is never undone: a file
 // changed since stays as the user left it and is named; the rest goes back.
 TEST_P(ContainedLayerTest, UndoKeepsWhatChangedAfterApplying)
