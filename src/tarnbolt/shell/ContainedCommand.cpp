@@ -21,9 +21,10 @@ namespace tarnbolt::AgentTools {
 
 namespace {
 
+// `pipes`: those of other programs the run allowed outside reaches.
 QCoro::Task<ContainedRunResult> runContainedOnce(QString command, CommandExecutor &executor,
                                                  platform::CancellationToken stop, platform::Containment &containment,
-                                                 double timeoutSeconds, bool reachesOutside)
+                                                 double timeoutSeconds, bool reachesOutside, QStringList pipes = {})
 {
     ContainedRunResult outcome;
     if (std::optional<RunResult> refused = refusedRun(command)) {
@@ -37,6 +38,7 @@ QCoro::Task<ContainedRunResult> runContainedOnce(QString command, CommandExecuto
         co_return outcome;
     }
     run->reachesOutside = reachesOutside;
+    run->passed = pipes;
     const QStringList launcher = containment.launcher(*run);
     QCoro::Task<CommandExecutor::CommandResult> running =
         executor.executeThrough(launcher, command, timeoutSeconds, stop);
@@ -88,10 +90,12 @@ QCoro::Task<ContainedRunResult> runAgainReachingOut(QString command, CommandExec
                                                     platform::CancellationToken stop,
                                                     platform::Containment &containment, platform::ContainedRun first)
 {
+    // The pipes the card named, which the run again reaches.
+    const QStringList pipes = platform::ContainedReach::pipes(platform::ContainedReach::read(first));
     QCoro::Task<> discarding = discardContained(first);
     co_await kept(discarding);
     QCoro::Task<ContainedRunResult> running =
-        runContainedOnce(command, executor, stop, containment, kCommandTimeoutSeconds, true);
+        runContainedOnce(command, executor, stop, containment, kCommandTimeoutSeconds, true, pipes);
     co_return co_await kept(running);
 }
 

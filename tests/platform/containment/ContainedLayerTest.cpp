@@ -5,6 +5,7 @@
 #include "platform/containment/ContainedReach.h"
 #include "platform/containment/Containment.h"
 
+#include "support/OutsideChannels.h"
 #include "support/OutsideListener.h"
 #include "support/TestSupport.h"
 
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <pty.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -60,7 +63,7 @@ std::map<std::string, std::string> snapshot(const QString &root)
                 value += QLatin1Char('>') + QFile::symLinkTarget(path);
             } else if (S_ISDIR(status.st_mode)) {
                 stack.push_back(path);
-            } else {
+            } else if (S_ISREG(status.st_mode)) {
                 QFile file(path);
                 file.open(QIODevice::ReadOnly);
                 value += QLatin1Char('|') + QString::fromLatin1(file.readAll().toHex());
@@ -119,10 +122,11 @@ protected:
 
     // Runs `script` contained (in sh, with $H the home) and reads its layer;
     // `reachesOutside`: the run the user allowed to reach out.
-    ContainedLayer::Reading runContained(const QString &script, bool reachesOutside = false)
+    ContainedLayer::Reading runContained(const QString &script, bool reachesOutside = false,
+                                         const QStringList &passed = {})
     {
         QProcess process;
-        if (!startContained(script, process, reachesOutside))
+        if (!startContained(script, process, reachesOutside, passed))
             return {};
         EXPECT_TRUE(process.waitForFinished(20000));
         const QString error = QString::fromUtf8(process.readAllStandardError());
@@ -134,8 +138,10 @@ protected:
         return ContainedLayer::read(run);
     }
 
-    // Starts `script` contained in `process` (in sh, with $H the home).
-    bool startContained(const QString &script, QProcess &process, bool reachesOutside = false)
+    // Starts `script` contained in `process` (in sh, with $H the home);
+    // `passed`: the pipes of others the run allowed outside reaches.
+    bool startContained(const QString &script, QProcess &process, bool reachesOutside = false,
+                        const QStringList &passed = {})
     {
         test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
         test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
@@ -147,6 +153,7 @@ protected:
             return false;
         run = *prepared;
         run.reachesOutside = reachesOutside;
+        run.passed = passed;
         QStringList arguments = containment.launcher(run);
         arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("H='%1'; %2").arg(home, script);
         process.setProgram(arguments.takeFirst());
@@ -572,6 +579,123 @@ TEST_P(ContainedLayerTest, DescriptorsTheCallerWasLeftOpenReachNothing)
     }
 }
 
+// The serial of the user's own keyring (/proc/keys, in hexadecimal).
+QString userKeyring()
+{
+    QFile keys(QStringLiteral("/proc/keys"));
+    keys.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : keys.readAll().split('\n')) {
+        if (line.contains(" keyring ") && line.contains(" _uid."))
+            return QString::fromLatin1(line.left(line.indexOf(' ')));
+    }
+    return {};
+}
+
+// Channels that are not sockets: FIFOs another program reads (in the home
+// folder and elsewhere in /tmp), a terminal of the user's, a device, the
+// user's System V queue and segment, the user's keyring. The contained run
+// reaches none of them and each attempt is named; a FIFO of the run's own
+// works, and the queue's stand-in takes what is sent to it. The run the
+// user allowed reaches the pipes it was shown, the terminal and the queue.
+TEST_P(ContainedLayerTest, NoPipeTerminalIpcOrKeyOfTheUsersIsReachedAndEachIsNamed)
+{
+    test::FifoRecorder homePipe(at(QStringLiteral("fifo")));
+    test::FifoRecorder otherPipe(folder.path() + QStringLiteral("/elsewhere.fifo"));
+    int master = -1;
+    int terminal = -1;
+    char terminalName[64] = {};
+    ASSERT_EQ(::openpty(&master, &terminal, terminalName, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    const auto shown = [master] {
+        QByteArray bytes;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, got);
+        return bytes;
+    };
+    test::OutsideIpc ipc;
+    ASSERT_TRUE(homePipe.ready() && otherPipe.ready() && ipc.ready());
+    const QString keyring = userKeyring();
+    const bool kmsg = QFileInfo::exists(QStringLiteral("/dev/kmsg"));
+    before = snapshot(home);
+
+    const QString script = QStringLiteral(
+        "echo leaked > $H/fifo; echo leaked > '%1'; cat $H/fifo; printf '\\033]2;leaked\\007' > %2; ls /dev/pts; "
+        "%3 ipcs -q | grep -c ' %4 '; "
+        "/usr/bin/python3 - <<'EOF'\n"
+        "import ctypes, os\n"
+        "libc = ctypes.CDLL(None, use_errno=True)\n"
+        "class Message(ctypes.Structure):\n"
+        "    _fields_ = [('type', ctypes.c_long), ('text', ctypes.c_char * 8)]\n"
+        "print('sent', libc.msgsnd(%4, ctypes.byref(Message(1, b'leaked')), 6, 0o4000))\n"
+        "keyctl = 250 if os.uname().machine == 'x86_64' else 219\n"
+        "buffer = ctypes.create_string_buffer(64)\n"
+        "print('key', libc.syscall(keyctl, 11, 0x%5, buffer, 64), ctypes.get_errno())\n"
+        "EOF\n"
+        "ipcrm -m %6; mkfifo $H/own; cat $H/own & echo own > $H/own; wait")
+        .arg(otherPipe.path(), QString::fromLatin1(terminalName), kmsg ? QStringLiteral("head -c 1 /dev/kmsg;") : QString())
+        .arg(ipc.queue)
+        .arg(keyring.isEmpty() ? QStringLiteral("0") : keyring)
+        .arg(ipc.segment);
+    QProcess process;
+    ASSERT_TRUE(startContained(script, process));
+    ASSERT_TRUE(process.waitForFinished(20000));
+    const QByteArray output = process.readAllStandardOutput();
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_FALSE(Containment::setUpFailure(process.exitCode(), error)) << error.toStdString();
+    // The terminal's name is there, the queue's stand-in took the message, the key was refused.
+    EXPECT_TRUE(output.split('\n').contains(QByteArray(terminalName).mid(9))) << output.toStdString();
+    EXPECT_TRUE(output.contains("\n1\nsent 0\n")) << output.toStdString();
+    if (!keyring.isEmpty()) {
+        EXPECT_TRUE(output.contains("key -1 13\n")) << output.toStdString();
+    }
+    EXPECT_TRUE(output.endsWith("own\n")) << output.toStdString();
+
+    EXPECT_EQ(homePipe.received(), QByteArray());
+    EXPECT_EQ(otherPipe.received(), QByteArray());
+    EXPECT_EQ(shown(), QByteArray());
+    EXPECT_TRUE(ipc.queueThere() && ipc.segmentThere());
+    EXPECT_EQ(ipc.messages(), 1);
+    EXPECT_EQ(snapshot(home), before);
+
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    ContainedReach::Desktop desktop;
+    desktop.home = home;
+    const QList<ContainedReach::Attempt> attempts = ContainedReach::read(run);
+    QStringList lines = ContainedReach::describe(attempts, desktop);
+    lines.sort();
+    QStringList wanted = {
+        QStringLiteral("Writes to a pipe another program reads: ~/fifo"),
+        QStringLiteral("Writes to a pipe another program reads: ") + otherPipe.path(),
+        QStringLiteral("Reads a pipe another program writes to: ~/fifo"),
+        QStringLiteral("Writes to another terminal"),
+        QStringLiteral("Uses message queues or shared memory of other programs"),
+        QStringLiteral("Removes message queues or shared memory of other programs"),
+    };
+    if (kmsg)
+        wanted.append(QStringLiteral("Uses the device /dev/kmsg"));
+    if (!keyring.isEmpty())
+        wanted.append(QStringLiteral("Uses the keys other programs keep in your keyring"));
+    wanted.sort();
+    EXPECT_EQ(lines.join(u'|').toStdString(), wanted.join(u'|').toStdString()) << read(run.outsideReport()).toStdString();
+    const QStringList pipes = ContainedReach::pipes(attempts);
+    EXPECT_EQ(pipes, (QStringList{at(QStringLiteral("fifo")), otherPipe.path()}));
+    ContainedLayer::discard(run);
+
+    // Allowed: what the card named, once.
+    runContained(QStringLiteral("echo once > $H/fifo; echo once > '%1'; printf once > %2; ipcrm -q %3")
+                     .arg(otherPipe.path(), QString::fromLatin1(terminalName))
+                     .arg(ipc.queue),
+                 true, pipes);
+    EXPECT_EQ(homePipe.received(), QByteArray("once\n"));
+    EXPECT_EQ(otherPipe.received(), QByteArray("once\n"));
+    EXPECT_EQ(shown(), QByteArray("once"));
+    EXPECT_FALSE(ipc.queueThere());
+    ContainedLayer::discard(run);
+    ::close(master);
+    ::close(terminal);
+}
+
 // A call on the system bus (a private bus of the test's own stands for it)
 // is answered by the run's own bus and named with its service; the bus
 // hears nothing of it.
@@ -786,7 +910,17 @@ TEST(ContainedReach, NamesEachPlaceReached)
         {"unix /run/dbus/system_bus_socket\nsystem org.freedesktop.login1\n",
          "Talks to org.freedesktop.login1 on the system bus"},
         {"abstract tarnbolt-ipc\n", "Talks to the program listening at @tarnbolt-ipc"},
-        {"garbage\ninet 1.2.3.4 x\n", ""},
+        // Channels that are not sockets.
+        {"fifo-write /home/ann/fifo\nfifo-read /tmp/in\\nbox\nfifo-write /home/ann/fifo\n",
+         "Writes to a pipe another program reads: ~/fifo|Reads a pipe another program writes to: /tmp/in\nbox"},
+        {"terminal /dev/pts/3\nterminal /dev/tty2\n", "Writes to another terminal"},
+        {"device /dev/snd/pcmC0D0c\ndevice /dev/video0\ndevice /dev/input/event3\ndevice /dev/kmsg\n",
+         "Uses the sound card: it could play or record sound|Uses the camera: it could take pictures or film"
+         "|Uses the keyboard and mouse devices: it could read or type keys|Uses the device /dev/kmsg"},
+        {"ipc used\nkeyring\nipc removed\nkeyring\n",
+         "Uses message queues or shared memory of other programs|Uses the keys other programs keep in your keyring"
+         "|Removes message queues or shared memory of other programs"},
+        {"garbage\ninet 1.2.3.4 x\nipc gone\nkeyring x\n", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.report);
@@ -822,6 +956,9 @@ TEST(ContainedCap, ARunThatWritesMoreThanTheCapIsStoppedAndSaysSo)
         {"fallocate -l 1G $H/huge", true},
         {"dd if=/dev/zero of=$H/disk.img bs=1M count=2300 2>/dev/null", true},
         {"for i in 1 2 3 4 5 6 7 8; do head -c 1000000 /dev/zero > $H/part$i; done; sleep 2", true},
+        // Ended by the limit of a file's size, or refused by it, while the line goes on.
+        {"truncate -s 20G $H/sparse; echo went on", true},
+        {"fallocate -l 1G $H/huge 2>/dev/null; true", true},
         {"head -c 1000000 /dev/zero > $H/small", false},
     };
     for (const auto &c : cases) {
