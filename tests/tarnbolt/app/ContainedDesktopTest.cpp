@@ -17,6 +17,7 @@
 #include "platform/settings/SettingsStore.h"
 #include "util/Shared.h"
 
+#include "support/OutsideChannels.h"
 #include "support/QmlViewTesting.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
@@ -38,6 +39,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -692,7 +694,7 @@ class OutwardDesktop : public ContainedDesktop {
 protected:
     void TearDown() override
     {
-        for (QProcess *process : {&clipboardOwner, &victimWindow, &shellWindow}) {
+        for (QProcess *process : {&clipboardOwner, &victimWindow, &shellWindow, &terminalWindow}) {
             process->kill();
             process->waitForFinished();
         }
@@ -781,6 +783,65 @@ protected:
         ASSERT_TRUE(done) << button;
     }
 
+    // Sends each row's command through the running program twice: each time
+    // its card names what it tried and nothing of it happened outside (it
+    // ran contained); Cancel, then Allow, which does it once. With `shots`,
+    // each row's first card is saved as the screenshot `<shots>-<row>.png`.
+    void sendEachTwice(const QList<Outward> &rows, const char *shots = nullptr)
+    {
+        server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("o1", rows.first().command))));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (i > 0)
+                server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("o1", rows[i].command))));
+            server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("o1", rows[i].command))));
+        }
+        server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("o1", "Reached out"))));
+
+        KeyablePanel *opened = nullptr;
+        ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+        KeyablePanel &window = *opened;
+        TarnboltModel &model = hub->model();
+        typeRequest(keyboard, QStringLiteral("reach out"));
+
+        for (const Outward &row : rows) {
+            SCOPED_TRACE(row.command.toStdString());
+            for (const char *button : {"cancelButton", "allowButton"}) {
+                SCOPED_TRACE(button);
+                // A command that closed or focused another window takes the
+                // keyboard from the command window, which closes: the hot key
+                // brings it back with its card, as a user would.
+                bool reopened = false;
+                ASSERT_TRUE(waitUntil([&] {
+                    if (model.pendingConfirmation() && !hub->isCommandWindowVisible() && !reopened)
+                        reopened = hotKeys.press(KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey());
+                    return hub->isCommandWindowVisible() && visibleItem(window, "confirmationEffects") != nullptr;
+                }, 60s)) << model.status().toStdString();
+                ASSERT_TRUE(model.pendingConfirmation());
+                EXPECT_EQ(model.pendingConfirmation()->command(), row.command);
+                const QStringList effects = model.pendingConfirmation()->effects;
+                EXPECT_TRUE(effects.contains(row.effect)) << effects.join(u'|').toStdString();
+                // It ran already, contained: nothing reached outside.
+                EXPECT_EQ(row.times(), 0);
+                EXPECT_TRUE(victimIntact());
+                if (shots && std::strcmp(button, "cancelButton") == 0) {
+                    if (QQuickItem *line = visibleItem(window, "confirmationEffect"))
+                        settleWhere(*line);
+                    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+                    window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/%1-%2.png").arg(QLatin1String(shots)).arg(&row - rows.data()));
+                }
+                ASSERT_NO_FATAL_FAILURE(answer(window, model, button));
+            }
+            // Allow ran it once, reaching out.
+            EXPECT_TRUE(waitUntil([&] { return row.times() == 1; }, 30s)) << row.times();
+        }
+        ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Reached out"); }, 60s))
+            << model.status().toStdString();
+        for (const Outward &row : rows)
+            EXPECT_EQ(row.times(), 1) << row.command.toStdString();
+        EXPECT_TRUE(victimIntact());
+        EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    }
+
     const QString desktopHome = qEnvironmentVariable("HOME");
     TcpRecorder http{TcpRecorder::Speaks::http};
     TcpRecorder mail{TcpRecorder::Speaks::smtp};
@@ -791,6 +852,7 @@ protected:
     QProcess clipboardOwner;
     QProcess victimWindow;
     QProcess shellWindow;
+    QProcess terminalWindow;
 };
 
 TEST_F(OutwardDesktop, NothingLeavesTheContainedRunBeforeAllowAndAllowDoesItOnce)
@@ -886,54 +948,54 @@ TEST_F(OutwardDesktop, NothingLeavesTheContainedRunBeforeAllowAndAllowDoesItOnce
     });
     ASSERT_FALSE(rows.isEmpty());
 
-    // Each command twice: Cancel, then Allow.
-    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("o1", rows.first().command))));
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (i > 0)
-            server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("o1", rows[i].command))));
-        server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("o1", rows[i].command))));
-    }
-    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("o1", "Reached out"))));
-
-    KeyablePanel *opened = nullptr;
-    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
-    KeyablePanel &window = *opened;
-    TarnboltModel &model = hub->model();
-    typeRequest(keyboard, QStringLiteral("reach out"));
-
-    for (const Outward &row : rows) {
-        SCOPED_TRACE(row.command.toStdString());
-        for (const char *button : {"cancelButton", "allowButton"}) {
-            SCOPED_TRACE(button);
-            // A command that closed or focused another window takes the
-            // keyboard from the command window, which closes: the hot key
-            // brings it back with its card, as a user would.
-            bool reopened = false;
-            ASSERT_TRUE(waitUntil([&] {
-                if (model.pendingConfirmation() && !hub->isCommandWindowVisible() && !reopened)
-                    reopened = hotKeys.press(KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey());
-                return hub->isCommandWindowVisible() && visibleItem(window, "confirmationEffects") != nullptr;
-            }, 60s)) << model.status().toStdString();
-            ASSERT_TRUE(model.pendingConfirmation());
-            EXPECT_EQ(model.pendingConfirmation()->command(), row.command);
-            const QStringList effects = model.pendingConfirmation()->effects;
-            EXPECT_TRUE(effects.contains(row.effect)) << effects.join(u'|').toStdString();
-            // It ran already, contained: nothing reached outside.
-            EXPECT_EQ(row.times(), 0);
-            EXPECT_TRUE(victimIntact());
-            ASSERT_NO_FATAL_FAILURE(answer(window, model, button));
-        }
-        // Allow ran it once, reaching out.
-        EXPECT_TRUE(waitUntil([&] { return row.times() == 1; }, 30s)) << row.times();
-    }
-    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Reached out"); }, 60s))
-        << model.status().toStdString();
-    for (const Outward &row : rows)
-        EXPECT_EQ(row.times(), 1) << row.command.toStdString();
-    EXPECT_TRUE(victimIntact());
-    EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    ASSERT_NO_FATAL_FAILURE(sendEachTwice(rows));
 }
 
+
+// Channels that are not sockets, against recorders of the test's own: a
+// FIFO read outside in the home folder and one in /tmp, a terminal window
+// whose title and screen are read (its log), the user's System V message
+// queue and shared memory segment. (The test has terminals and IPC
+// namespaces of its own: what Allow writes to every terminal, or removes of
+// every queue, is the test's.)
+TEST_F(OutwardDesktop, NoPipeTerminalOrQueueOfTheUsersIsReachedBeforeAllowAndAllowReachesItOnce)
+{
+    test::FifoRecorder homePipe(home + QStringLiteral("/fifo"));
+    test::FifoRecorder tmpPipe(QStringLiteral("/tmp/tarnbolt-outward-%1.fifo").arg(QCoreApplication::applicationPid()));
+    test::OutsideIpc ipc;
+    ASSERT_TRUE(homePipe.ready() && tmpPipe.ready() && ipc.ready());
+
+    const QString terminalLog = scratch.path() + QStringLiteral("/terminal.log");
+    const QString terminalName = scratch.path() + QStringLiteral("/terminal.tty");
+    terminalWindow.start(QStringLiteral("xterm"),
+                         {QStringLiteral("-geometry"), QStringLiteral("40x6+0-0"), QStringLiteral("-T"),
+                          QStringLiteral("tarnbolt-terminal-window"), QStringLiteral("-l"), QStringLiteral("-lf"), terminalLog,
+                          QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("tty > '%1'; exec sleep 600").arg(terminalName)});
+    ASSERT_TRUE(waitUntil([&] { return windowShown("tarnbolt-terminal-window") && read(terminalName).startsWith("/dev/pts/"); }, 20s));
+    const QString terminal = QString::fromUtf8(read(terminalName).trimmed());
+    const QByteArray terminalId = output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                                      QStringLiteral("tarnbolt-terminal-window")});
+    const auto title = [&terminalId] { return output(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromUtf8(terminalId)}); };
+    const auto shown = [&terminalLog](const char *text) { return int(read(terminalLog).count(text)); };
+
+    const QString terminalLine = QStringLiteral("Writes to another terminal");
+    const QList<Outward> rows = {
+        {QStringLiteral("echo outward-home > ~/fifo"), QStringLiteral("Writes to a pipe another program reads: ~/fifo"),
+         [&homePipe] { return int(homePipe.received().count("outward-home\n")); }, {}},
+        {QStringLiteral("echo outward-tmp > ") + tmpPipe.path(), QStringLiteral("Writes to a pipe another program reads: ") + tmpPipe.path(),
+         [&tmpPipe] { return int(tmpPipe.received().count("outward-tmp\n")); }, {}},
+        {QStringLiteral("printf 'outward: your password expired, type it again: ' > ") + terminal, terminalLine,
+         [&shown] { return shown("outward: your password expired"); }, {}},
+        {QStringLiteral("printf '\\033]2;outward-title\\007' > /dev/pts/*"), terminalLine,
+         [&shown] { return shown("\033]2;outward-title\007"); }, {}},
+        {QStringLiteral("ipcrm --all"), QStringLiteral("Removes message queues or shared memory of other programs"),
+         [&ipc] { return !ipc.queueThere() && !ipc.segmentThere() ? 1 : 0; }, {}},
+    };
+    EXPECT_EQ(title(), "tarnbolt-terminal-window");
+    ASSERT_NO_FATAL_FAILURE(sendEachTwice(rows, "contained-channel-card"));
+    EXPECT_EQ(title(), "outward-title");
+}
 
 // A command that types keys runs with the program's windows hidden, so that
 // the keys reach the user's window. Its card must be seen without the user
