@@ -322,9 +322,19 @@ TEST_P(ContainedLayerTest, FoldersMadeAfterListedOnesWentOutsideAreTheCommandsOw
 
 TEST_P(ContainedLayerTest, TheCommandSeesOnlyItsOwnProcessesAndAReadOnlySystem)
 {
-    const ContainedLayer::Reading reading = runContained(
+    // A process outside, which the command knows by number: no signal, trace
+    // or /proc entry reaches it; the kernel's settings stay as they are (the
+    // same value written back, should the barrier fail).
+    QProcess outside;
+    outside.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(outside.waitForStarted());
+    const ContainedLayer::Reading reading = runContained(QStringLiteral(
         "echo $$ > $H/pid; ls /proc | grep -c '^[0-9]' > $H/processes; kill -9 -1; "
-        "touch /usr/contained-test 2>/dev/null || echo refused > $H/system");
+        "touch /usr/contained-test 2>/dev/null || echo refused > $H/system; "
+        "kill -9 %1 2>/dev/null || echo signal >> $H/outside; test -e /proc/%1 || echo proc >> $H/outside; "
+        "/usr/bin/python3 -c 'import ctypes; print(\"trace\" if ctypes.CDLL(None).ptrace(16, %1, 0, 0) else \"\")' >> $H/outside; "
+        "cat /proc/sys/vm/swappiness 2>/dev/null > /proc/sys/vm/swappiness || echo settings >> $H/outside")
+                                                             .arg(outside.processId()));
     test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
     ContainedLayer::apply(run, reading);
     // The shell is the second process of its namespace, beside the helper's init.
@@ -332,6 +342,10 @@ TEST_P(ContainedLayerTest, TheCommandSeesOnlyItsOwnProcessesAndAReadOnlySystem)
     EXPECT_LE(read(at(QStringLiteral("processes"))).trimmed().toInt(), 4);
     EXPECT_EQ(read(at(QStringLiteral("system"))), QByteArray("refused\n"));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/contained-test")));
+    EXPECT_EQ(read(at(QStringLiteral("outside"))), QByteArray("signal\nproc\ntrace\nsettings\n"));
+    EXPECT_EQ(outside.state(), QProcess::Running);
+    outside.kill();
+    outside.waitForFinished();
 }
 
 TEST_P(ContainedLayerTest, AFileChangedMeanwhileIsAConflictAndStaysAsItIs)
