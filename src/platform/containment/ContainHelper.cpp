@@ -922,21 +922,25 @@ private:
     static void sameId(const char *file, int id) { writeFile(file, std::to_string(id)); }
 
     // What changes when the stand-in is used (the last process to send,
-    // take, attach or operate, the count, the mode); empty when it is gone.
+    // take, attach or operate, the count, the mode); empty when it is gone,
+    // "?" when its mode lets nobody read it.
     static std::string stateOf(const Object &object)
     {
         std::string state;
         const auto add = [&state](long long value) { state += std::to_string(value) + ' '; };
+        const auto gone = [] { return errno == EACCES ? std::string("?") : std::string(); };
         if (object.kind == 'q') {
             struct msqid_ds status {};
             if (::msgctl(object.standIn, IPC_STAT, &status) != 0)
-                return {};
+                return gone();
             for (long long value : {(long long)status.msg_lspid, (long long)status.msg_lrpid, (long long)status.msg_qnum,
                                     (long long)status.msg_perm.mode, (long long)status.msg_perm.uid})
                 add(value);
         } else if (object.kind == 'm') {
             struct shmid_ds status {};
-            if (::shmctl(object.standIn, IPC_STAT, &status) != 0 || (status.shm_perm.mode & SHM_DEST))
+            if (::shmctl(object.standIn, IPC_STAT, &status) != 0)
+                return gone();
+            if (status.shm_perm.mode & SHM_DEST)
                 return {};
             for (long long value : {(long long)status.shm_lpid, (long long)status.shm_nattch,
                                     (long long)status.shm_perm.mode, (long long)status.shm_perm.uid})
@@ -944,7 +948,7 @@ private:
         } else if (object.kind == 's') {
             struct semid_ds status {};
             if (::semctl(object.standIn, 0, IPC_STAT, Status{&status}) != 0)
-                return {};
+                return gone();
             add(status.sem_perm.mode);
             add(status.sem_perm.uid);
             for (unsigned long long n = 0; n < object.size; ++n) {
@@ -954,6 +958,8 @@ private:
         } else {
             // Gone from its name, or another queue under it.
             const mqd_t named = ::mq_open(object.name.c_str(), O_RDONLY | O_NONBLOCK);
+            if (named == mqd_t(-1) && errno == EACCES)
+                return "?";
             struct stat held {};
             struct stat now {};
             struct mq_attr attributes {};
