@@ -173,6 +173,13 @@ std::string errorText(const std::string &what)
     return what + ": " + std::strerror(errno);
 }
 
+// Puts the error text of `what` in `why`; false.
+bool failed(const std::string &what, std::string &why)
+{
+    why = errorText(what);
+    return false;
+}
+
 // Every descriptor past the standard streams closes when the program starts
 // (each is marked close-on-exec, so that those still needed until then stay).
 void keepOnlyStandardStreams()
@@ -491,8 +498,11 @@ bool overlayShaped(const std::string &folder, const std::string &real, const std
     ::closedir(entries);
     const std::string shape = shaping.scratch + "/shape/" + std::to_string(shaping.folders);
     const std::string work = shaping.scratch + "/parts/" + std::to_string(shaping.folders++);
-    makeFolders(shape);
-    makeFolders(work);
+    // (The shape and parts folders stand once the first one does.)
+    if (::mkdir(shape.c_str(), 0700) != 0)
+        makeFolders(shape);
+    if (::mkdir(work.c_str(), 0700) != 0)
+        makeFolders(work);
     std::vector<std::string> folders;
     std::vector<std::string> bound;
     for (const std::string &name : names) {
@@ -547,8 +557,10 @@ bool overlayShaped(const std::string &folder, const std::string &real, const std
         const std::string path = folder + "/" + name;
         const std::string from = real + "/" + name;
         struct stat status {};
-        if (::stat(from.c_str(), &status) != 0)
+        if (::stat(from.c_str(), &status) != 0) {
+            ::rmdir(path.c_str()); // gone meanwhile (another program's in /tmp): gone here too
             continue;
+        }
         const bool mounted = std::find(shaping.mounts.begin(), shaping.mounts.end(), path) != shaping.mounts.end();
         const bool holdsMounts = std::any_of(shaping.mounts.begin(), shaping.mounts.end(), [&path](const std::string &point) {
             return point.rfind(path + "/", 0) == 0;
@@ -557,27 +569,29 @@ bool overlayShaped(const std::string &folder, const std::string &real, const std
         if (userMayWrite(status) || holdsMounts || mounted) {
             const std::string partUpper = upper + "/" + name;
             const std::string partWork = shaping.scratch + "/parts/" + std::to_string(shaping.folders++);
-            makeFolders(partWork);
+            ::mkdir(partWork.c_str(), 0700);
             std::string partWhy;
             overlaid = kernelOverlay(path, partUpper, partWork, partWhy, from)
                 || ((holdsMounts || mounted) && overlayShaped(path, from, partUpper, shaping, partWhy));
         }
-        if (!overlaid) {
-            // Left read-only: the real folder (or mount) with what it holds.
-            if (::mount(from.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
-                why = errorText("the folder " + path);
-                return false;
-            }
+        if (overlaid)
+            continue;
+        // Left read-only: the real folder (or mount) with what it holds.
+        if (::mount(from.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0)
             readOnlyEntries.push_back(path);
-        }
+        else if (errno == ENOENT)
+            ::rmdir(path.c_str());
+        else
+            return failed("the folder " + path, why);
     }
     for (const std::string &name : bound) {
         const std::string path = folder + "/" + name;
-        if (::mount((real + "/" + name).c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            why = errorText(path);
-            return false;
-        }
-        readOnlyEntries.push_back(path);
+        if (::mount((real + "/" + name).c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0)
+            readOnlyEntries.push_back(path);
+        else if (errno == ENOENT)
+            ::unlink(path.c_str());
+        else
+            return failed(path, why);
     }
     return true;
 }
