@@ -331,6 +331,8 @@ std::vector<std::string> mountsBelow(const std::string &folder)
 //    write to anyway is left read-only (bound from the real one), and so
 //    is anything else (a larger file, a device, a socket): bound from the
 //    real one, read-only.
+// The shapes lie in a file system in memory of the run's own (DIR/<n>/shape
+// in the helper's mount namespace), which ends with the run.
 // New entries land in the upper folder as in any overlay. What the kernel
 // will not do stays undone: a folder with an overlay on it cannot be
 // renamed or removed (EBUSY), and a read-only entry not written (EROFS).
@@ -475,6 +477,7 @@ bool userMayWrite(const struct stat &status)
 struct Shaping {
     std::string scratch;             // the run's folder's numbered place folder, as reached
     std::vector<std::string> mounts; // every mount below the place, before any overlay stood
+    std::vector<std::string> keepOut; // the program's scratch folders: never copied
     int folders = 0;                 // shape and work folders made so far
     off_t copied = 0;                // bytes copied so far
 };
@@ -498,9 +501,8 @@ bool overlayShaped(const std::string &folder, const std::string &real, const std
     ::closedir(entries);
     const std::string shape = shaping.scratch + "/shape/" + std::to_string(shaping.folders);
     const std::string work = shaping.scratch + "/parts/" + std::to_string(shaping.folders++);
-    // (The shape and parts folders stand once the first one does.)
-    if (::mkdir(shape.c_str(), 0700) != 0)
-        makeFolders(shape);
+    // (The parts folder stands once the first one does.)
+    ::mkdir(shape.c_str(), 0700);
     if (::mkdir(work.c_str(), 0700) != 0)
         makeFolders(work);
     std::vector<std::string> folders;
@@ -516,12 +518,13 @@ bool overlayShaped(const std::string &folder, const std::string &real, const std
             // renamed and removed then, and needs no overlay); any other
             // gets an overlay of its own below.
             const std::string path = folder + "/" + name;
-            const bool mounts = std::any_of(shaping.mounts.begin(), shaping.mounts.end(), [&path](const std::string &point) {
-                return point == path || point.rfind(path + "/", 0) == 0;
-            });
+            const auto holds = [&path](const std::string &inner) { return inner == path || inner.rfind(path + "/", 0) == 0; };
+            const bool mounts = std::any_of(shaping.mounts.begin(), shaping.mounts.end(), holds);
+            const bool keptOut = std::any_of(shaping.keepOut.begin(), shaping.keepOut.end(), holds);
             int left = kCopiedEntriesMost;
             off_t bytes = shaping.copied;
-            if (!mounts && status.st_uid == ::getuid() && copiable(from, left, bytes) && copyFolder(from, to, status)) {
+            if (!mounts && !keptOut && status.st_uid == ::getuid() && copiable(from, left, bytes)
+                && copyFolder(from, to, status)) {
                 shaping.copied = bytes;
                 continue;
             }
@@ -1645,8 +1648,16 @@ int main(int argc, char **argv)
                                          run + "/" + std::to_string(n) + "/work", uid, gid, fuseWhy);
         std::string partsWhy;
         if (daemon < 0 && !fuseOnly) {
-            Shaping shaping{reached + "/" + std::to_string(n), mountsBelow(place)};
-            const int real = shaping.mounts.empty() ? -1 : ::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            Shaping shaping{reached + "/" + std::to_string(n), mountsBelow(place), hidden};
+            shaping.keepOut.push_back(run);
+            // The shapes live in memory, in a file system of the run's own
+            // that ends with it: nothing of them to write or to discard.
+            const std::string shapes = shaping.scratch + "/shape";
+            ::mkdir(shapes.c_str(), 0700);
+            const int real = shaping.mounts.empty()
+                    || ::mount("tarnbolt-shapes", shapes.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0700") != 0
+                ? -1
+                : ::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             const bool shaped = real >= 0
                 && overlayShaped(place, "/proc/self/fd/" + std::to_string(real), upper, shaping, partsWhy);
             if (real >= 0)
