@@ -248,11 +248,15 @@ std::string escaped(const std::string &path)
 }
 
 // The kernel's overlay of `lower` (by default the place itself) on `place`.
+// Volatile: its upper layer is scratch, read and applied or thrown away
+// once the run ends, so nothing of it is synced (each overlay would sync
+// the upper file system as it ends: many for a shaped place, each waiting
+// on the disk).
 bool kernelOverlay(const std::string &place, const std::string &upper, const std::string &work, std::string &why,
                    const std::string &lower = {})
 {
     const std::string data = "lowerdir=" + escaped(lower.empty() ? place : lower) + ",upperdir=" + escaped(upper)
-        + ",workdir=" + escaped(work) + ",userxattr";
+        + ",workdir=" + escaped(work) + ",userxattr,volatile";
     if (::mount("overlay", place.c_str(), "overlay", 0, data.c_str()) == 0)
         return true;
     why = errorText("the overlay on " + place);

@@ -731,7 +731,9 @@ TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
         QString error;
         const bool fuse = runBelowMounts(QStringLiteral("mv $H/victim $H/victim-old && mv $H/many $H/many-old"), exitCode,
                                          error);
-        EXPECT_TRUE(fuse || !fuseAllowed);
+        const bool fuseRuns = !QStandardPaths::findExecutable(QStringLiteral("fuse-overlayfs")).isEmpty()
+            && ::access("/dev/fuse", R_OK | W_OK) == 0;
+        EXPECT_EQ(fuse, fuseAllowed && fuseRuns);
         EXPECT_EQ(exitCode, fuse ? 0 : 1) << error.toStdString();
         EXPECT_EQ(error.contains(QStringLiteral("Device or resource busy")), !fuse) << error.toStdString();
         EXPECT_EQ(snapshot(home), before);
