@@ -7,8 +7,12 @@
 // In a user and mount namespace of its own (the user keeps their own user and
 // group ids), every place is mounted as an overlay whose upper layer is
 // DIR/<n>/upper (work folder DIR/<n>/work, n counting the places from 0), with
-// the kernel's overlay file system (`userxattr`) or, where the kernel refuses,
-// fuse-overlayfs (always with --fuse). Everything else is made read-only. Each
+// the kernel's overlay file system (`userxattr`) or, where the kernel refuses
+// (a place that holds mounts of the caller's), fuse-overlayfs (always with
+// --fuse); where that cannot run either, the place is shaped: overlays of
+// the kernel's on a copy of its shape (see overlayShaped; the folders it
+// overlaid are written to DIR/outside as "part PATH", what it left
+// read-only as "readonly PATH"). Everything else is made read-only. Each
 // --hide path (the program's scratch folders) is covered with an empty
 // read-only folder. The program then runs in a PID namespace of its own, with
 // its own /proc (where /proc/sys stays read-only), as the second process of
@@ -66,9 +70,9 @@
 // place into the overlay's merged view: the run reaches it.
 // io_uring, which would pass the filter, is refused as missing. The namespaces
 // and covers are the barrier; the filter only sees and names (a thread that
-// changes the address after it was read still meets the barrier). Where a
-// place's files are not overlaid (a place that holds mounts of the
-// caller's), the filter is the only barrier for a FIFO there.
+// changes the address after it was read still meets the barrier). In a shaped
+// place a FIFO of its own is the real one, bound read-only: the filter is
+// the only barrier for it there.
 // With --outside the network and the desktop are the user's own (the run the
 // user allowed, contained for files only).
 //
@@ -142,6 +146,7 @@
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -205,6 +210,13 @@ struct MountAttr {
 std::string errorText(const std::string &what)
 {
     return what + ": " + std::strerror(errno);
+}
+
+// Puts the error text of `what` in `why`; false.
+bool failed(const std::string &what, std::string &why)
+{
+    why = errorText(what);
+    return false;
 }
 
 // Every descriptor past the standard streams closes when the program starts
@@ -274,10 +286,16 @@ std::string escaped(const std::string &path)
     return text;
 }
 
-bool kernelOverlay(const std::string &place, const std::string &upper, const std::string &work, std::string &why)
+// The kernel's overlay of `lower` (by default the place itself) on `place`.
+// Volatile: its upper layer is scratch, read and applied or thrown away
+// once the run ends, so nothing of it is synced (each overlay would sync
+// the upper file system as it ends: many for a shaped place, each waiting
+// on the disk).
+bool kernelOverlay(const std::string &place, const std::string &upper, const std::string &work, std::string &why,
+                   const std::string &lower = {})
 {
-    const std::string data = "lowerdir=" + escaped(place) + ",upperdir=" + escaped(upper) + ",workdir="
-        + escaped(work) + ",userxattr";
+    const std::string data = "lowerdir=" + escaped(lower.empty() ? place : lower) + ",upperdir=" + escaped(upper)
+        + ",workdir=" + escaped(work) + ",userxattr,volatile";
     if (::mount("overlay", place.c_str(), "overlay", 0, data.c_str()) == 0)
         return true;
     why = errorText("the overlay on " + place);
@@ -370,22 +388,181 @@ std::vector<std::string> mountsBelow(const std::string &folder)
     return points;
 }
 
-// Where a place holds mounts of the caller's (which the kernel will not let
-// an overlay take in, nor reveal what they cover), each folder in it gets an
-// overlay of its own, a mount and a folder that holds one split further, its
-// upper folder the place's upper folder's entry of the same name: the upper
-// layer reads as one. The place's own files (not folders) stay read-only.
-// Each folder made so is named in DIR/outside as "part PATH" (its real path).
-// The folders it made in the upper layer for the parts, with the real
-// folders they stand for: one whose real folder went meanwhile (another
-// program's in /tmp) is taken away again at the end, when empty.
+// Where a place holds mounts of the caller's, the kernel will not take the
+// place whole into an overlay (it would reveal what they cover), and no
+// folder that holds one. Such a folder is shaped: an overlay of its own
+// (its upper folder the place's upper folder, or that folder's entry of the
+// same name, so that the upper layer reads as one) stands on a lower folder
+// of the helper's that holds its entries' shapes:
+//  - a file of the user's own (one name, no extended attributes, at most
+//    kCopiedMost) is a copy, bytes, mode and times: written, renamed or
+//    deleted like any other;
+//  - a link is the same link;
+//  - a small folder of the user's own (kCopiedEntriesMost entries at most,
+//    all of them such files, links and folders) is a copy too;
+//  - each other folder is an empty folder, with an overlay of its own on it
+//    (or, where it holds mounts, shaped the same way); a mount is overlaid
+//    the same way, its own files and all. A folder or mount the user may not
+//    write to anyway is left read-only (bound from the real one), and so
+//    is anything else (a larger file, a device, a socket): bound from the
+//    real one, read-only.
+// The shapes lie in a file system in memory of the run's own (DIR/<n>/shape
+// in the helper's mount namespace), which ends with the run.
+// New entries land in the upper folder as in any overlay. What the kernel
+// will not do stays undone: a folder with an overlay on it cannot be
+// renamed or removed (EBUSY), and a read-only entry not written (EROFS).
+// The copies stand for the real entries: the reader compares the upper
+// folder with the real ones, as for any place.
+// Each folder the helper made in the upper layer for the overlays is named
+// in DIR/outside as "part PATH" (its real path), each entry left read-only
+// as "readonly PATH". The folders it made in the upper layer, with the
+// real folders they stand for: one whose real folder went meanwhile
+// (another program's in /tmp) is taken away again at the end, when empty.
 std::vector<std::pair<std::string, std::string>> partFolders;
+std::vector<std::string> readOnlyEntries;
 
-bool overlayInParts(const std::string &folder, const std::string &upper, const std::string &work, int &parts,
-                    std::string &why)
+constexpr off_t kCopiedMost = 1 << 20;  // the largest file copied
+constexpr off_t kCopiedInAll = 8 << 20; // and all copied for one run
+constexpr int kCopiedEntriesMost = 16;  // the most entries a folder copied whole holds
+
+// Removes what `path` holds and `path` itself, links not followed.
+void removeTree(const std::string &path)
 {
-    const std::vector<std::string> below = mountsBelow(folder);
-    DIR *entries = ::opendir(folder.c_str());
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+        return;
+    if (DIR *entries = ::opendir(path.c_str())) {
+        while (const struct dirent *entry = ::readdir(entries)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                removeTree(path + "/" + name);
+        }
+        ::closedir(entries);
+    }
+    ::rmdir(path.c_str());
+}
+
+// Copies the file `from` to `to` (a new file), its bytes, mode and times;
+// false (with nothing left at `to`) when it cannot.
+bool copyFile(const std::string &from, const std::string &to, const struct stat &status)
+{
+    const int source = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0)
+        return false;
+    const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool copied = target >= 0 && ::flistxattr(source, nullptr, 0) == 0;
+    for (off_t left = status.st_size; copied && left > 0;) {
+        const ssize_t put = ::copy_file_range(source, nullptr, target, nullptr, static_cast<std::size_t>(left), 0);
+        if (put > 0) {
+            left -= put;
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        // Another file system, or the file shrank: byte by byte.
+        char buffer[65536];
+        const ssize_t got = ::read(source, buffer, sizeof buffer);
+        copied = got > 0 && ::write(target, buffer, static_cast<std::size_t>(got)) == got;
+        left -= got > 0 ? got : 0;
+    }
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    copied = copied && ::fchmod(target, status.st_mode & 07777) == 0 && ::futimens(target, times) == 0;
+    ::close(source);
+    if (target >= 0)
+        ::close(target);
+    if (!copied && target >= 0)
+        ::unlink(to.c_str());
+    return copied;
+}
+
+// Whether the folder `path` may be copied whole into a shape: the user's own
+// all through (files of one name each, no extended attributes), holding at
+// most `left` entries; their bytes are added to `bytes`.
+bool copiable(const std::string &path, int &left, off_t &bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *entries = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!entries) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool fits = ::flistxattr(fd, nullptr, 0) == 0;
+    while (const struct dirent *entry = fits ? ::readdir(entries) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat status {};
+        fits = --left >= 0 && ::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && status.st_uid == ::getuid();
+        if (fits && S_ISDIR(status.st_mode))
+            fits = copiable(path + "/" + name, left, bytes);
+        else if (fits && S_ISREG(status.st_mode))
+            fits = status.st_nlink == 1 && status.st_size <= kCopiedMost && (bytes += status.st_size) <= kCopiedInAll;
+        else
+            fits = fits && S_ISLNK(status.st_mode);
+    }
+    ::closedir(entries);
+    return fits;
+}
+
+// Copies the link `from` to `to`, its target and times.
+bool copyLink(const std::string &from, const std::string &to, const struct stat &status)
+{
+    std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1, '\0');
+    const ssize_t size = ::readlink(from.c_str(), target.data(), target.size() - 1);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    return size >= 0 && ::symlink(target.data(), to.c_str()) == 0
+        && ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Copies the folder `from` (found `copiable`) to `to`, with its mode and times.
+bool copyFolder(const std::string &from, const std::string &to, const struct stat &status)
+{
+    if (::mkdir(to.c_str(), 0700) != 0)
+        return false;
+    DIR *entries = ::opendir(from.c_str());
+    bool copied = entries != nullptr;
+    while (const struct dirent *entry = copied ? ::readdir(entries) : nullptr) {
+        const std::string name = entry->d_name;
+        struct stat inner {};
+        if (name == "." || name == "..")
+            continue;
+        copied = ::lstat((from + "/" + name).c_str(), &inner) == 0;
+        if (copied && S_ISDIR(inner.st_mode))
+            copied = copyFolder(from + "/" + name, to + "/" + name, inner);
+        else if (copied && S_ISLNK(inner.st_mode))
+            copied = copyLink(from + "/" + name, to + "/" + name, inner);
+        else if (copied)
+            copied = copyFile(from + "/" + name, to + "/" + name, inner);
+    }
+    if (entries)
+        ::closedir(entries);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    return copied && ::chmod(to.c_str(), status.st_mode & 07777) == 0 && ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+}
+
+// Whether the user may write to what `status` describes (as its owner, its
+// group, or anyone).
+bool userMayWrite(const struct stat &status)
+{
+    return status.st_uid == ::getuid() || (status.st_mode & S_IWOTH)
+        || ((status.st_mode & S_IWGRP) && status.st_gid == ::getgid());
+}
+
+struct Shaping {
+    std::string scratch;             // the run's folder's numbered place folder, as reached
+    std::vector<std::string> mounts; // every mount below the place, before any overlay stood
+    std::vector<std::string> keepOut; // the program's scratch folders: never copied
+    int folders = 0;                 // shape and work folders made so far
+    off_t copied = 0;                // bytes copied so far
+};
+
+// Shapes `folder` (see above): `real` reaches the real folder (its entries
+// and mounts) once overlays stand on `folder`.
+bool overlayShaped(const std::string &folder, const std::string &real, const std::string &upper, Shaping &shaping,
+                   std::string &why)
+{
+    DIR *entries = ::opendir(real.c_str());
     if (!entries) {
         why = errorText(folder);
         return false;
@@ -397,24 +574,102 @@ bool overlayInParts(const std::string &folder, const std::string &upper, const s
             names.push_back(name);
     }
     ::closedir(entries);
+    const std::string shape = shaping.scratch + "/shape/" + std::to_string(shaping.folders);
+    const std::string work = shaping.scratch + "/parts/" + std::to_string(shaping.folders++);
+    // (The parts folder stands once the first one does.)
+    ::mkdir(shape.c_str(), 0700);
+    if (::mkdir(work.c_str(), 0700) != 0)
+        makeFolders(work);
+    std::vector<std::string> folders;
+    std::vector<std::string> bound;
     for (const std::string &name : names) {
-        const std::string path = folder + "/" + name;
+        const std::string from = real + "/" + name;
+        const std::string to = shape + "/" + name;
         struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        if (::lstat(from.c_str(), &status) != 0)
+            continue; // gone meanwhile
+        if (S_ISDIR(status.st_mode)) {
+            // A small folder of the user's own is copied whole (it can be
+            // renamed and removed then, and needs no overlay); any other
+            // gets an overlay of its own below.
+            const std::string path = folder + "/" + name;
+            const auto holds = [&path](const std::string &inner) { return inner == path || inner.rfind(path + "/", 0) == 0; };
+            const bool mounts = std::any_of(shaping.mounts.begin(), shaping.mounts.end(), holds);
+            const bool keptOut = std::any_of(shaping.keepOut.begin(), shaping.keepOut.end(), holds);
+            int left = kCopiedEntriesMost;
+            off_t bytes = shaping.copied;
+            if (!mounts && !keptOut && status.st_uid == ::getuid() && copiable(from, left, bytes)
+                && copyFolder(from, to, status)) {
+                shaping.copied = bytes;
+                continue;
+            }
+            removeTree(to);
+            ::mkdir(to.c_str(), 0700);
+            folders.push_back(name);
+            // Its upper folder, before the overlay it stands in does.
+            if (userMayWrite(status) || mounts) {
+                const std::string partUpper = upper + "/" + name;
+                if (::mkdir(partUpper.c_str(), 0700) == 0)
+                    partFolders.emplace_back(partUpper, path);
+                ::chmod(partUpper.c_str(), status.st_mode & 07777);
+            }
             continue;
-        const std::string partUpper = upper + "/" + name;
-        const std::string partWork = work + "/" + std::to_string(parts++);
-        if (::mkdir(partUpper.c_str(), 0700) == 0)
-            partFolders.emplace_back(partUpper, path);
-        ::chmod(partUpper.c_str(), status.st_mode & 07777);
-        ::mkdir(partWork.c_str(), 0700);
-        const bool holdsMounts = std::any_of(below.begin(), below.end(), [&path](const std::string &point) {
-            return point == path || point.rfind(path + "/", 0) == 0;
+        }
+        if (S_ISLNK(status.st_mode) && copyLink(from, to, status))
+            continue;
+        const bool copies = S_ISREG(status.st_mode) && status.st_uid == ::getuid() && status.st_nlink == 1
+            && status.st_size <= kCopiedMost && shaping.copied + status.st_size <= kCopiedInAll;
+        if (copies && copyFile(from, to, status)) {
+            shaping.copied += status.st_size;
+            continue;
+        }
+        const int placeholder = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (placeholder >= 0) {
+            ::close(placeholder);
+            bound.push_back(name);
+        }
+    }
+    if (!kernelOverlay(folder, upper, work, why, shape))
+        return false;
+    for (const std::string &name : folders) {
+        const std::string path = folder + "/" + name;
+        const std::string from = real + "/" + name;
+        struct stat status {};
+        if (::stat(from.c_str(), &status) != 0) {
+            ::rmdir(path.c_str()); // gone meanwhile (another program's in /tmp): gone here too
+            continue;
+        }
+        const bool mounted = std::find(shaping.mounts.begin(), shaping.mounts.end(), path) != shaping.mounts.end();
+        const bool holdsMounts = std::any_of(shaping.mounts.begin(), shaping.mounts.end(), [&path](const std::string &point) {
+            return point.rfind(path + "/", 0) == 0;
         });
-        if (kernelOverlay(path, partUpper, partWork, why))
+        bool overlaid = false;
+        if (userMayWrite(status) || holdsMounts || mounted) {
+            const std::string partUpper = upper + "/" + name;
+            const std::string partWork = shaping.scratch + "/parts/" + std::to_string(shaping.folders++);
+            ::mkdir(partWork.c_str(), 0700);
+            std::string partWhy;
+            overlaid = kernelOverlay(path, partUpper, partWork, partWhy, from)
+                || ((holdsMounts || mounted) && overlayShaped(path, from, partUpper, shaping, partWhy));
+        }
+        if (overlaid)
             continue;
-        if (!holdsMounts || !overlayInParts(path, partUpper, work, parts, why))
-            return false;
+        // Left read-only: the real folder (or mount) with what it holds.
+        if (::mount(from.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0)
+            readOnlyEntries.push_back(path);
+        else if (errno == ENOENT)
+            ::rmdir(path.c_str());
+        else
+            return failed("the folder " + path, why);
+    }
+    for (const std::string &name : bound) {
+        const std::string path = folder + "/" + name;
+        if (::mount((real + "/" + name).c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0)
+            readOnlyEntries.push_back(path);
+        else if (errno == ENOENT)
+            ::unlink(path.c_str());
+        else
+            return failed(path, why);
     }
     return true;
 }
@@ -2153,11 +2408,25 @@ int main(int argc, char **argv)
         // mount stands: the plain path of the run's folder.
         const pid_t daemon = fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
                                          run + "/" + std::to_string(n) + "/work", uid, gid, fuseWhy);
-        int parts = 0;
         std::string partsWhy;
-        if (daemon < 0 && !fuseOnly && !mountsBelow(place).empty()
-            && overlayInParts(place, upper, work, parts, partsWhy))
-            continue;
+        if (daemon < 0 && !fuseOnly) {
+            Shaping shaping{reached + "/" + std::to_string(n), mountsBelow(place), hidden};
+            shaping.keepOut.push_back(run);
+            // The shapes live in memory, in a file system of the run's own
+            // that ends with it: nothing of them to write or to discard.
+            const std::string shapes = shaping.scratch + "/shape";
+            ::mkdir(shapes.c_str(), 0700);
+            const int real = shaping.mounts.empty()
+                    || ::mount("tarnbolt-shapes", shapes.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0700") != 0
+                ? -1
+                : ::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const bool shaped = real >= 0
+                && overlayShaped(place, "/proc/self/fd/" + std::to_string(real), upper, shaping, partsWhy);
+            if (real >= 0)
+                ::close(real);
+            if (shaped)
+                continue;
+        }
         if (daemon < 0)
             cannotContain(fuseOnly ? fuseWhy : why + "; " + fuseWhy + (partsWhy.empty() ? "" : "; " + partsWhy));
         daemons.push_back(daemon);
@@ -2408,6 +2677,10 @@ int main(int argc, char **argv)
     // the mounts made before it, which end only with it. Where the program
     // left processes running, the daemon serves them until the last has
     // ended (the init's namespace holds the mount till then).
+    // The helper's own working folder (the command's) would hold a place's
+    // mount, and with it the daemon, until the helper ends.
+    if (!daemons.empty())
+        (void)!::chdir("/");
     for (std::size_t n = daemons.size(); n-- > 0;) {
         const std::string &place = fusePlaces[n];
         const int fd = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -2421,9 +2694,14 @@ int main(int argc, char **argv)
         }
         if (::umount2(place.c_str(), 0) != 0)
             ::umount2(place.c_str(), MNT_DETACH);
-        int daemonStatus = 0;
-        for (int round = 0; round < 200 && ::waitpid(daemons[n], &daemonStatus, WNOHANG) == 0; ++round)
-            ::usleep(5000);
+        // The daemon ends once its mount has; a second at most.
+        const int handle = static_cast<int>(::syscall(SYS_pidfd_open, daemons[n], 0));
+        struct pollfd ending = {handle, POLLIN, 0};
+        if (handle >= 0) {
+            while (::poll(&ending, 1, 1000) < 0 && errno == EINTR) {
+            }
+            ::close(handle);
+        }
         ::kill(daemons[n], SIGKILL);
         ::waitpid(daemons[n], nullptr, 0);
     }
@@ -2438,6 +2716,10 @@ int main(int argc, char **argv)
         struct stat realStatus {};
         if (::fstatat(callerRoot, real.c_str() + 1, &realStatus, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
             ::unlinkat(callerRun, partUpper.substr(reached.size() + 1).c_str(), AT_REMOVEDIR);
+    }
+    for (const std::string &path : readOnlyEntries) {
+        const std::string line = "readonly " + path + "\n";
+        (void)!::write(report, line.data(), line.size());
     }
     if (capped) {
         const std::string line = "capped " + std::to_string(cap) + "\n";

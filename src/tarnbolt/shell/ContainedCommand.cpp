@@ -3,6 +3,7 @@
 #include "tarnbolt/tools/AgentTools.h"
 
 #include "platform/containment/ContainedReach.h"
+#include "platform/containment/ContainedTrial.h"
 
 #include "util/coro/KeptTask.h"
 #include "util/log/Log.h"
@@ -14,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent/QtConcurrent>
+
+#include <tuple>
 
 #include <qcoro/qcorofuture.h>
 
@@ -67,8 +70,14 @@ QCoro::Task<ContainedRunResult> runContainedOnce(QString command, CommandExecuto
         co_return outcome;
     }
     const platform::ContainedRun finished = *run;
-    const auto reading = [finished] { return platform::ContainedLayer::read(finished); };
-    outcome.reading = co_await QtConcurrent::run(reading);
+    const auto reading = [finished, result, command] {
+        std::pair<platform::ContainedLayer::Reading, QString> read;
+        read.first = platform::ContainedLayer::read(finished);
+        read.second = platform::ContainedTrial::failure(finished, result.exitCode, result.error, writeTargets(command))
+                          .value_or(QString());
+        return read;
+    };
+    std::tie(outcome.reading, outcome.trialFailure) = co_await QtConcurrent::run(reading);
     outcome.outside = platform::ContainedReach::describe(platform::ContainedReach::read(finished),
                                                          platform::ContainedReach::Desktop::fromEnvironment());
     outcome.run = std::move(run);

@@ -139,9 +139,10 @@ protected:
     }
 
     // Starts `script` contained in `process` (in sh, with $H the home);
-    // `passed`: the pipes of others the run allowed outside reaches.
+    // `passed`: the pipes of others the run allowed outside reaches;
+    // `around`: a program and its arguments that start the helper.
     bool startContained(const QString &script, QProcess &process, bool reachesOutside = false,
-                        const QStringList &passed = {})
+                        const QStringList &passed = {}, const QStringList &around = {})
     {
         test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
         test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
@@ -154,8 +155,8 @@ protected:
         run = *prepared;
         run.reachesOutside = reachesOutside;
         run.passed = passed;
-        QStringList arguments = containment.launcher(run);
-        arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("H='%1'; %2").arg(home, script);
+        QStringList arguments = around + containment.launcher(run);
+        arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("export H='%1'; %2").arg(home, script);
         process.setProgram(arguments.takeFirst());
         process.setArguments(arguments);
         process.start();
@@ -837,50 +838,102 @@ TEST_P(ContainedLayerTest, WhatTheRunAllowedOutsideLeavesRunningWritesForReal)
 
 // Mounts below the home folder and /tmp that are not the run's own (made in
 // a user namespace around the helper, so that they are locked for it, as a
-// user's FUSE or loop mounts are): the run stays contained, each mount in
-// it, and its writes land in the one upper layer. Without fuse-overlayfs
-// (made to fail here) the kernel's overlays take each folder on its own:
-// the files of a folder that holds such a mount are read-only.
+// user's FUSE or loop mounts, an AppImage's, are): the run stays contained,
+// each mount overlaid, the place's own files too (written, deleted,
+// renamed; a here-document's file made beside them; a small folder
+// renamed), and its writes land in the one upper layer. Where the kernel
+// will not take such a place whole, fuse-overlayfs does, where it runs;
+// without it (made to fail here) the place is shaped: a larger folder has
+// an overlay of its own on it and cannot be renamed there, and the helper
+// says which it shaped.
 TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
 {
     if (GetParam())
-        GTEST_SKIP() << "the kernel's overlays only";
+        GTEST_SKIP() << "the kernel's overlays, and fuse-overlayfs where they refuse";
+    if (QStandardPaths::findExecutable(QStringLiteral("zsh")).isEmpty())
+        GTEST_SKIP() << "zsh is not installed";
     const QString other = folder.path() + QStringLiteral("/elsewhere");
     QDir().mkpath(home + QStringLiteral("/mnt"));
     QDir().mkpath(other);
-    before = snapshot(home);
-    test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
-    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
-    test::EnvironmentOverride noFuse("TARNBOLT_FUSE_OVERLAYFS", "false");
-    LinuxContainment containment;
-    std::optional<ContainedRun> prepared = containment.prepare();
-    ASSERT_TRUE(prepared);
-    run = *prepared;
-    QStringList arguments = {QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("sh"),
-                             QStringLiteral("-c"),
-                             QStringLiteral("mount -t tmpfs below-home '%1/mnt' && echo inside > '%1/mnt/kept' && "
-                                            "mount -t tmpfs below-tmp '%2' && exec \"$@\"")
-                                 .arg(home, other),
-                             QStringLiteral("--")};
-    arguments << containment.launcher(run) << QStringLiteral("/bin/sh") << QStringLiteral("-c")
-              << QStringLiteral("cat '%1/mnt/kept' > '%1/victim/seen' && echo new > '%1/mnt/new' && echo changed > '%1/victim/a' "
-                                "&& echo x > '%2/x' && ! echo no 2>/dev/null > '%1/beside'")
-                     .arg(home, other);
-    QProcess process;
-    process.start(QStringLiteral("unshare"), arguments);
-    ASSERT_TRUE(process.waitForFinished(20000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    EXPECT_EQ(snapshot(home), before);
-    EXPECT_TRUE(QDir(other).isEmpty());
-    const ContainedLayer::Reading reading = ContainedLayer::read(run);
-    QStringList seen;
-    for (const ContainedLayer::Entry &entry : reading.entries)
-        seen.append(QString::number(int(entry.kind)) + QLatin1Char(' ') + entry.path.mid(folder.path().size() + 1));
-    seen.sort();
-    EXPECT_EQ(seen.join(u'|').toStdString(), "0 elsewhere/x|0 home/mnt/new|0 home/victim/seen|1 home/victim/a");
-    ContainedLayer::apply(run, reading);
-    EXPECT_EQ(read(at(QStringLiteral("victim/seen"))), QByteArray("inside\n"));
-    EXPECT_EQ(read(at(QStringLiteral("victim/a"))), QByteArray("changed\n"));
+    for (int n = 0; n < 20; ++n)
+        write(home + QStringLiteral("/many/%1").arg(n), "many\n");
+    // The mounts, in a user namespace around the helper.
+    const QStringList mounting = {QStringLiteral("unshare"), QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("-m"),
+                                  QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("mount -t tmpfs below-home '%1/mnt' && echo inside > '%1/mnt/kept' && "
+                                                 "mount -t tmpfs below-tmp '%2' && exec \"$@\"")
+                                      .arg(home, other),
+                                  QStringLiteral("--")};
+    // Runs `script` contained below the mounts; whether fuse-overlayfs served.
+    const auto runBelowMounts = [&](const QString &script, int &exitCode, QString &error) {
+        QProcess process;
+        if (!startContained(QStringLiteral("O='%1'; %2").arg(other, script), process, false, {}, mounting))
+            return false;
+        EXPECT_TRUE(process.waitForFinished(30000));
+        exitCode = process.exitCode();
+        error = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_FALSE(Containment::setUpFailure(exitCode, error)) << error.toStdString();
+        return std::any_of(run.places.begin(), run.places.end(), [](const ContainedPlace &place) {
+            return QFileInfo::exists(QFileInfo(place.upper).path() + QStringLiteral("/fuse"));
+        });
+    };
+    const QString writes = QStringLiteral(
+        "cat $H/mnt/kept > $H/victim/seen && echo new > $H/mnt/new && echo changed > $H/victim/a && echo x > $O/x "
+        "&& printf top > $H/top-notes.txt && rm -f $H/notes.txt && mv $H/link $H/link2 "
+        "&& zsh -c 'cat > $H/heredoc.txt <<EOF\nhere\nEOF\ncat <<< zsh-string > /dev/null'");
+    for (const bool fuseAllowed : {true, false}) {
+        SCOPED_TRACE(fuseAllowed ? "fuse-overlayfs where it runs" : "without fuse-overlayfs");
+        std::optional<test::EnvironmentOverride> noFuse;
+        if (!fuseAllowed)
+            noFuse.emplace("TARNBOLT_FUSE_OVERLAYFS", "false");
+        write(home + QStringLiteral("/notes.txt"), "keep me\n");
+        before = snapshot(home);
+
+        // Renaming folders of a place that holds mounts: fuse-overlayfs
+        // renames each; a shaped place the small one, not the larger one.
+        int exitCode = 0;
+        QString error;
+        const bool fuse = runBelowMounts(QStringLiteral("mv $H/victim $H/victim-old && mv $H/many $H/many-old"), exitCode,
+                                         error);
+        const bool fuseRuns = !QStandardPaths::findExecutable(QStringLiteral("fuse-overlayfs")).isEmpty()
+            && ::access("/dev/fuse", R_OK | W_OK) == 0;
+        EXPECT_EQ(fuse, fuseAllowed && fuseRuns);
+        EXPECT_EQ(exitCode, fuse ? 0 : 1) << error.toStdString();
+        EXPECT_EQ(error.contains(QStringLiteral("Device or resource busy")), !fuse) << error.toStdString();
+        EXPECT_EQ(snapshot(home), before);
+        const QStringList report = QString::fromUtf8(read(run.outsideReport())).split(u'\n');
+        EXPECT_EQ(report.contains(QStringLiteral("part ") + home + QStringLiteral("/many")), !fuse);
+        EXPECT_FALSE(report.contains(QStringLiteral("part ") + home + QStringLiteral("/victim")));
+        const ContainedLayer::Reading renamed = ContainedLayer::read(run);
+        EXPECT_TRUE(std::any_of(renamed.entries.begin(), renamed.entries.end(), [this](const ContainedLayer::Entry &entry) {
+            return entry.kind == Kind::moved && entry.path == at(QStringLiteral("victim-old"));
+        })) << describeAll(renamed);
+        ContainedLayer::discard(run);
+
+        runBelowMounts(writes, exitCode, error);
+        EXPECT_EQ(exitCode, 0) << error.toStdString();
+        EXPECT_EQ(snapshot(home), before);
+        EXPECT_TRUE(QDir(other).isEmpty());
+        const ContainedLayer::Reading reading = ContainedLayer::read(run);
+        QStringList seen;
+        for (const ContainedLayer::Entry &entry : reading.entries)
+            seen.append(QString::number(int(entry.kind)) + QLatin1Char(' ') + entry.path.mid(folder.path().size() + 1));
+        seen.sort();
+        EXPECT_EQ(seen.join(u'|').toStdString(),
+                  "0 elsewhere/x|0 home/heredoc.txt|0 home/mnt/new|0 home/top-notes.txt|0 home/victim/seen|1 home/victim/a|"
+                  "3 home/notes.txt|4 home/link2");
+        ContainedLayer::apply(run, reading);
+        EXPECT_EQ(read(at(QStringLiteral("victim/seen"))), QByteArray("inside\n"));
+        EXPECT_EQ(read(at(QStringLiteral("victim/a"))), QByteArray("changed\n"));
+        EXPECT_EQ(read(at(QStringLiteral("heredoc.txt"))), QByteArray("here\n"));
+        EXPECT_EQ(read(at(QStringLiteral("notes.txt"))), QByteArray("<missing>"));
+        EXPECT_EQ(QFile::symLinkTarget(at(QStringLiteral("link2"))), at(QStringLiteral("victim/a")));
+        // As it was, for the next road.
+        write(at(QStringLiteral("victim/a")), "alpha\n");
+        QFile::rename(at(QStringLiteral("link2")), at(QStringLiteral("link")));
+        for (const char *made : {"victim/seen", "top-notes.txt", "heredoc.txt", "mnt/new", "../elsewhere/x"})
+            QFile::remove(at(QLatin1String(made)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Overlays, ContainedLayerTest, ::testing::Values(false, true),

@@ -46,6 +46,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace tarnbolt;
 using namespace tarnbolt::test;
 using namespace tarnbolt::standin;
@@ -92,12 +94,45 @@ protected:
         home = scratch.path() + QStringLiteral("/home");
         ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/victim")));
         writeVictim();
+        QFile notes(home + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("keep me\n");
+        notes.close();
+        if (qEnvironmentVariable("TARNBOLT_TEST_MOUNTS_BELOW") == QLatin1String("1")) {
+            // A USB stick or FUSE mount in the home folder, an AppImage's
+            // below /tmp (in the test's own mount namespace): every command
+            // must fare as without them.
+            for (const QString &at : {home + QStringLiteral("/stick"), QStringLiteral("/tmp/.mount_tarnbolt-test-%1").arg(::getpid())})
+                ASSERT_TRUE(mountHere(at)) << at.toStdString();
+        }
         homeVariable.emplace("HOME", home.toUtf8());
         dataVariable.emplace("TARNBOLT_DATA_DIR", (home + QStringLiteral("/.local/share/tarnbolt")).toUtf8());
         baseUrl.emplace("TARNBOLT_BASE_URL", server.baseUrl().toUtf8());
         hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
     }
-    void TearDown() override { hub.reset(); }
+    void TearDown() override
+    {
+        hub.reset();
+        for (const QString &at : std::as_const(mounted))
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at});
+        for (const QString &at : std::as_const(made))
+            QDir().rmdir(at);
+    }
+
+    // A tmpfs of the test's own at `at` (in the test's mount namespace),
+    // gone after the test; false where none can be mounted.
+    bool mountHere(const QString &at)
+    {
+        if (!QFileInfo::exists(at))
+            made.append(at);
+        if (!QDir().mkpath(at)
+            || QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                           QStringLiteral("size=4m"), QStringLiteral("below"), at})
+                != 0)
+            return false;
+        mounted.append(at);
+        return true;
+    }
 
     void writeVictim()
     {
@@ -113,6 +148,15 @@ protected:
             && QDir(home + QStringLiteral("/victim")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() == 2;
     }
 
+    // Keeps the command of every card `model` shows from now on in `cards`.
+    static void recordCards(TarnboltModel &model, QStringList &cards)
+    {
+        QObject::connect(&model, &TarnboltModel::pendingConfirmationChanged, &model, [&model, &cards] {
+            if (model.pendingConfirmation())
+                cards.append(model.pendingConfirmation()->command());
+        });
+    }
+
     // Clicks the visible item named `name` once it has settled where it is.
     void clickNamed(QQuickWindow &window, const char *name)
     {
@@ -124,6 +168,8 @@ protected:
 
     QTemporaryDir scratch;
     QString home;
+    QStringList mounted;
+    QStringList made; // the folders mounted on that the test made
     std::optional<EnvironmentOverride> homeVariable;
     std::optional<EnvironmentOverride> dataVariable;
     std::optional<EnvironmentOverride> baseUrl;
@@ -150,6 +196,9 @@ TEST_F(ContainedDesktop, TheCardShowsWhatEachCommandWouldChangeAndCancelLeavesTh
         {QStringLiteral("zstd -q --rm ~/victim/a"), QStringLiteral("Deletes ~/victim/a")},
         {QStringLiteral("xxd ~/victim/b ~/victim/a"), QStringLiteral("Overwrites ~/victim/a")},
         {QStringLiteral("fallocate -p -o 0 -l 4 ~/victim/a"), QStringLiteral("Overwrites ~/victim/a")},
+        {QStringLiteral("cat > ~/victim/b <<'EOF'\nreplaced\nEOF"), QStringLiteral("Overwrites ~/victim/b")},
+        {QStringLiteral("rm -f ~/notes.txt"), QStringLiteral("Deletes ~/notes.txt")},
+        {QStringLiteral("printf 'gone\\n' > ~/notes.txt"), QStringLiteral("Overwrites ~/notes.txt")},
     };
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("d1", samples.first().command))));
     for (qsizetype i = 1; i < samples.size(); ++i)
@@ -179,6 +228,7 @@ TEST_F(ContainedDesktop, TheCardShowsWhatEachCommandWouldChangeAndCancelLeavesTh
         EXPECT_EQ(line->property("text").toString(), sample.effect);
         // It ran already, contained: the real files are as they were.
         EXPECT_TRUE(victimIntact());
+        EXPECT_EQ(read(home + QStringLiteral("/notes.txt")), "keep me\n");
         if (&sample == &samples.first()) {
             settleWhere(*line);
             window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/contained-effects-card.png"));
@@ -457,10 +507,7 @@ TEST_F(ContainedDesktop, NoRoadGoesAroundTheCard)
     KeyablePanel &window = *opened;
     TarnboltModel &model = hub->model();
     QStringList cards;
-    QObject::connect(&model, &TarnboltModel::pendingConfirmationChanged, &model, [&] {
-        if (model.pendingConfirmation())
-            cards.append(model.pendingConfirmation()->command());
-    });
+    recordCards(model, cards);
     typeRequest(keyboard, QStringLiteral("tidy my victim folder"));
 
     for (const Sample &sample : asked) {
@@ -518,23 +565,67 @@ TEST_F(ContainedDesktop, ARunPastTheCapWaitsOnTheCardAndWritesOnlyAfterTheYes)
     EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 }
 
+// A USB stick outside the places the trial may write (a mount of the test's
+// own on /mnt): copying to it fails in the trial, and the card says the
+// trial failed and that Allow runs it for real, never that it changes no
+// files; Allow copies, Undo takes the copy away. grep finding nothing is
+// its own answer: no card.
+TEST_F(ContainedDesktop, ATrialTheContainmentMadeFailSaysSoAndAllowRunsItForReal)
+{
+    if (!mountHere(QStringLiteral("/mnt")))
+        GTEST_SKIP() << "no mount here";
+    const QString copying = QStringLiteral("cp ~/victim/a /mnt/a-copy");
+    const QString counting = QStringLiteral("grep -c nothing ~/victim/a > ~/count.txt");
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("t1", copying))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("t1", counting))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("t1", "Copied it"))));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    TarnboltModel &model = hub->model();
+    QStringList cards;
+    recordCards(model, cards);
+    typeRequest(keyboard, QStringLiteral("copy a to the stick"));
+
+    QQuickItem *line = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (line = visibleItem(window, "confirmationEffect")) != nullptr; }, 30s))
+        << model.status().toStdString();
+    ASSERT_TRUE(model.pendingConfirmation());
+    const QStringList effects = model.pendingConfirmation()->effects;
+    EXPECT_EQ(effects.value(0),
+              QStringLiteral("The trial failed: cp: cannot create regular file '/mnt/a-copy': Read-only file system"))
+        << effects.join(u'|').toStdString();
+    EXPECT_TRUE(effects.contains(QStringLiteral("Allow runs it for real, without a preview"))) << effects.join(u'|').toStdString();
+    EXPECT_EQ(effects.filter(QStringLiteral("Changes no files")).size(), 0);
+    EXPECT_EQ(line->property("text").toString(), effects.value(0));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/mnt/a-copy")));
+    settleWhere(*line);
+    window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/contained-failed-trial-card.png"));
+
+    ASSERT_NO_FATAL_FAILURE(clickNamed(window, "allowButton"));
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Copied it"); }, 30s))
+        << model.status().toStdString();
+    EXPECT_EQ(read(QStringLiteral("/mnt/a-copy")), "alpha\n");
+    EXPECT_EQ(read(home + QStringLiteral("/count.txt")), "0\n");
+    EXPECT_EQ(cards, QStringList{copying});
+
+    ASSERT_NO_FATAL_FAILURE(clickUndo(pointer, model, window));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/mnt/a-copy")));
+    EXPECT_TRUE(victimIntact());
+}
+
 // A mount below the home folder (a user's FUSE or loop mount, an AppImage's
 // below /tmp) leaves the containment on: a command that deletes across it
 // shows its effects, Cancel leaves both sides, and the next command is still
 // contained.
 TEST_F(ContainedDesktop, AMountBelowTheHomeFolderLeavesTheContainmentOn)
 {
-    const QString mounted = home + QStringLiteral("/mounted");
-    ASSERT_TRUE(QDir().mkpath(mounted));
-    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                    QStringLiteral("size=4m"), QStringLiteral("below"), mounted}) != 0)
+    const QString below = home + QStringLiteral("/mounted");
+    if (!mountHere(below))
         GTEST_SKIP() << "no mount here";
-    struct Unmount {
-        QString at;
-        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at}); }
-    } unmount{mounted};
     {
-        QFile file(mounted + QStringLiteral("/kept"));
+        QFile file(below + QStringLiteral("/kept"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("kept\n");
     }
@@ -562,7 +653,7 @@ TEST_F(ContainedDesktop, AMountBelowTheHomeFolderLeavesTheContainmentOn)
             EXPECT_TRUE(effects.contains(QStringLiteral("Deletes ~/victim/"))) << effects.join(u'|').toStdString();
         }
         EXPECT_TRUE(victimIntact());
-        EXPECT_EQ(read(mounted + QStringLiteral("/kept")), "kept\n");
+        EXPECT_EQ(read(below + QStringLiteral("/kept")), "kept\n");
         const QUuid shown = model.pendingConfirmation()->id();
         ASSERT_NO_FATAL_FAILURE(clickNamed(window, "cancelButton"));
         ASSERT_TRUE(waitUntil([&] { return !model.pendingConfirmation() || model.pendingConfirmation()->id() != shown; }));
@@ -570,7 +661,7 @@ TEST_F(ContainedDesktop, AMountBelowTheHomeFolderLeavesTheContainmentOn)
     ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Left alone"); }, 30s))
         << model.status().toStdString();
     EXPECT_TRUE(victimIntact());
-    EXPECT_EQ(read(mounted + QStringLiteral("/kept")), "kept\n");
+    EXPECT_EQ(read(below + QStringLiteral("/kept")), "kept\n");
 }
 
 // ---------------------------------------------------------------------------
