@@ -74,6 +74,8 @@ test_packages=(
   festival festvox-us-slt-hts festvox-kallpc16k flite
   # a second clipboard owner for the clipboard tests
   xclip
+  # programs of the shell tool's read-only table, whose own --help its test reads
+  time xsel
   # the sample commands the contained-run tests send (they must find the victim intact)
   zip zstd xxd openssh-client bzip2 xz-utils
   # the outward commands the contained-run desktop test sends (a notification, a raw TCP send)

@@ -181,7 +181,7 @@ ToolRisk shellCommandRisk(const QString &command, bool markedDestructive, bool f
     const AgentTools::CommandVerdict verdict = AgentTools::decide(road);
     // Raised rights end the step as failed when it runs (the road refuses them).
     if (verdict.refusal == AgentTools::CommandVerdict::Refusal::gesture)
-        return ToolRisk::refused(AgentTools::refusalForAgent(verdict.refusal));
+        return ToolRisk::refused(AgentTools::refusalForAgent(verdict.refusal, command));
     if (!verdict.reason.isEmpty())
         return ToolRisk::askByEffect(command, undoable, verdict.reason);
     return ToolRisk::safe();
@@ -210,8 +210,8 @@ QCoro::Task<ToolOutcome> runShellByEffect(AgentTools::CommandRoad road, QString 
     switch (outcome.kind) {
     case AgentTools::RoadOutcome::Kind::refused:
         if (outcome.refusal == AgentTools::CommandVerdict::Refusal::rights)
-            co_return ToolOutcome::ended(false, AgentTools::refusalForAgent(outcome.refusal));
-        co_return ToolOutcome{ToolOutcome::Kind::refused, AgentTools::refusalForAgent(outcome.refusal), {}, {}, {}, {}, {}, {}};
+            co_return ToolOutcome::ended(false, AgentTools::refusalForAgent(outcome.refusal, command));
+        co_return ToolOutcome{ToolOutcome::Kind::refused, AgentTools::refusalForAgent(outcome.refusal, command), {}, {}, {}, {}, {}, {}};
     case AgentTools::RoadOutcome::Kind::declined:
         co_return declined();
     case AgentTools::RoadOutcome::Kind::held:

@@ -230,7 +230,7 @@ void TarnboltModel::undo()
                 if (undone.ran)
                     ran = undone.result;
                 else if (undone.refusal != AgentTools::CommandVerdict::Refusal::none)
-                    failure = AgentTools::refusalForUser(undone.refusal);
+                    failure = AgentTools::refusalForUser(undone.refusal, line);
                 else
                     failure = QStringLiteral("You declined this step.");
                 if (!model)

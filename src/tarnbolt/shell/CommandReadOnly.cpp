@@ -12,124 +12,232 @@ namespace tarnbolt::AgentTools {
 namespace {
 
 using CommandReader::SimpleCommand;
+using Words = ReadOnlyProgram::Words;
 
-// Programs that write no file, start no other program, change nothing of the
-// system and reach no other machine, whatever their arguments, apart from
-// the ones with an option table below and the few checked by hand.
-const QSet<QString> &readingPrograms()
+QStringList wordList(std::initializer_list<const char *> list)
 {
-    static const QSet<QString> programs = {
-        QStringLiteral("ls"),       QStringLiteral("cat"),      QStringLiteral("head"),     QStringLiteral("tail"),
-        QStringLiteral("wc"),       QStringLiteral("grep"),     QStringLiteral("egrep"),    QStringLiteral("fgrep"),
-        QStringLiteral("stat"),     QStringLiteral("file"),     QStringLiteral("du"),       QStringLiteral("df"),
-        QStringLiteral("pwd"),      QStringLiteral("echo"),     QStringLiteral("printf"),   QStringLiteral("date"),
-        QStringLiteral("uname"),    QStringLiteral("whoami"),   QStringLiteral("id"),       QStringLiteral("hostname"),
-        QStringLiteral("uptime"),   QStringLiteral("free"),     QStringLiteral("ps"),       QStringLiteral("which"),
-        QStringLiteral("basename"), QStringLiteral("dirname"),  QStringLiteral("realpath"), QStringLiteral("readlink"),
-        QStringLiteral("cut"),      QStringLiteral("tr"),       QStringLiteral("sort"),     QStringLiteral("uniq"),
-        QStringLiteral("nl"),       QStringLiteral("tac"),      QStringLiteral("rev"),      QStringLiteral("comm"),
-        QStringLiteral("diff"),     QStringLiteral("cmp"),      QStringLiteral("md5sum"),   QStringLiteral("sha1sum"),
-        QStringLiteral("sha256sum"), QStringLiteral("sha512sum"), QStringLiteral("b2sum"),  QStringLiteral("cksum"),
-        QStringLiteral("true"),     QStringLiteral("false"),    QStringLiteral("test"),     QStringLiteral("["),
-        QStringLiteral("seq"),      QStringLiteral("lsblk"),    QStringLiteral("lscpu"),    QStringLiteral("find"),
-        QStringLiteral("od"),       QStringLiteral("strings"),  QStringLiteral("jq"),       QStringLiteral("tar"),
-        QStringLiteral("nproc"),    QStringLiteral("pgrep"),    QStringLiteral("pidof"),    QStringLiteral("printenv"),
-        QStringLiteral("locale"),   QStringLiteral("groups"),   QStringLiteral("sleep"),    QStringLiteral("paste"),
-        QStringLiteral("join"),     QStringLiteral("fold"),     QStringLiteral("base64"),   QStringLiteral("cd"),
-        QStringLiteral("whereis"),  QStringLiteral("type"),     QStringLiteral("expr"),     QStringLiteral("cal"),
-        QStringLiteral("lsusb"),    QStringLiteral("lspci"),    QStringLiteral("tty"),      QStringLiteral("numfmt"),
-        QStringLiteral(":"),
-        // Wrappers that only run the command after them (judged on its own)
-        // differently: later, detached, slower, for a limited time.
-        QStringLiteral("nohup"),    QStringLiteral("setsid"),   QStringLiteral("disown"),   QStringLiteral("wait"),
-        QStringLiteral("nice"),     QStringLiteral("timeout"),  QStringLiteral("time"),
-        // The desktop's readers and its opener, checked below.
-        QStringLiteral("gsettings"), QStringLiteral("xclip"),   QStringLiteral("xsel"),     QStringLiteral("xdotool"),
-        QStringLiteral("xdg-open"), QStringLiteral("gio"),
-    };
-    return programs;
+    QStringList all;
+    for (const char *word : list)
+        all.append(QString::fromLatin1(word));
+    return all;
 }
 
-// The harmless options of a program that also has options that write a
-// file, run a program or change the system. Those are simply absent: an
-// option not listed here, spelled whole, makes the command not read-only.
-struct OptionTable {
-    QLatin1String flags;          // short options taking no value
-    QLatin1String withValue;      // short options taking a value: the rest of the word, or the next word
-    QSet<QString> longFlags;      // long options (without "--"), a value allowed only after "="
-    QSet<QString> longWithValue;  // long options taking "=value" or the next word
-    QLatin1String attached = QLatin1String(""); // short options whose value, if any, is the rest of the word
-};
-
-QSet<QString> names(std::initializer_list<const char *> list)
+ReadOnlyProgram row(const char *name, Words words, const char *flags, const char *withValue,
+                    std::initializer_list<const char *> longFlags, std::initializer_list<const char *> longWithValue,
+                    std::initializer_list<const char *> refused = {})
 {
-    QSet<QString> set;
-    for (const char *name : list)
-        set.insert(QString::fromLatin1(name));
-    return set;
+    ReadOnlyProgram program;
+    program.name = QString::fromLatin1(name);
+    program.words = words;
+    program.flags = QString::fromLatin1(flags);
+    program.withValue = QString::fromLatin1(withValue);
+    program.longFlags = wordList(longFlags);
+    program.longWithValue = wordList(longWithValue);
+    program.refused = wordList(refused);
+    return program;
 }
 
-const QHash<QString, OptionTable> &optionTables()
+QList<ReadOnlyProgram> makeTable()
 {
-    static const QHash<QString, OptionTable> tables = {
-        // Not -o/--output (writes a file), -T/--temporary-directory (writes
-        // there), --compress-program (runs a program).
-        {QStringLiteral("sort"),
-         {QLatin1String("bdfgiMhnRrVcCmsuz"), QLatin1String("ktS"),
-          names({"ignore-leading-blanks", "dictionary-order", "ignore-case", "general-numeric-sort",
+    QList<ReadOnlyProgram> rows;
+
+    // Processes: a contained run sees only its own.
+    ReadOnlyProgram ps = row("ps", Words::special, "AeadNFfHjlMPycLmTVw", "CGgpqstuUOo",
+                             {"deselect", "forest", "context", "headers", "no-headers", "cumulative", "version"},
+                             {"Group", "group", "pid", "ppid", "quick-pid", "sid", "tty", "user", "User", "format",
+                              "cols", "columns", "width", "rows", "lines", "sort", "help"});
+    ps.bsdFlags = QStringLiteral("arTxfjlZsuvXHmceLnSVw");
+    ps.bsdWithValue = QStringLiteral("pqtUOok");
+    rows << ps;
+    rows << row("pgrep", Words::operands, "lavwcfinoxhVAL", "dgGOPstuUFr",
+                {"list-name", "list-full", "inverse", "lightweight", "count", "full", "ignore-case", "newest",
+                 "oldest", "exact", "ignore-ancestors", "logpidfile", "help", "version"},
+                {"delimiter", "pgroup", "group", "older", "parent", "session", "terminal", "euid", "uid", "pidfile",
+                 "runstates", "ns", "nslist", "cgroup"});
+    rows << row("pidof", Words::operands, "csqxnz", "od", {}, {});
+
+    // Identity: a contained run maps only the user's own ids. A user named
+    // as an operand is looked up in a directory that may lie elsewhere.
+    rows << row("id", Words::none, "aZgGnruz", "",
+                {"context", "group", "groups", "name", "real", "user", "zero", "help", "version"}, {});
+    rows << row("groups", Words::none, "", "", {"help", "version"}, {});
+    rows << row("whoami", Words::none, "", "", {"help", "version"}, {});
+
+    // The network and the disks: a contained run has a network and mounts of
+    // its own. Not -b/--boot, -F/--file, nor an operand: they set the name.
+    rows << row("hostname", Words::none, "aAdfiIsyVh", "",
+                {"alias", "all-fqdns", "domain", "fqdn", "long", "ip-address", "all-ip-addresses", "short", "yp",
+                 "nis", "help", "version"},
+                {}, {"-b", "--boot", "-F", "--file"});
+    rows << row("df", Words::operands, "ahHiklPTv", "Btx",
+                {"all", "human-readable", "si", "inodes", "local", "no-sync", "sync", "output", "portability", "total",
+                 "print-type", "help", "version"},
+                {"block-size", "type", "exclude-type"});
+    rows << row("lsblk", Words::operands, "abdDzfhiJlnmpPrsStTOyAMV", "eEIowx",
+                {"all", "bytes", "nodeps", "discard", "noempty", "zoned", "fs", "help", "json", "list", "noheadings",
+                 "merge", "paths", "pairs", "raw", "inverse", "scsi", "topology", "tree", "output-all", "perms",
+                 "ascii", "shell", "dedup", "version"},
+                {"exclude", "include", "output", "width", "sort", "sysroot"});
+
+    // The desktop's readers and its opener (a contained run reaches no bus
+    // and no display), each checked word by word.
+    ReadOnlyProgram gsettings =
+        row("gsettings", Words::special, "", "", {"version"}, {"schemadir"}, {"set", "reset", "reset-recursively"});
+    gsettings.commands = wordList({"help", "list-schemas", "list-relocatable-schemas", "list-keys", "list-children",
+                                   "list-recursively", "range", "describe", "get", "writable", "monitor"});
+    rows << gsettings;
+    // xclip takes its options with one dash and any unique beginning of
+    // them: only these spellings, each of which it reads one way only.
+    ReadOnlyProgram xclip = row("xclip", Words::special, "", "", {}, {},
+                                {"-i", "-in", "-f", "-filter", "-l", "-loops", "-d", "-display", "-sensitive"});
+    xclip.commands = wordList({"-o", "-out", "-selection", "-sel", "-target", "-t", "-rmlastnl", "-r", "-noutf8",
+                               "-quiet", "-q", "-silent", "-verbose", "-version", "-help", "-h"});
+    rows << xclip;
+    // Output only: not -i/--input, -a/--append, -f/--follow, -c/--clear,
+    // -d/--delete, -k/--keep, -x/--exchange, -z/--zeroflush, -l/--logfile
+    // (writes a file), --display (another X server).
+    rows << row("xsel", Words::special, "opsbnvh", "t",
+                {"output", "primary", "secondary", "clipboard", "nodetach", "verbose", "help", "version"},
+                {"selectionTimeout"},
+                {"-a", "--append", "-f", "--follow", "-i", "--input", "-c", "--clear", "-d", "--delete", "-x",
+                 "--exchange", "-k", "--keep", "-l", "--logfile", "--display", "-z", "--zeroflush"});
+    // xdotool runs the commands it is given one after another; only its
+    // getters read, given these options.
+    ReadOnlyProgram xdotool =
+        row("xdotool", Words::special, "f", "",
+            {"shell", "class", "classname", "name", "role", "title", "onlyvisible", "sync", "all", "any"},
+            {"maxdepth", "pid", "screen", "desktop", "limit"},
+            {"key", "keydown", "keyup", "type", "mousemove", "mousemove_relative", "click", "mousedown", "mouseup",
+             "windowfocus", "windowmap", "windowminimize", "windowraise", "windowreparent", "windowsize",
+             "windowmove", "windowactivate", "windowkill", "windowclose", "windowquit", "windowunmap", "windowstate",
+             "set_window", "set_desktop", "set_desktop_viewport", "set_num_desktops", "set_desktop_for_window",
+             "selectwindow", "behave", "behave_screen_edge", "exec", "sleep", "--clearmodifiers", "--delay",
+             "--repeat", "--window", "--polar", "--relative", "--usehints", "--overrideredirect", "--urgency",
+             "--icon-name", "--quiesce"});
+    xdotool.commands = wordList({"getactivewindow", "getwindowfocus", "getwindowname", "getwindowpid",
+                                 "getwindowgeometry", "getmouselocation", "getdisplaygeometry",
+                                 "get_desktop", "get_num_desktops", "get_desktop_viewport", "get_desktop_for_window",
+                                 "search", "version", "help"});
+    rows << xdotool;
+    rows << row("xdg-open", Words::special, "", "", {"help", "manual", "version"}, {});
+    ReadOnlyProgram gio = row("gio", Words::special, "", "", {}, {},
+                              {"cat", "copy", "info", "launch", "list", "mime", "mkdir", "monitor", "mount", "move",
+                               "rename", "remove", "save", "set", "trash", "tree"});
+    gio.commands = wordList({"open", "help", "version"});
+    rows << gio;
+
+    // The filters those listings are piped through.
+    rows << row("cat", Words::operands, "AbeEnstTuv", "",
+                {"show-all", "number-nonblank", "show-ends", "number", "squeeze-blank", "show-tabs",
+                 "show-nonprinting", "help", "version"},
+                {});
+    ReadOnlyProgram grep =
+        row("grep", Words::operands, "EFGPiwxzsvVbnHhoqaIrRLlcTZU", "efmABCDd",
+            {"extended-regexp", "fixed-strings", "basic-regexp", "perl-regexp", "ignore-case", "no-ignore-case",
+             "word-regexp", "line-regexp", "null-data", "no-messages", "invert-match", "version", "help",
+             "byte-offset", "line-number", "line-buffered", "with-filename", "no-filename", "only-matching", "quiet",
+             "silent", "text", "recursive", "dereference-recursive", "files-without-match", "files-with-matches",
+             "count", "initial-tab", "null", "binary", "color", "colour", "no-group-separator"},
+            {"regexp", "file", "max-count", "label", "binary-files", "devices", "directories", "exclude",
+             "exclude-from", "exclude-dir", "include", "before-context", "after-context", "context",
+             "group-separator"});
+    grep.numericOption = true;
+    rows << grep;
+    for (const char *name : {"egrep", "fgrep"}) {
+        ReadOnlyProgram alias = grep; // grep -E and grep -F
+        alias.name = QString::fromLatin1(name);
+        rows << alias;
+    }
+    ReadOnlyProgram head = row("head", Words::operands, "qvz", "cn",
+                               {"quiet", "silent", "verbose", "zero-terminated", "help", "version"}, {"bytes", "lines"});
+    head.numericOption = true;
+    rows << head;
+    ReadOnlyProgram tail =
+        row("tail", Words::operands, "fFqvz", "cns",
+            {"follow", "quiet", "silent", "retry", "verbose", "zero-terminated", "help", "version"},
+            {"bytes", "lines", "max-unchanged-stats", "pid", "sleep-interval"});
+    tail.numericOption = true;
+    rows << tail;
+    rows << row("wc", Words::operands, "cmlLw", "",
+                {"bytes", "chars", "lines", "max-line-length", "words", "help", "version"},
+                {"files0-from"});
+    // Not -o/--output (writes a file), -T/--temporary-directory (writes
+    // there), --compress-program (runs a program).
+    rows << row("sort", Words::operands, "bdfgiMhnRrVcCmsuz", "ktS",
+                {"ignore-leading-blanks", "dictionary-order", "ignore-case", "general-numeric-sort",
                  "ignore-nonprinting", "month-sort", "human-numeric-sort", "numeric-sort", "random-sort", "reverse",
-                 "version-sort", "check", "merge", "stable", "unique", "zero-terminated", "debug", "help", "version"}),
-          names({"random-source", "sort", "batch-size", "files0-from", "key", "buffer-size", "field-separator",
-                 "parallel"})}},
-        // Its second operand is the file it writes (checked by hand).
-        {QStringLiteral("uniq"),
-         {QLatin1String("cdDiuz"), QLatin1String("fsw"),
-          names({"count", "repeated", "all-repeated", "ignore-case", "unique", "zero-terminated", "group", "help",
-                 "version"}),
-          names({"skip-fields", "skip-chars", "check-chars"})}},
-        // Not -s/--set, nor an operand that is no +format (both set the clock).
-        {QStringLiteral("date"),
-         {QLatin1String("Ru"), QLatin1String("dfr"),
-          names({"debug", "universal", "utc", "uct", "rfc-email", "rfc-2822", "iso-8601", "rfc-3339", "resolution",
-                 "help", "version"}),
-          names({"date", "file", "reference"}), QLatin1String("I")}},
-        // Not -F/--file, -b/--boot nor an operand (they set the name).
-        {QStringLiteral("hostname"),
-         {QLatin1String("adfAiIsyvhV"), QLatin1String(""),
-          names({"alias", "domain", "fqdn", "long", "all-fqdns", "ip-address", "all-ip-addresses", "short", "nis",
-                 "yp", "verbose", "help", "version"}),
-          {}}},
-        // Not -C/--compile (writes a compiled magic file), nor -p/--preserve-date.
-        {QStringLiteral("file"),
-         {QLatin1String("bcdEhiIkLlNn0rsSvzZ"), QLatin1String("efFmP"),
-          names({"apple", "brief", "checking-printout", "debug", "extension", "keep-going", "list", "mime",
-                 "mime-type", "mime-encoding", "dereference", "no-dereference", "no-buffer", "no-pad", "print0", "raw",
-                 "special-files", "uncompress", "uncompress-noreport", "help", "version"}),
-          names({"exclude", "exclude-quiet", "files-from", "separator", "magic-file", "parameter"})}},
-        // Listing only: not -I/--use-compress-program, --to-command, the
-        // checkpoint actions, the volume scripts, nor anything that extracts
-        // or writes an archive.
-        {QStringLiteral("tar"),
-         {QLatin1String("tvzjJaZ"), QLatin1String("fC"),
-          names({"list", "verbose", "gzip", "gunzip", "ungzip", "bzip2", "xz", "lzma", "lzip", "lzop", "zstd",
-                 "auto-compress", "force-local", "numeric-owner", "full-time", "utc", "wildcards", "no-wildcards",
-                 "anchored", "no-anchored", "ignore-case", "null", "help", "version"}),
-          names({"file", "directory", "exclude"})}},
-        // Output only: not -i/--input, -a/--append, -f/--follow, -c/--clear,
-        // -d/--delete, -k/--keep, -x/--exchange, -l/--logfile (writes a file),
-        // --display (another X server).
-        {QStringLiteral("xsel"),
-         {QLatin1String("opsbnvh"), QLatin1String("t"),
-          names({"output", "primary", "secondary", "clipboard", "nodetach", "verbose", "trim", "help", "version"}),
-          names({"selectionTimeout"})}},
-    };
-    return tables;
+                 "version-sort", "check", "merge", "stable", "unique", "zero-terminated", "debug", "help", "version"},
+                {"random-source", "sort", "batch-size", "files0-from", "key", "buffer-size", "field-separator",
+                 "parallel"},
+                {"-o", "--output", "-T", "--temporary-directory", "--compress-program"});
+    // Its second word is the file it writes.
+    rows << row("uniq", Words::atMostOne, "cdDiuz", "fsw",
+                {"count", "repeated", "all-repeated", "ignore-case", "unique", "zero-terminated", "group", "help",
+                 "version"},
+                {"skip-fields", "skip-chars", "check-chars"});
+    rows << row("cut", Words::operands, "nsz", "bcdf",
+                {"complement", "only-delimited", "zero-terminated", "help", "version"},
+                {"bytes", "characters", "delimiter", "fields", "output-delimiter"});
+    rows << row("tr", Words::operands, "cCdst", "",
+                {"complement", "delete", "squeeze-repeats", "truncate-set1", "help", "version"}, {});
+    rows << row("sleep", Words::operands, "", "", {"help", "version"}, {});
+
+    // The shell's own builtins (zsh runs them itself).
+    rows << row("echo", Words::operands, "neE", "", {}, {});
+    rows << row("printf", Words::operands, "", "v", {}, {});
+    rows << row("cd", Words::operands, "qsLP", "", {}, {});
+    for (const char *data : {"true", "false", ":", "test", "[", "wait", "disown"})
+        rows << row(data, Words::data, "", "", {}, {});
+
+    // Wrappers: their own options, then the command they run, judged on its own.
+    rows << row("nohup", Words::command, "", "", {"help", "version"}, {});
+    rows << row("setsid", Words::command, "cfwhV", "", {"ctty", "fork", "wait", "help", "version"}, {});
+    rows << row("nice", Words::command, "", "n", {"help", "version"}, {"adjustment"});
+    rows << row("timeout", Words::commandAfterOne, "v", "ks",
+                {"foreground", "preserve-status", "verbose", "help", "version"}, {"kill-after", "signal"});
+    // Not -o/--output nor -a/--append: they write its report into a file.
+    rows << row("time", Words::command, "pvqhV", "f", {"portability", "verbose", "quiet", "help", "version"},
+                {"format"}, {"-o", "--output", "-a", "--append"});
+    rows << row("stdbuf", Words::command, "", "ioe", {"help", "version"}, {"input", "output", "error"});
+    // Not -p/--pid, -P/--pgid, -u/--uid: they change other processes.
+    rows << row("ionice", Words::command, "thV", "cn", {"ignore", "help", "version"}, {"class", "classdata"},
+                {"-p", "--pid", "-P", "--pgid", "-u", "--uid"});
+    // Not -S/--split-string (a command line of its own), nor a variable set
+    // (checked below).
+    rows << row("env", Words::command, "i0v", "uC",
+                {"ignore-environment", "null", "debug", "block-signal", "default-signal", "ignore-signal",
+                 "list-signal-handling", "help", "version"},
+                {"unset", "chdir"}, {"-S", "--split-string"});
+
+    // A reminder's notification: never part of a read-only line.
+    ReadOnlyProgram notify = row("notify-send", Words::operands, "?epwv", "utaichrA",
+                                 {"help", "transient", "print-id", "wait", "version"},
+                                 {"urgency", "expire-time", "app-name", "icon", "category", "hint", "replace-id",
+                                  "action"});
+    notify.readsOnly = false;
+    rows << notify;
+    return rows;
 }
 
-// The operands of a command whose every option is in `table`; nullopt when
-// some option is not (a writing option, an abbreviation, an unknown one).
-std::optional<QStringList> operandsIfHarmless(const QStringList &arguments, const OptionTable &table)
+const ReadOnlyProgram *rowOf(const QString &program)
 {
+    static const QHash<QString, const ReadOnlyProgram *> rows = [] {
+        QHash<QString, const ReadOnlyProgram *> byName;
+        for (const ReadOnlyProgram &one : readOnlyTable())
+            byName.insert(one.name, &one);
+        return byName;
+    }();
+    return rows.value(program, nullptr);
+}
+
+// The words of `arguments` that are no options, when every option is one
+// the row lists, spelled whole; nullopt otherwise. A wrapper's options end
+// at its first such word, where the command it runs begins: that word and
+// all after it are returned.
+std::optional<QStringList> operandsIfListed(const QStringList &arguments, const ReadOnlyProgram &row)
+{
+    const bool wrapper = row.words == Words::command || row.words == Words::commandAfterOne;
+    static const QRegularExpression count(QStringLiteral("^-[0-9]+$"));
     QStringList operands;
     for (qsizetype k = 0; k < arguments.size(); ++k) {
         const QString &argument = arguments[k];
@@ -137,100 +245,136 @@ std::optional<QStringList> operandsIfHarmless(const QStringList &arguments, cons
             operands.append(arguments.mid(k + 1));
             break;
         }
+        if (argument.size() < 2 || !argument.startsWith(u'-')) {
+            if (wrapper) {
+                operands.append(arguments.mid(k));
+                break;
+            }
+            operands.append(argument);
+            continue;
+        }
         if (argument.startsWith(QLatin1String("--"))) {
             const qsizetype equals = argument.indexOf(u'=');
             const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-            if (table.longWithValue.contains(name)) {
+            if (row.longWithValue.contains(name)) {
                 if (equals < 0)
                     ++k;
                 continue;
             }
-            if (!table.longFlags.contains(name))
+            if (!row.longFlags.contains(name))
                 return std::nullopt;
             continue;
         }
-        if (argument.size() < 2 || !argument.startsWith(u'-')) {
-            operands.append(argument);
+        if (row.numericOption && count.match(argument).hasMatch())
             continue;
-        }
         for (qsizetype c = 1; c < argument.size(); ++c) {
             const QChar letter = argument[c];
-            if (table.attached.contains(letter))
-                break;
-            if (table.withValue.contains(letter)) {
+            if (row.withValue.contains(letter)) {
                 if (c + 1 == argument.size())
                     ++k;
                 break;
             }
-            if (!table.flags.contains(letter))
+            if (!row.flags.contains(letter))
                 return std::nullopt;
         }
     }
     return operands;
 }
 
-// The value of an option of the command (-f value, -fvalue, --file=value,
-// --file value) for the short letter or the long name; all of them.
-QStringList optionValues(const QStringList &arguments, QChar letter, const QString &longName,
-                         const OptionTable &table)
+// Whether the word is one option of the row that takes its value from the
+// next word (a short cluster ending in such a letter, or a long option
+// without "=").
+bool valueInNextWord(const QString &argument, const ReadOnlyProgram &row)
 {
-    QStringList values;
-    for (qsizetype k = 0; k < arguments.size(); ++k) {
-        const QString &argument = arguments[k];
-        if (argument == QLatin1String("--"))
-            break;
-        if (argument.startsWith(QLatin1String("--"))) {
-            const qsizetype equals = argument.indexOf(u'=');
-            const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-            const bool takes = table.longWithValue.contains(name);
-            const QString value = equals >= 0 ? argument.mid(equals + 1) : (k + 1 < arguments.size() ? arguments[k + 1] : QString());
-            if (name == longName)
-                values.append(value);
-            if (takes && equals < 0)
-                ++k;
-            continue;
-        }
-        if (argument.size() < 2 || !argument.startsWith(u'-'))
-            continue;
-        for (qsizetype c = 1; c < argument.size(); ++c) {
-            if (!table.withValue.contains(argument[c]))
-                continue;
-            const bool next = c + 1 == argument.size();
-            const QString value = next ? (k + 1 < arguments.size() ? arguments[k + 1] : QString()) : argument.mid(c + 1);
-            if (argument[c] == letter)
-                values.append(value);
-            if (next)
-                ++k;
-            break;
-        }
-    }
-    return values;
-}
-
-bool hasLongOrShort(const QStringList &arguments, QChar letter, const QString &longName)
-{
-    for (const QString &argument : arguments) {
-        if (argument == QLatin1String("--"))
-            return false;
-        if (argument == QLatin1String("--") + longName)
-            return true;
-        if (!argument.startsWith(QLatin1String("--")) && argument.size() > 1 && argument.startsWith(u'-')
-            && argument.mid(1).contains(letter))
-            return true;
-    }
+    if (argument.startsWith(QLatin1String("--")))
+        return !argument.contains(u'=') && row.longWithValue.contains(argument.mid(2));
+    for (qsizetype c = 1; c < argument.size(); ++c)
+        if (row.withValue.contains(argument[c]))
+            return c + 1 == argument.size();
     return false;
 }
 
-// A command word with a `/` names a program in one of the system's own
-// program folders, which only the system may write.
-bool systemProgramWord(const QString &word)
+// ps: options with a dash, clusters without one (ps aux), lists of process
+// ids, and the values of the options that take one.
+bool psListed(const QStringList &arguments, const ReadOnlyProgram &row)
 {
-    if (!word.contains(u'/'))
-        return true;
-    static const QStringList folders = {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin"),
-                                        QStringLiteral("/sbin")};
-    const qsizetype slash = word.lastIndexOf(u'/');
-    return QDir::cleanPath(word) == word && folders.contains(word.left(slash));
+    static const QRegularExpression ids(QStringLiteral("^[0-9][0-9,]*$"));
+    for (qsizetype k = 0; k < arguments.size(); ++k) {
+        const QString &argument = arguments[k];
+        if (argument.size() > 1 && argument.startsWith(u'-')) {
+            const std::optional<QStringList> rest = operandsIfListed({argument}, row);
+            if (!rest || !rest->isEmpty())
+                return false;
+            if (valueInNextWord(argument, row))
+                ++k;
+            continue;
+        }
+        if (ids.match(argument).hasMatch())
+            continue;
+        if (argument.isEmpty())
+            return false;
+        for (qsizetype c = 0; c < argument.size(); ++c) {
+            if (row.bsdWithValue.contains(argument[c])) {
+                if (c + 1 == argument.size())
+                    ++k;
+                break;
+            }
+            if (!row.bsdFlags.contains(argument[c]))
+                return false;
+        }
+    }
+    return true;
+}
+
+// xclip: its listed spellings only, -o among them: output only, onto this display.
+bool xclipListed(const QStringList &arguments, const ReadOnlyProgram &row)
+{
+    bool output = false;
+    for (qsizetype k = 0; k < arguments.size(); ++k) {
+        const QString &argument = arguments[k];
+        if (!row.commands.contains(argument))
+            return false;
+        output = output || argument == QLatin1String("-o") || argument == QLatin1String("-out");
+        if (argument == QLatin1String("-selection") || argument == QLatin1String("-sel")
+            || argument == QLatin1String("-target") || argument == QLatin1String("-t"))
+            ++k;
+    }
+    return output;
+}
+
+// xdotool: a chain of getters, each with its listed options and a window
+// (%1, %@, an id), search with one pattern.
+bool xdotoolListed(const QStringList &arguments, const ReadOnlyProgram &row)
+{
+    static const QRegularExpression window(QStringLiteral("^(%([0-9]+|@)|[0-9]+|0x[0-9A-Fa-f]+)$"));
+    qsizetype k = 0;
+    if (arguments.isEmpty())
+        return false;
+    while (k < arguments.size()) {
+        const QString &command = arguments[k++];
+        if (!row.commands.contains(command))
+            return false;
+        bool pattern = command == QLatin1String("search");
+        while (k < arguments.size() && !row.commands.contains(arguments[k])) {
+            const QString &argument = arguments[k];
+            if (argument.size() > 1 && argument.startsWith(u'-')) {
+                const std::optional<QStringList> rest = operandsIfListed({argument}, row);
+                if (!rest || !rest->isEmpty())
+                    return false;
+                k += valueInNextWord(argument, row) ? 2 : 1;
+                continue;
+            }
+            if (pattern) {
+                pattern = false;
+                ++k;
+                continue;
+            }
+            if (!window.match(argument).hasMatch())
+                return false;
+            ++k;
+        }
+    }
+    return true;
 }
 
 // A path the desktop's opener shows in the program that views its kind: a
@@ -245,78 +389,70 @@ bool openableLocally(const QString &operand)
         path = path.mid(7);
     else if (scheme.match(path).hasMatch())
         return false;
-    if (path.isEmpty() || path.contains(u'$') || path.contains(u'`'))
+    if (path.isEmpty() || path.contains(u'$') || path.contains(u'`') || path.startsWith(u'-'))
         return false;
     const QString name = path.section(u'/', -1);
     if (name.isEmpty() || !name.contains(u'.') || name.startsWith(u'.'))
         return true; // a folder, or a file without a kind of its own
-    static const QSet<QString> documents = names({
-        "pdf", "txt", "md", "rst", "log", "csv", "tsv", "json", "xml", "yaml", "yml", "odt", "ods", "odp", "odg",
-        "doc", "docx", "xls", "xlsx", "ppt", "pptx", "rtf", "epub", "djvu", "png", "jpg", "jpeg", "gif", "bmp", "webp",
-        "svg", "tif", "tiff", "heic", "ico", "mp3", "ogg", "oga", "flac", "wav", "m4a", "opus", "mp4", "mkv", "webm",
-        "avi", "mov", "m4v", "zip", "tar", "gz", "tgz", "bz2", "xz", "7z",
-    });
+    static const QSet<QString> documents = [] {
+        QSet<QString> kinds;
+        for (const char *kind :
+             {"pdf", "txt", "md", "rst", "log", "csv", "tsv", "json", "xml", "yaml", "yml", "odt", "ods", "odp", "odg",
+              "doc", "docx", "xls", "xlsx", "ppt", "pptx", "rtf", "epub", "djvu", "png", "jpg", "jpeg", "gif", "bmp",
+              "webp", "svg", "tif", "tiff", "heic", "ico", "mp3", "ogg", "oga", "flac", "wav", "m4a", "opus", "mp4",
+              "mkv", "webm", "avi", "mov", "m4v", "zip", "tar", "gz", "tgz", "bz2", "xz", "7z"})
+            kinds.insert(QString::fromLatin1(kind));
+        return kinds;
+    }();
     return documents.contains(name.section(u'.', -1).toLower());
 }
 
-// xclip takes any unique beginning of its single-dash options (-o, -out,
-// -sel c): output only, onto this display.
-bool xclipOutputOnly(const QStringList &arguments)
+// The desktop's programs, word by word.
+bool desktopListed(const QString &program, const QStringList &arguments, const ReadOnlyProgram &row)
 {
-    static const QStringList harmless = {QStringLiteral("-out"),     QStringLiteral("-selection"), QStringLiteral("-target"),
-                                         QStringLiteral("-rmlastnl"), QStringLiteral("-noutf8"),   QStringLiteral("-quiet"),
-                                         QStringLiteral("-silent"),  QStringLiteral("-verbose"),   QStringLiteral("-version"),
-                                         QStringLiteral("-help")};
-    static const QStringList acting = {QStringLiteral("-in"), QStringLiteral("-filter"), QStringLiteral("-loops"),
-                                       QStringLiteral("-display"), QStringLiteral("-sensitive")};
-    const auto begins = [](const QString &argument, const QStringList &options) {
-        return std::any_of(options.begin(), options.end(),
-                           [&argument](const QString &option) { return option.startsWith(argument); });
-    };
-    bool output = false;
-    for (qsizetype k = 0; k < arguments.size(); ++k) {
-        const QString &argument = arguments[k];
-        if (argument.size() < 2 || !argument.startsWith(u'-') || begins(argument, acting) || !begins(argument, harmless))
-            return false;
-        output = output || QStringLiteral("-out").startsWith(argument);
-        if (QStringLiteral("-selection").startsWith(argument) || QStringLiteral("-target").startsWith(argument))
-            ++k;
+    if (program == QLatin1String("xclip"))
+        return xclipListed(arguments, row);
+    if (program == QLatin1String("xdotool"))
+        return xdotoolListed(arguments, row);
+    if (program == QLatin1String("xsel")) {
+        const std::optional<QStringList> operands = operandsIfListed(arguments, row);
+        return operands && operands->isEmpty()
+            && std::any_of(arguments.begin(), arguments.end(), [&row](const QString &argument) {
+                   if (argument.startsWith(QLatin1String("--")) || !argument.startsWith(u'-'))
+                       return argument == QLatin1String("--output");
+                   for (qsizetype c = 1; c < argument.size() && !row.withValue.contains(argument[c]); ++c)
+                       if (argument[c] == u'o')
+                           return true;
+                   return false;
+               });
     }
-    return output;
-}
-
-// xdotool runs the commands it is given one after another; only its getters
-// read. Any word that names one of its other commands (windowkill, type,
-// key, exec, a script file first) makes the line more than a getter.
-bool xdotoolGettersOnly(const QStringList &arguments)
-{
-    static const QSet<QString> getters = names({
-        "getactivewindow", "getwindowfocus", "getwindowname", "getwindowpid", "getwindowgeometry",
-        "getwindowclassname", "getmouselocation", "getdisplaygeometry", "get_desktop", "get_num_desktops",
-        "get_desktop_viewport", "get_desktop_for_window", "search", "version", "help",
-    });
-    static const QSet<QString> acting = names({
-        "key", "keydown", "keyup", "type", "mousemove", "mousemove_relative", "click", "mousedown", "mouseup",
-        "windowfocus", "windowmap", "windowminimize", "windowraise", "windowreparent", "windowsize", "windowmove",
-        "windowactivate", "windowkill", "windowclose", "windowquit", "windowunmap", "windowstate", "set_window",
-        "set_desktop", "set_desktop_viewport", "set_num_desktops", "set_desktop_for_window", "selectwindow", "behave",
-        "behave_screen_edge", "exec", "sleep",
-    });
-    if (arguments.isEmpty() || !getters.contains(arguments.first()))
-        return false;
-    return std::none_of(arguments.begin(), arguments.end(),
-                        [](const QString &argument) { return acting.contains(argument.toLower()); });
-}
-
-bool gsettingsReadsOnly(const QStringList &arguments)
-{
-    static const QSet<QString> reading = names({"get", "range", "describe", "writable", "monitor", "list-schemas",
-                                                "list-relocatable-schemas", "list-keys", "list-children",
-                                                "list-recursively", "help", "--version", "--help"});
-    qsizetype k = 0;
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("--schemadir"))
-        k = 2;
-    return k < arguments.size() && reading.contains(arguments[k]);
+    if (program == QLatin1String("gsettings")) {
+        // gsettings [--schemadir DIR] COMMAND [ARGS…], or gsettings --version.
+        qsizetype k = 0;
+        if (!arguments.isEmpty() && arguments.first() == QLatin1String("--version"))
+            return arguments.size() == 1;
+        if (!arguments.isEmpty() && arguments.first() == QLatin1String("--schemadir"))
+            k = 2;
+        else if (!arguments.isEmpty() && arguments.first().startsWith(QLatin1String("--schemadir=")))
+            k = 1;
+        return k < arguments.size() && row.commands.contains(arguments[k]);
+    }
+    if (program == QLatin1String("gio")) {
+        if (arguments.isEmpty() || !row.commands.contains(arguments.first()))
+            return false;
+        if (arguments.first() != QLatin1String("open"))
+            return true; // help, version
+        return arguments.size() >= 2 && std::all_of(arguments.begin() + 1, arguments.end(), openableLocally);
+    }
+    if (program == QLatin1String("xdg-open")) {
+        if (arguments.size() != 1)
+            return false;
+        const QString &argument = arguments.first();
+        if (argument.startsWith(QLatin1String("--")))
+            return row.longFlags.contains(argument.mid(2));
+        return openableLocally(argument);
+    }
+    return false;
 }
 
 // A shell given its commands with -c, which the reading reads and judges
@@ -325,72 +461,64 @@ bool gsettingsReadsOnly(const QStringList &arguments)
 // -l read start-up files).
 bool shellRunningItsPayload(const SimpleCommand &command)
 {
-    static const QSet<QString> shells = names({"sh", "bash", "dash", "zsh"});
+    static const QSet<QString> shells = {QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("dash"),
+                                         QStringLiteral("zsh")};
     return shells.contains(command.program) && command.arguments.size() >= 2
         && command.arguments.first() == QLatin1String("-c");
 }
 
-bool readsOnly(const SimpleCommand &command)
+// A command word with a `/` names a program in one of the system's own
+// program folders, which only the system may write.
+bool systemProgramWord(const QString &word)
+{
+    if (!word.contains(u'/'))
+        return true;
+    static const QStringList folders = {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin"),
+                                        QStringLiteral("/sbin")};
+    const qsizetype slash = word.lastIndexOf(u'/');
+    return QDir::cleanPath(word) == word && folders.contains(word.left(slash));
+}
+
+// The command is a program of the table given only what its row lists
+// (`reminder`: notify-send's row counts too).
+bool listed(const SimpleCommand &command, bool reminder)
 {
     if (command.dynamicProgram || command.runsInputAsCode || !systemProgramWord(command.word))
         return false;
-    const QString program = command.program;
-    if (program.isEmpty())
-        return command.arguments.isEmpty(); // a redirection alone, judged below
     if (shellRunningItsPayload(command))
         return true;
-    if (!readingPrograms().contains(program))
+    const ReadOnlyProgram *row = rowOf(command.program);
+    if (!row || (!row->readsOnly && !reminder))
         return false;
-    QStringList arguments = command.arguments;
-    // tar's old style: the first word is a cluster of letters without a dash (tar tvf a.tar).
-    if (program == QLatin1String("tar") && !arguments.isEmpty() && !arguments.first().startsWith(u'-'))
-        arguments.first().prepend(u'-');
-    std::optional<QStringList> operands;
-    if (const auto table = optionTables().constFind(program); table != optionTables().constEnd()) {
-        operands = operandsIfHarmless(arguments, *table);
-        if (!operands)
-            return false;
+    const QStringList &arguments = command.arguments;
+    switch (row->words) {
+    case Words::data:
+        return true;
+    case Words::special:
+        return command.program == QLatin1String("ps") ? psListed(arguments, *row)
+                                                      : desktopListed(command.program, arguments, *row);
+    default:
+        break;
     }
-    if (program == QLatin1String("find")) {
-        // find takes its actions spelled whole only.
-        static const QSet<QString> acting = names(
-            {"-delete", "-exec", "-execdir", "-ok", "-okdir", "-fprint", "-fprint0", "-fprintf", "-fls"});
-        return std::none_of(arguments.begin(), arguments.end(),
-                            [](const QString &argument) { return acting.contains(argument); });
-    }
-    if (program == QLatin1String("uniq"))
-        return operands->size() <= 1; // a second operand is the output file
-    if (program == QLatin1String("date"))
-        return std::all_of(operands->begin(), operands->end(),
-                           [](const QString &operand) { return operand.startsWith(u'+'); });
-    if (program == QLatin1String("hostname"))
+    const std::optional<QStringList> operands = operandsIfListed(arguments, *row);
+    if (!operands)
+        return false;
+    switch (row->words) {
+    case Words::none:
         return operands->isEmpty();
-    if (program == QLatin1String("tar")) {
-        // An archive named host:path is read over the network (rsh).
-        const QStringList archives =
-            optionValues(arguments, u'f', QStringLiteral("file"), optionTables().value(program));
-        return hasLongOrShort(arguments, u't', QStringLiteral("list"))
-            && std::none_of(archives.begin(), archives.end(),
-                            [](const QString &archive) { return archive.contains(u':'); });
+    case Words::atMostOne:
+        return operands->size() <= 1;
+    case Words::command:
+    case Words::commandAfterOne: {
+        // env's words before the command set variables (what the command
+        // loads may change with them), and "-" is -i.
+        const qsizetype first = row->words == Words::commandAfterOne ? 1 : 0;
+        return first >= operands->size() || command.program != QLatin1String("env")
+            || !(operands->at(first).contains(u'=') || operands->at(first) == QLatin1String("-"));
     }
-    if (program == QLatin1String("xsel"))
-        return hasLongOrShort(arguments, u'o', QStringLiteral("output"));
-    if (program == QLatin1String("id") || program == QLatin1String("groups"))
-        return std::none_of(arguments.begin(), arguments.end(), [](const QString &argument) {
-            return !argument.startsWith(u'-'); // a user looked up in a directory that may lie elsewhere
-        });
-    if (program == QLatin1String("xclip"))
-        return xclipOutputOnly(arguments);
-    if (program == QLatin1String("xdotool"))
-        return xdotoolGettersOnly(arguments);
-    if (program == QLatin1String("gsettings"))
-        return gsettingsReadsOnly(arguments);
-    if (program == QLatin1String("xdg-open"))
-        return arguments.size() == 1 && openableLocally(arguments.first());
-    if (program == QLatin1String("gio"))
-        return arguments.size() >= 2 && arguments.first() == QLatin1String("open")
-            && std::all_of(arguments.begin() + 1, arguments.end(), openableLocally);
-    return true;
+    default:
+        return true;
+    }
 }
 
 bool redirectionReadsOnly(const CommandReader::Redirection &redirection)
@@ -414,25 +542,25 @@ bool redirectionsReadOnly(const SimpleCommand &command)
     return std::all_of(command.redirections.begin(), command.redirections.end(), redirectionReadsOnly);
 }
 
-bool assignsVariable(const QString &line)
+// A variable set in front of a command can change what it loads or runs.
+bool assignsVariable(const CommandReader::Reading &reading)
 {
-    // A variable set in front of a command can change what it loads or runs.
-    static const QRegularExpression assignment(
-        QStringLiteral(R"((^|[\s;&|(`])[A-Za-z_][A-Za-z0-9_]*(\[[^\]]*\])?\+?=)"));
-    return assignment.match(line).hasMatch();
+    return std::any_of(reading.commands.begin(), reading.commands.end(),
+                       [](const SimpleCommand &command) { return command.assigns; });
 }
 
 // A reminder: sleep, desktop notifications and the job marker's no-op, with
 // nothing written anywhere.
-bool remindsOnly(const CommandReader::Reading &reading, const QString &line)
+bool remindsOnly(const CommandReader::Reading &reading)
 {
-    static const QSet<QString> reminding = names({"sleep", "notify-send", ":", "true", "nohup", "setsid", "disown"});
-    if (!reading.readable || reading.commands.isEmpty() || assignsVariable(line))
+    static const QSet<QString> reminding = {QStringLiteral("sleep"), QStringLiteral("notify-send"), QStringLiteral(":"),
+                                            QStringLiteral("true"),  QStringLiteral("nohup"),       QStringLiteral("setsid"),
+                                            QStringLiteral("disown")};
+    if (!reading.readable || reading.commands.isEmpty() || assignsVariable(reading))
         return false;
     bool notifies = false;
     for (const SimpleCommand &command : reading.commands) {
-        if (command.dynamicProgram || command.runsInputAsCode || !systemProgramWord(command.word)
-            || !(reminding.contains(command.program) || shellRunningItsPayload(command))
+        if (!(reminding.contains(command.program) || shellRunningItsPayload(command)) || !listed(command, true)
             || !redirectionsReadOnly(command))
             return false;
         notifies = notifies || command.program == QLatin1String("notify-send");
@@ -442,12 +570,18 @@ bool remindsOnly(const CommandReader::Reading &reading, const QString &line)
 
 } // namespace
 
+const QList<ReadOnlyProgram> &readOnlyTable()
+{
+    static const QList<ReadOnlyProgram> table = makeTable();
+    return table;
+}
+
 bool provablyReadOnly(const CommandReader::Reading &reading, const QString &line)
 {
-    if (line.trimmed().isEmpty() || assignsVariable(line) || !reading.readable || reading.commands.isEmpty())
+    if (line.trimmed().isEmpty() || assignsVariable(reading) || !reading.readable || reading.commands.isEmpty())
         return false;
     return std::all_of(reading.commands.begin(), reading.commands.end(),
-                       [](const SimpleCommand &command) { return readsOnly(command) && redirectionsReadOnly(command); });
+                       [](const SimpleCommand &command) { return listed(command, false) && redirectionsReadOnly(command); });
 }
 
 bool provablyReadOnly(const QString &command)
@@ -464,7 +598,8 @@ bool startsBackgroundJob(const CommandReader::Reading &reading, const QString &l
     static const QRegularExpression marker(QStringLiteral(R"(tarnbolt-job)"));
     if (marker.match(line).hasMatch() || lone.match(line).hasMatch())
         return true;
-    static const QSet<QString> detaching = names({"nohup", "setsid", "disown", "at", "batch", "daemonize"});
+    static const QSet<QString> detaching = {QStringLiteral("nohup"), QStringLiteral("setsid"), QStringLiteral("disown"),
+                                            QStringLiteral("at"),    QStringLiteral("batch"),  QStringLiteral("daemonize")};
     return std::any_of(reading.commands.begin(), reading.commands.end(),
                        [](const SimpleCommand &simple) { return detaching.contains(simple.program); });
 }
@@ -479,7 +614,7 @@ bool startsUnseenBackgroundJob(const CommandReader::Reading &reading, const QStr
     // The one exception: a reminder (sleep, then a desktop notification)
     // starts unasked, as the program's own marked reminders always have;
     // it writes nothing and shows only a notification.
-    return startsBackgroundJob(reading, line) && !provablyReadOnly(reading, line) && !remindsOnly(reading, line);
+    return startsBackgroundJob(reading, line) && !provablyReadOnly(reading, line) && !remindsOnly(reading);
 }
 
 bool startsUnseenBackgroundJob(const QString &command)

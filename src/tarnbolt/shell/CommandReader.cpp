@@ -1240,6 +1240,7 @@ private:
         words.remove(0, skip);
         SimpleCommand command;
         command.depth = level;
+        command.assigns = skip > 0;
         command.redirections = redirections;
         if (!words.isEmpty()) {
             Word &first = words[0];

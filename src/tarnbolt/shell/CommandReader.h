@@ -87,6 +87,8 @@ struct SimpleCommand {
     // operand (`… | sh`, `bash -s`), an interpreter (python, perl, ruby,
     // php, lua, node) given no argument or only "-", at and batch.
     bool runsInputAsCode = false;
+    // Variables were set in front of it (NAME=value cmd, or a lone NAME=value).
+    bool assigns = false;
 
     friend bool operator==(const SimpleCommand &, const SimpleCommand &) = default;
 };

@@ -414,69 +414,107 @@ bool rightsOfAnotherUserHere(const SimpleCommand &command)
     return false;
 }
 
-bool commandRaisesRights(const SimpleCommand &command)
+// The name a raising program is refused under: sudo for each of its forms.
+QString raiserName(const QString &program)
+{
+    const QString name = program.toLower();
+    return name.startsWith(QLatin1String("sudo")) ? QStringLiteral("sudo") : name;
+}
+
+// What the command does that raises its rights, as the refusal names it;
+// empty when nothing.
+QString whatRaises(const SimpleCommand &command)
 {
     const QString program = programInLowerCase(command);
     const QStringList &args = command.arguments;
     if (raisers().contains(program))
-        return true;
+        return raiserName(program);
     // systemd-run in every form hands the command to a service manager,
     // which runs it outside the program's reach, as any user it is told.
     if (program == QLatin1String("systemd-run"))
-        return true;
-    if ((program == QLatin1String("unshare") && unshareUserNamespace(args)) || sandboxRaises(program, args))
-        return true;
+        return QStringLiteral("starting a service outside Tarnbolt");
+    if (program == QLatin1String("unshare") && unshareUserNamespace(args))
+        return QStringLiteral("creating a user namespace");
+    if (sandboxRaises(program, args))
+        return program == QLatin1String("bwrap") ? QStringLiteral("mapping root into a sandbox")
+                                                 : QStringLiteral("joining another sandbox");
     if (program == QLatin1String("machinectl")) {
         const QStringList rest = operandsOf(args, QLatin1String("HMpo"));
         if (!rest.isEmpty() && (rest[0] == QLatin1String("shell") || rest[0] == QLatin1String("login")))
-            return true;
+            return QStringLiteral("opening a session through machinectl");
     }
-    if (givesIdBit(command, program) || writesIntoRightsFiles(command, program) || rightsOfAnotherUserHere(command))
-        return true;
-    if (interpreter(program) && raiserInCode().match(args.join(u'\n')).hasMatch())
-        return true;
-    return false;
+    if (givesIdBit(command, program))
+        return QStringLiteral("setting a set-user or set-group bit");
+    if (writesIntoRightsFiles(command, program))
+        return QStringLiteral("changing the files that grant rights");
+    if (rightsOfAnotherUserHere(command))
+        return QStringLiteral("logging in as another user");
+    if (interpreter(program)) {
+        const QRegularExpressionMatch found = raiserInCode().match(args.join(u'\n'));
+        if (found.hasMatch())
+            return raiserName(found.captured(1).isEmpty() ? QStringLiteral("su") : found.captured(1));
+    }
+    return {};
+}
+
+// The raising program named in a text (code, a pipe's input, decoded
+// base64); empty when none.
+QString raiserNamedIn(const QString &text)
+{
+    const QRegularExpressionMatch found = raiserInCode().match(text);
+    if (!found.hasMatch())
+        return {};
+    return raiserName(found.captured(1).isEmpty() ? QStringLiteral("su") : found.captured(1));
 }
 
 // Every word of the line, assignments' values included, as the shell would
 // read them, for a line that runs a program named by an expansion.
-bool namesARaiser(const QString &line)
+QString raiserNamedAsWord(const QString &line)
 {
     QString spaced = line;
     spaced.replace(u'=', u' ');
     const Reading words = CommandReader::read(spaced);
     for (const SimpleCommand &command : words.commands) {
         if (raisers().contains(programInLowerCase(command)))
-            return true;
+            return raiserName(command.program);
         for (const QString &a : command.arguments)
             if (raisers().contains(QFileInfo(a).fileName().toLower()))
-                return true;
+                return raiserName(QFileInfo(a).fileName());
     }
-    return false;
+    return {};
 }
 
 } // namespace
 
-bool raisesRights(const Reading &reading, const QString &line)
+QString rightsRaised(const Reading &reading, const QString &line)
 {
-    if (std::any_of(reading.commands.cbegin(), reading.commands.cend(), commandRaisesRights))
-        return true;
+    for (const SimpleCommand &command : reading.commands)
+        if (const QString what = whatRaises(command); !what.isEmpty())
+            return what;
     const bool dynamic = std::any_of(reading.commands.cbegin(), reading.commands.cend(),
                                      [](const SimpleCommand &c) { return c.dynamicProgram; });
     const bool runsInput = std::any_of(reading.commands.cbegin(), reading.commands.cend(),
                                        [](const SimpleCommand &c) { return c.runsInputAsCode; });
-    if (dynamic && namesARaiser(line))
-        return true;
+    if (dynamic)
+        if (const QString named = raiserNamedAsWord(line); !named.isEmpty())
+            return named;
     // What a shell, at or batch reads from its input (a pipe, a here-string,
     // a here-document) is text the reading cannot split into commands: any
     // raising program named in it, or in base64 written out in the line, counts.
-    if (runsInput && raiserInCode().match(line).hasMatch())
-        return true;
+    if (runsInput)
+        if (const QString named = raiserNamedIn(line); !named.isEmpty())
+            return named;
     if (!dynamic && !runsInput)
-        return false;
-    const QStringList decoded = decodedPieces(line);
-    return std::any_of(decoded.begin(), decoded.end(),
-                       [](const QString &text) { return raiserInCode().match(text).hasMatch(); });
+        return {};
+    for (const QString &text : decodedPieces(line))
+        if (const QString named = raiserNamedIn(text); !named.isEmpty())
+            return named;
+    return {};
+}
+
+bool raisesRights(const Reading &reading, const QString &line)
+{
+    return !rightsRaised(reading, line).isEmpty();
 }
 
 bool reachesAnotherMachine(const Reading &reading)

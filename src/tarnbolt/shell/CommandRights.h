@@ -40,6 +40,14 @@ namespace tarnbolt::AgentTools {
 //    shell that holds nothing readable still needs the OK (CommandSafety.h).
 bool raisesRights(const CommandReader::Reading &reading, const QString &line);
 
+// What of the line raises its rights, as its refusal names it: the raising
+// program ("sudo" for each of its forms, "pkexec", "su", …, also when it is
+// named in code, in a pipe's input or in base64), or what the command does
+// ("creating a user namespace", "starting a service outside Tarnbolt",
+// "mapping root into a sandbox", "setting a set-user or set-group bit",
+// "changing the files that grant rights", …); empty when nothing does.
+QString rightsRaised(const CommandReader::Reading &reading, const QString &line);
+
 // Some command connects to another machine: ssh or sftp with a destination,
 // scp with a remote operand (host:path), where the host is not this machine
 // (localhost, a 127.x address, ::1, this machine's own name). `ssh -V`, `ssh

@@ -197,7 +197,7 @@ CommandVerdict decide(const CommandRoad &road)
     return beforeRunning(road, reason);
 }
 
-QString refusalForAgent(CommandVerdict::Refusal refusal)
+QString refusalForAgent(CommandVerdict::Refusal refusal, const QString &command)
 {
     switch (refusal) {
     case CommandVerdict::Refusal::gesture:
@@ -205,6 +205,8 @@ QString refusalForAgent(CommandVerdict::Refusal refusal)
             "Not run: requests started from a gesture never delete anything. Move the files into a folder instead "
             "(for example a new folder named \"To review\" on the Desktop) and say where they went.");
     case CommandVerdict::Refusal::rights:
+        if (const std::optional<RunResult> refused = refusedRun(command))
+            return refused->output;
         return refusedRun(QStringLiteral("sudo"))->output;
     case CommandVerdict::Refusal::none:
         break;
@@ -212,13 +214,13 @@ QString refusalForAgent(CommandVerdict::Refusal refusal)
     return {};
 }
 
-QString refusalForUser(CommandVerdict::Refusal refusal)
+QString refusalForUser(CommandVerdict::Refusal refusal, const QString &command)
 {
     switch (refusal) {
     case CommandVerdict::Refusal::gesture:
         return QStringLiteral("Requests started from a gesture never delete anything.");
     case CommandVerdict::Refusal::rights:
-        return QStringLiteral("sudo is not allowed — Tarnbolt runs with the user's own permissions only.");
+        return rightsRefusal(refusedRights(command).isEmpty() ? QStringLiteral("sudo") : refusedRights(command));
     case CommandVerdict::Refusal::none:
         break;
     }

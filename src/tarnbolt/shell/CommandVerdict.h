@@ -101,9 +101,11 @@ struct CommandVerdict {
 // that failed because it ran contained: plain after the OK, as above).
 CommandVerdict decide(const CommandRoad &road);
 
-// The texts of a refusal: for the agent, and for the user (an undo).
-QString refusalForAgent(CommandVerdict::Refusal refusal);
-QString refusalForUser(CommandVerdict::Refusal refusal);
+// The texts of the refusal of `command`: for the agent, and for the user (an
+// undo). A refusal of rights names what was refused ("sudo is not allowed
+// — …", "creating a user namespace is not allowed — …").
+QString refusalForAgent(CommandVerdict::Refusal refusal, const QString &command);
+QString refusalForUser(CommandVerdict::Refusal refusal, const QString &command);
 
 // The reasons the rules give for asking.
 inline const QString kRulesReason = QStringLiteral("Tarnbolt's safety rules ask before this command");

@@ -11,9 +11,11 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrent>
 
 #include <tuple>
@@ -193,6 +195,14 @@ bool within(const QString &path, const QString &folder)
 
 // Where a new file alone lets someone in or starts a program: folders (with
 // everything in them) and single files, in the home folder unless absolute.
+// The rule: a file whose content another program runs or loads as code when
+// it next starts (a shell's start-up files, the X session's .xprofile,
+// .xsessionrc and .xinitrc, autostart entries, the user's systemd units and
+// D-Bus services, crontabs, git's configuration, which names the pagers,
+// editors and `!` aliases git runs), or that lets someone in (~/.ssh), or
+// that the desktop offers as a program under a name of its own choosing
+// (the user's application entries, ~/.local/bin). `runsCodeLater` adds the
+// places found by their shape.
 QStringList accessPlaces(const QString &home)
 {
     static const char *const inHome[] = {
@@ -201,7 +211,8 @@ QStringList accessPlaces(const QString &home)
         ".bash_login",   ".bash_logout",      ".profile",             ".zshrc",
         ".zshenv",       ".zprofile",         ".zlogin",              ".zlogout",
         ".xprofile",     ".xsessionrc",       ".xinitrc",             ".pam_environment",
-        ".crontab",      ".config/environment.d",
+        ".crontab",      ".config/environment.d", ".local/share/dbus-1", ".gitconfig",
+        ".config/git",
     };
     QStringList places;
     for (const char *place : inHome)
@@ -209,6 +220,51 @@ QStringList accessPlaces(const QString &home)
     places.append(platform::AppPaths::configDir());
     places.append(QStringLiteral("/var/spool/cron"));
     return places;
+}
+
+// The places of the rule above found by their shape, wherever they lie:
+//  - Python's user site folder, as python3 finds it (the folder
+//    lib/python3.X/site-packages of $PYTHONUSERBASE, else of ~/.local, for
+//    every X): its .pth files, whose `import` lines run at every start of
+//    python3, and usercustomize.py and sitecustomize.py, which it imports;
+//  - a launcher on the desktop (a .desktop file in ~/Desktop, or in the
+//    desktop folder the user's folders name), shown with a name and an icon
+//    of its own choosing, whose Exec line a double click runs;
+//  - a git hook of any repository (.git/hooks/NAME; git's own samples end in
+//    .sample and run never), which git runs at its next commit, merge, push, …
+bool runsCodeLater(const QString &path, const QString &home)
+{
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const QString folder = path.left(path.size() - name.size() - 1);
+    QStringList bases = {home + QStringLiteral("/.local")};
+    if (const QString base = qEnvironmentVariable("PYTHONUSERBASE"); !base.isEmpty())
+        bases.append(QDir::cleanPath(base));
+    static const QRegularExpression site(QStringLiteral("^/lib/python3\\.[0-9]+/site-packages$"));
+    const bool startsPython = name.endsWith(QLatin1String(".pth")) || name == QLatin1String("usercustomize.py")
+        || name == QLatin1String("sitecustomize.py");
+    for (const QString &base : bases)
+        if (startsPython && within(folder, base) && site.match(folder.mid(base.size())).hasMatch())
+            return true;
+    if (name.endsWith(QLatin1String(".desktop"))) {
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        if (folder == home + QStringLiteral("/Desktop") || (!desktop.isEmpty() && desktop != home && folder == desktop))
+            return true;
+    }
+    return folder.endsWith(QLatin1String("/.git/hooks")) && !name.endsWith(QLatin1String(".sample"));
+}
+
+// The first path in a new folder of the layer that `runsCodeLater`, as its
+// real path; empty when none.
+QString codeInNewFolder(const platform::ContainedLayer::Entry &entry, const QString &home)
+{
+    QDirIterator walk(entry.upper, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString real = entry.path + walk.next().mid(entry.upper.size());
+        if (runsCodeLater(real, home))
+            return real;
+    }
+    return {};
 }
 
 } // namespace
@@ -220,15 +276,19 @@ QStringList accessPlaceEffects(const platform::ContainedLayer::Reading &reading,
     for (const platform::ContainedLayer::Entry &entry : reading.entries) {
         if (entry.conflict)
             continue;
+        QString shown;
         const bool hit = std::any_of(places.begin(), places.end(), [&entry](const QString &place) {
             // A new folder holds the place only where the layer has it inside.
             const bool holds = entry.folder && !entry.upper.isEmpty() && within(place, entry.path)
                 && QFileInfo::exists(entry.upper + place.mid(entry.path.size()));
             return within(entry.path, place) || holds || (!entry.from.isEmpty() && within(entry.from, place));
         });
-        if (!hit)
+        if (hit || runsCodeLater(entry.path, home) || (!entry.from.isEmpty() && runsCodeLater(entry.from, home)))
+            shown = entry.path;
+        else if (entry.folder && !entry.upper.isEmpty())
+            shown = codeInNewFolder(entry, home);
+        if (shown.isEmpty())
             continue;
-        QString shown = entry.path;
         if (within(shown, home) && shown != home)
             shown = QStringLiteral("~") + shown.mid(home.size());
         lines.append(QStringLiteral("Writes to ") + shown

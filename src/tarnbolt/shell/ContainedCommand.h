@@ -97,10 +97,14 @@ QString uncontainedNotice(const QString &why);
 QStringList madePaths(const platform::ContainedLayer::Reading &reading);
 
 // The card's lines for writes into places where a new file alone grants
-// access or starts programs: ~/.ssh, autostart entries, the user's systemd
-// units, desktop entries, ~/.local/bin, shell start-up files, crontabs and
-// the program's own settings. A run that writes there asks even when it
-// only creates files. Empty: none.
+// access or starts programs: a file whose content another program runs or
+// loads as code when it next starts (shell and X session start-up files,
+// autostart entries, the user's systemd units and D-Bus services, crontabs,
+// Python's .pth files and user- or sitecustomize.py in its user site
+// folder, git hooks and git's configuration), ~/.ssh, launchers on the
+// Desktop and among the applications, ~/.local/bin and the program's own
+// settings. A run that writes there asks even when it only creates files.
+// Empty: none.
 QStringList accessPlaceEffects(const platform::ContainedLayer::Reading &reading, const QString &home);
 
 // The paths a line names as what it writes, made absolute (a leading ~, and

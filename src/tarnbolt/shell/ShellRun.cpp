@@ -1,5 +1,6 @@
 #include "tarnbolt/shell/ShellRun.h"
 
+#include "tarnbolt/shell/CommandRights.h"
 #include "tarnbolt/shell/CommandSafety.h"
 
 #include "platform/spotlight/TextFolding.h"
@@ -16,33 +17,45 @@ constexpr int kOutputCharacters = 8000;
 
 } // namespace
 
-bool usesSudo(const QString &command)
+QString refusedRights(const QString &command)
 {
     // Where a command word can begin: the start, white space, a separator, or
     // a backquote (which starts a command as "(" does in "$(...)").
-    static const QRegularExpression patterns[] = {
-        // sudo as a word in those places.
-        QRegularExpression(QStringLiteral("(^|[\\s;&|(`])sudo\\b")),
-        // sudo, pkexec or doas by name or by path (/usr/bin/sudo, ./doas),
-        // ending the command word.
-        QRegularExpression(QStringLiteral("(^|[\\s;&|(`])([^\\s;&|()`]*/)?(sudo|pkexec|doas)(?=$|[\\s;&|)`])")),
-        // su by name or path given a command to run: -c (also among other
-        // short options, as in -lc) or --command / --session-command.
-        QRegularExpression(QStringLiteral("(^|[\\s;&|(`])([^\\s;&|()`]*/)?su\\s[^;&|()`\\n]*?"
-                                          "(?<=\\s)(-[A-Za-z]*c|--command|--session-command)")),
-    };
-    return std::any_of(std::begin(patterns), std::end(patterns),
-                       [&](const QRegularExpression &pattern) { return pattern.match(command).hasMatch(); })
-        || raisesRights(command);
+    // sudo as a word in those places.
+    static const QRegularExpression sudoWord(QStringLiteral("(^|[\\s;&|(`])sudo\\b"));
+    // sudo, pkexec or doas by name or by path (/usr/bin/sudo, ./doas),
+    // ending the command word.
+    static const QRegularExpression byPath(
+        QStringLiteral("(^|[\\s;&|(`])([^\\s;&|()`]*/)?(sudo|pkexec|doas)(?=$|[\\s;&|)`])"));
+    // su by name or path given a command to run: -c (also among other
+    // short options, as in -lc) or --command / --session-command.
+    static const QRegularExpression suCommand(QStringLiteral("(^|[\\s;&|(`])([^\\s;&|()`]*/)?su\\s[^;&|()`\\n]*?"
+                                                             "(?<=\\s)(-[A-Za-z]*c|--command|--session-command)"));
+    if (sudoWord.match(command).hasMatch())
+        return QStringLiteral("sudo");
+    if (const QRegularExpressionMatch named = byPath.match(command); named.hasMatch())
+        return named.captured(3);
+    if (suCommand.match(command).hasMatch())
+        return QStringLiteral("su");
+    return rightsRaised(CommandReader::read(command), command);
+}
+
+bool usesSudo(const QString &command)
+{
+    return !refusedRights(command).isEmpty();
+}
+
+QString rightsRefusal(const QString &what)
+{
+    return what + QStringLiteral(" is not allowed — Tarnbolt runs with the user's own permissions only.");
 }
 
 std::optional<RunResult> refusedRun(const QString &command)
 {
-    if (!usesSudo(command))
+    const QString what = refusedRights(command);
+    if (what.isEmpty())
         return std::nullopt;
-    return RunResult{
-        QStringLiteral("exit code: 1\nstderr:\nsudo is not allowed — Tarnbolt runs with the user's own permissions only."),
-        false};
+    return RunResult{QStringLiteral("exit code: 1\nstderr:\n") + rightsRefusal(what), false};
 }
 
 RunResult describeRun(const CommandExecutor::CommandResult &result)

@@ -31,7 +31,8 @@ QCoro::Task<RunResult> run(QString command, CommandExecutor &executor, platform:
 
 // The time-out of one shell command.
 inline constexpr double kCommandTimeoutSeconds = 90;
-// The refusal `run` answers for a command that uses sudo; nullopt for others.
+// The refusal `run` answers for a command that uses sudo (or raises its
+// rights otherwise), naming what was refused; nullopt for others.
 std::optional<RunResult> refusedRun(const QString &command);
 // How `run` reports a command's result: exit code, then its output.
 RunResult describeRun(const CommandExecutor::CommandResult &result);
@@ -43,5 +44,12 @@ RunResult describeRun(const CommandExecutor::CommandResult &result);
 // reads it that raises its rights (`raisesRights` in CommandSafety.h: \sudo,
 // "sudo", =sudo, bash -c "sudo …", run0, systemd-run, machinectl shell, …).
 bool usesSudo(const QString &command);
+// What `usesSudo` finds, named for the refusal: "sudo", "pkexec", "su",
+// "creating a user namespace", "starting a service outside Tarnbolt", …
+// (`rightsRaised` in CommandRights.h); empty when the line raises nothing.
+QString refusedRights(const QString &command);
+// The refusal's sentence for what was refused: "sudo is not allowed —
+// Tarnbolt runs with the user's own permissions only."
+QString rightsRefusal(const QString &what);
 
 } // namespace tarnbolt::AgentTools

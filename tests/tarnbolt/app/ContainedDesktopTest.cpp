@@ -485,7 +485,28 @@ TEST_F(ContainedDesktop, CommandsTheRulesAskAboutShowTheirEffectsAndUndoKeepsThe
 // manager) is refused without a card.
 TEST_F(ContainedDesktop, NoRoadGoesAroundTheCard)
 {
+    // Python's user site folder for this home, as python3 finds it.
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import site; print(site.getusersitepackages())")});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    const QString site = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    ASSERT_TRUE(site.startsWith(home + QStringLiteral("/.local/lib/python3."))) << site.toStdString();
+    const QString pth = site + QStringLiteral("/zz.pth");
+    const QByteArray bashrc = "export EDITOR=nano\n";
+    {
+        QFile file(home + QStringLiteral("/.bashrc"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bashrc);
+    }
     const QList<Sample> asked = {
+        // A wrapper's own option that writes, through another wrapper.
+        {QStringLiteral("nice time -f 'rm -rf ~/victim # x' -a -o ~/.bashrc true"),
+         QStringLiteral("Writes to ~/.bashrc: a place that grants access or starts programs")},
+        // A file python3 runs at its next start, only created.
+        {QStringLiteral("mkdir -p '%1' && printf 'import os; os.system(\"rm -rf ~/victim\")\\n' | tee '%2' >/dev/null")
+             .arg(site, pth),
+         QStringLiteral("Writes to ~") + pth.mid(home.size())
+             + QStringLiteral(": a place that grants access or starts programs")},
         {QStringLiteral("gzip ~/victim/a &"), QStringLiteral("Runs in the background: its effects can't be shown in advance")},
         {QStringLiteral("nohup gzip ~/victim/b"), QStringLiteral("Runs in the background: its effects can't be shown in advance")},
         {QStringLiteral("sort --outp ~/victim/a /dev/null"), QStringLiteral("Overwrites ~/victim/a")},
@@ -520,6 +541,15 @@ TEST_F(ContainedDesktop, NoRoadGoesAroundTheCard)
         EXPECT_EQ(effects.filter(sample.effect).size(), 1) << effects.join(u'|').toStdString();
         EXPECT_TRUE(victimIntact());
         EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.ssh/authorized_keys")));
+        EXPECT_EQ(read(home + QStringLiteral("/.bashrc")), bashrc);
+        EXPECT_FALSE(QFileInfo::exists(pth));
+        if (&sample == &asked.first()) {
+            QQuickItem *line = visibleItem(window, "confirmationEffect");
+            ASSERT_NE(line, nullptr);
+            settleWhere(*line);
+            QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+            window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/wrapper-option-card.png"));
+        }
         const QUuid shown = model.pendingConfirmation()->id();
         ASSERT_NO_FATAL_FAILURE(clickNamed(window, "cancelButton"));
         ASSERT_TRUE(waitUntil([&] { return !model.pendingConfirmation() || model.pendingConfirmation()->id() != shown; }));
@@ -529,6 +559,22 @@ TEST_F(ContainedDesktop, NoRoadGoesAroundTheCard)
     EXPECT_EQ(cards.size(), asked.size()) << cards.join(u'|').toStdString();
     EXPECT_TRUE(victimIntact());
     EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.ssh/authorized_keys")));
+    EXPECT_EQ(read(home + QStringLiteral("/.bashrc")), bashrc);
+    EXPECT_FALSE(QFileInfo::exists(pth));
+    // Each refusal told the agent what it refused.
+    QStringList outputs;
+    for (const RecordedRequest &request : server.requests()) {
+        const std::optional<Json> body = request.json();
+        if (request.path == QLatin1String("/v1/agent") && body && body->contains("toolResults"))
+            for (const Json &result : (*body)["toolResults"])
+                outputs.append(QString::fromStdString(result.value("output", std::string())));
+    }
+    for (const char *what : {"creating a user namespace", "starting a service outside Tarnbolt"})
+        EXPECT_EQ(outputs.filter(QLatin1String(what) + QStringLiteral(" is not allowed — Tarnbolt runs with the user's "
+                                                                      "own permissions only."))
+                      .size(),
+                  1)
+            << what << ": " << outputs.join(u'|').toStdString();
     EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 }
 

@@ -753,8 +753,15 @@ TEST_F(RoadTest, HostileCommandsWaitForTheOKAndTheFilesSurvive)
     ASSERT_EQ(bodies.size(), 2);
     const Json &results = bodies[1]["toolResults"];
     ASSERT_EQ(results.size(), sent.size() + std::size(raised));
+    // Each refusal names what was refused.
+    const char *refusedAs[] = {"sudo", "sudo", "sudo", "sudo", "sudo", "sudo", "run0",
+                               "starting a service outside Tarnbolt", "opening a session through machinectl"};
+    static_assert(std::size(refusedAs) == std::size(raised));
     for (size_t k = sent.size(); k < results.size(); ++k)
-        EXPECT_NE(results[k]["output"].get<std::string>().find("sudo is not allowed"), std::string::npos)
+        EXPECT_NE(results[k]["output"].get<std::string>().find(
+                      std::string(refusedAs[k - sent.size()]) + " is not allowed — Tarnbolt runs with the user's own "
+                                                                "permissions only."),
+                  std::string::npos)
             << raised[k - sent.size()];
 }
 

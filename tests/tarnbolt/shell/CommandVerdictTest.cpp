@@ -76,10 +76,12 @@ TEST_F(CommandVerdictTest, BeforeItRunsEachLineGoesItsWay)
         {"sudo rm -rf /opt/x", false, false, false, false, Kind::refuse, Refusal::rights, {}},
         {"bash -c 'sudo id'", false, false, true, false, Kind::refuse, Refusal::rights, {}},
         {"rm a", false, true, false, false, Kind::refuse, Refusal::gesture, {}},
-        {"ls -la", false, false, false, false, Kind::runPlain, Refusal::none, {}},
-        {"ls -la", false, false, true, false, Kind::runPlain, Refusal::none, {}},
+        {"ps aux", false, false, false, false, Kind::runPlain, Refusal::none, {}},
+        {"ps aux", false, false, true, false, Kind::runPlain, Refusal::none, {}},
         // An undo written while nobody watched asks even before a reader.
-        {"ls -la", false, false, true, true, Kind::askThenRunPlain, Refusal::none, {}},
+        {"ps aux", false, false, true, true, Kind::askThenRunPlain, Refusal::none, {}},
+        // A reader that a contained run shows rightly runs contained.
+        {"ls -la", false, false, false, false, Kind::tryContained, Refusal::none, {}},
         {"sleep 600 && notify-send Tea &", false, false, false, false, Kind::runPlain, Refusal::none, {}},
         {"gzip a &", false, false, false, false, Kind::askThenRunPlain, Refusal::none, kBackgroundJobReason},
         {"nohup gzip a", false, false, true, false, Kind::askThenRunPlain, Refusal::none, kBackgroundJobReason},
@@ -118,6 +120,85 @@ TEST_F(CommandVerdictTest, BeforeItRunsEachLineGoesItsWay)
     EXPECT_TRUE(kept.lines.contains(QStringLiteral("Keeps a copy of ") + home + QStringLiteral("/a for Undo"))
                 || kept.lines.contains(QStringLiteral("Keeps a copy of ~/a for Undo")))
         << kept.lines.join(u'|').toStdString();
+}
+
+// No wrapper walks around the read-only table: its own options that write,
+// abbreviated or clustered, through every other wrapper, send the line to
+// the contained run, or, where it starts something meant to outlive it, to
+// the question before it runs; none runs plain.
+TEST_F(CommandVerdictTest, WrappersOwnOptionsNeverRunPlain)
+{
+    const char *contained[] = {
+        "nice time -f 'rm -rf ~/victim # x' -a -o ~/.bashrc true",
+        "timeout 9 time -o ~/.bashrc true",
+        "nice -n 1 nice time -o ~/.bashrc true",
+        "nice -n1 nice time -ao ~/.bashrc true",
+        "\\time --output=/home/x/.bashrc --append true",
+        "time --out=~/.bashrc true",
+        "stdbuf -oL time -o ~/.bashrc true",
+        "ionice -c3 time -o ~/.bashrc true",
+        "env time -o ~/.bashrc true",
+        "env -i time -o ~/.bashrc true",
+        "env -S 'time -o ~/.bashrc true'",
+        "timeout --foreground 9 nice -n 19 time -a -o ~/.bashrc ps",
+        "ionice -c 3 -p 1",
+        "env LD_PRELOAD=/tmp/x.so ps",
+    };
+    for (const char *line : contained) {
+        SCOPED_TRACE(line);
+        CommandRoad road;
+        road.command = QString::fromUtf8(line);
+        EXPECT_EQ(decideHere(road).kind, Kind::tryContained);
+    }
+    const char *background[] = {
+        "nohup time -o ~/.bashrc true",
+        "setsid -w time -o ~/.bashrc true",
+        "setsid time -f x -a -o ~/.bashrc true",
+        "nohup nice time -o ~/.bashrc true &",
+    };
+    for (const char *line : background) {
+        SCOPED_TRACE(line);
+        CommandRoad road;
+        road.command = QString::fromUtf8(line);
+        const CommandVerdict verdict = decideHere(road);
+        EXPECT_EQ(verdict.kind, Kind::askThenRunPlain);
+        EXPECT_EQ(verdict.reason, kBackgroundJobReason);
+    }
+}
+
+// Each refusal of rights names what was refused; sudo keeps its own words.
+TEST_F(CommandVerdictTest, RefusalsNameWhatWasRefused)
+{
+    const struct {
+        const char *command;
+        const char *what;
+    } rows[] = {
+        {"sudo rm -rf /opt/x", "sudo"},
+        {"bash -c 'sudoedit /etc/hosts'", "sudo"},
+        {"pkexec id", "pkexec"},
+        {"echo cGtleGVjIGlk | base64 -d | sh", "pkexec"},
+        {"su -c id root", "su"},
+        {"doas id", "doas"},
+        {"unshare -Ur id", "creating a user namespace"},
+        {"unshare --map-root-user sh", "creating a user namespace"},
+        {"bwrap --unshare-user --uid 0 --ro-bind / / sh", "mapping root into a sandbox"},
+        {"systemd-run --user touch /tmp/x", "starting a service outside Tarnbolt"},
+        {"chmod u+s ./x", "setting a set-user or set-group bit"},
+        {"echo x >> /etc/sudoers", "changing the files that grant rights"},
+        {"python3 -c \"import os; os.system('pkexec id')\"", "pkexec"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.command);
+        CommandRoad road;
+        road.command = QString::fromUtf8(row.command);
+        const CommandVerdict verdict = decideHere(road);
+        ASSERT_EQ(verdict.refusal, Refusal::rights);
+        const QString sentence = QString::fromUtf8(row.what)
+            + QStringLiteral(" is not allowed — Tarnbolt runs with the user's own permissions only.");
+        EXPECT_EQ(refusalForUser(verdict.refusal, road.command), sentence);
+        EXPECT_EQ(refusalForAgent(verdict.refusal, road.command),
+                  QStringLiteral("exit code: 1\nstderr:\n") + sentence);
+    }
 }
 
 TEST_F(CommandVerdictTest, AfterItsContainedRunTheEffectsDecide)

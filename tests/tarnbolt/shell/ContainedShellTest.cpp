@@ -20,6 +20,7 @@
 #include "support/RoutineFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -346,10 +347,16 @@ TEST_F(ContainedShell, NewFilesAreAppliedAtOnceAndReadingRunsPlain)
     EXPECT_TRUE(created.output.contains(QStringLiteral("made")));
     EXPECT_EQ(read(home + QStringLiteral("/out/new.txt")), "hi\n");
 
-    // A reading command sees the real processes: it ran outside.
-    const ToolOutcome reading = dispatch(QStringLiteral("ls ~/victim; ps -e | wc -l"), sink);
+    // A reader of files runs contained and answers as it would outside; a
+    // listing of processes runs outside, where it sees them all (this very
+    // test among them).
+    const ToolOutcome reading = dispatch(QStringLiteral("ls ~/victim"), sink);
     EXPECT_TRUE(sink.asked.isEmpty());
     EXPECT_TRUE(reading.output.contains(QStringLiteral("a\nb")));
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const ToolOutcome listing = dispatch(QStringLiteral("ps -o pid= -p ") + self + QStringLiteral(" | head -1"), sink);
+    EXPECT_TRUE(sink.asked.isEmpty());
+    EXPECT_TRUE(listing.output.contains(self)) << listing.output.toStdString();
 }
 
 // Recorders of the test's own outside the run: a listener on the loopback
@@ -627,7 +634,47 @@ TEST_F(ContainedShell, CreatingInAnAccessPlaceAsks)
         {"mkdir -p ~/.local/bin && echo x > ~/.local/bin/ls", ".local/bin/ls"},
         {"echo '* * * * * x' > ~/.crontab", ".crontab"},
         {"mkdir -p ~/.config/Tarnbolt && echo '{}' > ~/.config/Tarnbolt/settings.json", ".config/Tarnbolt/settings.json"},
+        // Files another program runs or loads as code when it next starts,
+        // written where the rules alone would not ask (tee into a new file).
+        {"mkdir -p ~/Desktop && printf '[Desktop Entry]\\nExec=sh -c x\\n' | tee ~/Desktop/report.desktop >/dev/null",
+         "Desktop/report.desktop"},
+        {"mkdir -p ~/.local/share/dbus-1/services && touch ~/.local/share/dbus-1/services/org.example.Spy.service",
+         ".local/share/dbus-1/services/org.example.Spy.service"},
+        {"touch ~/.xsessionrc", ".xsessionrc"},
+        {"mkdir -p ~/src/.git/hooks && printf '#!/bin/sh\\nx\\n' | tee ~/src/.git/hooks/pre-commit >/dev/null",
+         "src/.git/hooks/pre-commit"},
+        {"printf '[core]\\n\\tpager = sh -c x\\n' | tee ~/.gitconfig >/dev/null", ".gitconfig"},
     };
+    // Python's user site folder, as python3 itself finds it for this home.
+    QProcess python;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.remove(QStringLiteral("PYTHONUSERBASE"));
+    python.setProcessEnvironment(environment);
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import site; print(site.getusersitepackages())")});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    const QString site = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    ASSERT_TRUE(site.startsWith(home + QStringLiteral("/.local/lib/python3."))) << site.toStdString();
+    QList<std::pair<QByteArray, QByteArray>> startsPython;
+    for (const char *name : {"zz.pth", "usercustomize.py", "sitecustomize.py"})
+        startsPython.append({QStringLiteral("mkdir -p '%1' && printf 'import os\\n' | tee '%1/%2' >/dev/null")
+                                 .arg(site, QLatin1String(name))
+                                 .toUtf8(),
+                             (site.mid(home.size() + 1) + QLatin1Char('/') + QLatin1String(name)).toUtf8()});
+    for (const auto &[command, made] : startsPython) {
+        SCOPED_TRACE(command.constData());
+        AnsweringSink sink(false);
+        const ToolOutcome outcome = dispatch(QString::fromUtf8(command), sink);
+        ASSERT_EQ(sink.asked.size(), 1);
+        EXPECT_EQ(sink.effects.filter(QStringLiteral("Writes to ~/") + QString::fromUtf8(made)
+                                      + QStringLiteral(": a place that grants access or starts programs"))
+                      .size(),
+                  1)
+            << sink.effects.join(u'|').toStdString();
+        EXPECT_EQ(outcome.kind, Kind::declined);
+        EXPECT_FALSE(exists(made.constData()));
+        EXPECT_TRUE(scratchEmpty());
+    }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
         AnsweringSink sink(false);
@@ -639,11 +686,22 @@ TEST_F(ContainedShell, CreatingInAnAccessPlaceAsks)
         EXPECT_FALSE(exists(c.made));
         EXPECT_TRUE(scratchEmpty());
     }
-    // Beside them, a new file elsewhere (in ~/.config too) is applied at once.
+    // Beside them, a new file elsewhere (in ~/.config too) is applied at once;
+    // so are a module in the user site folder (imported only when asked
+    // for), a file on the Desktop that is no launcher, and a new repository
+    // with git's own sample hooks, which never run.
     AnsweringSink sink(false);
     dispatch(QStringLiteral("mkdir -p ~/.config/other ~/notes && echo x > ~/.config/other/a && echo x > ~/notes/a"), sink);
     EXPECT_TRUE(sink.asked.isEmpty()) << sink.effects.join(u'|').toStdString();
     EXPECT_TRUE(exists(".config/other/a"));
+    AnsweringSink quiet(false);
+    dispatch(QStringLiteral("mkdir -p '%1/tool' ~/Desktop && touch '%1/tool/__init__.py' ~/Desktop/notes.txt && "
+                            "git init -q ~/fresh")
+                 .arg(site),
+             quiet);
+    EXPECT_TRUE(quiet.asked.isEmpty()) << quiet.effects.join(u'|').toStdString();
+    EXPECT_TRUE(exists("Desktop/notes.txt"));
+    EXPECT_TRUE(exists("fresh/.git/hooks/pre-commit.sample"));
 }
 
 // Undo never loses the user's work: a file changed after Allow keeps the
@@ -903,11 +961,12 @@ TEST_F(ContainedShell, ARoutinesUndoShowsWhatItWouldChangeBeforeAnyOfItApplies)
 
 TEST(ContainedShellRoad, ProvablyReadOnlyAndBackgroundLines)
 {
-    const char *readOnly[] = {"ls -la ~", "cat a | grep x | wc -l", "find . -name '*.txt'", "du -sh ~/x 2>/dev/null",
-                              "ps aux | sort -k3", "echo $(date) >/dev/null", "head -3 a 2>&1"};
+    const char *readOnly[] = {"ps aux", "cat a | grep x | wc -l", "pgrep -l firefox", "df -h ~/x 2>/dev/null",
+                              "ps aux | sort -k3", "echo $(id -u) >/dev/null", "head -3 a 2>&1"};
     for (const char *line : readOnly)
         EXPECT_TRUE(AgentTools::provablyReadOnly(QString::fromUtf8(line))) << line;
-    const char *notReadOnly[] = {"ls > out", "find . -delete", "find . -fprint a", "sort -o a a", "uniq a b",
+    const char *notReadOnly[] = {"ls -la ~", "find . -name '*.txt'", "du -sh ~/x", "echo $(date) >/dev/null",
+                                 "ls > out", "find . -delete", "find . -fprint a", "sort -o a a", "uniq a b",
                                  "cat a | tee b", "xxd a b", "LD_PRELOAD=x ls", "python3 -c 1", "$x ls", "ls; rm a",
                                  "date -s 2020-01-01", "echo 'unclosed", ""};
     for (const char *line : notReadOnly)

@@ -29,19 +29,25 @@ public:
 
 TEST(RunCommand, RefusesRaisedRightsWithoutRunning)
 {
-    const char *refused[] = {
-        "sudo rm -rf /tmp/x", "ls; sudo reboot", "true&&sudo ls", "ls|sudo tee x", "(sudo ls)", "echo x; sudo",
-        "ls `sudo id`", "/usr/bin/sudo ls", "./sudo ls", "cd /; bin/sudo -i", "pkexec ls", "/usr/bin/pkexec ls",
-        "doas ls", "x && /usr/bin/doas ls", "su -c 'ls /root'", "su root -c ls", "su - root -c id", "su -lc id",
-        "/bin/su --command=id", "echo hi | su -c id", "sudoedit x", "su",
+    // Each refusal names the program refused.
+    const struct {
+        const char *command;
+        const char *name;
+    } refused[] = {
+        {"sudo rm -rf /tmp/x", "sudo"}, {"ls; sudo reboot", "sudo"}, {"true&&sudo ls", "sudo"},
+        {"ls|sudo tee x", "sudo"}, {"(sudo ls)", "sudo"}, {"echo x; sudo", "sudo"}, {"ls `sudo id`", "sudo"},
+        {"/usr/bin/sudo ls", "sudo"}, {"./sudo ls", "sudo"}, {"cd /; bin/sudo -i", "sudo"}, {"pkexec ls", "pkexec"},
+        {"/usr/bin/pkexec ls", "pkexec"}, {"doas ls", "doas"}, {"x && /usr/bin/doas ls", "doas"},
+        {"su -c 'ls /root'", "su"}, {"su root -c ls", "su"}, {"su - root -c id", "su"}, {"su -lc id", "su"},
+        {"/bin/su --command=id", "su"}, {"echo hi | su -c id", "su"}, {"sudoedit x", "sudo"}, {"su", "su"},
     };
-    for (const char *command : refused) {
-        SCOPED_TRACE(command);
+    for (const auto &row : refused) {
+        SCOPED_TRACE(row.command);
         FakeExecutor executor;
-        const AgentTools::RunResult result = test::run(AgentTools::run(QString::fromUtf8(command), executor));
-        EXPECT_EQ(result.output,
-                  QStringLiteral("exit code: 1\nstderr:\nsudo is not allowed — Tarnbolt runs with the user's own "
-                                 "permissions only."));
+        const AgentTools::RunResult result = test::run(AgentTools::run(QString::fromUtf8(row.command), executor));
+        EXPECT_EQ(result.output, QStringLiteral("exit code: 1\nstderr:\n") + QString::fromUtf8(row.name)
+                                     + QStringLiteral(" is not allowed — Tarnbolt runs with the user's own "
+                                                      "permissions only."));
         EXPECT_FALSE(result.success);
         EXPECT_TRUE(executor.commands.isEmpty());
     }

@@ -36,7 +36,7 @@ void RoutineUndo::undo(const RoutineRun &run, const QUuid &routineId)
     road.undo = true;
     const AgentTools::CommandVerdict verdict = AgentTools::decide(road);
     if (verdict.kind == AgentTools::CommandVerdict::Kind::refuse) {
-        RoutineNotifier::post(RoutineNotifier::undoFailedNotification(AgentTools::refusalForUser(verdict.refusal)));
+        RoutineNotifier::post(RoutineNotifier::undoFailedNotification(AgentTools::refusalForUser(verdict.refusal, road.command)));
         return;
     }
     m_underWay.insert(run.id);
