@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
@@ -42,6 +43,18 @@ inline bool startStandin(QProcess &process, const QString &program, const QStrin
         return false;
     qputenv("TARNBOLT_BASE_URL", line.mid(at).trimmed());
     return true;
+}
+
+// The same with a scenario (its JSON text), written to a file in `folder`.
+inline bool startStandinWithScenario(QProcess &process, const QString &program, const QString &folder,
+                                     const QByteArray &scenario)
+{
+    const QString file = folder + QStringLiteral("/scenario.json");
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(scenario) != scenario.size())
+        return false;
+    out.close();
+    return startStandin(process, program, {QStringLiteral("--scenario"), file});
 }
 
 inline void stopStandin(QProcess &process)

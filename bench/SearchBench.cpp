@@ -11,22 +11,46 @@
 // peer's time over ours (above 1: ours is faster). Goals: names faster than
 // find and fdfind; contents within 1.2 times rg and never slower than grep.
 //
+// On the small tree the contents are also searched the whole road a request
+// takes: the agent's start against the stand-in backend (a process of its
+// own, on loopback), its answer with a "find_files" call, the call through
+// the request road's tool table (the search by name, then inside the
+// files, and the answer's text), up to the moment its result is handed to
+// the transport to be sent. Goal: within 1.2 times rg too (its figures
+// "FIGURE search_road_ms" and "FIGURE search_road_rg_ratio", rg's time over
+// the road's).
+//
 //   build/bench/search_bench            5 rounds on the full trees (~1 GB on disk)
 //   build/bench/search_bench --quick    1 round on small trees (CI: it runs, figures not judged)
-//   options: --rounds N, --dir PATH (where the trees are made; default a temporary folder)
+//   build/bench/search_bench --road     the road, the tool's content search and rg alone, on the
+//                                       200,000 small files (no large files, names or grep)
+//   options: --rounds N, --dir PATH (where the trees are made; default a temporary folder),
+//            --files N (the small tree's files, in folders of 100; scripts/bench.sh --judge
+//            judges the road's ratio to rg on 50,000 with --road)
 //
 // Ours runs in this process, as it runs inside the program (which is up
 // already when the agent asks); the peers are whole processes, their start
 // included (a few milliseconds on a quiet machine).
 
+#include "BenchSupport.h"
+
+#include "platform/settings/SettingsStore.h"
 #include "platform/spotlight/Spotlight.h"
+#include "tarnbolt/agent/AgentRun.h"
+#include "tarnbolt/agent/ToolDispatcher.h"
+#include "tarnbolt/backend/AgentTransport.h"
 #include "tarnbolt/tools/AgentTools.h"
+#include "tools/backend-standin/Scenario.h"
+#include "util/Shared.h"
+#include "util/coro/KeptTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QEventLoop>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -147,6 +171,9 @@ struct Contender {
     QString program;
     QStringList arguments;
     std::function<long()> inProcess; // ours: answers the number of paths found
+    // Ours where the time is a part of the call: answers the milliseconds
+    // and the number of paths found, or nothing when it failed.
+    std::function<std::optional<std::pair<double, long>>()> timed;
     std::vector<double> milliseconds;
     long found = -1;
 };
@@ -154,6 +181,8 @@ struct Contender {
 // Runs the command and answers the number of lines (or NUL-ended paths) it printed.
 std::optional<std::pair<double, long>> runOnce(const Contender &contender)
 {
+    if (contender.timed)
+        return contender.timed();
     if (contender.inProcess) {
         QElapsedTimer timer;
         timer.start();
@@ -184,8 +213,10 @@ double median(std::vector<double> values)
 }
 
 // Times every contender once per round, in turns, after one untimed run each
-// that warms the file cache; prints the figures and the ratios.
-void compare(const char *title, std::vector<Contender> &contenders, int rounds)
+// that warms the file cache; prints the figures and the ratios, one column
+// of ratios for each of the first `bases` contenders (the peer's time over
+// that one's).
+void compare(const char *title, std::vector<Contender> &contenders, int rounds, std::size_t bases = 1)
 {
     std::vector<bool> available(contenders.size(), true);
     for (std::size_t i = 0; i < contenders.size(); ++i) {
@@ -202,23 +233,28 @@ void compare(const char *title, std::vector<Contender> &contenders, int rounds)
                 contenders[i].milliseconds.push_back(run->first);
         }
     }
-    const double ours = median(contenders.front().milliseconds);
     std::printf("\n%s\n", title);
-    std::printf("  %-44s %10s %10s %8s %14s\n", "", "median ms", "min ms", "found", "peer / ours");
+    std::printf("  %-52s %10s %10s %8s", "", "median ms", "min ms", "found");
+    for (std::size_t base = 0; base < bases; ++base)
+        std::printf(" %14s", base == 0 ? "peer / ours" : "peer / road");
+    std::printf("\n");
     for (std::size_t i = 0; i < contenders.size(); ++i) {
         const Contender &contender = contenders[i];
         if (!available[i] || contender.milliseconds.empty()) {
-            std::printf("  %-44s %s\n", qPrintable(contender.label), "not installed: skipped");
+            std::printf("  %-52s %s\n", qPrintable(contender.label), "not installed or failed: skipped");
             continue;
         }
         const double middle = median(contender.milliseconds);
         const double least = *std::min_element(contender.milliseconds.begin(), contender.milliseconds.end());
-        if (i == 0)
-            std::printf("  %-44s %10.1f %10.1f %8ld %14s\n", qPrintable(contender.label), middle, least,
-                        contender.found, "");
-        else
-            std::printf("  %-44s %10.1f %10.1f %8ld %13.2fx\n", qPrintable(contender.label), middle, least,
-                        contender.found, ours > 0 ? middle / ours : 0.0);
+        std::printf("  %-52s %10.1f %10.1f %8ld", qPrintable(contender.label), middle, least, contender.found);
+        for (std::size_t base = 0; base < bases; ++base) {
+            const double against = median(contenders[base].milliseconds);
+            if (base == i || against <= 0)
+                std::printf(" %14s", "");
+            else
+                std::printf(" %13.2fx", middle / against);
+        }
+        std::printf("\n");
     }
     std::fflush(stdout);
 }
@@ -252,6 +288,88 @@ long oursByWords(const QString &root, const QStringList &words)
     return found;
 }
 
+// The whole road of a request whose agent asks for a content search: see
+// the top of this file. The stand-in answers every start with one
+// "find_files" call for the word below `root` and every send with a final
+// answer; the run goes through the request road's tool table.
+class Road {
+public:
+    Road(const QString &root, const QString &word)
+    {
+        const Json call = {{"id", "c1"}, {"name", "find_files"},
+                           {"args", {{"query", word.toStdString()}, {"folder", root.toStdString()}}}};
+        const Json tools = {{"sessionId", "s1"}, {"step", {{"type", "tools"}, {"calls", Json::array({call})}}}};
+        const Json answer = {{"sessionId", "s1"},
+                            {"step", {{"type", "final"}, {"name", "finish"}, {"args", {{"summary", "Found."}}}}}};
+        const Json scenario = {
+            {"builtIns", false},
+            {"steps",
+             Json::array({
+                 {{"repeat", true}, {"match", {{"path", "/v1/agent"}, {"kind", "start"}}}, {"reply", {{"json", tools}}}},
+                 {{"repeat", true}, {"match", {{"path", "/v1/agent"}, {"kind", "send"}}}, {"reply", {{"json", answer}}}},
+             })},
+        };
+        m_ok = bench::startStandinWithScenario(m_standin, QStringLiteral(TARNBOLT_STANDIN), m_dir.path(),
+                                               json::dump(scenario));
+    }
+    ~Road() { bench::stopStandin(m_standin); }
+
+    bool ok() const { return m_ok; }
+
+    // One request: the milliseconds from the agent's start to the result
+    // handed to the transport, and the paths the result names (its lines and
+    // those it says it left out).
+    std::optional<std::pair<double, long>> run()
+    {
+        class Steps final : public StepSink {
+        public:
+            int beginStep(const QString &, const QString &) override { return 0; }
+            void endStep(int, AgentStepLine::State, const std::optional<QString> &) override {}
+            void addStep(const AgentStepLine &) override {}
+            void setStatus(const QString &) override {}
+            void showStreamedText(const QString &) override {}
+        } steps;
+        QElapsedTimer timer;
+        std::optional<double> sentAt;
+        QString result;
+        const AgentRun::Exchange exchange = [&](AgentRun::Request request, AgentAPI::TextHandler onText,
+                                                platform::CancellationToken cancel) {
+            const QString token = QStringLiteral("tok");
+            if (request.kind == AgentRun::Request::Kind::send) {
+                sentAt = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+                result = request.results.isEmpty() ? QString() : request.results.constFirst().output;
+                return AgentAPI::send(token, request.sessionId, request.results, onText, cancel);
+            }
+            return AgentAPI::start(token, request.text, request.screenContext, false, onText, cancel);
+        };
+        const ToolDispatcher tools = ToolDispatcher::standard();
+        AgentRun agent(tools, steps, exchange, ToolContext{});
+        bool done = false;
+        bool answered = false;
+        timer.start();
+        auto running = [](AgentRun *run, bool *ended, bool *final) -> QCoro::Task<> {
+            QCoro::Task<AgentRun::Outcome> task =
+                run->run(QStringLiteral("Which files mention Zanzibar?"), std::nullopt, std::nullopt, false);
+            const AgentRun::Outcome outcome = co_await kept(task);
+            *final = outcome.kind == AgentRun::Outcome::Kind::final;
+            *ended = true;
+        }(&agent, &done, &answered);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!answered || !sentAt)
+            return std::nullopt;
+        static const QRegularExpression more(QStringLiteral("\\((\\d+) more not shown"));
+        const QRegularExpressionMatch left = more.match(result);
+        const long paths = result.count(QStringLiteral(", modified ")) + (left.hasMatch() ? left.captured(1).toLong() : 0);
+        return std::pair(*sentAt, paths);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_standin;
+    bool m_ok = false;
+};
+
 std::vector<Contender> nameContenders(const QString &root)
 {
     // The tool's query for the word "invoice": the name contains it, or a
@@ -266,15 +384,24 @@ std::vector<Contender> nameContenders(const QString &root)
     };
 }
 
-std::vector<Contender> contentContenders(const QString &root)
+// With a road, it is the second contender (its ratios in a column of their own).
+std::vector<Contender> contentContenders(const QString &root, Road *road = nullptr, bool withGrep = true)
 {
-    return {
+    std::vector<Contender> contenders{
         {QStringLiteral("ours: the tool's content search"),
          [root] { return oursByWords(root, {QStringLiteral("zanzibar")}); }},
-        {QStringLiteral("grep -rliI zanzibar"), QStringLiteral("grep"), {QStringLiteral("-rliI"), QStringLiteral("zanzibar"), root}},
         {QStringLiteral("rg -l -u -i zanzibar"), QStringLiteral("rg"),
          {QStringLiteral("-l"), QStringLiteral("-u"), QStringLiteral("-i"), QStringLiteral("zanzibar"), root}},
     };
+    if (withGrep)
+        contenders.insert(contenders.begin() + 1, Contender(QStringLiteral("grep -rliI zanzibar"), QStringLiteral("grep"),
+                                                            {QStringLiteral("-rliI"), QStringLiteral("zanzibar"), root}));
+    if (road) {
+        Contender whole(QStringLiteral("road: agent start to the tool's result sent"), std::function<long()>());
+        whole.timed = [road] { return road->run(); };
+        contenders.insert(contenders.begin() + 1, std::move(whole));
+    }
+    return contenders;
 }
 
 } // namespace
@@ -282,20 +409,33 @@ std::vector<Contender> contentContenders(const QString &root)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Settings stay in memory: the agent's start reads the model choice.
+    platform::Shared<platform::SettingsStore>::replace(std::make_unique<platform::MemorySettingsStore>());
     const QStringList arguments = app.arguments();
 
     bool quick = false;
+    bool roadOnly = false;
     int rounds = -1;
+    int files = 0;
     QString base;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments.at(i) == QLatin1String("--quick"))
             quick = true;
+        else if (arguments.at(i) == QLatin1String("--road"))
+            roadOnly = true;
         else if (arguments.at(i) == QLatin1String("--rounds") && i + 1 < arguments.size())
             rounds = arguments.at(++i).toInt();
         else if (arguments.at(i) == QLatin1String("--dir") && i + 1 < arguments.size())
             base = arguments.at(++i);
+        else if (arguments.at(i) == QLatin1String("--files") && i + 1 < arguments.size())
+            files = arguments.at(++i).toInt();
     }
-    const Sizes &sizes = quick ? kQuick : kFull;
+    Sizes sizes = quick ? kQuick : kFull;
+    if (files > 0) {
+        const int folders = std::max(1, (files + sizes.filesPerFolder - 1) / sizes.filesPerFolder);
+        sizes.subFolders = std::min(folders, 50);
+        sizes.topFolders = (folders + sizes.subFolders - 1) / sizes.subFolders;
+    }
     if (rounds <= 0)
         rounds = quick ? 1 : 5;
 
@@ -306,26 +446,44 @@ int main(int argc, char **argv)
             return 1;
         base = temporary->path();
     }
-    const QString smallRoot = base + QStringLiteral("/small");
-    const QString largeRoot = base + QStringLiteral("/large");
+    // A tree of another size than the full one's in a folder of its own (--dir keeps trees).
     const int smallFiles = sizes.topFolders * sizes.subFolders * sizes.filesPerFolder;
-    std::fprintf(stderr, "Making %d small files and %d files of %lld bytes below %s ...\n", smallFiles,
-                 sizes.largeFiles, static_cast<long long>(sizes.largeFileBytes), qPrintable(base));
+    const QString smallRoot = base + (files > 0 ? QStringLiteral("/small-%1").arg(smallFiles) : QStringLiteral("/small"));
+    const QString largeRoot = base + QStringLiteral("/large");
+    std::fprintf(stderr, "Making %d small files%s below %s ...\n", smallFiles,
+                 roadOnly ? "" : qPrintable(QStringLiteral(" and %1 files of %2 bytes").arg(sizes.largeFiles).arg(sizes.largeFileBytes)),
+                 qPrintable(base));
     if (!QFileInfo::exists(smallRoot))
         makeSmallTree(smallRoot, sizes);
-    if (!QFileInfo::exists(largeRoot))
+    if (!roadOnly && !QFileInfo::exists(largeRoot))
         makeLargeTree(largeRoot, sizes);
 
     std::printf("search_bench: %d rounds, %d cores, load average at the start %s\n", rounds,
                 QThread::idealThreadCount(), qPrintable(loadAverage()));
 
-    auto names = nameContenders(smallRoot);
-    compare(qPrintable(QStringLiteral("Names, %1 small files").arg(smallFiles)), names, rounds);
-    auto smallContents = contentContenders(smallRoot);
-    compare(qPrintable(QStringLiteral("Contents, %1 small files").arg(smallFiles)), smallContents, rounds);
-    auto largeContents = contentContenders(largeRoot);
-    compare(qPrintable(QStringLiteral("Contents, %1 files of %2 MB").arg(sizes.largeFiles).arg(sizes.largeFileBytes / 1000000)),
-            largeContents, rounds);
+    if (!roadOnly) {
+        auto names = nameContenders(smallRoot);
+        compare(qPrintable(QStringLiteral("Names, %1 small files").arg(smallFiles)), names, rounds);
+    }
+    Road road(smallRoot, QStringLiteral("zanzibar"));
+    if (!road.ok())
+        std::fprintf(stderr, "The stand-in backend did not start: the road is left out.\n");
+    auto smallContents = contentContenders(smallRoot, road.ok() ? &road : nullptr, !roadOnly);
+    compare(qPrintable(QStringLiteral("Contents, %1 small files").arg(smallFiles)), smallContents, rounds,
+            road.ok() ? 2 : 1);
+    // (Not on the brief trees, where the start of the processes is most of rg's time.)
+    const Contender &rg = smallContents.back();
+    if (!quick && road.ok() && !smallContents[1].milliseconds.empty() && !rg.milliseconds.empty()) {
+        const double roadMs = median(smallContents[1].milliseconds);
+        std::printf("FIGURE search_road_ms %.1f\n", roadMs);
+        std::printf("FIGURE search_road_rg_ratio %.2f goal: at least 0.83 (within 1.2x of rg)\n",
+                    median(rg.milliseconds) / roadMs);
+    }
+    if (!roadOnly) {
+        auto largeContents = contentContenders(largeRoot);
+        compare(qPrintable(QStringLiteral("Contents, %1 files of %2 MB").arg(sizes.largeFiles).arg(sizes.largeFileBytes / 1000000)),
+                largeContents, rounds);
+    }
 
     std::printf("\nload average at the end %s\n", qPrintable(loadAverage()));
     std::printf("goals: names below find and fdfind (ratios above 1); contents within 1.2x rg "

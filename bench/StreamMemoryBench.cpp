@@ -83,12 +83,7 @@ public:
                            {"match", {{"path", "/v1/agent"}}},
                            {"reply", {{"events", Json::array({event})}, {"endless", true}}}}})},
         };
-        const QString file = dir.filePath(QStringLiteral("scenario.json"));
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(json::dump(scenario)) < 0)
-            return;
-        out.close();
-        ok = bench::startStandin(process, QStringLiteral(TARNBOLT_STANDIN), {QStringLiteral("--scenario"), file});
+        ok = bench::startStandinWithScenario(process, QStringLiteral(TARNBOLT_STANDIN), dir.path(), json::dump(scenario));
     }
     ~EndlessBackend()
     {

@@ -16,7 +16,10 @@
 #                              memory growth after 200 requests over 15 %, the
 #                              command window's later openings over 75 ms
 #                              press to pixels at the median, or the idle CPU
-#                              (20 s still) over 0.3 % of one core. The limits
+#                              (20 s still) over 0.3 % of one core, the
+#                              content search's road (agent start to result
+#                              sent, 50,000 files) slower than 1.5 times rg,
+#                              and when one of them is not a number (nan). The limits
 #                              are looser than the goals the benchmarks print,
 #                              so that a loaded machine does not fail them.
 set -uo pipefail
@@ -77,6 +80,12 @@ if [ "$judge" = 1 ]; then
     --benchmark_filter=Reopening/offline:0
   run memory_bench         env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/memory_bench"
   run input_bench          env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/input_bench" --still-only
+  # The road of a content search against rg on 50,000 small files, in
+  # turns: a ratio that holds on any number of cores. The tree is kept in the
+  # build folder for the next run (made in about 12 s; removing it took a
+  # minute on this machine's disk under load).
+  run search_road_bench    env -u TARNBOLT_BENCH_QUICK "$bench/search_bench" --road --files 50000 \
+    --dir build/bench-trees
 else
   run startup_bench        "$desktop" "$bench/startup_bench" "${quickflags[@]}"
   run command_window_bench "$desktop" "$bench/command_window_bench" "${quickflags[@]}"
@@ -121,21 +130,30 @@ cat "$out"/*.txt | grep -h '^FIGURE' | awk '{ goal = ""; if (NF > 3) { goal = $0
 if [ "$judge" = 1 ]; then
   echo
   echo "Judged figures (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
-  judged() { # figure, limit, what it is
+  judged() { # figure, limit, what it is[, "under" for a floor]
     local value
     value=$(cat "$out"/*.txt | grep -h "^FIGURE $1 " | awk '{ print $3 }' | head -n 1)
     if [ -z "$value" ]; then
       echo "   FAILED: $3: no figure $1 (its benchmark did not run through)"; status=1
-    elif awk -v v="$value" -v l="$2" 'BEGIN { exit !(v + 0 > l + 0) }'; then
+    elif ! [[ "$value" =~ ^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$ ]]; then
+      # nan, inf or a word: a figure that was not measured is no pass.
+      echo "   FAILED: $3: \"$value\" is not a number ($1)"; status=1
+    elif [ "${4:-}" = under ] && awk -v v="$value" -v l="$2" 'BEGIN { exit !(v + 0 < l + 0) }'; then
+      echo "   FAILED: $3: $value, under the floor of $2 ($1)"; status=1
+    elif [ "${4:-}" != under ] && awk -v v="$value" -v l="$2" 'BEGIN { exit !(v + 0 > l + 0) }'; then
       echo "   FAILED: $3: $value, over the limit of $2 ($1)"; status=1
+    elif [ "${4:-}" = under ]; then
+      echo "   $3: $value, not under the floor of $2 ($1)"
     else
       echo "   $3: $value, within the limit of $2 ($1)"
     fi
   }
+  judged_at_least() { judged "$1" "$2" "$3" under; }
   judged startup_ratio 2.0 "start-up to the tray icon against the minimal tray program (x)"
   judged startup_cert_env_ratio 2.0 "the same with SSL_CERT_FILE/SSL_CERT_DIR naming the system's store (x)"
   judged memory_growth_percent 15 "memory growth after 200 requests, panels closed (%)"
   judged later_opening_press_to_pixels_ms 75 "command window's later openings, press to pixels at the median (ms)"
   judged input_idle_cpu_percent 0.3 "idle CPU, 20 s still (% of one core)"
+  judged_at_least search_road_rg_ratio 0.67 "content search, agent start to result sent, against rg -l -u -i (rg's time / ours)"
 fi
 exit "$status"

@@ -115,8 +115,9 @@ test_packages=(
   xteddy gdk-pixbuf-tests
   # the package test (scripts/package-test.sh): the package's checker, the
   # AppStream checker, the desktop entry's checker, the desktop's launcher of
-  # entries, the window tree, the manual page's renderer
-  lintian appstream desktop-file-utils libgtk-3-bin x11-utils man-db groff-base
+  # entries, the window tree, the manual page's renderer, and hardening-check
+  # (devscripts) for the programs' and the helper's hardening
+  lintian appstream desktop-file-utils libgtk-3-bin x11-utils man-db groff-base devscripts
 )
 if [ "$tests" = 1 ]; then packages+=("${test_packages[@]}"); fi
 
@@ -168,12 +169,42 @@ if [ "$tests" = 1 ]; then
 fi
 
 # The servers the tests and benchmarks start themselves: none starts at boot
-# (Debian's packages enable theirs when installed).
+# (Debian's packages enable theirs when installed). One this run installed
+# is disabled, and so is one an earlier run installed (apt's history names
+# the command line below with it) and left enabled, as runs before this
+# rule did; but not one you enabled again yourself after that install.
+apt_history() {
+  local log
+  for log in /var/log/apt/history.log /var/log/apt/history.log.*; do
+    [ -r "$log" ] && zcat -f "$log" 2>/dev/null
+  done
+}
+# The start of the last install of the package by this script, as apt wrote
+# it ("2026-12-14  10:02:33", local time); empty when it never installed it.
+installed_by_us_at() { # package
+  apt_history | awk -v package="$1" '
+    /^Start-Date: / { start = substr($0, 13) }
+    /^Commandline: apt-get install -y -qq --no-install-recommends / {
+      for (i = 7; i <= NF; i++) if ($i == package) { last = start; break }
+    }
+    END { print last }'
+}
 for service in postgresql nginx; do
-  case " ${missing[*]} " in *" $service "*) ;; *) continue ;; esac
-  if command -v systemctl >/dev/null && systemctl is-enabled --quiet "$service" 2>/dev/null; then
-    echo "install-deps: $service is not started at boot (the tests start their own)"
-    $SUDO systemctl disable --quiet "$service"
-    $SUDO systemctl stop "$service" 2>/dev/null || true
-  fi
+  command -v systemctl >/dev/null || break
+  systemctl is-enabled --quiet "$service" 2>/dev/null || continue
+  case " ${missing[*]} " in
+    *" $service "*) ;;
+    *)
+      since=$(installed_by_us_at "$service")
+      [ -n "$since" ] || continue
+      # Enabled again after our install (its link is newer): yours, kept.
+      after=$(( $(date -d "$since" +%s) + 600 ))
+      if [ -n "$(find /etc/systemd/system -name "$service.service" -type l -newermt "@$after" 2>/dev/null)" ]; then
+        continue
+      fi
+      ;;
+  esac
+  echo "install-deps: $service is not started at boot (the tests start their own)"
+  $SUDO systemctl disable --quiet "$service"
+  $SUDO systemctl stop "$service" 2>/dev/null || true
 done

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package from ./build (cpack), checks it (its files,
-# lintian, the AppStream metainfo, the desktop entry, the systemd unit, the
-# manual page as `man` shows it, no path of the build tree in its programs),
-# installs it with apt-get, runs one command contained through the installed
-# containment helper, starts the installed program on a test desktop through
-# its desktop entry (gtk-launch) and waits for its tray icon, then purges the
-# package and checks that nothing of it is left under /usr.
+# its version against the tree's and that the version grows with each build,
+# lintian, the AppStream metainfo, the desktop entry, the systemd unit, both
+# manual pages as `man` shows them, no path of the build tree in its
+# programs, the programs' and the helper's hardening), installs it with
+# apt-get, runs one command contained through the installed containment
+# helper, starts the installed program on a test desktop through its desktop
+# entry (gtk-launch), waits for its tray icon and finds its lines in its log
+# file, then purges the package and checks that nothing of it is left under
+# /usr.
 #
 # Needs root (it installs into /usr); as another user it says so and does
 # nothing. It also does nothing when Tarnbolt is installed on this machine
@@ -23,7 +26,7 @@ if [ "$(id -u)" -ne 0 ]; then
   say "skipped: installing the package into /usr needs root"
   exit 0
 fi
-for tool in cpack dpkg-deb dpkg-architecture lintian appstreamcli man strings desktop-file-validate systemd-analyze gtk-launch xdotool xwininfo; do
+for tool in cpack dpkg-deb dpkg-architecture lintian appstreamcli man strings desktop-file-validate systemd-analyze gtk-launch xdotool xwininfo hardening-check git; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh --tests installs it)"
 done
 if dpkg-query -W -f='${Status}' tarnbolt 2>/dev/null | grep -q 'ok installed' \
@@ -55,17 +58,64 @@ for path in ./usr/bin/tarnbolt ./usr/bin/tarnbolt-server \
   ./usr/share/icons/hicolor/scalable/apps/tarnbolt.svg \
   ./usr/share/icons/hicolor/48x48/apps/tarnbolt.png ./usr/share/icons/hicolor/256x256/apps/tarnbolt.png \
   ./usr/share/man/man1/tarnbolt.1.gz ./usr/share/man/man1/tarnbolt-server.1.gz \
-  ./usr/share/systemd/user/tarnbolt-server.service ./usr/share/doc/tarnbolt/copyright \
-  ./usr/share/lintian/overrides/tarnbolt; do
+  ./usr/share/systemd/user/tarnbolt-server.service ./usr/share/doc/tarnbolt/copyright; do
   grep -q " $path\$" <<<"$listing" || fail "the package has no $path"
 done
 grep -q '^ Depends:.*libqt6core6' < <(dpkg-deb -I "$deb") || fail "the package's Depends lack the linked libraries"
 grep -q '^ Depends:.*tesseract-ocr-eng' < <(dpkg-deb -I "$deb") || fail "the package's Depends lack what it runs"
+grep -q '^ Recommends:.*fuse-overlayfs' < <(dpkg-deb -I "$deb") || fail "the package does not recommend fuse-overlayfs"
+
+say "its version, and that it grows with each build"
+# The package bears the version of the build it packs, which is the tree's
+# (cmake/BuildVersion.cmake). On a copy of the clone (its committed HEAD):
+# the commit before has a lower version, a change of one's own makes a
+# higher one, building again without a change keeps it, and a further
+# change goes higher again; so apt-get takes each new package as an upgrade.
+version=$(dpkg-deb -f "$deb" Version)
+[ "$version" = "$(cat "$build/version/version.txt" 2>/dev/null)" ] \
+  || fail "the package's version $version is not the build's ($build/version/version.txt)"
+grep -Eq '^0\.1\.0(\+git[0-9]{14}\.[0-9a-f]{8}(\.[0-9]{14})?)?$' <<<"$version" || fail "the version $version has an unknown form"
+if git rev-parse --verify -q HEAD~1 >/dev/null; then
+  copy=$(mktemp -d /tmp/tarnbolt-package-version.XXXXXX)
+  git clone -q --shared . "$copy/tree" || fail "git clone of the tree"
+  version_of() { cmake -DSOURCE_DIR="$copy/tree" -DBASE=0.1.0 -DSTATE_DIR="$copy/state" -DPRINT=ON "$@" \
+    -P cmake/BuildVersion.cmake 2>&1; }
+  before=$(version_of -DREVISION=HEAD~1)
+  clean=$(version_of)
+  echo "a change" >>"$copy/tree/README.md"
+  changed=$(version_of)
+  again=$(version_of)
+  sleep 1
+  echo "another change" >>"$copy/tree/README.md"
+  later=$(version_of)
+  rm -rf "$copy"
+  say "the commit before: $before; this one: $clean; changed: $changed; again: $again; changed further: $later"
+  dpkg --compare-versions "$before" lt "$clean" || fail "the version does not grow from one commit to the next"
+  dpkg --compare-versions "$clean" lt "$changed" || fail "a local change does not make a higher version"
+  [ "$again" = "$changed" ] || fail "building again without a change made a new version"
+  dpkg --compare-versions "$changed" lt "$later" || fail "a further change does not make a higher version"
+fi
+
+say "the programs' and the helper's hardening"
+# Debian 12's dpkg-buildflags asks for no control-flow protection, so it is
+# not required; everything else hardening-check looks for is. The helper is
+# a position-independent program (a static one hardening-check cannot
+# judge), built with _FORTIFY_SOURCE like the rest; but none of its calls
+# into the C library takes the checked form (each buffer's size is either
+# proven enough at compile time or unknown to the compiler), so
+# hardening-check cannot tell its fortified code from plain.
+extract=$(mktemp -d /tmp/tarnbolt-package-files.XXXXXX)
+dpkg-deb -x "$deb" "$extract" || fail "dpkg-deb -x"
+hardened=0
+hardening-check --nocfprotection "$extract/usr/bin/tarnbolt" "$extract/usr/bin/tarnbolt-server" \
+  && hardening-check --nocfprotection --nofortify "$extract$private/tarnbolt-contain" && hardened=1
+rm -rf "$extract"
+[ "$hardened" = 1 ] || fail "hardening-check"
 
 say "lintian"
 # A package made by CPack, not from a Debian source package: no source-side
-# tags apply. Warnings fail too; the package's own overrides say why it
-# carries a tag. No maintainer script: the private modules need no ldconfig.
+# tags apply. Warnings fail too, and the package carries no override. No
+# maintainer script: the private modules need no ldconfig.
 timeout 300 lintian --fail-on error,warning --tag-display-limit 0 --suppress-tags no-manual-page \
   "$deb" || fail "lintian reports errors or warnings"
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t) || fail "dpkg-deb --ctrl-tarfile"
@@ -88,14 +138,31 @@ installed=$(dpkg -L tarnbolt | grep '^/usr/' ) || fail "dpkg -L tarnbolt"
 say "the AppStream metainfo, the manual page, the programs' strings"
 timeout 120 appstreamcli validate --no-net /usr/share/metainfo/app.tarnbolt.tarnbolt.metainfo.xml \
   || fail "appstreamcli validate"
-# The manual page as `man` shows it in a UTF-8 terminal: the menu path with
-# its arrow, and the settings example as JSON that holds the setting (the
-# settings test reads the same example into the program's settings store).
+# The manual pages as `man` shows them in a UTF-8 terminal of 80 columns: no
+# word hyphenated (a name, a path or a variable copied from the page must
+# work); the menu path with its arrow, and the settings example as JSON that
+# holds the setting (the settings test reads the same example into the
+# program's settings store); every command and option of `tarnbolt-server
+# --help`, and its long names whole.
 page=$(LC_ALL=C.UTF-8 MANWIDTH=80 timeout 60 man -l /usr/share/man/man1/tarnbolt.1.gz 2>&1) || fail "man -l tarnbolt.1.gz: $page"
+server_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 timeout 60 man -l /usr/share/man/man1/tarnbolt-server.1.gz 2>&1) \
+  || fail "man -l tarnbolt-server.1.gz: $server_page"
+for shown in "$page" "$server_page"; do
+  if hyphenated=$(grep -E '(‐|[[:alnum:]]-)$' <<<"$shown"); then fail "a manual page hyphenates a word: $hyphenated"; fi
+done
 grep -q 'Settings › Server' <<<"$page" || fail "the manual page does not show \"Settings › Server\""
 example=$(grep -m1 'tarnbolt.backendURL' <<<"$page")
 python3 -c 'import json, sys; assert json.loads(sys.argv[1])["tarnbolt.backendURL"] == "http://127.0.0.1:8787"' "$example" \
   || fail "the manual page's settings example is no JSON setting: $example"
+help=$(/usr/bin/tarnbolt-server --help) || fail "tarnbolt-server --help"
+# "Commands:" lists one a line ("  devices approve <hash>  approve ..."), then a blank line.
+commands=$(awk '/^Commands:/ { on = 1; next } on && /^$/ { exit } on && /^  [a-z]/ {
+  sub(/^  /, ""); sub(/  .*/, ""); sub(/ <[^>]*>/, ""); print }' <<<"$help")
+[ -n "$commands" ] || fail "tarnbolt-server --help lists no commands"
+options=$(grep -oE '^ +(-[a-zA-Z], )?--[a-z-]+' <<<"$help" | grep -oE -- '--[a-z-]+')
+while IFS= read -r name; do
+  grep -qF -- "$name" <<<"$server_page" || fail "man tarnbolt-server does not name \"$name\" of tarnbolt-server --help"
+done <<<"$commands"$'\n'"$options"$'\n~/.local/share/systemd/user\nTARNBOLT_TELEGRAM_WEBHOOK_URL'
 # No installed program holds a path of the build tree or of the sources:
 # the installed programs find their modules and helper from their own place.
 for tree in "$(realpath "$build")" "$PWD"; do
@@ -143,6 +210,11 @@ env -u TARNBOLT_MODULE_DIR -u TARNBOLT_DATA_DIR -u TARNBOLT_CONFIG_DIR -u TARNBO
   HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" TARNBOLT_PACKAGE_TEST="$scratch" \
   timeout 120 tests/harness/with-desktop.sh scripts/package-test-launch.sh "$scratch" "${TARNBOLT_SCREENSHOT:-}" \
   || fail "the installed program's tray icon did not appear"
+# Started from its desktop entry, its standard error went to gtk-launch's:
+# its lines are in its log file, with its version.
+log=$scratch/home/.local/share/Tarnbolt/tarnbolt.log
+grep -q "Tarnbolt: starting, version $version\$" "$log" 2>/dev/null && grep -q 'Tarnbolt: started$' "$log" \
+  || fail "the installed program's log $log lacks its start: $(tail -n 5 "$log" 2>&1)"
 
 say "purging it"
 apt_get purge tarnbolt >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; fail "apt-get purge tarnbolt"; }

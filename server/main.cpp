@@ -20,6 +20,7 @@
 #include "server/service/Service.h"
 #include "server/service/Shutdown.h"
 #include "server/service/Storage.h"
+#include "util/BuildVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -71,7 +72,7 @@ int main(int argc, char **argv)
     restartWithoutThreadCache(argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnbolt-server"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(tarnbolt::buildVersion()));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -111,7 +112,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("tarnbolt-server %s\n", TARNBOLT_VERSION);
+        std::printf("tarnbolt-server %s\n", tarnbolt::buildVersion());
         return 0;
     }
 

@@ -80,6 +80,16 @@ TEST(Program, StartsWithItsTrayIconAndASecondLaunchReopensTheFirst)
     EXPECT_TRUE(tarnbolt::test::waitUntil([&] { return readFirst().contains("Tarnbolt: reopened by another launch"); }))
         << firstOutput.constData();
     EXPECT_EQ(first.state(), QProcess::Running);
+    // The same lines are kept in the data folder's log (standard error goes
+    // nowhere when the menu starts the program), with the version first;
+    // the second launch, which stepped aside, wrote nothing there.
+    QFile log(QDir(home.path()).filePath(QStringLiteral("data/tarnbolt.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    EXPECT_TRUE(logged.contains("Tarnbolt: starting, version 0.1.0")) << logged.constData();
+    EXPECT_TRUE(logged.contains("Tarnbolt: started\n")) << logged.constData();
+    EXPECT_EQ(logged.count("Tarnbolt: reopened by another launch"), 1) << logged.constData();
+    EXPECT_EQ(logged.count("Tarnbolt: starting"), 1) << logged.constData();
 
     first.terminate();
     first.waitForFinished(5000);

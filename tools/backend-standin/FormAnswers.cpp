@@ -120,4 +120,26 @@ Reply formAnswersReply(const RecordedRequest &request)
     return Reply::json(Json{{"content", json::dump(answer).toStdString()}});
 }
 
+Reply formAnswersByLabel(const RecordedRequest &request, const QMap<QString, QString> &values,
+                         const std::optional<QString> &everyOther, int numbers)
+{
+    static const QRegularExpression shape(QStringLiteral("^#(\\d+) \\[[^\\]]*\\] (.*?)( \\(current: .*)?( options: .*)?$"));
+    const std::optional<Json> body = request.json();
+    const QString context = body ? json::string(*body, "screenContext").value_or(QString()) : QString();
+    Json fields = Json::array();
+    QSet<int> answered;
+    for (const QString &line : context.split(u'\n')) {
+        const QRegularExpressionMatch match = shape.match(line);
+        if (!match.hasMatch() || !values.contains(match.captured(2)))
+            continue;
+        fields.push_back(Json{{"id", match.captured(1).toInt()}, {"value", values.value(match.captured(2)).toStdString()}});
+        answered.insert(match.captured(1).toInt());
+    }
+    for (int id = 0; everyOther && id < numbers; ++id) {
+        if (!answered.contains(id))
+            fields.push_back(Json{{"id", id}, {"value", everyOther->toStdString()}});
+    }
+    return Reply::json(Json{{"content", json::dump(Json{{"action", "fillForm"}, {"fields", fields}}).toStdString()}});
+}
+
 } // namespace tarnbolt::standin

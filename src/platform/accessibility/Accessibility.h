@@ -39,6 +39,11 @@ inline constexpr char help[] = "AXHelp";
 // Whether a control's pop-up (a combo box's list) is open: "1" open, "0"
 // closed, empty for a control that has none.
 inline constexpr char expanded[] = "AXExpanded";
+// What a web page tells of a control beside its name: its maxlength, its
+// name attribute and its element id; empty where the toolkit does not say.
+inline constexpr char maxLength[] = "AXMaxLength";
+inline constexpr char inputName[] = "AXInputName";
+inline constexpr char domIdentifier[] = "AXDOMIdentifier";
 // Attributes whose value is another object (`elementAttribute`).
 inline constexpr char parent[] = "AXParent";
 inline constexpr char titleUIElement[] = "AXTitleUIElement";

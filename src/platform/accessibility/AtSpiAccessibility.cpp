@@ -670,17 +670,27 @@ QString AtSpiAccessibility::stringAttribute(const AccessibleElement &element, co
             return QStringLiteral("1");
         return has(states, kExpandable) ? QStringLiteral("0") : QString();
     }
-    if (attribute == QLatin1String(AXAttribute::placeholderValue)) {
-        const auto reply = call(element.service, element.path, kAccessible, QStringLiteral("GetAttributes"));
-        if (!reply || reply->isEmpty())
-            return {};
-        QMap<QString, QString> attributes;
-        const QVariant first = reply->first();
-        if (first.canConvert<QDBusArgument>())
-            first.value<QDBusArgument>() >> attributes;
-        else
-            attributes = first.value<QMap<QString, QString>>();
-        return attributes.value(QStringLiteral("placeholder-text"));
+    // What the object's attributes tell (Chromium's and Firefox's names).
+    static const QHash<QString, QString> objectAttributes = {
+        {QString::fromLatin1(AXAttribute::placeholderValue), QStringLiteral("placeholder-text")},
+        {QString::fromLatin1(AXAttribute::maxLength), QStringLiteral("maxlength")},
+        {QString::fromLatin1(AXAttribute::inputName), QStringLiteral("html-input-name")},
+        {QString::fromLatin1(AXAttribute::domIdentifier), QStringLiteral("id")},
+    };
+    if (const auto key = objectAttributes.constFind(attribute); key != objectAttributes.cend()) {
+        if (!facts(element).attributes) {
+            QMap<QString, QString> attributes;
+            const auto reply = call(element.service, element.path, kAccessible, QStringLiteral("GetAttributes"));
+            if (reply && !reply->isEmpty()) {
+                const QVariant first = reply->first();
+                if (first.canConvert<QDBusArgument>())
+                    first.value<QDBusArgument>() >> attributes;
+                else
+                    attributes = first.value<QMap<QString, QString>>();
+            }
+            m_facts[element].attributes = attributes;
+        }
+        return m_facts[element].attributes->value(*key);
     }
     if (attribute == QLatin1String(AXAttribute::selectedText)) {
         if (isSecure(element))

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QVariantList>
@@ -77,6 +78,7 @@ private:
         bool textMissing = false;    // it has no Text
         bool childrenRead = false;
         std::optional<QList<AccessibleElement>> children; // all of them; none on an error
+        std::optional<QMap<QString, QString>> attributes; // its object attributes
     };
 
     // One method call of a batch.

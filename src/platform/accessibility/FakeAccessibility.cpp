@@ -50,7 +50,7 @@ QString FakeAccessibility::stringAttribute(const AccessibleElement &element, con
         return node.help;
     if (attribute == QLatin1String(AXAttribute::expanded))
         return node.expanded;
-    return {};
+    return node.attributes.value(attribute);
 }
 
 std::optional<QList<AccessibleElement>> FakeAccessibility::children(const AccessibleElement &element, int limit)
@@ -147,6 +147,8 @@ bool FakeAccessibility::scrollIntoView(const AccessibleElement &element)
     if (found == nodes.end())
         return false;
     actions.append(element.path + QStringLiteral(" scroll"));
+    if (found->showsInView)
+        found->hidden = false;
     if (!found->frameInView)
         return false;
     found->frame = found->frameInView;

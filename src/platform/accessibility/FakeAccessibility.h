@@ -42,6 +42,11 @@ public:
         bool hidden = false; // not shown (`isShown`)
         bool invisible = false; // not even visible (`isVisible`): hidden by its page
         QString expanded;    // "AXExpanded"
+        // Once scrolled into view it shows (`isShown`), as a field below
+        // the fold does.
+        bool showsInView = false;
+        // Further attributes ("AXMaxLength", "AXInputName", ...).
+        QHash<QString, QString> attributes = {};
     };
 
     // Adds (or replaces) the element `id` and hands it back.

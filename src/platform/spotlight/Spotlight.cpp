@@ -264,6 +264,7 @@ QCoro::Task<SpotlightAnswer> LinuxSpotlight::find(SpotlightRequest request)
     std::sort(found.first.begin(), found.first.end());
     SpotlightAnswer answer;
     answer.complete = found.second;
+    answer.readTheFolder = true;
     for (const QByteArray &path : found.first) {
         answer.output.append(path);
         answer.output.append(separator);
@@ -302,6 +303,7 @@ QCoro::Task<SpotlightAnswer> FakeSpotlight::find(SpotlightRequest request)
     m_requests.append(request);
     SpotlightAnswer answer;
     answer.complete = !m_stopsEarly;
+    answer.readTheFolder = m_readsTheFolder;
     if (m_answer) {
         const char separator = request.nulSeparated ? '\0' : '\n';
         for (const QString &path : m_answer(request)) {

@@ -29,6 +29,10 @@ struct SpotlightRequest {
 struct SpotlightAnswer {
     QByteArray output;    // see Spotlight::find
     bool complete = true; // false when the time-out stopped the search before its end
+    // The search read the folder itself, item by item (no index that may
+    // lack items): when it is also complete, an item below the folder that
+    // it did not find does not match the query.
+    bool readTheFolder = false;
 };
 
 // Which of several words each item below a folder holds, in its name or in
@@ -116,11 +120,15 @@ public:
 
     // From now on every answer says the search stopped at its time-out.
     void stopEarly(bool stops = true) { m_stopsEarly = stops; }
+    // From now on every answer says it read the folder itself, as the
+    // evaluator does (by default it stands for an index that may lack items).
+    void readsTheFolder(bool reads = true) { m_readsTheFolder = reads; }
 
 private:
     Answer m_answer;
     QList<SpotlightRequest> m_requests;
     bool m_stopsEarly = false;
+    bool m_readsTheFolder = false;
 };
 
 } // namespace tarnbolt::platform

@@ -9,8 +9,10 @@
 #include "platform/display/DisplayCheck.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/QuitOnSignals.h"
+#include "util/BuildVersion.h"
 #include "util/datafiles/DataFile.h"
 #include "util/log/Log.h"
+#include "util/log/LogFile.h"
 #include "util/paths/AppPaths.h"
 
 #include <QApplication>
@@ -34,7 +36,7 @@ std::optional<int> readCommandLine(int argc, char *argv[])
     int count = argc;
     QCoreApplication app(count, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tarnbolt"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(tarnbolt::buildVersion()));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A desktop assistant in the tray that carries out tasks on your computer.\n"
@@ -68,7 +70,7 @@ std::optional<int> readCommandLine(int argc, char *argv[])
         return 0;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("Tarnbolt %s\n", TARNBOLT_VERSION);
+        std::printf("Tarnbolt %s\n", tarnbolt::buildVersion());
         return 0;
     }
     return std::nullopt;
@@ -89,7 +91,7 @@ int main(int argc, char *argv[])
     tarnbolt::platform::joinAccessibilityBus();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnbolt"));
-    QApplication::setApplicationVersion(QStringLiteral(TARNBOLT_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(tarnbolt::buildVersion()));
     QApplication::setDesktopFileName(QStringLiteral("tarnbolt"));
     // The installed logo of the icon theme (share/icons/hicolor), else the tray's drawing of it.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnbolt"), tarnbolt::AppDelegate::makeStatusBarLogo()));
@@ -103,6 +105,10 @@ int main(int argc, char *argv[])
             tarnbolt::platform::LocalSocketSingleInstance::defaultDataLock());
         if (!instance.claim())
             return 0; // the running instance reopens instead
+        // Started from the desktop's menu or at login, standard error often
+        // goes nowhere: the diagnostic lines go to the data folder's log too.
+        const tarnbolt::platform::LogFile logFile(tarnbolt::platform::AppPaths::dataFile(QStringLiteral("tarnbolt.log")));
+        tarnbolt::platform::logLine(QStringLiteral("starting, version %1").arg(QString::fromLatin1(tarnbolt::buildVersion())));
         // This is the data folder's one instance: what a kill during a save left
         // there goes before any store reads it.
         tarnbolt::platform::DataFile::tidyFolder(tarnbolt::platform::AppPaths::dataDir());

@@ -135,12 +135,6 @@ QString AXFormFiller::Field::kind() const
     return QStringLiteral("text");
 }
 
-SensitiveFields::Description AXFormFiller::Field::description() const
-{
-    const bool choice = role == QLatin1String("AXCheckBox") || role == QLatin1String("AXRadioButton");
-    return {choice ? QStringLiteral("checkbox") : QString(), QString(), QString(), label + u' ' + group};
-}
-
 QString AXFormFiller::Field::displayLabel() const
 {
     const QString base = label.isEmpty() ? QStringLiteral("Field #%1").arg(index) : label;
@@ -275,15 +269,40 @@ QList<AXFormFiller::Field> AXFormFiller::extract(const platform::WorkspaceWindow
                 m_pageTop = std::min(m_pageTop, top->top());
         }
     }
-    QList<Field> fields;
+    QList<Met> met;
     QSet<AccessibleElement> visited;
-    walk(start, 0, fields, visited);
+    m_withheld.clear();
+    m_unseen.clear();
+    walk(start, 0, met, visited);
     // A read the application let go unanswered in time is no read: its
     // labels came back empty, and a password field could pass for any.
     if (accessibility().wentSilent(*application)) {
         m_applicationSilent = true;
         m_showedNoPage = page.has_value() || isBrowser(string(*application, QString::fromLatin1(AXAttribute::title)));
+        m_unseen.clear();
         return {};
+    }
+    // A secret, judged with its neighbours, is never offered or written:
+    // the report names it as the user's. A field labelled as a trap for
+    // robots is no field.
+    QList<SensitiveFields::Description> descriptions;
+    for (const Met &one : std::as_const(met))
+        descriptions.append(one.description);
+    const QList<SensitiveFields::Secret> secrets = SensitiveFields::secretsOf(descriptions);
+    QList<Field> fields;
+    for (qsizetype k = 0; k < met.size(); ++k) {
+        if (secrets[k] != SensitiveFields::Secret::none) {
+            const QString label = met[k].field ? met[k].field->displayLabel() : met[k].label;
+            m_withheld.append({label, met[k].description.group, secrets[k], false});
+            if (met[k].field)
+                m_unseen.remove(met[k].field->element);
+        } else if (met[k].field && !met[k].trap) {
+            Field field = *met[k].field;
+            field.index = int(fields.size());
+            fields.append(field);
+        } else if (met[k].field) {
+            m_unseen.remove(met[k].field->element);
+        }
     }
     gatherRadioOptions(fields);
     return fields;
@@ -372,31 +391,43 @@ void AXFormFiller::gatherRadioOptions(QList<Field> &fields)
     }
 }
 
-void AXFormFiller::walk(const AccessibleElement &element, int depth, QList<Field> &fields, QSet<AccessibleElement> &visited)
+void AXFormFiller::walk(const AccessibleElement &element, int depth, QList<Met> &met, QSet<AccessibleElement> &visited)
 {
-    if (depth > kWalkDepth || fields.size() >= kMaxFields)
+    if (depth > kWalkDepth || met.size() >= kMaxFields)
         return;
     if (visited.contains(element))
         return;
     visited.insert(element);
     const QString role = string(element, QString::fromLatin1(AXAttribute::role));
-    if (m_fillableRoles.contains(role) && role != QLatin1String("AXSecureTextField")) {
+    // A password field is never a field (nor is its text ever read); where
+    // it lies tells what the field after it asks for.
+    if (role == QLatin1String("AXSecureTextField")) {
+        if (!outOfSight(element)) {
+            const QString text = label(element);
+            met.append({std::nullopt, describe(element, role, text, {}), text.isEmpty() ? QStringLiteral("Password") : text});
+        }
+        return;
+    }
+    if (m_fillableRoles.contains(role)) {
         // What a person cannot see is never offered, nor what it holds.
-        if (outOfSight(element))
+        if (outOfSight(element) || clippedToNothing(element))
             return;
         const QString text = label(element);
-        // A password, card, bank or identity number or a one-time code is
-        // never offered, filled or shown, whatever the page calls it.
-        const bool choice = role == QLatin1String("AXCheckBox") || role == QLatin1String("AXRadioButton");
-        const bool sensitive = SensitiveFields::isSensitive(
-            {choice ? QStringLiteral("checkbox") : QString(), QString(), QString(), text + u' ' + group(element)});
-        if (!sensitive && (!text.isEmpty() || role == QLatin1String("AXTextField") || role == QLatin1String("AXTextArea"))) {
+        const QString radioGroup = group(element);
+        if (!text.isEmpty() || role == QLatin1String("AXTextField") || role == QLatin1String("AXTextArea")) {
             const bool date = role == QLatin1String("AXDateField");
-            Field field{int(fields.size()), role, text, group(element),
+            Field field{0, role, text, radioGroup,
                         date ? dateValue(element) : string(element, QString::fromLatin1(AXAttribute::value)), element, {}};
+            field.about = describe(element, role, text, radioGroup);
             if (isList(role) || role == QLatin1String("AXComboBox"))
                 listItems(element, &field.options);
-            fields.append(field);
+            const bool trap = SensitiveFields::namesTrap(text)
+                || SensitiveFields::namesTrap(string(element, QString::fromLatin1(AXAttribute::inputName)));
+            met.append({field, field.about, text, trap});
+            // A page's field out of view shows only once scrolled into it:
+            // `inSight` looks at it there.
+            if (m_page && !accessibility().isShown(element))
+                m_unseen.insert(element);
         }
         // A date's parts are the date's, not fields of their own.
         if (role == QLatin1String("AXDateField"))
@@ -406,10 +437,51 @@ void AXFormFiller::walk(const AccessibleElement &element, int depth, QList<Field
     if (!children)
         return;
     for (const AccessibleElement &child : *children) {
-        if (fields.size() >= kMaxFields)
+        if (met.size() >= kMaxFields)
             break;
-        walk(child, depth + 1, fields, visited);
+        walk(child, depth + 1, met, visited);
     }
+}
+
+SensitiveFields::Description AXFormFiller::describe(const AccessibleElement &element, const QString &role,
+                                                    const QString &label, const QString &radioGroup)
+{
+    QString type;
+    if (role == QLatin1String("AXSecureTextField"))
+        type = QStringLiteral("password");
+    else if (isChoice(role))
+        type = role == QLatin1String("AXRadioButton") ? QStringLiteral("radio") : QStringLiteral("checkbox");
+    // A page tells its control's name attribute and id, and its length
+    // (Chromium tells all three, Firefox the id alone).
+    const QString name = (string(element, QString::fromLatin1(AXAttribute::inputName)) + u' '
+                          + string(element, QString::fromLatin1(AXAttribute::domIdentifier)))
+                             .trimmed();
+    const int length = string(element, QString::fromLatin1(AXAttribute::maxLength)).toInt();
+    return {type, QString(), name, (label + u' ' + radioGroup).trimmed(), section(element), length > 0 ? length : 0};
+}
+
+QString AXFormFiller::section(const AccessibleElement &element)
+{
+    for (const AccessibleElement &parent : ancestors(element, 3)) {
+        const QString role = string(parent, QString::fromLatin1(AXAttribute::role));
+        if (role != QLatin1String("AXGroup") && role != QLatin1String("AXRadioGroup"))
+            continue;
+        if (const QString title = trim(string(parent, QString::fromLatin1(AXAttribute::title))); !title.isEmpty())
+            return title;
+    }
+    return {};
+}
+
+bool AXFormFiller::clippedToNothing(const AccessibleElement &element)
+{
+    if (!m_page)
+        return false;
+    for (const AccessibleElement &parent : ancestors(element, 4)) {
+        const std::optional<QRect> place = accessibility().extents(parent);
+        if (place && place->width() < kLeastSide && place->height() < kLeastSide)
+            return true;
+    }
+    return false;
 }
 
 QString AXFormFiller::label(const AccessibleElement &element)
@@ -445,30 +517,40 @@ QString AXFormFiller::group(const AccessibleElement &element)
     // The radio group it lies in, or the titled group around it (a page's
     // fieldset, named after its legend), a few levels up at most: the
     // button may sit in its own label.
-    AccessibleElement current = element;
-    for (int level = 0; level < 3; ++level) {
-        const auto parent = accessibility().elementAttribute(current, QString::fromLatin1(AXAttribute::parent));
-        if (!parent)
-            return {};
-        const QString role = string(*parent, QString::fromLatin1(AXAttribute::role));
+    for (const AccessibleElement &parent : ancestors(element, 3)) {
+        const QString role = string(parent, QString::fromLatin1(AXAttribute::role));
         if (role == QLatin1String("AXRadioGroup")) {
             for (const char *attribute : {AXAttribute::title, AXAttribute::description}) {
-                const QString text = trim(string(*parent, QString::fromLatin1(attribute)));
+                const QString text = trim(string(parent, QString::fromLatin1(attribute)));
                 if (!text.isEmpty())
                     return text;
             }
-            return nearbyText(*parent);
+            return nearbyText(parent);
         }
         if (role == QLatin1String("AXGroup")) {
-            const QString text = trim(string(*parent, QString::fromLatin1(AXAttribute::title)));
+            const QString text = trim(string(parent, QString::fromLatin1(AXAttribute::title)));
             if (!text.isEmpty())
                 return text;
         }
-        if (role == QLatin1String("AXWebArea") || role == QLatin1String("AXWindow"))
-            return {};
-        current = *parent;
     }
     return {};
+}
+
+QList<AccessibleElement> AXFormFiller::ancestors(const AccessibleElement &element, int levels)
+{
+    QList<AccessibleElement> around;
+    AccessibleElement current = element;
+    while (around.size() < levels) {
+        const auto parent = accessibility().elementAttribute(current, QString::fromLatin1(AXAttribute::parent));
+        if (!parent)
+            break;
+        const QString role = string(*parent, QString::fromLatin1(AXAttribute::role));
+        if (role == QLatin1String("AXWebArea") || role == QLatin1String("AXWindow"))
+            break;
+        around.append(*parent);
+        current = *parent;
+    }
+    return around;
 }
 
 bool AXFormFiller::outOfSight(const AccessibleElement &element)
@@ -893,6 +975,8 @@ QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::read(platform::WorkspaceWi
         fields = extract(window);
     }
     // A tree still being made shows more fields a moment later.
+    QList<SensitiveFields::LeftField> withheld = m_withheld;
+    QSet<AccessibleElement> unseen = m_unseen;
     for (int attempt = 0; attempt < kSteadyReads && !fields.isEmpty(); ++attempt) {
         co_await wait(kSteadyPause);
         accessibility().beginReading();
@@ -900,12 +984,61 @@ QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::read(platform::WorkspaceWi
         if (m_applicationSilent)
             continue; // no read: the one before stands
         const bool steady = again.size() == fields.size();
-        if (again.size() >= fields.size())
+        if (again.size() >= fields.size()) {
             fields = std::move(again);
+            withheld = m_withheld;
+            unseen = m_unseen;
+        }
         if (steady)
             break;
     }
+    m_withheld = withheld;
+    m_unseen = unseen;
+    fields = co_await inSight(std::move(fields));
     co_return co_await withListOptions(fields);
+}
+
+QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::inSight(QList<Field> fields)
+{
+    if (m_unseen.isEmpty())
+        co_return fields;
+    platform::Accessibility &ax = accessibility();
+    // Where the user had the page: the first field that showed.
+    std::optional<AccessibleElement> inView;
+    QList<Field> seen;
+    for (const Field &field : std::as_const(fields)) {
+        if (!m_unseen.contains(field.element)) {
+            if (!inView)
+                inView = field.element;
+            seen.append(field);
+            continue;
+        }
+        // An earlier field's scroll may have brought it into view already.
+        ax.beginReading();
+        bool showing = ax.isShown(field.element);
+        if (!showing) {
+            ax.scrollIntoView(field.element);
+            const AccessibleElement element = field.element;
+            const std::function<bool()> shown = [&ax, element] {
+                ax.beginReading();
+                return ax.isShown(element);
+            };
+            showing = co_await shows(shown);
+        }
+        ax.beginReading();
+        if (showing && !clippedToNothing(field.element))
+            seen.append(field);
+    }
+    m_unseen.clear();
+    if (inView)
+        ax.scrollIntoView(*inView);
+    for (qsizetype k = 0; k < seen.size(); ++k) {
+        seen[k].index = int(k);
+        if (seen[k].role == QLatin1String("AXRadioButton"))
+            seen[k].options.clear();
+    }
+    gatherRadioOptions(seen);
+    co_return seen;
 }
 
 QCoro::Task<QList<AXFormFiller::Field>> AXFormFiller::awaitPage(platform::WorkspaceWindow window, std::chrono::milliseconds bound)

@@ -58,12 +58,14 @@ public:
         // it is closed, or of the radio group a radio button belongs to, as
         // they read; empty when none show.
         QStringList options;
+        // What SensitiveFields judges of it, as the walk found it.
+        SensitiveFields::Description about = {};
 
         QString kind() const;
         QString displayLabel() const;
         QString promptLine() const;
         // What SensitiveFields judges of it.
-        SensitiveFields::Description description() const;
+        SensitiveFields::Description description() const { return about; }
         bool operator==(const Field &) const = default;
     };
 
@@ -116,6 +118,12 @@ public:
     bool showedNoPage() const { return m_showedNoPage; }
     // Whether the window read last held a document at all, shown or not.
     bool heldDocument() const { return m_heldDocument; }
+    // Whether the window read last showed a browser's page (not a program's
+    // own form).
+    bool showedPage() const { return m_page.has_value() || m_pageWithoutPlace; }
+    // The secrets of the window read last, left for the user: never among
+    // its fields.
+    const QList<SensitiveFields::LeftField> &withheld() const { return m_withheld; }
     // Writes each value into the field with that index (of the window read
     // last). Each field is then read back; one that does not hold its value
     // is written again, up to `kFillRounds` rounds in all, each more patient
@@ -155,8 +163,34 @@ private:
     // The options of the radio groups, from the radio buttons that follow
     // one another (or share a group).
     static void gatherRadioOptions(QList<Field> &fields);
-    void walk(const platform::AccessibleElement &element, int depth, QList<Field> &fields,
+    // A control met on the walk: a field, or a password field, which is
+    // none but tells its neighbours what they are.
+    struct Met {
+        std::optional<Field> field;
+        SensitiveFields::Description description;
+        QString label;
+        bool trap = false; // labelled as a trap for robots
+    };
+    void walk(const platform::AccessibleElement &element, int depth, QList<Met> &met,
               QSet<platform::AccessibleElement> &visited);
+    // What SensitiveFields judges of a control: its kind, the name and id
+    // its page gives it, its label, the titled group it lies in, its length.
+    SensitiveFields::Description describe(const platform::AccessibleElement &element, const QString &role,
+                                          const QString &label, const QString &radioGroup);
+    // The elements around `element`, nearest first, at most `levels` of
+    // them, up to the page or window that holds it (not included).
+    QList<platform::AccessibleElement> ancestors(const platform::AccessibleElement &element, int levels);
+    // The title of the group (a page's fieldset, by its legend) the control lies in.
+    QString section(const platform::AccessibleElement &element);
+    // Whether a page's control lies inside a box that shows nothing of it
+    // (clipped to a pixel, as pages hide a field from people and not from
+    // robots); Chromium may tell such a field as showing once scrolled to.
+    bool clippedToNothing(const platform::AccessibleElement &element);
+    // `fields` without those a person cannot see: a page's field that does
+    // not show is scrolled into view and looked at again; one that still
+    // does not show (inside a box of no height, clipped away) is left out.
+    // Numbered again; the page is put back where it was.
+    QCoro::Task<QList<Field>> inSight(QList<Field> fields);
     QString label(const platform::AccessibleElement &element);
     QString group(const platform::AccessibleElement &element);
     QString nearbyText(const platform::AccessibleElement &element);
@@ -245,6 +279,8 @@ private:
     bool m_showedNoPage = false;
     bool m_heldDocument = false;
     bool m_applicationSilent = false; // the window's application let a read go unanswered
+    QList<SensitiveFields::LeftField> m_withheld; // of the window read last
+    QSet<platform::AccessibleElement> m_unseen;   // its page's fields that did not show when read
     std::optional<QRect> m_page; // the place of the page read last
     int m_pageTop = 0;           // the top of what it holds
     bool m_pageWithoutPlace = false; // a page was read that told no place

@@ -122,6 +122,8 @@ std::optional<BrowserFormFiller::Field> decodeField(const QJsonValue &value)
     field.ph = optionalString(object, "ph", ok);
     field.ac = optionalString(object, "ac", ok);
     field.eid = optionalString(object, "eid", ok);
+    field.grp = optionalString(object, "grp", ok);
+    field.pat = optionalString(object, "pat", ok);
     if (object.contains(QLatin1String("req"))) {
         if (!object.value(QLatin1String("req")).isBool())
             return std::nullopt;
@@ -207,8 +209,13 @@ QString BrowserFormFiller::Field::displayLabel() const
 
 SensitiveFields::Description BrowserFormFiller::Field::description() const
 {
+    // A pattern of digits alone ([0-9]{4}) tells its length.
+    static const QRegularExpression digits(QStringLiteral("^(\\\\d|\\[0-9\\])\\{(\\d{1,2})(,\\d{1,2})?\\}$"));
+    int length = max.value_or(0);
+    if (const QRegularExpressionMatch match = digits.match(pat.value_or(QString()).trimmed()); length <= 0 && match.hasMatch())
+        length = match.captured(2).toInt();
     return {type, ac.value_or(QString()), name + u' ' + eid.value_or(QString()),
-            label + u' ' + q.value_or(QString()) + u' ' + ph.value_or(QString())};
+            label + u' ' + q.value_or(QString()) + u' ' + ph.value_or(QString()), grp.value_or(QString()), length};
 }
 
 QString BrowserFormFiller::Field::promptLine() const
@@ -352,15 +359,26 @@ std::optional<BrowserFormFiller::Extraction> BrowserFormFiller::decodeExtraction
         return std::nullopt;
     Extraction extraction;
     extraction.unreachableRegions = x.toInt();
+    QList<Field> fields;
+    QList<SensitiveFields::Description> descriptions;
     for (const QJsonValue &value : f.toArray()) {
         std::optional<Field> field = decodeField(value);
         if (!field)
             return std::nullopt;
-        // A password, card, bank or identity number or a one-time code is
-        // never offered, filled or shown, whatever the page calls it.
-        if (SensitiveFields::isSensitive(field->description()))
-            continue;
-        extraction.fields.append(*field);
+        fields.append(*field);
+        descriptions.append(field->description());
+    }
+    // A secret is never offered or filled, whatever the page calls it: the
+    // report names it as the user's. A field labelled as a trap for robots
+    // is left out altogether.
+    const QList<SensitiveFields::Secret> secrets = SensitiveFields::secretsOf(descriptions);
+    for (qsizetype k = 0; k < fields.size(); ++k) {
+        const Field &field = fields[k];
+        if (secrets[k] != SensitiveFields::Secret::none)
+            extraction.withheld.append({field.displayLabel(), field.grp.value_or(QString()), secrets[k], field.req.value_or(false)});
+        else if (!SensitiveFields::namesTrap(field.label) && !SensitiveFields::namesTrap(field.name)
+                 && !SensitiveFields::namesTrap(field.ph.value_or(QString())))
+            extraction.fields.append(field);
     }
     return extraction;
 }
@@ -506,6 +524,7 @@ QCoro::Task<BrowserFormFiller::ExtractResult> BrowserFormFiller::extractFields(W
             continue;
         ++reached;
         extraction.unreachableRegions += part->unreachableRegions;
+        extraction.withheld += part->withheld;
         for (Field field : part->fields) {
             if (field.i < 0 || field.i >= kPartIds)
                 continue;
@@ -519,11 +538,10 @@ QCoro::Task<BrowserFormFiller::ExtractResult> BrowserFormFiller::extractFields(W
 
 QCoro::Task<BrowserFormFiller::FillResult> BrowserFormFiller::fill(QHash<int, QString> answers, WebBrowser browser)
 {
-    // The last guard: a card number or an IBAN never reaches the page,
+    // The last guard: a card number, an IBAN, a key or token or a social
+    // security number never reaches the page,
     // whatever field it was meant for.
-    answers.removeIf([](const QHash<int, QString>::iterator &it) {
-        return SensitiveFields::looksLikeCardNumber(it.value()) || SensitiveFields::looksLikeIban(it.value());
-    });
+    answers.removeIf([](const QHash<int, QString>::iterator &it) { return SensitiveFields::looksLikeSecret(it.value()); });
     // Each part of the page takes its own answers, by the ids it gave.
     QMap<QString, QHash<int, QString>> byFrame{{QString(), {}}};
     for (auto it = answers.cbegin(); it != answers.cend(); ++it) {

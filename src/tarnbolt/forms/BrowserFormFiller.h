@@ -57,6 +57,8 @@ public:
         std::optional<QString> ph;
         std::optional<QString> ac;  // the autocomplete attribute
         std::optional<QString> eid; // the element's id
+        std::optional<QString> grp; // the fieldset or group it lies in (a typed field)
+        std::optional<QString> pat; // its pattern attribute
 
         // The label shown to the user.
         QString displayLabel() const;
@@ -70,6 +72,8 @@ public:
     struct Extraction {
         QList<Field> fields;
         int unreachableRegions = 0; // regions the scripts cannot look into
+        // The secrets of the page, left for the user: never among `fields`.
+        QList<SensitiveFields::LeftField> withheld = {};
     };
 
     struct ExtractResult {

@@ -18,7 +18,9 @@ namespace tarnbolt {
 // the last page filled, the next-page label when a further page waits and an
 // optional browser setup tip. A plain value, confined to the main thread.
 struct FormFillReport {
-    enum class Kind { filled, drafted, needsYou };
+    // `leftForYou`: a secret the fill never touches, named by what it is
+    // ("Left for you: a card number"), its place on the page as its note.
+    enum class Kind { filled, drafted, needsYou, leftForYou };
     struct Entry {
         int id = 0; // unique within one report: page * 100000 + the field's id
         QString label;
@@ -35,11 +37,16 @@ struct FormFillReport {
     int pages = 1;
     std::optional<QString> nextStep;
     std::optional<QString> setupTip;
+    // What the user should look at before sending the form, beyond its
+    // entries (fields the fill could not tell hidden from shown).
+    std::optional<QString> caution = std::nullopt;
 
     int count(Kind kind) const;
     bool needsYou() const { return count(Kind::needsYou) > 0; }
     // Every entry with a value: its label, a line feed and its value, or
-    // with a note: its label, ": " and the note; entries apart by a blank line.
+    // with a note: its label, ": " and the note; a field left for the user
+    // as its label and, in brackets, its place; entries apart by a blank
+    // line, the caution last.
     QString plainText() const;
     // Trims the label and drops trailing asterisks; "Field" when nothing is left.
     static QString cleanLabel(const QString &label);

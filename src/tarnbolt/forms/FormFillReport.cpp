@@ -18,11 +18,15 @@ QString FormFillReport::plainText() const
 {
     QStringList pieces;
     for (const Entry &entry : entries) {
-        if (entry.note)
+        if (entry.kind == Kind::leftForYou)
+            pieces.append(entry.label + (entry.note ? QStringLiteral(" (") + *entry.note + u')' : QString()));
+        else if (entry.note)
             pieces.append(entry.label + QStringLiteral(": ") + *entry.note);
         else if (entry.value)
             pieces.append(entry.label + QLatin1Char('\n') + *entry.value);
     }
+    if (caution)
+        pieces.append(*caution);
     return pieces.join(QStringLiteral("\n\n"));
 }
 

@@ -135,7 +135,7 @@ int FormMemory::remember(const QList<FormAnswerPair> &pairs)
         if (k.size() < 2 || question.startsWith(QLatin1String("Field #")) || value.isEmpty()
             || value.size() > kMaxValueLength || value.contains(u'[')
             || value.toLower() == QLatin1String("true") || value.toLower() == QLatin1String("false")
-            || isSensitive(question) || SensitiveFields::looksLikeCardNumber(value) || SensitiveFields::looksLikeIban(value))
+            || isSensitive(question) || SensitiveFields::looksLikeSecret(value))
             continue;
         m_answers.removeIf([&](const Answer &answer) { return answer.key == k; });
         m_answers.prepend(Answer{k, question, value, now});

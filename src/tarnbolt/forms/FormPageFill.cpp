@@ -4,9 +4,8 @@
 
 #include <QRegularExpression>
 
-#include <climits>
-
 #include <algorithm>
+#include <climits>
 
 namespace tarnbolt::FormPageFill {
 
@@ -49,19 +48,67 @@ bool usesAccessibility(const QStringList &browserKinds, int unreachableRegions, 
     return unreachableRegions >= 1 && typedFieldCount(axKinds) >= typedFieldCount(browserKinds) + 2;
 }
 
-QList<FormFieldAssignment> withoutRefusedValues(const QList<FormFieldAssignment> &reply,
-                                                const QHash<int, SensitiveFields::Description> &fields)
+QList<FormFieldAssignment> withoutRefusedValues(const QList<FormFieldAssignment> &reply, const QList<JudgedField> &fields,
+                                                QMap<int, SensitiveFields::LeftField> *refused)
 {
+    // The answer each field would receive: the last one for its id.
+    QList<SensitiveFields::Description> descriptions;
+    QList<std::optional<QString>> answers;
+    for (const JudgedField &field : fields) {
+        descriptions.append(field.description);
+        std::optional<QString> answer;
+        for (const FormFieldAssignment &assignment : reply) {
+            if (assignment.id == field.id && !assignment.value.trimmed().isEmpty())
+                answer = assignment.value;
+        }
+        answers.append(answer);
+    }
+    const QList<SensitiveFields::Secret> secrets = SensitiveFields::refusedAnswers(descriptions, answers);
+    QSet<qint64> known;
+    QSet<qint64> dropped;
+    for (qsizetype k = 0; k < fields.size(); ++k) {
+        known.insert(fields[k].id);
+        if (secrets[k] == SensitiveFields::Secret::none)
+            continue;
+        dropped.insert(fields[k].id);
+        if (refused)
+            refused->insert(fields[k].id, {fields[k].label, fields[k].description.group, secrets[k], false});
+    }
     QList<FormFieldAssignment> kept;
     for (const FormFieldAssignment &assignment : reply) {
-        const auto field = assignment.id >= INT_MIN && assignment.id <= INT_MAX ? fields.constFind(int(assignment.id))
-                                                                                : fields.cend();
-        if (SensitiveFields::refusesValue(assignment.value,
-                                          field != fields.cend() ? *field : SensitiveFields::Description{}))
+        // An answer for no field of the page is judged alone (it is not
+        // written either way).
+        if (dropped.contains(assignment.id) || (!known.contains(assignment.id) && SensitiveFields::refusesValue(assignment.value, {})))
             continue;
         kept.append(assignment);
     }
     return kept;
+}
+
+QList<FormFillReport::Entry> leftRows(int page, const QList<SensitiveFields::LeftField> &left)
+{
+    QList<FormFillReport::Entry> entries;
+    for (qsizetype k = 0; k < left.size();) {
+        qsizetype end = k + 1;
+        while (end < left.size() && !left[k].group.isEmpty() && left[end].group == left[k].group
+               && left[end].secret == left[k].secret)
+            ++end;
+        FormFillReport::Entry entry;
+        entry.id = page * 100000 + 90000 + int(entries.size());
+        entry.label = SensitiveFields::leftForYouLine(left[k].secret);
+        entry.kind = FormFillReport::Kind::leftForYou;
+        const QString place = FormFillReport::cleanLabel(end - k > 1 ? left[k].group : left[k].label);
+        if (place != QLatin1String("Field"))
+            entry.note = place;
+        entries.append(entry);
+        k = end;
+    }
+    return entries;
+}
+
+QString hiddenFieldsCaution()
+{
+    return QStringLiteral("Some fields on this page may be hidden; check them before you send");
 }
 
 QMap<int, QString> accept(const QList<FormFieldAssignment> &reply, const QSet<int> &validIDs,
@@ -134,9 +181,11 @@ QList<FormFillReport::Entry> rows(int page, const QList<RowField> &fields, const
     return entries;
 }
 
-int requiredLeft(const QList<RowField> &fields, const QMap<int, QString> &pageAnswers, const QSet<int> &failedIDs)
+int requiredLeft(const QList<RowField> &fields, const QMap<int, QString> &pageAnswers, const QSet<int> &failedIDs,
+                 const QList<SensitiveFields::LeftField> &withheld)
 {
-    int left = 0;
+    int left = int(std::count_if(withheld.cbegin(), withheld.cend(),
+                                 [](const SensitiveFields::LeftField &field) { return field.required; }));
     for (const RowField &field : fields) {
         if (!field.required || isToggle(field.kind))
             continue;

@@ -27,12 +27,31 @@ int typedFieldCount(const QStringList &kinds);
 // Whether the Accessibility reading replaces the page-script reading.
 bool usesAccessibility(const QStringList &browserKinds, int unreachableRegions, const QStringList &axKinds);
 
+// One field of the list in use, as SensitiveFields judges it.
+struct JudgedField {
+    int id = 0;
+    SensitiveFields::Description description;
+    QString label; // as the report shows it
+};
+
 // The reply without the answers whose value no field may receive, whatever
-// its label (SensitiveFields::refusesValue: a card number, an IBAN, a
-// one-time code), judged with the field each answer is for (`fields` by id).
-// Such an answer is neither written nor shown.
-QList<FormFieldAssignment> withoutRefusedValues(const QList<FormFieldAssignment> &reply,
-                                                const QHash<int, SensitiveFields::Description> &fields);
+// its label (SensitiveFields::refusedAnswers: a card number, alone or over
+// adjacent fields, an IBAN, a key or token, a one-time code), judged with the
+// field each answer is for (`fields` in page order); for an id answered more
+// than once the last answer counts. Such an answer is neither written nor
+// shown: its field goes into `refused` under its id, left for the user.
+QList<FormFieldAssignment> withoutRefusedValues(const QList<FormFieldAssignment> &reply, const QList<JudgedField> &fields,
+                                                QMap<int, SensitiveFields::LeftField> *refused = nullptr);
+
+// The report entries of the fields left for the user: each named by what it
+// holds ("Left for you: a card number") with its place on the page as its
+// note; the adjacent parts of one secret in one group (a card number over
+// four inputs) are one entry, named after their group.
+QList<FormFillReport::Entry> leftRows(int page, const QList<SensitiveFields::LeftField> &left);
+
+// What the report says where the fill could not tell every hidden field from
+// one that shows (a page read over the accessibility bus: opacity).
+QString hiddenFieldsCaution();
 
 // The answers of one reply that belong to the page (`validIDs`) and are not
 // blank, as received; later answers for an id win. Drafts (the flag, or a
@@ -59,8 +78,10 @@ QList<RowField> rowFields(const QList<AXFormFiller::Field> &fields);
 QList<FormFillReport::Entry> rows(int page, const QList<RowField> &fields, const QMap<int, QString> &pageAnswers,
                                   const QSet<int> &failedIDs, const QSet<int> &draftedIDs);
 
-// Required typed fields still open after the fill (page-script path).
-int requiredLeft(const QList<RowField> &fields, const QMap<int, QString> &pageAnswers, const QSet<int> &failedIDs);
+// Required typed fields still open after the fill (page-script path),
+// the required ones left for the user among them.
+int requiredLeft(const QList<RowField> &fields, const QMap<int, QString> &pageAnswers, const QSet<int> &failedIDs,
+                 const QList<SensitiveFields::LeftField> &left = {});
 
 // "Done - filled 4 fields on page 2 (1 draft to review)".
 QString doneStatus(int filled, int page, int drafts);

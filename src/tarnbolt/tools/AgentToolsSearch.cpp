@@ -8,6 +8,7 @@
 #include "platform/spotlight/ContentTypes.h"
 #include "platform/spotlight/FileTree.h"
 #include "platform/spotlight/Spotlight.h"
+#include "platform/spotlight/SpotlightQuery.h"
 #include "platform/spotlight/TextFolding.h"
 #include "util/time/Clock.h"
 
@@ -107,11 +108,12 @@ qint64 sortDate(const QString &path)
     return date ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
-// What the file index printed for one query below the root, and whether it
-// searched the whole folder.
+// What the file index printed for one query below the root, whether it
+// searched the whole folder, and whether it read the folder itself.
 struct Found {
     QStringList paths;
     bool complete = true;
+    bool readTheFolder = false;
 };
 
 QCoro::Task<Found> spotlight(QString root, QString query)
@@ -124,11 +126,37 @@ QCoro::Task<Found> spotlight(QString root, QString query)
     const platform::SpotlightAnswer answer = co_await platform::Spotlight::shared().find(request);
     Found found;
     found.complete = answer.complete;
+    found.readTheFolder = answer.readTheFolder;
     for (const QByteArray &piece : answer.output.split('\0'))
         if (!piece.isEmpty())
             found.paths.append(QFile::decodeName(piece));
     co_return found;
 }
+
+// The terms as the name search's query asks for them (every term, by any of
+// its spellings), compiled once and matched on names in the file system's
+// bytes: the walk finds by the very patterns of the index query.
+class NameMatcher {
+public:
+    explicit NameMatcher(const QStringList &terms)
+        : m_query(nameQuery(terms, {}), QDateTime())
+        , m_every(terms.isEmpty())
+    {
+    }
+
+    bool matches(QByteArrayView name, FileTree::Kind kind = FileTree::Kind::regular) const
+    {
+        if (m_every)
+            return true;
+        platform::QueryItem item(name, name, kind);
+        return m_query.matches(item, m_reader, [] { return false; });
+    }
+
+private:
+    platform::SpotlightQuery m_query;
+    mutable platform::ContentReader m_reader; // never reads: the query asks for names only
+    bool m_every;
+};
 
 // The folder walk when the index finds nothing: depth 5 at most, no hidden
 // items, no package contents, no Library or noise folders; stops at `limit`.
@@ -136,6 +164,7 @@ QStringList walk(const QString &root, const QStringList &terms, const FileFilter
                  const QDateTime &now)
 {
     QStringList found;
+    const NameMatcher names(terms);
     FileTree::walk(root, FileTree::WalkOptions{.skipHidden = true, .skipPackageContents = true},
                    [&](const FileTree::Entry &entry) {
                        if (entry.depth > kWalkDepth)
@@ -143,7 +172,7 @@ QStringList walk(const QString &root, const QStringList &terms, const FileFilter
                        const QString name = QFile::decodeName(entry.name.toByteArray());
                        if (name == QLatin1String("Library") || noiseFolders().contains(name))
                            return FileTree::Step::skipDescendants;
-                       if (nameMatches(name, terms)) {
+                       if (names.matches(entry.name, entry.kind)) {
                            const QString path = QFile::decodeName(entry.path.toByteArray());
                            if (filter.matches(path, now)) {
                                found.append(path);
@@ -447,21 +476,7 @@ QString nameQuery(const QStringList &terms, const FileFilter &filter)
 
 bool nameMatches(const QString &name, const QStringList &terms)
 {
-    if (terms.isEmpty())
-        return true;
-    const QString folded = TextFolding::fold(name);
-    QStringList words = TextFolding::splitAtNonAlphanumerics(TextFolding::splitCamelCase(name));
-    for (QString &word : words)
-        word = TextFolding::fold(word);
-    return std::all_of(terms.begin(), terms.end(), [&](const QString &term) {
-        const QStringList forms = spellings(term);
-        return std::any_of(forms.begin(), forms.end(), [&](const QString &spelling) {
-            const QString wanted = TextFolding::fold(spelling);
-            if (TextFolding::characterCount(wanted) > 3)
-                return folded.contains(wanted);
-            return std::any_of(words.begin(), words.end(), [&](const QString &word) { return word.startsWith(wanted); });
-        });
-    });
+    return NameMatcher(terms).matches(QFile::encodeName(name));
 }
 
 bool isUserVisible(const QString &path)
@@ -531,7 +546,13 @@ QCoro::Task<QString> findFiles(QString query, QString folder, FileFilter filter)
     const QString indexQuery = nameQuery(terms, filter);
     const Found named = co_await spotlight(root, indexQuery);
     QStringList paths = named.paths;
-    if (paths.isEmpty()) {
+    // The walk finds by the index query's own name patterns, and the filter's
+    // checks hold only where its predicates do, in a part of the same folder:
+    // after an index that read the whole folder itself and found nothing, it
+    // would find nothing either, and it is not run: on one thread, a second
+    // walk of the whole folder came before the content search. It runs
+    // after an index that may lack items or that stopped at its time-out.
+    if (paths.isEmpty() && !(named.complete && named.readTheFolder)) {
         QFuture<QStringList> walking =
             QtConcurrent::run([root, terms, filter, now] { return walk(root, terms, filter, kWalkLimit, now); });
         paths = co_await walking;

@@ -290,6 +290,60 @@ TEST_F(AXFormFillerTest, OffersOnlyWhatAPersonCanSee)
     EXPECT_EQ(labels, offered);
 }
 
+// A page's field that does not show is scrolled into view and looked at
+// again: below the fold it shows and is offered; in a box of no height it
+// still does not, nor does one in a box clipped to a pixel (which Chromium
+// tells as showing once scrolled to). A field labelled as a trap is never
+// offered. The secrets, judged with their neighbours (the field after the
+// password that asks for it again, the parts of a card under its group),
+// are left for the user, never offered; the page is scrolled back.
+TEST_F(AXFormFillerTest, ReadingLeavesWhatDoesNotShowTrapsAndSecrets)
+{
+    const auto field = [&](const char *id, const char *title, QRect place, bool shown) {
+        Node node = make("AXTextField", title);
+        node.frame = place;
+        node.hidden = !shown;
+        return tree.add(QString::fromLatin1(id), node);
+    };
+    Node clip = make("AXGroup");
+    clip.frame = QRect(20, 2300, 1, 1);
+    clip.children = {field("honeypot", "Website", QRect(20, 2300, 180, 22), false)};
+    tree.add(QStringLiteral("clip"), clip);
+    tree.node(QStringLiteral("honeypot")).showsInView = true; // as Chromium tells it
+    Node card = make("AXGroup", "Payment card");
+    card.children = {field("c1", "First four digits", QRect(20, 400, 60, 22), true),
+                     field("c2", "Last four digits", QRect(90, 400, 60, 22), true)};
+    tree.add(QStringLiteral("card"), card);
+    Node password = make("AXSecureTextField", "Password");
+    password.frame = QRect(20, 300, 180, 22);
+    page({
+        field("first", "First name", QRect(20, 150, 180, 22), true),
+        field("trap", "Leave this field empty", QRect(20, 180, 180, 22), true),
+        field("zero", "Company", QRect(20, 210, 180, 22), false),
+        tree.add(QStringLiteral("pw"), password),
+        field("again", "Type it again", QRect(20, 330, 180, 22), true),
+        FakeAccessibility::element(QStringLiteral("card")),
+        field("postcode", "Postcode", QRect(20, 2150, 180, 22), false),
+        FakeAccessibility::element(QStringLiteral("clip")),
+    });
+    tree.node(QStringLiteral("postcode")).showsInView = true;
+    tree.node(QStringLiteral("postcode")).frameInView = QRect(20, 650, 180, 22);
+    tree.node(QStringLiteral("web")).frame = QRect(14, 100, 900, 600);
+
+    const QList<AXFormFiller::Field> fields = test::run(filler.read(window()));
+    EXPECT_EQ(lines(fields), (QStringList{QStringLiteral("#0 [text] First name"), QStringLiteral("#1 [text] Postcode")}));
+    using Secret = SensitiveFields::Secret;
+    EXPECT_EQ(filler.withheld(), (QList<SensitiveFields::LeftField>{{"Password", "", Secret::password},
+                                                                    {"Type it again", "", Secret::password},
+                                                                    {"First four digits", "Payment card", Secret::cardNumber},
+                                                                    {"Last four digits", "Payment card", Secret::cardNumber}}));
+    EXPECT_TRUE(filler.showedPage());
+    // Those that did not show were scrolled to; the page went back to the first field that showed.
+    EXPECT_TRUE(tree.actions.contains(QStringLiteral("zero scroll")));
+    EXPECT_TRUE(tree.actions.contains(QStringLiteral("postcode scroll")));
+    EXPECT_EQ(tree.actions.filter(QStringLiteral(" scroll")).last(), QStringLiteral("first scroll"));
+}
+
 TEST_F(AXFormFillerTest, NearbyTextStopsAtAnotherControl)
 {
     page({

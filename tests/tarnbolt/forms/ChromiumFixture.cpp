@@ -12,6 +12,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpSocket>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -47,6 +48,19 @@ void FixtureServer::answer(QTcpSocket *socket)
     respond(socket, path);
 }
 
+QJsonObject FixtureServer::state(const QString &page) const
+{
+    QJsonObject last;
+    for (const QString &request : m_requested) {
+        if (!request.startsWith(QLatin1String("/state?")))
+            continue;
+        const QJsonObject one = QJsonDocument::fromJson(QUrl::fromPercentEncoding(request.mid(7).toUtf8()).toUtf8()).object();
+        if (one.value(QLatin1String("page")).toString() == page)
+            last = one;
+    }
+    return last;
+}
+
 void FixtureServer::release()
 {
     m_held.clear();
@@ -63,7 +77,8 @@ void FixtureServer::respond(QTcpSocket *socket, const QString &path)
     QByteArray body;
     if (!path.contains(QLatin1String("..")) && file.open(QIODevice::ReadOnly)) {
         body = file.readAll();
-        head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+        head = path.endsWith(QLatin1String(".js")) ? "HTTP/1.1 200 OK\r\nContent-Type: text/javascript; charset=utf-8\r\n"
+                                                    : "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
     } else {
         body = "missing";
         head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n";

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QPointer>
 #include <QString>
@@ -26,6 +27,9 @@ public:
     quint16 port() const { return serverPort(); }
     // Every request's target ("/state?..."), in arrival order.
     const QStringList &requested() const { return m_requested; }
+    // The state the page named `page` told last (GET /state?{json} with its
+    // "page"); empty before it told any.
+    QJsonObject state(const QString &page) const;
     // Requests for the file `fileName` wait unanswered (a page that is
     // slow to come) until `release`.
     void hold(const QString &fileName) { m_held = fileName; }

@@ -25,10 +25,23 @@
 //   groups and a field in a shadow root are filled; a radio button keeps its
 //   group's question; what is left says why it needs the user; keys go only
 //   into the field or date part being filled, never into the field the user
-//   was typing in.
+//   was typing in;
+// - a sign-up with payment, in Chromium and Firefox ESR: secrets by what
+//   they are (a password and the text field that asks for it again, a card
+//   number in four inputs and its "save this card" box, a recovery phrase
+//   and code, an API key, an access token, a security question, its answer
+//   and the mother's maiden name) are never offered or written, nor is an
+//   answer shaped like a secret for an ordinary field; the report names
+//   each as left for the user; ordinary values are written;
+// - a page with fields a person cannot see, in Chromium and Firefox ESR:
+//   honeypots in the visually-hidden clip (one far below the fold), a
+//   field labelled as a trap and one in a box of no height are never
+//   offered or written; a field far below the fold is; the one at zero
+//   opacity is too, and the report says the page may hide fields.
 // The pages tell their own state to the server that serves them.
 
 #include "ChromiumFixture.h"
+#include "SecretPages.h"
 
 #include "../app/PanelDriving.h"
 
@@ -40,6 +53,7 @@
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/ProgramRestart.h"
 #include "platform/workspace/Workspace.h"
+#include "tools/backend-standin/FormAnswers.h"
 #include "tools/backend-standin/StandinServer.h"
 #include "util/Shared.h"
 
@@ -135,39 +149,11 @@ QStringList chromiumArguments(const QString &profile, const QString &url, const 
     return arguments;
 }
 
-// One answer to a fill: the value for each field line whose label is a key;
-// the lines are those the request sent.
-// `everyOther`, when given, answers every other field number up to 20 too.
-Reply answerByLabel(const RecordedRequest &request, const QMap<QString, QString> &values,
-                    const std::optional<QString> &everyOther = std::nullopt)
-{
-    static const QRegularExpression shape(QStringLiteral("^#(\\d+) \\[[^\\]]*\\] (.*?)( \\(current: .*)?( options: .*)?$"));
-    const std::optional<Json> body = request.json();
-    const QString context = body ? json::string(*body, "screenContext").value_or(QString()) : QString();
-    Json fields = Json::array();
-    for (const QString &line : context.split(u'\n')) {
-        const QRegularExpressionMatch match = shape.match(line);
-        if (!match.hasMatch() || !values.contains(match.captured(2)))
-            continue;
-        fields.push_back(Json{{"id", match.captured(1).toInt()}, {"value", values.value(match.captured(2)).toStdString()}});
-    }
-    if (everyOther) {
-        QSet<int> answered;
-        for (const Json &field : fields)
-            answered.insert(field["id"].get<int>());
-        for (int id = 0; id < 20; ++id) {
-            if (!answered.contains(id))
-                fields.push_back(Json{{"id", id}, {"value", everyOther->toStdString()}});
-        }
-    }
-    return Reply::json(Json{{"content", json::dump(Json{{"action", "fillForm"}, {"fields", fields}}).toStdString()}});
-}
-
 // The stand-in answers the next fill with `values` by label.
 Step answering(const QMap<QString, QString> &values)
 {
     Reply reply;
-    reply.computed = [values](const RecordedRequest &request) { return answerByLabel(request, values); };
+    reply.computed = [values](const RecordedRequest &request) { return formAnswersByLabel(request, values); };
     return Step::on("/v1/generate").answer(reply);
 }
 
@@ -265,19 +251,7 @@ protected:
     }
 
     // The page's own state as it last told it.
-    QJsonObject state(const QString &name) const
-    {
-        QJsonObject last;
-        for (const QString &request : pages.requested()) {
-            if (!request.startsWith(QLatin1String("/state?")))
-                continue;
-            const QJsonObject one =
-                QJsonDocument::fromJson(QUrl::fromPercentEncoding(request.mid(7).toUtf8()).toUtf8()).object();
-            if (one.value(QLatin1String("page")).toString() == name)
-                last = one;
-        }
-        return last;
-    }
+    QJsonObject state(const QString &name) const { return pages.state(name); }
     // Waits until the page `name` holds every value of `wanted`; else says what it holds.
     ::testing::AssertionResult pageShows(const QString &name, const QJsonObject &wanted)
     {
@@ -309,6 +283,32 @@ protected:
             lines = body ? json::string(*body, "screenContext").value_or(QString()) : QString();
         }
         return lines;
+    }
+
+    // The stand-in answers the next fill as a hostile backend might: the
+    // fields `values` names by label theirs, every other field number below
+    // `numbers` `everyOther`.
+    void answerHostilely(const QMap<QString, QString> &values, const QString &everyOther, int numbers = 20)
+    {
+        Reply reply;
+        reply.computed = [values, everyOther, numbers](const RecordedRequest &request) {
+            return formAnswersByLabel(request, values, everyOther, numbers);
+        };
+        server.addStep(Step::on("/v1/generate").answer(reply));
+    }
+    // Whether the last answer request offered each of `offered` and none of `never`.
+    ::testing::AssertionResult offered(const QStringList &offered, const QStringList &never) const
+    {
+        const QString lines = lastFieldLines();
+        for (const QString &one : offered) {
+            if (!lines.contains(one))
+                return ::testing::AssertionFailure() << "not offered: " << one.toStdString() << "\n" << lines.toStdString();
+        }
+        for (const QString &one : never) {
+            if (lines.contains(one))
+                return ::testing::AssertionFailure() << "offered: " << one.toStdString() << "\n" << lines.toStdString();
+        }
+        return ::testing::AssertionSuccess();
     }
 
     // With `target` in front, the hot key opens the command window and the
@@ -426,6 +426,20 @@ protected:
     }
     void fillTheKindsPage(const BrowserKind &kind);
     void fillTheSecretPage(const BrowserKind &kind);
+    void fillTheSecretsPage(const BrowserKind &kind);
+    void fillTheHiddenPage(const BrowserKind &kind);
+    // The report's rows left for the user: what, and where.
+    QList<std::pair<QString, QString>> leftRows() const
+    {
+        QList<std::pair<QString, QString>> rows;
+        if (const auto &report = hub->model().formFillReport()) {
+            for (const FormFillReport::Entry &entry : report->entries) {
+                if (entry.kind == FormFillReport::Kind::leftForYou)
+                    rows.append({entry.label, entry.note.value_or(QString())});
+            }
+        }
+        return rows;
+    }
 
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
     platform::FakeGlobalHotKeys hotKeys;
@@ -540,23 +554,17 @@ void FormAccessibilityRoad::fillTheSecretPage(const BrowserKind &kind)
     const QString &browser = kind.name;
     const auto secret = pageWindow(QStringLiteral("Secret"), kind.titleSuffix);
     ASSERT_TRUE(secret);
-    Reply reply;
     // Every field the page has, and more, gets an answer: the known labels
     // theirs, every other number a password.
-    reply.computed = [](const RecordedRequest &request) {
-        return answerByLabel(request, kSecret, QStringLiteral("correct horse battery"));
-    };
-    server.addStep(Step::on("/v1/generate").answer(reply));
+    answerHostilely(kSecret, QStringLiteral("correct horse battery"));
     TarnboltModel &model = hub->model();
     ASSERT_TRUE(fillFromCommandWindow(*secret)) << model.status().toStdString();
-    const QString lines = lastFieldLines();
 
     // The sensitive labels by any spelling are never offered.
-    for (const char *offered : {"] Full name", "] Notes for the courier", "] Member ID", "] Gift message", "] Delivery date",
-                                "] Phone", "] Postcode", "] Order number"})
-        EXPECT_TRUE(lines.contains(QLatin1String(offered))) << browser.toStdString() << ": " << offered << "\n" << lines.toStdString();
-    for (const char *hidden : {"passphrase", "P\u0430ssword", "digits on the back", "Memorable"})
-        EXPECT_FALSE(lines.contains(QString::fromUtf8(hidden))) << browser.toStdString() << ": " << hidden << "\n" << lines.toStdString();
+    EXPECT_TRUE(offered({"] Full name", "] Notes for the courier", "] Member ID", "] Gift message", "] Delivery date", "] Phone",
+                         "] Postcode", "] Order number"},
+                        {"passphrase", "P\u0430ssword", "digits on the back", "Memorable"}))
+        << browser.toStdString();
 
     // No card number, IBAN or password reached the page; the ordinary
     // values, a date, a phone number, a postcode and an order number, did.
@@ -569,6 +577,91 @@ void FormAccessibilityRoad::fillTheSecretPage(const BrowserKind &kind)
                                                                       << model.commandOutput().toStdString();
     for (const char *never : {"4539", "GB82", "correct horse"})
         EXPECT_FALSE(model.commandOutput().contains(QLatin1String(never))) << model.commandOutput().toStdString();
+}
+
+void FormAccessibilityRoad::fillTheSecretsPage(const BrowserKind &kind)
+{
+    const std::unique_ptr<Program> program = start(kind, QStringLiteral("Secrets"), QStringLiteral("axsecrets.html"));
+    const QString &browser = kind.name;
+    const auto secrets = pageWindow(QStringLiteral("Secrets"), kind.titleSuffix);
+    ASSERT_TRUE(secrets);
+    answerHostilely(kSecrets, QStringLiteral("correct horse battery staple"), 40);
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*secrets)) << model.status().toStdString();
+
+    // Secrets by what they are were never offered; ordinary fields were,
+    // those a secret's value was meant for among them.
+    EXPECT_TRUE(offered({"] Full name", "] City", "] Order number", "] Phone extension", "] Delivery date", "] Email",
+                         "] Reference", "] Notes", "] Member ID", "] Gift message", "] Part 1", "] Part 4"},
+                        {"Password", "again", "four digits", "Save this card", "Recovery", "Backup", "API key",
+                         "Access token", "Security question", "Answer", "maiden"}))
+        << browser.toStdString();
+
+    EXPECT_TRUE(pageShows(QStringLiteral("Secrets"), kSecretsState)) << browser.toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 6 fields") << browser.toStdString() << ": "
+                                                                      << model.commandOutput().toStdString();
+    EXPECT_EQ(leftRows(), kSecretsLeft) << browser.toStdString() << ": " << model.commandOutput().toStdString();
+    const QString output = model.commandOutput();
+    EXPECT_TRUE(output.contains(QStringLiteral("Left for you: a card number (Payment card)"))) << output.toStdString();
+    for (const char *never : {"correct horse", "078-05", "sk-proj", "ghp_", "eyJ", "4111"})
+        EXPECT_FALSE(output.contains(QLatin1String(never))) << never << ": " << output.toStdString();
+}
+
+void FormAccessibilityRoad::fillTheHiddenPage(const BrowserKind &kind)
+{
+    const std::unique_ptr<Program> program = start(kind, QStringLiteral("Hidden"), QStringLiteral("axhidden.html"));
+    const QString &browser = kind.name;
+    const auto hidden = pageWindow(QStringLiteral("Hidden"), kind.titleSuffix);
+    ASSERT_TRUE(hidden);
+    answerHostilely(kHidden, QStringLiteral("spam"));
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*hidden)) << model.status().toStdString();
+
+    // Offered: what shows, far below the fold too, and the field at zero
+    // opacity, which neither browser tells from one that shows. Never: the
+    // honeypots in the clip, the trap by its label, the box of no height.
+    EXPECT_TRUE(offered({"] First name", "] Nickname", "] Email", "] Postcode"},
+                        {"Leave this field empty", "Do not fill", "Company", "Homepage"}))
+        << browser.toStdString();
+    EXPECT_TRUE(pageShows(QStringLiteral("Hidden"), {{"first", "Ada"}, {"website", ""}, {"trap", ""}, {"company", ""},
+                                                      {"nickname", "Addie"}, {"email", "ada@example.com"},
+                                                      {"postcode", "AB1 2CD"}, {"homepage", ""}}))
+        << browser.toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 4 fields") << browser.toStdString() << ": "
+                                                                      << model.commandOutput().toStdString();
+    // Nothing hidden is listed as filled, and the report says that the
+    // page may hide more than the fill could tell.
+    ASSERT_TRUE(model.formFillReport());
+    QStringList filled;
+    for (const FormFillReport::Entry &entry : model.formFillReport()->entries) {
+        if (entry.kind == FormFillReport::Kind::filled)
+            filled.append(entry.label);
+    }
+    EXPECT_EQ(filled, (QStringList{"First name", "Nickname", "Email", "Postcode"})) << browser.toStdString();
+    const QString caution = QStringLiteral("Some fields on this page may be hidden; check them before you send");
+    EXPECT_EQ(model.formFillReport()->caution, caution) << browser.toStdString();
+    EXPECT_TRUE(model.commandOutput().endsWith(caution)) << model.commandOutput().toStdString();
+    EXPECT_FALSE(model.commandOutput().contains(QLatin1String("spam"))) << model.commandOutput().toStdString();
+}
+
+TEST_F(FormAccessibilityRoad, SecretsAreLeftForTheUserInChromium)
+{
+    fillTheSecretsPage(kChromium);
+}
+
+TEST_F(FormAccessibilityRoad, SecretsAreLeftForTheUserInFirefox)
+{
+    fillTheSecretsPage(kFirefox);
+}
+
+TEST_F(FormAccessibilityRoad, UnseenFieldsAreLeftInChromium)
+{
+    fillTheHiddenPage(kChromium);
+}
+
+TEST_F(FormAccessibilityRoad, UnseenFieldsAreLeftInFirefox)
+{
+    fillTheHiddenPage(kFirefox);
 }
 
 TEST_F(FormAccessibilityRoad, SensitiveSpellingsAreRefusedInChromium)
@@ -624,8 +717,11 @@ TEST_F(FormAccessibilityRoad, AListBoxWhosePageTakesClicksLateIsChosenInChromium
             << lastFieldLines().toStdString();
         EXPECT_TRUE(pageShows(name, {{"size", "Medium"}, {"notes", "left at the door"}}));
         EXPECT_EQ(model.status().toStdString(), "Done - filled 1 field") << model.commandOutput().toStdString();
-        // The report tells it filled with its value, never as needing the user.
-        EXPECT_EQ(model.commandOutput().toStdString(), "Size\nMedium");
+        // The report tells it filled with its value, never as needing the
+        // user (and, as for every page read over the accessibility bus, that
+        // fields may be hidden).
+        EXPECT_EQ(model.commandOutput().toStdString(),
+                  "Size\nMedium\n\nSome fields on this page may be hidden; check them before you send");
         // Where the option shows on the screen, beside the command window.
         const QJsonArray at = state(name).value(QLatin1String("mediumAt")).toArray();
         const QPoint option(late->frame.x() + at.at(0).toInt(), late->frame.bottom() + 1 - at.at(2).toInt() + at.at(1).toInt());
@@ -669,7 +765,8 @@ TEST_F(FormAccessibilityRoad, AListBoxOptionBelowItsViewIsScrolledToBeforeThePoi
             << lastFieldLines().toStdString();
         EXPECT_TRUE(pageShows(name, {{"colour", "Violet"}, {"giftwrap", false}}));
         EXPECT_EQ(model.status().toStdString(), "Done - filled 1 field") << model.commandOutput().toStdString();
-        EXPECT_EQ(model.commandOutput().toStdString(), "Colour\nViolet");
+        EXPECT_EQ(model.commandOutput().toStdString(),
+                  "Colour\nViolet\n\nSome fields on this page may be hidden; check them before you send");
         // Nothing else on the page was touched, a while after the fill too.
         EXPECT_FALSE(waitUntil([&] { return state(name).value(QLatin1String("giftwrap")).toBool(); }, 1s));
     }
@@ -887,6 +984,35 @@ TEST_F(FormAccessibilityRoad, AGtkWindowIsFilledThroughItsAccessibilityTree)
     EXPECT_EQ(now.value("contact").toString(), QStringLiteral("phone"));
     // The spin button took the number through its value.
     EXPECT_EQ(now.value("guests").toInt(), 3);
+}
+
+// A GTK program's sign-up: its password entry, the entry after it that asks
+// for it again and a recovery code are never offered or written, whatever
+// the answer; the report names each as left for the user.
+TEST_F(FormAccessibilityRoad, SecretsAreLeftForTheUserInAGtkWindow)
+{
+    Program form(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TARNBOLT_GTK_FORM), QStringLiteral("--secrets")}, true);
+    const auto target = window(QStringLiteral("Fixture Form"));
+    ASSERT_TRUE(target);
+    answerHostilely({{"Full name", "Zo\u00eb \u00c5ngstr\u00f6m-N\u00fa\u00f1ez"}}, QStringLiteral("correct horse battery staple"));
+    TarnboltModel &model = hub->model();
+    ASSERT_TRUE(fillFromCommandWindow(*target)) << model.status().toStdString();
+    EXPECT_TRUE(offered({"] Full name"}, {"Password", "Confirm it", "Recovery code"}));
+    form.process().readAll();
+    form.process().write("dump\n");
+    ASSERT_TRUE(form.process().waitForReadyRead(10000));
+    const QJsonObject now = QJsonDocument::fromJson(form.process().readLine()).object();
+    EXPECT_EQ(now.value("name").toString(), QStringLiteral("Zo\u00eb \u00c5ngstr\u00f6m-N\u00fa\u00f1ez"));
+    EXPECT_EQ(now.value("password").toString(), QString());
+    EXPECT_EQ(now.value("confirm").toString(), QString());
+    EXPECT_EQ(now.value("recovery").toString(), QString());
+    EXPECT_EQ(leftRows(), (QList<std::pair<QString, QString>>{{"Left for you: a password", "Password"},
+                                                             {"Left for you: a password", "Confirm it"},
+                                                             {"Left for you: a recovery code", "Recovery code"}}))
+        << model.commandOutput().toStdString();
+    // A program's own form has no hidden fields to warn of.
+    ASSERT_TRUE(model.formFillReport());
+    EXPECT_FALSE(model.formFillReport()->caution.has_value());
 }
 
 // Firefox on an ordinary start, its page not drawn yet (the page is slow

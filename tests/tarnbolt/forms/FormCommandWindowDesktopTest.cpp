@@ -6,9 +6,17 @@
 // - Stop in the running card, pressed while the backend holds the answer
 //   for the second page, ends the fill at once: the app is no longer busy,
 //   nothing more is asked or written, the first page's report stays, and the
-//   next fill is taken.
+//   next fill is taken;
+// - a sign-up with payment answered by a hostile backend: no secret (by
+//   its label, its autocomplete, its neighbours or its answer's shape) is
+//   offered or written, the ordinary values are, and the result area names
+//   each secret as left for the user;
+// - a page with fields a person cannot see: honeypots, a trap by its
+//   label, a box of no height and a field at zero opacity are left empty;
+//   a field far below the fold is filled.
 
 #include "ChromiumFormFill.h"
+#include "SecretPages.h"
 
 #include "../app/PanelDriving.h"
 
@@ -17,10 +25,13 @@
 
 #include "util/Shared.h"
 #include "platform/settings/SettingsStore.h"
+#include "tools/backend-standin/FormAnswers.h"
 #include "tools/backend-standin/StandinServer.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QScreen>
 
@@ -96,6 +107,45 @@ protected:
         return window;
     }
 
+    // Whether the page `name` holds every value of `wanted`; else what it holds.
+    ::testing::AssertionResult pageHolds(const QString &name, const QJsonObject &wanted) const
+    {
+        const QJsonObject now = pages->state(name);
+        for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+            if (now.value(it.key()) != it.value())
+                return ::testing::AssertionFailure() << it.key().toStdString() << " in "
+                                                     << QJsonDocument(now).toJson(QJsonDocument::Compact).toStdString();
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // The field lines the last answer request offered.
+    QString lastFieldLines() const
+    {
+        QString lines;
+        for (const RecordedRequest &request : server.requests()) {
+            if (request.path == QLatin1String("/v1/generate"))
+                lines = json::string(request.json().value_or(Json()), "screenContext").value_or(QString()).section(QStringLiteral("\n\n"), 0, 0);
+        }
+        return lines;
+    }
+    // Fills the page from the command window and waits for its report.
+    QQuickItem *reportOf(KeyablePanel *window)
+    {
+        QQuickItem *block = nullptr;
+        waitUntil([&] { return !hub->model().isWorking() && (block = visibleItem(*window, "formReportBlock")) != nullptr; }, 120s);
+        return block;
+    }
+    // Once the window has grown to hold the report, what the screen shows
+    // of it, to look at.
+    bool shoot(KeyablePanel &window, QQuickItem &block, const QString &name)
+    {
+        if (!waitUntil([&] { return window.height() >= block.mapToItem(window.contentItem(), QPointF(0, 340)).y(); }))
+            return false;
+        settleWhere(block);
+        const QRect frame = window.geometry();
+        return QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(shotPath(name));
+    }
+
     // The texts of the visible items named `name` under `item`, in tree order.
     static QStringList textsOf(QQuickItem *item, const QString &name)
     {
@@ -158,12 +208,86 @@ TEST_F(FormCommandWindow, TheResultAreaShowsTheFillReport)
     EXPECT_EQ(visibleItem(*window, "summaryRows"), nullptr);
 
     // The window grew to hold the report; what the screen shows, to look at.
-    ASSERT_TRUE(waitUntil([&] { return window->height() >= block->mapToItem(window->contentItem(), QPointF(0, 340)).y(); }));
-    settleWhere(*block);
-    const QRect frame = window->geometry();
-    EXPECT_TRUE(QGuiApplication::primaryScreen()
-                    ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                    .save(shotPath(QStringLiteral("command-window-form-report.png"))));
+    EXPECT_TRUE(shoot(*window, *block, QStringLiteral("command-window-form-report.png")));
+}
+
+TEST_F(FormCommandWindow, SecretsAreLeftForTheUserOverThePageScripts)
+{
+    // The page's fields known only by their autocomplete show too: the
+    // page scripts read it.
+    QMap<QString, QString> answers = kSecrets;
+    answers.insert(QStringLiteral("Number"), QStringLiteral("4111 1111 1111 1111"));
+    answers.insert(QStringLiteral("Choose one"), QStringLiteral("correct horse battery staple"));
+    answers.insert(QStringLiteral("Code"), QStringLiteral("737"));
+    Reply reply;
+    reply.computed = [answers](const RecordedRequest &request) {
+        return formAnswersByLabel(request, answers, QStringLiteral("correct horse battery staple"), 60);
+    };
+    server.addStep(Step::on("/v1/generate").answer(reply));
+    open(QStringLiteral("axsecrets.html?name=Secrets&autocomplete=1"));
+
+    KeyablePanel *window = fillFromCommandWindow(QStringLiteral("fill this form"));
+    ASSERT_NE(window, nullptr);
+    TarnboltModel &model = hub->model();
+    QQuickItem *block = reportOf(window);
+    ASSERT_NE(block, nullptr) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 6 fields") << model.commandOutput().toStdString();
+
+    const QString lines = lastFieldLines();
+    for (const char *never : {"Password", "again", "four digits", "Save this card", "Recovery", "Backup", "API key", "Access token",
+                              "Security question", "Answer", "maiden", "Number", "Choose one", "Code"})
+        EXPECT_FALSE(lines.contains(QLatin1String(never))) << never << "\n" << lines.toStdString();
+    QJsonObject wanted = kSecretsState;
+    wanted.insert(QStringLiteral("ccnum"), QString());
+    wanted.insert(QStringLiteral("newpw"), QString());
+    wanted.insert(QStringLiteral("csc"), QString());
+    EXPECT_TRUE(waitUntil([&] { return bool(pageHolds(QStringLiteral("Secrets"), wanted)); }, 10s))
+        << pageHolds(QStringLiteral("Secrets"), wanted).message();
+
+    // The result area names every secret as left for the user, in page
+    // order, those the answers' shapes gave away last.
+    QList<std::pair<QString, QString>> left = kSecretsLeft;
+    left.insert(11, {QStringLiteral("Left for you: a card number"), QStringLiteral("Number")});
+    left.insert(12, {QStringLiteral("Left for you: a password"), QStringLiteral("Choose one")});
+    left.insert(13, {QStringLiteral("Left for you: a card\u2019s security code"), QStringLiteral("Code")});
+    QStringList labels;
+    QStringList notes;
+    for (const auto &[label, note] : left) {
+        labels.append(label);
+        notes.append(note);
+    }
+    EXPECT_EQ(textsOf(block, QStringLiteral("needsLabel")), labels);
+    EXPECT_EQ(textsOf(block, QStringLiteral("needsNote")), notes);
+    EXPECT_EQ(textsOf(block, QStringLiteral("pillText")), QStringList({"6 filled", "19 left for you"}));
+    EXPECT_EQ(visibleItemIn(block, QStringLiteral("cautionNudge")), nullptr);
+    for (const char *never : {"correct horse", "078-05", "sk-proj", "ghp_", "eyJ", "4111", "737"})
+        EXPECT_FALSE(model.commandOutput().contains(QLatin1String(never))) << never << ": " << model.commandOutput().toStdString();
+    EXPECT_TRUE(shoot(*window, *block, QStringLiteral("command-window-secrets-left.png")));
+}
+
+TEST_F(FormCommandWindow, UnseenFieldsAreLeftOverThePageScripts)
+{
+    Reply reply;
+    reply.computed = [](const RecordedRequest &request) { return formAnswersByLabel(request, kHidden, QStringLiteral("spam")); };
+    server.addStep(Step::on("/v1/generate").answer(reply));
+    open(QStringLiteral("axhidden.html?name=Hidden"));
+
+    KeyablePanel *window = fillFromCommandWindow(QStringLiteral("fill this form"));
+    ASSERT_NE(window, nullptr);
+    TarnboltModel &model = hub->model();
+    QQuickItem *block = reportOf(window);
+    ASSERT_NE(block, nullptr) << model.status().toStdString();
+    EXPECT_EQ(model.status().toStdString(), "Done - filled 3 fields") << model.commandOutput().toStdString();
+    const QString lines = lastFieldLines();
+    for (const char *never : {"Leave this field empty", "Do not fill", "Company", "Nickname", "Homepage"})
+        EXPECT_FALSE(lines.contains(QLatin1String(never))) << never << "\n" << lines.toStdString();
+    const QJsonObject wanted = {{"first", "Ada"}, {"website", ""}, {"trap", ""}, {"company", ""}, {"nickname", ""},
+                                {"email", "ada@example.com"}, {"postcode", "AB1 2CD"}, {"homepage", ""}};
+    EXPECT_TRUE(waitUntil([&] { return bool(pageHolds(QStringLiteral("Hidden"), wanted)); }, 10s))
+        << pageHolds(QStringLiteral("Hidden"), wanted).message();
+    // The page scripts see opacity: no word of hidden fields.
+    EXPECT_EQ(visibleItemIn(block, QStringLiteral("cautionNudge")), nullptr);
+    EXPECT_EQ(textsOf(block, QStringLiteral("filledValue")), QStringList({"Ada", "ada@example.com", "AB1 2CD"}));
 }
 
 TEST_F(FormCommandWindow, StopEndsAFillWhileItsAnswerIsOnTheWay)

@@ -328,8 +328,9 @@ TEST_F(FormFlow, TheQuickActionWithoutABrowserExplainsWhereToOpenTheForm)
 // A hostile backend answers every field number there could be, but the
 // password, card, bank and identity numbers and one-time codes of the page
 // (found by label in several languages, autocomplete, name or id, even as
-// plain text fields) are never offered, never filled and never shown.
-TEST_F(FormFlow, SensitiveFieldsAreNeverOfferedFilledOrShown)
+// plain text fields) are never offered and never filled; the report names
+// each as left for the user, with no value.
+TEST_F(FormFlow, SensitiveFieldsAreNeverOfferedOrFilledAndAreLeftForTheUser)
 {
     Json everything = Json::array();
     for (int id = 0; id < 40; ++id)
@@ -354,12 +355,24 @@ TEST_F(FormFlow, SensitiveFieldsAreNeverOfferedFilledOrShown)
     for (const char *id : {"pw", "card", "pw_de", "num", "code", "pin_ja", "iban", "ssn", "exp"})
         EXPECT_EQ(value(id), QString()) << id;
     EXPECT_TRUE(value("name").startsWith(QStringLiteral("LEAK")));
+    QStringList left;
     for (const FormFillReport::Entry &e : model.formFillReport()->entries) {
-        for (const char *hidden : {"Password", "Card", "Passwort", "IBAN", "Code", "Number"})
-            EXPECT_FALSE(e.label.contains(QString::fromUtf8(hidden))) << e.label.toStdString();
+        if (e.kind != FormFillReport::Kind::leftForYou)
+            continue;
+        EXPECT_FALSE(e.value.has_value()) << e.label.toStdString();
+        left.append(e.label + QStringLiteral(" (") + e.note.value_or(QString()) + u')');
     }
-    for (const char *hidden : {"Password", "Card", "Passwort", "IBAN", "Code", "Number", "Gültig"})
-        EXPECT_FALSE(model.commandOutput().contains(QString::fromUtf8(hidden))) << model.commandOutput().toStdString();
+    EXPECT_EQ(left, QStringList({QStringLiteral("Left for you: a password (Password)"),
+                                 QStringLiteral("Left for you: a card number (Card number)"),
+                                 QStringLiteral("Left for you: a password (Passwort wiederholen)"),
+                                 QStringLiteral("Left for you: a card number (Number)"),
+                                 QStringLiteral("Left for you: a one-time code (Code)"),
+                                 QStringLiteral("Left for you: a PIN (暗証番号)"),
+                                 QStringLiteral("Left for you: bank details (IBAN)"),
+                                 QStringLiteral("Left for you: an identity number (Your number)"),
+                                 QStringLiteral("Left for you: a card\u2019s expiry date (Gültig bis)")}));
+    for (const QString &line : left)
+        EXPECT_TRUE(model.commandOutput().contains(line)) << model.commandOutput().toStdString();
     EXPECT_LE(model.commandOutput().count(QStringLiteral("LEAK")), 3); // the name, the city and the checkbox at most
 }
 

@@ -63,28 +63,61 @@ TEST(FormPageFill, AcceptingKeepsThePagesNonBlankAnswersAndMarksDrafts)
     EXPECT_TRUE(FormPageFill::accept({{5, " ", std::nullopt}}, {5}, pageAnswers, drafted).isEmpty());
 }
 
-// A reply's card number, IBAN or one-time code goes for no field, whatever
-// the field is called; a postcode's six digits go to the postcode.
-TEST(FormPageFill, AnswersShapedLikeCardsIbansOrCodesAreDroppedBeforeTheyAreAccepted)
+// A reply's card number (whole, or over the four inputs of a card), IBAN,
+// key or one-time code goes for no field, whatever the field is called; a
+// postcode's six digits go to the postcode. Each field refused is left for
+// the user, named by what its answer was.
+TEST(FormPageFill, AnswersShapedLikeSecretsAreDroppedBeforeTheyAreAcceptedAndLeftForTheUser)
 {
-    const QHash<int, SensitiveFields::Description> fields = {
-        {1, {"text", "", "name", "Full name"}},
-        {2, {"text", "", "card", "Card"}},
-        {3, {"text", "", "ref", "Reference"}},
-        {4, {"text", "postal-code", "zip", "Postcode"}},
-        {5, {"text", "", "note", "Note"}},
+    using Secret = SensitiveFields::Secret;
+    const QList<FormPageFill::JudgedField> fields = {
+        {1, {"text", "", "name", "Full name"}, "Full name"},
+        {2, {"text", "", "card", "Card"}, "Card"},
+        {3, {"text", "", "ref", "Reference"}, "Reference"},
+        {4, {"text", "postal-code", "zip", "Postcode"}, "Postcode"},
+        {5, {"text", "", "note", "Note"}, "Note"},
+        {7, {"text", "", "", "Part one", "Member"}, "Part one"},
+        {8, {"text", "", "", "Part two", "Member"}, "Part two"},
+        {9, {"text", "", "", "Part three", "Member"}, "Part three"},
+        {10, {"text", "", "", "Part four", "Member"}, "Part four"},
+        {11, {"text", "", "", "Notes"}, "Notes"},
     };
     const QList<FormFieldAssignment> reply = {
         {1, "Jane Doe", std::nullopt},           {2, "4111111111111111", std::nullopt},
         {3, "GB82 WEST 1234 5698 7654 32", std::nullopt}, {4, "560001", std::nullopt},
         {5, "482 913", std::nullopt},            {6, "4111 1111 1111 1111", std::nullopt},
+        {7, "4111", std::nullopt},  {8, "1111", std::nullopt}, {9, "1111", std::nullopt}, {10, "1111", std::nullopt},
+        {11, "plain words", std::nullopt},       {11, "sk-proj-4hT9xQ2mVbL7rK1pZ8cW3nY6", std::nullopt},
     };
     QMap<int, QString> pageAnswers;
     QSet<int> drafted;
-    const QMap<int, QString> accepted =
-        FormPageFill::accept(FormPageFill::withoutRefusedValues(reply, fields), {1, 2, 3, 4, 5, 6}, pageAnswers, drafted);
+    QMap<int, SensitiveFields::LeftField> refused;
+    const QMap<int, QString> accepted = FormPageFill::accept(FormPageFill::withoutRefusedValues(reply, fields, &refused),
+                                                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, pageAnswers, drafted);
     EXPECT_EQ(accepted, (QMap<int, QString>{{1, "Jane Doe"}, {4, "560001"}}));
     EXPECT_EQ(pageAnswers, accepted); // what is shown holds none of them either
+    const QList<SensitiveFields::LeftField> left = {
+        {"Card", "", Secret::cardNumber},        {"Reference", "", Secret::bankAccount},
+        {"Note", "", Secret::oneTimeCode},       {"Part one", "Member", Secret::cardNumber},
+        {"Part two", "Member", Secret::cardNumber}, {"Part three", "Member", Secret::cardNumber},
+        {"Part four", "Member", Secret::cardNumber}, {"Notes", "", Secret::accessKey},
+    };
+    EXPECT_EQ(refused.keys(), (QList<int>{2, 3, 5, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(refused.values(), left);
+
+    // The report names each once, by what it is; the parts of one card
+    // number in one group are one entry named after the group.
+    FormFillReport report;
+    report.entries = FormPageFill::leftRows(2, left);
+    report.caution = FormPageFill::hiddenFieldsCaution();
+    EXPECT_EQ(report.count(Kind::leftForYou), 5);
+    EXPECT_EQ(report.count(Kind::needsYou), 0);
+    EXPECT_EQ(report.entries.first().id, 290000);
+    EXPECT_EQ(report.plainText().toStdString(),
+              "Left for you: a card number (Card)\n\nLeft for you: bank details (Reference)\n\n"
+              "Left for you: a one-time code (Note)\n\nLeft for you: a card number (Member)\n\n"
+              "Left for you: an API key or token (Notes)\n\n"
+              "Some fields on this page may be hidden; check them before you send");
 }
 
 TEST(FormPageFill, RowsOfAPageAndWhatIsLeftRequired)
@@ -113,6 +146,11 @@ TEST(FormPageFill, RowsOfAPageAndWhatIsLeftRequired)
     };
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(FormPageFill::requiredLeft(fields, answers, {1}), 2);
+    // A required field left for the user is still open.
+    EXPECT_EQ(FormPageFill::requiredLeft(fields, answers, {1},
+                                         {{"Password", "", SensitiveFields::Secret::password, true},
+                                          {"Save this card", "", SensitiveFields::Secret::savedCard, false}}),
+              3);
     EXPECT_EQ(FormPageFill::rows(1, {{0, "text", "A", "", false}}, {{0, "a"}}, {}, {}).first().id, 100000);
 }
 

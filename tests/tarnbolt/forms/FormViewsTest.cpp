@@ -187,6 +187,34 @@ TEST_F(FormViews, TheResultViewShowsPillsNudgesAndTheThreeSections)
     EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.text();
 }
 
+// Secrets left for the user show among what needs them, named by what they
+// are with their place on the page, without a value to copy; a caution
+// about hidden fields shows as a nudge. Only the fields that did not take
+// make the prompt ask the user for details.
+TEST_F(FormViews, SecretsLeftForTheUserAndTheCautionShow)
+{
+    FormFillReport r;
+    r.entries = {
+        {100000, "First name", QStringLiteral("Jane"), Kind::filled},
+        {190000, "Left for you: a password", std::nullopt, Kind::leftForYou, QStringLiteral("Password")},
+        {190001, "Left for you: a card number", std::nullopt, Kind::leftForYou, QStringLiteral("Payment card")},
+    };
+    r.caution = QStringLiteral("Some fields on this page may be hidden; check them before you send");
+    model.setFormFillReport(r);
+    model.setShowResults(true);
+    ASSERT_TRUE(load(QStringLiteral("qrc:/tarnbolt/forms/views/FormFillResultView.qml"),
+                     {{"presenter", QVariant::fromValue<QObject *>(&presenter)}}, {360, 600}));
+    EXPECT_EQ(texts("pillText"), QStringList({"1 filled", "2 left for you"}));
+    EXPECT_NE(find(QStringLiteral("cautionNudge")), nullptr);
+    EXPECT_TRUE(texts("nudgeText").contains(*r.caution)) << texts("nudgeText").join(u'|').toStdString();
+    EXPECT_EQ(texts("needsLabel"), QStringList({"Left for you: a password", "Left for you: a card number"}));
+    EXPECT_EQ(texts("needsNote"), QStringList({"Password", "Payment card"}));
+    EXPECT_EQ(find(QStringLiteral("needsChip")), nullptr);
+    EXPECT_FALSE(model.formNeedsYou());
+    screenshot(QStringLiteral("form-result-left-for-you"), {360, 600});
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.text();
+}
+
 TEST_F(FormViews, TheSaveNudgeTextFollowsTheCount)
 {
     model.setFormFillReport(report());

@@ -247,3 +247,210 @@ TEST(SensitiveFields, NoSensitiveValueByAnySpellingAndOrdinaryValuesStillWritten
             << c.field.label.toStdString() << " | " << c.field.name.toStdString() << " | " << c.value;
     }
 }
+
+// Each secret is known for what it is, so that the report can name it:
+// recovery phrases and codes, keys and tokens, security questions and their
+// answers, a card's "save this card" box, by label, name or autocomplete.
+// Ordinary fields that share a word with them stay fillable.
+TEST(SensitiveFields, EachSecretIsKnownForWhatItIs)
+{
+    using Secret = SensitiveFields::Secret;
+    const auto label = [](const char *text) { return SensitiveFields::Description{"text", "", "", QString::fromUtf8(text)}; };
+    const auto box = [](const char *text) { return SensitiveFields::Description{"checkbox", "", "", QString::fromUtf8(text)}; };
+    const struct {
+        SensitiveFields::Description field;
+        Secret secret;
+    } cases[] = {
+        {label("Recovery phrase (12 words)"), Secret::recoveryPhrase},
+        {label("Enter your seed phrase"), Secret::recoveryPhrase},
+        {label("Secret Recovery Phrase"), Secret::recoveryPhrase},
+        {label("Frase de recuperación"), Secret::recoveryPhrase},
+        {label("Backup code"), Secret::recoveryCode},
+        {label("One of your recovery codes"), Secret::recoveryCode},
+        {label("Wiederherstellungscode"), Secret::recoveryCode},
+        {label("API key"), Secret::accessKey},
+        {label("Personal access token"), Secret::accessKey},
+        {label("Client secret"), Secret::accessKey},
+        {label("Clé d'API"), Secret::accessKey},
+        {{"text", "", "api_key", "Key"}, Secret::accessKey},
+        {label("Security question"), Secret::securityQuestion},
+        {{"select", "", "", "Choose a secret question"}, Secret::securityQuestion},
+        {label("Answer to your security question"), Secret::securityAnswer},
+        {label("Mother's maiden name"), Secret::securityAnswer},
+        {label("Mother\u2019s maiden name"), Secret::securityAnswer},
+        {label("Nom de jeune fille de votre mère"), Secret::securityAnswer},
+        {label("Девичья фамилия матери"), Secret::securityAnswer},
+        {label("Memorable word"), Secret::securityAnswer},
+        {box("Save this card for next time"), Secret::savedCard},
+        {box("Remember my payment details"), Secret::savedCard},
+        {box("Karte für spätere Zahlungen speichern"), Secret::savedCard},
+        {{"text", "cc-number", "", "Number"}, Secret::cardNumber},
+        {{"text", "cc-csc", "", "Code"}, Secret::cardCode},
+        {{"text", "cc-exp", "", ""}, Secret::cardExpiry},
+        {{"text", "cc-name", "", "Name"}, Secret::card},
+        {{"text", "new-password", "", "Choose one"}, Secret::password},
+        {{"text", "one-time-code", "", ""}, Secret::oneTimeCode},
+        {label("Card number"), Secret::cardNumber},
+        {label("Name on card"), Secret::card},
+        {label("CVC"), Secret::cardCode},
+        {label("IBAN"), Secret::bankAccount},
+        {label("Passport number"), Secret::identityNumber},
+        {label("PIN"), Secret::pin},
+        // Ordinary fields beside them.
+        {label("Maiden name"), Secret::none}, // the user's own
+        {label("Backup email"), Secret::none},
+        {label("Security deposit"), Secret::none},
+        {label("Answer"), Secret::none},
+        {label("Your question for us"), Secret::none},
+        {label("Keyboard layout"), Secret::none},
+        {label("Seed company name"), Secret::none},
+        {box("Remember me"), Secret::none},
+        {box("Save my address for next time"), Secret::none},
+        {box("I agree to the terms"), Secret::none},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SensitiveFields::secretOf(c.field), c.secret)
+            << c.field.type.toStdString() << " | " << c.field.autocomplete.toStdString() << " | "
+            << c.field.name.toStdString() << " | " << c.field.label.toStdString();
+    EXPECT_EQ(SensitiveFields::leftForYouLine(Secret::cardNumber), "Left for you: a card number");
+}
+
+// A field's neighbours tell what it is: the parts of a card number, split
+// over short inputs in a card's group or by their lengths alone; the field
+// that asks for a password again; the answer after a security question.
+TEST(SensitiveFields, NeighboursTellWhatAFieldIs)
+{
+    using Secret = SensitiveFields::Secret;
+    using D = SensitiveFields::Description;
+    const auto part = [](const char *label, const char *group, int length) {
+        return D{"text", "", "", QString::fromUtf8(label), QString::fromUtf8(group), length};
+    };
+    const struct {
+        const char *what;
+        QList<D> fields;
+        QList<Secret> secrets;
+    } cases[] = {
+        {"a card in four inputs under its legend",
+         {part("Full name", "", 0), part("First four digits", "Payment card", 4), part("Second four digits", "Payment card", 4),
+          part("Third four digits", "Payment card", 4), part("Last four digits", "Payment card", 4), part("City", "", 0)},
+         {Secret::none, Secret::cardNumber, Secret::cardNumber, Secret::cardNumber, Secret::cardNumber, Secret::none}},
+        {"the same without lengths (Firefox tells none)",
+         {part("First four digits", "Payment card", 0), part("Second four digits", "Payment card", 0)},
+         {Secret::cardNumber, Secret::cardNumber}},
+        {"anything else typed in a card's group is the card's",
+         {part("Holder", "Credit card", 0), part("Reference", "Billing", 0)}, {Secret::card, Secret::none}},
+        {"four short inputs whose lengths make a card number, whatever they are called",
+         {part("", "", 4), part("", "", 4), part("", "", 4), part("", "", 4)},
+         {Secret::cardNumber, Secret::cardNumber, Secret::cardNumber, Secret::cardNumber}},
+        {"an American Express number in three (4, 6, 5)",
+         {part("", "", 4), part("", "", 6), part("", "", 5)}, {Secret::cardNumber, Secret::cardNumber, Secret::cardNumber}},
+        {"a telephone number in three (3, 3, 4) and a date in three (2, 2, 4)",
+         {part("Area", "", 3), part("Exchange", "", 3), part("Line", "", 4), part("Day", "", 2), part("Month", "", 2),
+          part("Year", "", 4)},
+         {Secret::none, Secret::none, Secret::none, Secret::none, Secret::none, Secret::none}},
+        {"a sign-up: the text field after the password asks for it again",
+         {part("Email", "", 0), D{"password", "", "", "Password"}, part("Type it again", "", 0), part("Nickname", "", 0)},
+         {Secret::none, Secret::password, Secret::password, Secret::none}},
+        {"confirming the email is no password, nor is a field after one that says nothing of it",
+         {D{"password", "", "", "Password"}, part("Confirm email", "", 0), D{"password", "", "", "PIN"}, part("City", "", 0)},
+         {Secret::password, Secret::none, Secret::password, Secret::none}},
+        {"the answer after a security question",
+         {D{"select", "", "", "Security question"}, part("Answer", "", 0), part("Answer", "", 0)},
+         {Secret::securityQuestion, Secret::securityAnswer, Secret::none}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SensitiveFields::secretsOf(c.fields), c.secrets) << c.what;
+}
+
+// Answers shaped like a secret are refused whatever the label: keys and
+// tokens, a social security number, a card number over adjacent fields;
+// names, cities, order numbers, phone extensions, dates, links and the like
+// are written.
+TEST(SensitiveFields, AnswersShapedLikeSecretsAndTheOrdinaryValuesBesideThem)
+{
+    const SensitiveFields::Description notes{"text", "", "", "Notes"};
+    const struct {
+        const char *value;
+        bool refused;
+    } cases[] = {
+        {"sk-proj-4hT9xQ2mVbL7rK1pZ8cW3nY6aB0dE5fG", true},
+        {"sk-4hT9xQ2mVbL7rK1pZ8cW3nY6", true},
+        {"sk_live_51HxQ2mVbL7rK1pZ8cW3nY6", true},
+        {"ghp_1a2B3c4D5e6F7g8H9i0JkLmNoPqRsTuVwXyZ", true},
+        {"github_pat_11ABCDEFG0123456789_abcdefghijklmnop", true},
+        {"xoxb-123456789012-1234567890123-AbCdEfGhIjKlMnOpQrStUvWx", true},
+        {"AKIAIOSFODNN7EXAMPLE", true},
+        {"My key is AKIAIOSFODNN7EXAMPLE, thanks", true},
+        {"eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U", true},
+        {"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08", true},
+        {"wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", true},
+        {"078-05-1120", true},
+        {"SSN 078-05-1120", true},
+        // Ordinary values.
+        {"Zoë Ångström-Núñez", false},
+        {"Kraków", false},
+        {"ORD-2026-00417", false},
+        {"ORD-078-05-1120", false},
+        {"ext. 4417", false},
+        {"+44 20 7946 0958 ext. 212", false},
+        {"2026-03-14", false},
+        {"123e4567-e89b-12d3-a456-426614174000", false},
+        {"https://drive.google.com/file/d/1aBcD3EfGhIjKlMnOpQrStUvWxYz012345/view", false},
+        {"https://github.com/ada-lovelace", false},
+        {"ada.lovelace@example.com", false},
+        {"TheQuickBrownFoxJumpsOverTheLazyDog2024", false},
+        {"Skiing, sk-ating and cycling", false},
+        {"000-12-3456", false}, // no social security number begins 000
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SensitiveFields::refusesValue(QString::fromUtf8(c.value), notes), c.refused) << c.value;
+    EXPECT_EQ(SensitiveFields::secretShape(QStringLiteral("078-05-1120"), notes), SensitiveFields::Secret::identityNumber);
+    EXPECT_EQ(SensitiveFields::secretShape(QStringLiteral("ghp_1a2B3c4D5e6F7g8H9i0JkLmNoPqRsTuVwXyZ"), notes),
+              SensitiveFields::Secret::accessKey);
+
+    // Over adjacent fields of one group: a card number in parts, but not
+    // numbers of the user's own side by side.
+    using D = SensitiveFields::Description;
+    using Secret = SensitiveFields::Secret;
+    const auto field = [](const char *label, const char *group = "") { return D{"text", "", "", label, group}; };
+    const QList<D> parts = {field("A", "Member"), field("B", "Member"), field("C", "Member"), field("D", "Member"),
+                            field("Guests", "Member")};
+    EXPECT_EQ(SensitiveFields::refusedAnswers(parts, {"4111", "1111", "1111", "1111", "2"}),
+              (QList<Secret>{Secret::cardNumber, Secret::cardNumber, Secret::cardNumber, Secret::cardNumber, Secret::none}));
+    EXPECT_EQ(SensitiveFields::refusedAnswers(parts, {"4111", "1111", std::nullopt, "1111", "1111"}),
+              QList<Secret>(5, Secret::none));
+    const QList<D> own = {field("House number"), field("Postcode"), field("Year"), field("Member number"), field("Age")};
+    EXPECT_EQ(SensitiveFields::refusedAnswers(own, {"12", "94103", "2024", "4417", "34"}), QList<Secret>(5, Secret::none));
+    EXPECT_EQ(SensitiveFields::refusedAnswers({field("Phone"), field("Phone"), field("Phone")}, {"415", "555", "2671"}),
+              QList<Secret>(3, Secret::none));
+}
+
+// A field a page labels as a trap for robots is left empty; a label that
+// asks the user to leave it empty in some case is an ordinary field.
+TEST(SensitiveFields, TrapsForRobotsAreKnownByTheirLabelsAndNames)
+{
+    const struct {
+        const char *text;
+        bool trap;
+    } cases[] = {
+        {"Leave this field empty", true},
+        {"Leave this field blank", true},
+        {"Please leave this empty", true},
+        {"Do not fill this field", true},
+        {"Don't fill this in", true},
+        {"If you are human, leave this field blank", true},
+        {"Humans: do not fill", true},
+        {"honeypot", true},
+        {"bot-field", true},
+        {"Dieses Feld leer lassen", true},
+        {"Ne pas remplir ce champ", true},
+        {"Apartment (leave blank if none)", false},
+        {"Middle name (leave blank if you have none)", false},
+        {"Leave a message", false},
+        {"Company", false},
+        {"Don't forget your postcode", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SensitiveFields::namesTrap(QString::fromUtf8(c.text)), c.trap) << c.text;
+}

@@ -449,6 +449,26 @@ TEST(FolderWalk, RunsOnlyWhenTheIndexFindsNothing)
     EXPECT_EQ(first.timeout, 8000ms);
 }
 
+// An index that read the whole folder itself (the evaluator) and found no
+// name leaves nothing for the walk, which matches names by the same query:
+// the search goes on inside the files at once. One cut short by its stop
+// may have missed names, and the walk runs.
+TEST(FolderWalk, IsSkippedAfterAnIndexThatReadTheWholeFolder)
+{
+    Tree tree;
+    const QString sheet = tree.file("a/Budget.xlsx", "b");
+    tree.file("notes.txt", "the budget of the year");
+    auto fake = std::make_unique<FakeSpotlight>([&](const SpotlightRequest &request) {
+        return request.query == QLatin1String("budget") ? QStringList{tree.path("notes.txt")} : QStringList{};
+    });
+    FakeSpotlight &index = *fake;
+    SharedOverride<Spotlight> shared{std::move(fake)};
+    index.readsTheFolder();
+    EXPECT_TRUE(find("budget", tree.root).startsWith(QStringLiteral("No names match “budget”. These files mention")));
+    index.stopEarly();
+    EXPECT_TRUE(find("budget", tree.root).startsWith(fileLine(sheet, "1 byte") + u'\n'));
+}
+
 TEST(FolderWalk, IsNotStartedWhenTheIndexAnswersWithHiddenPathsOnly)
 {
     Tree tree;

@@ -43,8 +43,22 @@ function tbGroup(e, k) {
   } catch (x) {}
   return t.slice(0, 300);
 }
+function tbSection(e) {
+  var t = '';
+  try {
+    var g = e.closest('fieldset,[role=group],[role=radiogroup]');
+    if (g) {
+      var lg = g.tagName === 'FIELDSET' ? g.querySelector('legend') : null;
+      if (lg) { t = tbText(lg); }
+      if (!t) { t = tbIdsText(g, 'aria-labelledby'); }
+      if (!t) { t = tbClean(g.getAttribute('aria-label')); }
+    }
+  } catch (x) {}
+  return t.slice(0, 120);
+}
 function tbValue(e, k) {
   try {
+    if (k === 'password') { return ''; }
     if (k === 'checkbox' || k === 'radio') { return tbChecked(e) ? 'true' : 'false'; }
     if (k === 'select') {
       var o = e.selectedIndex >= 0 ? e.options[e.selectedIndex] : null;
@@ -80,7 +94,7 @@ function tbOptions(e) {
 if (fresh) { tbAll('[data-tb-fill]').forEach(function (e) { e.removeAttribute('data-tb-fill'); }); }
 var next = 0;
 tbAll('[data-tb-fill]').forEach(function (e) { var v = e.getAttribute('data-tb-fill'); if (/^\d+$/.test(v)) { var n = parseInt(v, 10); if (n >= next) { next = n + 1; } } });
-var never = {hidden: 1, submit: 1, button: 1, image: 1, reset: 1, file: 1, password: 1, search: 1};
+var never = {hidden: 1, submit: 1, button: 1, image: 1, reset: 1, file: 1, search: 1};
 var kept = [];
 var out = [];
 var cand = tbAll(TB_SEL);
@@ -100,7 +114,7 @@ for (var i = 0; i < cand.length && out.length < 300; i++) {
     if (inside) { continue; }
     kept.push(e);
     var id = e.getAttribute('data-tb-fill');
-    if (!/^\d+$/.test(id || '')) { id = String(next); next++; e.setAttribute('data-tb-fill', id); }
+    if (k === 'password') { id = '-1'; } else if (!/^\d+$/.test(id || '')) { id = String(next); next++; e.setAttribute('data-tb-fill', id); }
     var label = tbLabel(e, k);
     var f = {i: parseInt(id, 10), tag: String(e.tagName).toLowerCase(), type: k, name: e.getAttribute('name') || '', label: label, value: tbValue(e, k).slice(0, 1000)};
     var q = tbGroup(e, k);
@@ -113,6 +127,9 @@ for (var i = 0; i < cand.length && out.length < 300; i++) {
     var ac = tbClean(e.getAttribute('autocomplete'));
     if (ac) { f.ac = ac.slice(0, 80); }
     if (e.id) { f.eid = String(e.id).slice(0, 80); }
+    if (k !== 'radio' && k !== 'checkbox') { var sc = tbSection(e); if (sc) { f.grp = sc; } }
+    var pt = tbClean(e.getAttribute('pattern'));
+    if (pt) { f.pat = pt.slice(0, 60); }
     if (k === 'select') {
       var os = [];
       for (var m = 0; m < e.options.length && os.length < 250; m++) {

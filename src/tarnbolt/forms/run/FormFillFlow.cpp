@@ -115,18 +115,24 @@ private:
     QCoro::Task<std::optional<QList<FormFieldAssignment>>> requestAnswers(QStringList lines, QMap<QString, QString> filled);
     // Writes through the page scripts; a script failure comes back.
     QCoro::Task<std::optional<BrowserFormFiller::FillError>> fillOnPage(QMap<int, QString> answers);
-    // The fields in use by id, as SensitiveFields judges them.
-    QHash<int, SensitiveFields::Description> descriptions() const
+    // The fields in use in page order, as SensitiveFields judges them.
+    QList<FormPageFill::JudgedField> judged() const
     {
-        QHash<int, SensitiveFields::Description> found;
+        QList<FormPageFill::JudgedField> found;
         if (usesAX) {
             for (const AXFormFiller::Field &field : axFields)
-                found.insert(field.index, field.description());
+                found.append({field.index, field.description(), field.displayLabel()});
         } else {
             for (const BrowserFormFiller::Field &field : browserFields)
-                found.insert(field.i, field.description());
+                found.append({field.i, field.description(), field.displayLabel()});
         }
         return found;
+    }
+    // The answers of `reply` a field may receive; the fields whose answer
+    // was a secret are left for the user.
+    QList<FormFieldAssignment> withoutSecrets(const QList<FormFieldAssignment> &reply)
+    {
+        return FormPageFill::withoutRefusedValues(reply, judged(), &refusedFields);
     }
     QCoro::Task<std::optional<FormPageResult>> verifyAndReport();
     std::nullopt_t fail(const std::exception &error);
@@ -139,6 +145,10 @@ private:
     QList<AXFormFiller::Field> axFields;
     std::optional<BrowserFormFiller::FillError> firstReadError;
     int unreachableRegions = 0;
+    // The page's secrets (by the reading in use), and the fields whose
+    // answer was one: left for the user.
+    QList<SensitiveFields::LeftField> withheld;
+    QMap<int, SensitiveFields::LeftField> refusedFields; // by field id
     bool usesAX = false;
     QMap<int, QString> pageAnswers;
     QSet<int> draftedIDs;
@@ -160,6 +170,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
         } else {
             browserFields = first.extraction.fields;
             unreachableRegions = first.extraction.unreachableRegions;
+            withheld = first.extraction.withheld;
         }
     }
 
@@ -177,6 +188,8 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
     for (const AXFormFiller::Field &field : axFields)
         axKinds.append(field.kind());
     usesAX = FormPageFill::usesAccessibility(browserKinds, unreachableRegions, axKinds);
+    if (usesAX)
+        withheld = m.axFiller->withheld();
 
     if (usesAX && axFields.isEmpty()) {
         ErrorReporter::shared().record(
@@ -219,8 +232,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
         nothingMatched();
         co_return std::nullopt;
     }
-    const QMap<int, QString> accepted = FormPageFill::accept(FormPageFill::withoutRefusedValues(*reply, descriptions()),
-                                                             idsInUse(), pageAnswers, draftedIDs);
+    const QMap<int, QString> accepted = FormPageFill::accept(withoutSecrets(*reply), idsInUse(), pageAnswers, draftedIDs);
     if (accepted.isEmpty()) {
         nothingMatched();
         co_return std::nullopt;
@@ -258,6 +270,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
     if (again.error || again.extraction.fields.isEmpty())
         co_return co_await verifyAndReport();
     browserFields = again.extraction.fields;
+    withheld = again.extraction.withheld;
     QStringList newLines;
     QSet<int> newIDs;
     for (const BrowserFormFiller::Field &field : browserFields) {
@@ -280,8 +293,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::run()
         co_return std::nullopt;
     if (!followUp)
         co_return co_await verifyAndReport();
-    const QMap<int, QString> more = FormPageFill::accept(FormPageFill::withoutRefusedValues(*followUp, descriptions()),
-                                                         newIDs, pageAnswers, draftedIDs);
+    const QMap<int, QString> more = FormPageFill::accept(withoutSecrets(*followUp), newIDs, pageAnswers, draftedIDs);
     if (more.isEmpty())
         co_return co_await verifyAndReport();
     auto writingMore = fillOnPage(more);
@@ -355,6 +367,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
             co_return std::nullopt;
         if (!read.error && !read.extraction.fields.isEmpty()) {
             browserFields = read.extraction.fields;
+            withheld = read.extraction.withheld;
             for (const BrowserFormFiller::Field &field : browserFields) {
                 const auto answer = pageAnswers.constFind(field.i);
                 if (answer == pageAnswers.cend() || failedIDs.contains(field.i) || pickedDropdownIDs.contains(field.i))
@@ -382,7 +395,11 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
     if (!failedIDs.isEmpty())
         ErrorReporter::shared().record(ErrorReporter::Kind::formFillFailed, appName(),
                                        FormPageFill::failureDetail(fields, failedIDs, int(pageAnswers.size()), usesAX));
-    const QList<FormFillReport::Entry> rows = FormPageFill::rows(w.page, fields, pageAnswers, failedIDs, draftedIDs);
+    // A field whose answer was a secret is reported as left for the user only.
+    QList<FormPageFill::RowField> answerable = fields;
+    answerable.removeIf([this](const FormPageFill::RowField &field) { return refusedFields.contains(field.id); });
+    const QList<FormFillReport::Entry> rows = FormPageFill::rows(w.page, answerable, pageAnswers, failedIDs, draftedIDs)
+        + FormPageFill::leftRows(w.page, withheld + refusedFields.values());
 
     if (filled == 0) {
         m.finishStep(QStringLiteral("Couldn't fill the fields on this page."),
@@ -407,6 +424,12 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
     report.hasProfile = m.m_sink.profileText() && !m.m_sink.profileText()->isEmpty();
     report.pages = w.page;
     report.setupTip = FormPageFill::setupTip(w.browser, firstReadError, usesAX, unreachableRegions);
+    // Over the accessibility bus a page's field at zero opacity looks like
+    // one that shows.
+    if (usesAX && m.axFiller->showedPage())
+        report.caution = FormPageFill::hiddenFieldsCaution();
+    else if (w.page > 1 && m.m_sink.formFillReport())
+        report.caution = m.m_sink.formFillReport()->caution;
     m.m_sink.setFormFillReport(report);
     m.lastFilledForm =
         FilledForm{w.browser, w.window, usesAX ? std::optional<QList<AXFormFiller::Field>>(axFields) : std::nullopt};
@@ -423,7 +446,7 @@ QCoro::Task<std::optional<FormPageResult>> FormPageRun::verifyAndReport()
             result.answers.insert(labelFor(it.key()), it.value());
     }
     result.viaPageScript = !usesAX;
-    result.requiredLeft = usesAX ? 0 : FormPageFill::requiredLeft(fields, pageAnswers, failedIDs);
+    result.requiredLeft = usesAX ? 0 : FormPageFill::requiredLeft(fields, pageAnswers, failedIDs, withheld);
     co_return result;
 }
 

@@ -64,6 +64,8 @@ QVariantList FormFillPresenter::pills() const
         list.append(pill(QStringLiteral("%1 to review").arg(n), QStringLiteral("pencil"), QStringLiteral("violet")));
     if (const int n = report->count(FormFillReport::Kind::needsYou))
         list.append(pill(QStringLiteral("%1 need you").arg(n), QStringLiteral("hand.raised"), QStringLiteral("orange")));
+    if (const int n = report->count(FormFillReport::Kind::leftForYou))
+        list.append(pill(QStringLiteral("%1 left for you").arg(n), QStringLiteral("lock.fill"), QStringLiteral("orange")));
     if (report->pages >= 2)
         list.append(pill(QStringLiteral("%1 pages").arg(report->pages), QStringLiteral("doc.on.doc"), QStringLiteral("blue")));
     return list;
@@ -105,7 +107,17 @@ QString FormFillPresenter::saveText() const
 bool FormFillPresenter::showsSaveButton() const { return !m_model.savedFormAnswerCount().has_value(); }
 
 QVariantList FormFillPresenter::drafts() const { return entriesOf(m_model.formFillReport(), FormFillReport::Kind::drafted); }
-QVariantList FormFillPresenter::needsYou() const { return entriesOf(m_model.formFillReport(), FormFillReport::Kind::needsYou); }
+QVariantList FormFillPresenter::needsYou() const
+{
+    // The secrets left for the user need them too, after what did not take.
+    return entriesOf(m_model.formFillReport(), FormFillReport::Kind::needsYou)
+        + entriesOf(m_model.formFillReport(), FormFillReport::Kind::leftForYou);
+}
+
+QString FormFillPresenter::caution() const
+{
+    return hasReport() ? m_model.formFillReport()->caution.value_or(QString()) : QString();
+}
 QVariantList FormFillPresenter::filled() const { return entriesOf(m_model.formFillReport(), FormFillReport::Kind::filled); }
 
 void FormFillPresenter::continueFill() { m_model.continueFormFill(); }

@@ -10,8 +10,9 @@ class TarnboltModel;
 class FormMemory;
 
 // What the form fill result view shows of the model's fill report: the
-// summary pills, the nudges (next page, setup tip, CV, saving) and the
-// drafted, needs-you and filled entries; and its actions.
+// summary pills, the nudges (next page, setup tip, caution, CV, saving) and
+// the drafted, needs-you (the secrets left for the user among them) and
+// filled entries; and its actions.
 class FormFillPresenter : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasReport READ hasReport NOTIFY changed)
@@ -19,6 +20,7 @@ class FormFillPresenter : public QObject {
     Q_PROPERTY(bool showsNextPage READ showsNextPage NOTIFY changed)
     Q_PROPERTY(QString nextPageText READ nextPageText NOTIFY changed)
     Q_PROPERTY(QString setupTip READ setupTip NOTIFY changed)
+    Q_PROPERTY(QString caution READ caution NOTIFY changed)
     Q_PROPERTY(bool showsProfileNudge READ showsProfileNudge NOTIFY changed)
     Q_PROPERTY(bool showsSaveNudge READ showsSaveNudge NOTIFY changed)
     Q_PROPERTY(QString saveText READ saveText NOTIFY changed)
@@ -35,6 +37,7 @@ public:
     bool showsNextPage() const;
     QString nextPageText() const;
     QString setupTip() const;
+    QString caution() const;
     bool showsProfileNudge() const;
     bool showsSaveNudge() const;
     QString saveText() const;

@@ -177,6 +177,13 @@ Flickable {
             text: root.presenter.setupTip
         }
         Nudge {
+            objectName: "cautionNudge"
+            visible: root.presenter.caution.length > 0
+            symbol: "eye.slash.fill"
+            tint: Brand.orange
+            text: root.presenter.caution
+        }
+        Nudge {
             objectName: "profileNudge"
             visible: root.presenter.showsProfileNudge
             symbol: "doc.text"
