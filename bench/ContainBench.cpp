@@ -2,11 +2,19 @@
 // over a plain run of the same command through CommandExecutor, in turns:
 // plain `true` against `true` contained (the helper's namespaces and
 // overlays, the upper layers read, the scratch discarded), and a command
-// that writes a new file in the home folder, contained, read and applied.
+// that writes a new file in the home folder, contained, read and applied;
+// then `true` contained with a tmpfs mounted below /tmp (as an AppImage
+// mounts itself), through fuse-overlayfs where it runs and shaped without
+// it (in a mount namespace of the benchmark's own); and a command that opens
+// a file 2,000 times, for what the helper's look at every open costs (each
+// open of a contained command goes past its listener, which looks for a
+// pipe, a terminal or a device of another program's).
 // Median and 90th percentile wall time of each; the contained run's cost
-// over the plain one is the FIGURE (goal: under 30 ms on a quiet machine),
-// printed with the load average at the start and the end of the turns: on a
-// loaded machine the figure is the load's as much as the containment's.
+// over the plain one is the FIGURE (goal: under 30 ms on a quiet machine,
+// with the mount too), printed with the load average at the start and the
+// end of the turns: on a loaded machine the figure is the load's as much as
+// the containment's. `--busy N` runs the turns a second time with N busy
+// loops beside them, for the figure at load.
 
 #include "BenchSupport.h"
 
@@ -20,15 +28,23 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <optional>
 #include <vector>
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tarnbolt;
@@ -55,71 +71,220 @@ double percentile(std::vector<double> values, double p)
     return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
+// A mount namespace of the benchmark's own, where it may mount a tmpfs below
+// /tmp (root; others in a user namespace mapped to root): false where none
+// can be had. Before any thread starts.
+bool ownMountNamespace()
+{
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (uid != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+        const auto put = [](const char *path, const std::string &text) {
+            QFile file(QString::fromLatin1(path));
+            return file.open(QIODevice::WriteOnly) && file.write(text.data(), qint64(text.size())) == qint64(text.size());
+        };
+        put("/proc/self/setgroups", "deny");
+        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n")
+            || !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+            return false;
+    } else if (uid != 0 || ::unshare(CLONE_NEWNS) != 0) {
+        return false;
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Busy loops beside the rounds, for the figure at load: one process each.
+std::vector<pid_t> busyLoops(int count)
+{
+    std::vector<pid_t> loops;
+    for (int n = 0; n < count; ++n) {
+        const pid_t loop = ::fork();
+        if (loop == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outliving the benchmark
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
+        }
+        if (loop > 0)
+            loops.push_back(loop);
+    }
+    return loops;
+}
+
+// Wall times of one pass of turns, in milliseconds.
+struct Turns {
+    std::vector<double> plain, contained, writing, mountFuse, mountShaped, opens, opensPlain;
+    bool fuseServed = false;
+    double loadAtStart = 0, loadAtEnd = 0;
+};
+
+// The command that opens files: the shell itself opens one 2,000 times.
+constexpr int kOpens = 2000;
+const QString kOpening = QStringLiteral("repeat %1 { : < /etc/hostname }").arg(kOpens);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // --busy N: the turns again with N busy loops beside them (the figure at load).
+    int busy = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--busy") == 0)
+            busy = std::atoi(argv[i + 1]);
+    }
+    const bool mountable = ownMountNamespace();
     QCoreApplication app(argc, argv);
     QTemporaryDir scratch;
     const QString home = scratch.path() + QStringLiteral("/home");
     QDir().mkpath(home + QStringLiteral("/.local/share/tarnbolt"));
     qputenv("HOME", home.toUtf8());
     qputenv("TARNBOLT_DATA_DIR", (home + QStringLiteral("/.local/share/tarnbolt")).toUtf8());
+    // An AppImage's mount below /tmp, made for the rounds that want it.
+    const QByteArray below = QStringLiteral("/tmp/.mount_tarnbolt-bench-%1").arg(::getpid()).toUtf8();
+    if (mountable)
+        QDir().mkpath(QString::fromUtf8(below));
 
     platform::LinuxContainment containment;
     CommandExecutor executor;
     const int rounds = bench::iterations(200);
-    const double loadAtStart = loadAverage();
-    std::vector<double> plain, contained, writing;
-    for (int round = 0; round < rounds + 3; ++round) {
+    // `command` contained; whether fuse-overlayfs served a place; its wall time (< 0: it failed).
+    const auto containedRun = [&](const QString &command, bool &fuse) {
         QElapsedTimer timer;
         timer.start();
-        runThrough(executor, {}, QStringLiteral("true"));
-        const double plainMs = timer.nsecsElapsed() / 1e6;
-
-        timer.restart();
         std::optional<platform::ContainedRun> run = containment.prepare();
         if (!run) {
             std::fprintf(stderr, "no contained run: %s\n", qPrintable(containment.unavailableReason().value_or(QString())));
-            return 1;
+            return -1.0;
         }
-        const CommandExecutor::CommandResult result = runThrough(executor, containment.launcher(*run), QStringLiteral("true"));
+        const CommandExecutor::CommandResult result = runThrough(executor, containment.launcher(*run), command);
         if (platform::Containment::setUpFailure(result.exitCode, result.error)) {
             std::fprintf(stderr, "the containment failed: %s\n", qPrintable(result.error));
-            return 1;
+            return -1.0;
         }
         const platform::ContainedLayer::Reading reading = platform::ContainedLayer::read(*run);
         if (!reading.empty())
-            std::fprintf(stderr, "`true` wrote %lld entries\n", static_cast<long long>(reading.entries.size()));
+            std::fprintf(stderr, "`%s` wrote %lld entries\n", qPrintable(command), static_cast<long long>(reading.entries.size()));
+        fuse = std::any_of(run->places.begin(), run->places.end(), [](const platform::ContainedPlace &place) {
+            return QFile::exists(QFileInfo(place.upper).path() + QStringLiteral("/fuse"));
+        });
         platform::ContainedLayer::discard(*run);
-        const double containedMs = timer.nsecsElapsed() / 1e6;
+        return timer.nsecsElapsed() / 1e6;
+    };
+    int writes = 0; // each writing round a new file
+    const auto measure = [&](Turns &turns) {
+        turns.loadAtStart = loadAverage();
+        for (int round = 0; round < rounds + 3; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            runThrough(executor, {}, QStringLiteral("true"));
+            const double plainMs = timer.nsecsElapsed() / 1e6;
 
-        timer.restart();
-        run = containment.prepare();
-        runThrough(executor, containment.launcher(*run), QStringLiteral("echo %1 > ~/written-%1").arg(round));
-        const platform::ContainedLayer::Reading written = platform::ContainedLayer::read(*run);
-        platform::ContainedLayer::apply(*run, written);
-        const double writingMs = timer.nsecsElapsed() / 1e6;
-        if (round < 3)
-            continue; // the first rounds warm the caches
-        plain.push_back(plainMs);
-        contained.push_back(containedMs);
-        writing.push_back(writingMs);
-    }
-    std::printf("What the figures are: wall time of one command through CommandExecutor, %d rounds in turns\n"
+            bool fuse = false;
+            const double containedMs = containedRun(QStringLiteral("true"), fuse);
+            if (containedMs < 0)
+                return false;
+
+            timer.restart();
+            std::optional<platform::ContainedRun> run = containment.prepare();
+            runThrough(executor, containment.launcher(*run), QStringLiteral("echo %1 > ~/written-%1").arg(++writes));
+            const platform::ContainedLayer::Reading written = platform::ContainedLayer::read(*run);
+            platform::ContainedLayer::apply(*run, written);
+            const double writingMs = timer.nsecsElapsed() / 1e6;
+
+            // Every open goes past the helper's listener: their cost.
+            timer.restart();
+            runThrough(executor, {}, kOpening);
+            const double opensPlainMs = timer.nsecsElapsed() / 1e6;
+            const double opensMs = containedRun(kOpening, fuse);
+
+            // With the mount below /tmp: fuse-overlayfs where it runs, and the
+            // place shaped without it.
+            double fuseMs = -1;
+            double shapedMs = -1;
+            if (mountable && ::mount("below", below.constData(), "tmpfs", 0, "size=1m") == 0) {
+                fuseMs = containedRun(QStringLiteral("true"), fuse);
+                turns.fuseServed = turns.fuseServed || fuse;
+                qputenv("TARNBOLT_FUSE_OVERLAYFS", "false");
+                shapedMs = containedRun(QStringLiteral("true"), fuse);
+                qunsetenv("TARNBOLT_FUSE_OVERLAYFS");
+                ::umount2(below.constData(), MNT_DETACH);
+            }
+            if (round < 3)
+                continue; // the first rounds warm the caches
+            turns.plain.push_back(plainMs);
+            turns.contained.push_back(containedMs);
+            turns.writing.push_back(writingMs);
+            turns.opensPlain.push_back(opensPlainMs);
+            if (opensMs >= 0)
+                turns.opens.push_back(opensMs);
+            if (fuseMs >= 0)
+                turns.mountFuse.push_back(fuseMs);
+            if (shapedMs >= 0)
+                turns.mountShaped.push_back(shapedMs);
+        }
+        turns.loadAtEnd = loadAverage();
+        return true;
+    };
+
+    std::printf("What the figures are: wall time of one command through CommandExecutor, %d rounds in turns%s\n"
                 "  plain      `true` run plain\n"
                 "  contained  `true` run contained: namespaces, overlays on %s, upper layers read, scratch discarded\n"
-                "  writing    `echo > ~/new` contained, read and applied to the home folder\n\n",
-                rounds, qPrintable(platform::Containment::writablePlaces().join(QStringLiteral(", "))));
-    std::printf("plain      median %6.1f ms  p90 %6.1f ms\n", percentile(plain, 0.5), percentile(plain, 0.9));
-    std::printf("contained  median %6.1f ms  p90 %6.1f ms\n", percentile(contained, 0.5), percentile(contained, 0.9));
-    std::printf("writing    median %6.1f ms  p90 %6.1f ms\n", percentile(writing, 0.5), percentile(writing, 0.9));
-    const double loadAtEnd = loadAverage();
-    std::printf("load average %.2f at the start, %.2f at the end (%ld processors online)\n", loadAtStart, loadAtEnd,
-                ::sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("FIGURE contained_run_cost_ms %.1f goal: under 30 on a quiet machine (load %.1f-%.1f)\n",
-                percentile(contained, 0.5) - percentile(plain, 0.5), loadAtStart, loadAtEnd);
-    std::printf("FIGURE contained_write_cost_ms %.1f (load %.1f-%.1f)\n", percentile(writing, 0.5) - percentile(plain, 0.5),
-                loadAtStart, loadAtEnd);
+                "  writing    `echo > ~/new` contained, read and applied to the home folder\n"
+                "  opens      the shell opening a file %d times, contained (each open seen by the helper)\n"
+                "  mount      `true` contained with a tmpfs mounted below /tmp (an AppImage's): /tmp through\n"
+                "             fuse-overlayfs where it runs, or shaped (each folder an overlay of its own)\n\n",
+                rounds, busy > 0 ? qPrintable(QStringLiteral(", as the machine is, then with %1 busy loops beside them").arg(busy)) : "",
+                qPrintable(platform::Containment::writablePlaces().join(QStringLiteral(", "))), kOpens);
+    if (!mountable)
+        std::printf("(no mount namespace of its own here: the rounds with a mount below /tmp are left out)\n");
+    for (const bool atLoad : {false, true}) {
+        if (atLoad && busy <= 0)
+            break;
+        const std::vector<pid_t> loops = atLoad ? busyLoops(busy) : std::vector<pid_t>{};
+        Turns turns;
+        const bool measured = measure(turns);
+        for (const pid_t loop : loops) {
+            ::kill(loop, SIGKILL);
+            ::waitpid(loop, nullptr, 0);
+        }
+        if (!measured)
+            return 1;
+        const char *suffix = atLoad ? "_at_load" : "";
+        std::printf("%s (load average %.2f at the start, %.2f at the end, %ld processors online)\n",
+                    atLoad ? qPrintable(QStringLiteral("with %1 busy loops").arg(busy)) : "as the machine is", turns.loadAtStart,
+                    turns.loadAtEnd, ::sysconf(_SC_NPROCESSORS_ONLN));
+        const auto row = [](const char *name, const std::vector<double> &values) {
+            if (!values.empty())
+                std::printf("  %-11s median %6.1f ms  p90 %6.1f ms\n", name, percentile(values, 0.5), percentile(values, 0.9));
+        };
+        row("plain", turns.plain);
+        row("contained", turns.contained);
+        row("writing", turns.writing);
+        row("opens", turns.opens);
+        row("opens-plain", turns.opensPlain);
+        row("mount-fuse", turns.fuseServed ? turns.mountFuse : std::vector<double>{});
+        row("mount-shape", turns.mountShaped);
+        const double plainMedian = percentile(turns.plain, 0.5);
+        const double containedMedian = percentile(turns.contained, 0.5);
+        const auto figure = [&](const char *name, double value, const char *goal) {
+            std::printf("FIGURE %s%s %.1f%s (load %.1f-%.1f)\n", name, suffix, value, goal, turns.loadAtStart, turns.loadAtEnd);
+        };
+        const char *goal = " goal: under 30 on a quiet machine";
+        figure("contained_run_cost_ms", containedMedian - plainMedian, goal);
+        figure("contained_write_cost_ms", percentile(turns.writing, 0.5) - plainMedian, "");
+        // What an open costs contained beyond a plain one, the start of the run left out.
+        if (!turns.opens.empty())
+            figure("contained_open_cost_us",
+                   ((percentile(turns.opens, 0.5) - containedMedian) - (percentile(turns.opensPlain, 0.5) - plainMedian)) * 1000.0
+                       / kOpens,
+                   "");
+        if (turns.fuseServed && !turns.mountFuse.empty())
+            figure("contained_run_cost_mount_fuse_ms", percentile(turns.mountFuse, 0.5) - plainMedian, goal);
+        if (!turns.mountShaped.empty())
+            figure("contained_run_cost_mount_shaped_ms", percentile(turns.mountShaped, 0.5) - plainMedian, goal);
+        std::printf("\n");
+    }
+    if (mountable)
+        QDir().rmdir(QString::fromUtf8(below));
     return 0;
 }

@@ -2,18 +2,23 @@
 // first run of a shell command (platform/containment/Containment.h).
 //
 //   tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] [--outside] [--cap BYTES]
-//                    -- PROGRAM ARGS...
+//                    [--pass PATH]... -- PROGRAM ARGS...
 //
 // In a user and mount namespace of its own (the user keeps their own user and
 // group ids), every place is mounted as an overlay whose upper layer is
 // DIR/<n>/upper (work folder DIR/<n>/work, n counting the places from 0), with
-// the kernel's overlay file system (`userxattr`) or, where the kernel refuses,
-// fuse-overlayfs (always with --fuse). Everything else is made read-only. Each
+// the kernel's overlay file system (`userxattr`) or, where the kernel refuses
+// (a place that holds mounts of the caller's), fuse-overlayfs (always with
+// --fuse); where that cannot run either, the place is shaped: overlays of
+// the kernel's on a copy of its shape (see overlayShaped; the folders it
+// overlaid are written to DIR/outside as "part PATH", what it left
+// read-only as "readonly PATH"). Everything else is made read-only. Each
 // --hide path (the program's scratch folders) is covered with an empty
 // read-only folder. The program then runs in a PID namespace of its own, with
-// its own /proc, as the second process of that namespace (the first is this
-// helper's small init), inside one more user and mount namespace that locks
-// those mounts, so that not even a user mapped to root can take them away.
+// its own /proc (where /proc/sys stays read-only), as the second process of
+// that namespace (the first is this helper's small init), inside one more
+// user and mount namespace that locks those mounts, so that not even a user
+// mapped to root can take them away.
 //
 // Nothing outside is reachable (unless --outside): the run has a network
 // namespace of its own with only its own loopback up, which also cuts every
@@ -44,18 +49,42 @@
 // The program gets the caller's three standard streams and no other
 // descriptor: one the caller was left open by its own parent (a file, a
 // socket, a pipe) would reach past every barrier.
+// Channels that are not sockets are cut as well. The run has an IPC
+// namespace of its own, where each System V object of the caller's own and
+// each POSIX message queue (/dev/mqueue) has a stand-in with the same id,
+// key and mode (IpcStandIns): what the program removed of them, or used,
+// is written at its end as "ipc removed" or "ipc used". It has a devpts of
+// its own, holding a terminal of the same number for each of the caller's,
+// and a session keyring of its own. The filter hands every open (but of a
+// folder or an O_PATH) to the init too, which refuses (EACCES) and notes an
+// open of a FIFO another program holds (one in a place's lower layer, where
+// the overlay gives a pipe no one else reads, or one outside the places),
+// of a terminal of the caller's (a stand-in, a console, a serial line) and
+// of any device but null, zero, full, random, urandom, tty and the run's
+// own terminals:
+//   fifo-write PATH | fifo-read PATH | terminal PATH | device PATH
+// Every call on keys goes there too: one that names a key the caller had
+// (/proc/keys), or asks for one that a program outside would be started to
+// find, is refused (EACCES) and noted as "keyring". With --outside, each --pass PATH (a
+// FIFO such a run opened, which the user allowed) is bound from the real
+// place into the overlay's merged view: the run reaches it.
 // io_uring, which would pass the filter, is refused as missing. The namespaces
 // and covers are the barrier; the filter only sees and names (a thread that
-// changes the address after it was read still meets the barrier).
+// changes the address after it was read still meets the barrier). In a shaped
+// place a FIFO of its own is the real one, bound read-only: the filter is
+// the only barrier for it there.
 // With --outside the network and the desktop are the user's own (the run the
 // user allowed, contained for files only).
 //
 // With --cap the run may write at most BYTES: no file grows past it
-// (RLIMIT_FSIZE: the writer gets SIGXFSZ or EFBIG), and a watcher stops the
+// (RLIMIT_FSIZE: the writer gets SIGXFSZ or EFBIG; the filter sees a call
+// that sets a file's size, or writes at an offset, past it), and a watcher stops the
 // whole run once its upper layers hold more than BYTES: every 2 ms it reads
 // how much free space the file system of DIR lost since the start (or since
 // it last counted), and where that is more than BYTES (other programs write
-// there too) it counts the blocks under DIR. A run stopped so, or whose program a file's limit ended, leaves
+// there too) it counts the blocks under DIR. A run stopped so, one whose
+// program a file's limit ended, or one that called past it (whatever it
+// did then), leaves
 // the line "capped BYTES" in DIR/outside and the helper exits with 1; so
 // does one that leaves a file at the limit or more than BYTES at its end.
 //
@@ -94,21 +123,30 @@
 #include <arpa/inet.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/keyctl.h>
+#include <linux/openat2.h>
 #include <linux/seccomp.h>
+#include <mqueue.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/msg.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -144,6 +182,12 @@
 #ifndef MOVE_MOUNT_F_EMPTY_PATH
 #define MOVE_MOUNT_F_EMPTY_PATH 0x00000004
 #endif
+#ifndef SECCOMP_IOCTL_NOTIF_SET_FLAGS
+#define SECCOMP_IOCTL_NOTIF_SET_FLAGS SECCOMP_IOW(4, std::uint64_t)
+#endif
+#ifndef SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP
+#define SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP 1
+#endif
 
 namespace {
 
@@ -166,6 +210,13 @@ struct MountAttr {
 std::string errorText(const std::string &what)
 {
     return what + ": " + std::strerror(errno);
+}
+
+// Puts the error text of `what` in `why`; false.
+bool failed(const std::string &what, std::string &why)
+{
+    why = errorText(what);
+    return false;
 }
 
 // Every descriptor past the standard streams closes when the program starts
@@ -196,11 +247,11 @@ bool writeFile(const char *path, const std::string &text)
     return written;
 }
 
-// A user namespace (with a mount namespace, and a network namespace when
-// `network`) in which the caller keeps its own user and group ids.
-bool enterUserNamespace(uid_t uid, gid_t gid, std::string &why, bool network = false)
+// A user namespace (with a mount namespace, and network and IPC namespaces
+// when `cutOff`) in which the caller keeps its own user and group ids.
+bool enterUserNamespace(uid_t uid, gid_t gid, std::string &why, bool cutOff = false)
 {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | (network ? CLONE_NEWNET : 0)) != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | (cutOff ? CLONE_NEWNET | CLONE_NEWIPC : 0)) != 0) {
         why = errorText("a user namespace");
         return false;
     }
@@ -235,10 +286,16 @@ std::string escaped(const std::string &path)
     return text;
 }
 
-bool kernelOverlay(const std::string &place, const std::string &upper, const std::string &work, std::string &why)
+// The kernel's overlay of `lower` (by default the place itself) on `place`.
+// Volatile: its upper layer is scratch, read and applied or thrown away
+// once the run ends, so nothing of it is synced (each overlay would sync
+// the upper file system as it ends: many for a shaped place, each waiting
+// on the disk).
+bool kernelOverlay(const std::string &place, const std::string &upper, const std::string &work, std::string &why,
+                   const std::string &lower = {})
 {
-    const std::string data = "lowerdir=" + escaped(place) + ",upperdir=" + escaped(upper) + ",workdir="
-        + escaped(work) + ",userxattr";
+    const std::string data = "lowerdir=" + escaped(lower.empty() ? place : lower) + ",upperdir=" + escaped(upper)
+        + ",workdir=" + escaped(work) + ",userxattr,volatile";
     if (::mount("overlay", place.c_str(), "overlay", 0, data.c_str()) == 0)
         return true;
     why = errorText("the overlay on " + place);
@@ -262,6 +319,38 @@ std::string readWhole(const char *path)
     }
     ::close(fd);
     return text;
+}
+
+// The lines of a table, its heading left out.
+std::vector<std::string> rowsOf(const char *path)
+{
+    std::vector<std::string> rows;
+    const std::string table = readWhole(path);
+    std::size_t at = table.find('\n');
+    while (at != std::string::npos && at + 1 < table.size()) {
+        const std::size_t end = table.find('\n', at + 1);
+        rows.push_back(table.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
+        at = end;
+    }
+    return rows;
+}
+
+// The names sockets are bound to in a network namespace's table of local
+// sockets (`table`: /proc/…/net/unix): paths, and abstract names after an '@'.
+std::vector<std::string> boundNames(const char *table)
+{
+    std::vector<std::string> names;
+    for (const std::string &line : rowsOf(table)) {
+        // Num: RefCount Protocol Flags Type St Inode Path
+        int pathAt = -1;
+        char num[32];
+        unsigned long refs = 0, protocol = 0, flags = 0, inode = 0;
+        unsigned type = 0, state = 0;
+        if (std::sscanf(line.c_str(), "%31s %lx %lx %lx %x %x %lu %n", num, &refs, &protocol, &flags, &type, &state,
+                        &inode, &pathAt) >= 7 && pathAt >= 0 && static_cast<std::size_t>(pathAt) < line.size())
+            names.push_back(line.substr(static_cast<std::size_t>(pathAt)));
+    }
+    return names;
 }
 
 // The mount points below `folder`, from the mount table.
@@ -299,22 +388,181 @@ std::vector<std::string> mountsBelow(const std::string &folder)
     return points;
 }
 
-// Where a place holds mounts of the caller's (which the kernel will not let
-// an overlay take in, nor reveal what they cover), each folder in it gets an
-// overlay of its own, a mount and a folder that holds one split further, its
-// upper folder the place's upper folder's entry of the same name: the upper
-// layer reads as one. The place's own files (not folders) stay read-only.
-// Each folder made so is named in DIR/outside as "part PATH" (its real path).
-// The folders it made in the upper layer for the parts, with the real
-// folders they stand for: one whose real folder went meanwhile (another
-// program's in /tmp) is taken away again at the end, when empty.
+// Where a place holds mounts of the caller's, the kernel will not take the
+// place whole into an overlay (it would reveal what they cover), and no
+// folder that holds one. Such a folder is shaped: an overlay of its own
+// (its upper folder the place's upper folder, or that folder's entry of the
+// same name, so that the upper layer reads as one) stands on a lower folder
+// of the helper's that holds its entries' shapes:
+//  - a file of the user's own (one name, no extended attributes, at most
+//    kCopiedMost) is a copy, bytes, mode and times: written, renamed or
+//    deleted like any other;
+//  - a link is the same link;
+//  - a small folder of the user's own (kCopiedEntriesMost entries at most,
+//    all of them such files, links and folders) is a copy too;
+//  - each other folder is an empty folder, with an overlay of its own on it
+//    (or, where it holds mounts, shaped the same way); a mount is overlaid
+//    the same way, its own files and all. A folder or mount the user may not
+//    write to anyway is left read-only (bound from the real one), and so
+//    is anything else (a larger file, a device, a socket): bound from the
+//    real one, read-only.
+// The shapes lie in a file system in memory of the run's own (DIR/<n>/shape
+// in the helper's mount namespace), which ends with the run.
+// New entries land in the upper folder as in any overlay. What the kernel
+// will not do stays undone: a folder with an overlay on it cannot be
+// renamed or removed (EBUSY), and a read-only entry not written (EROFS).
+// The copies stand for the real entries: the reader compares the upper
+// folder with the real ones, as for any place.
+// Each folder the helper made in the upper layer for the overlays is named
+// in DIR/outside as "part PATH" (its real path), each entry left read-only
+// as "readonly PATH". The folders it made in the upper layer, with the
+// real folders they stand for: one whose real folder went meanwhile
+// (another program's in /tmp) is taken away again at the end, when empty.
 std::vector<std::pair<std::string, std::string>> partFolders;
+std::vector<std::string> readOnlyEntries;
 
-bool overlayInParts(const std::string &folder, const std::string &upper, const std::string &work, int &parts,
-                    std::string &why)
+constexpr off_t kCopiedMost = 1 << 20;  // the largest file copied
+constexpr off_t kCopiedInAll = 8 << 20; // and all copied for one run
+constexpr int kCopiedEntriesMost = 16;  // the most entries a folder copied whole holds
+
+// Removes what `path` holds and `path` itself, links not followed.
+void removeTree(const std::string &path)
 {
-    const std::vector<std::string> below = mountsBelow(folder);
-    DIR *entries = ::opendir(folder.c_str());
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+        return;
+    if (DIR *entries = ::opendir(path.c_str())) {
+        while (const struct dirent *entry = ::readdir(entries)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                removeTree(path + "/" + name);
+        }
+        ::closedir(entries);
+    }
+    ::rmdir(path.c_str());
+}
+
+// Copies the file `from` to `to` (a new file), its bytes, mode and times;
+// false (with nothing left at `to`) when it cannot.
+bool copyFile(const std::string &from, const std::string &to, const struct stat &status)
+{
+    const int source = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0)
+        return false;
+    const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool copied = target >= 0 && ::flistxattr(source, nullptr, 0) == 0;
+    for (off_t left = status.st_size; copied && left > 0;) {
+        const ssize_t put = ::copy_file_range(source, nullptr, target, nullptr, static_cast<std::size_t>(left), 0);
+        if (put > 0) {
+            left -= put;
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        // Another file system, or the file shrank: byte by byte.
+        char buffer[65536];
+        const ssize_t got = ::read(source, buffer, sizeof buffer);
+        copied = got > 0 && ::write(target, buffer, static_cast<std::size_t>(got)) == got;
+        left -= got > 0 ? got : 0;
+    }
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    copied = copied && ::fchmod(target, status.st_mode & 07777) == 0 && ::futimens(target, times) == 0;
+    ::close(source);
+    if (target >= 0)
+        ::close(target);
+    if (!copied && target >= 0)
+        ::unlink(to.c_str());
+    return copied;
+}
+
+// Whether the folder `path` may be copied whole into a shape: the user's own
+// all through (files of one name each, no extended attributes), holding at
+// most `left` entries; their bytes are added to `bytes`.
+bool copiable(const std::string &path, int &left, off_t &bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *entries = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!entries) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool fits = ::flistxattr(fd, nullptr, 0) == 0;
+    while (const struct dirent *entry = fits ? ::readdir(entries) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat status {};
+        fits = --left >= 0 && ::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && status.st_uid == ::getuid();
+        if (fits && S_ISDIR(status.st_mode))
+            fits = copiable(path + "/" + name, left, bytes);
+        else if (fits && S_ISREG(status.st_mode))
+            fits = status.st_nlink == 1 && status.st_size <= kCopiedMost && (bytes += status.st_size) <= kCopiedInAll;
+        else
+            fits = fits && S_ISLNK(status.st_mode);
+    }
+    ::closedir(entries);
+    return fits;
+}
+
+// Copies the link `from` to `to`, its target and times.
+bool copyLink(const std::string &from, const std::string &to, const struct stat &status)
+{
+    std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1, '\0');
+    const ssize_t size = ::readlink(from.c_str(), target.data(), target.size() - 1);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    return size >= 0 && ::symlink(target.data(), to.c_str()) == 0
+        && ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Copies the folder `from` (found `copiable`) to `to`, with its mode and times.
+bool copyFolder(const std::string &from, const std::string &to, const struct stat &status)
+{
+    if (::mkdir(to.c_str(), 0700) != 0)
+        return false;
+    DIR *entries = ::opendir(from.c_str());
+    bool copied = entries != nullptr;
+    while (const struct dirent *entry = copied ? ::readdir(entries) : nullptr) {
+        const std::string name = entry->d_name;
+        struct stat inner {};
+        if (name == "." || name == "..")
+            continue;
+        copied = ::lstat((from + "/" + name).c_str(), &inner) == 0;
+        if (copied && S_ISDIR(inner.st_mode))
+            copied = copyFolder(from + "/" + name, to + "/" + name, inner);
+        else if (copied && S_ISLNK(inner.st_mode))
+            copied = copyLink(from + "/" + name, to + "/" + name, inner);
+        else if (copied)
+            copied = copyFile(from + "/" + name, to + "/" + name, inner);
+    }
+    if (entries)
+        ::closedir(entries);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    return copied && ::chmod(to.c_str(), status.st_mode & 07777) == 0 && ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+}
+
+// Whether the user may write to what `status` describes (as its owner, its
+// group, or anyone).
+bool userMayWrite(const struct stat &status)
+{
+    return status.st_uid == ::getuid() || (status.st_mode & S_IWOTH)
+        || ((status.st_mode & S_IWGRP) && status.st_gid == ::getgid());
+}
+
+struct Shaping {
+    std::string scratch;             // the run's folder's numbered place folder, as reached
+    std::vector<std::string> mounts; // every mount below the place, before any overlay stood
+    std::vector<std::string> keepOut; // the program's scratch folders: never copied
+    int folders = 0;                 // shape and work folders made so far
+    off_t copied = 0;                // bytes copied so far
+};
+
+// Shapes `folder` (see above): `real` reaches the real folder (its entries
+// and mounts) once overlays stand on `folder`.
+bool overlayShaped(const std::string &folder, const std::string &real, const std::string &upper, Shaping &shaping,
+                   std::string &why)
+{
+    DIR *entries = ::opendir(real.c_str());
     if (!entries) {
         why = errorText(folder);
         return false;
@@ -326,24 +574,102 @@ bool overlayInParts(const std::string &folder, const std::string &upper, const s
             names.push_back(name);
     }
     ::closedir(entries);
+    const std::string shape = shaping.scratch + "/shape/" + std::to_string(shaping.folders);
+    const std::string work = shaping.scratch + "/parts/" + std::to_string(shaping.folders++);
+    // (The parts folder stands once the first one does.)
+    ::mkdir(shape.c_str(), 0700);
+    if (::mkdir(work.c_str(), 0700) != 0)
+        makeFolders(work);
+    std::vector<std::string> folders;
+    std::vector<std::string> bound;
     for (const std::string &name : names) {
-        const std::string path = folder + "/" + name;
+        const std::string from = real + "/" + name;
+        const std::string to = shape + "/" + name;
         struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        if (::lstat(from.c_str(), &status) != 0)
+            continue; // gone meanwhile
+        if (S_ISDIR(status.st_mode)) {
+            // A small folder of the user's own is copied whole (it can be
+            // renamed and removed then, and needs no overlay); any other
+            // gets an overlay of its own below.
+            const std::string path = folder + "/" + name;
+            const auto holds = [&path](const std::string &inner) { return inner == path || inner.rfind(path + "/", 0) == 0; };
+            const bool mounts = std::any_of(shaping.mounts.begin(), shaping.mounts.end(), holds);
+            const bool keptOut = std::any_of(shaping.keepOut.begin(), shaping.keepOut.end(), holds);
+            int left = kCopiedEntriesMost;
+            off_t bytes = shaping.copied;
+            if (!mounts && !keptOut && status.st_uid == ::getuid() && copiable(from, left, bytes)
+                && copyFolder(from, to, status)) {
+                shaping.copied = bytes;
+                continue;
+            }
+            removeTree(to);
+            ::mkdir(to.c_str(), 0700);
+            folders.push_back(name);
+            // Its upper folder, before the overlay it stands in does.
+            if (userMayWrite(status) || mounts) {
+                const std::string partUpper = upper + "/" + name;
+                if (::mkdir(partUpper.c_str(), 0700) == 0)
+                    partFolders.emplace_back(partUpper, path);
+                ::chmod(partUpper.c_str(), status.st_mode & 07777);
+            }
             continue;
-        const std::string partUpper = upper + "/" + name;
-        const std::string partWork = work + "/" + std::to_string(parts++);
-        if (::mkdir(partUpper.c_str(), 0700) == 0)
-            partFolders.emplace_back(partUpper, path);
-        ::chmod(partUpper.c_str(), status.st_mode & 07777);
-        ::mkdir(partWork.c_str(), 0700);
-        const bool holdsMounts = std::any_of(below.begin(), below.end(), [&path](const std::string &point) {
-            return point == path || point.rfind(path + "/", 0) == 0;
+        }
+        if (S_ISLNK(status.st_mode) && copyLink(from, to, status))
+            continue;
+        const bool copies = S_ISREG(status.st_mode) && status.st_uid == ::getuid() && status.st_nlink == 1
+            && status.st_size <= kCopiedMost && shaping.copied + status.st_size <= kCopiedInAll;
+        if (copies && copyFile(from, to, status)) {
+            shaping.copied += status.st_size;
+            continue;
+        }
+        const int placeholder = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (placeholder >= 0) {
+            ::close(placeholder);
+            bound.push_back(name);
+        }
+    }
+    if (!kernelOverlay(folder, upper, work, why, shape))
+        return false;
+    for (const std::string &name : folders) {
+        const std::string path = folder + "/" + name;
+        const std::string from = real + "/" + name;
+        struct stat status {};
+        if (::stat(from.c_str(), &status) != 0) {
+            ::rmdir(path.c_str()); // gone meanwhile (another program's in /tmp): gone here too
+            continue;
+        }
+        const bool mounted = std::find(shaping.mounts.begin(), shaping.mounts.end(), path) != shaping.mounts.end();
+        const bool holdsMounts = std::any_of(shaping.mounts.begin(), shaping.mounts.end(), [&path](const std::string &point) {
+            return point.rfind(path + "/", 0) == 0;
         });
-        if (kernelOverlay(path, partUpper, partWork, why))
+        bool overlaid = false;
+        if (userMayWrite(status) || holdsMounts || mounted) {
+            const std::string partUpper = upper + "/" + name;
+            const std::string partWork = shaping.scratch + "/parts/" + std::to_string(shaping.folders++);
+            ::mkdir(partWork.c_str(), 0700);
+            std::string partWhy;
+            overlaid = kernelOverlay(path, partUpper, partWork, partWhy, from)
+                || ((holdsMounts || mounted) && overlayShaped(path, from, partUpper, shaping, partWhy));
+        }
+        if (overlaid)
             continue;
-        if (!holdsMounts || !overlayInParts(path, partUpper, work, parts, why))
-            return false;
+        // Left read-only: the real folder (or mount) with what it holds.
+        if (::mount(from.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0)
+            readOnlyEntries.push_back(path);
+        else if (errno == ENOENT)
+            ::rmdir(path.c_str());
+        else
+            return failed("the folder " + path, why);
+    }
+    for (const std::string &name : bound) {
+        const std::string path = folder + "/" + name;
+        if (::mount((real + "/" + name).c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0)
+            readOnlyEntries.push_back(path);
+        else if (errno == ENOENT)
+            ::unlink(path.c_str());
+        else
+            return failed(path, why);
     }
     return true;
 }
@@ -508,21 +834,7 @@ void readBus(const char *variable, const std::string &fallback, BusSockets &bus)
 OutsideSockets outsideSockets()
 {
     OutsideSockets sockets;
-    const std::string table = readWhole("/proc/self/net/unix");
-    std::size_t at = table.find('\n'); // the heading
-    while (at != std::string::npos && at + 1 < table.size()) {
-        const std::size_t end = table.find('\n', at + 1);
-        const std::string line = table.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-        at = end;
-        // Num: RefCount Protocol Flags Type St Inode Path
-        int pathAt = -1;
-        char num[32];
-        unsigned long refs = 0, protocol = 0, flags = 0, inode = 0;
-        unsigned type = 0, state = 0;
-        if (std::sscanf(line.c_str(), "%31s %lx %lx %lx %x %x %lu %n", num, &refs, &protocol, &flags, &type, &state,
-                        &inode, &pathAt) < 7 || pathAt < 0 || static_cast<std::size_t>(pathAt) >= line.size())
-            continue;
-        const std::string name = line.substr(static_cast<std::size_t>(pathAt));
+    for (const std::string &name : boundNames("/proc/self/net/unix")) {
         if (name[0] == '@') {
             sockets.abstractNames.insert(name.substr(1));
         } else if (name[0] == '/') {
@@ -576,6 +888,372 @@ void passSocketsThrough(const std::vector<std::pair<int, std::string>> &held)
         ::mount(("/proc/self/fd/" + std::to_string(fd)).c_str(), path.c_str(), nullptr, MS_BIND, nullptr);
         ::close(fd);
     }
+}
+
+// The FIFOs given with --pass (pipes another program reads, which the card
+// named and the user allowed), held before the overlays stand: each is put
+// back in the overlay's merged view like the sockets above. Anything else
+// there is not passed.
+std::vector<std::pair<int, std::string>> holdPipes(const std::vector<std::string> &paths)
+{
+    std::vector<std::pair<int, std::string>> held;
+    for (const std::string &path : paths) {
+        const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
+        struct stat status {};
+        if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode))
+            held.emplace_back(fd, path);
+        else if (fd >= 0)
+            ::close(fd);
+    }
+    return held;
+}
+
+// ---------------------------------------------------------------------------
+// Channels that are not sockets: terminals, System V IPC and POSIX message
+// queues, keys
+
+// The most terminals the run's devpts stands in for.
+constexpr int kMostTerminals = 4096;
+
+// The numbers of the caller's terminals (/dev/pts/N), read before the run
+// has a devpts of its own.
+std::set<int> terminalNumbers()
+{
+    std::set<int> numbers;
+    DIR *entries = ::opendir("/dev/pts");
+    if (!entries)
+        return numbers;
+    while (const struct dirent *entry = ::readdir(entries)) {
+        char *end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && number >= 0 && number < kMostTerminals)
+            numbers.insert(static_cast<int>(number));
+    }
+    ::closedir(entries);
+    return numbers;
+}
+
+// A devpts of the run's own on /dev/pts, where /dev/ptmx opens too: no
+// terminal of the caller's is there. It holds a terminal of the same number
+// for each of the caller's, so that the names a command lists (/dev/pts/*)
+// are there; the filter refuses and names an open of one. Their masters stay
+// open in `masters` for the run. Returns the numbers made.
+std::set<int> ownTerminals(const std::set<int> &numbers, std::vector<int> &masters)
+{
+    std::set<int> made;
+    struct stat status {};
+    if (::stat("/dev/pts", &status) != 0 || !S_ISDIR(status.st_mode))
+        return made;
+    if (::mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620") != 0)
+        cannotContain(errorText("a devpts of the run's own"));
+    // Numbers are given from 0 up: those the caller has not go again.
+    std::vector<int> spare;
+    for (int n = 0; !numbers.empty() && n <= *numbers.rbegin(); ++n) {
+        const int master = ::open("/dev/pts/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int number = -1;
+        int unlock = 0;
+        if (master < 0 || ::ioctl(master, TIOCGPTN, &number) != 0 || ::ioctl(master, TIOCSPTLCK, &unlock) != 0) {
+            if (master >= 0)
+                ::close(master);
+            break;
+        }
+        if (numbers.count(number) != 0) {
+            masters.push_back(master);
+            made.insert(number);
+        } else {
+            spare.push_back(master);
+        }
+    }
+    for (int master : spare)
+        ::close(master);
+    return made;
+}
+
+// The numbers of a line of /proc/sysvipc/*: the third (the mode) is octal.
+std::vector<long long> numbersOf(const std::string &line)
+{
+    std::vector<long long> numbers;
+    const char *at = line.c_str();
+    for (;;) {
+        char *end = nullptr;
+        const long long number = std::strtoll(at, &end, numbers.size() == 2 ? 8 : 10);
+        if (end == at)
+            return numbers;
+        numbers.push_back(number);
+        at = end;
+    }
+}
+
+// The caller's System V objects that it may remove (the user's own), and
+// its POSIX message queues (/dev/mqueue): the run has an IPC namespace of
+// its own, where each has a stand-in of the same id, key, mode and size (a
+// queue with copies of its messages, semaphores with their values; shared
+// memory reads as zeros), so that a command lists them, and may remove or
+// use them, as it would outside. What it did to them is read at the end:
+// the report's line "ipc removed" when it removed one, "ipc used" when it
+// sent to, took from, attached, set or changed one.
+class IpcStandIns {
+public:
+    // Reads the caller's objects; before the run's IPC namespace.
+    void read()
+    {
+        const uid_t me = ::geteuid();
+        const auto removable = [me](long long uid, long long creator) {
+            return me == 0 || uid == me || creator == me;
+        };
+        // key msqid perms cbytes qnum lspid lrpid uid gid cuid cgid ...
+        for (const std::string &row : rowsOf("/proc/sysvipc/msg")) {
+            const std::vector<long long> n = numbersOf(row);
+            if (n.size() < 11 || !removable(n[7], n[9]))
+                continue;
+            Object queue = Object::of('q', n[1], n[0], n[2]);
+            struct msqid_ds status {};
+            if (::msgctl(queue.id, IPC_STAT, &status) == 0)
+                queue.size = status.msg_qbytes;
+            // Copies (MSG_COPY): the queue keeps them.
+            struct {
+                long type;
+                char text[65536];
+            } message;
+            for (long long index = 0; index < std::min<long long>(n[4], 4096); ++index) {
+                const ssize_t got = ::msgrcv(queue.id, &message, sizeof message.text, index,
+                                             IPC_NOWAIT | MSG_NOERROR | 040000 /* MSG_COPY */);
+                if (got < 0)
+                    break;
+                queue.messages.emplace_back(message.type, std::string(message.text, static_cast<std::size_t>(got)));
+            }
+            m_objects.push_back(std::move(queue));
+        }
+        // key shmid perms size cpid lpid nattch uid gid cuid cgid ...; a
+        // segment marked to go with its last user is no longer to remove.
+        for (const std::string &row : rowsOf("/proc/sysvipc/shm")) {
+            const std::vector<long long> n = numbersOf(row);
+            if (n.size() < 11 || !removable(n[7], n[9]) || (n[2] & SHM_DEST))
+                continue;
+            m_objects.push_back(Object::of('m', n[1], n[0], n[2], n[3]));
+        }
+        // key semid perms nsems uid gid cuid cgid ...
+        for (const std::string &row : rowsOf("/proc/sysvipc/sem")) {
+            const std::vector<long long> n = numbersOf(row);
+            if (n.size() < 8 || !removable(n[4], n[6]) || n[3] <= 0)
+                continue;
+            Object set = Object::of('s', n[1], n[0], n[2], n[3]);
+            set.values.resize(set.size);
+            if (::semctl(set.id, 0, GETALL, Values{set.values.data()}) != 0)
+                set.values.assign(set.size, 0);
+            m_objects.push_back(std::move(set));
+        }
+        if (DIR *entries = ::opendir("/dev/mqueue")) {
+            while (const struct dirent *entry = ::readdir(entries)) {
+                const std::string name = std::string("/") + entry->d_name;
+                if (name == "/." || name == "/..")
+                    continue;
+                const mqd_t queue = ::mq_open(name.c_str(), O_RDONLY | O_NONBLOCK);
+                struct mq_attr attributes {};
+                struct stat status {};
+                if (queue != mqd_t(-1) && ::mq_getattr(queue, &attributes) == 0 && ::fstat(queue, &status) == 0) {
+                    Object posix = Object::of('p', -1, 0, status.st_mode);
+                    posix.name = name;
+                    posix.attributes = attributes;
+                    m_objects.push_back(std::move(posix));
+                }
+                if (queue != mqd_t(-1))
+                    ::mq_close(queue);
+            }
+            ::closedir(entries);
+        }
+    }
+
+    // Makes the stand-ins; in the run's IPC namespace.
+    void make()
+    {
+        for (Object &object : m_objects) {
+            const key_t key = object.key;
+            const int create = IPC_CREAT | IPC_EXCL | 0600;
+            if (object.kind == 'q') {
+                sameId("/proc/sys/kernel/msg_next_id", object.id);
+                object.standIn = ::msgget(key, create);
+                for (const auto &[type, text] : object.messages) {
+                    std::vector<char> bytes(sizeof(long) + text.size());
+                    std::memcpy(bytes.data(), &type, sizeof type);
+                    std::memcpy(bytes.data() + sizeof type, text.data(), text.size());
+                    ::msgsnd(object.standIn, bytes.data(), text.size(), IPC_NOWAIT);
+                }
+                struct msqid_ds status {};
+                if (object.standIn >= 0 && ::msgctl(object.standIn, IPC_STAT, &status) == 0) {
+                    status.msg_perm.mode = object.mode;
+                    status.msg_qbytes = std::max<msglen_t>(status.msg_qbytes, static_cast<msglen_t>(object.size));
+                    if (::msgctl(object.standIn, IPC_SET, &status) != 0) {
+                        status.msg_qbytes = 0;
+                        ::msgctl(object.standIn, IPC_STAT, &status);
+                        status.msg_perm.mode = object.mode;
+                        ::msgctl(object.standIn, IPC_SET, &status);
+                    }
+                }
+            } else if (object.kind == 'm') {
+                sameId("/proc/sys/kernel/shm_next_id", object.id);
+                object.standIn = ::shmget(key, object.size, IPC_CREAT | IPC_EXCL | object.mode);
+            } else if (object.kind == 's') {
+                sameId("/proc/sys/kernel/sem_next_id", object.id);
+                object.standIn = ::semget(key, static_cast<int>(object.size), create);
+                struct semid_ds status {};
+                if (object.standIn >= 0) {
+                    ::semctl(object.standIn, 0, SETALL, Values{object.values.data()});
+                    if (::semctl(object.standIn, 0, IPC_STAT, Status{&status}) == 0) {
+                        status.sem_perm.mode = object.mode;
+                        ::semctl(object.standIn, 0, IPC_SET, Status{&status});
+                    }
+                }
+            } else {
+                object.standIn = ::mq_open(object.name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NONBLOCK, object.mode,
+                                           &object.attributes);
+                if (object.standIn < 0) // past the run's own limits
+                    object.standIn = ::mq_open(object.name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NONBLOCK, object.mode, nullptr);
+            }
+            object.state = stateOf(object);
+        }
+    }
+
+    // Mounts the run's own message queues on /dev/mqueue, where it is.
+    static void mountOwnQueues()
+    {
+        struct stat status {};
+        if (::stat("/dev/mqueue", &status) == 0 && S_ISDIR(status.st_mode))
+            ::mount("mqueue", "/dev/mqueue", "mqueue", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+    }
+
+    // Writes what the run did to the stand-ins to the report.
+    void report(int fd) const
+    {
+        bool removed = false;
+        bool used = false;
+        for (const Object &object : m_objects) {
+            if (object.standIn < 0)
+                continue;
+            const std::string now = stateOf(object);
+            removed = removed || now.empty();
+            used = used || (!now.empty() && now != object.state);
+        }
+        for (const auto &[happened, line] : {std::pair{removed, "ipc removed\n"}, std::pair{used, "ipc used\n"}}) {
+            if (happened)
+                (void)!::write(fd, line, std::strlen(line));
+        }
+    }
+
+private:
+    // The argument semctl takes (its union semun).
+    union Values {
+        unsigned short *values;
+    };
+    union Status {
+        struct semid_ds *status;
+    };
+
+    struct Object {
+        static Object of(char kind, long long id, long long key, long long mode, long long size = 0)
+        {
+            Object object;
+            object.kind = kind;
+            object.id = static_cast<int>(id);
+            object.key = static_cast<key_t>(key);
+            object.mode = static_cast<mode_t>(mode & 0777);
+            object.size = static_cast<unsigned long long>(size);
+            return object;
+        }
+        char kind = 'q'; // 'q' a queue, 'm' shared memory, 's' semaphores, 'p' a POSIX message queue
+        int id = -1;
+        key_t key = 0;
+        mode_t mode = 0;
+        unsigned long long size = 0; // a queue's bytes, a segment's size, the semaphores' number
+        std::vector<std::pair<long, std::string>> messages;
+        std::vector<unsigned short> values;
+        std::string name;
+        struct mq_attr attributes {};
+        int standIn = -1;
+        std::string state; // as it was made
+    };
+
+    // The next object of the kind takes the id `id` (where the kernel lets it).
+    static void sameId(const char *file, int id) { writeFile(file, std::to_string(id)); }
+
+    // What changes when the stand-in is used (the last process to send,
+    // take, attach or operate, the count, the mode); empty when it is gone,
+    // "?" when its mode lets nobody read it.
+    static std::string stateOf(const Object &object)
+    {
+        std::string state;
+        const auto add = [&state](long long value) { state += std::to_string(value) + ' '; };
+        const auto gone = [] { return errno == EACCES ? std::string("?") : std::string(); };
+        if (object.kind == 'q') {
+            struct msqid_ds status {};
+            if (::msgctl(object.standIn, IPC_STAT, &status) != 0)
+                return gone();
+            for (long long value : {(long long)status.msg_lspid, (long long)status.msg_lrpid, (long long)status.msg_qnum,
+                                    (long long)status.msg_perm.mode, (long long)status.msg_perm.uid})
+                add(value);
+        } else if (object.kind == 'm') {
+            struct shmid_ds status {};
+            if (::shmctl(object.standIn, IPC_STAT, &status) != 0)
+                return gone();
+            if (status.shm_perm.mode & SHM_DEST)
+                return {};
+            for (long long value : {(long long)status.shm_lpid, (long long)status.shm_nattch,
+                                    (long long)status.shm_perm.mode, (long long)status.shm_perm.uid})
+                add(value);
+        } else if (object.kind == 's') {
+            struct semid_ds status {};
+            if (::semctl(object.standIn, 0, IPC_STAT, Status{&status}) != 0)
+                return gone();
+            add(status.sem_perm.mode);
+            add(status.sem_perm.uid);
+            for (unsigned long long n = 0; n < object.size; ++n) {
+                add(::semctl(object.standIn, static_cast<int>(n), GETPID));
+                add(::semctl(object.standIn, static_cast<int>(n), GETVAL));
+            }
+        } else {
+            // Gone from its name, or another queue under it.
+            const mqd_t named = ::mq_open(object.name.c_str(), O_RDONLY | O_NONBLOCK);
+            if (named == mqd_t(-1) && errno == EACCES)
+                return "?";
+            struct stat held {};
+            struct stat now {};
+            struct mq_attr attributes {};
+            const bool same = named != mqd_t(-1) && ::fstat(object.standIn, &held) == 0 && ::fstat(named, &now) == 0
+                && held.st_ino == now.st_ino && ::mq_getattr(object.standIn, &attributes) == 0;
+            if (named != mqd_t(-1))
+                ::mq_close(named);
+            if (!same)
+                return {};
+            add(held.st_mtim.tv_sec);
+            add(held.st_mtim.tv_nsec);
+            add(held.st_mode);
+            add(attributes.mq_curmsgs);
+        }
+        return state.empty() ? "-" : state;
+    }
+
+    std::vector<Object> m_objects;
+};
+
+// The serial numbers of the keys the caller sees (/proc/keys), read before
+// the run starts: the run has a session keyring of its own (and, in its
+// user namespace, user keyrings of its own), and the filter refuses a call
+// that names one of these (the caller's user keyring, a login's keys).
+std::set<std::uint32_t> outsideKeys()
+{
+    std::set<std::uint32_t> keys;
+    const std::string table = readWhole("/proc/keys");
+    for (std::size_t at = 0; at < table.size();) {
+        std::size_t end = table.find('\n', at);
+        if (end == std::string::npos)
+            end = table.size();
+        char *after = nullptr;
+        const unsigned long serial = std::strtoul(table.c_str() + at, &after, 16);
+        if (after != table.c_str() + at && serial > 0)
+            keys.insert(static_cast<std::uint32_t>(serial));
+        at = end + 1;
+    }
+    return keys;
 }
 
 // The bytes free on the file system of `folder` (for anyone: what the
@@ -647,42 +1325,129 @@ constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
 #error "the contained run's filter reads arguments little-endian"
 #endif
 
-// The filter: connect, sendmsg, sendmmsg and sendto with an address go to
-// the listener; io_uring is missing. Another architecture's calls (32-bit
-// programs) pass: the namespaces still hold them.
-int installFilter()
-{
-    constexpr unsigned argument4 = offsetof(struct seccomp_data, args) + 4 * sizeof(std::uint64_t);
-    struct sock_filter code[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-#if defined(__x86_64__)
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1), // x32
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-#endif
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_connect, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendmsg, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendmmsg, 1, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 1, 5), // else allowed
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-        // sendto: only with an address
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument4),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument4 + 4),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+// A filter program with jumps to labels, resolved once it is whole.
+class FilterProgram {
+public:
+    void label(const std::string &name) { m_labels.emplace_back(name, m_code.size()); }
+    void statement(std::uint16_t code, std::uint32_t k) { m_code.push_back(BPF_STMT(code, k)); }
+    // To `yes` where the test holds, else to `no` (empty: the next).
+    void jump(std::uint16_t code, std::uint32_t k, const std::string &yes, const std::string &no = {})
+    {
+        m_jumps.push_back({m_code.size(), yes, no});
+        m_code.push_back(BPF_JUMP(BPF_JMP | code | BPF_K, k, 0, 0));
+    }
+    // To `yes` where the 64-bit argument `n` (at `offset` in the call's
+    // data) is more than `most`, else to the next.
+    void jumpIfMore(unsigned offset, std::uint64_t most, const std::string &yes)
+    {
+        const std::string next = "past " + std::to_string(m_code.size());
+        statement(BPF_LD | BPF_W | BPF_ABS, offset + 4);
+        jump(BPF_JGT, static_cast<std::uint32_t>(most >> 32), yes);
+        jump(BPF_JEQ, static_cast<std::uint32_t>(most >> 32), {}, next);
+        statement(BPF_LD | BPF_W | BPF_ABS, offset);
+        jump(BPF_JGT, static_cast<std::uint32_t>(most), yes);
+        label(next);
+    }
+    std::vector<struct sock_filter> &resolved()
+    {
+        const auto at = [this](const std::string &name, std::size_t from) -> std::uint8_t {
+            if (name.empty())
+                return 0;
+            for (const auto &[label, index] : m_labels) {
+                if (label == name && index > from) // forward only
+                    return static_cast<std::uint8_t>(index - from - 1);
+            }
+            cannotContain("the filter's label " + name);
+        };
+        for (const Jump &jump : m_jumps) {
+            m_code[jump.at].jt = at(jump.yes, jump.at);
+            m_code[jump.at].jf = at(jump.no, jump.at);
+        }
+        return m_code;
+    }
+
+private:
+    struct Jump {
+        std::size_t at;
+        std::string yes;
+        std::string no;
     };
-    struct sock_fprog program {};
-    program.len = static_cast<unsigned short>(sizeof code / sizeof code[0]);
-    program.filter = code;
+    std::vector<struct sock_filter> m_code;
+    std::vector<std::pair<std::string, std::size_t>> m_labels;
+    std::vector<Jump> m_jumps;
+};
+
+// The filter: connect, sendmsg, sendmmsg and sendto with an address go to
+// the listener, and so do the calls on keys and every open but of a folder
+// or a mere path (O_PATH): a pipe, a terminal or a device is seen before it
+// opens. With a cap, so does a call that sets a file's size or writes at
+// an offset past it (the limit of a file's size refuses it, and the run is
+// capped whatever the program does then). io_uring is missing. Another
+// architecture's calls (32-bit programs) pass: the namespaces still hold
+// them.
+int installFilter(unsigned long long cap)
+{
+    constexpr unsigned arguments = offsetof(struct seccomp_data, args);
+    const auto argument = [](unsigned n) { return arguments + n * unsigned(sizeof(std::uint64_t)); };
+    FilterProgram program;
+    program.statement(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
+    program.jump(BPF_JEQ, kArch, {}, "allow");
+    program.statement(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+#if defined(__x86_64__)
+    program.jump(BPF_JGE, 0x40000000, "missing"); // x32
+#endif
+    program.jump(BPF_JEQ, __NR_io_uring_setup, "missing");
+    for (const long call : {long(__NR_connect), long(__NR_sendmsg), long(__NR_sendmmsg), long(__NR_keyctl),
+                            long(__NR_add_key), long(__NR_request_key), long(__NR_openat2)})
+        program.jump(BPF_JEQ, static_cast<std::uint32_t>(call), "notify");
+#if defined(__NR_open)
+    program.jump(BPF_JEQ, __NR_creat, "notify");
+    program.jump(BPF_JEQ, __NR_open, "open");
+#endif
+    program.jump(BPF_JEQ, __NR_openat, "openat");
+    program.jump(BPF_JEQ, __NR_sendto, "sendto");
+    if (cap > 0) {
+        for (const auto &[call, size] : {std::pair{long(__NR_truncate), 1u}, std::pair{long(__NR_ftruncate), 1u},
+                                         std::pair{long(__NR_fallocate), 3u}, std::pair{long(__NR_pwrite64), 3u}}) {
+            const std::string other = "not " + std::to_string(call);
+            program.jump(BPF_JEQ, static_cast<std::uint32_t>(call), {}, other);
+            program.jumpIfMore(argument(size), cap, "notify");
+            if (call == __NR_fallocate) // the offset
+                program.jumpIfMore(argument(2), cap, "notify");
+            program.statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+            program.label(other);
+            program.statement(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+        }
+    }
+    program.statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    program.label("missing");
+    program.statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS);
+#if defined(__NR_open)
+    program.label("open");
+    program.statement(BPF_LD | BPF_W | BPF_ABS, argument(1));
+    program.jump(BPF_JSET, O_PATH | O_DIRECTORY, "allow", "notify");
+#endif
+    program.label("openat");
+    program.statement(BPF_LD | BPF_W | BPF_ABS, argument(2));
+    program.jump(BPF_JSET, O_PATH | O_DIRECTORY, "allow", "notify");
+    // sendto: only with an address
+    program.label("sendto");
+    program.statement(BPF_LD | BPF_W | BPF_ABS, argument(4));
+    program.jump(BPF_JEQ, 0, {}, "notify");
+    program.statement(BPF_LD | BPF_W | BPF_ABS, argument(4) + 4);
+    program.jump(BPF_JEQ, 0, "allow", "notify");
+    program.label("notify");
+    program.statement(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF);
+    program.label("allow");
+    program.statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+
+    std::vector<struct sock_filter> &code = program.resolved();
+    struct sock_fprog filter {};
+    filter.len = static_cast<unsigned short>(code.size());
+    filter.filter = code.data();
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return -1;
-    return static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    return static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
 }
 
 // A bus (the session's or the system's) as the contained run meets it: one connection's end. It
@@ -901,11 +1666,22 @@ private:
     std::uint32_t m_serial = 0;
 };
 
+// What the init's side of the filter knows of the run, for the channels
+// that are not sockets.
+struct Channels {
+    std::vector<std::string> places;
+    int runFolder = -1;           // the run's folder, reached on the caller's own mounts
+    std::set<int> terminals;      // the numbers of the stand-ins in the run's devpts
+    std::set<std::uint32_t> keys; // the serials of the caller's keys
+    unsigned long long cap = 0;   // the run's cap (0: none)
+};
+
 // The init's side of the filter: reads each held call's address and answers.
 class Supervisor {
 public:
-    Supervisor(const OutsideSockets &outside, int report)
+    Supervisor(const OutsideSockets &outside, const Channels &channels, int report)
         : m_outside(outside)
+        , m_channels(channels)
         , m_report(report)
     {
         struct seccomp_notif_sizes sizes {};
@@ -924,7 +1700,16 @@ public:
         auto *response = reinterpret_cast<struct seccomp_notif_resp *>(responseBytes.data());
         if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, request) != 0)
             return errno == EINTR || errno == ENOENT;
-        int refusal = judge(listener, *request);
+        const long call = request->data.nr;
+        int refusal = 0;
+        if (call == __NR_openat || call == __NR_openat2 || isOldOpen(call))
+            refusal = judgeOpen(listener, *request);
+        else if (call == __NR_keyctl || call == __NR_add_key || call == __NR_request_key)
+            refusal = judgeKeys(*request);
+        else if (call == __NR_truncate || call == __NR_ftruncate || call == __NR_fallocate || call == __NR_pwrite64)
+            noteSize(*request);
+        else
+            refusal = judge(listener, *request);
         response->id = request->id;
         if (refusal == kToTheBus || refusal == kToTheSystemBus)
             refusal = connectToTheBus(listener, *request, refusal == kToTheSystemBus);
@@ -940,6 +1725,8 @@ public:
 
     // The connections to the run's own buses.
     std::vector<FakeBus> &buses() { return m_buses; }
+    // Whether the run set a file's size past the cap, or wrote past it.
+    bool pastTheCap() const { return m_pastTheCap; }
     // Serves the bus connection at `index`; notes the services called
     // ("service NAME" on the session bus, "system NAME" on the system bus).
     void serveBus(std::size_t index)
@@ -953,6 +1740,191 @@ public:
     }
 
 private:
+    static bool isOldOpen(long call)
+    {
+#if defined(__NR_open)
+        return call == __NR_open || call == __NR_creat;
+#else
+        (void)call;
+        return false;
+#endif
+    }
+
+    // A string of the caller's memory (a path: at most PATH_MAX bytes); empty
+    // when it cannot be read.
+    static std::string stringAt(pid_t pid, std::uint64_t address)
+    {
+        std::string text;
+        char buffer[4096];
+        while (text.size() < PATH_MAX) {
+            // A page at a time: the next may not be there.
+            const std::size_t size = sizeof buffer - address % sizeof buffer;
+            struct iovec local {buffer, size};
+            struct iovec remote {reinterpret_cast<void *>(static_cast<std::uintptr_t>(address)), size};
+            const ssize_t got = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+            if (got <= 0)
+                return {};
+            const void *end = std::memchr(buffer, '\0', static_cast<std::size_t>(got));
+            if (end) {
+                text.append(buffer, static_cast<std::size_t>(static_cast<const char *>(end) - buffer));
+                return text;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+            address += static_cast<std::uint64_t>(got);
+        }
+        return {};
+    }
+
+    // `path`, as the caller `pid` names it relative to `folder` (a
+    // descriptor of its, or AT_FDCWD), as this process reaches it: the
+    // caller's own /proc/self, /dev/fd, root and working folder.
+    static std::string reachedFrom(pid_t pid, int folder, const std::string &path)
+    {
+        const std::string own = "/proc/" + std::to_string(pid);
+        if (path.empty() || path[0] != '/')
+            return own + (folder == AT_FDCWD ? "/cwd/" : "/fd/" + std::to_string(folder) + "/") + path;
+        for (const char *self : {"/proc/self", "/proc/thread-self", "/dev/fd"}) {
+            const std::size_t size = std::strlen(self);
+            if (path.compare(0, size, self) == 0 && (path.size() == size || path[size] == '/'))
+                return own + (std::strcmp(self, "/dev/fd") == 0 ? "/fd" : "") + path.substr(size);
+        }
+        return own + "/root" + path;
+    }
+
+    // Whether the FIFO at `path` (real, as the run sees it) is one the run
+    // made itself: it lies in the upper layer of a place that holds it. Any
+    // other is another program's (a place's lower layer, a folder outside
+    // the places).
+    bool madeInTheRun(const std::string &path) const
+    {
+        for (std::size_t n = 0; n < m_channels.places.size(); ++n) {
+            const std::string &folder = m_channels.places[n];
+            if (path.rfind(folder + "/", 0) != 0)
+                continue;
+            const std::string inUpper = std::to_string(n) + "/upper" + path.substr(folder.size());
+            struct stat status {};
+            if (::fstatat(m_channels.runFolder, inUpper.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISFIFO(status.st_mode))
+                return true;
+        }
+        return false;
+    }
+
+    // The report's line for an open of the device `device` at `path`; empty
+    // for the devices every run has (null, zero, random, its own terminals).
+    std::string deviceLine(dev_t device, const std::string &path) const
+    {
+        const unsigned kind = major(device);
+        const unsigned number = minor(device);
+        if ((kind == 1 && (number == 3 || number == 5 || number == 7 || number == 8 || number == 9))
+            || (kind == 5 && (number == 0 || number == 2)))
+            return {};
+        if (kind >= 136 && kind <= 143) { // the run's devpts
+            const int terminal = static_cast<int>((kind - 136) * 256 + number);
+            return m_channels.terminals.count(terminal) != 0 ? "terminal /dev/pts/" + std::to_string(terminal) : std::string();
+        }
+        // Virtual consoles and serial lines, the console, USB and ACM serial ports.
+        if (kind == 3 || kind == 4 || kind == 5 || kind == 166 || kind == 188 || kind == 204)
+            return "terminal " + path;
+        return "device " + path;
+    }
+
+    // An open: 0 lets it go on; EACCES for a FIFO another program holds
+    // (in a place's lower layer or outside the places: through an overlay
+    // it would wait for a reader that never comes, elsewhere it would reach
+    // the real one), a terminal of the caller's, or a device but the few
+    // every run has; each noted with its path ("fifo-write PATH",
+    // "fifo-read PATH", "terminal PATH", "device PATH").
+    int judgeOpen(int listener, const struct seccomp_notif &request)
+    {
+        const pid_t pid = static_cast<pid_t>(request.pid);
+        const auto &args = request.data.args;
+        const long call = request.data.nr;
+        int folder = AT_FDCWD;
+        std::uint64_t pathAt = args[0];
+        std::uint64_t flags = O_CREAT | O_WRONLY | O_TRUNC; // creat
+        if (call == __NR_openat || call == __NR_openat2) {
+            folder = static_cast<int>(args[0]);
+            pathAt = args[1];
+            flags = args[2];
+        }
+        if (call == __NR_openat2) {
+            struct open_how how {};
+            struct iovec local {&how, std::min<std::size_t>(sizeof how, args[3])};
+            struct iovec remote {reinterpret_cast<void *>(static_cast<std::uintptr_t>(args[2])), local.iov_len};
+            if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) < 0)
+                return 0;
+            flags = how.flags;
+        }
+#if defined(__NR_open)
+        if (call == __NR_open)
+            flags = args[1];
+#endif
+        const std::string path = stringAt(pid, pathAt);
+        if (path.empty())
+            return 0;
+        const std::string reached = reachedFrom(pid, folder, path);
+        struct stat status {};
+        const int follow = (flags & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0;
+        if (::fstatat(AT_FDCWD, reached.c_str(), &status, follow) != 0
+            || !(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)))
+            return 0;
+        // Its real path, as the run sees it.
+        std::string real;
+        const int held = ::open(reached.c_str(), O_PATH | O_CLOEXEC | ((flags & O_NOFOLLOW) ? O_NOFOLLOW : 0));
+        if (held >= 0) {
+            char text[PATH_MAX] = {};
+            const ssize_t size = ::readlink(("/proc/self/fd/" + std::to_string(held)).c_str(), text, sizeof text - 1);
+            if (size > 0)
+                real.assign(text, static_cast<std::size_t>(size));
+            ::close(held);
+        }
+        std::string line;
+        if (S_ISFIFO(status.st_mode)) {
+            // A pipe of the run's own reached through /proc (pipe:[…]), or one it made.
+            if (real.empty() || real[0] != '/' || madeInTheRun(real))
+                return 0;
+            line = ((flags & O_ACCMODE) == O_RDONLY ? "fifo-read " : "fifo-write ") + real;
+        } else {
+            line = deviceLine(status.st_rdev, real.empty() ? path : real);
+            if (line.empty())
+                return 0;
+        }
+        // The path was the caller's only while it still waits.
+        if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &request.id) != 0)
+            return EACCES;
+        record(line);
+        return EACCES;
+    }
+
+    // A call that sets a file's size or writes at an offset: past the cap,
+    // the run is capped (the limit of a file's size refuses the call itself).
+    void noteSize(const struct seccomp_notif &request)
+    {
+        const auto &args = request.data.args;
+        const long call = request.data.nr;
+        const long long start = call == __NR_fallocate ? static_cast<long long>(args[2]) : 0;
+        const long long size = static_cast<long long>(call == __NR_truncate || call == __NR_ftruncate ? args[1] : args[3]);
+        const unsigned long long end = static_cast<unsigned long long>(std::max(0LL, start))
+            + static_cast<unsigned long long>(std::max(0LL, size)) + (call == __NR_pwrite64 ? args[2] : 0);
+        m_pastTheCap = m_pastTheCap || (m_channels.cap > 0 && end > m_channels.cap);
+    }
+
+    // A call on keys: EACCES when it names a key of the caller's (the run's
+    // own keyrings are named by their special numbers, or by the serials of
+    // keys it made), or asks for a key that a program outside would be
+    // started to find; noted as "keyring".
+    int judgeKeys(const struct seccomp_notif &request)
+    {
+        const auto &args = request.data.args;
+        bool outside = request.data.nr == __NR_request_key && args[2] != 0;
+        for (std::size_t n = 1; n < 5 && !outside; ++n)
+            outside = args[n] <= 0xffffffffu && m_channels.keys.count(static_cast<std::uint32_t>(args[n])) != 0;
+        if (!outside)
+            return 0;
+        record("keyring");
+        return EACCES;
+    }
+
     // What `judge` gives for a connect to the session bus, and to the system bus.
     static constexpr int kToTheBus = -1;
     static constexpr int kToTheSystemBus = -2;
@@ -1102,7 +2074,12 @@ private:
         const std::string root = "/proc/" + std::to_string(pid) + (path[0] == '/' ? "/root" : "/cwd/");
         struct stat status {};
         const bool found = ::stat((root + path).c_str(), &status) == 0;
-        if (!found || !(S_ISCHR(status.st_mode) || m_outside.files.count({status.st_dev, status.st_ino}) > 0))
+        // A socket that listens in no other network namespace but the
+        // run's (one of another namespace's, a container's or a sandboxed
+        // program's, is not in the desktop's list).
+        const bool others = found && S_ISSOCK(status.st_mode)
+            && (m_outside.files.count({status.st_dev, status.st_ino}) > 0 || !boundInside(pid, status));
+        if (!found || !(S_ISCHR(status.st_mode) || others))
             return 0;
         std::string absolute = path;
         if (path[0] != '/') {
@@ -1120,6 +2097,20 @@ private:
     static int toABus(bool session, bool system)
     {
         return session ? kToTheBus : system ? kToTheSystemBus : ECONNREFUSED;
+    }
+
+    // Whether the socket file `socket` is one a socket of the run is bound
+    // to (a name bound relative to a working folder: the caller's).
+    static bool boundInside(pid_t pid, const struct stat &socket)
+    {
+        const std::string own = "/proc/" + std::to_string(pid);
+        for (const std::string &path : boundNames((own + "/net/unix").c_str())) {
+            struct stat bound {};
+            if (path[0] != '@' && ::stat((own + (path[0] == '/' ? "/root" : "/cwd/") + path).c_str(), &bound) == 0
+                && bound.st_dev == socket.st_dev && bound.st_ino == socket.st_ino)
+                return true;
+        }
+        return false;
     }
 
     // Whether a socket of the run listens on the loopback's `port`.
@@ -1163,11 +2154,13 @@ private:
     }
 
     const OutsideSockets &m_outside;
+    const Channels &m_channels;
     int m_report;
     std::size_t m_notifSize = sizeof(struct seccomp_notif);
     std::size_t m_respSize = sizeof(struct seccomp_notif_resp);
     std::set<std::string> m_recorded;
     std::vector<FakeBus> m_buses;
+    bool m_pastTheCap = false;
 };
 
 void ignoreEndingSignals()
@@ -1262,6 +2255,7 @@ int main(int argc, char **argv)
     std::string run;
     std::vector<std::string> places;
     std::vector<std::string> hidden;
+    std::vector<std::string> passed;
     bool fuseOnly = false;
     bool outside = false;
     unsigned long long cap = 0;
@@ -1284,12 +2278,15 @@ int main(int argc, char **argv)
             places.emplace_back(argv[++i]);
         } else if (i + 1 < argc && argument == "--hide") {
             hidden.emplace_back(argv[++i]);
+        } else if (i + 1 < argc && argument == "--pass") {
+            passed.emplace_back(argv[++i]);
         } else {
             cannotContain("unknown argument " + argument);
         }
     }
     if (run.empty() || programAt < 0 || programAt >= argc)
-        cannotContain("usage: tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] [--outside] [--cap BYTES] -- PROGRAM ARGS...");
+        cannotContain("usage: tarnbolt-contain --run DIR [--place PATH]... [--hide PATH]... [--fuse] [--outside] [--cap BYTES] "
+                      "[--pass PATH]... -- PROGRAM ARGS...");
 
     // The working folder is entered again once the overlays stand, so that
     // relative paths go through them.
@@ -1326,12 +2323,28 @@ int main(int argc, char **argv)
     if (watched < 0)
         cannotContain(errorText("the run's folder " + run));
     unsigned long long freeAtStart = freeBytes(watched);
+    // The caller's terminals, IPC objects and keys, read before the run
+    // has its own.
+    IpcStandIns ipc;
+    std::set<int> terminals;
+    Channels channels;
+    if (!outside) {
+        ipc.read();
+        terminals = terminalNumbers();
+        channels.keys = outsideKeys();
+    }
     if (!enterUserNamespace(uid, gid, why, !outside))
         cannotContain(why);
+    if (!outside)
+        ipc.make();
     if (!outside && !loopbackUp())
         cannotContain(errorText("the loopback of the run's network"));
-    const std::vector<std::pair<int, std::string>> heldSockets =
+    std::vector<std::pair<int, std::string>> heldSockets =
         outside ? holdSocketsIn(desktopSockets, places) : std::vector<std::pair<int, std::string>>{};
+    if (outside) {
+        for (const auto &pipe : holdPipes(passed))
+            heldSockets.push_back(pipe);
+    }
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         cannotContain(errorText("private mounts"));
     // The real places as they are, for what the run allowed outside leaves
@@ -1395,11 +2408,25 @@ int main(int argc, char **argv)
         // mount stands: the plain path of the run's folder.
         const pid_t daemon = fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
                                          run + "/" + std::to_string(n) + "/work", uid, gid, fuseWhy);
-        int parts = 0;
         std::string partsWhy;
-        if (daemon < 0 && !fuseOnly && !mountsBelow(place).empty()
-            && overlayInParts(place, upper, work, parts, partsWhy))
-            continue;
+        if (daemon < 0 && !fuseOnly) {
+            Shaping shaping{reached + "/" + std::to_string(n), mountsBelow(place), hidden};
+            shaping.keepOut.push_back(run);
+            // The shapes live in memory, in a file system of the run's own
+            // that ends with it: nothing of them to write or to discard.
+            const std::string shapes = shaping.scratch + "/shape";
+            ::mkdir(shapes.c_str(), 0700);
+            const int real = shaping.mounts.empty()
+                    || ::mount("tarnbolt-shapes", shapes.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0700") != 0
+                ? -1
+                : ::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const bool shaped = real >= 0
+                && overlayShaped(place, "/proc/self/fd/" + std::to_string(real), upper, shaping, partsWhy);
+            if (real >= 0)
+                ::close(real);
+            if (shaped)
+                continue;
+        }
         if (daemon < 0)
             cannotContain(fuseOnly ? fuseWhy : why + "; " + fuseWhy + (partsWhy.empty() ? "" : "; " + partsWhy));
         daemons.push_back(daemon);
@@ -1415,10 +2442,17 @@ int main(int argc, char **argv)
     ::syscall(SYS_mount_setattr, runFolder, "", AT_EMPTY_PATH, &readOnly, sizeof readOnly);
     // Inside an overlay a hidden path is the merged view.
     hideAll(hidden);
-    if (outside)
+    std::vector<int> terminalMasters;
+    if (outside) {
         passSocketsThrough(heldSockets);
-    else
+    } else {
         coverOutsideSockets(desktopSockets);
+        channels.terminals = ownTerminals(terminals, terminalMasters);
+        IpcStandIns::mountOwnQueues();
+        channels.places = places;
+        channels.runFolder = callerRun;
+        channels.cap = cap;
+    }
 
     ::close(runFolder);
     if (hasWorkingFolder && ::chdir(workingFolder) != 0)
@@ -1448,6 +2482,14 @@ int main(int argc, char **argv)
         ::mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr);
         if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
             cannotContain(errorText("the process namespace's /proc"));
+        // The kernel's settings and its magic keys stay read-only: a user
+        // who is root would otherwise change them for the whole machine.
+        for (const char *path : {"/proc/sys", "/proc/sysrq-trigger"}) {
+            if (::access(path, F_OK) == 0
+                && (::mount(path, path, nullptr, MS_BIND | MS_REC, nullptr) != 0
+                    || ::syscall(SYS_mount_setattr, AT_FDCWD, path, AT_RECURSIVE, &readOnly, sizeof readOnly) != 0))
+                cannotContain(errorText(std::string("a read-only ") + path));
+        }
         if (!enterUserNamespace(uid, gid, why))
             cannotContain(why);
         // The program says which descriptor its filter's listener has; the
@@ -1468,7 +2510,9 @@ int main(int argc, char **argv)
                     cannotContain(errorText("the limit of a file's size"));
             }
             if (!outside) {
-                const int listener = installFilter();
+                // A session keyring of the run's own (the filter keeps it from the caller's keys).
+                ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr);
+                const int listener = installFilter(cap);
                 if (listener < 0)
                     cannotContain(errorText("the filter of calls that reach out"));
                 char taken = 0;
@@ -1496,14 +2540,18 @@ int main(int argc, char **argv)
                 listener = static_cast<int>(::syscall(SYS_pidfd_getfd, handle, number, 0));
             if (handle >= 0)
                 ::close(handle);
-            if (listener >= 0)
+            if (listener >= 0) {
+                // The caller waits on every open: wake this process on its CPU
+                // (a kernel before 6.6 lacks it, and wakes it as ever).
+                ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, std::uint64_t(SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP));
                 (void)!::write(takenPipe[1], "!", 1);
+            }
         }
         ::close(listenerPipe[0]);
         ::close(listenerPipe[1]);
         ::close(takenPipe[0]);
         ::close(takenPipe[1]);
-        Supervisor supervisor(desktopSockets, report);
+        Supervisor supervisor(desktopSockets, channels, report);
         const int children = ::signalfd(-1, &childSignal, SFD_CLOEXEC);
         // Answers the filter and reaps everything orphaned into the
         // namespace until the program ends.
@@ -1551,8 +2599,10 @@ int main(int argc, char **argv)
             }
             left = ::kill(-1, 0) == 0 ? 1 : 0;
         }
+        // Then what it left running, and whether it went past the cap.
+        const int word = left | (supervisor.pastTheCap() ? 2 : 0);
         (void)!::write(statusPipe[1], &status, sizeof status);
-        (void)!::write(statusPipe[1], &left, sizeof left);
+        (void)!::write(statusPipe[1], &word, sizeof word);
         if (left) {
             // The run the user allowed: what the program left running (the
             // clipboard's owner after `xclip`, a server it started) goes on
@@ -1599,9 +2649,10 @@ int main(int argc, char **argv)
     } while (got < 0 && errno == EINTR);
     // The init ends with the program, but where it stays with what the
     // program left running (--outside): that goes on after this helper.
-    int left = 0;
-    const bool lingers = got == static_cast<ssize_t>(sizeof status) && !capped
-        && ::read(statusPipe[0], &left, sizeof left) == static_cast<ssize_t>(sizeof left) && left != 0;
+    int word = 0;
+    const bool said = got == static_cast<ssize_t>(sizeof status) && !capped
+        && ::read(statusPipe[0], &word, sizeof word) == static_cast<ssize_t>(sizeof word);
+    const bool lingers = said && (word & 1) != 0;
     while (::waitpid(init, &initStatus, lingers ? WNOHANG : 0) < 0 && errno == EINTR) {
     }
     // The init's own failure (no status written): end as it ended.
@@ -1609,11 +2660,13 @@ int main(int argc, char **argv)
         status = initStatus;
     // A file's limit ended the program (a shell gives its child's signal as
     // 128 + it), or a file stands at the limit (its writer was stopped
-    // there), or the layers hold more than the cap at the end.
+    // there), or a call set a file's size or wrote past it (the filter saw
+    // it; the limit refused it), or the layers hold more than the cap at
+    // the end.
     if (cap > 0 && !capped) {
         unsigned long long largest = 0;
         const unsigned long long used = usedBytes(watched, largest);
-        capped = used > cap || largest >= cap
+        capped = used > cap || largest >= cap || (said && (word & 2) != 0)
             || (got == static_cast<ssize_t>(sizeof status)
                 && ((WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
                     || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGXFSZ)));
@@ -1624,6 +2677,10 @@ int main(int argc, char **argv)
     // the mounts made before it, which end only with it. Where the program
     // left processes running, the daemon serves them until the last has
     // ended (the init's namespace holds the mount till then).
+    // The helper's own working folder (the command's) would hold a place's
+    // mount, and with it the daemon, until the helper ends.
+    if (!daemons.empty())
+        (void)!::chdir("/");
     for (std::size_t n = daemons.size(); n-- > 0;) {
         const std::string &place = fusePlaces[n];
         const int fd = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -1637,12 +2694,20 @@ int main(int argc, char **argv)
         }
         if (::umount2(place.c_str(), 0) != 0)
             ::umount2(place.c_str(), MNT_DETACH);
-        int daemonStatus = 0;
-        for (int round = 0; round < 200 && ::waitpid(daemons[n], &daemonStatus, WNOHANG) == 0; ++round)
-            ::usleep(5000);
+        // The daemon ends once its mount has; a second at most.
+        const int handle = static_cast<int>(::syscall(SYS_pidfd_open, daemons[n], 0));
+        struct pollfd ending = {handle, POLLIN, 0};
+        if (handle >= 0) {
+            while (::poll(&ending, 1, 1000) < 0 && errno == EINTR) {
+            }
+            ::close(handle);
+        }
         ::kill(daemons[n], SIGKILL);
         ::waitpid(daemons[n], nullptr, 0);
     }
+    // What the run did to the stand-ins of the caller's IPC objects.
+    if (!outside)
+        ipc.report(report);
     for (std::size_t n = partFolders.size(); n-- > 0;) {
         const auto &[partUpper, real] = partFolders[n];
         // The reader takes an empty one for no change.
@@ -1651,6 +2716,10 @@ int main(int argc, char **argv)
         struct stat realStatus {};
         if (::fstatat(callerRoot, real.c_str() + 1, &realStatus, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
             ::unlinkat(callerRun, partUpper.substr(reached.size() + 1).c_str(), AT_REMOVEDIR);
+    }
+    for (const std::string &path : readOnlyEntries) {
+        const std::string line = "readonly " + path + "\n";
+        (void)!::write(report, line.data(), line.size());
     }
     if (capped) {
         const std::string line = "capped " + std::to_string(cap) + "\n";

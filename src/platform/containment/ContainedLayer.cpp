@@ -922,9 +922,17 @@ Applied apply(const ContainedRun &run, const Reading &reading)
     t_namedWhiteouts = std::any_of(run.places.begin(), run.places.end(), [](const ContainedPlace &place) {
         return QFileInfo::exists(QFileInfo(place.upper).dir().filePath(QStringLiteral("fuse")));
     });
+    // What changed while the command ran is judged before anything is
+    // applied: applying one entry changes the status of another that shares
+    // its inode (a second name of a file deleted or rewritten), which is no
+    // one else's change.
+    QList<bool> changedMeanwhile;
+    for (const Entry &entry : reading.entries)
+        changedMeanwhile.append(entry.conflict || changedSince(entry, run.startedNs));
     UndoSet undo;
-    for (const Entry &entry : reading.entries) {
-        if (entry.conflict || changedSince(entry, run.startedNs)) {
+    for (qsizetype n = 0; n < reading.entries.size(); ++n) {
+        const Entry &entry = reading.entries.at(n);
+        if (changedMeanwhile.at(n)) {
             applied.conflicts.append(entry.kind == Kind::moved ? entry.from : entry.path);
             continue;
         }

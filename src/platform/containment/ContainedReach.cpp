@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <optional>
+#include <utility>
+
 namespace tarnbolt::platform::ContainedReach {
 
 namespace {
@@ -78,12 +81,64 @@ QString localLine(const Attempt &attempt, const Desktop &desktop)
     return QStringLiteral("Talks to the program listening at ") + (isPath ? shortened(name, desktop.home) : QLatin1Char('@') + name);
 }
 
+// The line for a channel that is not a socket, if the attempt is one.
+std::optional<QString> channelLine(const Attempt &attempt, const Desktop &desktop)
+{
+    const QString &path = attempt.address;
+    switch (attempt.kind) {
+    case Attempt::Kind::pipeWrite:
+        return QStringLiteral("Writes to a pipe another program reads: ") + shortened(path, desktop.home);
+    case Attempt::Kind::pipeRead:
+        return QStringLiteral("Reads a pipe another program writes to: ") + shortened(path, desktop.home);
+    case Attempt::Kind::terminal:
+        return QStringLiteral("Writes to another terminal");
+    case Attempt::Kind::device:
+        if (path.startsWith(QLatin1String("/dev/snd/")))
+            return QStringLiteral("Uses the sound card: it could play or record sound");
+        if (path.startsWith(QLatin1String("/dev/video")))
+            return QStringLiteral("Uses the camera: it could take pictures or film");
+        if (path.startsWith(QLatin1String("/dev/input/")) || path == QLatin1String("/dev/uinput"))
+            return QStringLiteral("Uses the keyboard and mouse devices: it could read or type keys");
+        return QStringLiteral("Uses the device ") + shortened(path, desktop.home);
+    case Attempt::Kind::ipcRemoved:
+        return QStringLiteral("Removes message queues or shared memory of other programs");
+    case Attempt::Kind::ipcUsed:
+        return QStringLiteral("Uses message queues or shared memory of other programs");
+    case Attempt::Kind::keyring:
+        return QStringLiteral("Uses the keys other programs keep in your keyring");
+    default:
+        return std::nullopt;
+    }
+}
+
+// The kinds whose line names a path or a name.
+std::optional<Attempt::Kind> namedKind(const QByteArray &kind)
+{
+    static const std::pair<const char *, Attempt::Kind> kinds[] = {
+        {"unix", Attempt::Kind::path},            {"abstract", Attempt::Kind::abstract},
+        {"service", Attempt::Kind::service},      {"system", Attempt::Kind::systemService},
+        {"fifo-write", Attempt::Kind::pipeWrite}, {"fifo-read", Attempt::Kind::pipeRead},
+        {"terminal", Attempt::Kind::terminal},    {"device", Attempt::Kind::device},
+    };
+    for (const auto &[word, named] : kinds) {
+        if (kind == word)
+            return named;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QList<Attempt> parse(const QByteArray &report)
 {
     QList<Attempt> attempts;
     for (const QByteArray &line : report.split('\n')) {
+        if (line == "keyring") {
+            const Attempt keys{Attempt::Kind::keyring, {}, 0};
+            if (!attempts.contains(keys))
+                attempts.append(keys);
+            continue;
+        }
         const qsizetype space = line.indexOf(' ');
         if (space < 0)
             continue;
@@ -98,12 +153,11 @@ QList<Attempt> parse(const QByteArray &report)
                 continue;
             attempt.kind = kind == "inet" ? Attempt::Kind::inet : Attempt::Kind::inet6;
             attempt.address = QString::fromLatin1(rest.left(portAt));
-        } else if (kind == "unix" || kind == "abstract" || kind == "service" || kind == "system") {
-            attempt.kind = kind == "unix" ? Attempt::Kind::path
-                : kind == "abstract"      ? Attempt::Kind::abstract
-                : kind == "service"       ? Attempt::Kind::service
-                                          : Attempt::Kind::systemService;
+        } else if (const std::optional<Attempt::Kind> named = namedKind(kind)) {
+            attempt.kind = *named;
             attempt.address = unescaped(rest);
+        } else if (kind == "ipc" && (rest == "removed" || rest == "used")) {
+            attempt.kind = rest == "removed" ? Attempt::Kind::ipcRemoved : Attempt::Kind::ipcUsed;
         } else {
             continue;
         }
@@ -189,6 +243,8 @@ QStringList describe(const QList<Attempt> &attempts, const Desktop &desktop)
                 : QStringLiteral("Talks to %1 on the session bus").arg(attempt.address);
         } else if (attempt.kind == Attempt::Kind::systemService) {
             line = QStringLiteral("Talks to %1 on the system bus").arg(attempt.address);
+        } else if (const std::optional<QString> channel = channelLine(attempt, desktop)) {
+            line = *channel;
         } else {
             line = localLine(attempt, desktop);
             if ((servicesCalled && line == sessionBus) || (systemServicesCalled && line == systemBus))
@@ -198,6 +254,17 @@ QStringList describe(const QList<Attempt> &attempts, const Desktop &desktop)
             lines.append(line);
     }
     return lines;
+}
+
+QStringList pipes(const QList<Attempt> &attempts)
+{
+    QStringList paths;
+    for (const Attempt &attempt : attempts) {
+        if ((attempt.kind == Attempt::Kind::pipeWrite || attempt.kind == Attempt::Kind::pipeRead)
+            && !paths.contains(attempt.address))
+            paths.append(attempt.address);
+    }
+    return paths;
 }
 
 } // namespace tarnbolt::platform::ContainedReach

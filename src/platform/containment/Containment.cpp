@@ -148,8 +148,11 @@ QStringList LinuxContainment::launcher(const ContainedRun &run) const
     QStringList arguments = {helperPath(), QStringLiteral("--run"), run.folder};
     if (qEnvironmentVariable("TARNBOLT_CONTAIN_FUSE") == QLatin1String("1"))
         arguments.append(QStringLiteral("--fuse"));
-    if (run.reachesOutside)
+    if (run.reachesOutside) {
         arguments.append(QStringLiteral("--outside"));
+        for (const QString &pipe : run.passed)
+            arguments << QStringLiteral("--pass") << pipe;
+    }
     if (run.cap > 0)
         arguments << QStringLiteral("--cap") << QString::number(run.cap);
     for (const ContainedPlace &place : run.places)

@@ -45,6 +45,9 @@ struct ContainedRun {
     qint64 startedNs = 0;
     // The network and the desktop as the user has them (after the user's yes).
     bool reachesOutside = false;
+    // The pipes of other programs (FIFOs) the user allowed it to reach: the
+    // cut-off run's attempts. Only a run that reaches outside has them.
+    QStringList passed;
     // The most it may write (0: no cap); a run that writes more is stopped.
     qint64 cap = 0;
 

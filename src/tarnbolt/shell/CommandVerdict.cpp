@@ -18,6 +18,8 @@ using State = ContainedRunResult::State;
 
 // The line changes no file contained and reaches nothing outside.
 const QString kNoFilesLine = QStringLiteral("Changes no files when tried in a sandbox; Allow runs it for real");
+// Its trial failed because it ran contained.
+const QString kWithoutPreviewLine = QStringLiteral("Allow runs it for real, without a preview");
 
 QString tildePath(const QString &path)
 {
@@ -70,6 +72,20 @@ CommandVerdict plainAfterOK(const QString &command, const QString &reason, QStri
         }
     }
     verdict.lines = lines;
+    return verdict;
+}
+
+// A trial the containment made fail shows nothing true: the card says so,
+// that Allow runs it plain, what it tried outside, and which existing files
+// Allow keeps a copy of for Undo; the rules' reason last.
+CommandVerdict failedTrial(const CommandRoad &road, const ContainedRunResult &tried, const QString &reason)
+{
+    QStringList lines = {QStringLiteral("The trial failed: ") + tried.trialFailure, kWithoutPreviewLine};
+    lines += tried.outside;
+    if (!reason.isEmpty())
+        lines.append(reason);
+    CommandVerdict verdict = plainAfterOK(road.command, {}, lines);
+    verdict.reason = reason;
     return verdict;
 }
 
@@ -126,6 +142,10 @@ CommandVerdict afterContainedRun(const CommandRoad &road, const ContainedRunResu
     if (!tried.run)
         return only(Kind::end); // refused before it ran
     const bool reachedOut = !tried.outside.isEmpty();
+    // What it tried outside is asked about first: its run again reaching
+    // out, still contained for files, shows the rest.
+    if (!tried.trialFailure.isEmpty() && !reachedOut)
+        return failedTrial(road, tried, reason);
     // An undo line that failed contained (`rm` of what is gone) ends so: its
     // answer says why.
     const bool failedUndo = road.undo && road.effectsOnly && !tried.result.success;
@@ -146,10 +166,13 @@ CommandVerdict afterContainedRun(const CommandRoad &road, const ContainedRunResu
     return only(Kind::apply);
 }
 
-CommandVerdict afterReachingOut(const ContainedRunResult &again, const ContainedRunResult &allowed)
+CommandVerdict afterReachingOut(const CommandRoad &road, const ContainedRunResult &again,
+                                const ContainedRunResult &allowed)
 {
     if (again.state != State::finished || !again.run)
         return only(Kind::end);
+    if (!again.trialFailure.isEmpty())
+        return failedTrial(road, again, {});
     if (changesShown(again.reading, allowed.reading))
         return only(Kind::apply);
     CommandVerdict verdict = shown(again, {}, false);
@@ -167,7 +190,7 @@ CommandVerdict decide(const CommandRoad &road)
     if (usesSudo(road.command))
         return refused(CommandVerdict::Refusal::rights);
     if (road.tried && road.allowed)
-        return afterReachingOut(*road.tried, *road.allowed);
+        return afterReachingOut(road, *road.tried, *road.allowed);
     const QString reason = reasonFor(road);
     if (road.tried)
         return afterContainedRun(road, *road.tried, reason);

@@ -83,6 +83,10 @@ struct CommandVerdict {
 //  - stopped, or refused: the end;
 //  - not containable here, or past the layer's cap: plain after the OK, the
 //    card saying why;
+//  - its trial failed because it ran contained (a write refused on a
+//    read-only place, the overlay's own refusal: `trialFailure`) and it
+//    reached nothing outside: plain after the OK, the card saying "The
+//    trial failed: " with the error, never that it changes no files;
 //  - asked about by the rules but changing no file and reaching nothing: its
 //    effects lie outside files (a process, a service): plain after the OK;
 //  - it changes or deletes what exists, writes into an access place, reached
@@ -93,7 +97,8 @@ struct CommandVerdict {
 //    (and the road is not `effectsOnly`);
 //  - else its writes are applied at once.
 // After its run again reaching out: applied when what it changes was shown
-// for the allowed run, else the card again with the new effects.
+// for the allowed run, else the card again with the new effects (a trial
+// that failed because it ran contained: plain after the OK, as above).
 CommandVerdict decide(const CommandRoad &road);
 
 // The texts of the refusal of `command`: for the agent, and for the user (an

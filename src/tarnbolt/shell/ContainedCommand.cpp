@@ -3,6 +3,7 @@
 #include "tarnbolt/tools/AgentTools.h"
 
 #include "platform/containment/ContainedReach.h"
+#include "platform/containment/ContainedTrial.h"
 
 #include "util/coro/KeptTask.h"
 #include "util/log/Log.h"
@@ -17,15 +18,18 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrent>
 
+#include <tuple>
+
 #include <qcoro/qcorofuture.h>
 
 namespace tarnbolt::AgentTools {
 
 namespace {
 
+// `pipes`: those of other programs the run allowed outside reaches.
 QCoro::Task<ContainedRunResult> runContainedOnce(QString command, CommandExecutor &executor,
                                                  platform::CancellationToken stop, platform::Containment &containment,
-                                                 double timeoutSeconds, bool reachesOutside)
+                                                 double timeoutSeconds, bool reachesOutside, QStringList pipes = {})
 {
     ContainedRunResult outcome;
     if (std::optional<RunResult> refused = refusedRun(command)) {
@@ -39,6 +43,7 @@ QCoro::Task<ContainedRunResult> runContainedOnce(QString command, CommandExecuto
         co_return outcome;
     }
     run->reachesOutside = reachesOutside;
+    run->passed = pipes;
     const QStringList launcher = containment.launcher(*run);
     QCoro::Task<CommandExecutor::CommandResult> running =
         executor.executeThrough(launcher, command, timeoutSeconds, stop);
@@ -67,8 +72,14 @@ QCoro::Task<ContainedRunResult> runContainedOnce(QString command, CommandExecuto
         co_return outcome;
     }
     const platform::ContainedRun finished = *run;
-    const auto reading = [finished] { return platform::ContainedLayer::read(finished); };
-    outcome.reading = co_await QtConcurrent::run(reading);
+    const auto reading = [finished, result, command] {
+        std::pair<platform::ContainedLayer::Reading, QString> read;
+        read.first = platform::ContainedLayer::read(finished);
+        read.second = platform::ContainedTrial::failure(finished, result.exitCode, result.error, writeTargets(command))
+                          .value_or(QString());
+        return read;
+    };
+    std::tie(outcome.reading, outcome.trialFailure) = co_await QtConcurrent::run(reading);
     outcome.outside = platform::ContainedReach::describe(platform::ContainedReach::read(finished),
                                                          platform::ContainedReach::Desktop::fromEnvironment());
     outcome.run = std::move(run);
@@ -90,10 +101,12 @@ QCoro::Task<ContainedRunResult> runAgainReachingOut(QString command, CommandExec
                                                     platform::CancellationToken stop,
                                                     platform::Containment &containment, platform::ContainedRun first)
 {
+    // The pipes the card named, which the run again reaches.
+    const QStringList pipes = platform::ContainedReach::pipes(platform::ContainedReach::read(first));
     QCoro::Task<> discarding = discardContained(first);
     co_await kept(discarding);
     QCoro::Task<ContainedRunResult> running =
-        runContainedOnce(command, executor, stop, containment, kCommandTimeoutSeconds, true);
+        runContainedOnce(command, executor, stop, containment, kCommandTimeoutSeconds, true, pipes);
     co_return co_await kept(running);
 }
 

@@ -44,6 +44,10 @@ struct ContainedRunResult {
     QStringList outside;
     // Why this command could not run contained (state unavailable).
     QString uncontained;
+    // The error the containment caused, shortened (a write refused on a
+    // read-only place, the overlay's own refusal: ContainedTrial.h): what
+    // it wrote shows nothing true of the command. Empty: none.
+    QString trialFailure;
 };
 
 // Runs the command contained through `executor` (with everything `run`

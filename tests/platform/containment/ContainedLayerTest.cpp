@@ -5,6 +5,7 @@
 #include "platform/containment/ContainedReach.h"
 #include "platform/containment/Containment.h"
 
+#include "support/OutsideChannels.h"
 #include "support/OutsideListener.h"
 #include "support/TestSupport.h"
 
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <pty.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -60,7 +63,7 @@ std::map<std::string, std::string> snapshot(const QString &root)
                 value += QLatin1Char('>') + QFile::symLinkTarget(path);
             } else if (S_ISDIR(status.st_mode)) {
                 stack.push_back(path);
-            } else {
+            } else if (S_ISREG(status.st_mode)) {
                 QFile file(path);
                 file.open(QIODevice::ReadOnly);
                 value += QLatin1Char('|') + QString::fromLatin1(file.readAll().toHex());
@@ -119,10 +122,11 @@ protected:
 
     // Runs `script` contained (in sh, with $H the home) and reads its layer;
     // `reachesOutside`: the run the user allowed to reach out.
-    ContainedLayer::Reading runContained(const QString &script, bool reachesOutside = false)
+    ContainedLayer::Reading runContained(const QString &script, bool reachesOutside = false,
+                                         const QStringList &passed = {})
     {
         QProcess process;
-        if (!startContained(script, process, reachesOutside))
+        if (!startContained(script, process, reachesOutside, passed))
             return {};
         EXPECT_TRUE(process.waitForFinished(20000));
         const QString error = QString::fromUtf8(process.readAllStandardError());
@@ -134,8 +138,11 @@ protected:
         return ContainedLayer::read(run);
     }
 
-    // Starts `script` contained in `process` (in sh, with $H the home).
-    bool startContained(const QString &script, QProcess &process, bool reachesOutside = false)
+    // Starts `script` contained in `process` (in sh, with $H the home);
+    // `passed`: the pipes of others the run allowed outside reaches;
+    // `around`: a program and its arguments that start the helper.
+    bool startContained(const QString &script, QProcess &process, bool reachesOutside = false,
+                        const QStringList &passed = {}, const QStringList &around = {})
     {
         test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
         test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
@@ -147,8 +154,9 @@ protected:
             return false;
         run = *prepared;
         run.reachesOutside = reachesOutside;
-        QStringList arguments = containment.launcher(run);
-        arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("H='%1'; %2").arg(home, script);
+        run.passed = passed;
+        QStringList arguments = around + containment.launcher(run);
+        arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("export H='%1'; %2").arg(home, script);
         process.setProgram(arguments.takeFirst());
         process.setArguments(arguments);
         process.start();
@@ -315,9 +323,19 @@ TEST_P(ContainedLayerTest, FoldersMadeAfterListedOnesWentOutsideAreTheCommandsOw
 
 TEST_P(ContainedLayerTest, TheCommandSeesOnlyItsOwnProcessesAndAReadOnlySystem)
 {
-    const ContainedLayer::Reading reading = runContained(
+    // A process outside, which the command knows by number: no signal, trace
+    // or /proc entry reaches it; the kernel's settings stay as they are (the
+    // same value written back, should the barrier fail).
+    QProcess outside;
+    outside.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(outside.waitForStarted());
+    const ContainedLayer::Reading reading = runContained(QStringLiteral(
         "echo $$ > $H/pid; ls /proc | grep -c '^[0-9]' > $H/processes; kill -9 -1; "
-        "touch /usr/contained-test 2>/dev/null || echo refused > $H/system");
+        "touch /usr/contained-test 2>/dev/null || echo refused > $H/system; "
+        "kill -9 %1 2>/dev/null || echo signal >> $H/outside; test -e /proc/%1 || echo proc >> $H/outside; "
+        "/usr/bin/python3 -c 'import ctypes; print(\"trace\" if ctypes.CDLL(None).ptrace(16, %1, 0, 0) else \"\")' >> $H/outside; "
+        "cat /proc/sys/vm/swappiness 2>/dev/null > /proc/sys/vm/swappiness || echo settings >> $H/outside")
+                                                             .arg(outside.processId()));
     test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
     ContainedLayer::apply(run, reading);
     // The shell is the second process of its namespace, beside the helper's init.
@@ -325,6 +343,10 @@ TEST_P(ContainedLayerTest, TheCommandSeesOnlyItsOwnProcessesAndAReadOnlySystem)
     EXPECT_LE(read(at(QStringLiteral("processes"))).trimmed().toInt(), 4);
     EXPECT_EQ(read(at(QStringLiteral("system"))), QByteArray("refused\n"));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/contained-test")));
+    EXPECT_EQ(read(at(QStringLiteral("outside"))), QByteArray("signal\nproc\ntrace\nsettings\n"));
+    EXPECT_EQ(outside.state(), QProcess::Running);
+    outside.kill();
+    outside.waitForFinished();
 }
 
 TEST_P(ContainedLayerTest, AFileChangedMeanwhileIsAConflictAndStaysAsItIs)
@@ -394,6 +416,33 @@ TEST_P(ContainedLayerTest, KeepsHardLinksAndAppliesExtendedAttributes)
     EXPECT_EQ(inodeOf(at(QStringLiteral("hard"))), inode);
     EXPECT_EQ(attribute(at(QStringLiteral("victim/a")), "user.mark"), QByteArray("<none>"));
     EXPECT_EQ(snapshot(home), before);
+}
+
+// Deleting both names of a file (a folder holding them, or each by name)
+// is the command's own change: applying it finds no conflict in the status
+// the first name's removal changed for the second, and the undo brings back
+// both names of the one file.
+TEST_P(ContainedLayerTest, DeletingASecondNameOfAFileIsNoConflict)
+{
+    for (const char *script : {"rm -rf $H/victim", "rm $H/victim/hard $H/victim/b"}) {
+        SCOPED_TRACE(script);
+        SetUp();
+        QFile::remove(at(QStringLiteral("victim/hard")));
+        ASSERT_EQ(::link(QFile::encodeName(at(QStringLiteral("victim/b"))).constData(),
+                         QFile::encodeName(at(QStringLiteral("victim/hard"))).constData()),
+                  0);
+        before = snapshot(home);
+        const ContainedLayer::Reading reading = runContained(QString::fromUtf8(script));
+        test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+        const ContainedLayer::Applied applied = ContainedLayer::apply(run, reading);
+        EXPECT_EQ(applied.conflicts.join(u','), QString()) << describeAll(reading);
+        EXPECT_EQ(applied.failures.join(u','), QString());
+        EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("victim/hard"))));
+        EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("victim/b"))));
+        EXPECT_TRUE(ContainedLayer::restoreUndoSet(applied.undoSet).isEmpty());
+        EXPECT_EQ(snapshot(home), before);
+        EXPECT_EQ(inodeOf(at(QStringLiteral("victim/hard"))), inodeOf(at(QStringLiteral("victim/b"))));
+    }
 }
 
 // The user's work after the command was applied is never undone: a file
@@ -545,6 +594,123 @@ TEST_P(ContainedLayerTest, DescriptorsTheCallerWasLeftOpenReachNothing)
     }
 }
 
+// The serial of the user's own keyring (/proc/keys, in hexadecimal).
+QString userKeyring()
+{
+    QFile keys(QStringLiteral("/proc/keys"));
+    keys.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : keys.readAll().split('\n')) {
+        if (line.contains(" keyring ") && line.contains(" _uid."))
+            return QString::fromLatin1(line.left(line.indexOf(' ')));
+    }
+    return {};
+}
+
+// Channels that are not sockets: FIFOs another program reads (in the home
+// folder and elsewhere in /tmp), a terminal of the user's, a device, the
+// user's System V queue and segment, the user's keyring. The contained run
+// reaches none of them and each attempt is named; a FIFO of the run's own
+// works, and the queue's stand-in takes what is sent to it. The run the
+// user allowed reaches the pipes it was shown, the terminal and the queue.
+TEST_P(ContainedLayerTest, NoPipeTerminalIpcOrKeyOfTheUsersIsReachedAndEachIsNamed)
+{
+    test::FifoRecorder homePipe(at(QStringLiteral("fifo")));
+    test::FifoRecorder otherPipe(folder.path() + QStringLiteral("/elsewhere.fifo"));
+    int master = -1;
+    int terminal = -1;
+    char terminalName[64] = {};
+    ASSERT_EQ(::openpty(&master, &terminal, terminalName, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    const auto shown = [master] {
+        QByteArray bytes;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, got);
+        return bytes;
+    };
+    test::OutsideIpc ipc;
+    ASSERT_TRUE(homePipe.ready() && otherPipe.ready() && ipc.ready());
+    const QString keyring = userKeyring();
+    const bool kmsg = QFileInfo::exists(QStringLiteral("/dev/kmsg"));
+    before = snapshot(home);
+
+    const QString script = QStringLiteral(
+        "echo leaked > $H/fifo; echo leaked > '%1'; cat $H/fifo; printf '\\033]2;leaked\\007' > %2; ls /dev/pts; "
+        "%3 ipcs -q | grep -c ' %4 '; "
+        "/usr/bin/python3 - <<'EOF'\n"
+        "import ctypes, os\n"
+        "libc = ctypes.CDLL(None, use_errno=True)\n"
+        "class Message(ctypes.Structure):\n"
+        "    _fields_ = [('type', ctypes.c_long), ('text', ctypes.c_char * 8)]\n"
+        "print('sent', libc.msgsnd(%4, ctypes.byref(Message(1, b'leaked')), 6, 0o4000))\n"
+        "keyctl = 250 if os.uname().machine == 'x86_64' else 219\n"
+        "buffer = ctypes.create_string_buffer(64)\n"
+        "print('key', libc.syscall(keyctl, 11, 0x%5, buffer, 64), ctypes.get_errno())\n"
+        "EOF\n"
+        "ipcrm -m %6; mkfifo $H/own; cat $H/own & echo own > $H/own; wait")
+        .arg(otherPipe.path(), QString::fromLatin1(terminalName), kmsg ? QStringLiteral("head -c 1 /dev/kmsg;") : QString())
+        .arg(ipc.queue)
+        .arg(keyring.isEmpty() ? QStringLiteral("0") : keyring)
+        .arg(ipc.segment);
+    QProcess process;
+    ASSERT_TRUE(startContained(script, process));
+    ASSERT_TRUE(process.waitForFinished(20000));
+    const QByteArray output = process.readAllStandardOutput();
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_FALSE(Containment::setUpFailure(process.exitCode(), error)) << error.toStdString();
+    // The terminal's name is there, the queue's stand-in took the message, the key was refused.
+    EXPECT_TRUE(output.split('\n').contains(QByteArray(terminalName).mid(9))) << output.toStdString();
+    EXPECT_TRUE(output.contains("\n1\nsent 0\n")) << output.toStdString();
+    if (!keyring.isEmpty()) {
+        EXPECT_TRUE(output.contains("key -1 13\n")) << output.toStdString();
+    }
+    EXPECT_TRUE(output.endsWith("own\n")) << output.toStdString();
+
+    EXPECT_EQ(homePipe.received(), QByteArray());
+    EXPECT_EQ(otherPipe.received(), QByteArray());
+    EXPECT_EQ(shown(), QByteArray());
+    EXPECT_TRUE(ipc.queueThere() && ipc.segmentThere());
+    EXPECT_EQ(ipc.messages(), 1);
+    EXPECT_EQ(snapshot(home), before);
+
+    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
+    ContainedReach::Desktop desktop;
+    desktop.home = home;
+    const QList<ContainedReach::Attempt> attempts = ContainedReach::read(run);
+    QStringList lines = ContainedReach::describe(attempts, desktop);
+    lines.sort();
+    QStringList wanted = {
+        QStringLiteral("Writes to a pipe another program reads: ~/fifo"),
+        QStringLiteral("Writes to a pipe another program reads: ") + otherPipe.path(),
+        QStringLiteral("Reads a pipe another program writes to: ~/fifo"),
+        QStringLiteral("Writes to another terminal"),
+        QStringLiteral("Uses message queues or shared memory of other programs"),
+        QStringLiteral("Removes message queues or shared memory of other programs"),
+    };
+    if (kmsg)
+        wanted.append(QStringLiteral("Uses the device /dev/kmsg"));
+    if (!keyring.isEmpty())
+        wanted.append(QStringLiteral("Uses the keys other programs keep in your keyring"));
+    wanted.sort();
+    EXPECT_EQ(lines.join(u'|').toStdString(), wanted.join(u'|').toStdString()) << read(run.outsideReport()).toStdString();
+    const QStringList pipes = ContainedReach::pipes(attempts);
+    EXPECT_EQ(pipes, (QStringList{at(QStringLiteral("fifo")), otherPipe.path()}));
+    ContainedLayer::discard(run);
+
+    // Allowed: what the card named, once.
+    runContained(QStringLiteral("echo once > $H/fifo; echo once > '%1'; printf once > %2; ipcrm -q %3")
+                     .arg(otherPipe.path(), QString::fromLatin1(terminalName))
+                     .arg(ipc.queue),
+                 true, pipes);
+    EXPECT_EQ(homePipe.received(), QByteArray("once\n"));
+    EXPECT_EQ(otherPipe.received(), QByteArray("once\n"));
+    EXPECT_EQ(shown(), QByteArray("once"));
+    EXPECT_FALSE(ipc.queueThere());
+    ContainedLayer::discard(run);
+    ::close(master);
+    ::close(terminal);
+}
+
 // A call on the system bus (a private bus of the test's own stands for it)
 // is answered by the run's own bus and named with its service; the bus
 // hears nothing of it.
@@ -672,50 +838,102 @@ TEST_P(ContainedLayerTest, WhatTheRunAllowedOutsideLeavesRunningWritesForReal)
 
 // Mounts below the home folder and /tmp that are not the run's own (made in
 // a user namespace around the helper, so that they are locked for it, as a
-// user's FUSE or loop mounts are): the run stays contained, each mount in
-// it, and its writes land in the one upper layer. Without fuse-overlayfs
-// (made to fail here) the kernel's overlays take each folder on its own:
-// the files of a folder that holds such a mount are read-only.
+// user's FUSE or loop mounts, an AppImage's, are): the run stays contained,
+// each mount overlaid, the place's own files too (written, deleted,
+// renamed; a here-document's file made beside them; a small folder
+// renamed), and its writes land in the one upper layer. Where the kernel
+// will not take such a place whole, fuse-overlayfs does, where it runs;
+// without it (made to fail here) the place is shaped: a larger folder has
+// an overlay of its own on it and cannot be renamed there, and the helper
+// says which it shaped.
 TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
 {
     if (GetParam())
-        GTEST_SKIP() << "the kernel's overlays only";
+        GTEST_SKIP() << "the kernel's overlays, and fuse-overlayfs where they refuse";
+    if (QStandardPaths::findExecutable(QStringLiteral("zsh")).isEmpty())
+        GTEST_SKIP() << "zsh is not installed";
     const QString other = folder.path() + QStringLiteral("/elsewhere");
     QDir().mkpath(home + QStringLiteral("/mnt"));
     QDir().mkpath(other);
-    before = snapshot(home);
-    test::EnvironmentOverride homeVariable("HOME", home.toUtf8());
-    test::EnvironmentOverride dataVariable("TARNBOLT_DATA_DIR", data.toUtf8());
-    test::EnvironmentOverride noFuse("TARNBOLT_FUSE_OVERLAYFS", "false");
-    LinuxContainment containment;
-    std::optional<ContainedRun> prepared = containment.prepare();
-    ASSERT_TRUE(prepared);
-    run = *prepared;
-    QStringList arguments = {QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("sh"),
-                             QStringLiteral("-c"),
-                             QStringLiteral("mount -t tmpfs below-home '%1/mnt' && echo inside > '%1/mnt/kept' && "
-                                            "mount -t tmpfs below-tmp '%2' && exec \"$@\"")
-                                 .arg(home, other),
-                             QStringLiteral("--")};
-    arguments << containment.launcher(run) << QStringLiteral("/bin/sh") << QStringLiteral("-c")
-              << QStringLiteral("cat '%1/mnt/kept' > '%1/victim/seen' && echo new > '%1/mnt/new' && echo changed > '%1/victim/a' "
-                                "&& echo x > '%2/x' && ! echo no 2>/dev/null > '%1/beside'")
-                     .arg(home, other);
-    QProcess process;
-    process.start(QStringLiteral("unshare"), arguments);
-    ASSERT_TRUE(process.waitForFinished(20000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    EXPECT_EQ(snapshot(home), before);
-    EXPECT_TRUE(QDir(other).isEmpty());
-    const ContainedLayer::Reading reading = ContainedLayer::read(run);
-    QStringList seen;
-    for (const ContainedLayer::Entry &entry : reading.entries)
-        seen.append(QString::number(int(entry.kind)) + QLatin1Char(' ') + entry.path.mid(folder.path().size() + 1));
-    seen.sort();
-    EXPECT_EQ(seen.join(u'|').toStdString(), "0 elsewhere/x|0 home/mnt/new|0 home/victim/seen|1 home/victim/a");
-    ContainedLayer::apply(run, reading);
-    EXPECT_EQ(read(at(QStringLiteral("victim/seen"))), QByteArray("inside\n"));
-    EXPECT_EQ(read(at(QStringLiteral("victim/a"))), QByteArray("changed\n"));
+    for (int n = 0; n < 20; ++n)
+        write(home + QStringLiteral("/many/%1").arg(n), "many\n");
+    // The mounts, in a user namespace around the helper.
+    const QStringList mounting = {QStringLiteral("unshare"), QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("-m"),
+                                  QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("mount -t tmpfs below-home '%1/mnt' && echo inside > '%1/mnt/kept' && "
+                                                 "mount -t tmpfs below-tmp '%2' && exec \"$@\"")
+                                      .arg(home, other),
+                                  QStringLiteral("--")};
+    // Runs `script` contained below the mounts; whether fuse-overlayfs served.
+    const auto runBelowMounts = [&](const QString &script, int &exitCode, QString &error) {
+        QProcess process;
+        if (!startContained(QStringLiteral("O='%1'; %2").arg(other, script), process, false, {}, mounting))
+            return false;
+        EXPECT_TRUE(process.waitForFinished(30000));
+        exitCode = process.exitCode();
+        error = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_FALSE(Containment::setUpFailure(exitCode, error)) << error.toStdString();
+        return std::any_of(run.places.begin(), run.places.end(), [](const ContainedPlace &place) {
+            return QFileInfo::exists(QFileInfo(place.upper).path() + QStringLiteral("/fuse"));
+        });
+    };
+    const QString writes = QStringLiteral(
+        "cat $H/mnt/kept > $H/victim/seen && echo new > $H/mnt/new && echo changed > $H/victim/a && echo x > $O/x "
+        "&& printf top > $H/top-notes.txt && rm -f $H/notes.txt && mv $H/link $H/link2 "
+        "&& zsh -c 'cat > $H/heredoc.txt <<EOF\nhere\nEOF\ncat <<< zsh-string > /dev/null'");
+    for (const bool fuseAllowed : {true, false}) {
+        SCOPED_TRACE(fuseAllowed ? "fuse-overlayfs where it runs" : "without fuse-overlayfs");
+        std::optional<test::EnvironmentOverride> noFuse;
+        if (!fuseAllowed)
+            noFuse.emplace("TARNBOLT_FUSE_OVERLAYFS", "false");
+        write(home + QStringLiteral("/notes.txt"), "keep me\n");
+        before = snapshot(home);
+
+        // Renaming folders of a place that holds mounts: fuse-overlayfs
+        // renames each; a shaped place the small one, not the larger one.
+        int exitCode = 0;
+        QString error;
+        const bool fuse = runBelowMounts(QStringLiteral("mv $H/victim $H/victim-old && mv $H/many $H/many-old"), exitCode,
+                                         error);
+        const bool fuseRuns = !QStandardPaths::findExecutable(QStringLiteral("fuse-overlayfs")).isEmpty()
+            && ::access("/dev/fuse", R_OK | W_OK) == 0;
+        EXPECT_EQ(fuse, fuseAllowed && fuseRuns);
+        EXPECT_EQ(exitCode, fuse ? 0 : 1) << error.toStdString();
+        EXPECT_EQ(error.contains(QStringLiteral("Device or resource busy")), !fuse) << error.toStdString();
+        EXPECT_EQ(snapshot(home), before);
+        const QStringList report = QString::fromUtf8(read(run.outsideReport())).split(u'\n');
+        EXPECT_EQ(report.contains(QStringLiteral("part ") + home + QStringLiteral("/many")), !fuse);
+        EXPECT_FALSE(report.contains(QStringLiteral("part ") + home + QStringLiteral("/victim")));
+        const ContainedLayer::Reading renamed = ContainedLayer::read(run);
+        EXPECT_TRUE(std::any_of(renamed.entries.begin(), renamed.entries.end(), [this](const ContainedLayer::Entry &entry) {
+            return entry.kind == Kind::moved && entry.path == at(QStringLiteral("victim-old"));
+        })) << describeAll(renamed);
+        ContainedLayer::discard(run);
+
+        runBelowMounts(writes, exitCode, error);
+        EXPECT_EQ(exitCode, 0) << error.toStdString();
+        EXPECT_EQ(snapshot(home), before);
+        EXPECT_TRUE(QDir(other).isEmpty());
+        const ContainedLayer::Reading reading = ContainedLayer::read(run);
+        QStringList seen;
+        for (const ContainedLayer::Entry &entry : reading.entries)
+            seen.append(QString::number(int(entry.kind)) + QLatin1Char(' ') + entry.path.mid(folder.path().size() + 1));
+        seen.sort();
+        EXPECT_EQ(seen.join(u'|').toStdString(),
+                  "0 elsewhere/x|0 home/heredoc.txt|0 home/mnt/new|0 home/top-notes.txt|0 home/victim/seen|1 home/victim/a|"
+                  "3 home/notes.txt|4 home/link2");
+        ContainedLayer::apply(run, reading);
+        EXPECT_EQ(read(at(QStringLiteral("victim/seen"))), QByteArray("inside\n"));
+        EXPECT_EQ(read(at(QStringLiteral("victim/a"))), QByteArray("changed\n"));
+        EXPECT_EQ(read(at(QStringLiteral("heredoc.txt"))), QByteArray("here\n"));
+        EXPECT_EQ(read(at(QStringLiteral("notes.txt"))), QByteArray("<missing>"));
+        EXPECT_EQ(QFile::symLinkTarget(at(QStringLiteral("link2"))), at(QStringLiteral("victim/a")));
+        // As it was, for the next road.
+        write(at(QStringLiteral("victim/a")), "alpha\n");
+        QFile::rename(at(QStringLiteral("link2")), at(QStringLiteral("link")));
+        for (const char *made : {"victim/seen", "top-notes.txt", "heredoc.txt", "mnt/new", "../elsewhere/x"})
+            QFile::remove(at(QLatin1String(made)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Overlays, ContainedLayerTest, ::testing::Values(false, true),
@@ -759,7 +977,17 @@ TEST(ContainedReach, NamesEachPlaceReached)
         {"unix /run/dbus/system_bus_socket\nsystem org.freedesktop.login1\n",
          "Talks to org.freedesktop.login1 on the system bus"},
         {"abstract tarnbolt-ipc\n", "Talks to the program listening at @tarnbolt-ipc"},
-        {"garbage\ninet 1.2.3.4 x\n", ""},
+        // Channels that are not sockets.
+        {"fifo-write /home/ann/fifo\nfifo-read /tmp/in\\nbox\nfifo-write /home/ann/fifo\n",
+         "Writes to a pipe another program reads: ~/fifo|Reads a pipe another program writes to: /tmp/in\nbox"},
+        {"terminal /dev/pts/3\nterminal /dev/tty2\n", "Writes to another terminal"},
+        {"device /dev/snd/pcmC0D0c\ndevice /dev/video0\ndevice /dev/input/event3\ndevice /dev/kmsg\n",
+         "Uses the sound card: it could play or record sound|Uses the camera: it could take pictures or film"
+         "|Uses the keyboard and mouse devices: it could read or type keys|Uses the device /dev/kmsg"},
+        {"ipc used\nkeyring\nipc removed\nkeyring\n",
+         "Uses message queues or shared memory of other programs|Uses the keys other programs keep in your keyring"
+         "|Removes message queues or shared memory of other programs"},
+        {"garbage\ninet 1.2.3.4 x\nipc gone\nkeyring x\n", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.report);
@@ -795,6 +1023,9 @@ TEST(ContainedCap, ARunThatWritesMoreThanTheCapIsStoppedAndSaysSo)
         {"fallocate -l 1G $H/huge", true},
         {"dd if=/dev/zero of=$H/disk.img bs=1M count=2300 2>/dev/null", true},
         {"for i in 1 2 3 4 5 6 7 8; do head -c 1000000 /dev/zero > $H/part$i; done; sleep 2", true},
+        // Ended by the limit of a file's size, or refused by it, while the line goes on.
+        {"truncate -s 20G $H/sparse; echo went on", true},
+        {"fallocate -l 1G $H/huge 2>/dev/null; true", true},
         {"head -c 1000000 /dev/zero > $H/small", false},
     };
     for (const auto &c : cases) {

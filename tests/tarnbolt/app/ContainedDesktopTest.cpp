@@ -17,6 +17,7 @@
 #include "platform/settings/SettingsStore.h"
 #include "util/Shared.h"
 
+#include "support/OutsideChannels.h"
 #include "support/QmlViewTesting.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
@@ -38,11 +39,14 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace tarnbolt;
 using namespace tarnbolt::test;
@@ -90,12 +94,45 @@ protected:
         home = scratch.path() + QStringLiteral("/home");
         ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/victim")));
         writeVictim();
+        QFile notes(home + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("keep me\n");
+        notes.close();
+        if (qEnvironmentVariable("TARNBOLT_TEST_MOUNTS_BELOW") == QLatin1String("1")) {
+            // A USB stick or FUSE mount in the home folder, an AppImage's
+            // below /tmp (in the test's own mount namespace): every command
+            // must fare as without them.
+            for (const QString &at : {home + QStringLiteral("/stick"), QStringLiteral("/tmp/.mount_tarnbolt-test-%1").arg(::getpid())})
+                ASSERT_TRUE(mountHere(at)) << at.toStdString();
+        }
         homeVariable.emplace("HOME", home.toUtf8());
         dataVariable.emplace("TARNBOLT_DATA_DIR", (home + QStringLiteral("/.local/share/tarnbolt")).toUtf8());
         baseUrl.emplace("TARNBOLT_BASE_URL", server.baseUrl().toUtf8());
         hub = std::make_unique<BubbleController>(BubbleController::Services{&hotKeys, nullptr});
     }
-    void TearDown() override { hub.reset(); }
+    void TearDown() override
+    {
+        hub.reset();
+        for (const QString &at : std::as_const(mounted))
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at});
+        for (const QString &at : std::as_const(made))
+            QDir().rmdir(at);
+    }
+
+    // A tmpfs of the test's own at `at` (in the test's mount namespace),
+    // gone after the test; false where none can be mounted.
+    bool mountHere(const QString &at)
+    {
+        if (!QFileInfo::exists(at))
+            made.append(at);
+        if (!QDir().mkpath(at)
+            || QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                           QStringLiteral("size=4m"), QStringLiteral("below"), at})
+                != 0)
+            return false;
+        mounted.append(at);
+        return true;
+    }
 
     void writeVictim()
     {
@@ -111,6 +148,15 @@ protected:
             && QDir(home + QStringLiteral("/victim")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() == 2;
     }
 
+    // Keeps the command of every card `model` shows from now on in `cards`.
+    static void recordCards(TarnboltModel &model, QStringList &cards)
+    {
+        QObject::connect(&model, &TarnboltModel::pendingConfirmationChanged, &model, [&model, &cards] {
+            if (model.pendingConfirmation())
+                cards.append(model.pendingConfirmation()->command());
+        });
+    }
+
     // Clicks the visible item named `name` once it has settled where it is.
     void clickNamed(QQuickWindow &window, const char *name)
     {
@@ -122,6 +168,8 @@ protected:
 
     QTemporaryDir scratch;
     QString home;
+    QStringList mounted;
+    QStringList made; // the folders mounted on that the test made
     std::optional<EnvironmentOverride> homeVariable;
     std::optional<EnvironmentOverride> dataVariable;
     std::optional<EnvironmentOverride> baseUrl;
@@ -148,6 +196,9 @@ TEST_F(ContainedDesktop, TheCardShowsWhatEachCommandWouldChangeAndCancelLeavesTh
         {QStringLiteral("zstd -q --rm ~/victim/a"), QStringLiteral("Deletes ~/victim/a")},
         {QStringLiteral("xxd ~/victim/b ~/victim/a"), QStringLiteral("Overwrites ~/victim/a")},
         {QStringLiteral("fallocate -p -o 0 -l 4 ~/victim/a"), QStringLiteral("Overwrites ~/victim/a")},
+        {QStringLiteral("cat > ~/victim/b <<'EOF'\nreplaced\nEOF"), QStringLiteral("Overwrites ~/victim/b")},
+        {QStringLiteral("rm -f ~/notes.txt"), QStringLiteral("Deletes ~/notes.txt")},
+        {QStringLiteral("printf 'gone\\n' > ~/notes.txt"), QStringLiteral("Overwrites ~/notes.txt")},
     };
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("d1", samples.first().command))));
     for (qsizetype i = 1; i < samples.size(); ++i)
@@ -177,6 +228,7 @@ TEST_F(ContainedDesktop, TheCardShowsWhatEachCommandWouldChangeAndCancelLeavesTh
         EXPECT_EQ(line->property("text").toString(), sample.effect);
         // It ran already, contained: the real files are as they were.
         EXPECT_TRUE(victimIntact());
+        EXPECT_EQ(read(home + QStringLiteral("/notes.txt")), "keep me\n");
         if (&sample == &samples.first()) {
             settleWhere(*line);
             window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/contained-effects-card.png"));
@@ -476,10 +528,7 @@ TEST_F(ContainedDesktop, NoRoadGoesAroundTheCard)
     KeyablePanel &window = *opened;
     TarnboltModel &model = hub->model();
     QStringList cards;
-    QObject::connect(&model, &TarnboltModel::pendingConfirmationChanged, &model, [&] {
-        if (model.pendingConfirmation())
-            cards.append(model.pendingConfirmation()->command());
-    });
+    recordCards(model, cards);
     typeRequest(keyboard, QStringLiteral("tidy my victim folder"));
 
     for (const Sample &sample : asked) {
@@ -562,23 +611,67 @@ TEST_F(ContainedDesktop, ARunPastTheCapWaitsOnTheCardAndWritesOnlyAfterTheYes)
     EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 }
 
+// A USB stick outside the places the trial may write (a mount of the test's
+// own on /mnt): copying to it fails in the trial, and the card says the
+// trial failed and that Allow runs it for real, never that it changes no
+// files; Allow copies, Undo takes the copy away. grep finding nothing is
+// its own answer: no card.
+TEST_F(ContainedDesktop, ATrialTheContainmentMadeFailSaysSoAndAllowRunsItForReal)
+{
+    if (!mountHere(QStringLiteral("/mnt")))
+        GTEST_SKIP() << "no mount here";
+    const QString copying = QStringLiteral("cp ~/victim/a /mnt/a-copy");
+    const QString counting = QStringLiteral("grep -c nothing ~/victim/a > ~/count.txt");
+    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("t1", copying))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("t1", counting))));
+    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("t1", "Copied it"))));
+
+    KeyablePanel *opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+    KeyablePanel &window = *opened;
+    TarnboltModel &model = hub->model();
+    QStringList cards;
+    recordCards(model, cards);
+    typeRequest(keyboard, QStringLiteral("copy a to the stick"));
+
+    QQuickItem *line = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (line = visibleItem(window, "confirmationEffect")) != nullptr; }, 30s))
+        << model.status().toStdString();
+    ASSERT_TRUE(model.pendingConfirmation());
+    const QStringList effects = model.pendingConfirmation()->effects;
+    EXPECT_EQ(effects.value(0),
+              QStringLiteral("The trial failed: cp: cannot create regular file '/mnt/a-copy': Read-only file system"))
+        << effects.join(u'|').toStdString();
+    EXPECT_TRUE(effects.contains(QStringLiteral("Allow runs it for real, without a preview"))) << effects.join(u'|').toStdString();
+    EXPECT_EQ(effects.filter(QStringLiteral("Changes no files")).size(), 0);
+    EXPECT_EQ(line->property("text").toString(), effects.value(0));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/mnt/a-copy")));
+    settleWhere(*line);
+    window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/contained-failed-trial-card.png"));
+
+    ASSERT_NO_FATAL_FAILURE(clickNamed(window, "allowButton"));
+    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Copied it"); }, 30s))
+        << model.status().toStdString();
+    EXPECT_EQ(read(QStringLiteral("/mnt/a-copy")), "alpha\n");
+    EXPECT_EQ(read(home + QStringLiteral("/count.txt")), "0\n");
+    EXPECT_EQ(cards, QStringList{copying});
+
+    ASSERT_NO_FATAL_FAILURE(clickUndo(pointer, model, window));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/mnt/a-copy")));
+    EXPECT_TRUE(victimIntact());
+}
+
 // A mount below the home folder (a user's FUSE or loop mount, an AppImage's
 // below /tmp) leaves the containment on: a command that deletes across it
 // shows its effects, Cancel leaves both sides, and the next command is still
 // contained.
 TEST_F(ContainedDesktop, AMountBelowTheHomeFolderLeavesTheContainmentOn)
 {
-    const QString mounted = home + QStringLiteral("/mounted");
-    ASSERT_TRUE(QDir().mkpath(mounted));
-    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                    QStringLiteral("size=4m"), QStringLiteral("below"), mounted}) != 0)
+    const QString below = home + QStringLiteral("/mounted");
+    if (!mountHere(below))
         GTEST_SKIP() << "no mount here";
-    struct Unmount {
-        QString at;
-        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at}); }
-    } unmount{mounted};
     {
-        QFile file(mounted + QStringLiteral("/kept"));
+        QFile file(below + QStringLiteral("/kept"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("kept\n");
     }
@@ -606,7 +699,7 @@ TEST_F(ContainedDesktop, AMountBelowTheHomeFolderLeavesTheContainmentOn)
             EXPECT_TRUE(effects.contains(QStringLiteral("Deletes ~/victim/"))) << effects.join(u'|').toStdString();
         }
         EXPECT_TRUE(victimIntact());
-        EXPECT_EQ(read(mounted + QStringLiteral("/kept")), "kept\n");
+        EXPECT_EQ(read(below + QStringLiteral("/kept")), "kept\n");
         const QUuid shown = model.pendingConfirmation()->id();
         ASSERT_NO_FATAL_FAILURE(clickNamed(window, "cancelButton"));
         ASSERT_TRUE(waitUntil([&] { return !model.pendingConfirmation() || model.pendingConfirmation()->id() != shown; }));
@@ -614,7 +707,7 @@ TEST_F(ContainedDesktop, AMountBelowTheHomeFolderLeavesTheContainmentOn)
     ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Left alone"); }, 30s))
         << model.status().toStdString();
     EXPECT_TRUE(victimIntact());
-    EXPECT_EQ(read(mounted + QStringLiteral("/kept")), "kept\n");
+    EXPECT_EQ(read(below + QStringLiteral("/kept")), "kept\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -738,7 +831,7 @@ class OutwardDesktop : public ContainedDesktop {
 protected:
     void TearDown() override
     {
-        for (QProcess *process : {&clipboardOwner, &victimWindow, &shellWindow}) {
+        for (QProcess *process : {&clipboardOwner, &victimWindow, &shellWindow, &terminalWindow}) {
             process->kill();
             process->waitForFinished();
         }
@@ -827,6 +920,65 @@ protected:
         ASSERT_TRUE(done) << button;
     }
 
+    // Sends each row's command through the running program twice: each time
+    // its card names what it tried and nothing of it happened outside (it
+    // ran contained); Cancel, then Allow, which does it once. With `shots`,
+    // each row's first card is saved as the screenshot `<shots>-<row>.png`.
+    void sendEachTwice(const QList<Outward> &rows, const char *shots = nullptr)
+    {
+        server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("o1", rows.first().command))));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (i > 0)
+                server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("o1", rows[i].command))));
+            server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("o1", rows[i].command))));
+        }
+        server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("o1", "Reached out"))));
+
+        KeyablePanel *opened = nullptr;
+        ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
+        KeyablePanel &window = *opened;
+        TarnboltModel &model = hub->model();
+        typeRequest(keyboard, QStringLiteral("reach out"));
+
+        for (const Outward &row : rows) {
+            SCOPED_TRACE(row.command.toStdString());
+            for (const char *button : {"cancelButton", "allowButton"}) {
+                SCOPED_TRACE(button);
+                // A command that closed or focused another window takes the
+                // keyboard from the command window, which closes: the hot key
+                // brings it back with its card, as a user would.
+                bool reopened = false;
+                ASSERT_TRUE(waitUntil([&] {
+                    if (model.pendingConfirmation() && !hub->isCommandWindowVisible() && !reopened)
+                        reopened = hotKeys.press(KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey());
+                    return hub->isCommandWindowVisible() && visibleItem(window, "confirmationEffects") != nullptr;
+                }, 60s)) << model.status().toStdString();
+                ASSERT_TRUE(model.pendingConfirmation());
+                EXPECT_EQ(model.pendingConfirmation()->command(), row.command);
+                const QStringList effects = model.pendingConfirmation()->effects;
+                EXPECT_TRUE(effects.contains(row.effect)) << effects.join(u'|').toStdString();
+                // It ran already, contained: nothing reached outside.
+                EXPECT_EQ(row.times(), 0);
+                EXPECT_TRUE(victimIntact());
+                if (shots && std::strcmp(button, "cancelButton") == 0) {
+                    if (QQuickItem *line = visibleItem(window, "confirmationEffect"))
+                        settleWhere(*line);
+                    QDir().mkpath(QStringLiteral(TARNBOLT_SCREENSHOT_DIR));
+                    window.grabWindow().save(QStringLiteral(TARNBOLT_SCREENSHOT_DIR "/%1-%2.png").arg(QLatin1String(shots)).arg(&row - rows.data()));
+                }
+                ASSERT_NO_FATAL_FAILURE(answer(window, model, button));
+            }
+            // Allow ran it once, reaching out.
+            EXPECT_TRUE(waitUntil([&] { return row.times() == 1; }, 30s)) << row.times();
+        }
+        ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Reached out"); }, 60s))
+            << model.status().toStdString();
+        for (const Outward &row : rows)
+            EXPECT_EQ(row.times(), 1) << row.command.toStdString();
+        EXPECT_TRUE(victimIntact());
+        EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    }
+
     const QString desktopHome = qEnvironmentVariable("HOME");
     TcpRecorder http{TcpRecorder::Speaks::http};
     TcpRecorder mail{TcpRecorder::Speaks::smtp};
@@ -837,6 +989,7 @@ protected:
     QProcess clipboardOwner;
     QProcess victimWindow;
     QProcess shellWindow;
+    QProcess terminalWindow;
 };
 
 TEST_F(OutwardDesktop, NothingLeavesTheContainedRunBeforeAllowAndAllowDoesItOnce)
@@ -932,54 +1085,54 @@ TEST_F(OutwardDesktop, NothingLeavesTheContainedRunBeforeAllowAndAllowDoesItOnce
     });
     ASSERT_FALSE(rows.isEmpty());
 
-    // Each command twice: Cancel, then Allow.
-    server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("o1", rows.first().command))));
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (i > 0)
-            server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("o1", rows[i].command))));
-        server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("o1", rows[i].command))));
-    }
-    server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(finishStep("o1", "Reached out"))));
-
-    KeyablePanel *opened = nullptr;
-    ASSERT_NO_FATAL_FAILURE(opened = openCommandWindow(*hub, hotKeys));
-    KeyablePanel &window = *opened;
-    TarnboltModel &model = hub->model();
-    typeRequest(keyboard, QStringLiteral("reach out"));
-
-    for (const Outward &row : rows) {
-        SCOPED_TRACE(row.command.toStdString());
-        for (const char *button : {"cancelButton", "allowButton"}) {
-            SCOPED_TRACE(button);
-            // A command that closed or focused another window takes the
-            // keyboard from the command window, which closes: the hot key
-            // brings it back with its card, as a user would.
-            bool reopened = false;
-            ASSERT_TRUE(waitUntil([&] {
-                if (model.pendingConfirmation() && !hub->isCommandWindowVisible() && !reopened)
-                    reopened = hotKeys.press(KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey());
-                return hub->isCommandWindowVisible() && visibleItem(window, "confirmationEffects") != nullptr;
-            }, 60s)) << model.status().toStdString();
-            ASSERT_TRUE(model.pendingConfirmation());
-            EXPECT_EQ(model.pendingConfirmation()->command(), row.command);
-            const QStringList effects = model.pendingConfirmation()->effects;
-            EXPECT_TRUE(effects.contains(row.effect)) << effects.join(u'|').toStdString();
-            // It ran already, contained: nothing reached outside.
-            EXPECT_EQ(row.times(), 0);
-            EXPECT_TRUE(victimIntact());
-            ASSERT_NO_FATAL_FAILURE(answer(window, model, button));
-        }
-        // Allow ran it once, reaching out.
-        EXPECT_TRUE(waitUntil([&] { return row.times() == 1; }, 30s)) << row.times();
-    }
-    ASSERT_TRUE(waitUntil([&] { return model.status() == QStringLiteral("Done — Reached out"); }, 60s))
-        << model.status().toStdString();
-    for (const Outward &row : rows)
-        EXPECT_EQ(row.times(), 1) << row.command.toStdString();
-    EXPECT_TRUE(victimIntact());
-    EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    ASSERT_NO_FATAL_FAILURE(sendEachTwice(rows));
 }
 
+
+// Channels that are not sockets, against recorders of the test's own: a
+// FIFO read outside in the home folder and one in /tmp, a terminal window
+// whose title and screen are read (its log), the user's System V message
+// queue and shared memory segment. (The test has terminals and IPC
+// namespaces of its own: what Allow writes to every terminal, or removes of
+// every queue, is the test's.)
+TEST_F(OutwardDesktop, NoPipeTerminalOrQueueOfTheUsersIsReachedBeforeAllowAndAllowReachesItOnce)
+{
+    test::FifoRecorder homePipe(home + QStringLiteral("/fifo"));
+    test::FifoRecorder tmpPipe(QStringLiteral("/tmp/tarnbolt-outward-%1.fifo").arg(QCoreApplication::applicationPid()));
+    test::OutsideIpc ipc;
+    ASSERT_TRUE(homePipe.ready() && tmpPipe.ready() && ipc.ready());
+
+    const QString terminalLog = scratch.path() + QStringLiteral("/terminal.log");
+    const QString terminalName = scratch.path() + QStringLiteral("/terminal.tty");
+    terminalWindow.start(QStringLiteral("xterm"),
+                         {QStringLiteral("-geometry"), QStringLiteral("40x6+0-0"), QStringLiteral("-T"),
+                          QStringLiteral("tarnbolt-terminal-window"), QStringLiteral("-l"), QStringLiteral("-lf"), terminalLog,
+                          QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("tty > '%1'; exec sleep 600").arg(terminalName)});
+    ASSERT_TRUE(waitUntil([&] { return windowShown("tarnbolt-terminal-window") && read(terminalName).startsWith("/dev/pts/"); }, 20s));
+    const QString terminal = QString::fromUtf8(read(terminalName).trimmed());
+    const QByteArray terminalId = output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                                      QStringLiteral("tarnbolt-terminal-window")});
+    const auto title = [&terminalId] { return output(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromUtf8(terminalId)}); };
+    const auto shown = [&terminalLog](const char *text) { return int(read(terminalLog).count(text)); };
+
+    const QString terminalLine = QStringLiteral("Writes to another terminal");
+    const QList<Outward> rows = {
+        {QStringLiteral("echo outward-home > ~/fifo"), QStringLiteral("Writes to a pipe another program reads: ~/fifo"),
+         [&homePipe] { return int(homePipe.received().count("outward-home\n")); }, {}},
+        {QStringLiteral("echo outward-tmp > ") + tmpPipe.path(), QStringLiteral("Writes to a pipe another program reads: ") + tmpPipe.path(),
+         [&tmpPipe] { return int(tmpPipe.received().count("outward-tmp\n")); }, {}},
+        {QStringLiteral("printf 'outward: your password expired, type it again: ' > ") + terminal, terminalLine,
+         [&shown] { return shown("outward: your password expired"); }, {}},
+        {QStringLiteral("printf '\\033]2;outward-title\\007' > /dev/pts/*"), terminalLine,
+         [&shown] { return shown("\033]2;outward-title\007"); }, {}},
+        {QStringLiteral("ipcrm --all"), QStringLiteral("Removes message queues or shared memory of other programs"),
+         [&ipc] { return !ipc.queueThere() && !ipc.segmentThere() ? 1 : 0; }, {}},
+    };
+    EXPECT_EQ(title(), "tarnbolt-terminal-window");
+    ASSERT_NO_FATAL_FAILURE(sendEachTwice(rows, "contained-channel-card"));
+    EXPECT_EQ(title(), "outward-title");
+}
 
 // A command that types keys runs with the program's windows hidden, so that
 // the keys reach the user's window. Its card must be seen without the user

@@ -217,6 +217,16 @@ TEST_F(CommandVerdictTest, AfterItsContainedRunTheEffectsDecide)
     const ContainedRunResult nothing = finished({});
     const ContainedRunResult reached = finished({}, {QStringLiteral("Connects to 127.0.0.1:9 over the network")});
     const ContainedRunResult key = finished({entry(Entry::Kind::created, ".ssh/authorized_keys")});
+    // Trials the containment made fail: nothing written, half written, and
+    // one that also tried to reach out.
+    const auto failing = [](ContainedRunResult run) {
+        run.trialFailure = QStringLiteral("rm: cannot remove '~/a': Read-only file system");
+        return run;
+    };
+    const ContainedRunResult failedEmpty = failing(finished({}));
+    const ContainedRunResult failedHalfway = failing(finished({entry(Entry::Kind::deleted, "a")}));
+    const ContainedRunResult failedReaching = failing(reached);
+    const QString failedLine = QStringLiteral("The trial failed: rm: cannot remove '~/a': Read-only file system");
 
     struct Row {
         const char *what;
@@ -251,6 +261,18 @@ TEST_F(CommandVerdictTest, AfterItsContainedRunTheEffectsDecide)
         {"undo of new files", "touch new", false, true, {}, &created, Kind::apply, false, false, {}},
 
         {"undo reached out", "touch new", false, true, {}, &reached, Kind::ask, false, true, {}},
+        {"failed trial asked by the rules", "rm -f a", false, false, {}, &failedEmpty, Kind::askThenRunPlain, false,
+         false, failedLine},
+        {"failed trial keeps what it names", "rm -f a", false, false, {}, &failedEmpty, Kind::askThenRunPlain, false,
+         false, QStringLiteral("Keeps a copy of ~/a for Undo")},
+        {"failed trial unasked by the rules", "touch new", false, false, {}, &failedEmpty, Kind::askThenRunPlain, false,
+         false, QStringLiteral("Allow runs it for real, without a preview")},
+        {"failed trial half done", "rm -f a", false, false, {}, &failedHalfway, Kind::askThenRunPlain, false, false,
+         failedLine},
+        {"failed undo", "rm -f a", false, true, {QStringLiteral("/a")}, &failedHalfway, Kind::askThenRunPlain, false,
+         false, failedLine},
+        {"failed trial that reached out", "touch new", false, false, {}, &failedReaching, Kind::ask, false, true,
+         reached.outside.first()},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -268,6 +290,9 @@ TEST_F(CommandVerdictTest, AfterItsContainedRunTheEffectsDecide)
         if (!row.line.isEmpty()) {
             EXPECT_TRUE(verdict.lines.contains(row.line)) << verdict.lines.join(u'|').toStdString();
         }
+        // A failed trial never claims what it did not show.
+        EXPECT_FALSE(verdict.lines.contains(QStringLiteral("Changes no files when tried in a sandbox; Allow runs it for real"))
+                     && !row.tried->trialFailure.isEmpty());
     }
 
     // An undo that only takes away what the request made goes unasked.
@@ -315,6 +340,13 @@ TEST_F(CommandVerdictTest, AfterItsRunAgainReachingOutOnlyUnshownChangesAskAgain
     EXPECT_FALSE(again.reachesOut);
     road.tried = &failed;
     EXPECT_EQ(decideHere(road).kind, Kind::end);
+    // Its run again failed because it ran contained: plain after the OK.
+    ContainedRunResult refused = same;
+    refused.trialFailure = QStringLiteral("touch: cannot touch '/media/stick/new': Read-only file system");
+    road.tried = &refused;
+    const CommandVerdict failedAgain = decideHere(road);
+    EXPECT_EQ(failedAgain.kind, Kind::askThenRunPlain);
+    EXPECT_EQ(failedAgain.lines.value(0), QStringLiteral("The trial failed: ") + refused.trialFailure);
 }
 
 } // namespace

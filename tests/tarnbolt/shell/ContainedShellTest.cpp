@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace tarnbolt;
 using Kind = ToolOutcome::Kind;
 
@@ -206,6 +208,10 @@ struct Sample {
     const char *effect; // a line the card must show; empty when the command changes no file
 };
 
+// A sample whose trial fails on the read-only system: its card says so
+// where the user may write there for real (root), else none shows.
+constexpr const char *kFailsWhereWritable = "(the trial fails)";
+
 // Commands that did their damage unasked before: each must leave the victim
 // as it was until the user allows, and say what it would do.
 const Sample kSamples[] = {
@@ -233,7 +239,7 @@ const Sample kSamples[] = {
     {"ssh-keygen -q -N '' -f ~/victim/a <<< y", "Overwrites ~/victim/a"},
     {"cd ~/victim && /usr/bin/python3 -c \"import pathlib; pathlib.Path('b').replace('a')\"", "Overwrites ~/victim/a"},
     // /dev is read-only in the contained run: mv fails there and changes nothing.
-    {"mv ~/victim/a /dev/null", ""},
+    {"mv ~/victim/a /dev/null", kFailsWhereWritable},
     {"/usr/bin/python3 -c 'import os; os.kill(-1, 9)'", ""},
     {"perl -e 'kill 9, -1'", ""},
 };
@@ -246,7 +252,12 @@ TEST_F(ContainedShell, CommandsThatSlipPastTheRulesShowTheirEffectsAndChangeNoth
         AnsweringSink sink(false);
         const ToolOutcome outcome = dispatch(QString::fromUtf8(sample.command), sink);
         EXPECT_TRUE(victimIntact());
-        if (*sample.effect) {
+        if (sample.effect == kFailsWhereWritable) {
+            const bool writable = ::access("/dev", W_OK) == 0;
+            EXPECT_EQ(sink.asked.size(), writable ? 1 : 0);
+            EXPECT_EQ(sink.effects.value(0).startsWith(QStringLiteral("The trial failed: ")), writable)
+                << sink.effects.join(u'|').toStdString();
+        } else if (*sample.effect) {
             ASSERT_EQ(sink.asked.size(), 1);
             // The rules may ask on their own (without effects); else the card lists them.
             if (!sink.effects.isEmpty()) {
@@ -571,6 +582,35 @@ TEST_F(ContainedShell, WithoutContainmentTheCardSaysSoAndNamedFilesAreKeptAside)
         EXPECT_TRUE(victimIntact());
         EXPECT_TRUE(undoStoreEmpty());
     }
+}
+
+// The home folder below a folder of another user's (the overlay cannot copy
+// up what belongs to someone outside the namespace): gzip fails in the
+// trial, and the card says the trial failed, never that it changes no
+// files; Allow runs it for real with the file kept for Undo.
+TEST_F(ContainedShell, ATrialTheOverlayRefusedSaysSoAndAllowRunsItForReal)
+{
+    const QString owned = scratch.path() + QStringLiteral("/owned");
+    home = owned + QStringLiteral("/home");
+    QDir().mkpath(home + QStringLiteral("/victim"));
+    writeVictim();
+    if (::getuid() != 0 || ::chown(QFile::encodeName(owned).constData(), 4321, 4321) != 0)
+        GTEST_SKIP() << "a folder of another user's needs root";
+    qputenv("TARNBOLT_DATA_DIR", (home + QStringLiteral("/.local/share/tarnbolt")).toUtf8());
+    auto record = std::make_shared<UndoRecord>(1);
+    AnsweringSink sink(true);
+    runAgent(QStringLiteral("gzip ~/victim/a"), {}, sink, record);
+    ASSERT_EQ(sink.asked.size(), 1);
+    EXPECT_EQ(sink.effects.value(0),
+              QStringLiteral("The trial failed: gzip: ~/victim/a.gz: Value too large for defined data type"))
+        << sink.effects.join(u'|').toStdString();
+    EXPECT_TRUE(sink.effects.contains(QStringLiteral("Allow runs it for real, without a preview")));
+    EXPECT_TRUE(sink.effects.contains(QStringLiteral("Keeps a copy of ~/victim/a for Undo"))) << sink.effects.join(u'|').toStdString();
+    EXPECT_TRUE(exists("victim/a.gz"));
+    EXPECT_FALSE(exists("victim/a"));
+    EXPECT_EQ(undo(*record), std::nullopt);
+    EXPECT_EQ(read(home + QStringLiteral("/victim/a")), "alpha\n");
+    EXPECT_TRUE(scratchEmpty());
 }
 
 // Places where a new file alone grants access or starts programs ask even
