@@ -307,7 +307,8 @@ TEST(ResultRules, ErrorHintsAreTriedInOrder)
         {"Failed: network down", QStringLiteral("Check your connection, then retry.")},
         {"Failed: something else",
          QStringLiteral("Try rephrasing the request or open Details for the raw output.")},
-        {"Undo failed: Permission denied", std::nullopt},
+        // A failed undo is a failure like any other.
+        {"Undo failed: Permission denied", permissions},
         {"Done — permission granted", std::nullopt},
     };
     for (const auto &[status, hint] : cases)

@@ -324,15 +324,26 @@ protected:
         if (!openCommandWindow(*hub, hotKeys))
             return false;
         hub->model().setPrompt(QString());
+        // A finished request keeps its outcome when the window opens again,
+        // so the request typed now has begun only once the model moves.
+        QObject::disconnect(m_begunWatch);
+        QObject::disconnect(m_begunStatusWatch);
+        m_begun = false;
+        m_begunWatch = QObject::connect(&hub->model(), &TarnboltModel::isWorkingChanged, [this] { m_begun = true; });
+        m_begunStatusWatch = QObject::connect(&hub->model(), &TarnboltModel::statusChanged, [this] { m_begun = true; });
         typeRequest(keyboard, request);
         return true;
     }
-    // Waits until the request is over.
+    // Waits until the request typed last is over.
     bool requestEnded()
     {
         TarnboltModel &model = hub->model();
-        return waitUntil([&] { return !model.isWorking() && model.status() != QStringLiteral("Ready"); }, 180s);
+        return waitUntil(
+            [&] { return m_begun && !model.isWorking() && model.status() != QStringLiteral("Ready"); }, 180s);
     }
+    bool m_begun = false;
+    QMetaObject::Connection m_begunWatch;
+    QMetaObject::Connection m_begunStatusWatch;
     // As `askFromCommandWindow`, and answers once the request is over.
     bool fillFromCommandWindow(const platform::WorkspaceWindow &target, const QString &request = QStringLiteral("fill this form"))
     {

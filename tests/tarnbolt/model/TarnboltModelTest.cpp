@@ -58,7 +58,7 @@ TEST_F(ModelTest, EmptySettingsGiveTheDefaults)
     EXPECT_LT(model.followUpUntil, QDateTime(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::utc()));
     EXPECT_EQ(model.formFlow().axFiller->fillableRoles(),
               (QStringList{"AXTextField", "AXTextArea", "AXComboBox", "AXPopUpButton", "AXCheckBox", "AXRadioButton",
-                           "AXIncrementor", "AXDateField", "AXListBox"}));
+                           "AXIncrementor", "AXDateField", "AXListBox", "AXTimeField", "AXSlider"}));
     EXPECT_EQ(static_cast<MemorySettingsStore &>(*settings).writeCount(), 0); // reading writes nothing
 }
 
