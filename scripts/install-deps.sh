@@ -176,8 +176,10 @@ fi
 apt_history() {
   local log
   for log in /var/log/apt/history.log /var/log/apt/history.log.*; do
-    [ -r "$log" ] && zcat -f "$log" 2>/dev/null
+    if [ -r "$log" ]; then zcat -f "$log" 2>/dev/null || true; fi
   done
+  # (A rotated log that is not there is no error: set -e and pipefail hold.)
+  return 0
 }
 # The start of the last install of the package by this script, as apt wrote
 # it ("2026-12-14  10:02:33", local time); empty when it never installed it.
