@@ -134,7 +134,10 @@ int main(int argc, char **argv)
     }
     const bool mountable = ownMountNamespace();
     QCoreApplication app(argc, argv);
-    QTemporaryDir scratch;
+    // The home folder lies outside /tmp, as on a desktop: with it below
+    // /tmp, every file the shell reads at its start would go through the
+    // place the mount makes special.
+    QTemporaryDir scratch(QStringLiteral("/var/tmp/tarnbolt-contain-bench-XXXXXX"));
     const QString home = scratch.path() + QStringLiteral("/home");
     QDir().mkpath(home + QStringLiteral("/.local/share/tarnbolt"));
     qputenv("HOME", home.toUtf8());
