@@ -375,7 +375,9 @@ int main(int argc, char **argv)
     std::optional<Figures> heldOutFigures;
     if (!heldOut.isEmpty()) {
         getloadavg(load, 1);
-        std::printf("The %s set (never used to choose the bars)\n", checkName);
+        std::printf("The %s set (%s)\n", checkName,
+                    std::strcmp(key, "_landscapes_tuning") == 0 ? "looked at while the landscape rule was set"
+                                                                 : "never used to choose the bars");
         heldOutFigures = judge(scanner, heldOut, heldOutFolder, dir.path() + QStringLiteral("/h"));
         if (!heldOutFigures)
             return 1;

@@ -1319,8 +1319,12 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
                 for (const cv::Rect &cat : found) {
                     const double share = double(cat.area()) / double(reduced.rows * reduced.cols);
                     if (share >= 0.03 && share <= 0.15 && textureIn(turned, cat) >= 6
-                        && agrees(cascades->catSecond, turned, cat))
-                        turnedCat = true;
+                        && agrees(cascades->catSecond, turned, cat)) {
+                        // Its colours as upright: fruit slices are no fur.
+                        cv::Mat reducedColour;
+                        cv::resize(colour, reducedColour, reduced.size(), 0, 0, cv::INTER_AREA);
+                        turnedCat = turnedCat || !vividOrGreen(turnedWhole(reducedColour, degrees), cat);
+                    }
                 }
                 if (turnedCat)
                     break;
