@@ -309,7 +309,7 @@ Horizon horizonOf(const cv::Mat &gray, const cv::Mat &hsv)
     return result;
 }
 
-// A landscape: a smooth sky over the top fifth to three quarters of the
+// A landscape: a smooth sky over the top seventh to three quarters of the
 // picture, clear down to the horizon, over a ground at least three times as
 // textured (and of at least 15) that is hardly sky colour, its middle like
 // its sides, under a sky not of the night.
