@@ -448,6 +448,27 @@ TEST_F(FreeAreaDesktop, EveryPanelStaysInsideTheFreeAreaOfItsMonitor)
         ASSERT_TRUE(waitUntil([&] { return hub->menuBarPanel() && hub->menuBarPanel()->isExposed(); }));
         KeyablePanel &popover = *hub->menuBarPanel();
         EXPECT_TRUE(insideFreeArea(frameOf(popover), monitor, "the popover"));
+        // Shorter than its page, it keeps the greeting and the footer in
+        // sight, and the wheel scrolls what lies between them to its end.
+        QQuickItem *greeting = visibleItem(popover, "header");
+        QQuickItem *footer = visibleItem(popover, "footer");
+        QQuickItem *middle = visibleItem(popover, "homeScroller");
+        ASSERT_TRUE(greeting && footer && middle);
+        EXPECT_GT(popover.rootObject()->implicitHeight(), popover.height() + 1) << "the page fits: nothing scrolls";
+        const auto bothInSight = [&] {
+            const QRectF window(QPointF(), QSizeF(popover.size()));
+            return window.contains(greeting->mapRectToScene(QRectF(0, 0, greeting->width(), greeting->height())))
+                && window.contains(footer->mapRectToScene(QRectF(0, 0, footer->width(), footer->height())));
+        };
+        EXPECT_TRUE(bothInSight()) << "the greeting or the footer is cut off";
+        const QPointF overMiddle = middle->mapToScene(QPointF(middle->width() / 2, middle->height() / 2));
+        const QPoint wheelAt = desktop.frame(popover).topLeft() + (overMiddle * popover.devicePixelRatio()).toPoint();
+        pointer.moveTo(wheelAt.x(), wheelAt.y());
+        EXPECT_TRUE(waitUntil([&] {
+            pointer.click(wheelAt.x(), wheelAt.y(), 5); // the wheel turned down
+            return middle->property("atYEnd").toBool();
+        }, 10s)) << "the middle did not scroll to its end";
+        EXPECT_TRUE(bothInSight()) << "the greeting or the footer scrolled away with the middle";
         screenshot(popover, QStringLiteral("free-area-popover-%1").arg(index + 1));
         hub->closeMenuBarPanel();
 
