@@ -466,7 +466,10 @@ TEST_F(FreeAreaDesktop, EveryPanelStaysInsideTheFreeAreaOfItsMonitor)
             };
             return whole(greeting) && whole(popoverFooter);
         };
-        EXPECT_TRUE(bothInSight()) << "the greeting or the footer is cut off";
+        // (The window manager may answer the popover's size a moment later.)
+        EXPECT_TRUE(waitUntil(bothInSight)) << "the greeting or the footer is cut off: the page is "
+                                            << middle->parentItem()->height() << " high in a popover of "
+                                            << popover.height();
         if (popover.rootObject()->implicitHeight() > popover.height() + 1) {
             const QPointF overMiddle = middle->mapToScene(QPointF(middle->width() / 2, middle->height() / 2));
             const QPoint wheelAt = desktop.frame(popover).topLeft() + (overMiddle * popover.devicePixelRatio()).toPoint();
