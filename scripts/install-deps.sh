@@ -31,6 +31,8 @@ packages=(
   # bus, the fonts, the desktop's openers and launcher of desktop entries
   zsh procps coreutils dbus at-spi2-core
   fonts-dejavu-core fonts-material-design-icons-iconfont fonts-noto-color-emoji xdg-utils libglib2.0-bin
+  # the word list of wallets' recovery phrases, built into the form filler
+  python3-mnemonic
   # text recognition, PDF and document reading
   libtesseract-dev tesseract-ocr tesseract-ocr-eng libleptonica-dev libpoppler-cpp-dev zlib1g-dev
   # speech: recognition with the en-us model (the build converts its language
