@@ -26,7 +26,7 @@
 // PulseAudio the microphone path is left out, a voice whose synthesiser is
 // not installed is left out too. TARNBOLT_SPEECH_REQUESTS_LM=/nonexistent
 // measures the general language model alone. --fresh, --blind, --unseen,
-// --untouched, --sealed, --apart, --held and --aside measure the other eight sets of
+// --untouched, --sealed, --apart, --held, --aside and --withheld measure the other nine sets of
 // requests and voices (docs/development.md).
 
 #include "BenchSupport.h"
@@ -213,6 +213,22 @@ constexpr Voice kAsideVoices[] = {
      "duration_stretch=0.95 int_f0_target_mean=100"},
 };
 
+// The withheld set's voices (--withheld): voices and variants in none of the
+// sets above, chosen with its requests before the rule on a request's
+// grammar was set, to check it; its room has seeds of its own. Never tuned
+// on. festival's ked (festvox-kdlpc16k) is in no other set.
+constexpr Voice kWithheldVoices[] = {
+    {"espeak-andy", Synthesiser::espeak, "en-us+Andy", 155, false},
+    {"espeak-linda", Synthesiser::espeak, "en-us+linda", 165, false},
+    {"espeak-klatt3", Synthesiser::espeak, "en-us+klatt3", 150, false},
+    {"festival-ked", Synthesiser::festival, "ked_diphone", 0, true},
+    {"festival-ked-slow", Synthesiser::festival, "ked_diphone", 0, true, "(Parameter.set 'Duration_Stretch 1.1)"},
+    {"flite-slt-slower-lower", Synthesiser::flite, "slt", 0, true, "duration_stretch=1.15 int_f0_target_mean=160"},
+    {"flite-rms-quick-low", Synthesiser::flite, "rms", 0, true, "duration_stretch=0.9 int_f0_target_mean=105"},
+    {"flite-kal8k-slow", Synthesiser::flite, "kal", 0, true, "duration_stretch=1.1"},
+    {"flite-kal16-slowest-high", Synthesiser::flite, "kal16", 0, true, "duration_stretch=1.2 int_f0_target_mean=125"},
+};
+
 // The sets of requests and their voices, by their flags; where several are
 // asked for, the one furthest down wins. A set's noisy room has seeds of its
 // own where it says so (the first sets share 1000 on).
@@ -233,6 +249,7 @@ const RequestSet kRequestSets[] = {
     {"--apart", "apart", TARNBOLT_SPOKEN_REQUESTS_APART, kApartVoices, 13000},
     {"--held", "held", TARNBOLT_SPOKEN_REQUESTS_HELD, kHeldVoices, 17000},
     {"--aside", "aside", TARNBOLT_SPOKEN_REQUESTS_ASIDE, kAsideVoices, 21000},
+    {"--withheld", "withheld", TARNBOLT_SPOKEN_REQUESTS_WITHHELD, kWithheldVoices, 25000},
 };
 
 bool installed(Synthesiser synthesiser)
@@ -859,8 +876,8 @@ int main(int argc, char **argv)
     // read), --unseen the unseen set (likewise, never tuned on, but read),
     // --untouched the untouched set (likewise, never tuned on; its noisy
     // room has seeds of its own); --sealed the sealed set (likewise, never
-    // tuned on, with seeds of its own); --apart, --held and --aside the
-    // apart, held and aside sets (likewise); --recheck MODELS decodes each
+    // tuned on, with seeds of its own); --apart, --held, --aside and
+    // --withheld the apart, held, aside and withheld sets (likewise); --recheck MODELS decodes each
     // recording the recogniser alone heard again with each of MODELS
     // (general, requests alone; mixed: both, as the first time; phoneloop:
     // each word's acoustic score against a free phone loop's), for --dump;
