@@ -488,6 +488,10 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         {"sort:0.99 my:1.00 photos:1.00! by:0.92 your:0.98", 0.382, false},
         {"mute:1.00 notifications:1.00 for:0.96 one:0.86 of:0.50", 0.049, false},
         {"read:1.00", 0.434, false},
+        // Sound-alikes worded as no request is: a past tense first ("copy
+        // this page…"), a plural taking "is" ("…the download is finished").
+        {"copied:0.97 this:1.00 page:0.99 into:0.93 my:1.00 notes:0.98", 0.214, false},
+        {"tell:1.00 me:1.00 when:0.96 the:0.91 downloads:0.99 is:0.97 finished:0.95!", 0.187, false},
     };
     for (const auto &t : transcripts)
         EXPECT_EQ(isSure(heard(t.words), t.path), t.sure) << t.words;
@@ -514,6 +518,49 @@ TEST(SpeechTest, RequestShape)
     };
     for (const auto &c : cases)
         EXPECT_EQ(hasRequestShape(QString::fromLatin1(c.words).split(QLatin1Char(' '), Qt::SkipEmptyParts)), c.shaped)
+            << c.words;
+}
+
+// A request's wording: how it opens, whether its nouns and verbs agree,
+// what follows an article. The misheard ones are sound-alikes the
+// recogniser was sure of.
+TEST(SpeechTest, RequestWording)
+{
+    const struct {
+        const char *words;
+        bool worded;
+    } cases[] = {
+        {"open the downloads folder", true},
+        {"tell me when the downloads are finished", true},
+        {"what time is it in tokyo", true},
+        {"how much free space is left on my disk", true},
+        {"is it going to rain tomorrow", true},
+        {"can you make the text on the screen bigger", true},
+        {"please empty the trash", true},
+        {"could you please lock the screen", true},
+        {"copy and paste this", true},
+        {"lock the screen in five minutes", true},
+        {"show me the news", true},
+        {"turn bluetooth on", true},
+        {"copied this page into my notes", false},
+        {"tell me when the downloads is finished", false},
+        {"removed old photos", false},
+        {"movie old videos", false},
+        {"hello the browser", false},
+        {"can you copied this page", false},
+        {"open and a settings", false},
+        {"find this lines about the budget", false},
+        {"open a files", false},
+        {"show me the for budget", false},
+        {"it are raining", false},
+        {"lock the screen and five minutes", false},
+        {"for volume down", false},
+        {"what i do your", false},
+        {"please", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isWordedAsRequest(QString::fromLatin1(c.words).split(QLatin1Char(' '), Qt::SkipEmptyParts)),
+                  c.worded)
             << c.words;
 }
 
