@@ -39,6 +39,16 @@ OPENING_VERBS = set("""
     throw tidy translate turn type undo unlock unmute unpin unzip update upload use view wake watch wipe write zip zoom
     brighten darken dim lighten quiet
 """.split())
+# Verbs a request may follow with "to" ("go to my desktop"); "open to…" is none.
+VERBS_THEN_TO = set("go switch move reply connect scroll jump zoom listen speak talk get back skip copy save send add write "
+                    "upload download change turn return point".split())
+# Verbs whose object comes straight after them ("find all my spreadsheets",
+# never "find on my spreadsheet"), but for a span of time ("lock in five
+# minutes").
+DIRECT_VERBS = set("open close find start delete rename create make show tell remind translate summarize summarise "
+                   "sort mute unmute minimize minimise maximize maximise lock restart empty take read remove clear "
+                   "kill launch".split())
+AFTER_OBJECT = set("to on in at of for from with into by about".split())
 QUESTION_WORDS = set("what what's when where which who whose why how".split())
 AUXILIARIES = set("is are was were do does did can could will would should shall may have has".split())
 # Determiners that a noun must follow.
@@ -96,6 +106,16 @@ def grammar_fault(words):
         if a in ("it", "this", "he", "she") and b in ("are", "were"):
             return "agreement"
         if a in ("we", "they", "you") and b in ("is", "was"):
+            return "agreement"
+    if first in OPENING_VERBS and i + 1 < len(words) and words[i + 1] == "to" and first not in VERBS_THEN_TO:
+        return "verb to"
+    if first in DIRECT_VERBS and i + 1 < len(words) and words[i + 1] in AFTER_OBJECT:
+        if not any(w in NUMBERS or w in TIME_UNITS for w in words[i + 2:i + 4]):
+            return "verb object"
+    if first in OPENING_VERBS and i + 2 == len(words) and words[-1].endswith("ed"):
+        return "verb object"
+    for k, word in enumerate(words):
+        if word == "much" and any(plural(w) for w in words[k + 1:k + 3]):
             return "agreement"
     for k in range(1, len(words) - 1):
         if words[k] in NUMBERS and words[k + 1] in TIME_UNITS and words[k - 1] in CONJUNCTIONS:

@@ -113,6 +113,20 @@ bool isWordedAsRequest(const QStringList &words)
     if (verbFirst && i + 1 < words.size() && kConjunctions.contains(words[i + 1])
         && (i + 2 >= words.size() || !kOpeningVerbs.contains(words[i + 2])))
         return false;
+    // "Go to my desktop", never "open to pictures folder".
+    static const Words kVerbsThenTo = wordSet("go switch move reply connect scroll jump zoom listen speak talk get back "
+                                              "skip copy save send add write upload download change turn return point");
+    if (verbFirst && i + 1 < words.size() && words[i + 1] == QLatin1String("to") && !kVerbsThenTo.contains(first))
+        return false;
+    // A verb takes an object, not a past tense alone ("show removed").
+    if (verbFirst && i + 2 == words.size() && words.last().endsWith(QLatin1String("ed")))
+        return false;
+    // "How much" takes no plural ("how much free spaces left").
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        if (words[k] == QLatin1String("much")
+            && std::any_of(words.begin() + k + 1, words.begin() + std::min(k + 3, words.size()), plural))
+            return false;
+    }
     for (qsizetype k = 0; k + 1 < words.size(); ++k) {
         if (kArticles.contains(words[k]) && !mayFollowAnArticle(words[k + 1]))
             return false;
