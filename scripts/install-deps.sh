@@ -106,6 +106,9 @@ test_packages=(
   # learning library's sample photographs, a robot toolkit's camera frames,
   # other manuals' pictures and windows, a picture dictionary's drawings
   cimg-doc cimg-examples fotoxx-common scratch lomiri-wallpapers-16.04 lomiri-wallpapers-20.04
+  # the landscape set (tests/data/landscape-tuning-pictures.txt, landscape-pictures.txt):
+  # Plasma's photographed wallpapers and another desktop's drawn ones
+  plasma-workspace-wallpapers ukui-wallpapers
   python3-sklearn mrpt-common libvips-doc inkscape-tutorials imagemagick-6-doc scribus-template ulcc
   # the subject set's fourth fresh part (tests/data/subject-fresh-4-pictures.txt):
   # two widget libraries' manuals, a school distribution's manual (its
