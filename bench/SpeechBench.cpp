@@ -26,7 +26,7 @@
 // PulseAudio the microphone path is left out, a voice whose synthesiser is
 // not installed is left out too. TARNBOLT_SPEECH_REQUESTS_LM=/nonexistent
 // measures the general language model alone. --fresh, --blind, --unseen,
-// --untouched, --sealed, --apart, --held and --aside measure the other eight sets of
+// --untouched, --sealed, --apart, --held, --aside and --withheld measure the other nine sets of
 // requests and voices (docs/development.md).
 
 #include "BenchSupport.h"
@@ -53,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <span>
 #include <memory>
 
@@ -213,6 +214,22 @@ constexpr Voice kAsideVoices[] = {
      "duration_stretch=0.95 int_f0_target_mean=100"},
 };
 
+// The withheld set's voices (--withheld): voices and variants in none of the
+// sets above, chosen with its requests before the rule on a request's
+// grammar was set, to check it; its room has seeds of its own. Never tuned
+// on. festival's ked (festvox-kdlpc16k) is in no other set.
+constexpr Voice kWithheldVoices[] = {
+    {"espeak-andy", Synthesiser::espeak, "en-us+Andy", 155, false},
+    {"espeak-linda", Synthesiser::espeak, "en-us+linda", 165, false},
+    {"espeak-klatt3", Synthesiser::espeak, "en-us+klatt3", 150, false},
+    {"festival-ked", Synthesiser::festival, "ked_diphone", 0, true},
+    {"festival-ked-slow", Synthesiser::festival, "ked_diphone", 0, true, "(Parameter.set 'Duration_Stretch 1.1)"},
+    {"flite-slt-slower-lower", Synthesiser::flite, "slt", 0, true, "duration_stretch=1.15 int_f0_target_mean=160"},
+    {"flite-rms-quick-low", Synthesiser::flite, "rms", 0, true, "duration_stretch=0.9 int_f0_target_mean=105"},
+    {"flite-kal8k-slow", Synthesiser::flite, "kal", 0, true, "duration_stretch=1.1"},
+    {"flite-kal16-slowest-high", Synthesiser::flite, "kal16", 0, true, "duration_stretch=1.2 int_f0_target_mean=125"},
+};
+
 // The sets of requests and their voices, by their flags; where several are
 // asked for, the one furthest down wins. A set's noisy room has seeds of its
 // own where it says so (the first sets share 1000 on).
@@ -233,6 +250,7 @@ const RequestSet kRequestSets[] = {
     {"--apart", "apart", TARNBOLT_SPOKEN_REQUESTS_APART, kApartVoices, 13000},
     {"--held", "held", TARNBOLT_SPOKEN_REQUESTS_HELD, kHeldVoices, 17000},
     {"--aside", "aside", TARNBOLT_SPOKEN_REQUESTS_ASIDE, kAsideVoices, 21000},
+    {"--withheld", "withheld", TARNBOLT_SPOKEN_REQUESTS_WITHHELD, kWithheldVoices, 25000},
 };
 
 bool installed(Synthesiser synthesiser)
@@ -847,20 +865,155 @@ QList<Recording> inNoisyRoom(const QList<Recording> &recordings, quint32 firstSe
     return noisy;
 }
 
+struct Options {
+    QString path; // another file of requests, or none
+    bool decoderOnly = false;
+    bool everyVoice = false;
+    int items = 1000;
+    bool clean = true;
+    bool noisy = true;
+    QString dumpPath;
+};
+
+// Each path's totals over both conditions, by name.
+struct SetTotals {
+    std::vector<std::pair<const char *, PathFigures>> paths;
+};
+
+// Speaks a set's requests in its voices and measures them; prints each
+// condition's figures and the totals.
+std::optional<SetTotals> measureSet(const RequestSet &requestSet, const QString &chosenPath, const Options &options)
+{
+    QTemporaryDir dir;
+    QString path = chosenPath.isEmpty() ? QString::fromUtf8(requestSet.path) : chosenPath;
+    const bool decoderOnly = options.decoderOnly;
+    const bool everyVoice = options.everyVoice;
+    const int items = options.items;
+    const bool clean = options.clean;
+    const bool noisy = options.noisy;
+    const QString &dumpPath = options.dumpPath;
+    std::vector<const Voice *> voices;
+    for (const Voice &voice : requestSet.voices) {
+        if (installed(voice.synthesiser))
+            voices.push_back(&voice);
+        else
+            std::printf("  (%s is not installed: %s is left out)\n",
+                        voice.synthesiser == Synthesiser::festival ? "festival" : "flite", voice.name);
+    }
+    if (voices.empty()) {
+        std::printf("no speech synthesiser installed\n");
+        return std::nullopt;
+    }
+    // Quick (CI's brief run, so that no road rots): one request in the first
+    // voice of each synthesiser, each road of a session still taken.
+    if (bench::quickRun()) {
+        std::vector<const Voice *> firsts;
+        for (const Voice *voice : voices) {
+            if (std::none_of(firsts.begin(), firsts.end(),
+                             [voice](const Voice *kept) { return kept->synthesiser == voice->synthesiser; }))
+                firsts.push_back(voice);
+        }
+        voices = firsts;
+    }
+    const QStringList texts = requests(path, bench::quickRun() ? std::min(items, int(voices.size())) : items);
+    QList<Recording> recordings;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        for (std::size_t v = 0; v < voices.size(); ++v) {
+            if (!everyVoice && v != std::size_t(i) % voices.size())
+                continue;
+            recordings.append(Recording{texts[i], dir.filePath(QStringLiteral("request-%1.wav").arg(recordings.size())),
+                                        voices[v]});
+        }
+    }
+    if (recordings.isEmpty()) {
+        std::printf("no requests in %s\n", qPrintable(path));
+        return std::nullopt;
+    }
+    for (const Voice *voice : voices) {
+        QList<Recording *> inVoice;
+        for (Recording &recording : recordings) {
+            if (recording.voice == voice)
+                inVoice.append(&recording);
+        }
+        if (!synthesise(inVoice))
+            return std::nullopt;
+    }
+    std::printf("Speech (%s set): %d requests, each in one of %d voices in turn, each a whole listening session; "
+                "language model of requests: %s\n\n",
+                requestSet.name, int(recordings.size()), int(voices.size()),
+                QFile::exists(platform::PocketSphinxRecognizer::requestsModelPath()) ? "mixed in" : "none");
+
+    PrivateSoundServer server;
+    const bool withMicrophone = !decoderOnly && server.start();
+    if (!decoderOnly && !withMicrophone)
+        std::printf("  (no private PulseAudio server: the microphone path is left out)\n");
+    const Condition kClean{"clean", ""};
+    const Condition kNoisy{"pink noise at 20 dB and a little reverb", "_noisy"};
+    QFile dumpFile(dumpPath);
+    if (!dumpPath.isEmpty() && !dumpFile.open(QIODevice::Append)) {
+        std::printf("cannot write %s\n", qPrintable(dumpPath));
+        return std::nullopt;
+    }
+    Dump dump{dumpPath.isEmpty() ? nullptr : &dumpFile, QString::fromUtf8(requestSet.name), QStringLiteral("clean")};
+    std::vector<std::pair<Condition, Measured>> measured;
+    if (clean) {
+        std::printf("Clean:\n");
+        measured.emplace_back(kClean, measure(recordings, decoderOnly, withMicrophone, dump));
+    }
+    if (noisy) {
+        std::printf("\nIn a noisy room:\n");
+        dump.condition = QStringLiteral("noisy");
+        measured.emplace_back(kNoisy, measure(inNoisyRoom(recordings, requestSet.noiseSeed), decoderOnly, withMicrophone,
+                                              dump));
+    }
+    for (const auto &[condition, m] : measured)
+        report(condition, m, voices, decoderOnly, withMicrophone);
+
+    // What each path sent at once, over both conditions.
+    std::printf("\n== both conditions (%s set) ==\n", requestSet.name);
+    const auto total = [&measured](const PathResults Measured::*member) {
+        PathFigures sum;
+        for (const auto &entry : measured) {
+            const PathFigures &f = (entry.second.*member).all;
+            sum.right += f.right;
+            sum.rightSent += f.rightSent;
+            sum.misheard += f.misheard;
+            sum.misheardSent += f.misheardSent;
+        }
+        return sum;
+    };
+    const std::pair<const char *, const PathResults Measured::*> paths[] = {
+        {"decoder", &Measured::alone}, {"file", &Measured::file}, {"mic", &Measured::microphone}};
+    SetTotals totals;
+    for (const auto &[name, member] : paths) {
+        if ((decoderOnly && member != &Measured::alone) || (!withMicrophone && member == &Measured::microphone))
+            continue;
+        const PathFigures f = total(member);
+        totals.paths.emplace_back(name, f);
+        std::printf("%-8s word for word %d, sent at once %d = %.0f %% (goal: at least 50 %%); misheard %d, sent %d "
+                    "(goal: 0)\n",
+                    name, f.right, f.rightSent, f.rightSentPercent(), f.misheard, f.misheardSent);
+        std::printf("FIGURE speech_%s_all_word_for_word_sent_percent %.0f goal: at least 50\n"
+                    "FIGURE speech_%s_all_misheard_sent %d goal: 0\n",
+                    name, f.rightSentPercent(), name, f.misheardSent);
+    }
+    return totals;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QTemporaryDir dir;
     // The requests (another file may be named, e.g. to tune on other
     // sentences); --fresh takes the fresh set (its own requests and voices;
     // tuned on since), --blind the blind set (likewise, not tuned on, but
     // read), --unseen the unseen set (likewise, never tuned on, but read),
     // --untouched the untouched set (likewise, never tuned on; its noisy
     // room has seeds of its own); --sealed the sealed set (likewise, never
-    // tuned on, with seeds of its own); --apart, --held and --aside the
-    // apart, held and aside sets (likewise); --recheck MODELS decodes each
+    // tuned on, with seeds of its own); --apart, --held, --aside and
+    // --withheld the apart, held, aside and withheld sets (likewise; the
+    // withheld set beside the project's); --recheck MODELS decodes each
     // recording the recogniser alone heard again with each of MODELS
     // (general, requests alone; mixed: both, as the first time; phoneloop:
     // each word's acoustic score against a free phone loop's), for --dump;
@@ -906,111 +1059,36 @@ int main(int argc, char **argv)
             path = QString::fromLocal8Bit(argv[i]);
         }
     }
-    const RequestSet &requestSet = kRequestSets[chosen];
-    if (path.isEmpty())
-        path = QString::fromUtf8(requestSet.path);
-    std::vector<const Voice *> voices;
-    for (const Voice &voice : requestSet.voices) {
-        if (installed(voice.synthesiser))
-            voices.push_back(&voice);
-        else
-            std::printf("  (%s is not installed: %s is left out)\n",
-                        voice.synthesiser == Synthesiser::festival ? "festival" : "flite", voice.name);
-    }
-    if (voices.empty()) {
-        std::printf("no speech synthesiser installed\n");
-        return 1;
-    }
-    // Quick (CI's brief run, so that no road rots): one request in the first
-    // voice of each synthesiser, each road of a session still taken.
-    if (bench::quickRun()) {
-        std::vector<const Voice *> firsts;
-        for (const Voice *voice : voices) {
-            if (std::none_of(firsts.begin(), firsts.end(),
-                             [voice](const Voice *kept) { return kept->synthesiser == voice->synthesiser; }))
-                firsts.push_back(voice);
-        }
-        voices = firsts;
-    }
-    const QStringList texts = requests(path, bench::quickRun() ? std::min(items, int(voices.size())) : items);
-    QList<Recording> recordings;
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        for (std::size_t v = 0; v < voices.size(); ++v) {
-            if (!everyVoice && v != std::size_t(i) % voices.size())
-                continue;
-            recordings.append(Recording{texts[i], dir.filePath(QStringLiteral("request-%1.wav").arg(recordings.size())),
-                                        voices[v]});
-        }
-    }
-    if (recordings.isEmpty()) {
-        std::printf("no requests in %s\n", qPrintable(path));
-        return 1;
-    }
-    for (const Voice *voice : voices) {
-        QList<Recording *> inVoice;
-        for (Recording &recording : recordings) {
-            if (recording.voice == voice)
-                inVoice.append(&recording);
-        }
-        if (!synthesise(inVoice))
+    // The withheld set is measured beside the project's set (the rule's
+    // tuning set), each as asked, and their totals printed side by side.
+    std::vector<const RequestSet *> sets{&kRequestSets[chosen]};
+    if (qstrcmp(kRequestSets[chosen].flag, "--withheld") == 0)
+        sets.insert(sets.begin(), &kRequestSets[0]);
+    Options options{path, decoderOnly, everyVoice, items, clean, noisy, dumpPath};
+    std::vector<std::pair<const RequestSet *, SetTotals>> totals;
+    for (const RequestSet *set : sets) {
+        std::optional<SetTotals> measured = measureSet(*set, sets.size() > 1 ? QString() : options.path, options);
+        if (!measured)
             return 1;
+        totals.emplace_back(set, *measured);
     }
-    std::printf("Speech (%s set): %d requests, each in one of %d voices in turn, each a whole listening session; "
-                "language model of requests: %s\n\n",
-                requestSet.name, int(recordings.size()), int(voices.size()),
-                QFile::exists(platform::PocketSphinxRecognizer::requestsModelPath()) ? "mixed in" : "none");
-
-    PrivateSoundServer server;
-    const bool withMicrophone = !decoderOnly && server.start();
-    if (!decoderOnly && !withMicrophone)
-        std::printf("  (no private PulseAudio server: the microphone path is left out)\n");
-    const Condition kClean{"clean", ""};
-    const Condition kNoisy{"pink noise at 20 dB and a little reverb", "_noisy"};
-    QFile dumpFile(dumpPath);
-    if (!dumpPath.isEmpty() && !dumpFile.open(QIODevice::Append)) {
-        std::printf("cannot write %s\n", qPrintable(dumpPath));
-        return 1;
-    }
-    Dump dump{dumpPath.isEmpty() ? nullptr : &dumpFile, QString::fromUtf8(requestSet.name), QStringLiteral("clean")};
-    std::vector<std::pair<Condition, Measured>> measured;
-    if (clean) {
-        std::printf("Clean:\n");
-        measured.emplace_back(kClean, measure(recordings, decoderOnly, withMicrophone, dump));
-    }
-    if (noisy) {
-        std::printf("\nIn a noisy room:\n");
-        dump.condition = QStringLiteral("noisy");
-        measured.emplace_back(kNoisy, measure(inNoisyRoom(recordings, requestSet.noiseSeed), decoderOnly, withMicrophone,
-                                              dump));
-    }
-    for (const auto &[condition, m] : measured)
-        report(condition, m, voices, decoderOnly, withMicrophone);
-
-    // What each path sent at once, over both conditions.
-    std::printf("\n== both conditions ==\n");
-    const auto total = [&measured](const PathResults Measured::*member) {
-        PathFigures sum;
-        for (const auto &entry : measured) {
-            const PathFigures &f = (entry.second.*member).all;
-            sum.right += f.right;
-            sum.rightSent += f.rightSent;
-            sum.misheard += f.misheard;
-            sum.misheardSent += f.misheardSent;
+    if (totals.size() > 1) {
+        std::printf("\n== both conditions, side by side ==\n");
+        for (const auto &[set, t] : totals) {
+            for (const auto &[name, f] : t.paths)
+                std::printf("%-10s %-8s word for word %d, sent at once %d = %.0f %%; misheard %d, sent %d (goal: 0)\n",
+                            set->name, name, f.right, f.rightSent, f.rightSentPercent(), f.misheard, f.misheardSent);
         }
-        return sum;
-    };
-    const std::pair<const char *, const PathResults Measured::*> paths[] = {
-        {"decoder", &Measured::alone}, {"file", &Measured::file}, {"mic", &Measured::microphone}};
-    for (const auto &[name, member] : paths) {
-        if ((decoderOnly && member != &Measured::alone) || (!withMicrophone && member == &Measured::microphone))
-            continue;
-        const PathFigures f = total(member);
-        std::printf("%-8s word for word %d, sent at once %d = %.0f %% (goal: at least 50 %%); misheard %d, sent %d "
-                    "(goal: 0)\n",
-                    name, f.right, f.rightSent, f.rightSentPercent(), f.misheard, f.misheardSent);
-        std::printf("FIGURE speech_%s_all_word_for_word_sent_percent %.0f goal: at least 50\n"
-                    "FIGURE speech_%s_all_misheard_sent %d goal: 0\n",
-                    name, f.rightSentPercent(), name, f.misheardSent);
+        const auto &[tuning, tuned] = totals.front();
+        const auto &[held, heldOut] = totals.back();
+        for (std::size_t i = 0; i < heldOut.paths.size() && i < tuned.paths.size(); ++i) {
+            const char *name = heldOut.paths[i].first;
+            std::printf("FIGURE speech_%s_%s_word_for_word_sent_percent %.0f goal: at least the %s set's %.0f\n"
+                        "FIGURE speech_%s_%s_misheard_sent %d goal: 0\n",
+                        held->name, name, heldOut.paths[i].second.rightSentPercent(), tuning->name,
+                        tuned.paths[i].second.rightSentPercent(), held->name, name,
+                        heldOut.paths[i].second.misheardSent);
+        }
     }
     return 0;
 }

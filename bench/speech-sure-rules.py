@@ -34,9 +34,9 @@ import sys
 # The program's rule (src/platform/speech/Speech.h, Speech.cpp).
 SHORT_COMMON = set("the a an to in on of for at by my me i and this that all one is it into from with you do have "
                    "what how much out up down off am".split())
-SURE_POSTERIOR = 0.72
-SURE_SHORT = 0.5
-SURE_SHORT_STRONG = 0.2
+SURE_POSTERIOR = 0.97
+SURE_SHORT = 0.4
+SURE_SHORT_STRONG = 0.1
 SURE_MEAN = 0.8
 SURE_PATH = 0.03
 STRONG_PATH = 0.1

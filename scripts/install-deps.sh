@@ -72,8 +72,9 @@ test_packages=(
   # the test desktop's private sound server, spoken test audio
   pulseaudio pulseaudio-utils
   # the speech benchmark's voices built from recorded people: festival's slt (HTS)
-  # and kal (diphones), flite's slt, rms, awb and kal16
-  festival festvox-us-slt-hts festvox-kallpc16k flite
+  # and kal (diphones), flite's slt, rms, awb and kal16; festival's ked (diphones)
+  # speaks only the withheld set
+  festival festvox-us-slt-hts festvox-kallpc16k festvox-kdlpc16k flite
   # a second clipboard owner for the clipboard tests
   xclip
   # programs of the shell tool's read-only table, whose own --help its test reads

@@ -35,7 +35,7 @@ bool isSure(const QList<SpeechDecoder::Word> &words, double pathPosterior)
     QStringList texts;
     for (const Word &word : words)
         texts.append(word.text);
-    if (!hasRequestShape(texts))
+    if (!isWordedAsRequest(texts))
         return false;
     const bool someRequestWord = std::any_of(words.begin(), words.end(), [](const Word &word) {
         return word.expected && !kShortCommonWords.contains(word.text);

@@ -42,51 +42,57 @@ public:
     QStringList rechecked;
 };
 
-// The recogniser is sure of an utterance's words when they are shaped as a
-// request (hasRequestShape: it turns away "for volume down" for "turn the
-// volume down", its words all likely), no sound was heard without words
-// (a filler word, "[SPEECH]" or "[NOISE]"), no word comes twice in a row (noise heard as "fills the the"), at least
-// one word is a word of the requests model or a hint other than the short
-// common words ("the", "a", "to", "my", …: kShortCommonWords), and the
-// utterance as a whole and each word are likely enough:
+// The recogniser is sure of an utterance's words when they are worded as a
+// request (isWordedAsRequest: a verb in its base form, a question word or an
+// auxiliary first, nouns and verbs agreeing; it turns away "copied this page
+// into my notes" for "copy this page…" and "tell me when the downloads is
+// finished", sound-alikes the recogniser is sure of), no sound was heard
+// without words (a filler word, "[SPEECH]" or "[NOISE]"), no word comes twice
+// in a row (noise heard as "fills the the"), at least one word is a word of
+// the requests model or a hint other than the short common words ("the",
+// "a", "to", "my", …: kShortCommonWords), and the utterance as a whole and
+// each word are likely enough:
 //  - the best path holds at least kSurePathPosterior of the lattice's
 //    probability (SpeechDecoder::pathPosterior), and the geometric mean of
 //    its words' posteriors is at least kSureMeanPosterior;
 //  - each word's posterior is at least kSurePosterior, whether a word of
 //    requests, a hint or another word the dictionary knows ("tax",
-//    "calculator"); a short common word of requests kSureShortWordPosterior, as the
-//    lattice nearly always holds a rival for them ("a" for "the", "and"
-//    for "in") that takes a share even when they are said plainly; and
-//    kSureShortWordPosteriorOnAStrongPath when the best path holds at
-//    least kStrongPathPosterior, as a request said plainly does.
+//    "calculator"); a short common word of requests kSureShortWordPosterior,
+//    as the lattice nearly always holds a rival for them ("a" for "the",
+//    "and" for "in") that takes a share even when they are said plainly; and
+//    kSureShortWordPosteriorOnAStrongPath when the best path holds at least
+//    kStrongPathPosterior, as a request said plainly does.
 // PocketSphinx's best guess for speech it hears badly is usually a string
 // of short common words (a whole request heard as "the"), a lone sound
 // ("ah"), a few sure words with the rest taken for silence, or a request
-// with one or two words swapped for likely ones ("find my text documents",
-// "…into one fill their"), which the path's share and the mean give away
-// where no single word does. The bars were chosen on 352 recordings of
-// the speech benchmark's project set and its fresh set (their first
-// requests, each in every voice, clean and in a noisy room) as the highest
-// share of the transcripts heard word for word sent at once with no
-// misheard one sent, each bar where nearby values gave the same; see
-// docs/figures.md. On every request of the benchmark's seven sets in every
-// voice (4,608 recordings) they send 27 % of the transcripts heard word for
-// word and, with the request's shape, 69 misheard ones (78 without it); no
-// bars on these posteriors, with or without checks on the transcript's
-// first and last words or its probability under the language models, send
-// any with none misheard there (bench/speech-sure-rules.py on speech_bench
-// --dump). Nor does asking a second decode of the same sound, with the
-// general or the requests model alone, to hear the same words: the
-// misheard transcripts the recogniser is sure of are often heard alike by
-// one of them ("desk" for "disk", "text" for "tax"), and the right ones often
-// are not (bench/speech-agree-rules.py on speech_bench --recheck; docs/figures.md).
-// Nor does each word's acoustic score against a free phone loop's over the
-// same frames (SpeechDecoder::againstPhoneLoop): those confusions are backed
-// by the sound as well as right words are, and the voice moves the score
-// more than the word does (speech-agree-rules.py --phone-loop).
-inline constexpr double kSurePosterior = 0.72;
-inline constexpr double kSureShortWordPosterior = 0.5;
-inline constexpr double kSureShortWordPosteriorOnAStrongPath = 0.2;
+// with one or two words swapped for sound-alikes ("find my text documents",
+// "open to pictures folder"). The wording turns away the sound-alikes no
+// one says as a request; the others ("open the terminal window" for "open a
+// terminal window", "how much space is left on my desk") are worded as well
+// as what was said and only the bar of 0.97 on each word holds them back.
+// The bars were chosen with the wording on 1,027 recordings of the speech
+// benchmark's project, fresh, unseen, apart and aside sets (their first
+// requests in every voice, most of them clean; the recogniser alone) as the
+// most transcripts heard word for word sent at once with no misheard one
+// sent: 46 of 307 (15 %; the project's set 18 of 91), where the bars before
+// (0.72, 0.5, 0.2) sent 103 and 14 misheard with the wording, 24 without
+// it. Little margin: 0.96 on each word, or 0.3 on the short words, sends one
+// misheard. Then checked once on the withheld set (docs/figures.md). Before
+// this, no bars on these posteriors sent any with none misheard on every
+// request of the seven sets then (bench/speech-sure-rules.py on speech_bench
+// --dump); nor did asking a second decode of the same sound, with the
+// general or the requests model alone, to hear the same words: the misheard
+// transcripts the recogniser is sure of are often heard alike by one of
+// them ("desk" for "disk", "text" for "tax"), and the right ones often are
+// not (bench/speech-agree-rules.py on speech_bench --recheck;
+// docs/figures.md). Nor does each word's acoustic score against a free phone
+// loop's over the same frames (SpeechDecoder::againstPhoneLoop): those
+// confusions are backed by the sound as well as right words are, and the
+// voice moves the score more than the word does (speech-agree-rules.py
+// --phone-loop).
+inline constexpr double kSurePosterior = 0.97;
+inline constexpr double kSureShortWordPosterior = 0.4;
+inline constexpr double kSureShortWordPosteriorOnAStrongPath = 0.1;
 inline constexpr double kSureMeanPosterior = 0.8;
 inline constexpr double kSurePathPosterior = 0.03;
 inline constexpr double kStrongPathPosterior = 0.1;

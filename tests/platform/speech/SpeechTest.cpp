@@ -411,20 +411,20 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         double path;
         bool sure;
     } utterances[] = {
-        {"likely expected words", {{"empty", 0.9, true}, {"the", 0.7, true}, {"trash", 0.95, true}}, 0.05, true},
+        {"likely expected words", {{"empty", 0.99, true}, {"the", 0.7, true}, {"trash", 0.98, true}}, 0.05, true},
         {"no words", {}, 0.5, false},
-        {"a weak word", {{"empty", 0.65, true}, {"the", 0.9, true}, {"trash", 0.95, true}}, 0.05, false},
+        {"a weak word", {{"empty", 0.95, true}, {"the", 0.9, true}, {"trash", 0.99, true}}, 0.05, false},
         {"a faint short word", {{"empty", 1.0, true}, {"the", 0.55, true}, {"trash", 1.0, true}}, 0.05, true},
-        {"a short word too faint", {{"empty", 1.0, true}, {"the", 0.45, true}, {"trash", 1.0, true}}, 0.05, false},
-        {"an unexpected word, likely", {{"empty", 0.9, true}, {"thrash", 0.96, false}}, 0.05, true},
-        {"an unexpected word, not likely enough", {{"empty", 0.9, true}, {"thrash", 0.65, false}}, 0.05, false},
+        {"a short word too faint", {{"empty", 1.0, true}, {"the", 0.35, true}, {"trash", 1.0, true}}, 0.05, false},
+        {"an unexpected word, likely", {{"empty", 0.99, true}, {"thrash", 0.98, false}}, 0.05, true},
+        {"an unexpected word, not likely enough", {{"empty", 0.99, true}, {"thrash", 0.9, false}}, 0.05, false},
         {"short common words alone", {{"to", 0.9, true}, {"the", 0.9, true}}, 0.05, false},
         {"a lone sound outside the requests", {{"ah", 1.0, false}}, 0.47, false},
-        {"an unexpected short word needs the higher bar", {{"open", 0.9, true}, {"am", 0.6, false}}, 0.05, false},
+        {"an unexpected short word needs the higher bar", {{"open", 0.99, true}, {"am", 0.6, false}}, 0.05, false},
         {"sound without words", {{"[SPEECH]", 0, false, true}, {"the", 0.9, true}, {"trash", 0.95, true}}, 0.05, false},
         {"a likely noise filler", {{"[NOISE]", 0.9, false, true}, {"lock", 0.9, true}, {"screen", 0.95, true}}, 0.05, false},
-        {"likely words on a path holding too little", {{"empty", 0.9, true}, {"the", 0.7, true}, {"trash", 0.95, true}}, 0.02, false},
-        {"every word just over its bar, the mean under", {{"close", 0.72, true}, {"the", 0.72, true}, {"windows", 0.72, true}}, 0.05, false},
+        {"likely words on a path holding too little", {{"empty", 0.99, true}, {"the", 0.7, true}, {"trash", 0.98, true}}, 0.02, false},
+        {"every word just over its bar, the mean under", {{"close", 0.97, true}, {"the", 0.42, true}, {"windows", 0.97, true}}, 0.05, false},
     };
     for (const auto &u : utterances)
         EXPECT_EQ(isSure(u.words, u.path), u.sure) << u.name;
@@ -437,8 +437,9 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
 
     // Utterances as the recogniser heard the benchmark's voices (word:
     // posterior, "!" outside the requests model and the hints; the path's
-    // share of the lattice): the first ones word for word, the others
-    // misheard, most with every word or all but one likely (the last two
+    // share of the lattice): the first ones word for word (those with a
+    // word other than the short common ones under 0.97 left as drafts), the
+    // others misheard, most with every word or all but one likely (the last two
     // were logged before the path's share was: with 0.1, their words decide).
     const auto heard = [](const char *text) {
         QList<Word> words;
@@ -457,11 +458,11 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         bool sure;
     } transcripts[] = {
         {"open:0.99 the:0.53 downloads:1.00 folder:1.00", 0.159, true},
-        {"find:0.98 my:0.99 tax:0.84! documents:0.87 from:0.95 last:1.00! year:0.89!", 0.099, true},
-        {"show:1.00 me:1.00 the:0.81 biggest:0.80! files:0.97 on:0.99 this:1.00 computer:1.00", 0.111, true},
+        {"find:0.98 my:0.99 tax:0.84! documents:0.87 from:0.95 last:1.00! year:0.89!", 0.099, false},
+        {"show:1.00 me:1.00 the:0.81 biggest:0.80! files:0.97 on:0.99 this:1.00 computer:1.00", 0.111, false},
         {"open:0.99 firefox:0.99", 0.418, true},
-        {"open:0.91 the:0.74 calculator:1.00!", 0.220, true},
-        {"find:1.00 the:0.92 spreadsheet:0.90! about:0.73! the:0.98 budget:0.85!", 0.147, true},
+        {"open:0.91 the:0.74 calculator:1.00!", 0.220, false},
+        {"find:1.00 the:0.92 spreadsheet:0.90! about:0.73! the:0.98 budget:0.85!", 0.147, false},
         {"open:1.00 the:0.99 text:1.00 editor:0.99!", 0.061, true},
         {"open:0.97 the:0.46 downloads:1.00 folder:1.00", 0.192, true},
         {"find:0.98 my:1.00 tax:0.60! documents:1.00 from:1.00 last:1.00! year:0.97!", 0.153, false}, // word for word
@@ -488,6 +489,10 @@ TEST(SpeechTest, SoundTakenForSilenceMakesTheRecogniserUnsure)
         {"sort:0.99 my:1.00 photos:1.00! by:0.92 your:0.98", 0.382, false},
         {"mute:1.00 notifications:1.00 for:0.96 one:0.86 of:0.50", 0.049, false},
         {"read:1.00", 0.434, false},
+        // Sound-alikes worded as no request is: a past tense first ("copy
+        // this page…"), a plural taking "is" ("…the download is finished").
+        {"copied:0.97 this:1.00 page:0.99 into:0.93 my:1.00 notes:0.98", 0.214, false},
+        {"tell:1.00 me:1.00 when:0.96 the:0.91 downloads:0.99 is:0.97 finished:0.95!", 0.187, false},
     };
     for (const auto &t : transcripts)
         EXPECT_EQ(isSure(heard(t.words), t.path), t.sure) << t.words;
@@ -514,6 +519,53 @@ TEST(SpeechTest, RequestShape)
     };
     for (const auto &c : cases)
         EXPECT_EQ(hasRequestShape(QString::fromLatin1(c.words).split(QLatin1Char(' '), Qt::SkipEmptyParts)), c.shaped)
+            << c.words;
+}
+
+// A request's wording: how it opens, whether its nouns and verbs agree,
+// what follows an article. The misheard ones are sound-alikes the
+// recogniser was sure of.
+TEST(SpeechTest, RequestWording)
+{
+    const struct {
+        const char *words;
+        bool worded;
+    } cases[] = {
+        {"open the downloads folder", true},
+        {"tell me when the downloads are finished", true},
+        {"what time is it in tokyo", true},
+        {"how much free space is left on my disk", true},
+        {"is it going to rain tomorrow", true},
+        {"can you make the text on the screen bigger", true},
+        {"please empty the trash", true},
+        {"could you please lock the screen", true},
+        {"copy and paste this", true},
+        {"lock the screen in five minutes", true},
+        {"show me the news", true},
+        {"turn bluetooth on", true},
+        {"copied this page into my notes", false},
+        {"tell me when the downloads is finished", false},
+        {"removed old photos", false},
+        {"movie old videos", false},
+        {"hello the browser", false},
+        {"can you copied this page", false},
+        {"open and a settings", false},
+        {"find this lines about the budget", false},
+        {"open a files", false},
+        {"show me the for budget", false},
+        {"it are raining", false},
+        {"lock the screen and five minutes", false},
+        {"show removed", false},
+        {"open to pictures folder", false},
+        {"switch to the terminal", true},
+        {"how much free spaces left on my disk", false},
+        {"for volume down", false},
+        {"what i do your", false},
+        {"please", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isWordedAsRequest(QString::fromLatin1(c.words).split(QLatin1Char(' '), Qt::SkipEmptyParts)),
+                  c.worded)
             << c.words;
 }
 

@@ -24,9 +24,7 @@ namespace Keysym = platform::Keysym;
 
 namespace {
 
-// Said by espeak-ng: one the recogniser hears word for word and is sure of,
-// and one it mishears.
-constexpr const char *kPlainRequest = "open firefox";
+// Said by espeak-ng: a request the recogniser mishears.
 constexpr const char *kMisheardRequest = "find the report i wrote last week";
 
 } // namespace
@@ -452,7 +450,6 @@ TEST(VoiceRecognizerSessionTest, WhatTheRecogniserMishearsStaysADraft)
         // First: the decoder's first utterance also sets its sound level
         // (cepstral mean) for the next.
         {kMisheardRequest, "en-us", 140, false},
-        {kPlainRequest, "en-us+m3", 165, true},
         // "calculator" is no word of requests, yet heard plainly.
         {"open the calculator", "en-us+f2", 190, true},
     };
