@@ -14,7 +14,7 @@
 // with the mount too), printed with the load average at the start and the
 // end of the turns: on a loaded machine the figure is the load's as much as
 // the containment's. `--busy N` runs the turns a second time with N busy
-// loops beside them, for the figure at load.
+// loops beside them, for the figure at load; `--rounds N` takes N rounds.
 
 #include "BenchSupport.h"
 
@@ -126,15 +126,22 @@ const QString kOpening = QStringLiteral("repeat %1 { : < /etc/hostname }").arg(k
 
 int main(int argc, char **argv)
 {
-    // --busy N: the turns again with N busy loops beside them (the figure at load).
+    // --busy N: the turns again with N busy loops beside them (the figure at
+    // load); --rounds N: N rounds in place of 200.
     int busy = 0;
+    int roundsGiven = 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--busy") == 0)
             busy = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--rounds") == 0)
+            roundsGiven = std::atoi(argv[i + 1]);
     }
     const bool mountable = ownMountNamespace();
     QCoreApplication app(argc, argv);
-    QTemporaryDir scratch;
+    // The home folder lies outside /tmp, as on a desktop: with it below
+    // /tmp, every file the shell reads at its start would go through the
+    // place the mount makes special.
+    QTemporaryDir scratch(QStringLiteral("/var/tmp/tarnbolt-contain-bench-XXXXXX"));
     const QString home = scratch.path() + QStringLiteral("/home");
     QDir().mkpath(home + QStringLiteral("/.local/share/tarnbolt"));
     qputenv("HOME", home.toUtf8());
@@ -146,7 +153,7 @@ int main(int argc, char **argv)
 
     platform::LinuxContainment containment;
     CommandExecutor executor;
-    const int rounds = bench::iterations(200);
+    const int rounds = roundsGiven > 0 ? roundsGiven : bench::iterations(200);
     // `command` contained; whether fuse-overlayfs served a place; its wall time (< 0: it failed).
     const auto containedRun = [&](const QString &command, bool &fuse) {
         QElapsedTimer timer;

@@ -675,11 +675,13 @@ bool overlayShaped(const std::string &folder, const std::string &real, const std
 }
 
 // fuse-overlayfs in the foreground, as a child of the helper, serving a
-// mount the helper makes on `place` itself; answers its process id once it
-// serves it, or -1. The daemon lives in a mount namespace of its own where
-// `place` stays the plain folder (and /proc its own): what it does on its
-// layers, which may lie inside `place` (the scratch in the home folder or
-// /tmp), never comes back through its own mount and waits for itself.
+// mount the helper makes on `place` itself; answers its process id once the
+// mount stands (the daemon may still be starting: a call on the mount waits
+// for it, and fuseServes tells whether it came up), or -1. The daemon lives
+// in a mount namespace of its own where `place` stays the plain folder (and
+// /proc its own): what it does on its layers, which may lie inside `place`
+// (the scratch in the home folder or /tmp), never comes back through its own
+// mount and waits for itself.
 pid_t fuseOverlay(const std::string &place, const std::string &upper, const std::string &work, uid_t uid, gid_t gid,
                   std::string &why)
 {
@@ -754,16 +756,22 @@ pid_t fuseOverlay(const std::string &place, const std::string &upper, const std:
     ::close(mounted[1]);
     ::close(unshared[0]);
     ::close(device); // the daemon holds it: the mount ends when it does
-    // Served once the daemon answers (a daemon that ended aborts the mount).
-    struct stat served {};
-    if (::stat(place.c_str(), &served) != 0) {
-        why = "fuse-overlayfs could not serve " + place;
-        ::umount2(place.c_str(), MNT_DETACH);
-        ::kill(daemon, SIGKILL);
-        ::waitpid(daemon, nullptr, 0);
-        return -1;
-    }
     return daemon;
+}
+
+// Whether the daemon fuseOverlay started serves `place`: once it answers (a
+// daemon that ended aborts the mount). Where it does not, its mount is gone
+// and the daemon ended.
+bool fuseServes(const std::string &place, pid_t daemon, std::string &why)
+{
+    struct stat served {};
+    if (::stat(place.c_str(), &served) == 0)
+        return true;
+    why = "fuse-overlayfs could not serve " + place;
+    ::umount2(place.c_str(), MNT_DETACH);
+    ::kill(daemon, SIGKILL);
+    ::waitpid(daemon, nullptr, 0);
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -2395,46 +2403,94 @@ int main(int argc, char **argv)
             order.push_back(n);
     }
 
+    // A place that holds mounts of the caller's (the run's own folder aside)
+    // is one the kernel refuses: fuse-overlayfs starts on it first, in a
+    // mount namespace where no overlay stands yet, so that its daemon comes
+    // up while the other places are overlaid; it is asked whether it serves
+    // only once they stand.
+    std::vector<pid_t> early(places.size(), -1);
+    std::vector<std::string> earlyWhy(places.size());
+    std::vector<bool> holdsMounts(places.size(), false);
+    for (std::size_t n : order) {
+        const std::vector<std::string> below = mountsBelow(places[n]);
+        holdsMounts[n] = std::any_of(below.begin(), below.end(), [&run](const std::string &point) {
+            return point != run && point.rfind(run + "/", 0) != 0;
+        });
+        if (fuseOnly || holdsMounts[n])
+            early[n] = fuseOverlay(places[n], run + "/" + std::to_string(n) + "/upper",
+                                   run + "/" + std::to_string(n) + "/work", uid, gid, earlyWhy[n]);
+    }
+
     std::vector<pid_t> daemons;
     std::vector<std::string> fusePlaces;
-    for (std::size_t n : order) {
-        const std::string &place = places[n];
-        const std::string upper = reached + "/" + std::to_string(n) + "/upper";
-        const std::string work = reached + "/" + std::to_string(n) + "/work";
-        if (!fuseOnly && kernelOverlay(place, upper, work, why))
-            continue;
-        std::string fuseWhy;
-        // fuse-overlayfs opens its layers by path as it starts, before its
-        // mount stands: the plain path of the run's folder.
-        const pid_t daemon = fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
-                                         run + "/" + std::to_string(n) + "/work", uid, gid, fuseWhy);
-        std::string partsWhy;
-        if (daemon < 0 && !fuseOnly) {
-            Shaping shaping{reached + "/" + std::to_string(n), mountsBelow(place), hidden};
-            shaping.keepOut.push_back(run);
-            // The shapes live in memory, in a file system of the run's own
-            // that ends with it: nothing of them to write or to discard.
-            const std::string shapes = shaping.scratch + "/shape";
-            ::mkdir(shapes.c_str(), 0700);
-            const int real = shaping.mounts.empty()
-                    || ::mount("tarnbolt-shapes", shapes.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0700") != 0
-                ? -1
-                : ::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            const bool shaped = real >= 0
-                && overlayShaped(place, "/proc/self/fd/" + std::to_string(real), upper, shaping, partsWhy);
-            if (real >= 0)
-                ::close(real);
-            if (shaped)
-                continue;
-        }
-        if (daemon < 0)
-            cannotContain(fuseOnly ? fuseWhy : why + "; " + fuseWhy + (partsWhy.empty() ? "" : "; " + partsWhy));
-        daemons.push_back(daemon);
-        fusePlaces.push_back(place);
+    // In the order the daemons started (they end the other way round): the
+    // early ones first.
+    std::size_t earlyFused = 0;
+    const auto fused = [&](std::size_t n, pid_t daemon) {
+        const std::size_t at = early[n] == daemon ? earlyFused++ : daemons.size();
+        daemons.insert(daemons.begin() + static_cast<std::ptrdiff_t>(at), daemon);
+        fusePlaces.insert(fusePlaces.begin() + static_cast<std::ptrdiff_t>(at), places[n]);
         // The reader takes ".wh." names for whiteouts only in fuse-overlayfs's layers.
         const int marker = ::openat(runFolder, (std::to_string(n) + "/fuse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (marker >= 0)
             ::close(marker);
+    };
+    // Shapes the place `n` (see overlayShaped); false where it cannot.
+    const auto shaped = [&](std::size_t n, std::string &partsWhy) {
+        const std::string &place = places[n];
+        Shaping shaping{reached + "/" + std::to_string(n), mountsBelow(place), hidden};
+        shaping.keepOut.push_back(run);
+        // The shapes live in memory, in a file system of the run's own
+        // that ends with it: nothing of them to write or to discard.
+        const std::string shapes = shaping.scratch + "/shape";
+        ::mkdir(shapes.c_str(), 0700);
+        const int real = shaping.mounts.empty()
+                || ::mount("tarnbolt-shapes", shapes.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0700") != 0
+            ? -1
+            : ::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const bool done = real >= 0
+            && overlayShaped(place, "/proc/self/fd/" + std::to_string(real), reached + "/" + std::to_string(n) + "/upper",
+                             shaping, partsWhy);
+        if (real >= 0)
+            ::close(real);
+        return done;
+    };
+    for (std::size_t n : order) {
+        const std::string &place = places[n];
+        const std::string upper = reached + "/" + std::to_string(n) + "/upper";
+        const std::string work = reached + "/" + std::to_string(n) + "/work";
+        if (early[n] >= 0 || fuseOnly)
+            continue; // served below
+        if (!holdsMounts[n] && kernelOverlay(place, upper, work, why))
+            continue;
+        // The kernel refused the place for another reason: fuse-overlayfs
+        // now, which opens its layers by path as it starts, before its mount
+        // stands: the plain path of the run's folder (this place, which may
+        // hold it, comes last).
+        std::string fuseWhy = earlyWhy[n];
+        const pid_t daemon = holdsMounts[n] ? -1
+                                            : fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
+                                                          run + "/" + std::to_string(n) + "/work", uid, gid, fuseWhy);
+        std::string partsWhy;
+        if (daemon >= 0 && fuseServes(place, daemon, fuseWhy)) {
+            fused(n, daemon);
+            continue;
+        }
+        if (!shaped(n, partsWhy))
+            cannotContain((holdsMounts[n] ? "mounts below " + place : why) + "; " + fuseWhy
+                          + (partsWhy.empty() ? "" : "; " + partsWhy));
+    }
+    for (std::size_t n : order) {
+        if (early[n] < 0 && !fuseOnly)
+            continue;
+        std::string partsWhy;
+        if (early[n] >= 0 && fuseServes(places[n], early[n], earlyWhy[n])) {
+            fused(n, early[n]);
+            continue;
+        }
+        if (fuseOnly || !shaped(n, partsWhy))
+            cannotContain(fuseOnly ? earlyWhy[n] : "mounts below " + places[n] + "; " + earlyWhy[n]
+                              + (partsWhy.empty() ? "" : "; " + partsWhy));
     }
     // Where the run's folder lies outside every place, the command sees it
     // read-only (fuse-overlayfs writes its layers in a mount namespace of its
@@ -2672,9 +2728,10 @@ int main(int argc, char **argv)
                     || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGXFSZ)));
     }
 
-    // fuse-overlayfs gets what the kernel still caches for it, then ends
-    // with its mount, the latest first: a daemon's own mount namespace holds
-    // the mounts made before it, which end only with it. Where the program
+    // fuse-overlayfs gets what the kernel still caches for it (the sync: a
+    // later daemon's own mount namespace holds a copy of the mount, so that
+    // unmounting it here need not), then ends with its mount, the latest
+    // first. Where the program
     // left processes running, the daemon serves them until the last has
     // ended (the init's namespace holds the mount till then).
     // The helper's own working folder (the command's) would hold a place's
@@ -2692,15 +2749,20 @@ int main(int argc, char **argv)
             ::umount2(place.c_str(), MNT_DETACH);
             continue;
         }
-        if (::umount2(place.c_str(), 0) != 0)
+        // Synced and unmounted, the daemon has answered every call on the
+        // mount: nothing is left for it to do, and it is ended at once
+        // rather than left to tidy its memory. A mount still busy goes
+        // lazily, and its daemon gets a second to serve what holds it.
+        const bool unmounted = ::umount2(place.c_str(), 0) == 0;
+        if (!unmounted) {
             ::umount2(place.c_str(), MNT_DETACH);
-        // The daemon ends once its mount has; a second at most.
-        const int handle = static_cast<int>(::syscall(SYS_pidfd_open, daemons[n], 0));
-        struct pollfd ending = {handle, POLLIN, 0};
-        if (handle >= 0) {
-            while (::poll(&ending, 1, 1000) < 0 && errno == EINTR) {
+            const int handle = static_cast<int>(::syscall(SYS_pidfd_open, daemons[n], 0));
+            struct pollfd ending = {handle, POLLIN, 0};
+            if (handle >= 0) {
+                while (::poll(&ending, 1, 1000) < 0 && errno == EINTR) {
+                }
+                ::close(handle);
             }
-            ::close(handle);
         }
         ::kill(daemons[n], SIGKILL);
         ::waitpid(daemons[n], nullptr, 0);

@@ -96,6 +96,13 @@ bool holdsTop(const std::optional<ReservedEdges> &edges, quint32 top)
            });
 }
 
+// A rectangle as a failed check shows it.
+std::string shown(const QRect &r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x"
+        + std::to_string(r.height());
+}
+
 // The bottom edge tint2 keeps, by what the window manager leaves free.
 int panelHeight()
 {
@@ -113,7 +120,8 @@ TEST(X11FreeAreas, FollowsThePanelsAndTheWindowManagersWorkAreas)
     const QScreen &screen = *QGuiApplication::primaryScreen();
     const QRect whole = screen.geometry();
     ASSERT_GT(panelHeight(), 0) << "tint2 keeps no edge";
-    EXPECT_EQ(areas.freeArea(screen), whole.adjusted(0, 0, 0, -panelHeight()));
+    EXPECT_TRUE(waitUntil([&] { return areas.freeArea(screen) == whole.adjusted(0, 0, 0, -panelHeight()); }))
+        << shown(areas.freeArea(screen));
 
     for (const bool unmanaged : {false, true}) {
         SCOPED_TRACE(unmanaged ? "a panel no window manager took in" : "a dock of the window manager's");
@@ -121,26 +129,31 @@ TEST(X11FreeAreas, FollowsThePanelsAndTheWindowManagersWorkAreas)
         changes.clear();
         const xcb_window_t dock = panels.dock(unmanaged);
         EXPECT_TRUE(waitUntil([&] { return !changes.isEmpty() && holdsTop(areas.reservedEdges(), 40); }));
-        EXPECT_EQ(areas.freeArea(screen), whole.adjusted(0, 40, 0, -panelHeight()));
+        EXPECT_TRUE(waitUntil([&] { return areas.freeArea(screen) == whole.adjusted(0, 40, 0, -panelHeight()); }))
+            << shown(areas.freeArea(screen));
         changes.clear();
         panels.setTop(dock, 50);
         EXPECT_TRUE(waitUntil([&] { return !changes.isEmpty() && holdsTop(areas.reservedEdges(), 50); }));
-        EXPECT_EQ(areas.freeArea(screen), whole.adjusted(0, 50, 0, -panelHeight()));
+        EXPECT_TRUE(waitUntil([&] { return areas.freeArea(screen) == whole.adjusted(0, 50, 0, -panelHeight()); }))
+            << shown(areas.freeArea(screen));
         changes.clear();
         panels.destroy(dock);
         EXPECT_TRUE(waitUntil([&] { return !changes.isEmpty() && !holdsTop(areas.reservedEdges(), 50); }));
-        EXPECT_EQ(areas.freeArea(screen), whole.adjusted(0, 0, 0, -panelHeight()));
+        EXPECT_TRUE(waitUntil([&] { return areas.freeArea(screen) == whole.adjusted(0, 0, 0, -panelHeight()); }))
+            << shown(areas.freeArea(screen));
     }
 
     // A window manager that publishes each monitor's work area is believed.
     changes.clear();
     panels.setMonitorWorkAreas({0, 20, uint32_t(whole.width()), uint32_t(whole.height() - 100)});
     EXPECT_TRUE(waitUntil([&] { return !changes.isEmpty(); }));
-    EXPECT_EQ(areas.freeArea(screen), QRect(0, 20, whole.width(), whole.height() - 100));
+    EXPECT_TRUE(waitUntil([&] { return areas.freeArea(screen) == QRect(0, 20, whole.width(), whole.height() - 100); }))
+        << shown(areas.freeArea(screen));
     changes.clear();
     panels.setMonitorWorkAreas({});
     EXPECT_TRUE(waitUntil([&] { return !changes.isEmpty(); }));
-    EXPECT_EQ(areas.freeArea(screen), whole.adjusted(0, 0, 0, -panelHeight()));
+    EXPECT_TRUE(waitUntil([&] { return areas.freeArea(screen) == whole.adjusted(0, 0, 0, -panelHeight()); }))
+        << shown(areas.freeArea(screen));
 
     // A window that comes and goes keeping no edge tells of no change.
     changes.clear();
