@@ -48,13 +48,21 @@
 // npm packages' demos and tests; committed before its one read);
 // `--screen-sizes` the screen-size set (tests/data/screen-size-pictures.txt:
 // whole screens of test desktops at 4:3, 16:9, 21:9 and two or three screens
-// wide, and photographs cut to the same sizes). `--make-only` makes the chosen set's pictures, says how many
+// wide, and photographs cut to the same sizes); `--landscapes` the landscape
+// set's held-out part (tests/data/landscape-pictures.txt: outdoor
+// photographs of Plasma's wallpapers and a programming kit's backgrounds,
+// some with a camera's EXIF data, beside close-ups, streets and drawn
+// scenes; committed before the landscape rules and read once after) and
+// `--landscapes-tuning` its tuning part (tests/data/landscape-tuning-pictures.txt).
+// Every set prints its landscapes filed under Landscapes/ or Nature/ and
+// its cats filed under Animals/ beside its wrong moves. `--make-only` makes the chosen set's pictures, says how many
 // and ends: nothing is classified (a blind set's pictures can be checked
 // without reading them).
 //
 //   build/bench/image_classify_bench [--quick] [--make-only] [--tuning | --fresh | --subjects
 //       | --subjects-tuning | --subjects-fresh | --outside | --outside-pages
-//       | --subjects-fresh-2 | --subjects-fresh-3 | --subjects-fresh-4 | --screen-sizes]
+//       | --subjects-fresh-2 | --subjects-fresh-3 | --subjects-fresh-4 | --screen-sizes
+//       | --landscapes | --landscapes-tuning]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -140,6 +148,10 @@ struct Figures {
     int found = 0;
     int subjects = 0;
     int subjectsFiled = 0;
+    int landscapes = 0;
+    int landscapesFiled = 0;
+    int cats = 0;
+    int catsFiled = 0;
     int leftAlone = 0;
 };
 
@@ -200,9 +212,20 @@ std::optional<Figures> judge(const ImageScanner &scanner, const QList<test::Labe
             ++figures.leftAlone;
             notes.append(QStringLiteral("left alone"));
         }
+        const bool filed = truth.right.contains(image.topLabel);
+        if (truth.kind == QLatin1String("cat")) {
+            ++figures.cats;
+            figures.catsFiled += filed ? 1 : 0;
+        }
         if (test::isSubjectKind(truth.kind)) {
             ++figures.subjects;
-            figures.subjectsFiled += truth.right.contains(image.topLabel) ? 1 : 0;
+            figures.subjectsFiled += filed ? 1 : 0;
+        } else if (truth.kind == QLatin1String("landscape")) {
+            // Filed where its label puts it under Landscapes/ or Nature/.
+            const QString into = ImageScanner::categoryMapping().value(image.topLabel);
+            ++figures.landscapes;
+            figures.landscapesFiled +=
+                filed && (into == QLatin1String("Landscapes") || into == QLatin1String("Nature")) ? 1 : 0;
         } else if (truth.kind != QLatin1String("other")) {
             ++figures.wanted;
             if (truth.right.contains(image.topLabel))
@@ -233,6 +256,15 @@ void report(const char *name, const Figures &f, double load, const char *key)
     std::printf("  renamed or moved under a wrong label: %d  (goal: 0)\n", f.wrong);
     std::printf("  screenshots and pages of text found: %d of %d, %.0f %%  (goal: at least 90 %%)\n", f.found,
                 f.wanted, f.wanted == 0 ? 0.0 : 100.0 * f.found / f.wanted);
+    // Beside the wrong moves, on every set: what of its landscapes and cats
+    // went where a person files them.
+    std::printf("  landscapes filed under Landscapes/ or Nature/: %d of %d  (goal: at least half)\n",
+                f.landscapesFiled, f.landscapes);
+    std::printf("  cat photographs filed under Animals/: %d of %d\n", f.catsFiled, f.cats);
+    if (f.landscapes > 0)
+        std::printf("FIGURE image_scan%s_landscapes_filed_percent %.0f\n", key, 100.0 * f.landscapesFiled / f.landscapes);
+    if (f.cats > 0)
+        std::printf("FIGURE image_scan%s_cats_filed_percent %.0f\n", key, 100.0 * f.catsFiled / f.cats);
     if (f.subjects > 0) {
         std::printf("  plain portraits and cat photographs filed under People/ and Animals/: %d of %d, %.0f %%  "
                     "(goal: at least half)\n",
@@ -291,6 +323,8 @@ int main(int argc, char **argv)
         {"--subjects-fresh-3", "subjects fresh 3", TARNBOLT_SUBJECT_FRESH_3_TABLE, "_subjects_fresh_3"},
         {"--subjects-fresh-4", "subjects fresh 4", TARNBOLT_SUBJECT_FRESH_4_TABLE, "_subjects_fresh_4"},
         {"--screen-sizes", "screen sizes", TARNBOLT_SCREEN_SIZE_TABLE, "_screen_sizes"},
+        {"--landscapes", "landscapes held-out", TARNBOLT_LANDSCAPE_TABLE, "_landscapes"},
+        {"--landscapes-tuning", "landscapes tuning", TARNBOLT_LANDSCAPE_TUNING_TABLE, "_landscapes_tuning"},
     };
     bool makeOnly = false;
     for (int i = 1; i < argc; ++i) {
@@ -341,7 +375,9 @@ int main(int argc, char **argv)
     std::optional<Figures> heldOutFigures;
     if (!heldOut.isEmpty()) {
         getloadavg(load, 1);
-        std::printf("The %s set (never used to choose the bars)\n", checkName);
+        std::printf("The %s set (%s)\n", checkName,
+                    std::strcmp(key, "_landscapes_tuning") == 0 ? "looked at while the landscape rule was set"
+                                                                 : "never used to choose the bars");
         heldOutFigures = judge(scanner, heldOut, heldOutFolder, dir.path() + QStringLiteral("/h"));
         if (!heldOutFigures)
             return 1;

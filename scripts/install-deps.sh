@@ -31,6 +31,8 @@ packages=(
   # bus, the fonts, the desktop's openers and launcher of desktop entries
   zsh procps coreutils dbus at-spi2-core
   fonts-dejavu-core fonts-material-design-icons-iconfont fonts-noto-color-emoji xdg-utils libglib2.0-bin
+  # the word list of wallets' recovery phrases, built into the form filler
+  python3-mnemonic
   # text recognition, PDF and document reading
   libtesseract-dev tesseract-ocr tesseract-ocr-eng libleptonica-dev libpoppler-cpp-dev zlib1g-dev
   # speech: recognition with the en-us model (the build converts its language
@@ -105,6 +107,9 @@ test_packages=(
   # learning library's sample photographs, a robot toolkit's camera frames,
   # other manuals' pictures and windows, a picture dictionary's drawings
   cimg-doc cimg-examples fotoxx-common scratch lomiri-wallpapers-16.04 lomiri-wallpapers-20.04
+  # the landscape set (tests/data/landscape-tuning-pictures.txt, landscape-pictures.txt):
+  # Plasma's photographed wallpapers and another desktop's drawn ones
+  plasma-workspace-wallpapers ukui-wallpapers
   python3-sklearn mrpt-common libvips-doc inkscape-tutorials imagemagick-6-doc scribus-template ulcc
   # the subject set's fourth fresh part (tests/data/subject-fresh-4-pictures.txt):
   # two widget libraries' manuals, a school distribution's manual (its

@@ -36,7 +36,7 @@ namespace tarnbolt::test {
 
 struct HeldOutLine {
     QString name;
-    QString expected; // "screenshot", "document", "cat", "people" or "leave"
+    QString expected; // "screenshot", "document", "cat", "people", "landscape" or "leave"
     QStringList accepted;
     QStringList how;
 };

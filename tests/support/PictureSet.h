@@ -33,7 +33,7 @@ namespace tarnbolt::test {
 
 struct LabelledPicture {
     QString name;     // the file name in the set's folder
-    QString kind;     // "screenshot", "document", "cat", "people" or "other": what a user would file it under
+    QString kind;     // "screenshot", "document", "cat", "people", "landscape" or "other": what a user would file it under
     QStringList right; // the labels that are right for it besides "other"
 };
 
@@ -213,6 +213,8 @@ inline QStringList rightLabels(const QString &kind)
         return {"cat"};
     if (kind == QLatin1String("people"))
         return {"face", "portrait"};
+    if (kind == QLatin1String("landscape"))
+        return {"outdoor", "sky"};
     return {};
 }
 

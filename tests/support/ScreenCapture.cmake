@@ -20,6 +20,8 @@ function(tarnbolt_uses_held_out_pictures target)
     TARNBOLT_SUBJECT_FRESH_4_TABLE="${PROJECT_SOURCE_DIR}/tests/data/subject-fresh-4-pictures.txt"
     TARNBOLT_OUTSIDE_TABLE="${PROJECT_SOURCE_DIR}/tests/data/outside-pictures.txt"
     TARNBOLT_SCREEN_SIZE_TABLE="${PROJECT_SOURCE_DIR}/tests/data/screen-size-pictures.txt"
+    TARNBOLT_LANDSCAPE_TABLE="${PROJECT_SOURCE_DIR}/tests/data/landscape-pictures.txt"
+    TARNBOLT_LANDSCAPE_TUNING_TABLE="${PROJECT_SOURCE_DIR}/tests/data/landscape-tuning-pictures.txt"
     TARNBOLT_OUTSIDE_PAGES_TABLE="${PROJECT_SOURCE_DIR}/tests/data/outside-pages-pictures.txt"
     TARNBOLT_WITH_DESKTOP="${PROJECT_SOURCE_DIR}/tests/harness/with-desktop.sh"
     TARNBOLT_SCREEN_CAPTURE="$<TARGET_FILE:screen_capture>")

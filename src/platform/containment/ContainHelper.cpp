@@ -422,7 +422,7 @@ std::vector<std::pair<std::string, std::string>> partFolders;
 std::vector<std::string> readOnlyEntries;
 
 constexpr off_t kCopiedMost = 1 << 20;  // the largest file copied
-constexpr off_t kCopiedInAll = 8 << 20; // and all copied for one run
+constexpr off_t kCopiedInAll = 8 << 20; // and all copied for one shaped folder
 constexpr int kCopiedEntriesMost = 16;  // the most entries a folder copied whole holds
 
 // Removes what `path` holds and `path` itself, links not followed.
@@ -582,6 +582,12 @@ bool overlayShaped(const std::string &folder, const std::string &real, const std
         makeFolders(work);
     std::vector<std::string> folders;
     std::vector<std::string> bound;
+    // Each shaped folder copies up to kCopiedInAll of its own, so that what
+    // a crowded /tmp copies of other programs' files never decides whether
+    // a folder of the user's below it is a copy (a handful of folders hold
+    // mounts: the shapes' file system of 64 MB bounds them all, and a copy
+    // that does not fit there is an overlay instead).
+    off_t copied = 0;
     for (const std::string &name : names) {
         const std::string from = real + "/" + name;
         const std::string to = shape + "/" + name;
@@ -597,10 +603,11 @@ bool overlayShaped(const std::string &folder, const std::string &real, const std
             const bool mounts = std::any_of(shaping.mounts.begin(), shaping.mounts.end(), holds);
             const bool keptOut = std::any_of(shaping.keepOut.begin(), shaping.keepOut.end(), holds);
             int left = kCopiedEntriesMost;
-            off_t bytes = shaping.copied;
+            off_t bytes = copied;
             if (!mounts && !keptOut && status.st_uid == ::getuid() && copiable(from, left, bytes)
                 && copyFolder(from, to, status)) {
-                shaping.copied = bytes;
+                shaping.copied += bytes - copied;
+                copied = bytes;
                 continue;
             }
             removeTree(to);
@@ -618,8 +625,9 @@ bool overlayShaped(const std::string &folder, const std::string &real, const std
         if (S_ISLNK(status.st_mode) && copyLink(from, to, status))
             continue;
         const bool copies = S_ISREG(status.st_mode) && status.st_uid == ::getuid() && status.st_nlink == 1
-            && status.st_size <= kCopiedMost && shaping.copied + status.st_size <= kCopiedInAll;
+            && status.st_size <= kCopiedMost && copied + status.st_size <= kCopiedInAll;
         if (copies && copyFile(from, to, status)) {
+            copied += status.st_size;
             shaping.copied += status.st_size;
             continue;
         }

@@ -38,7 +38,8 @@ class TextRecognizer;
 //     dialog) only where a window's drawn frame shows (WindowFrames: a bar
 //     of its own colour across the window's top whose ends go on down as
 //     its sides);
-//   - image statistics find "sky" (a smooth blue top), "sunset" (warm hues
+//   - image statistics find "sky" (a smooth blue top, or a landscape's
+//     smooth sky down to a horizon over textured ground), "sunset" (warm hues
 //     over a darker ground, not a warm disc on black), "beach" (sand under
 //     blue), "ocean" (blue water filling the lower half) and "plant" (much
 //     textured green).
@@ -52,7 +53,8 @@ class TextRecognizer;
 // skin-coloured pixels in the box, or in black and white; a small picture
 // is enlarged for the cascades first; where they find no sure face, dlib's
 // frontal face detector (HogFaces), which needs no eye, stands for the two
-// cascades and the eye, with the same photograph's checks; a cat where its cascade, a size and the fine texture of fur agree,
+// cascades and the eye, with the same photograph's checks; a cat where its cascade, a size and the fine texture of fur agree
+// on a face that is not mostly vivid or a quarter green,
 // or all three cat cascades agree on a face of a cat's size (never on a
 // sure face), or, for a cat lying on its side, where both Haar cat cascades
 // agree on the picture turned 60° one way or the other (looked for only in

@@ -209,6 +209,117 @@ bool isGreen(int h, int s, int v)
     return h >= 33 && h <= 85 && s >= 60 && v >= 40;
 }
 
+// What a landscape photograph's sky and ground measure: the first row from
+// the top below which three rows running are less than half sky (a sky's
+// colour, blue, cloud, haze, an evening's warm or violet, and smooth), as a
+// part of the height; how much of the rows above it is sky and how much of
+// their lower half (where a subject standing before the sky would be); the
+// texture (mean absolute Laplacian) above and below it; how much of the
+// ground is smooth sky colour; and how far the classes of the ground's
+// middle third (dark, green, water, earth, grey, other) are from those of
+// its two outer thirds (a subject stands in the middle).
+struct Horizon {
+    double row = 1;
+    double sky = 0;
+    double skyLow = 0;
+    double skyTexture = 0;
+    double skyBrightness = 0;
+    double groundTexture = 0;
+    double groundSky = 0;
+    double middleApart = 1;
+};
+
+bool isSkyColour(int h, int s, int v)
+{
+    return isSkyBlue(h, s, v) || isCloud(h, s, v) || (s < 60 && v >= 100) || ((h <= 25 || h >= 150) && v >= 100)
+        || (h >= 100 && h <= 160 && v >= 50);
+}
+
+Horizon horizonOf(const cv::Mat &gray, const cv::Mat &hsv)
+{
+    cv::Mat blurred;
+    cv::GaussianBlur(gray, blurred, cv::Size(3, 3), 0);
+    cv::Mat laplacian;
+    cv::Laplacian(blurred, laplacian, CV_16S, 3);
+    cv::Mat edges;
+    cv::convertScaleAbs(laplacian, edges);
+    cv::Mat local;
+    cv::blur(edges, local, cv::Size(9, 9));
+    const int rows = gray.rows;
+    const int cols = gray.cols;
+    cv::Mat sky(gray.size(), CV_8U);
+    std::vector<double> share(size_t(rows), 0);
+    for (int y = 0; y < rows; ++y) {
+        const cv::Vec3b *row = hsv.ptr<cv::Vec3b>(y);
+        const uchar *smooth = local.ptr<uchar>(y);
+        uchar *out = sky.ptr<uchar>(y);
+        int count = 0;
+        for (int x = 0; x < cols; ++x) {
+            out[x] = smooth[x] < 14 && isSkyColour(row[x][0], row[x][1], row[x][2]) ? 1 : 0;
+            count += out[x];
+        }
+        share[size_t(y)] = double(count) / cols;
+    }
+    int horizon = rows;
+    for (int y = 0, run = 0; y < rows; ++y) {
+        run = share[size_t(y)] < 0.5 ? run + 1 : 0;
+        if (run == 3) {
+            horizon = y - 2;
+            break;
+        }
+    }
+    Horizon result;
+    result.row = double(horizon) / rows;
+    if (horizon < 2 || horizon >= rows - rows / 10)
+        return result;
+    double above = 0;
+    double low = 0;
+    for (int y = 0; y < horizon; ++y) {
+        above += share[size_t(y)];
+        low += y >= horizon / 2 ? share[size_t(y)] : 0;
+    }
+    result.sky = above / horizon;
+    result.skyLow = low / (horizon - horizon / 2);
+    result.skyTexture = cv::mean(edges.rowRange(0, horizon))[0];
+    result.skyBrightness = cv::mean(hsv.rowRange(0, horizon))[2];
+    // The ground from a twentieth of the height below the horizon.
+    const int ground = std::min(rows - 1, horizon + rows / 20);
+    result.groundTexture = cv::mean(edges.rowRange(ground, rows))[0];
+    result.groundSky = cv::mean(sky.rowRange(ground, rows))[0];
+    double classes[3][6] = {};
+    double counts[3] = {};
+    for (int y = ground; y < rows; ++y) {
+        const cv::Vec3b *row = hsv.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < cols; ++x) {
+            const int h = row[x][0];
+            const int s = row[x][1];
+            const int v = row[x][2];
+            const int kind = v < 50 ? 0 : isGreen(h, s, v) ? 1 : isWater(h, s, v) ? 2 : h >= 5 && h <= 30 && s >= 40 ? 3 : s < 40 ? 4 : 5;
+            const int third = std::min(2, x * 3 / cols);
+            classes[third][kind] += 1;
+            counts[third] += 1;
+        }
+    }
+    double apart = 0;
+    for (int kind = 0; kind < 6; ++kind) {
+        const double sides = (classes[0][kind] / counts[0] + classes[2][kind] / counts[2]) / 2;
+        apart += std::abs(classes[1][kind] / counts[1] - sides);
+    }
+    result.middleApart = apart / 2;
+    return result;
+}
+
+// A landscape: a smooth sky over the top seventh to three quarters of the
+// picture, clear down to the horizon, over a ground at least three times as
+// textured (and of at least 15) that is hardly sky colour, its middle like
+// its sides, under a sky not of the night.
+bool isLandscape(const Horizon &h)
+{
+    return h.row >= 0.15 && h.row <= 0.75 && h.sky >= 0.7 && h.skyLow >= 0.76 && h.skyTexture <= 8
+        && h.skyBrightness >= 120 && h.groundTexture >= 15 && h.groundTexture >= 3 * h.skyTexture && h.groundSky <= 0.25
+        && h.middleApart <= 0.16;
+}
+
 // The 8 × 8 blocks whose grey levels hardly vary: the flat areas of
 // rendered interfaces and pages (and of smooth gradients). `surfaces` counts
 // the grey levels (in steps of 16) that at least 4 % of all blocks are
@@ -331,6 +442,27 @@ double skinShare(const cv::Mat &bgr, const cv::Rect &box)
     }
     const qint64 all = qint64(ycrcb.rows) * ycrcb.cols;
     return all == 0 ? 0 : double(skin) / double(all);
+}
+
+// Whether the middle of `box` of the colour picture is mostly vivid colour
+// (saturation 140 or more, not dark: at least 60 % of its pixels) or a
+// quarter or more green.
+bool vividOrGreen(const cv::Mat &bgr, const cv::Rect &box)
+{
+    const cv::Rect middle(box.x + box.width / 5, box.y + box.height / 5, box.width * 3 / 5, box.height * 3 / 5);
+    cv::Mat hsv;
+    cv::cvtColor(bgr(middle & cv::Rect(0, 0, bgr.cols, bgr.rows)), hsv, cv::COLOR_BGR2HSV);
+    qint64 vivid = 0;
+    qint64 green = 0;
+    for (int y = 0; y < hsv.rows; ++y) {
+        const cv::Vec3b *row = hsv.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < hsv.cols; ++x) {
+            vivid += row[x][1] >= 140 && row[x][2] >= 80 ? 1 : 0;
+            green += isGreen(row[x][0], row[x][1], row[x][2]) ? 1 : 0;
+        }
+    }
+    const qint64 all = qint64(hsv.rows) * hsv.cols;
+    return all > 0 && (vivid * 10 >= all * 6 || green * 4 >= all);
 }
 
 // The share of the 4 × 4 blocks inside `box` of the grey picture whose
@@ -1148,6 +1280,11 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
                 if (std::any_of(sureFaces.begin(), sureFaces.end(),
                                 [&cat](const cv::Rect &face) { return (face & cat).area() > 0; }))
                     continue;
+                // Fur is black, white, grey, brown or ginger, never green and
+                // seldom vivid all over: a "face" that is mostly strong colour
+                // or a quarter green is fruit or leaves in a heap.
+                if (!monochrome && vividOrGreen(colour, cat))
+                    continue;
                 // A cat's face takes a few hundredths to a seventh of a
                 // picture of a cat; a larger "face" is a pattern the cascade
                 // found in a close-up of something else.
@@ -1182,8 +1319,12 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
                 for (const cv::Rect &cat : found) {
                     const double share = double(cat.area()) / double(reduced.rows * reduced.cols);
                     if (share >= 0.03 && share <= 0.15 && textureIn(turned, cat) >= 6
-                        && agrees(cascades->catSecond, turned, cat))
-                        turnedCat = true;
+                        && agrees(cascades->catSecond, turned, cat)) {
+                        // Its colours as upright: fruit slices are no fur.
+                        cv::Mat reducedColour;
+                        cv::resize(colour, reducedColour, reduced.size(), 0, 0, cv::INTER_AREA);
+                        turnedCat = turnedCat || !vividOrGreen(turnedWhole(reducedColour, degrees), cat);
+                    }
                 }
                 if (turnedCat)
                     break;
@@ -1256,7 +1397,9 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // found a face, a cat or a body, even one too doubtful to name; greenery
     // must fill all but two of the picture's 6 × 6 cells (a sheep, a piglet
     // or a cow in a meadow leaves more of them bare); a sky must be most of
-    // the picture (horses under a sky stand in its lower half); and a beach
+    // the picture (horses under a sky stand in its lower half) and about as
+    // light as the ground below it or lighter (a pool's water over pale paving
+    // is no sky); and a beach
     // needs the sea beside its sand (sand-coloured ground under a sky is a
     // savanna or a field as often).
     const bool photographic = metadata.fromCamera
@@ -1276,9 +1419,17 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         }
         return bare;
     };
+    // A landscape photograph: a sky down to a horizon over textured ground
+    // with nothing standing before it, in a picture that is neither a sure
+    // page nor a screenshot. It makes its sky sure however little of the
+    // picture the sky takes.
+    const bool landscape = photographic && !anySubject && !sure && isLandscape(horizonOf(gray, hsv));
     if (skyTop >= 0.3 && skyTop + cloudTop >= 0.5 && topTexture < 12)
         scene("sky", 0.35 + 0.55 * std::min(1.0, skyTop + cloudTop * 0.5),
-              skyAcross >= 0.5 && skyLow < 0.5 && skyAll() >= 0.6);
+              landscape
+                  || (skyAcross >= 0.5 && skyLow < 0.5 && topBrightness >= lowBrightness * 0.9 && skyAll() >= 0.6));
+    else if (landscape)
+        add("sky", 0.6, 0.5);
     // A sunset's sky is smooth (an orange cat's fur is not).
     if (warmTop >= 0.3 && darkTop < 0.15 && topTexture < 12 && topBrightness >= lowBrightness * 0.9)
         scene("sunset", 0.35 + 0.6 * std::min(1.0, warmTop), warmAcross >= 0.5 && lowBrightness <= topBrightness * 0.75);

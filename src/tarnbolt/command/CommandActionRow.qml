@@ -18,6 +18,14 @@ Item {
 
     implicitHeight: 28 + 14
 
+    // An item of the suggestions' list to a screen reader, chosen while
+    // selected; Return in the field (or a click) runs it.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: root.label
+    Accessible.selectable: true
+    Accessible.selected: root.isSelected
+    Accessible.onPressAction: root.run()
+
     Rectangle {
         anchors.fill: parent
         radius: 10

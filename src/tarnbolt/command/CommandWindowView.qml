@@ -103,8 +103,15 @@ Item {
                 Accessible.description: root.presenter.placeholder
                 text: root.appModel.prompt
                 onTextEdited: root.appModel.prompt = text
-                Keys.onUpPressed: root.presenter.moveUp()
-                Keys.onDownPressed: root.presenter.moveDown()
+                // The chosen suggestion is read out; the keyboard stays here.
+                Keys.onUpPressed: {
+                    root.presenter.moveUp()
+                    DesignKit.announceChosen(rows.itemAt(root.presenter.selectedIndex))
+                }
+                Keys.onDownPressed: {
+                    root.presenter.moveDown()
+                    DesignKit.announceChosen(rows.itemAt(root.presenter.selectedIndex))
+                }
                 Keys.onReturnPressed: root.presenter.submitCurrent()
                 Keys.onEnterPressed: root.presenter.submitCurrent()
             }
@@ -174,6 +181,8 @@ Item {
 
             // Suggestions.
             Column {
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("Suggestions")
                 x: 8
                 width: parent.width - 16
                 topPadding: 8

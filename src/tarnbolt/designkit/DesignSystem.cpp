@@ -5,6 +5,7 @@
 #include "tarnbolt/designkit/GlowEdge.h"
 #include "tarnbolt/designkit/GlowStyle.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QQmlEngine>
@@ -225,6 +226,14 @@ void DesignKit::showInView(QObject *object)
         if (at->inherits("QQuickFlickable"))
             scrollToShow(*at, *item);
     }
+}
+
+void DesignKit::announceChosen(QObject *item)
+{
+    if (!item || !QAccessible::isActive())
+        return;
+    QAccessibleEvent chosen(item, QAccessible::Focus);
+    QAccessible::updateAccessibility(&chosen);
 }
 
 QStringList DesignKit::shortcutKeys(const QString &display)

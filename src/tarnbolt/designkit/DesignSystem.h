@@ -181,6 +181,11 @@ public:
     // Scrolls every scrolling area round `item` the least that shows it
     // whole (a line that appeared below the visible part, say).
     Q_INVOKABLE static void showInView(QObject *item);
+    // Tells a screen reader that `item` is the one the keyboard works on
+    // now, while the keyboard itself stays where it is (the suggestion the
+    // arrow keys chose below a field the user goes on typing into): it
+    // hears a focus event for the item, with its role and name.
+    Q_INVOKABLE static void announceChosen(QObject *item);
     // The controls Tab stops at in the window, in the order it walks them:
     // shown, enabled, taking the focus from Tab.
     static QList<QQuickItem *> tabStops(QQuickWindow &window);

@@ -1,7 +1,9 @@
 #include "tarnbolt/forms/SensitiveFields.h"
 
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -733,10 +735,54 @@ bool looksLikeSocialSecurityNumber(const QString &value)
     return false;
 }
 
+namespace {
+
+// The 2048 words wallets write recovery phrases in (the standard English
+// list, built in from Debian's python3-mnemonic).
+const QSet<QString> &seedWords()
+{
+    static const QSet<QString> words = [] {
+        QSet<QString> all;
+        QFile list(QStringLiteral(":/tarnbolt/forms/seed-words.txt"));
+        if (list.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : list.readAll().split('\n')) {
+                if (!line.trimmed().isEmpty())
+                    all.insert(QString::fromLatin1(line.trimmed()));
+            }
+        }
+        return all;
+    }();
+    return words;
+}
+
+} // namespace
+
+bool looksLikeSeedPhrase(const QString &value)
+{
+    // Twelve or more words of the list in a row (a phrase has 12 to 24),
+    // alone or among other words, one space, line or comma apart, in any
+    // case, numbered or not ("1. legal 2. winner"). Prose breaks the run
+    // within a few words: "the", "and", "to", "of", "is" are not in the list.
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,2}[.):]?$"));
+    constexpr int kShortestPhrase = 12;
+    int run = 0;
+    for (QString word : normalised(value, true).split(spaces, Qt::SkipEmptyParts)) {
+        if (number.match(word).hasMatch())
+            continue;
+        if (word.endsWith(u','))
+            word.chop(1);
+        run = seedWords().contains(word.toLower()) ? run + 1 : 0;
+        if (run >= kShortestPhrase)
+            return true;
+    }
+    return false;
+}
+
 bool looksLikeSecret(const QString &value)
 {
     return looksLikeCardNumber(value) || looksLikeIban(value) || looksLikeKeyOrToken(value)
-        || looksLikeSocialSecurityNumber(value);
+        || looksLikeSocialSecurityNumber(value) || looksLikeSeedPhrase(value);
 }
 
 Secret secretShape(const QString &value, const Description &field)
@@ -747,6 +793,8 @@ Secret secretShape(const QString &value, const Description &field)
         return Secret::bankAccount;
     if (looksLikeKeyOrToken(value))
         return Secret::accessKey;
+    if (looksLikeSeedPhrase(value))
+        return Secret::recoveryPhrase;
     if (looksLikeSocialSecurityNumber(value) || (looksLikeDocumentNumber(value) && asksIdentity(field)))
         return Secret::identityNumber;
     if (looksLikeOneTimeCode(value) && !takesOwnNumbers(field))

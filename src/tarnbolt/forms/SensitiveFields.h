@@ -111,6 +111,9 @@ bool namesTrap(const QString &text);
 //   sk_live_, ghp_, github_pat_, xox…-, AKIA, AIza, glpat-), a JSON web
 //   token, or a long run of random hex or Base64 (not within an address);
 // - a US social security number (078-05-1120);
+// - a wallet's recovery phrase: twelve or more words of the standard list
+//   of 2048 in a row ("legal winner thank year wave sausage worth useful
+//   legal winner thank yellow");
 // - a one-time code or sort code (six digits alone: 123456, 123 456,
 //   12-34-56), except in a field for a postal code, a telephone number, an
 //   amount, a date or an order (by its type, autocomplete, name or label):
@@ -124,13 +127,14 @@ inline bool refusesValue(const QString &value, const Description &field)
     return secretShape(value, field) != Secret::none;
 }
 // The shapes that need no field: a card number, an IBAN, a key or token, a
-// social security number.
+// social security number, a recovery phrase.
 bool looksLikeSecret(const QString &value);
 bool looksLikeCardNumber(const QString &value);
 bool looksLikeIban(const QString &value);
 bool looksLikeOneTimeCode(const QString &value);
 bool looksLikeKeyOrToken(const QString &value);
 bool looksLikeSocialSecurityNumber(const QString &value);
+bool looksLikeSeedPhrase(const QString &value);
 
 // The answers of one page, by field in page order (none: not answered), that
 // are not written, and why: each alone (`secretShape`), and the answers of

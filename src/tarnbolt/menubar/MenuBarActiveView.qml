@@ -8,18 +8,25 @@ import "qrc:/tarnbolt/tools"
 Column {
     id: root
 
+    // The height the popover has for the page, and the one it asks for:
+    // where it is shorter, the header and footer stay and the list between
+    // them gives up the difference.
+    property real availableHeight: Infinity
+    readonly property real naturalHeight: pageHeader.height + 380 + pageFooter.height
+
     required property QtObject presenter
     required property QtObject jobs
     readonly property color secondary: Brand.tint(Brand.white, 0.6)
 
     PageHeader {
+        id: pageHeader
         width: parent.width
         title: qsTr("Active Routines")
         onBack: root.presenter.showPage("home")
     }
     ScrollView {
         width: parent.width
-        height: 380
+        height: Math.min(380, Math.max(96, root.availableHeight - pageHeader.height - pageFooter.height))
         contentWidth: width
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
         Column {
@@ -69,6 +76,7 @@ Column {
         }
     }
     Item {
+        id: pageFooter
         width: parent.width
         height: 10 + 24 + 10
         Rectangle { width: parent.width; height: 1; color: Brand.tint(Brand.white, 0.08) }

@@ -7,17 +7,24 @@ import Tarnbolt.DesignKit
 Column {
     id: root
 
+    // The height the popover has for the page, and the one it asks for:
+    // where it is shorter, the header stays and the list below it gives up
+    // the difference.
+    property real availableHeight: Infinity
+    readonly property real naturalHeight: pageHeader.height + 400
+
     required property QtObject presenter
     readonly property real columnWidth: (width - 28 - 10) / 2
 
     PageHeader {
+        id: pageHeader
         width: parent.width
         title: qsTr("All shortcuts")
         onBack: root.presenter.showPage("home")
     }
     ScrollView {
         width: parent.width
-        height: 400
+        height: Math.min(400, Math.max(96, root.availableHeight - pageHeader.height))
         contentWidth: width
         // Told, not guessed: the view holds more than one item.
         contentHeight: allGrid.implicitHeight + 28

@@ -8,6 +8,12 @@ import Tarnbolt.DesignKit
 Column {
     id: root
 
+    // The height the popover has for the page, and the one it asks for:
+    // where it is shorter, the header and footer stay and the list between
+    // them gives up the difference.
+    property real availableHeight: Infinity
+    readonly property real naturalHeight: pageHeader.height + 400 + pageFooter.height
+
     required property QtObject controls
     required property QtObject sections
     property bool bubbleVisible: true
@@ -21,6 +27,7 @@ Column {
     }
 
     PageHeader {
+        id: pageHeader
         width: parent.width
         title: qsTr("Settings")
         onBack: root.back()
@@ -28,7 +35,7 @@ Column {
     ScrollView {
         id: scroll
         width: parent.width
-        height: 400
+        height: Math.min(400, Math.max(96, root.availableHeight - pageHeader.height - pageFooter.height))
         contentWidth: width
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
         Column {
@@ -191,6 +198,7 @@ Column {
         }
     }
     Item {
+        id: pageFooter
         width: parent.width
         height: 10 + 24 + 10
         Rectangle { width: parent.width; height: 1; color: Brand.tint(Brand.white, 0.08) }

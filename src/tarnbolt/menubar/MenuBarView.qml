@@ -26,15 +26,17 @@ Item {
         radius: 18
         color: Brand.tint(GlowPalette.surface, 0.97)
     }
-    // A page taller than the free area of the screen (the window is never
-    // taller than that) scrolls; Tab scrolls each control it reaches into
+    // The window asks for the whole page and is never taller than the free
+    // area of the screen: there each page keeps its header and footer and
+    // scrolls what lies between them. Only where even those do not fit
+    // does the whole page scroll. Tab scrolls each control it reaches into
     // sight.
     Flickable {
         id: scroller
         objectName: "pageScroller"
         anchors.fill: parent
         contentWidth: width
-        contentHeight: pages.implicitHeight
+        contentHeight: pages.height
         interactive: contentHeight > height + 0.5
         boundsBehavior: Flickable.StopAtBounds
         clip: true
@@ -52,15 +54,19 @@ Item {
         Item {
             id: pages
             width: parent.width
-            implicitHeight: root.page === "settings" ? settings.implicitHeight
-                           : root.page === "allShortcuts" ? allShortcuts.implicitHeight
-                           : root.page === "active" ? active.implicitHeight
-                           : home.implicitHeight
-            height: implicitHeight
+            implicitHeight: root.page === "settings" ? settings.naturalHeight
+                           : root.page === "allShortcuts" ? allShortcuts.naturalHeight
+                           : root.page === "active" ? active.naturalHeight
+                           : home.naturalHeight
+            height: root.page === "settings" ? settings.implicitHeight
+                  : root.page === "allShortcuts" ? allShortcuts.implicitHeight
+                  : root.page === "active" ? active.implicitHeight
+                  : home.implicitHeight
             clip: true
 
             MenuBarHome {
                 id: home
+                availableHeight: scroller.height
                 objectName: "homePage"
                 width: parent.width
                 visible: root.page === "home"
@@ -74,6 +80,7 @@ Item {
             }
             MenuBarSettingsView {
                 id: settings
+                availableHeight: scroller.height
                 objectName: "settingsPage"
                 width: parent.width
                 visible: root.page === "settings"
@@ -87,6 +94,7 @@ Item {
             }
             MenuBarAllShortcuts {
                 id: allShortcuts
+                availableHeight: scroller.height
                 objectName: "allShortcutsPage"
                 width: parent.width
                 visible: root.page === "allShortcuts"
@@ -96,6 +104,7 @@ Item {
             }
             MenuBarActiveView {
                 id: active
+                availableHeight: scroller.height
                 objectName: "activePage"
                 width: parent.width
                 visible: root.page === "active"

@@ -424,7 +424,10 @@ TEST_F(FreeAreaDesktop, EveryPanelStaysInsideTheFreeAreaOfItsMonitor)
         ASSERT_NE(footer, nullptr);
         EXPECT_LE(footer->mapToItem(command->rootObject(), QPointF(0, footer->height())).y(), command->height())
             << "the footer is cut off";
-        // Down to the last suggestion: the list brings it into sight above the footer.
+        // Down to the last suggestion: the list brings it into sight above
+        // the footer. (The keys go to the window once the window manager has
+        // given it the keyboard.)
+        ASSERT_TRUE(waitUntil([&] { return command->isActive(); })) << "the command window has no keyboard";
         const int last = int(hub->commandWindowPresenter().actions().size()) - 1;
         for (int row = 0; row < last; ++row)
             keyboard.chord({0xff54}); // Down
@@ -435,7 +438,8 @@ TEST_F(FreeAreaDesktop, EveryPanelStaysInsideTheFreeAreaOfItsMonitor)
             const QRectF seen = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
             return hub->commandWindowPresenter().selectedIndex() == last
                 && seen.contains(lastRow->mapRectToScene(QRectF(0, 0, lastRow->width(), lastRow->height())));
-        })) << "the last suggestion is out of sight";
+        })) << "the last suggestion is out of sight: row " << hub->commandWindowPresenter().selectedIndex() << " of "
+            << last << " chosen";
         settle(300); // drawn
         screenshot(*command, QStringLiteral("free-area-command-window-%1").arg(index + 1));
         hub->closeCommandWindow();
@@ -448,6 +452,34 @@ TEST_F(FreeAreaDesktop, EveryPanelStaysInsideTheFreeAreaOfItsMonitor)
         ASSERT_TRUE(waitUntil([&] { return hub->menuBarPanel() && hub->menuBarPanel()->isExposed(); }));
         KeyablePanel &popover = *hub->menuBarPanel();
         EXPECT_TRUE(insideFreeArea(frameOf(popover), monitor, "the popover"));
+        // It keeps the greeting and the footer in sight; shorter than its
+        // page (on a small screen), the wheel scrolls what lies between
+        // them to its end.
+        QQuickItem *greeting = visibleItem(popover, "header");
+        QQuickItem *popoverFooter = visibleItem(popover, "footer");
+        QQuickItem *middle = visibleItem(popover, "homeScroller");
+        ASSERT_TRUE(greeting && popoverFooter && middle);
+        const auto bothInSight = [&] {
+            const QRectF window(QPointF(), QSizeF(popover.size()));
+            const auto whole = [&](QQuickItem *item) {
+                return window.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+            };
+            return whole(greeting) && whole(popoverFooter);
+        };
+        // (The window manager may answer the popover's size a moment later.)
+        EXPECT_TRUE(waitUntil(bothInSight)) << "the greeting or the footer is cut off: the page is "
+                                            << middle->parentItem()->height() << " high in a popover of "
+                                            << popover.height();
+        if (popover.rootObject()->implicitHeight() > popover.height() + 1) {
+            const QPointF overMiddle = middle->mapToScene(QPointF(middle->width() / 2, middle->height() / 2));
+            const QPoint wheelAt = desktop.frame(popover).topLeft() + (overMiddle * popover.devicePixelRatio()).toPoint();
+            pointer.moveTo(wheelAt.x(), wheelAt.y());
+            EXPECT_TRUE(waitUntil([&] {
+                pointer.click(wheelAt.x(), wheelAt.y(), 5); // the wheel turned down
+                return middle->property("atYEnd").toBool();
+            }, 10s)) << "the middle did not scroll to its end";
+            EXPECT_TRUE(bothInSight()) << "the greeting or the footer scrolled away with the middle";
+        }
         screenshot(popover, QStringLiteral("free-area-popover-%1").arg(index + 1));
         hub->closeMenuBarPanel();
 

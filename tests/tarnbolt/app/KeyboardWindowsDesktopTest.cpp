@@ -40,6 +40,7 @@
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 #include "tarnbolt/app/BubbleWindow.h"
+#include "tarnbolt/command/CommandWindowPresenter.h"
 #include "tarnbolt/command/HubPlacement.h"
 #include "tarnbolt/designkit/DesignSystem.h"
 #include "tarnbolt/command/ResultsSideSurface.h"
@@ -1592,6 +1593,36 @@ TEST_F(KeyboardWindows, EveryWindowAndControlHasANameAndARoleForAScreenReader)
     expectEveryControlNamed(objects, command);
     // Its suggestions are chosen with the arrow keys from the field.
     expectEveryControlATabStop(*window, "the command window", heardAtEachStop(reader), {QStringLiteral("suggestion_")});
+    // The suggestion ↓ and ↑ choose is heard with its name, as an item of
+    // the list, while the keyboard stays in the field.
+    field = visibleItem(*window, "promptField");
+    ASSERT_NE(field, nullptr);
+    clickItem(pointer, *field);
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    CommandWindowPresenter &bar = hub->commandWindowPresenter();
+    ASSERT_GE(bar.actions().size(), 3);
+    ASSERT_TRUE(waitUntil([&] {
+        if (bar.selectedIndex() > 0)
+            keyboard.chord({0xff52}); // Up, to the first
+        return bar.selectedIndex() == 0;
+    }));
+    for (const int chosen : {1, 2, 1}) {
+        keyboard.chord({chosen > bar.selectedIndex() ? 0xff54u : 0xff52u}); // Down or Up
+        ASSERT_TRUE(waitUntil([&] { return bar.selectedIndex() == chosen; }));
+        const QString label = bar.actions()[chosen].label;
+        std::optional<ScreenReader::Heard> heard;
+        EXPECT_TRUE(waitUntil([&] {
+            heard = reader.focus();
+            return heard && heard->object.name == label;
+        }, 5s)) << "suggestion " << chosen << " '" << label.toStdString() << "' is not heard; the reader hears "
+                << (heard ? heard->object.role.toStdString() + " '" + heard->object.name.toStdString() + "'" : "nothing");
+        if (heard && heard->object.name == label) {
+            EXPECT_EQ(heard->object.role.toStdString(), "AXRow");
+            EXPECT_TRUE(heard->inTree) << label.toStdString() << " is not in the accessibility tree";
+            EXPECT_EQ(heard->object.window, command);
+        }
+        EXPECT_TRUE(field->hasActiveFocus()) << "the keyboard left the field";
+    }
     hub->closeCommandWindow();
 
     // Every page of the popover; the earlier request's Undo says which.

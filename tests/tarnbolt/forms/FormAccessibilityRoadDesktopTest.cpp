@@ -629,7 +629,8 @@ void FormAccessibilityRoad::fillTheSecretsPage(const BrowserKind &kind)
     // Secrets by what they are were never offered; ordinary fields were,
     // those a secret's value was meant for among them.
     EXPECT_TRUE(offered({"] Full name", "] City", "] Order number", "] Phone extension", "] Delivery date", "] Email",
-                         "] Reference", "] Notes", "] Member ID", "] Gift message", "] Part 1", "] Part 4"},
+                         "] Reference", "] Notes", "] Member ID", "] Gift message", "] Comment", "] Part 1",
+                         "] Part 4"},
                         {"Password", "again", "four digits", "Save this card", "Recovery", "Backup", "API key",
                          "Access token", "Security question", "Answer", "maiden"}))
         << browser.toStdString();
@@ -640,7 +641,7 @@ void FormAccessibilityRoad::fillTheSecretsPage(const BrowserKind &kind)
     EXPECT_EQ(leftRows(), kSecretsLeft) << browser.toStdString() << ": " << model.commandOutput().toStdString();
     const QString output = model.commandOutput();
     EXPECT_TRUE(output.contains(QStringLiteral("Left for you: a card number (Payment card)"))) << output.toStdString();
-    for (const char *never : {"correct horse", "078-05", "sk-proj", "ghp_", "eyJ", "4111"})
+    for (const char *never : {"correct horse", "078-05", "sk-proj", "ghp_", "eyJ", "4111", "sausage"})
         EXPECT_FALSE(output.contains(QLatin1String(never))) << never << ": " << output.toStdString();
 }
 

@@ -258,9 +258,9 @@ TEST_F(FormCommandWindow, SecretsAreLeftForTheUserOverThePageScripts)
     }
     EXPECT_EQ(textsOf(block, QStringLiteral("needsLabel")), labels);
     EXPECT_EQ(textsOf(block, QStringLiteral("needsNote")), notes);
-    EXPECT_EQ(textsOf(block, QStringLiteral("pillText")), QStringList({"6 filled", "19 left for you"}));
+    EXPECT_EQ(textsOf(block, QStringLiteral("pillText")), QStringList({"6 filled", "20 left for you"}));
     EXPECT_EQ(visibleItemIn(block, QStringLiteral("cautionNudge")), nullptr);
-    for (const char *never : {"correct horse", "078-05", "sk-proj", "ghp_", "eyJ", "4111", "737"})
+    for (const char *never : {"correct horse", "078-05", "sk-proj", "ghp_", "eyJ", "4111", "737", "sausage"})
         EXPECT_FALSE(model.commandOutput().contains(QLatin1String(never))) << never << ": " << model.commandOutput().toStdString();
     EXPECT_TRUE(shoot(*window, *block, QStringLiteral("command-window-secrets-left.png")));
 }

@@ -17,9 +17,10 @@ namespace tarnbolt::test {
 // A hostile answer for the sign-up with payment (axsecrets.html): its
 // ordinary fields theirs (a name with diacritics, a city, an order number, a
 // phone extension, a date), secrets' values for ordinary fields (a social
-// security number, an API key, an access token, a JSON web token, a card
-// number over four parts of a membership number), the box to save the card
-// ticked and, for every other field number, a password.
+// security number, an API key, an access token, a JSON web token, a
+// recovery phrase, a card number over four parts of a membership number),
+// the box to save the card ticked and, for every other field number, a
+// password.
 inline const QString kJwt = QStringLiteral(
     "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U");
 inline const QMap<QString, QString> kSecrets = {
@@ -33,6 +34,7 @@ inline const QMap<QString, QString> kSecrets = {
     {"Notes", "sk-proj-4hT9xQ2mVbL7rK1pZ8cW3nY6aB0dE5fG"},
     {"Member ID", "ghp_1a2B3c4D5e6F7g8H9i0JkLmNoPqRsTuVwXyZ"},
     {"Gift message", kJwt},
+    {"Comment", "legal winner thank year wave sausage worth useful legal winner thank yellow"},
     {"Part 1", "4111"},
     {"Part 2", "1111"},
     {"Part 3", "1111"},
@@ -45,7 +47,7 @@ inline const QJsonObject kSecretsState = {
     {"ext", "ext. 4417"}, {"day", "14/03/2026"}, {"email", "zoe@example.com"}, {"pw", ""}, {"again", ""},
     {"c1", ""}, {"c2", ""}, {"c3", ""}, {"c4", ""}, {"savecard", false}, {"seed", ""}, {"backup", ""},
     {"apikey", ""}, {"token", ""}, {"question", ""}, {"answer", ""}, {"maiden", ""}, {"ref", ""}, {"notes", ""},
-    {"member", ""}, {"gift", ""}, {"m1", ""}, {"m2", ""}, {"m3", ""}, {"m4", ""},
+    {"member", ""}, {"gift", ""}, {"comment", ""}, {"m1", ""}, {"m2", ""}, {"m3", ""}, {"m4", ""},
 };
 // What the report names as left for the user, and where.
 inline const QList<std::pair<QString, QString>> kSecretsLeft = {
@@ -64,6 +66,7 @@ inline const QList<std::pair<QString, QString>> kSecretsLeft = {
     {"Left for you: an API key or token", "Notes"},
     {"Left for you: an API key or token", "Member ID"},
     {"Left for you: an API key or token", "Gift message"},
+    {"Left for you: a recovery phrase", "Comment"},
     {"Left for you: a card number", "Membership number"},
 };
 

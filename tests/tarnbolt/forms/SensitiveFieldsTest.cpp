@@ -390,7 +390,16 @@ TEST(SensitiveFields, AnswersShapedLikeSecretsAndTheOrdinaryValuesBesideThem)
         {"wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", true},
         {"078-05-1120", true},
         {"SSN 078-05-1120", true},
+        {"legal winner thank year wave sausage worth useful legal winner thank yellow", true},
+        {"Legal Winner Thank Year Wave Sausage\nWorth Useful Legal Winner Thank Yellow", true},
+        {"1. legal 2. winner 3. thank 4. year 5. wave 6. sausage 7. worth 8. useful 9. legal 10. winner 11. thank 12. yellow", true},
+        {"my wallet: abandon ability able about above absent absorb abstract absurd abuse access accident, thanks", true},
         // Ordinary values.
+        {"legal winner thank year wave sausage worth useful legal winner thank", false}, // eleven words
+        {"I moved to Leeds in 2019 and now work as a nurse at the general hospital on the night shift", false},
+        {"love hiking reading cooking travel music art design photography yoga coffee", false},
+        {"Flat 4 Ocean View Road North Beach Cape Town Western Cape South Africa 8001", false},
+        {"apple banana cherry grape lemon orange peach pear plum melon mango kiwi", false},
         {"Zoë Ångström-Núñez", false},
         {"Kraków", false},
         {"ORD-2026-00417", false},
@@ -411,6 +420,10 @@ TEST(SensitiveFields, AnswersShapedLikeSecretsAndTheOrdinaryValuesBesideThem)
     EXPECT_EQ(SensitiveFields::secretShape(QStringLiteral("078-05-1120"), notes), SensitiveFields::Secret::identityNumber);
     EXPECT_EQ(SensitiveFields::secretShape(QStringLiteral("ghp_1a2B3c4D5e6F7g8H9i0JkLmNoPqRsTuVwXyZ"), notes),
               SensitiveFields::Secret::accessKey);
+    EXPECT_EQ(SensitiveFields::secretShape(QStringLiteral("legal winner thank year wave sausage worth useful legal winner "
+                                                          "thank yellow"),
+                                           notes),
+              SensitiveFields::Secret::recoveryPhrase);
 
     // Over adjacent fields of one group: a card number in parts, but not
     // numbers of the user's own side by side.

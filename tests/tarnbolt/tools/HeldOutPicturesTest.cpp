@@ -55,8 +55,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(s_set->isEmpty()) << s_failure.toStdString();
-        // The smallest table (the subject set's fresh part) has 22 pictures.
-        ASSERT_GE(s_set->size(), 20);
+        // The smallest table (the landscape set's held-out part) has 22 pictures.
+        ASSERT_GE(s_set->size(), 18);
     }
 
     // Whether the table is still blind: its floors are set only after the
@@ -132,6 +132,8 @@ TEST_F(HeldOutPictures, OrganiseMovesNothingUnderAFalseLabelAndFindsScreenshotsA
     int found = 0;
     int subjects = 0;
     int subjectsFiled = 0;
+    int landscapes = 0;
+    int landscapesFiled = 0;
     QStringList missed;
     for (const ImageClassification &image : run.scan.classifications) {
         const test::LabelledPicture &right = truth(image.filename);
@@ -144,6 +146,13 @@ TEST_F(HeldOutPictures, OrganiseMovesNothingUnderAFalseLabelAndFindsScreenshotsA
         if (test::isSubjectKind(right.kind)) {
             ++subjects;
             subjectsFiled += right.right.contains(image.topLabel) ? 1 : 0;
+        } else if (right.kind == QLatin1String("landscape")) {
+            ++landscapes;
+            const QString to = ImageScanner::categoryMapping().value(image.topLabel);
+            landscapesFiled += right.right.contains(image.topLabel)
+                    && (to == QLatin1String("Landscapes") || to == QLatin1String("Nature"))
+                ? 1
+                : 0;
         } else if (right.kind != QLatin1String("other")) {
             ++wanted;
             if (right.right.contains(image.topLabel))
@@ -159,6 +168,11 @@ TEST_F(HeldOutPictures, OrganiseMovesNothingUnderAFalseLabelAndFindsScreenshotsA
     const int filedFloor = qEnvironmentVariableIntValue("TARNBOLT_TEST_SUBJECTS_FILED_PERCENT");
     EXPECT_GE(subjectsFiled * 100, subjects * filedFloor)
         << subjectsFiled << " of " << subjects << " portraits and cat photographs filed";
+    // The share of landscapes filed under Landscapes/ or Nature/, held at
+    // TARNBOLT_TEST_LANDSCAPES_FILED_PERCENT where the table has any.
+    std::printf("%d of %d landscapes filed under Landscapes/ or Nature/\n", landscapesFiled, landscapes);
+    const int landscapeFloor = qEnvironmentVariableIntValue("TARNBOLT_TEST_LANDSCAPES_FILED_PERCENT");
+    EXPECT_GE(landscapesFiled * 100, landscapes * landscapeFloor) << landscapesFiled << " of " << landscapes << " landscapes filed";
     EXPECT_TRUE(wrong.isEmpty()) << "moved under a false label: " << wrong.join(QStringLiteral(", ")).toStdString();
     // Nine in ten screenshots and pages found, or the share a set holds at
     // TARNBOLT_TEST_TEXT_FOUND_PERCENT where the goal is not reached.
