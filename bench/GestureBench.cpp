@@ -10,6 +10,7 @@
 #include "support/HandStrokes.h"
 #include "support/LetterForms.h"
 #include "support/PacedStrokes.h"
+#include "support/RoundHandStrokes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -369,6 +370,127 @@ StrokeTimes timePerStroke(int perForm)
     return {wall[wall.size() / 2], p95(wall), cpu[cpu.size() / 2], p95(cpu)};
 }
 
+// The round hand's strokes (RoundHandStrokes.h), per form: the share acted
+// on as the right letter, the confidently wrong (the wrong letter acted on,
+// with the letters taken) and a close second held back ("X or Y?", "X?").
+// Beside them its scribbles: the share taken as a letter and the CPU each
+// costs.
+struct RoundHandFigures {
+    double worstRight = 100;
+    QString worstRightForm;
+    double worstWrong = 0;
+    QString worstWrongForm;
+    int wrongAll = 0, all = 0, rightAll = 0;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double percentile95(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
+}
+
+template <std::size_t N>
+RoundHandFigures roundHandFigures(const char *setName, const unsigned (&seeds)[N], int perForm, bool figures)
+{
+    namespace hand = testing::roundhand;
+    std::map<const hand::Form *, Tally> counts;
+    RoundHandFigures result;
+    for (const unsigned seed : seeds) {
+        for (const hand::FormStroke &stroke : hand::strokes(perForm, seed)) {
+            Tally &c = counts[stroke.form];
+            const int wrongBefore = c.wrong;
+            result.rightAll += c.add(everyLetter().recognize(stroke.points), stroke.form->letter);
+            result.wrongAll += c.wrong - wrongBefore;
+            ++result.all;
+        }
+    }
+    std::printf("\nRound hand (rounded corners, uneven speed, wander, slant -8 to +30 degrees, tablet and mouse), %s set "
+                "(seeds %u-%u, %d strokes per form and seed), per form: acted on as the right letter (goal: at least 97 %%) "
+                "/ confidently wrong (goal: under 0.2 %%) / held back as a close second\n",
+                setName, seeds[0], seeds[N - 1], perForm);
+    for (const hand::Form &form : hand::forms()) {
+        const Tally &c = counts[&form];
+        const double right = 100.0 * c.right / c.total, wrong = 100.0 * c.wrong / c.total;
+        const QString name = form.letter + " " + form.name;
+        if (right < result.worstRight || result.worstRightForm.isEmpty()) {
+            result.worstRight = right;
+            result.worstRightForm = name;
+        }
+        if (wrong > result.worstWrong || result.worstWrongForm.isEmpty()) {
+            result.worstWrong = wrong;
+            result.worstWrongForm = name;
+        }
+        const QString as = c.wrongLetters();
+        std::printf("  %-44s %5.1f %%  %5.2f %%  %4.1f %%%s%s\n", qPrintable(name), right, wrong, 100.0 * c.close / c.total,
+                    as.isEmpty() ? "" : "   wrong as", qPrintable(as));
+        if (figures) {
+            QString id = name.toLower();
+            id.replace(QRegularExpression("[^a-z]+"), "_");
+            std::printf("FIGURE gesture_roundhand_%s_acted_on_percent %.1f (goal: at least 97)\n", qPrintable(id), right);
+            std::printf("FIGURE gesture_roundhand_%s_confidently_wrong_percent %.2f (goal: under 0.2; %d of %d)\n",
+                        qPrintable(id), wrong, c.wrong, c.total);
+        }
+    }
+    std::printf("Round hand, %s set, overall: acted on right %.2f %%, confidently wrong %.3f %% (%d of %d); weakest form %s "
+                "%.1f %% (goal: at least 97 %%); most confidently wrong %s %.2f %% (goal: under 0.2 %%)\n",
+                setName, 100.0 * result.rightAll / result.all, 100.0 * result.wrongAll / result.all, result.wrongAll,
+                result.all, qPrintable(result.worstRightForm), result.worstRight, qPrintable(result.worstWrongForm),
+                result.worstWrong);
+
+    // Scribbles: taken as a letter, and the thread's CPU per scribble.
+    std::vector<double> cpu;
+    std::printf("Round hand scribbles, %s set: taken as a letter (goal: under 2 %%)\n", setName);
+    for (const hand::Scribble kind : hand::kScribbles) {
+        int total = 0, taken = 0;
+        std::map<QString, int> as;
+        for (const unsigned seed : seeds) {
+            std::mt19937 next(seed * 31 + unsigned(kind));
+            for (int i = 0; i < perForm * 2; ++i) {
+                const Stroke stroke = hand::scribble(kind, unsigned(next()));
+                const double start = threadCpuMs();
+                const std::optional<Recognition> answer = everyLetter().recognize(stroke);
+                cpu.push_back(threadCpuMs() - start);
+                ++total;
+                if (answer && answer->isConfident) {
+                    ++taken;
+                    ++as[answer->letter];
+                }
+            }
+        }
+        QString letters;
+        for (const auto &[letter, n] : as)
+            letters += QStringLiteral(" %1×%2").arg(letter).arg(n);
+        const QString name = hand::scribbleName(kind);
+        std::printf("  %-16s %5.2f %% (%d of %d)%s%s\n", qPrintable(name), 100.0 * taken / total, taken, total,
+                    letters.isEmpty() ? "" : "   as", qPrintable(letters));
+        if (figures) {
+            QString id = name;
+            id.replace(QRegularExpression("[^a-z]+"), "_");
+            std::printf("FIGURE gesture_roundhand_scribble_%s_taken_percent %.2f (goal: under 2)\n", qPrintable(id),
+                        100.0 * taken / total);
+        }
+    }
+    std::printf("Round hand scribbles, %s set: CPU per scribble median %.3f ms, 95th percentile %.3f ms (goal: 0.5 ms)\n",
+                setName, median(cpu), percentile95(cpu));
+    if (figures) {
+        std::printf("FIGURE gesture_roundhand_scribble_cpu_median_ms %.3f\nFIGURE gesture_roundhand_scribble_cpu_p95_ms %.3f "
+                    "(goal: under 0.5)\n", median(cpu), percentile95(cpu));
+        std::printf("FIGURE gesture_roundhand_weakest_acted_on_percent %.1f %s (goal: at least 97)\n", result.worstRight,
+                    qPrintable(result.worstRightForm));
+        std::printf("FIGURE gesture_roundhand_most_confidently_wrong_percent %.2f %s (goal: under 0.2)\n", result.worstWrong,
+                    qPrintable(result.worstWrongForm));
+        std::printf("FIGURE gesture_roundhand_confidently_wrong_percent %.3f (%d of %d)\n",
+                    100.0 * result.wrongAll / result.all, result.wrongAll, result.all);
+    }
+    return result;
+}
+
 } // namespace
 
 // Strokes logged by the program (GestureEngine::strokeLogLine, one a line)
@@ -421,8 +543,13 @@ int main(int argc, char **argv)
         return 0;
     }
     // The tuning sets alone: what the shapes and the scribble rule were chosen on.
+    if (argc == 2 && qstrcmp(argv[1], "--round-hand-tuning") == 0) {
+        roundHandFigures("tuning", testing::roundhand::kTuningSeeds, 100, false);
+        return 0;
+    }
     if (argc == 2 && qstrcmp(argv[1], "--tuning") == 0) {
         formAccuracy("tuning", testing::forms::kTuningSeeds, 150, false);
+        roundHandFigures("tuning", testing::roundhand::kTuningSeeds, 100, false);
         scribbleFigures("tuning", testing::forms::kTuningSeeds, 500, false);
         const StrokeTimes times = timePerStroke(20);
         std::printf("\nCPU per stroke: median %.3f ms, 95th percentile %.3f ms\n", times.cpuMedian, times.cpuP95);
@@ -490,6 +617,8 @@ int main(int argc, char **argv)
         id.replace(QRegularExpression("[^a-z]+"), "_");
         std::printf("FIGURE gesture_scribble_fresh_%s_confident_percent %.2f (goal: under 2)\n", qPrintable(id), share);
     }
+
+    roundHandFigures("held-out", testing::roundhand::kHeldOutSeeds, tarnbolt::bench::quickRun() ? 5 : 100, true);
 
     const StrokeTimes times = timePerStroke(tarnbolt::bench::quickRun() ? 2 : 20);
     std::printf("\nTime per stroke against the %zu prepared built-in shapes: CPU median %.3f ms (goal: under 0.5 ms), "

@@ -72,9 +72,12 @@ QHash<QString, QList<Stroke>> makeShapes()
                    join({line({{0, 0}, {0, 100}, {0, 60}}), arc(40, 60, 40, 25, 180, 0, 13), line({{80, 100}})})};
     shapes["I"] = {line({{50, 0}, {50, 100}})};
     // J as a hook, or with a top bar: from the bar's left end across, back to
-    // the middle, down and round.
+    // the middle, down and round; across and straight down from the bar's
+    // right end; or across, back to the bar's left end and down from there.
     shapes["J"] = {join({line({{80, 0}, {80, 65}}), arc(45, 65, 35, 35, 0, -180, 17)}),
-                   join({line({{0, 0}, {100, 0}, {60, 0}, {60, 70}}), arc(35, 70, 25, 30, 0, -180, 15)})};
+                   join({line({{0, 0}, {100, 0}, {60, 0}, {60, 70}}), arc(35, 70, 25, 30, 0, -180, 15)}),
+                   join({line({{0, 0}, {90, 0}, {90, 68}}), arc(55, 68, 35, 32, 0, -180, 17)}),
+                   join({line({{25, 0}, {100, 0}, {30, 0}, {30, 70}}), arc(15, 70, 15, 30, 0, -180, 13)})};
     shapes["K"] = {line({{0, 0}, {0, 100}, {0, 60}, {90, 0}, {15, 55}, {90, 100}}),
                    line({{90, 0}, {0, 50}, {90, 100}})};
     // L upright, and slanted forward (the top to the right) by 20°: with the

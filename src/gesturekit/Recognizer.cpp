@@ -16,8 +16,11 @@ double distance(const QPointF &a, const QPointF &b)
     return std::sqrt(dx * dx + dy * dy);
 }
 
-Stroke scaleUniformly(const Stroke &points)
+// The larger side of the points' bounding box (0 for no points).
+double boxSize(const Stroke &points)
 {
+    if (points.isEmpty())
+        return 0;
     double minX = std::numeric_limits<double>::infinity();
     double minY = minX;
     double maxX = -minX;
@@ -28,7 +31,12 @@ Stroke scaleUniformly(const Stroke &points)
         minY = std::min(minY, point.y());
         maxY = std::max(maxY, point.y());
     }
-    const double size = std::max(maxX - minX, maxY - minY);
+    return std::max(maxX - minX, maxY - minY);
+}
+
+Stroke scaleUniformly(const Stroke &points)
+{
+    const double size = boxSize(points);
     const double factor = size > 1 ? Recognizer::squareSide / size : Recognizer::squareSide;
     Stroke scaled;
     scaled.reserve(points.size());
@@ -97,9 +105,42 @@ std::array<Stroke, 4> Recognizer::trimmings(const Stroke &points)
     return {r, r.mid(k), r.mid(0, kept), r.mid(k, std::max<qsizetype>(kept - k, 0))};
 }
 
-Stroke Recognizer::normalise(const Stroke &points)
+double Recognizer::slantOf(const Stroke &points)
 {
-    Stroke scaled = scaleUniformly(resample(points, comparedPoints));
+    // Over the stroke resampled to 64 points, so the pointer's pace does not
+    // weigh in.
+    const Stroke r = resample(points, comparedPoints);
+    double across = 0, upright = 0, all = 0;
+    for (qsizetype i = 1; i < r.size(); ++i) {
+        const QPointF d = r[i] - r[i - 1];
+        across -= d.x() * d.y();
+        upright += d.y() * d.y();
+        all += d.x() * d.x() + d.y() * d.y();
+    }
+    const double weight = upright + 0.02 * all;
+    // A stroke that mostly runs across (K's arms, "<") has no slant to speak
+    // of: the straightening fades out as the share of its run that goes up
+    // or down falls from 40 % to 25 %.
+    const double share = all > 0 ? upright / all : 0;
+    const double sure = std::clamp((share - 0.25) / 0.15, 0.0, 1.0);
+    return sure * std::clamp(weight > 0 ? across / weight : 0, slantLow, slantHigh);
+}
+
+double Recognizer::slantLoss(double strokeSlant, double shapeSlant)
+{
+    const double lean = strokeSlant - shapeSlant;
+    return slantPenalty * (std::max(0.0, lean - maxSlant) + std::max(0.0, minSlant - lean));
+}
+
+Stroke Recognizer::normalise(const Stroke &points, double *slant)
+{
+    const double lean = slantOf(points);
+    if (slant)
+        *slant = lean;
+    Stroke straight = points;
+    for (QPointF &point : straight)
+        point.rx() += lean * point.y();
+    Stroke scaled = scaleUniformly(resample(straight, comparedPoints));
     const QPointF centre = centroid(scaled);
     for (QPointF &point : scaled)
         point -= centre;
@@ -203,7 +244,9 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
                 point.setX(point.x() * width);
             if (!usable(stretched))
                 continue;
-            m_prepared.emplace_back(gestureTemplate.letter, normalise(stretched));
+            double slant = 0;
+            m_prepared.emplace_back(gestureTemplate.letter, normalise(stretched, &slant));
+            m_slant.push_back(slant);
             qsizetype index = m_letters.indexOf(gestureTemplate.letter);
             if (index < 0) {
                 index = m_letters.size();
@@ -230,10 +273,13 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     // The whole stroke first, then the trimmed ones.
     std::vector<Stroke> variants;
     std::vector<bool> trimmedVariant;
+    std::vector<double> variantSlant;
     const std::array<Stroke, 4> trims = trimmings(points);
     for (std::size_t i = 0; i < trims.size(); ++i) {
         if (usable(trims[i])) {
-            variants.push_back(normalise(trims[i]));
+            double slant = 0;
+            variants.push_back(normalise(trims[i], &slant));
+            variantSlant.push_back(slant);
             trimmedVariant.push_back(i > 0);
         }
     }
@@ -254,7 +300,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     const std::optional<double> opening = openingDegrees(points, strokeCorners);
     std::vector<double> letterLoss(std::size_t(m_letters.size()), 0);
     for (qsizetype i = 0; i < m_letters.size(); ++i)
-        letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening);
+        letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), endGap(points));
 
     // Every pairing of a variant with a prepared shape, lowest bound first.
     struct Pairing {
@@ -276,7 +322,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
             // In score lost: the distance's bound, a trimmed stroke's penalty
             // and the letter's loss for the corner's opening.
             pairings.push_back({sum / double(variants[v].size()) / halfDiagonal + (trimmedVariant[v] ? trimmedPenalty : 0)
-                                    + letterLoss[std::size_t(m_letterOf[t])],
+                                    + letterLoss[std::size_t(m_letterOf[t])] + slantLoss(variantSlant[v], m_slant[t]),
                                 int(v), int(t)});
         }
     }
@@ -307,7 +353,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
             const Polar &variantShape = variantPolar[std::size_t(pairing.variant)];
             const Polar &preparedShape = m_polar[std::size_t(pairing.shape)];
             const double penalty = (trimmedVariant[std::size_t(pairing.variant)] ? trimmedPenalty : 0)
-                                   + letterLoss[std::size_t(m_letterOf[std::size_t(pairing.shape)])];
+                                   + letterLoss[std::size_t(m_letterOf[std::size_t(pairing.shape)])]
+                                   + slantLoss(variantSlant[std::size_t(pairing.variant)], m_slant[std::size_t(pairing.shape)]);
             if (needed > none) {
                 // The distance the pairing must come under; the least heading
                 // difference any turn leaves counts against what is left of it.
@@ -394,7 +441,7 @@ int Recognizer::corners(const Stroke &points)
 
 std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &points)
 {
-    constexpr int span = 2;
+    constexpr int span = 3;
     constexpr int count = 48;
     const Stroke r = resample(points, count);
     std::vector<Corner> corners;
@@ -406,14 +453,16 @@ std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &points)
             continue;
         const double degrees =
             std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) * 180 / std::numbers::pi;
-        if (degrees > cornerDegrees) {
-            const Corner here{double(i) / (count - 1), degrees, r[i]};
+        const double at = double(i) / (count - 1);
+        const bool turning = degrees > cornerDegrees;
+        if (turning) {
+            const Corner here{at, degrees, r[i]};
             if (!inCorner)
                 corners.push_back(here);
             else if (degrees > corners.back().degrees)
                 corners.back() = here;
         }
-        inCorner = degrees > cornerDegrees;
+        inCorner = turning;
     }
     return corners;
 }
@@ -436,6 +485,19 @@ std::optional<double> Recognizer::openingDegrees(const Stroke &points, const std
     return std::atan2(-sum.y(), sum.x()) * 180 / std::numbers::pi;
 }
 
+double Recognizer::endGap(const Stroke &points)
+{
+    if (points.size() < 2)
+        return 0;
+    const double size = boxSize(points);
+    return size > 0 ? distance(points.first(), points.last()) / size : 0;
+}
+
+double Recognizer::gapLoss(const QString &letter, double gap)
+{
+    return letter.size() == 1 && letter.at(0).toLatin1() == closedLetter && gap > openGap ? gapPenalty : 0;
+}
+
 double Recognizer::openingLoss(const QString &letter, std::optional<double> opening)
 {
     if (!opening || letter.size() != 1)
@@ -444,6 +506,8 @@ double Recognizer::openingLoss(const QString &letter, std::optional<double> open
     if (c == sideOpening && *opening > upwardOver)
         return openingPenalty;
     if (c == upOpening && *opening < sidewaysUnder)
+        return openingPenalty;
+    if (c == downOpening && *opening > downwardUnder)
         return openingPenalty;
     return 0;
 }

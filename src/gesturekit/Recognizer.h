@@ -122,6 +122,30 @@ public:
     static constexpr double sidewaysUnder = 15;
     static constexpr double upwardOver = 19;
     static constexpr double openingPenalty = 0.1;
+    // F drawn as its bar and stem alone opens down and to the side (about
+    // −45°, −60° slanted): a stroke with one sharp corner opening above
+    // downwardUnder has each F score lowered too (K's arms open near 0°).
+    static constexpr char downOpening = 'F';
+    static constexpr double downwardUnder = -25;
+    // An O is a closed loop, left open by a tenth of a turn at most: a stroke
+    // whose ends lie more than openGap of its box's larger side apart (a
+    // nearly closed C, a G, a U) has each O score lowered by openingPenalty.
+    static constexpr char closedLetter = 'O';
+    static constexpr double openGap = 0.38;
+    static constexpr double gapPenalty = 0.03;
+    // A hand slants its letters: each stroke and each shape is straightened
+    // before they are compared, by the shear that best makes its runs
+    // upright (slantOf). A shear changes that slant by its own amount, so a
+    // letter slanted forward by 30° compares with its shape as if upright.
+    // The straightening may differ from the shape's own by a hand's slant,
+    // minSlant to maxSlant (as the tangent of the lean, the top to the
+    // right); past that each whole unit costs slantPenalty: a diagonal line
+    // is no I.
+    static constexpr double slantLow = -0.3; // the straightening is held within these
+    static constexpr double slantHigh = 0.45;
+    static constexpr double minSlant = -0.27; // −15°
+    static constexpr double maxSlant = 0.84;  // 40°
+    static constexpr double slantPenalty = 0.5;
 
     Recognizer() = default;
     explicit Recognizer(const QList<GestureTemplate> &templates);
@@ -134,6 +158,14 @@ public:
     QSet<QString> letters() const;
 
     static double pathLength(const Stroke &points);
+    // How far the stroke leans, as the shear x + slant × y (y down, the top
+    // to the right for a positive slant) that makes its runs most upright:
+    // the least-squares fit of its steps' dx against −dy, held within
+    // slantLow to slantHigh, and faded out where the stroke hardly runs up
+    // or down. Within those, shearing a stroke by s adds s to its slant.
+    static double slantOf(const Stroke &points);
+    // What the difference between a stroke's slant and a shape's costs.
+    static double slantLoss(double strokeSlant, double shapeSlant);
     static Stroke resample(const Stroke &points, int count);
     // The stroke resampled to 100 points; without its first 5 points; without
     // its last 5; without both.
@@ -142,7 +174,7 @@ public:
     // 1 for an O, 0 for a line.
     static double turns(const Stroke &points);
     // The stroke's sharp corners: runs of points turning more than
-    // cornerDegrees, over 48 points, each compared with the directions 2
+    // cornerDegrees, over 48 points, each compared with the directions 3
     // points before and after it.
     static int corners(const Stroke &points);
     // Each sharp corner: where along the stroke it turns most (0 at the
@@ -161,6 +193,11 @@ public:
     // How much the opening lowers `letter`'s scores (sideOpening's,
     // upOpening's; 0 for every other letter and for no opening).
     static double openingLoss(const QString &letter, std::optional<double> opening);
+    // How far apart the stroke's ends lie, in units of its box's larger side.
+    static double endGap(const Stroke &points);
+    // How much that gap lowers `letter`'s scores (closedLetter's; 0 for every
+    // other letter).
+    static double gapLoss(const QString &letter, double gap);
     // Whether every sharp corner of the stroke pairs off with one of the
     // shape's (structureSpread, structureDegrees) and none of either is left.
     static bool cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &shape);
@@ -190,7 +227,9 @@ private:
     // something at least `limit` once the sum shows it cannot come under it.
     static double turnedBound(const Polar &a, const Polar &b, qsizetype n, double size, double limit);
 
-    static Stroke normalise(const Stroke &points);
+    // Resampled, straightened (slantOf, stored in `slant` when given),
+    // scaled into the square and centred.
+    static Stroke normalise(const Stroke &points, double *slant = nullptr);
     static double distanceAtAngle(const Stroke &a, const Stroke &b, double angle);
     // The least distance over the turns searched, and the turn that gives it.
     struct Fit {
@@ -213,6 +252,7 @@ private:
     std::vector<Radii> m_radii;
     std::vector<Polar> m_polar;
     std::vector<double> m_needed;
+    std::vector<double> m_slant; // per prepared shape, the slant it was straightened by
     std::vector<int> m_letterCorners; // per letter, the most corners of its shapes
     std::vector<std::vector<Corner>> m_shapeCorners; // per prepared shape
     QList<QString> m_letters;

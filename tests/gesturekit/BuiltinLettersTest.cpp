@@ -9,9 +9,9 @@
 using namespace tarnbolt;
 using namespace tarnbolt::gestures;
 
-TEST(BuiltinLettersTest, NinetyNineAlternativesWithTheirCounts)
+TEST(BuiltinLettersTest, AHundredAndOneAlternativesWithTheirCounts)
 {
-    const QHash<QString, int> several{{"A", 2}, {"B", 3}, {"C", 4}, {"D", 5}, {"E", 2}, {"F", 2}, {"G", 2}, {"H", 2}, {"J", 2},
+    const QHash<QString, int> several{{"A", 2}, {"B", 3}, {"C", 4}, {"D", 5}, {"E", 2}, {"F", 2}, {"G", 2}, {"H", 2}, {"J", 4},
                                       {"K", 2}, {"L", 2}, {"P", 2}, {"S", 2}, {"U", 2}, {"W", 2}, {"Y", 2}, {"T", 5}, {"O", 48}};
     int total = 0;
     ASSERT_EQ(BuiltinLetters::alphabet().size(), 26);
@@ -22,8 +22,8 @@ TEST(BuiltinLettersTest, NinetyNineAlternativesWithTheirCounts)
         EXPECT_EQ(count, several.value(letter, 1)) << letter.toStdString();
         total += count;
     }
-    EXPECT_EQ(total, 99);
-    EXPECT_EQ(BuiltinLetters::allTemplates().size(), 99);
+    EXPECT_EQ(total, 101);
+    EXPECT_EQ(BuiltinLetters::allTemplates().size(), 101);
 }
 
 TEST(BuiltinLettersTest, PointCountsAndWorkedValues)
