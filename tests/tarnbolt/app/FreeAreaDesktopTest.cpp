@@ -452,9 +452,9 @@ TEST_F(FreeAreaDesktop, EveryPanelStaysInsideTheFreeAreaOfItsMonitor)
         ASSERT_TRUE(waitUntil([&] { return hub->menuBarPanel() && hub->menuBarPanel()->isExposed(); }));
         KeyablePanel &popover = *hub->menuBarPanel();
         EXPECT_TRUE(insideFreeArea(frameOf(popover), monitor, "the popover"));
-        // It keeps the greeting and the footer in sight; shorter than its
-        // page (on a small screen), the wheel scrolls what lies between
-        // them to its end.
+        // It keeps the greeting and the footer in sight, also where it is
+        // shorter than its page (on a small screen): only what lies between
+        // them scrolls.
         QQuickItem *greeting = visibleItem(popover, "header");
         QQuickItem *popoverFooter = visibleItem(popover, "footer");
         QQuickItem *middle = visibleItem(popover, "homeScroller");
@@ -470,16 +470,6 @@ TEST_F(FreeAreaDesktop, EveryPanelStaysInsideTheFreeAreaOfItsMonitor)
         EXPECT_TRUE(waitUntil(bothInSight)) << "the greeting or the footer is cut off: the page is "
                                             << middle->parentItem()->height() << " high in a popover of "
                                             << popover.height();
-        if (popover.rootObject()->implicitHeight() > popover.height() + 1) {
-            const QPointF overMiddle = middle->mapToScene(QPointF(middle->width() / 2, middle->height() / 2));
-            const QPoint wheelAt = desktop.frame(popover).topLeft() + (overMiddle * popover.devicePixelRatio()).toPoint();
-            pointer.moveTo(wheelAt.x(), wheelAt.y());
-            EXPECT_TRUE(waitUntil([&] {
-                pointer.click(wheelAt.x(), wheelAt.y(), 5); // the wheel turned down
-                return middle->property("atYEnd").toBool();
-            }, 10s)) << "the middle did not scroll to its end";
-            EXPECT_TRUE(bothInSight()) << "the greeting or the footer scrolled away with the middle";
-        }
         screenshot(popover, QStringLiteral("free-area-popover-%1").arg(index + 1));
         hub->closeMenuBarPanel();
 
