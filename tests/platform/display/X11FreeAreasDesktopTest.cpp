@@ -119,7 +119,8 @@ TEST(X11FreeAreas, FollowsThePanelsAndTheWindowManagersWorkAreas)
     QSignalSpy changes(&areas, &FreeAreas::changed);
     const QScreen &screen = *QGuiApplication::primaryScreen();
     const QRect whole = screen.geometry();
-    ASSERT_GT(panelHeight(), 0) << "tint2 keeps no edge";
+    // (Qt reads the work area the panel leaves a moment after it starts.)
+    ASSERT_TRUE(waitUntil([] { return panelHeight() > 0; })) << "tint2 keeps no edge";
     EXPECT_TRUE(waitUntil([&] { return areas.freeArea(screen) == whole.adjusted(0, 0, 0, -panelHeight()); }))
         << shown(areas.freeArea(screen));
 
