@@ -27,6 +27,26 @@ const Recognizer &everyLetter()
     return recognizer;
 }
 
+// A form's strokes: how many, how many acted on as its letter, and how many
+// (as which letters) acted on as another.
+struct FormCounts {
+    int total = 0, right = 0, wrong = 0;
+    QStringList wrongAs;
+
+    // Counts one answer; whether it was confidently wrong.
+    bool add(const std::optional<Recognition> &answer, const QString &letter)
+    {
+        ++total;
+        const bool sure = answer && answer->isConfident;
+        right += sure && answer->letter == letter;
+        if (!sure || answer->letter == letter)
+            return false;
+        ++wrong;
+        wrongAs.append(answer->letter);
+        return true;
+    }
+};
+
 Stroke builtin(const QString &letter, int alternative = 0)
 {
     return BuiltinLetters::shapes(letter).at(alternative);
@@ -319,29 +339,18 @@ TEST(RecognizerTest, EveryFormOfEveryLetterIsReadRightAndAlmostNeverConfidentlyW
 {
     // The goal is 97 %; where this set shows less, the floor is what it shows.
     const QHash<QString, int> floors{{"G c and bar", 95}, {"P stem down and back up, bowl", 96}};
-    struct Counts {
-        int total = 0, right = 0, wrong = 0;
-        QStringList wrongAs;
-    };
-    QHash<QString, Counts> counts;
+    QHash<QString, FormCounts> counts;
     int all = 0, wrongAll = 0;
     for (const unsigned seed : {gestures::testing::forms::kMeasuringSeeds[0], gestures::testing::forms::kMeasuringSeeds[1]}) {
         for (const gestures::testing::forms::FormStroke &stroke : gestures::testing::forms::strokes(100, seed)) {
-            const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
-            Counts &c = counts[stroke.form->letter + " " + stroke.form->name];
-            ++c.total;
             ++all;
-            c.right += answer && answer->isConfident && answer->letter == stroke.form->letter;
-            if (answer && answer->isConfident && answer->letter != stroke.form->letter) {
-                ++c.wrong;
-                ++wrongAll;
-                c.wrongAs.append(answer->letter);
-            }
+            wrongAll += counts[stroke.form->letter + " " + stroke.form->name].add(
+                everyLetter().recognize(stroke.points), stroke.form->letter);
         }
     }
     EXPECT_EQ(counts.size(), qsizetype(gestures::testing::forms::all().size()));
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const Counts &c = it.value();
+        const FormCounts &c = it.value();
         EXPECT_EQ(c.total, 200);
         EXPECT_GE(c.right * 100, c.total * floors.value(it.key(), 97))
             << it.key().toStdString() << ": " << c.right << " of " << c.total << " right and confident";
@@ -375,27 +384,16 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     // Acted on as the wrong letter at most once a form, but for a nearly
     // closed C (twice as O on this seed).
     const QHash<QString, int> mostWrong{{"C nearly closed, from the bottom", 2}};
-    struct Counts {
-        int total = 0, right = 0, wrong = 0;
-        QStringList wrongAs;
-    };
-    QHash<QString, Counts> counts;
+    QHash<QString, FormCounts> counts;
     int all = 0, wrongAll = 0;
     for (const hand::FormStroke &stroke : hand::strokes(100, hand::kHeldOutSeeds[0])) {
-        const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
-        Counts &c = counts[stroke.form->letter + " " + stroke.form->name];
-        ++c.total;
         ++all;
-        c.right += answer && answer->isConfident && answer->letter == stroke.form->letter;
-        if (answer && answer->isConfident && answer->letter != stroke.form->letter) {
-            ++c.wrong;
-            ++wrongAll;
-            c.wrongAs.append(answer->letter);
-        }
+        wrongAll += counts[stroke.form->letter + " " + stroke.form->name].add(everyLetter().recognize(stroke.points),
+                                                                           stroke.form->letter);
     }
     EXPECT_EQ(counts.size(), qsizetype(hand::forms().size()));
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const Counts &c = it.value();
+        const FormCounts &c = it.value();
         EXPECT_GE(c.right, floors.value(it.key(), 97)) << it.key().toStdString() << ": " << c.right << " of " << c.total;
         EXPECT_LE(c.wrong, mostWrong.value(it.key(), 1)) << it.key().toStdString() << " acted on as " << c.wrongAs.join(' ').toStdString();
     }
