@@ -321,8 +321,21 @@ protected:
         }
         if (!bringToFront(target))
             return false;
-        if (!openCommandWindow(*hub, hotKeys))
-            return false;
+        // A browser just started takes the keyboard back for its window a
+        // moment after it first shows it (Chromium's new tab page does), and
+        // the command window, having lost it, closes. The user sees it go and
+        // presses the hot key again; the test does the same, as long as the
+        // keyboard stays with the page once the window is open.
+        for (int attempt = 1;; ++attempt) {
+            if (!openCommandWindow(*hub, hotKeys))
+                return false;
+            if (waitUntil([&] { return workspace().focusedWindow() != target.id; }, 3s) || attempt == 3)
+                break;
+            hub->closeCommandWindow();
+            waitUntil([&] { return !hub->isCommandWindowVisible(); });
+            if (!bringToFront(target))
+                return false;
+        }
         hub->model().setPrompt(QString());
         // A finished request keeps its outcome when the window opens again,
         // so the request typed now has begun only once the model moves.
