@@ -2598,9 +2598,16 @@ int main(int argc, char **argv)
                                       upper, reached + "/" + std::to_string(n), callerMounts[n], why);
             if (real >= 0)
                 ::close(real);
-            // The overlay holds a copy of its own: the run never meets the
-            // place's own folder at DIR/<n>/lower.
-            ::umount2((reached + "/" + std::to_string(n) + "/lower").c_str(), MNT_DETACH);
+            // The overlay holds a copy of its own. Where a place holds the
+            // run's folder, its overlay covers DIR/<n>/lower; elsewhere it
+            // goes, so that the run never meets the place's own folder there
+            // (unmounting waits for the kernel's readers: some milliseconds
+            // on a busy machine, which the usual road spares).
+            const bool covered = std::any_of(places.begin(), places.end(), [&run](const std::string &other) {
+                return run.rfind(other + "/", 0) == 0;
+            });
+            if (!covered)
+                ::umount2((reached + "/" + std::to_string(n) + "/lower").c_str(), MNT_DETACH);
             if (overlaid)
                 continue;
         }
