@@ -4,8 +4,10 @@
 // overlays, the upper layers read, the scratch discarded), and a command
 // that writes a new file in the home folder, contained, read and applied;
 // then `true` contained with a tmpfs mounted below /tmp (as an AppImage
-// mounts itself), through fuse-overlayfs where it runs and shaped without
-// it (in a mount namespace of the benchmark's own); and a command that opens
+// mounts itself, in a mount namespace of the benchmark's own): as the helper
+// takes it where it may mount (the kernel's overlays), and with the helper in
+// one more user namespace, where it may not (as for a user: fuse-overlayfs
+// where it runs, and shaped without it); and a command that opens
 // a file 2,000 times, for what the helper's look at every open costs (each
 // open of a contained command goes past its listener, which looks for a
 // pipe, a terminal or a device of another program's).
@@ -113,7 +115,7 @@ std::vector<pid_t> busyLoops(int count)
 
 // Wall times of one pass of turns, in milliseconds.
 struct Turns {
-    std::vector<double> plain, contained, writing, mountFuse, mountShaped, opens, opensPlain;
+    std::vector<double> plain, contained, writing, mountOwn, mountFuse, mountShaped, opens, opensPlain;
     bool fuseServed = false;
     double loadAtStart = 0, loadAtEnd = 0;
 };
@@ -154,8 +156,9 @@ int main(int argc, char **argv)
     platform::LinuxContainment containment;
     CommandExecutor executor;
     const int rounds = roundsGiven > 0 ? roundsGiven : bench::iterations(200);
-    // `command` contained; whether fuse-overlayfs served a place; its wall time (< 0: it failed).
-    const auto containedRun = [&](const QString &command, bool &fuse) {
+    // `command` contained (the helper started through `around`, if given);
+    // whether fuse-overlayfs served a place; its wall time (< 0: it failed).
+    const auto containedRun = [&](const QString &command, bool &fuse, const QStringList &around = {}) {
         QElapsedTimer timer;
         timer.start();
         std::optional<platform::ContainedRun> run = containment.prepare();
@@ -163,7 +166,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "no contained run: %s\n", qPrintable(containment.unavailableReason().value_or(QString())));
             return -1.0;
         }
-        const CommandExecutor::CommandResult result = runThrough(executor, containment.launcher(*run), command);
+        const CommandExecutor::CommandResult result = runThrough(executor, around + containment.launcher(*run), command);
         if (platform::Containment::setUpFailure(result.exitCode, result.error)) {
             std::fprintf(stderr, "the containment failed: %s\n", qPrintable(result.error));
             return -1.0;
@@ -204,15 +207,20 @@ int main(int argc, char **argv)
             const double opensPlainMs = timer.nsecsElapsed() / 1e6;
             const double opensMs = containedRun(kOpening, fuse);
 
-            // With the mount below /tmp: fuse-overlayfs where it runs, and the
+            // With the mount below /tmp: as the helper takes it here; where it
+            // may not mount (one more user namespace, which `unshare` costs
+            // about a millisecond of), fuse-overlayfs where it runs, and the
             // place shaped without it.
+            double ownMs = -1;
             double fuseMs = -1;
             double shapedMs = -1;
+            const QStringList mayNotMount = {QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-root-user")};
             if (mountable && ::mount("below", below.constData(), "tmpfs", 0, "size=1m") == 0) {
-                fuseMs = containedRun(QStringLiteral("true"), fuse);
+                ownMs = containedRun(QStringLiteral("true"), fuse);
+                fuseMs = containedRun(QStringLiteral("true"), fuse, mayNotMount);
                 turns.fuseServed = turns.fuseServed || fuse;
                 qputenv("TARNBOLT_FUSE_OVERLAYFS", "false");
-                shapedMs = containedRun(QStringLiteral("true"), fuse);
+                shapedMs = containedRun(QStringLiteral("true"), fuse, mayNotMount);
                 qunsetenv("TARNBOLT_FUSE_OVERLAYFS");
                 ::umount2(below.constData(), MNT_DETACH);
             }
@@ -224,6 +232,8 @@ int main(int argc, char **argv)
             turns.opensPlain.push_back(opensPlainMs);
             if (opensMs >= 0)
                 turns.opens.push_back(opensMs);
+            if (ownMs >= 0)
+                turns.mountOwn.push_back(ownMs);
             if (fuseMs >= 0)
                 turns.mountFuse.push_back(fuseMs);
             if (shapedMs >= 0)
@@ -238,8 +248,11 @@ int main(int argc, char **argv)
                 "  contained  `true` run contained: namespaces, overlays on %s, upper layers read, scratch discarded\n"
                 "  writing    `echo > ~/new` contained, read and applied to the home folder\n"
                 "  opens      the shell opening a file %d times, contained (each open seen by the helper)\n"
-                "  mount      `true` contained with a tmpfs mounted below /tmp (an AppImage's): /tmp through\n"
-                "             fuse-overlayfs where it runs, or shaped (each folder an overlay of its own)\n\n",
+                "  mount      `true` contained with a tmpfs mounted below /tmp (an AppImage's), as the helper\n"
+                "             takes it here (the kernel's overlays of /tmp's own folder and of the mount where\n"
+                "             it may mount); mount-fuse and mount-shape with the helper where it may not (one\n"
+                "             more user namespace): /tmp through fuse-overlayfs where it runs, or shaped (each\n"
+                "             folder an overlay of its own)\n\n",
                 rounds, busy > 0 ? qPrintable(QStringLiteral(", as the machine is, then with %1 busy loops beside them").arg(busy)) : "",
                 qPrintable(platform::Containment::writablePlaces().join(QStringLiteral(", "))), kOpens);
     if (!mountable)
@@ -269,6 +282,7 @@ int main(int argc, char **argv)
         row("writing", turns.writing);
         row("opens", turns.opens);
         row("opens-plain", turns.opensPlain);
+        row("mount", turns.mountOwn);
         row("mount-fuse", turns.fuseServed ? turns.mountFuse : std::vector<double>{});
         row("mount-shape", turns.mountShaped);
         const double plainMedian = percentile(turns.plain, 0.5);
@@ -285,6 +299,8 @@ int main(int argc, char **argv)
                    ((percentile(turns.opens, 0.5) - containedMedian) - (percentile(turns.opensPlain, 0.5) - plainMedian)) * 1000.0
                        / kOpens,
                    "");
+        if (!turns.mountOwn.empty())
+            figure("contained_run_cost_mount_ms", percentile(turns.mountOwn, 0.5) - plainMedian, goal);
         if (turns.fuseServed && !turns.mountFuse.empty())
             figure("contained_run_cost_mount_fuse_ms", percentile(turns.mountFuse, 0.5) - plainMedian, goal);
         if (!turns.mountShaped.empty())

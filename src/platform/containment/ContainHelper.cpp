@@ -7,8 +7,13 @@
 // In a user and mount namespace of its own (the user keeps their own user and
 // group ids), every place is mounted as an overlay whose upper layer is
 // DIR/<n>/upper (work folder DIR/<n>/work, n counting the places from 0), with
-// the kernel's overlay file system (`userxattr`) or, where the kernel refuses
-// (a place that holds mounts of the caller's), fuse-overlayfs (always with
+// the kernel's overlay file system (`userxattr`). A place that holds mounts
+// of the caller's the kernel overlays only through a copy of its own folder
+// (DIR/<n>/lower), which the helper can take where the caller may mount
+// (root): each mount below it is then put back in the merged view, overlaid
+// or read-only, never writable (see ownFolderOf and overlayBelowMounts).
+// Where the helper cannot take it (a user), and where the kernel refuses a
+// place for another reason, the place goes to fuse-overlayfs (always with
 // --fuse); where that cannot run either, the place is shaped: overlays of
 // the kernel's on a copy of its shape (see overlayShaped; the folders it
 // overlaid are written to DIR/outside as "part PATH", what it left
@@ -780,6 +785,101 @@ bool fuseServes(const std::string &place, pid_t daemon, std::string &why)
     ::kill(daemon, SIGKILL);
     ::waitpid(daemon, nullptr, 0);
     return false;
+}
+
+// Once the run has a user namespace of its own, every mount of the caller's
+// is locked there: the kernel takes no folder that holds one into an
+// overlay (EINVAL: it would reveal what the mount covers), binds none
+// without what is mounted below it (EINVAL too), and a recursive bind copies
+// the lock. Where the caller may mount in its own namespace (root, or a user
+// mapped to root in a namespace of its own), the helper takes a copy of such
+// a place's own folder before the run's user namespace: a mount of its own,
+// detached, read-only, without what is mounted below the place. In the run it
+// stands at DIR/<n>/lower, where nothing is locked, and the kernel overlays it
+// (overlayBelowMounts). -1 where the caller may not (a user): the place goes
+// to fuse-overlayfs, or is shaped.
+int ownFolderOf(const std::string &place)
+{
+    const int tree = static_cast<int>(::syscall(SYS_open_tree, AT_FDCWD, place.c_str(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC));
+    const MountAttr readOnly{MOUNT_ATTR_RDONLY, 0, 0, 0};
+    if (tree >= 0 && ::syscall(SYS_mount_setattr, tree, "", AT_EMPTY_PATH, &readOnly, sizeof readOnly) != 0) {
+        ::close(tree);
+        return -1;
+    }
+    return tree;
+}
+
+// The kernel's overlay of a place that holds mounts, on its own folder
+// `lower` (see ownFolderOf), where each mount below it is the empty folder it
+// covers; each outermost mount is then put back at its path in the merged
+// view: one the user may write to as an overlay of its own (its lower layer
+// the mount, reached through `real`; its upper folder the place's upper
+// folder's entry of the same path, made before the place's overlay stands,
+// so that the upper layer reads as one; each folder made for it is named
+// "part PATH"), any other, and one the kernel refuses (it holds mounts of
+// its own), bound read-only with what it holds ("readonly PATH"). `scratch`
+// holds the work folders. False, with nothing mounted, where the place's
+// own overlay cannot stand.
+bool overlayBelowMounts(const std::string &place, const std::string &real, const std::string &lower,
+                        const std::string &upper, const std::string &scratch, const std::vector<std::string> &mounts,
+                        std::string &why)
+{
+    std::vector<std::string> outermost;
+    for (const std::string &point : mounts) {
+        const bool inner = std::any_of(mounts.begin(), mounts.end(), [&point](const std::string &other) {
+            return point.rfind(other + "/", 0) == 0;
+        });
+        if (!inner && std::find(outermost.begin(), outermost.end(), point) == outermost.end())
+            outermost.push_back(point);
+    }
+    const std::size_t partsBefore = partFolders.size();
+    std::vector<bool> overlaid(outermost.size(), false);
+    for (std::size_t k = 0; k < outermost.size(); ++k) {
+        const std::string inside = outermost[k].substr(place.size() + 1);
+        struct stat status {};
+        if (::stat((real + "/" + inside).c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || !userMayWrite(status))
+            continue;
+        overlaid[k] = true;
+        for (std::size_t slash = inside.find('/');; slash = inside.find('/', slash + 1)) {
+            const std::string part = inside.substr(0, slash);
+            const std::string partUpper = upper + "/" + part;
+            struct stat partStatus {};
+            if (::stat((real + "/" + part).c_str(), &partStatus) == 0 && ::mkdir(partUpper.c_str(), 0700) == 0) {
+                partFolders.emplace_back(partUpper, place + "/" + part);
+                ::chmod(partUpper.c_str(), partStatus.st_mode & 07777);
+            }
+            if (slash == std::string::npos)
+                break;
+        }
+    }
+    if (!kernelOverlay(place, upper, scratch + "/work", why, lower)) {
+        while (partFolders.size() > partsBefore) {
+            ::rmdir(partFolders.back().first.c_str());
+            partFolders.pop_back();
+        }
+        return false;
+    }
+    const MountAttr readOnly{MOUNT_ATTR_RDONLY, 0, 0, 0};
+    for (std::size_t k = 0; k < outermost.size(); ++k) {
+        const std::string &path = outermost[k];
+        const std::string inside = path.substr(place.size() + 1);
+        const std::string from = real + "/" + inside;
+        if (overlaid[k]) {
+            const std::string work = scratch + "/mounts/" + std::to_string(k);
+            makeFolders(work);
+            std::string mountWhy;
+            if (kernelOverlay(path, upper + "/" + inside, work, mountWhy, from))
+                continue;
+        }
+        if (::mount(from.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0
+            && ::syscall(SYS_mount_setattr, AT_FDCWD, path.c_str(), AT_RECURSIVE, &readOnly, sizeof readOnly) == 0) {
+            readOnlyEntries.push_back(path);
+            continue;
+        }
+        if (errno != ENOENT) // else gone meanwhile
+            cannotContain(errorText("the mount " + path));
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -2349,6 +2449,21 @@ int main(int argc, char **argv)
         terminals = terminalNumbers();
         channels.keys = outsideKeys();
     }
+    // The places that hold mounts of the caller's (the run's own folder
+    // aside), and the own folders of those the caller may take (see
+    // ownFolderOf): before the run's user namespace locks them.
+    std::vector<std::vector<std::string>> callerMounts(places.size());
+    std::vector<bool> holdsMounts(places.size(), false);
+    std::vector<int> ownFolders(places.size(), -1);
+    for (std::size_t n = 0; n < places.size(); ++n) {
+        for (const std::string &point : mountsBelow(places[n])) {
+            if (point != run && point.rfind(run + "/", 0) != 0)
+                callerMounts[n].push_back(point);
+        }
+        holdsMounts[n] = !callerMounts[n].empty();
+        if (holdsMounts[n] && !fuseOnly)
+            ownFolders[n] = ownFolderOf(places[n]);
+    }
     if (!enterUserNamespace(uid, gid, why, !outside))
         cannotContain(why);
     if (!outside)
@@ -2418,13 +2533,17 @@ int main(int argc, char **argv)
     // only once they stand.
     std::vector<pid_t> early(places.size(), -1);
     std::vector<std::string> earlyWhy(places.size());
-    std::vector<bool> holdsMounts(places.size(), false);
     for (std::size_t n : order) {
-        const std::vector<std::string> below = mountsBelow(places[n]);
-        holdsMounts[n] = std::any_of(below.begin(), below.end(), [&run](const std::string &point) {
-            return point != run && point.rfind(run + "/", 0) != 0;
-        });
-        if (fuseOnly || holdsMounts[n])
+        // Its own folder, where the helper took it, at DIR/<n>/lower in the run.
+        if (ownFolders[n] >= 0) {
+            const std::string lower = std::to_string(n) + "/lower";
+            if (::mkdirat(runFolder, lower.c_str(), 0700) != 0
+                || ::syscall(SYS_move_mount, ownFolders[n], "", runFolder, lower.c_str(), MOVE_MOUNT_F_EMPTY_PATH) != 0) {
+                ::close(ownFolders[n]);
+                ownFolders[n] = -1;
+            }
+        }
+        if (fuseOnly || (holdsMounts[n] && ownFolders[n] < 0))
             early[n] = fuseOverlay(places[n], run + "/" + std::to_string(n) + "/upper",
                                    run + "/" + std::to_string(n) + "/work", uid, gid, earlyWhy[n]);
     }
@@ -2471,13 +2590,34 @@ int main(int argc, char **argv)
             continue; // served below
         if (!holdsMounts[n] && kernelOverlay(place, upper, work, why))
             continue;
+        if (ownFolders[n] >= 0) {
+            ::close(ownFolders[n]);
+            const int real = ::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const bool overlaid = real >= 0
+                && overlayBelowMounts(place, "/proc/self/fd/" + std::to_string(real), reached + "/" + std::to_string(n) + "/lower",
+                                      upper, reached + "/" + std::to_string(n), callerMounts[n], why);
+            if (real >= 0)
+                ::close(real);
+            // The overlay holds a copy of its own. Where a place holds the
+            // run's folder, its overlay covers DIR/<n>/lower; elsewhere it
+            // goes, so that the run never meets the place's own folder there
+            // (unmounting waits for the kernel's readers: some milliseconds
+            // on a busy machine, which the usual road spares).
+            const bool covered = std::any_of(places.begin(), places.end(), [&run](const std::string &other) {
+                return run.rfind(other + "/", 0) == 0;
+            });
+            if (!covered)
+                ::umount2((reached + "/" + std::to_string(n) + "/lower").c_str(), MNT_DETACH);
+            if (overlaid)
+                continue;
+        }
         // The kernel refused the place for another reason: fuse-overlayfs
         // now, which opens its layers by path as it starts, before its mount
         // stands: the plain path of the run's folder (this place, which may
         // hold it, comes last).
         std::string fuseWhy = earlyWhy[n];
-        const pid_t daemon = holdsMounts[n] ? -1
-                                            : fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
+        const pid_t daemon = holdsMounts[n] && ownFolders[n] < 0 ? -1
+                                                               : fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
                                                           run + "/" + std::to_string(n) + "/work", uid, gid, fuseWhy);
         std::string partsWhy;
         if (daemon >= 0 && fuseServes(place, daemon, fuseWhy)) {

@@ -841,11 +841,13 @@ TEST_P(ContainedLayerTest, WhatTheRunAllowedOutsideLeavesRunningWritesForReal)
 // user's FUSE or loop mounts, an AppImage's, are): the run stays contained,
 // each mount overlaid, the place's own files too (written, deleted,
 // renamed; a here-document's file made beside them; a small folder
-// renamed), and its writes land in the one upper layer. Where the kernel
-// will not take such a place whole, fuse-overlayfs does, where it runs;
-// without it (made to fail here) the place is shaped: a larger folder has
-// an overlay of its own on it and cannot be renamed there, and the helper
-// says which it shaped.
+// renamed), and its writes land in the one upper layer. Where the helper
+// may mount (root in the namespace that holds the mounts), the kernel
+// overlays the place's own folder and the mount at its path; where it may
+// not (one more user namespace around it, as for a user), fuse-overlayfs
+// takes the place, where it runs; without it (made to fail here) the place
+// is shaped: a larger folder has an overlay of its own on it and cannot be
+// renamed there, and the helper says which it shaped.
 TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
 {
     if (GetParam())
@@ -857,17 +859,21 @@ TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
     QDir().mkpath(other);
     for (int n = 0; n < 20; ++n)
         write(home + QStringLiteral("/many/%1").arg(n), "many\n");
-    // The mounts, in a user namespace around the helper.
-    const QStringList mounting = {QStringLiteral("unshare"), QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("-m"),
-                                  QStringLiteral("sh"), QStringLiteral("-c"),
-                                  QStringLiteral("mount -t tmpfs below-home '%1/mnt' && echo inside > '%1/mnt/kept' && "
-                                                 "mount -t tmpfs below-tmp '%2' && exec \"$@\"")
-                                      .arg(home, other),
-                                  QStringLiteral("--")};
+    // The mounts, in a user namespace around the helper; with `mayMount`
+    // false, the helper in one more, where it may not mount.
+    const auto mounting = [&](bool mayMount) {
+        return QStringList{QStringLiteral("unshare"), QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("-m"),
+                           QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("mount -t tmpfs below-home '%1/mnt' && echo inside > '%1/mnt/kept' && "
+                                          "mount -t tmpfs below-tmp '%2' && exec %3\"$@\"")
+                               .arg(home, other, mayMount ? QString() : QStringLiteral("unshare -U -r ")),
+                           QStringLiteral("--")};
+    };
     // Runs `script` contained below the mounts; whether fuse-overlayfs served.
+    bool mayMount = true;
     const auto runBelowMounts = [&](const QString &script, int &exitCode, QString &error) {
         QProcess process;
-        if (!startContained(QStringLiteral("O='%1'; %2").arg(other, script), process, false, {}, mounting))
+        if (!startContained(QStringLiteral("O='%1'; %2").arg(other, script), process, false, {}, mounting(mayMount)))
             return false;
         EXPECT_TRUE(process.waitForFinished(30000));
         exitCode = process.exitCode();
@@ -881,8 +887,10 @@ TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
         "cat $H/mnt/kept > $H/victim/seen && echo new > $H/mnt/new && echo changed > $H/victim/a && echo x > $O/x "
         "&& printf top > $H/top-notes.txt && rm -f $H/notes.txt && mv $H/link $H/link2 "
         "&& zsh -c 'cat > $H/heredoc.txt <<EOF\nhere\nEOF\ncat <<< zsh-string > /dev/null'");
-    for (const bool fuseAllowed : {true, false}) {
-        SCOPED_TRACE(fuseAllowed ? "fuse-overlayfs where it runs" : "without fuse-overlayfs");
+    for (const char *road : {"the helper may mount", "fuse-overlayfs where it runs", "without fuse-overlayfs"}) {
+        SCOPED_TRACE(road);
+        mayMount = road == std::string("the helper may mount");
+        const bool fuseAllowed = road == std::string("fuse-overlayfs where it runs");
         std::optional<test::EnvironmentOverride> noFuse;
         if (!fuseAllowed)
             noFuse.emplace("TARNBOLT_FUSE_OVERLAYFS", "false");
@@ -897,12 +905,15 @@ TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
                                          error);
         const bool fuseRuns = !QStandardPaths::findExecutable(QStringLiteral("fuse-overlayfs")).isEmpty()
             && ::access("/dev/fuse", R_OK | W_OK) == 0;
+        const bool shaped = !mayMount && !fuse;
         EXPECT_EQ(fuse, fuseAllowed && fuseRuns);
-        EXPECT_EQ(exitCode, fuse ? 0 : 1) << error.toStdString();
-        EXPECT_EQ(error.contains(QStringLiteral("Device or resource busy")), !fuse) << error.toStdString();
+        EXPECT_EQ(exitCode, shaped ? 1 : 0) << error.toStdString();
+        EXPECT_EQ(error.contains(QStringLiteral("Device or resource busy")), shaped) << error.toStdString();
         EXPECT_EQ(snapshot(home), before);
         const QStringList report = QString::fromUtf8(read(run.outsideReport())).split(u'\n');
-        EXPECT_EQ(report.contains(QStringLiteral("part ") + home + QStringLiteral("/many")), !fuse);
+        EXPECT_EQ(report.contains(QStringLiteral("part ") + home + QStringLiteral("/many")), shaped);
+        // The mount's own overlay, its upper folder made in the place's.
+        EXPECT_EQ(report.contains(QStringLiteral("part ") + home + QStringLiteral("/mnt")), !fuse);
         EXPECT_FALSE(report.contains(QStringLiteral("part ") + home + QStringLiteral("/victim")));
         const ContainedLayer::Reading renamed = ContainedLayer::read(run);
         EXPECT_TRUE(std::any_of(renamed.entries.begin(), renamed.entries.end(), [this](const ContainedLayer::Entry &entry) {
