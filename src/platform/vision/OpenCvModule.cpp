@@ -1447,11 +1447,12 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // least as green as the bottom (an animal photographed on grass is seen
     // from above, with the grass greener below it), leaves on through the
     // middle band, half the cells green and detail everywhere (trunks,
-    // leaves, a path or water below). A meadow's grass with a sheep in it
-    // has its greenery below; a hedgehog's body leaves the middle band bare.
+    // leaves, a path or water below), of a leaf's hue and texture as above.
+    // A meadow's grass with a sheep in it has its greenery below; a
+    // hedgehog's body leaves the middle band bare.
     const auto wood = [&] {
         const double canopy = acrossThirds(hsv, 0, 1 / 3.0, isGreen);
-        return canopy >= 0.3 && canopy >= acrossThirds(hsv, 2 / 3.0, 1, isGreen)
+        return leafHue <= 58 && lowTexture <= 150 && canopy >= 0.3 && canopy >= acrossThirds(hsv, 2 / 3.0, 1, isGreen)
             && acrossThirds(hsv, 1 / 3.0, 2 / 3.0, isGreen) >= 0.05 && topTexture >= 40 && lowTexture >= 40
             && flat.share < 0.1 && bareCells() <= 18;
     };
