@@ -53,7 +53,10 @@
 // photographs of Plasma's wallpapers and a programming kit's backgrounds,
 // some with a camera's EXIF data, beside close-ups, streets and drawn
 // scenes; committed before the landscape rules and read once after) and
-// `--landscapes-tuning` its tuning part (tests/data/landscape-tuning-pictures.txt).
+// `--landscapes-tuning` its tuning part (tests/data/landscape-tuning-pictures.txt);
+// `--landscapes-fresh` its fresh part (tests/data/landscape-fresh-pictures.txt:
+// a learning suite's photographs of monuments and the land around them,
+// committed before the landscape rules were widened and read once after).
 // Every set prints its landscapes filed under Landscapes/ or Nature/ and
 // its cats filed under Animals/ beside its wrong moves. `--make-only` makes the chosen set's pictures, says how many
 // and ends: nothing is classified (a blind set's pictures can be checked
@@ -62,7 +65,7 @@
 //   build/bench/image_classify_bench [--quick] [--make-only] [--tuning | --fresh | --subjects
 //       | --subjects-tuning | --subjects-fresh | --outside | --outside-pages
 //       | --subjects-fresh-2 | --subjects-fresh-3 | --subjects-fresh-4 | --screen-sizes
-//       | --landscapes | --landscapes-tuning]
+//       | --landscapes | --landscapes-tuning | --landscapes-fresh]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -325,6 +328,7 @@ int main(int argc, char **argv)
         {"--screen-sizes", "screen sizes", TARNBOLT_SCREEN_SIZE_TABLE, "_screen_sizes"},
         {"--landscapes", "landscapes held-out", TARNBOLT_LANDSCAPE_TABLE, "_landscapes"},
         {"--landscapes-tuning", "landscapes tuning", TARNBOLT_LANDSCAPE_TUNING_TABLE, "_landscapes_tuning"},
+        {"--landscapes-fresh", "landscapes fresh", TARNBOLT_LANDSCAPE_FRESH_TABLE, "_landscapes_fresh"},
     };
     bool makeOnly = false;
     for (int i = 1; i < argc; ++i) {

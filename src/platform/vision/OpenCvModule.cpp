@@ -454,15 +454,20 @@ bool vividOrGreen(const cv::Mat &bgr, const cv::Rect &box)
     cv::cvtColor(bgr(middle & cv::Rect(0, 0, bgr.cols, bgr.rows)), hsv, cv::COLOR_BGR2HSV);
     qint64 vivid = 0;
     qint64 green = 0;
+    qint64 lit = 0;
     for (int y = 0; y < hsv.rows; ++y) {
         const cv::Vec3b *row = hsv.ptr<cv::Vec3b>(y);
         for (int x = 0; x < hsv.cols; ++x) {
             vivid += row[x][1] >= 140 && row[x][2] >= 80 ? 1 : 0;
             green += isGreen(row[x][0], row[x][1], row[x][2]) ? 1 : 0;
+            lit += row[x][1] >= 90 && row[x][2] >= 180 ? 1 : 0;
         }
     }
+    // Half of it both light and of a strong colour: fruit or petals with
+    // the light shining through them (fur in sunlight is paler, and its
+    // shadows dark).
     const qint64 all = qint64(hsv.rows) * hsv.cols;
-    return all > 0 && (vivid * 10 >= all * 6 || green * 4 >= all);
+    return all > 0 && (vivid * 10 >= all * 6 || green * 4 >= all || lit * 2 >= all);
 }
 
 // The share of the 4 × 4 blocks inside `box` of the grey picture whose
@@ -1438,9 +1443,22 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     else if (waterLow >= 0.45 && lowTexture >= 3 && flat.share < 0.3)
         scene("ocean", 0.3 + 0.5 * std::min(1.0, waterLow),
               waterAcross >= 0.5 && skyAcross >= 0.4 && topTexture < 12 && topBrightness > lowBrightness);
+    // A wood seen from its floor: a canopy of leaves across the top third at
+    // least as green as the bottom (an animal photographed on grass is seen
+    // from above, with the grass greener below it), leaves on through the
+    // middle band, half the cells green and detail everywhere (trunks,
+    // leaves, a path or water below), of a leaf's hue and texture as above.
+    // A meadow's grass with a sheep in it has its greenery below; a
+    // hedgehog's body leaves the middle band bare.
+    const auto wood = [&] {
+        const double canopy = acrossThirds(hsv, 0, 1 / 3.0, isGreen);
+        return leafHue <= 58 && lowTexture <= 150 && canopy >= 0.3 && canopy >= acrossThirds(hsv, 2 / 3.0, 1, isGreen)
+            && acrossThirds(hsv, 1 / 3.0, 2 / 3.0, isGreen) >= 0.05 && topTexture >= 40 && lowTexture >= 40
+            && flat.share < 0.1 && bareCells() <= 18;
+    };
     if (green >= 0.35 && lowTexture >= 6 && flat.share < 0.3)
         scene("plant", 0.3 + 0.6 * std::min(1.0, green),
-              greenAcross >= 0.2 && leafHue <= 58 && lowTexture <= 150 && bareCells() <= 2);
+              (greenAcross >= 0.2 && leafHue <= 58 && lowTexture <= 150 && bareCells() <= 2) || wood());
 
     std::stable_sort(seen.begin(), seen.end(),
                      [](const ImageObservation &a, const ImageObservation &b) { return a.confidence > b.confidence; });

@@ -2,8 +2,8 @@
 // requests typed into the command window on the test desktop, the stand-in
 // backend answering with a final `scan_images` step (list, rename, organise),
 // the real classifier module (OpenCV's cascades, Tesseract) on real pictures
-// (two photographs of python3-skimage, a landscape photograph of scratch's
-// backgrounds, a drawn page of text, a drawn screenshot, and a silhouette
+// (two photographs of python3-skimage, two landscape photographs of scratch's
+// backgrounds, one of them a wood without sky, a drawn page of text, a drawn screenshot, and a silhouette
 // the classifier is not sure of, which stays as it is), Allow clicked on the card that shows what renaming or organising
 // will change, and Undo clicked in the result area. Screen text is read at
 // the same time on another thread, as the program does when the front
@@ -45,10 +45,13 @@ constexpr auto kStepTime = 180s;
 
 const QStringList kPictures = {QStringLiteral("astronaut.png"), QStringLiteral("chelsea.png"),
                                QStringLiteral("hill.jpg"),      QStringLiteral("horse.png"),
-                               QStringLiteral("page.png"),      QStringLiteral("screenshot.png")};
+                               QStringLiteral("lake-woods.jpg"), QStringLiteral("page.png"),
+                               QStringLiteral("screenshot.png")};
 const QString kUnsure = QStringLiteral("horse.png");
 // A hill over a bay under a clear sky, with no camera data.
 const QString kLandscape = QStringLiteral("/usr/share/scratch/Media/Backgrounds/Nature/hill.jpg");
+// A lake seen through the trees on its shore: a wood with no sky.
+const QString kWood = QStringLiteral("/usr/share/scratch/Media/Backgrounds/Nature/lake.jpg");
 
 Json scanStep(const char *session, const QString &folder, bool organize, bool rename, const char *description)
 {
@@ -92,6 +95,7 @@ protected:
         ASSERT_TRUE(QFile::copy(kSkimageData + QStringLiteral("/chelsea.png"), folder + QStringLiteral("/chelsea.png")));
         ASSERT_TRUE(QFile::copy(kSkimageData + QStringLiteral("/horse.png"), folder + QStringLiteral("/horse.png")));
         ASSERT_TRUE(QFile::copy(kLandscape, folder + QStringLiteral("/hill.jpg")));
+        ASSERT_TRUE(QFile::copy(kWood, folder + QStringLiteral("/lake-woods.jpg")));
         ASSERT_TRUE(pageOfText().save(folder + QStringLiteral("/page.png")));
         ASSERT_TRUE(screenshotOfDesktop().save(folder + QStringLiteral("/screenshot.png")));
 
@@ -158,9 +162,9 @@ TEST_F(PicturesDesktop, ListRenameAndOrganiseRealPicturesAndUndoPutsThemBack)
 
     // List: every picture with its label; nothing moves.
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(scanStep("p1", folder, false, false, "Listing"))));
-    ASSERT_NO_FATAL_FAILURE(request(QStringLiteral("what are my pictures"), QStringLiteral("Found 6 images")));
+    ASSERT_NO_FATAL_FAILURE(request(QStringLiteral("what are my pictures"), QStringLiteral("Found 7 images")));
     const QStringList listed = model.commandOutput().split(QLatin1Char('\n'));
-    ASSERT_EQ(listed.size(), 6) << model.commandOutput().toStdString();
+    ASSERT_EQ(listed.size(), 7) << model.commandOutput().toStdString();
     EXPECT_TRUE(listed[2].startsWith(QStringLiteral("hill.jpg: sky ("))) << listed[2].toStdString();
     EXPECT_EQ(listed[3], QStringLiteral("horse.png: other (0%)"));
     for (qsizetype i = 0; i < listed.size(); ++i)
@@ -172,10 +176,10 @@ TEST_F(PicturesDesktop, ListRenameAndOrganiseRealPicturesAndUndoPutsThemBack)
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(scanStep("p2", folder, false, true, "Renaming pictures"))));
     ASSERT_NO_FATAL_FAILURE(request(QStringLiteral("rename my pictures"), QStringLiteral("Done — Renaming pictures"), &window));
     const QStringList renamed = filesUnder(folder);
-    EXPECT_EQ(renamed.size(), 6);
+    EXPECT_EQ(renamed.size(), 7);
     for (const QString &file : original)
         EXPECT_EQ(renamed.contains(file), file == kUnsure) << file.toStdString();
-    EXPECT_TRUE(model.commandOutput().startsWith(QStringLiteral("Renamed 5 images (1 unclear, left as they were)\n")))
+    EXPECT_TRUE(model.commandOutput().startsWith(QStringLiteral("Renamed 6 images (1 unclear, left as they were)\n")))
         << model.commandOutput().toStdString();
     ASSERT_NO_FATAL_FAILURE(undo(window));
     EXPECT_EQ(filesUnder(folder), original);
@@ -185,8 +189,9 @@ TEST_F(PicturesDesktop, ListRenameAndOrganiseRealPicturesAndUndoPutsThemBack)
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(scanStep("p3", folder, true, false, "Sorting pictures"))));
     ASSERT_NO_FATAL_FAILURE(request(QStringLiteral("sort my pictures"), QStringLiteral("Done — Sorting pictures"), &window));
     const QStringList sorted = filesUnder(folder);
-    EXPECT_EQ(sorted.size(), 6);
+    EXPECT_EQ(sorted.size(), 7);
     EXPECT_TRUE(sorted.contains(QStringLiteral("Landscapes/hill.jpg"))) << sorted.join(u' ').toStdString();
+    EXPECT_TRUE(sorted.contains(QStringLiteral("Nature/lake-woods.jpg"))) << sorted.join(u' ').toStdString();
     EXPECT_FALSE(subfolders(folder).contains(QStringLiteral("Other")));
     for (const QString &file : sorted)
         EXPECT_EQ(file.contains(QLatin1Char('/')), file != kUnsure) << file.toStdString();
