@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <span>
 
 #include <time.h>
 
@@ -491,6 +492,55 @@ RoundHandFigures roundHandFigures(const char *setName, const unsigned (&seeds)[N
     return result;
 }
 
+// Every answer in full, one stroke a line, over every set above: a change
+// meant to make recognition faster and keep its answers is checked by
+// comparing this output before and after.
+void printAnswers()
+{
+    const auto print = [](const char *set, const Stroke &points) {
+        const std::optional<Recognition> a = everyLetter().recognize(points);
+        if (!a) {
+            std::printf("%s -\n", set);
+            return;
+        }
+        std::printf("%s %s %.17g %.17g %s %.17g %d %d\n", set, qPrintable(a->letter), a->score, a->margin,
+                    qPrintable(a->second.isEmpty() ? QStringLiteral("-") : a->second), a->needed, a->shape,
+                    int(a->isConfident));
+    };
+    for (const unsigned seed : {2026u, 90317u})
+        for (const testing::HandStroke &stroke : testing::handStrokes(63, seed))
+            print("hand", stroke.points);
+    for (const std::span<const unsigned> seeds : {std::span<const unsigned>(testing::paced::kTuningSeeds), std::span<const unsigned>(testing::paced::kSeeds)})
+        for (const unsigned seed : seeds)
+            for (const testing::paced::PacedStroke &stroke : testing::paced::strokes(63, seed))
+                print("paced", stroke.points);
+    for (const auto *seeds : {&testing::forms::kTuningSeeds, &testing::forms::kMeasuringSeeds,
+                              &testing::forms::kEarlierFreshSeeds, &testing::forms::kFreshSeeds}) {
+        for (const unsigned seed : *seeds) {
+            for (const testing::forms::FormStroke &stroke : testing::forms::strokes(150, seed))
+                print("form", stroke.points);
+            for (const testing::forms::Scribble kind :
+                 {testing::forms::Scribble::zigZag, testing::forms::Scribble::polyline, testing::forms::Scribble::spiral}) {
+                std::mt19937 next(seed + unsigned(kind));
+                for (int i = 0; i < 500; ++i)
+                    print("form-scribble", testing::forms::scribble(kind, unsigned(next())));
+            }
+        }
+    }
+    namespace hand = testing::roundhand;
+    for (const std::span<const unsigned> seeds : {std::span<const unsigned>(hand::kTuningSeeds), std::span<const unsigned>(hand::kHeldOutSeeds)}) {
+        for (const unsigned seed : seeds) {
+            for (const hand::FormStroke &stroke : hand::strokes(100, seed))
+                print("round", stroke.points);
+            for (const hand::Scribble kind : hand::kScribbles) {
+                std::mt19937 next(seed * 31 + unsigned(kind));
+                for (int i = 0; i < 200; ++i)
+                    print("round-scribble", hand::scribble(kind, unsigned(next())));
+            }
+        }
+    }
+}
+
 } // namespace
 
 // Strokes logged by the program (GestureEngine::strokeLogLine, one a line)
@@ -522,6 +572,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--replay") == 0)
         return replay(argv[2]);
+    if (argc == 2 && qstrcmp(argv[1], "--answers") == 0) {
+        printAnswers();
+        return 0;
+    }
     // Each built-in shape as a small drawing for the user guide: S where the
     // pen starts, E where it ends, the line in between.
     if (argc == 2 && qstrcmp(argv[1], "--draw") == 0) {

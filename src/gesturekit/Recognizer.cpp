@@ -298,9 +298,10 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     // Which way the stroke's corner opens lowers K's or L's scores.
     const std::vector<Corner> strokeCorners = cornerList(points);
     const std::optional<double> opening = openingDegrees(points, strokeCorners);
+    const double gap = endGap(points);
     std::vector<double> letterLoss(std::size_t(m_letters.size()), 0);
     for (qsizetype i = 0; i < m_letters.size(); ++i)
-        letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), endGap(points));
+        letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), gap);
 
     // Every pairing of a variant with a prepared shape, lowest bound first.
     struct Pairing {
