@@ -474,6 +474,10 @@ TEST(RecognizerTest, SharpCornersAreCountedAndCurvesHaveNone)
         {"L", {{0, 0}, {0, 100}, {80, 100}}, 1},
         {"Z", {{0, 0}, {100, 0}, {0, 100}, {100, 100}}, 2},
         {"square", {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 2}}, 3},
+        // A hook where the pen sets down or lifts is no corner.
+        {"line, hook at its end", {{0, 0}, {0, 100}, {4, 97}}, 0},
+        {"line, hook at its start", {{-4, 3}, {0, 0}, {0, 100}}, 0},
+        {"L, hook at its end", {{0, 0}, {0, 100}, {80, 100}, {84, 97}}, 1},
         {"O", BuiltinLetters::shapes("O").at(0), 0},
         {"S", BuiltinLetters::shapes("S").at(0), 0},
     };
