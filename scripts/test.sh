@@ -102,7 +102,16 @@ sanitized_beside=0 sanitized_built=0
 if [ "${SANITIZE:-1}" != 0 ] && [ "$cores" -ge 6 ] && [ "$(free_gb)" -ge 30 ]; then
   sanitized_beside=1
   sanitized_log=$(mktemp)
-  SANITIZE_BUILD_ONLY=1 SANITIZE_BUILD_JOBS=$((cores - 2)) nice -n 19 ./scripts/test-sanitized.sh >"$sanitized_log" 2>&1 &
+  # The fuzz targets are built after it, on the same terms (a failure there
+  # shows when the fuzzing step builds them again).
+  {
+    SANITIZE_BUILD_ONLY=1 SANITIZE_BUILD_JOBS=$((cores - 2)) nice -n 19 ./scripts/test-sanitized.sh >"$sanitized_log" 2>&1
+    built=$?
+    if [ "${FUZZ_SECONDS:-5}" -gt 0 ]; then
+      CMAKE_BUILD_PARALLEL_LEVEL=$((cores - 2)) FUZZ_BUILD_ONLY=1 nice -n 19 ./fuzz/run.sh >/dev/null 2>&1 || true
+    fi
+    exit "$built"
+  } &
   sanitized_pid=$!
 fi
 # Waits for the sanitized build beside the tests (once).
