@@ -541,6 +541,69 @@ void printAnswers()
     }
 }
 
+// Why the round hand's strokes of each form are not acted on as their
+// letter, on the tuning seeds: no answer, another letter acted on or on top,
+// or the right letter held back by its score, its margin, a stroke with
+// more corners than its letter, corners that do not pair off with its
+// shape's, or a confusable pair's wider margin.
+void roundHandReasons()
+{
+    namespace hand = testing::roundhand;
+    const Recognizer &recognizer = everyLetter();
+    std::map<QString, int> letterCorners;
+    for (std::size_t i = 0; i < recognizer.prepared().size(); ++i) {
+        const auto &[letter, shape] = recognizer.prepared()[i];
+        letterCorners[letter] = std::max(letterCorners[letter], int(Recognizer::cornerList(shape).size()));
+    }
+    std::map<const hand::Form *, std::map<QString, int>> reasons;
+    std::map<const hand::Form *, int> totals;
+    for (const unsigned seed : hand::kTuningSeeds) {
+        for (const hand::FormStroke &stroke : hand::strokes(100, seed)) {
+            ++totals[stroke.form];
+            const std::optional<Recognition> answer = recognizer.recognize(stroke.points);
+            const QString &letter = stroke.form->letter;
+            QString why;
+            if (!answer) {
+                why = QStringLiteral("no answer");
+            } else if (answer->letter != letter) {
+                why = (answer->isConfident ? QStringLiteral("acted as ") : QStringLiteral("top ")) + answer->letter;
+            } else if (answer->isConfident) {
+                continue;
+            } else {
+                const std::vector<Recognizer::Corner> corners = Recognizer::cornerList(stroke.points);
+                if (answer->score < answer->needed)
+                    why = QStringLiteral("score");
+                else if (answer->margin < Recognizer::minMargin)
+                    why = QStringLiteral("margin to ") + answer->second;
+                else if (int(corners.size()) > letterCorners[letter] && answer->score < answer->needed + Recognizer::extraCornerLead)
+                    why = QStringLiteral("more corners");
+                else if (answer->needed > Recognizer::structureNeeded
+                         && answer->score < answer->needed + Recognizer::structureLead
+                         && !Recognizer::cornersPairOff(corners, Recognizer::cornerList(recognizer.prepared()[std::size_t(answer->shape)].second)))
+                    why = QStringLiteral("corners apart (%1 vs %2)")
+                              .arg(corners.size())
+                              .arg(Recognizer::cornerList(recognizer.prepared()[std::size_t(answer->shape)].second).size());
+                else
+                    why = QStringLiteral("pair margin to ") + answer->second;
+            }
+            ++reasons[stroke.form][why];
+        }
+    }
+    for (const hand::Form &form : hand::forms()) {
+        const auto &r = reasons[&form];
+        int missed = 0;
+        for (const auto &[why, n] : r)
+            missed += n;
+        if (missed == 0)
+            continue;
+        QString text;
+        for (const auto &[why, n] : r)
+            text += QStringLiteral("  %1×%2").arg(why).arg(n);
+        std::printf("%-44s %5.1f %%%s\n", qPrintable(form.letter + " " + form.name),
+                    100.0 * (totals[&form] - missed) / totals[&form], qPrintable(text));
+    }
+}
+
 } // namespace
 
 // Strokes logged by the program (GestureEngine::strokeLogLine, one a line)
@@ -599,6 +662,10 @@ int main(int argc, char **argv)
     // The tuning sets alone: what the shapes and the scribble rule were chosen on.
     if (argc == 2 && qstrcmp(argv[1], "--round-hand-tuning") == 0) {
         roundHandFigures("tuning", testing::roundhand::kTuningSeeds, 100, false);
+        return 0;
+    }
+    if (argc == 2 && qstrcmp(argv[1], "--round-hand-reasons") == 0) {
+        roundHandReasons();
         return 0;
     }
     if (argc == 2 && qstrcmp(argv[1], "--tuning") == 0) {

@@ -455,7 +455,7 @@ std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &points)
         const double degrees =
             std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) * 180 / std::numbers::pi;
         const double at = double(i) / (count - 1);
-        const bool turning = degrees > cornerDegrees;
+        const bool turning = degrees > cornerDegrees && at >= hookFraction && at <= 1 - hookFraction;
         if (turning) {
             const Corner here{at, degrees, r[i]};
             if (!inCorner)

@@ -88,6 +88,7 @@ public:
     // needs extraCornerLead more than its shape's needed score to be
     // confident.
     static constexpr double cornerDegrees = 60;
+    static constexpr double hookFraction = 0.08;
     static constexpr double extraCornerLead = 0.07;
     // A letter of straight runs is known by where it turns: a stroke matched
     // with a shape that turns under 1.5 times (one needing more than
@@ -178,7 +179,9 @@ public:
     // points before and after it.
     static int corners(const Stroke &points);
     // Each sharp corner: where along the stroke it turns most (0 at the
-    // start, 1 at the end) and by how many degrees.
+    // start, 1 at the end) and by how many degrees. A turn within
+    // hookFraction of either end is a hook the pen made setting down or
+    // lifting, not a corner of the letter.
     struct Corner {
         double at;
         double degrees;

@@ -373,13 +373,13 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     // hide the corners the straight-lined letters are known by), the floor is
     // 2 under what it shows.
     const QHash<QString, int> floors{
-        {"A peak and bar", 87}, {"A peak", 93}, {"C nearly closed, from the bottom", 87},
-        {"C nearly closed, from the top", 92}, {"D stem up, half-round bowl", 94}, {"F bar, stem", 82},
+        {"A peak and bar", 87}, {"A peak", 94}, {"C nearly closed, from the bottom", 87},
+        {"C nearly closed, from the top", 92}, {"D stem up, half-round bowl", 94}, {"F bar, stem", 84},
         {"F bar, stem, middle bar", 84}, {"G c and bar", 91}, {"G curve up into the bar", 91}, {"I down", 94},
-        {"J hook", 88}, {"J top bar", 94}, {"J top bar, stem from its right end", 93}, {"K arms", 75},
-        {"L down, right", 87}, {"L slanted 20°", 88}, {"N up, across, up", 94},
+        {"J hook", 88}, {"J top bar", 94}, {"J top bar, stem from its right end", 93}, {"K arms", 76},
+        {"L down, right", 88}, {"L slanted 20°", 88}, {"N up, across, up", 95},
         {"P stem down and back up, bowl", 89}, {"P stem up, bowl", 94}, {"R stem up, bowl, leg", 94},
-        {"T bar right to left, stem", 92}, {"T stem up, bar right to left", 92}, {"V down, up", 93},
+        {"T bar right to left, stem", 93}, {"T stem up, bar right to left", 92}, {"V down, up", 94},
         {"Y arm, long arm", 91}, {"Y arms, back, stem", 93}};
     // Acted on as the wrong letter at most once a form, but for a nearly
     // closed C (twice as O on this seed).
@@ -474,6 +474,10 @@ TEST(RecognizerTest, SharpCornersAreCountedAndCurvesHaveNone)
         {"L", {{0, 0}, {0, 100}, {80, 100}}, 1},
         {"Z", {{0, 0}, {100, 0}, {0, 100}, {100, 100}}, 2},
         {"square", {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 2}}, 3},
+        // A hook where the pen sets down or lifts is no corner.
+        {"line, hook at its end", {{0, 0}, {0, 100}, {4, 97}}, 0},
+        {"line, hook at its start", {{-4, 3}, {0, 0}, {0, 100}}, 0},
+        {"L, hook at its end", {{0, 0}, {0, 100}, {80, 100}, {84, 97}}, 1},
         {"O", BuiltinLetters::shapes("O").at(0), 0},
         {"S", BuiltinLetters::shapes("S").at(0), 0},
     };
