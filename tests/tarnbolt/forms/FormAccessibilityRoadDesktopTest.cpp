@@ -1268,13 +1268,20 @@ TEST_F(FormAccessibilityRoad, ChromiumsSettingsAreItsOwnPage)
     const std::unique_ptr<Program> program = start(kChromium, QStringLiteral("Before"), QStringLiteral("steps.html"));
     const auto before = pageWindow(QStringLiteral("Before"));
     ASSERT_TRUE(before);
-    ASSERT_TRUE(bringToFront(*before));
-    keyboard.chord({0xffe3, 0x6c}); // Control+L: the address bar
-    for (const QChar c : QStringLiteral("chrome"))
-        keyboard.chord({c.unicode()});
-    keyboard.chord({0xffe1, 0x3a}); // Shift+colon
-    typeRequest(keyboard, QStringLiteral("//settings"));
-    const auto settings = windowEndingWith(program->pid(), QStringLiteral("Settings - Chromium"), 60s);
+    // On a busy machine the address bar may take the keyboard only after
+    // the first keys have gone to the page (the address then reads as a
+    // search): the user types it again, as the test does.
+    std::optional<platform::WorkspaceWindow> settings;
+    for (int attempt = 0; attempt < 3 && !settings; ++attempt) {
+        ASSERT_TRUE(bringToFront(*before));
+        keyboard.chord({0xffe3, 0x6c}); // Control+L: the address bar
+        waitUntil([] { return false; }, 500ms);
+        for (const QChar c : QStringLiteral("chrome"))
+            keyboard.chord({c.unicode()});
+        keyboard.chord({0xffe1, 0x3a}); // Shift+colon
+        typeRequest(keyboard, QStringLiteral("//settings"));
+        settings = windowEndingWith(program->pid(), QStringLiteral("Settings - Chromium"), 30s);
+    }
     ASSERT_TRUE(settings) << windowTitles().toStdString();
     expectOwnPage(*settings, QStringLiteral("Chromium"));
 }
