@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, runs every test, builds and tries the
 # Debian package (scripts/package-test.sh, as root), runs every benchmark
-# briefly, runs the tests marked SANITIZED again in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer (SANITIZE=0 skips it), then
-# runs each fuzz target for a bounded time (5 s each; FUZZ_SECONDS to change,
-# 0 to skip).
+# briefly, runs the tests marked SANITIZED in a build with AddressSanitizer
+# and UndefinedBehaviorSanitizer (there only; SANITIZE=0 skips that build and
+# runs them in the plain one), then runs each fuzz target for a bounded time
+# (5 s each; FUZZ_SECONDS to change, 0 to skip).
 # Fails when a test fails, a benchmark cannot run, a sanitizer reports, or a
 # fuzz target finds a crash.
 set -euo pipefail
