@@ -22,15 +22,22 @@
 #                              and when one of them is not a number (nan). The limits
 #                              are looser than the goals the benchmarks print,
 #                              so that a loaded machine does not fail them.
+#   scripts/bench.sh --judge judged   the judged ones only, measured and judged
+#   scripts/bench.sh --judge brief    the others only, briefly (scripts/test.sh
+#                              runs them beside the sanitized tests on 6 cores
+#                              or more: no figure of theirs is kept)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 quick=0
 judge=0
+part=all
 if [ "${1:-}" = "--quick" ]; then quick=1; fi
-if [ "${1:-}" = "--judge" ]; then quick=1; judge=1; fi
+if [ "${1:-}" = "--judge" ]; then quick=1; judge=1; part=${2:-all}; fi
+case $part in all | judged | brief) ;; *) echo "bench.sh: --judge takes judged or brief, not $part" >&2; exit 2 ;; esac
 bench=build/bench
 desktop=tests/harness/with-desktop.sh
 out=build/bench-results
+if [ "$part" = brief ]; then out=build/bench-results-brief; fi
 mkdir -p "$out"
 rm -f "$out"/*.txt "$out"/*.failed
 
@@ -71,7 +78,9 @@ brief() { # name, command...
   run "$@" &
 }
 
-if [ "$judge" = 1 ]; then
+if [ "$part" = brief ]; then
+  :
+elif [ "$judge" = 1 ]; then
   # The judged figures, each benchmark at its full size for them.
   run startup_bench        env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/startup_bench" --rounds 7
   # (--quick: one first opening in a new process instead of nine, not
@@ -93,31 +102,33 @@ fi
 # The longest first (seconds each, brief, on 2 cores: speech 85, form
 # filling 43, service 32, routine scheduler 28, pictures 17, page scripts 14,
 # island 13, notch 11, the rest under 10).
-brief speech_bench         "$desktop" "$bench/speech_bench"
-brief form_fill_bench      "$desktop" "$bench/form_fill_bench"
-brief server_bench         "$bench/server_bench" "${quickflags[@]}"
-brief routine_scheduler_bench "$bench/routine_scheduler_bench" "${gbench[@]}"
-if [ "$judge" = 0 ]; then
-  brief memory_bench       "$desktop" "$bench/memory_bench" "${quickflags[@]}"
-  brief input_bench        "$desktop" "$bench/input_bench" "${quickflags[@]}"
+if [ "$part" != judged ]; then
+  brief speech_bench         "$desktop" "$bench/speech_bench"
+  brief form_fill_bench      "$desktop" "$bench/form_fill_bench"
+  brief server_bench         "$bench/server_bench" "${quickflags[@]}"
+  brief routine_scheduler_bench "$bench/routine_scheduler_bench" "${gbench[@]}"
+  if [ "$judge" = 0 ]; then
+    brief memory_bench       "$desktop" "$bench/memory_bench" "${quickflags[@]}"
+    brief input_bench        "$desktop" "$bench/input_bench" "${quickflags[@]}"
+  fi
+  brief image_classify_bench "$bench/image_classify_bench" "${quickflags[@]}"
+  brief page_scripts_bench   "$bench/page_scripts_bench"
+  brief island_bench         "$desktop" "$bench/island_bench" "${quickflags[@]}"
+  brief notch_bench          "$desktop" "$bench/notch_bench" "${quickflags[@]}"
+  brief glow_bench           "$desktop" "$bench/glow_bench" "${quickflags[@]}"
+  brief clipboard_bench      "$desktop" "$bench/clipboard_bench" "${gbench[@]}"
+  brief command_window_bench_compositor env TARNBOLT_TEST_COMPOSITOR=1 "$desktop" "$bench/command_window_bench" \
+    "${quickflags[@]}" --benchmark_filter=Reopening/offline:0
+  brief ocr_bench            "$bench/ocr_bench" "${gbench[@]}"
+  brief gesture_bench        "$bench/gesture_bench" "${gbench[@]}"
+  brief accessibility_bench  "$desktop" "$bench/accessibility_bench" "${gbench[@]}"
+  brief stream_memory_bench  "$bench/stream_memory_bench" "${gbench[@]}"
+  brief results_bench        "$desktop" "$bench/results_bench" "${gbench[@]}"
+  brief search_bench         "$bench/search_bench" "${quickflags[@]}"
+  brief hotkey_bench         "$desktop" "$bench/hotkey_bench" "${gbench[@]}"
+  brief agent_bench          "$bench/agent_bench" "${gbench[@]}"
+  brief contain_bench        "$bench/contain_bench"
 fi
-brief image_classify_bench "$bench/image_classify_bench" "${quickflags[@]}"
-brief page_scripts_bench   "$bench/page_scripts_bench"
-brief island_bench         "$desktop" "$bench/island_bench" "${quickflags[@]}"
-brief notch_bench          "$desktop" "$bench/notch_bench" "${quickflags[@]}"
-brief glow_bench           "$desktop" "$bench/glow_bench" "${quickflags[@]}"
-brief clipboard_bench      "$desktop" "$bench/clipboard_bench" "${gbench[@]}"
-brief command_window_bench_compositor env TARNBOLT_TEST_COMPOSITOR=1 "$desktop" "$bench/command_window_bench" \
-  "${quickflags[@]}" --benchmark_filter=Reopening/offline:0
-brief ocr_bench            "$bench/ocr_bench" "${gbench[@]}"
-brief gesture_bench        "$bench/gesture_bench" "${gbench[@]}"
-brief accessibility_bench  "$desktop" "$bench/accessibility_bench" "${gbench[@]}"
-brief stream_memory_bench  "$bench/stream_memory_bench" "${gbench[@]}"
-brief results_bench        "$desktop" "$bench/results_bench" "${gbench[@]}"
-brief search_bench         "$bench/search_bench" "${quickflags[@]}"
-brief hotkey_bench         "$desktop" "$bench/hotkey_bench" "${gbench[@]}"
-brief agent_bench          "$bench/agent_bench" "${gbench[@]}"
-brief contain_bench        "$bench/contain_bench"
 wait
 if compgen -G "$out/*.failed" >/dev/null; then status=1; fi
 
@@ -127,7 +138,7 @@ echo "Figures ($(nproc) cores, $(uname -m), $(date -u +%Y-%m-%d); load average $
 cat "$out"/*.txt | grep -h '^FIGURE' | awk '{ goal = ""; if (NF > 3) { goal = $0; sub(/^FIGURE +[^ ]+ +[^ ]+ +/, "", goal) }
   printf "| %-28s | %s | %s |\n", $2, $3, goal }'
 
-if [ "$judge" = 1 ]; then
+if [ "$judge" = 1 ] && [ "$part" != brief ]; then
   echo
   echo "Judged figures (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
   judged() { # figure, limit, what it is[, "under" for a floor]

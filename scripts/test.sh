@@ -155,9 +155,35 @@ took "package"
 
 # Every benchmark once, briefly, so that none rots, and the figures that are
 # ratios or growths in full, judged against limits looser than their goals.
-if ./scripts/bench.sh --judge; then summary+=("benchmarks: all ran; the judged figures within their limits"); else
-  summary+=("benchmarks: FAILED (see the lines marked FAILED above)"); status=1; fi
-took "benchmarks"
+# The judged ones run alone. Where the sanitized build was made beside the
+# tests (6 cores or more), the others, whose figures are not kept, run beside
+# the sanitized tests, niced (a test's processes are served first); the run
+# waits for them before a failed sanitized test runs again alone.
+brief_beside=0
+if [ "$sanitized_beside" = 1 ] && [ "$sanitized_built" = 1 ]; then brief_beside=1; fi
+if [ "$brief_beside" = 1 ]; then
+  if ./scripts/bench.sh --judge judged; then summary+=("benchmarks: the judged figures within their limits"); else
+    summary+=("benchmarks: FAILED (see the lines marked FAILED above)"); status=1; fi
+  took "judged benchmarks"
+else
+  if ./scripts/bench.sh --judge; then summary+=("benchmarks: all ran; the judged figures within their limits"); else
+    summary+=("benchmarks: FAILED (see the lines marked FAILED above)"); status=1; fi
+  took "benchmarks"
+fi
+# Waits for the brief benchmarks beside the sanitized tests (once).
+brief_wait() {
+  if [ -z "${brief_pid:-}" ]; then return 0; fi
+  echo "== the brief benchmarks (beside the sanitized tests):"
+  if wait "$brief_pid"; then
+    grep -E '^== ' "$brief_log" || true
+    summary+=("brief benchmarks (beside the sanitized tests): all ran")
+  else
+    cat "$brief_log"
+    summary+=("brief benchmarks (beside the sanitized tests): FAILED (see the lines marked FAILED above)"); status=1
+  fi
+  rm -f "$brief_log"
+  brief_pid=
+}
 
 summary+=("disk: $(free_gb) GB free after the plain build's tests and benchmarks")
 
@@ -174,6 +200,11 @@ if [ "${SANITIZE:-1}" != 0 ]; then
     took "sanitized build"
   fi
   if [ "$sanitized_built" = 1 ]; then
+    if [ "$brief_beside" = 1 ]; then
+      brief_log=$(mktemp)
+      nice -n 10 ./scripts/bench.sh --judge brief >"$brief_log" 2>&1 &
+      brief_pid=$!
+    fi
     # shellcheck source=scripts/sanitizer-env.sh
     . ./scripts/sanitizer-env.sh
     # The compositing-manager runs of the desktop tests are left out here
@@ -181,8 +212,9 @@ if [ "${SANITIZE:-1}" != 0 ]; then
     # sanitized without it.
     # Only the tests marked SANITIZED are made there (see docs/development.md).
     # These compute (ASan): one test a core.
-    ctest_run build-sanitize "$cores" --timeout 600 -L sanitized -E '_compositor' || status=1
-    took "sanitized tests"
+    before_rerun=brief_wait ctest_run build-sanitize "$cores" --timeout 600 -L sanitized -E '_compositor' || status=1
+    brief_wait
+    if [ "$brief_beside" = 1 ]; then took "sanitized tests, with the brief benchmarks beside them"; else took "sanitized tests"; fi
   else
     summary+=("sanitized build: FAILED"); status=1
   fi
