@@ -18,11 +18,11 @@ function(tarnbolt_collect_targets out wanted)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# tarnbolt_exclude_from_all_but(<programs variable> <kept variable>): the
-# programs not in the kept list are made only when asked for by name.
+# tarnbolt_exclude_from_all_but("<programs>" "<kept>"): the programs not in
+# the kept list are made only when asked for by name.
 function(tarnbolt_exclude_from_all_but programs kept)
-  foreach(program IN LISTS ${programs})
-    if(NOT program IN_LIST ${kept})
+  foreach(program IN LISTS programs)
+    if(NOT program IN_LIST kept)
       set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL ON)
     endif()
   endforeach()
