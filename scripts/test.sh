@@ -97,9 +97,13 @@ failure_digest() { # name, ctest's log of the run again alone
 # The plain tests wait more than they compute (about a third of a core each,
 # all at once on 8 cores): on fewer than 4 cores twice as many run at once as
 # there are cores, and their time limits are doubled there (tests/CMakeLists.txt).
+# Their waits for something to happen are stretched as much there
+# (TARNBOLT_TEST_WAIT_SCALE, as the sanitized run's are): on 2 cores, four
+# desktop tests at once took a scan, a first start or a contained trial past
+# its plain wait, and each then ran again alone.
 cores=$(nproc)
-plain_jobs=$cores
-if [ "$cores" -lt 4 ]; then plain_jobs=$((cores * 2)); fi
+plain_jobs=$cores plain_wait_scale=1
+if [ "$cores" -lt 4 ]; then plain_jobs=$((cores * 2)) plain_wait_scale=2; fi
 # On 6 cores or more the plain tests leave most of them idle, so the
 # sanitized build runs beside them, niced (a test's processes are always
 # served first) and with two jobs fewer than there are cores, where the disk
@@ -136,7 +140,8 @@ sanitized_wait() {
   rm -f "$sanitized_log"
   sanitized_pid=
 }
-before_rerun=sanitized_wait ctest_run build "$plain_jobs" --timeout 300 "${plain_only[@]}" || status=1
+TARNBOLT_TEST_WAIT_SCALE=$plain_wait_scale before_rerun=sanitized_wait ctest_run build "$plain_jobs" --timeout 300 \
+  "${plain_only[@]}" || status=1
 sanitized_wait
 if [ "$sanitized_beside" = 1 ]; then took "tests, with the sanitized build beside them"; else took "tests"; fi
 
