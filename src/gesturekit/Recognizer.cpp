@@ -1,13 +1,38 @@
 #include "gesturekit/Recognizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnbolt::gestures {
 
 namespace {
+
+#if defined(__SSE2__)
+// The bounds below add up a term per point two points at a time, with no
+// branch per point: both ways a term can go are worked out and the right one
+// kept (a branch taken at random costs more than the arithmetic).
+__m128d absolute(__m128d x)
+{
+    return _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+}
+
+__m128d choose(__m128d mask, __m128d ifSet, __m128d otherwise)
+{
+    return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, otherwise));
+}
+
+double total(__m128d x)
+{
+    return _mm_cvtsd_f64(x) + _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
+}
+#endif
 
 double distance(const QPointF &a, const QPointF &b)
 {
@@ -220,7 +245,33 @@ double Recognizer::headingBound(const Polar &a, const Polar &b, double limit)
     const double stop = (limit + 1e-9) * (comparedPoints - headingSpan);
     double sum = 0;
     int counted = 0;
-    for (std::size_t i = 0; i < std::size_t(comparedPoints); ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight points between looks at the limit.
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d cr = _mm_set1_pd(cosRange);
+    const __m128d sr = _mm_set1_pd(sinRange);
+    const __m128d two = _mm_set1_pd(2.0);
+    for (; i + 8 <= std::size_t(comparedPoints); i += 8) {
+        __m128d block = zero;
+        for (std::size_t j = i; j < i + 8; j += 2) {
+            const __m128d ax = _mm_loadu_pd(&a.hx[j]), ay = _mm_loadu_pd(&a.hy[j]);
+            const __m128d bx = _mm_loadu_pd(&b.hx[j]), by = _mm_loadu_pd(&b.hy[j]);
+            const __m128d still = _mm_or_pd(_mm_and_pd(_mm_cmpeq_pd(ax, zero), _mm_cmpeq_pd(ay, zero)),
+                                            _mm_and_pd(_mm_cmpeq_pd(bx, zero), _mm_cmpeq_pd(by, zero)));
+            counted += 2 - std::popcount(unsigned(_mm_movemask_pd(still)));
+            const __m128d cosD = _mm_add_pd(_mm_mul_pd(ax, bx), _mm_mul_pd(ay, by));
+            const __m128d sinD = absolute(_mm_sub_pd(_mm_mul_pd(ax, by), _mm_mul_pd(ay, bx)));
+            const __m128d cosNearest = _mm_add_pd(_mm_mul_pd(cosD, cr), _mm_mul_pd(sinD, sr));
+            const __m128d chord = _mm_sqrt_pd(_mm_max_pd(zero, _mm_sub_pd(two, _mm_mul_pd(two, cosNearest))));
+            block = _mm_add_pd(block, _mm_andnot_pd(_mm_or_pd(still, _mm_cmpge_pd(cosD, cr)), chord));
+        }
+        sum += total(block);
+        if (sum >= stop)
+            return limit + 1;
+    }
+#endif
+    for (; i < std::size_t(comparedPoints); ++i) {
         if ((a.hx[i] == 0 && a.hy[i] == 0) || (b.hx[i] == 0 && b.hy[i] == 0))
             continue;
         ++counted;
@@ -262,6 +313,15 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             m_shapeCorners.push_back(cornerList(shape));
             m_letterCorners[std::size_t(index)] =
                 std::max(m_letterCorners[std::size_t(index)], int(m_shapeCorners.back().size()));
+        }
+    }
+    // Every prepared shape has comparedPoints points (normalise resamples to
+    // that many); the radii of each four side by side, point by point.
+    m_radiiByFour.resize(m_radii.size() / 4);
+    for (std::size_t t = 0; t + 4 <= m_radii.size(); t += 4) {
+        for (std::size_t i = 0; i < std::size_t(comparedPoints); ++i) {
+            for (std::size_t k = 0; k < 4; ++k)
+                m_radiiByFour[t / 4][4 * i + k] = m_radii[t + k][i];
         }
     }
 }
@@ -314,17 +374,42 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     for (std::size_t v = 0; v < variants.size(); ++v) {
         const Radii &a = variantRadii[v];
         const qsizetype n = std::min<qsizetype>(variants[v].size(), comparedPoints);
-        for (std::size_t t = 0; t < m_prepared.size(); ++t) {
+        // In score lost: the distance's bound, a trimmed stroke's penalty
+        // and the letter's loss for the corner's opening.
+        const auto add = [&](std::size_t t, double sum) {
+            pairings.push_back({sum / double(variants[v].size()) / halfDiagonal + (trimmedVariant[v] ? trimmedPenalty : 0)
+                                    + letterLoss[std::size_t(m_letterOf[t])] + slantLoss(variantSlant[v], m_slant[t]),
+                                int(v), int(t)});
+        };
+        std::size_t t = 0;
+#if defined(__SSE2__)
+        // Four shapes at once, each summed in its own lane point by point,
+        // so each sum is the one the plain loop below gives to the last bit.
+        if (n == comparedPoints) {
+            for (; t + 4 <= m_prepared.size(); t += 4) {
+                const double *b = m_radiiByFour[t / 4].data();
+                __m128d low = _mm_setzero_pd();
+                __m128d high = _mm_setzero_pd();
+                for (std::size_t i = 0; i < std::size_t(comparedPoints); ++i) {
+                    const __m128d ai = _mm_set1_pd(a[i]);
+                    low = _mm_add_pd(low, absolute(_mm_sub_pd(ai, _mm_loadu_pd(b + 4 * i))));
+                    high = _mm_add_pd(high, absolute(_mm_sub_pd(ai, _mm_loadu_pd(b + 4 * i + 2))));
+                }
+                double sums[4];
+                _mm_storeu_pd(sums, low);
+                _mm_storeu_pd(sums + 2, high);
+                for (std::size_t k = 0; k < 4; ++k)
+                    add(t + k, sums[k]);
+            }
+        }
+#endif
+        for (; t < m_prepared.size(); ++t) {
             const Radii &b = m_radii[t];
             const qsizetype m = std::min(n, m_prepared[t].second.size());
             double sum = 0;
             for (qsizetype i = 0; i < m; ++i)
                 sum += std::abs(a[std::size_t(i)] - b[std::size_t(i)]);
-            // In score lost: the distance's bound, a trimmed stroke's penalty
-            // and the letter's loss for the corner's opening.
-            pairings.push_back({sum / double(variants[v].size()) / halfDiagonal + (trimmedVariant[v] ? trimmedPenalty : 0)
-                                    + letterLoss[std::size_t(m_letterOf[t])] + slantLoss(variantSlant[v], m_slant[t]),
-                                int(v), int(t)});
+            add(t, sum);
         }
     }
     std::sort(pairings.begin(), pairings.end(), [](const Pairing &a, const Pairing &b) { return a.bound < b.bound; });
@@ -588,7 +673,34 @@ double Recognizer::turnedBound(const Polar &a, const Polar &b, qsizetype n, doub
     // A hair of slack so rounding never drops a pairing the search would keep.
     const double stop = (limit + 1e-9) * size;
     double sum = 0;
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight points between looks at the limit.
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d cr = _mm_set1_pd(cosRange);
+    const __m128d sr = _mm_set1_pd(sinRange);
+    for (; i + 8 <= n; i += 8) {
+        __m128d block = zero;
+        for (qsizetype j = i; j < i + 8; j += 2) {
+            const auto k = std::size_t(j);
+            const __m128d ra = _mm_loadu_pd(&a.r[k]), rb = _mm_loadu_pd(&b.r[k]);
+            const __m128d ax = _mm_loadu_pd(&a.ux[k]), ay = _mm_loadu_pd(&a.uy[k]);
+            const __m128d bx = _mm_loadu_pd(&b.ux[k]), by = _mm_loadu_pd(&b.uy[k]);
+            const __m128d cosD = _mm_add_pd(_mm_mul_pd(ax, bx), _mm_mul_pd(ay, by));
+            const __m128d sinD = absolute(_mm_sub_pd(_mm_mul_pd(ax, by), _mm_mul_pd(ay, bx)));
+            const __m128d cosNearest = _mm_add_pd(_mm_mul_pd(cosD, cr), _mm_mul_pd(sinD, sr));
+            const __m128d twoRaRb = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(ra, ra), rb), cosNearest);
+            const __m128d apart = _mm_sqrt_pd(
+                _mm_max_pd(zero, _mm_sub_pd(_mm_add_pd(_mm_mul_pd(ra, ra), _mm_mul_pd(rb, rb)), twoRaRb)));
+            const __m128d lined = _mm_or_pd(_mm_cmpge_pd(cosD, cr), _mm_or_pd(_mm_cmpeq_pd(ra, zero), _mm_cmpeq_pd(rb, zero)));
+            block = _mm_add_pd(block, choose(lined, absolute(_mm_sub_pd(ra, rb)), apart));
+        }
+        sum += total(block);
+        if (sum >= stop)
+            return limit + 1;
+    }
+#endif
+    for (; i < n; ++i) {
         const auto k = std::size_t(i);
         const double ra = a.r[k];
         const double rb = b.r[k];

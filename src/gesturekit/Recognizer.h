@@ -253,6 +253,7 @@ private:
     // order first met) and its points' distances from the centre.
     std::vector<int> m_letterOf;
     std::vector<Radii> m_radii;
+    std::vector<std::array<double, 4 * comparedPoints>> m_radiiByFour; // shapes 4k to 4k + 3, point by point
     std::vector<Polar> m_polar;
     std::vector<double> m_needed;
     std::vector<double> m_slant; // per prepared shape, the slant it was straightened by
