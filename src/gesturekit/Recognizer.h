@@ -215,25 +215,30 @@ public:
 private:
     using Radii = std::array<double, comparedPoints>;
     static Radii radii(const Stroke &normalised);
-    // Each point's distance from the centre and its direction as a unit
-    // vector, and the direction the stroke runs in from it (over headingSpan
-    // points; 0, 0 where it does not move or near the end).
+    // Each point's distance from the centre and the point itself (in the
+    // order turnedBound sums them: points 0, 8, 16 … 56, then 1, 9 …), and
+    // the direction the stroke runs in from each point in turn (over
+    // headingSpan points; 0, 0 where it does not move or near the end).
     struct Polar {
         Radii r{};
-        Radii ux{};
-        Radii uy{};
+        Radii x{};
+        Radii y{};
         Radii hx{};
         Radii hy{};
     };
     static Polar polar(const Stroke &normalised);
     // The least mean distance any turn within ±angleRange can give, or
-    // something at least `limit` once the sum shows it cannot come under it.
-    static double turnedBound(const Polar &a, const Polar &b, qsizetype n, double size, double limit);
+    // something at least `limit` once the sum shows it cannot come under it;
+    // `radial` is the sum of the points' differences of radius. Every
+    // normalised stroke has comparedPoints points.
+    static double turnedBound(const Polar &a, const Polar &b, double size, double limit, double radial);
 
     // Resampled, straightened (slantOf, stored in `slant` when given),
     // scaled into the square and centred.
     static Stroke normalise(const Stroke &points, double *slant = nullptr);
     static double distanceAtAngle(const Stroke &a, const Stroke &b, double angle);
+    // distanceAtAngle at two angles at once.
+    static std::pair<double, double> distancesAtAngles(const Stroke &a, const Stroke &b, double angle1, double angle2);
     // The least distance over the turns searched, and the turn that gives it.
     struct Fit {
         double distance;
