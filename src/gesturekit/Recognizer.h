@@ -168,6 +168,11 @@ public:
     // What the difference between a stroke's slant and a shape's costs.
     static double slantLoss(double strokeSlant, double shapeSlant);
     static Stroke resample(const Stroke &points, int count);
+    // The mean distance of two normalised strokes point by point, `a` turned
+    // about the centre by `angle` (radians).
+    static double distanceAtAngle(const Stroke &a, const Stroke &b, double angle);
+    // distanceAtAngle at two angles at once, each the same to the last bit.
+    static std::pair<double, double> distancesAtAngles(const Stroke &a, const Stroke &b, double angle1, double angle2);
     // The stroke resampled to 100 points; without its first 5 points; without
     // its last 5; without both.
     static std::array<Stroke, 4> trimmings(const Stroke &points);
@@ -236,9 +241,6 @@ private:
     // Resampled, straightened (slantOf, stored in `slant` when given),
     // scaled into the square and centred.
     static Stroke normalise(const Stroke &points, double *slant = nullptr);
-    static double distanceAtAngle(const Stroke &a, const Stroke &b, double angle);
-    // distanceAtAngle at two angles at once.
-    static std::pair<double, double> distancesAtAngles(const Stroke &a, const Stroke &b, double angle1, double angle2);
     // The least distance over the turns searched, and the turn that gives it.
     struct Fit {
         double distance;
