@@ -676,12 +676,9 @@ Recognizer::Polar Recognizer::polar(const Stroke &normalised)
     for (qsizetype i = 0; i < n; ++i) {
         const auto k = std::size_t(i);
         const double r = std::hypot(normalised[i].x(), normalised[i].y());
-        // Every eighth point side by side: a pairing that lies apart in one
-        // part of the stroke shows it in the first eight points summed.
-        const std::size_t spread = k % 8 * 8 + k / 8;
-        result.r[spread] = r;
-        result.x[spread] = normalised[i].x();
-        result.y[spread] = normalised[i].y();
+        result.r[k] = r;
+        result.x[k] = normalised[i].x();
+        result.y[k] = normalised[i].y();
         if (i + headingSpan < n) {
             const QPointF run = normalised[i + headingSpan] - normalised[i];
             const double length = std::hypot(run.x(), run.y());

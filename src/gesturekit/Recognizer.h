@@ -220,10 +220,9 @@ public:
 private:
     using Radii = std::array<double, comparedPoints>;
     static Radii radii(const Stroke &normalised);
-    // Each point's distance from the centre and the point itself (in the
-    // order turnedBound sums them: points 0, 8, 16 … 56, then 1, 9 …), and
-    // the direction the stroke runs in from each point in turn (over
-    // headingSpan points; 0, 0 where it does not move or near the end).
+    // Each point's distance from the centre and the point itself, and the
+    // direction the stroke runs in from it (over headingSpan points; 0, 0
+    // where it does not move or near the end).
     struct Polar {
         Radii r{};
         Radii x{};
