@@ -17,3 +17,63 @@ function(tarnbolt_collect_targets out wanted)
   endwhile()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
+
+# tarnbolt_exclude_from_all_but(<programs variable> <kept variable>): the
+# programs not in the kept list are made only when asked for by name.
+function(tarnbolt_exclude_from_all_but programs kept)
+  foreach(program IN LISTS ${programs})
+    if(NOT program IN_LIST ${kept})
+      set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+endfunction()
+
+# tarnbolt_moc_only_where_needed(<folders>...): the programs made in the
+# folders and below them run moc only where one of their sources (or the
+# header beside a source, which moc reads too) declares Q_OBJECT, Q_GADGET or
+# Q_NAMESPACE or includes its own .moc file. Most test and benchmark programs
+# declare none, and their moc step (a compiler run for the predefined macros
+# and a scan of every source, about a second of CPU a program) made nothing.
+# A program that does need moc and was missed fails to link, never silently.
+function(tarnbolt_moc_only_where_needed)
+  tarnbolt_collect_targets(programs EXECUTABLE ${ARGN})
+  foreach(program IN LISTS programs)
+    get_target_property(automoc ${program} AUTOMOC)
+    if(NOT automoc)
+      continue()
+    endif()
+    get_target_property(sources ${program} SOURCES)
+    get_target_property(source_dir ${program} SOURCE_DIR)
+    set(needed FALSE)
+    foreach(source IN LISTS sources)
+      if(NOT IS_ABSOLUTE "${source}")
+        set(source "${source_dir}/${source}")
+      endif()
+      get_filename_component(extension "${source}" LAST_EXT)
+      set(files "${source}")
+      if(extension STREQUAL ".cpp")
+        string(REGEX REPLACE "\\.cpp$" ".h" header "${source}")
+        list(APPEND files "${header}")
+      elseif(NOT extension MATCHES "^\\.(h|hpp)$")
+        continue()
+      endif()
+      foreach(file IN LISTS files)
+        if(EXISTS "${file}")
+          file(STRINGS "${file}" marks REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include +\"[^\"]*\\.moc\"")
+          if(marks)
+            set(needed TRUE)
+            break()
+          endif()
+        endif()
+      endforeach()
+      if(needed)
+        break()
+      endif()
+    endforeach()
+    if(NOT needed)
+      # (No test or benchmark has a .ui form: without moc the program has
+      # no generation step at all, and its compiles need not wait for it.)
+      set_target_properties(${program} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+    endif()
+  endforeach()
+endfunction()

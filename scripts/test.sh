@@ -37,7 +37,15 @@ summary+=("disk: $(free_gb) GB free before the build")
 # sanitizer's or a crash's stack still names the lines, and the core compiles
 # in a tenth to a quarter less time (TarnboltModel.cpp 22.6 s of CPU against
 # 29.7 s with -g). Given at the first configure of build/ only.
-./scripts/build.sh -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+# The tests marked SANITIZED run in the sanitized build only, when it runs:
+# there they run with every check, and the plain build neither makes their
+# programs (but for those another test runs) nor runs them (tests/CMakeLists.txt).
+elsewhere=ON plain_only=(-LE sanitized)
+if [ "${SANITIZE:-1}" = 0 ]; then elsewhere=OFF plain_only=(); fi
+if [ -f build/CMakeCache.txt ] && ! grep -q "^TARNBOLT_SANITIZED_TESTS_ELSEWHERE:BOOL=$elsewhere\$" build/CMakeCache.txt; then
+  cmake -S . -B build -DTARNBOLT_SANITIZED_TESTS_ELSEWHERE=$elsewhere >/dev/null
+fi
+./scripts/build.sh -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTARNBOLT_SANITIZED_TESTS_ELSEWHERE=$elsewhere
 took "build"
 
 # A test that fails among all the others at once is run again alone: the
@@ -47,13 +55,14 @@ took "build"
 # CTest starts the longest tests first when it knows their times; a fresh
 # build folder knows none and would start them in the order they are
 # declared, the longest maybe last, so it is given the times of a run of this
-# tree (tests/test-times.txt, seconds each, from a whole run on 6 cores).
+# tree (tests/test-times.txt, seconds each, from a whole run on 8 cores;
+# tests/test-times-sanitized.txt, from a run of the sanitized tests).
 ctest_run() { # build dir, tests at once, ctest arguments...
-  local dir=$1 jobs=$2 name=$1; shift 2
-  case $dir in build) name="plain tests" ;; build-sanitize) name="sanitized tests" ;; esac
+  local dir=$1 jobs=$2 name=$1 times=tests/test-times.txt; shift 2
+  case $dir in build) name="plain tests" ;; build-sanitize) name="sanitized tests" times=tests/test-times-sanitized.txt ;; esac
   if [ ! -f "$dir/Testing/Temporary/CTestCostData.txt" ]; then
     mkdir -p "$dir/Testing/Temporary"
-    cp tests/test-times.txt "$dir/Testing/Temporary/CTestCostData.txt"
+    cp "$times" "$dir/Testing/Temporary/CTestCostData.txt"
   fi
   if (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@"); then
     summary+=("$name: every test passed")
@@ -127,7 +136,7 @@ sanitized_wait() {
   rm -f "$sanitized_log"
   sanitized_pid=
 }
-before_rerun=sanitized_wait ctest_run build "$plain_jobs" --timeout 300 || status=1
+before_rerun=sanitized_wait ctest_run build "$plain_jobs" --timeout 300 "${plain_only[@]}" || status=1
 sanitized_wait
 if [ "$sanitized_beside" = 1 ]; then took "tests, with the sanitized build beside them"; else took "tests"; fi
 
