@@ -5,9 +5,28 @@
 #include <limits>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnbolt::gestures {
 
 namespace {
+
+#if defined(__SSE2__)
+// The bounds below add up a term per point two points at a time, with no
+// branch per point: a term that does not count is masked out (a branch taken
+// at random costs more than the arithmetic).
+__m128d laneAbs(__m128d x)
+{
+    return _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+}
+
+double laneSum(__m128d x)
+{
+    return _mm_cvtsd_f64(x) + _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
+}
+#endif
 
 double distance(const QPointF &a, const QPointF &b)
 {
@@ -163,33 +182,66 @@ double Recognizer::distanceAtAngle(const Stroke &a, const Stroke &b, double angl
     return sum / double(a.size());
 }
 
+std::pair<double, double> Recognizer::distancesAtAngles(const Stroke &a, const Stroke &b, double angle1, double angle2)
+{
+#if defined(__SSE2__)
+    // Each angle in its own lane, summed point by point as distanceAtAngle
+    // sums it, so each distance is the same to the last bit.
+    const __m128d c = _mm_set_pd(std::cos(angle2), std::cos(angle1));
+    const __m128d s = _mm_set_pd(std::sin(angle2), std::sin(angle1));
+    const qsizetype n = std::min(a.size(), b.size());
+    const QPointF *pa = a.constData();
+    const QPointF *pb = b.constData();
+    __m128d sum = _mm_setzero_pd();
+    for (qsizetype i = 0; i < n; ++i) {
+        const __m128d ax = _mm_set1_pd(pa[i].x()), ay = _mm_set1_pd(pa[i].y());
+        const __m128d dx = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(ax, c), _mm_mul_pd(ay, s)), _mm_set1_pd(pb[i].x()));
+        const __m128d dy = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(ax, s), _mm_mul_pd(ay, c)), _mm_set1_pd(pb[i].y()));
+        sum = _mm_add_pd(sum, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy))));
+    }
+    const __m128d mean = _mm_div_pd(sum, _mm_set1_pd(double(a.size())));
+    return {_mm_cvtsd_f64(mean), _mm_cvtsd_f64(_mm_unpackhi_pd(mean, mean))};
+#else
+    return {distanceAtAngle(a, b, angle1), distanceAtAngle(a, b, angle2)};
+#endif
+}
+
 Recognizer::Fit Recognizer::bestFit(const Stroke &a, const Stroke &b)
 {
-    // Golden-section search of the rotation; the unrotated distance competes too.
+    // Golden-section search of the rotation; the unrotated distance competes
+    // too, worked out beside the search's first new probe.
     double low = -angleRange;
     double high = angleRange;
     double x1 = phi * low + (1 - phi) * high;
-    double f1 = distanceAtAngle(a, b, x1);
     double x2 = (1 - phi) * low + phi * high;
-    double f2 = distanceAtAngle(a, b, x2);
+    auto [f1, f2] = distancesAtAngles(a, b, x1, x2);
+    std::optional<double> f0;
+    const auto probe = [&](double x) {
+        if (f0)
+            return distanceAtAngle(a, b, x);
+        const auto [f, unturned] = distancesAtAngles(a, b, x, 0);
+        f0 = unturned;
+        return f;
+    };
     while (std::abs(high - low) > anglePrecision) {
         if (f1 < f2) {
             high = x2;
             x2 = x1;
             f2 = f1;
             x1 = phi * low + (1 - phi) * high;
-            f1 = distanceAtAngle(a, b, x1);
+            f1 = probe(x1);
         } else {
             low = x1;
             x1 = x2;
             f1 = f2;
             x2 = (1 - phi) * low + phi * high;
-            f2 = distanceAtAngle(a, b, x2);
+            f2 = probe(x2);
         }
     }
-    const double f0 = distanceAtAngle(a, b, 0);
-    if (f0 <= f1 && f0 <= f2)
-        return {f0, 0};
+    if (!f0)
+        f0 = distanceAtAngle(a, b, 0);
+    if (*f0 <= f1 && *f0 <= f2)
+        return {*f0, 0};
     return f1 < f2 ? Fit{f1, x1} : Fit{f2, x2};
 }
 
@@ -220,7 +272,33 @@ double Recognizer::headingBound(const Polar &a, const Polar &b, double limit)
     const double stop = (limit + 1e-9) * (comparedPoints - headingSpan);
     double sum = 0;
     int counted = 0;
-    for (std::size_t i = 0; i < std::size_t(comparedPoints); ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight points between looks at the limit.
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d cr = _mm_set1_pd(cosRange);
+    const __m128d sr = _mm_set1_pd(sinRange);
+    const __m128d two = _mm_set1_pd(2.0);
+    for (; i + 8 <= std::size_t(comparedPoints); i += 8) {
+        __m128d block = zero;
+        for (std::size_t j = i; j < i + 8; j += 2) {
+            const __m128d ax = _mm_loadu_pd(&a.hx[j]), ay = _mm_loadu_pd(&a.hy[j]);
+            const __m128d bx = _mm_loadu_pd(&b.hx[j]), by = _mm_loadu_pd(&b.hy[j]);
+            const __m128d still = _mm_or_pd(_mm_and_pd(_mm_cmpeq_pd(ax, zero), _mm_cmpeq_pd(ay, zero)),
+                                            _mm_and_pd(_mm_cmpeq_pd(bx, zero), _mm_cmpeq_pd(by, zero)));
+            counted += 2 - ((_mm_movemask_pd(still) & 1) + (_mm_movemask_pd(still) >> 1));
+            const __m128d cosD = _mm_add_pd(_mm_mul_pd(ax, bx), _mm_mul_pd(ay, by));
+            const __m128d sinD = laneAbs(_mm_sub_pd(_mm_mul_pd(ax, by), _mm_mul_pd(ay, bx)));
+            const __m128d cosNearest = _mm_add_pd(_mm_mul_pd(cosD, cr), _mm_mul_pd(sinD, sr));
+            const __m128d chord = _mm_sqrt_pd(_mm_max_pd(zero, _mm_sub_pd(two, _mm_mul_pd(two, cosNearest))));
+            block = _mm_add_pd(block, _mm_andnot_pd(_mm_or_pd(still, _mm_cmpge_pd(cosD, cr)), chord));
+        }
+        sum += laneSum(block);
+        if (sum >= stop)
+            return limit + 1;
+    }
+#endif
+    for (; i < std::size_t(comparedPoints); ++i) {
         if ((a.hx[i] == 0 && a.hy[i] == 0) || (b.hx[i] == 0 && b.hy[i] == 0))
             continue;
         ++counted;
@@ -262,6 +340,15 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             m_shapeCorners.push_back(cornerList(shape));
             m_letterCorners[std::size_t(index)] =
                 std::max(m_letterCorners[std::size_t(index)], int(m_shapeCorners.back().size()));
+        }
+    }
+    // Every prepared shape has comparedPoints points (normalise resamples to
+    // that many); the radii of each four side by side, point by point.
+    m_radiiByFour.resize(m_radii.size() / 4);
+    for (std::size_t t = 0; t + 4 <= m_radii.size(); t += 4) {
+        for (std::size_t i = 0; i < std::size_t(comparedPoints); ++i) {
+            for (std::size_t k = 0; k < 4; ++k)
+                m_radiiByFour[t / 4][4 * i + k] = m_radii[t + k][i];
         }
     }
 }
@@ -311,20 +398,48 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     };
     std::vector<Pairing> pairings;
     pairings.reserve(variants.size() * m_prepared.size());
+    // Per variant and shape, the sum of the differences of their radii.
+    std::vector<double> radial(variants.size() * m_prepared.size());
     for (std::size_t v = 0; v < variants.size(); ++v) {
         const Radii &a = variantRadii[v];
         const qsizetype n = std::min<qsizetype>(variants[v].size(), comparedPoints);
-        for (std::size_t t = 0; t < m_prepared.size(); ++t) {
+        // In score lost: the distance's bound, a trimmed stroke's penalty
+        // and the letter's loss for the corner's opening.
+        const auto add = [&](std::size_t t, double sum) {
+            radial[v * m_prepared.size() + t] = sum;
+            pairings.push_back({sum / double(variants[v].size()) / halfDiagonal + (trimmedVariant[v] ? trimmedPenalty : 0)
+                                    + letterLoss[std::size_t(m_letterOf[t])] + slantLoss(variantSlant[v], m_slant[t]),
+                                int(v), int(t)});
+        };
+        std::size_t t = 0;
+#if defined(__SSE2__)
+        // Four shapes at once, each summed in its own lane point by point,
+        // so each sum is the one the plain loop below gives to the last bit.
+        if (n == comparedPoints) {
+            for (; t + 4 <= m_prepared.size(); t += 4) {
+                const double *b = m_radiiByFour[t / 4].data();
+                __m128d low = _mm_setzero_pd();
+                __m128d high = _mm_setzero_pd();
+                for (std::size_t i = 0; i < std::size_t(comparedPoints); ++i) {
+                    const __m128d ai = _mm_set1_pd(a[i]);
+                    low = _mm_add_pd(low, laneAbs(_mm_sub_pd(ai, _mm_loadu_pd(b + 4 * i))));
+                    high = _mm_add_pd(high, laneAbs(_mm_sub_pd(ai, _mm_loadu_pd(b + 4 * i + 2))));
+                }
+                double sums[4];
+                _mm_storeu_pd(sums, low);
+                _mm_storeu_pd(sums + 2, high);
+                for (std::size_t k = 0; k < 4; ++k)
+                    add(t + k, sums[k]);
+            }
+        }
+#endif
+        for (; t < m_prepared.size(); ++t) {
             const Radii &b = m_radii[t];
             const qsizetype m = std::min(n, m_prepared[t].second.size());
             double sum = 0;
             for (qsizetype i = 0; i < m; ++i)
                 sum += std::abs(a[std::size_t(i)] - b[std::size_t(i)]);
-            // In score lost: the distance's bound, a trimmed stroke's penalty
-            // and the letter's loss for the corner's opening.
-            pairings.push_back({sum / double(variants[v].size()) / halfDiagonal + (trimmedVariant[v] ? trimmedPenalty : 0)
-                                    + letterLoss[std::size_t(m_letterOf[t])] + slantLoss(variantSlant[v], m_slant[t]),
-                                int(v), int(t)});
+            add(t, sum);
         }
     }
     std::sort(pairings.begin(), pairings.end(), [](const Pairing &a, const Pairing &b) { return a.bound < b.bound; });
@@ -360,8 +475,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
                 // The distance the pairing must come under; the least heading
                 // difference any turn leaves counts against what is left of it.
                 const double limit = (1 - needed - penalty) * halfDiagonal;
-                const qsizetype n = std::min({variant.size(), shape.size(), qsizetype(comparedPoints)});
-                const double nearest = turnedBound(variantShape, preparedShape, n, double(variant.size()), limit);
+                const double nearest = turnedBound(variantShape, preparedShape, double(variant.size()), limit,
+                                                   radial[std::size_t(pairing.variant) * m_prepared.size() + std::size_t(pairing.shape)]);
                 if (nearest >= limit)
                     continue;
                 const double headingRoom = (limit - nearest) / (headingWeight * halfDiagonal);
@@ -562,10 +677,8 @@ Recognizer::Polar Recognizer::polar(const Stroke &normalised)
         const auto k = std::size_t(i);
         const double r = std::hypot(normalised[i].x(), normalised[i].y());
         result.r[k] = r;
-        if (r > 0) {
-            result.ux[k] = normalised[i].x() / r;
-            result.uy[k] = normalised[i].y() / r;
-        }
+        result.x[k] = normalised[i].x();
+        result.y[k] = normalised[i].y();
         if (i + headingSpan < n) {
             const QPointF run = normalised[i + headingSpan] - normalised[i];
             const double length = std::hypot(run.x(), run.y());
@@ -578,28 +691,60 @@ Recognizer::Polar Recognizer::polar(const Stroke &normalised)
     return result;
 }
 
-double Recognizer::turnedBound(const Polar &a, const Polar &b, qsizetype n, double size, double limit)
+double Recognizer::turnedBound(const Polar &a, const Polar &b, double size, double limit, double radial)
 {
+    constexpr std::size_t n = comparedPoints;
     // Two points at radii ra and rb whose directions differ by d come no
     // closer than |ra − rb| when a turn within the range can line them up,
-    // and otherwise than the law of cosines at the range's nearer end.
+    // and otherwise than the law of cosines at the range's nearer end:
+    // ra² + rb² − 2 ra rb cos(d − range), where ra rb cos d is the points'
+    // dot product and ra rb |sin d| their cross product's size. The sum
+    // starts from every point's |ra − rb| and adds what each point lies
+    // further, so it shows a pairing out after fewer points.
     static const double cosRange = std::cos(angleRange);
     static const double sinRange = std::sin(angleRange);
     // A hair of slack so rounding never drops a pairing the search would keep.
     const double stop = (limit + 1e-9) * size;
-    double sum = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto k = std::size_t(i);
+    double sum = radial;
+    if (sum >= stop)
+        return limit + 1;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight points between looks at the limit. A point at the centre has a
+    // dot product of 0 and counts as lined up.
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d cr = _mm_set1_pd(cosRange);
+    const __m128d twoCos = _mm_set1_pd(2 * cosRange);
+    const __m128d twoSin = _mm_set1_pd(2 * sinRange);
+    for (; i + 8 <= n; i += 8) {
+        __m128d block = zero;
+        for (std::size_t k = i; k < i + 8; k += 2) {
+            const __m128d ra = _mm_loadu_pd(&a.r[k]), rb = _mm_loadu_pd(&b.r[k]);
+            const __m128d ax = _mm_loadu_pd(&a.x[k]), ay = _mm_loadu_pd(&a.y[k]);
+            const __m128d bx = _mm_loadu_pd(&b.x[k]), by = _mm_loadu_pd(&b.y[k]);
+            const __m128d dot = _mm_add_pd(_mm_mul_pd(ax, bx), _mm_mul_pd(ay, by));
+            const __m128d cross = laneAbs(_mm_sub_pd(_mm_mul_pd(ax, by), _mm_mul_pd(ay, bx)));
+            const __m128d near = _mm_add_pd(_mm_mul_pd(twoCos, dot), _mm_mul_pd(twoSin, cross));
+            const __m128d apart = _mm_sqrt_pd(
+                _mm_max_pd(zero, _mm_sub_pd(_mm_add_pd(_mm_mul_pd(ra, ra), _mm_mul_pd(rb, rb)), near)));
+            const __m128d lined = _mm_cmpge_pd(dot, _mm_mul_pd(cr, _mm_mul_pd(ra, rb)));
+            block = _mm_add_pd(block, _mm_andnot_pd(lined, _mm_max_pd(zero, _mm_sub_pd(apart, laneAbs(_mm_sub_pd(ra, rb))))));
+        }
+        sum += laneSum(block);
+        if (sum >= stop)
+            return limit + 1;
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::size_t k = i;
         const double ra = a.r[k];
         const double rb = b.r[k];
-        const double cosD = a.ux[k] * b.ux[k] + a.uy[k] * b.uy[k];
-        if (cosD >= cosRange || ra == 0 || rb == 0) {
-            sum += std::abs(ra - rb);
-        } else {
-            const double sinD = std::abs(a.ux[k] * b.uy[k] - a.uy[k] * b.ux[k]);
-            const double cosNearest = cosD * cosRange + sinD * sinRange;
-            sum += std::sqrt(std::max(0.0, ra * ra + rb * rb - 2 * ra * rb * cosNearest));
-        }
+        const double dot = a.x[k] * b.x[k] + a.y[k] * b.y[k];
+        if (dot >= cosRange * (ra * rb))
+            continue;
+        const double cross = std::abs(a.x[k] * b.y[k] - a.y[k] * b.x[k]);
+        const double near = 2 * cosRange * dot + 2 * sinRange * cross;
+        sum += std::max(0.0, std::sqrt(std::max(0.0, ra * ra + rb * rb - near)) - std::abs(ra - rb));
         if (sum >= stop)
             return limit + 1;
     }

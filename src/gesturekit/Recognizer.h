@@ -168,6 +168,11 @@ public:
     // What the difference between a stroke's slant and a shape's costs.
     static double slantLoss(double strokeSlant, double shapeSlant);
     static Stroke resample(const Stroke &points, int count);
+    // The mean distance of two normalised strokes point by point, `a` turned
+    // about the centre by `angle` (radians).
+    static double distanceAtAngle(const Stroke &a, const Stroke &b, double angle);
+    // distanceAtAngle at two angles at once, each the same to the last bit.
+    static std::pair<double, double> distancesAtAngles(const Stroke &a, const Stroke &b, double angle1, double angle2);
     // The stroke resampled to 100 points; without its first 5 points; without
     // its last 5; without both.
     static std::array<Stroke, 4> trimmings(const Stroke &points);
@@ -215,25 +220,26 @@ public:
 private:
     using Radii = std::array<double, comparedPoints>;
     static Radii radii(const Stroke &normalised);
-    // Each point's distance from the centre and its direction as a unit
-    // vector, and the direction the stroke runs in from it (over headingSpan
-    // points; 0, 0 where it does not move or near the end).
+    // Each point's distance from the centre and the point itself, and the
+    // direction the stroke runs in from it (over headingSpan points; 0, 0
+    // where it does not move or near the end).
     struct Polar {
         Radii r{};
-        Radii ux{};
-        Radii uy{};
+        Radii x{};
+        Radii y{};
         Radii hx{};
         Radii hy{};
     };
     static Polar polar(const Stroke &normalised);
     // The least mean distance any turn within ±angleRange can give, or
-    // something at least `limit` once the sum shows it cannot come under it.
-    static double turnedBound(const Polar &a, const Polar &b, qsizetype n, double size, double limit);
+    // something at least `limit` once the sum shows it cannot come under it;
+    // `radial` is the sum of the points' differences of radius. Every
+    // normalised stroke has comparedPoints points.
+    static double turnedBound(const Polar &a, const Polar &b, double size, double limit, double radial);
 
     // Resampled, straightened (slantOf, stored in `slant` when given),
     // scaled into the square and centred.
     static Stroke normalise(const Stroke &points, double *slant = nullptr);
-    static double distanceAtAngle(const Stroke &a, const Stroke &b, double angle);
     // The least distance over the turns searched, and the turn that gives it.
     struct Fit {
         double distance;
@@ -253,6 +259,7 @@ private:
     // order first met) and its points' distances from the centre.
     std::vector<int> m_letterOf;
     std::vector<Radii> m_radii;
+    std::vector<std::array<double, 4 * comparedPoints>> m_radiiByFour; // shapes 4k to 4k + 3, point by point
     std::vector<Polar> m_polar;
     std::vector<double> m_needed;
     std::vector<double> m_slant; // per prepared shape, the slant it was straightened by

@@ -242,6 +242,32 @@ TEST(RecognizerTest, HandDrawnDsNarrowOrWithTheStemDrawnDownAndUpAndGsAreReadRig
     }
 }
 
+TEST(RecognizerTest, TwoAnglesAtOnceGiveEachAnglesDistanceToTheLastBit)
+{
+    // The angle search works out two angles side by side; a score must not
+    // move by a bit for it, so each lane is checked against the one-angle
+    // sum: shapes of different letters and lengths of stroke, angles across
+    // the range, the unturned one and two the same.
+    const auto &prepared = everyLetter().prepared();
+    const Stroke shortStroke = Recognizer::resample({{0, 0}, {40, 10}, {-20, 30}}, 5);
+    const std::vector<std::pair<Stroke, Stroke>> pairs{
+        {prepared.front().second, prepared.back().second},
+        {prepared[prepared.size() / 2].second, prepared[prepared.size() / 3].second},
+        {prepared[7].second, prepared[7].second},
+        {shortStroke, Recognizer::resample({{10, 0}, {0, 40}}, 5)},
+    };
+    const double range = Recognizer::angleRange;
+    const std::vector<std::pair<double, double>> angles{{-range, range}, {0, 0.1}, {-0.05, 0}, {0.2, 0.2}, {-0.31, -0.007}};
+    for (const auto &[a, b] : pairs) {
+        for (const auto &[first, second] : angles) {
+            const auto [d1, d2] = Recognizer::distancesAtAngles(a, b, first, second);
+            EXPECT_EQ(d1, Recognizer::distanceAtAngle(a, b, first)) << first;
+            EXPECT_EQ(d2, Recognizer::distanceAtAngle(a, b, second)) << second;
+        }
+    }
+    EXPECT_GT(Recognizer::distanceAtAngle(pairs[0].first, pairs[0].second, 0), 0);
+}
+
 TEST(RecognizerTest, SkippingShapesThatCannotWinGivesTheSameAnswerAsTryingEveryOne)
 {
     // The search stops early once no remaining shape can change the best two
