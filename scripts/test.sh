@@ -166,15 +166,11 @@ took "package"
 # waits for them before a failed sanitized test runs again alone.
 brief_beside=0
 if [ "$sanitized_beside" = 1 ] && [ "$sanitized_built" = 1 ]; then brief_beside=1; fi
-if [ "$brief_beside" = 1 ]; then
-  if ./scripts/bench.sh --judge judged; then summary+=("benchmarks: the judged figures within their limits"); else
-    summary+=("benchmarks: FAILED (see the lines marked FAILED above)"); status=1; fi
-  took "judged benchmarks"
-else
-  if ./scripts/bench.sh --judge; then summary+=("benchmarks: all ran; the judged figures within their limits"); else
-    summary+=("benchmarks: FAILED (see the lines marked FAILED above)"); status=1; fi
-  took "benchmarks"
-fi
+bench_part=all bench_step=benchmarks
+if [ "$brief_beside" = 1 ]; then bench_part=judged bench_step="judged benchmarks"; fi
+if ./scripts/bench.sh --judge "$bench_part"; then summary+=("$bench_step: all ran; the judged figures within their limits"); else
+  summary+=("$bench_step: FAILED (see the lines marked FAILED above)"); status=1; fi
+took "$bench_step"
 # Waits for the brief benchmarks beside the sanitized tests (once).
 brief_wait() {
   if [ -z "${brief_pid:-}" ]; then return 0; fi
