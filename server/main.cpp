@@ -198,10 +198,11 @@ int main(int argc, char **argv)
     Service service(*config, std::move(storage));
     if (!service.listen(&error))
         return fail(QStringLiteral("cannot listen: ") + error);
+    // On SIGTERM the answers in flight finish first (at most 10 s). Set before
+    // the "listening" line: whoever reads that line may stop the service at once.
+    quitOnTermination(app, [&service] { service.shutDown([] { QCoreApplication::quit(); }); });
     std::printf("tarnbolt-server: listening on %s://%s:%u\n", config->tlsCertificate.isEmpty() ? "http" : "https",
                 qPrintable(config->listen.toString()), unsigned(service.port()));
     std::fflush(stdout);
-    // On SIGTERM the answers in flight finish first (at most 10 s).
-    quitOnTermination(app, [&service] { service.shutDown([] { QCoreApplication::quit(); }); });
     return app.exec();
 }
