@@ -3,7 +3,7 @@
 #
 #   fuzz/run.sh [seconds]      seconds per target, 30 at most (default 20)
 #
-# Environment: FUZZ_BUILD_ONLY=1 (build, run nothing), FUZZ_BUILD_DIR (default: build-fuzz beside this folder),
+# Environment: FUZZ_BUILD_ONLY=1 (build, run nothing), FUZZ_CONFIGURE_ONLY=1 (configure only), FUZZ_BUILD_DIR (default: build-fuzz beside this folder),
 # FUZZ_CXX (default: clang++-14, else clang++). The seed corpora in
 # fuzz/corpus are only read; what a run finds goes to a scratch folder, and a
 # failing input is kept as <build>/artifacts/<target>-crash-... . Exits
@@ -29,6 +29,8 @@ generator=
 command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
 # shellcheck disable=SC2086
 cmake -S "$here" -B "$build" $generator -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# FUZZ_CONFIGURE_ONLY=1: configured, nothing built (CI configures early).
+[ "${FUZZ_CONFIGURE_ONLY:-0}" = 1 ] && exit 0
 targets="fuzz_agent_events fuzz_json_value fuzz_command_reader fuzz_settings fuzz_stored_data fuzz_documents fuzz_desktop_entry fuzz_search_query"
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets

@@ -81,14 +81,17 @@ brief() { # name, command...
 if [ "$part" = brief ]; then
   :
 elif [ "$judge" = 1 ]; then
-  # The judged figures, each benchmark at its full size for them.
+  # The judged figures, each benchmark at its full size for them. The idle
+  # one runs beside the others: its figure is the still program's own CPU
+  # time, which their work leaves as it is, and it takes next to none of
+  # theirs (20 s of a program that waits).
+  run input_bench          env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/input_bench" --still-only &
   run startup_bench        env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/startup_bench" --rounds 7
   # (--quick: one first opening in a new process instead of nine, not
   # judged; the judged later openings keep their 40 turns.)
   run command_window_bench env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/command_window_bench" --quick \
     --benchmark_filter=Reopening/offline:0
   run memory_bench         env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/memory_bench"
-  run input_bench          env -u TARNBOLT_BENCH_QUICK "$desktop" "$bench/input_bench" --still-only
   # The road of a content search against rg on 50,000 small files, in
   # turns: a ratio that holds on any number of cores. The tree is kept in the
   # build folder for the next run (made in about 12 s; removing it took a

@@ -30,6 +30,8 @@ if [ ! -f build-sanitize/build.ninja ]; then
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og" \
     -DTARNBOLT_SANITIZE=ON -DTARNBOLT_BUILD_BENCH=OFF
 fi
+# SANITIZE_CONFIGURE_ONLY=1 stops here (scripts/test.sh configures early).
+if [ "${SANITIZE_CONFIGURE_ONLY:-0}" = 1 ]; then exit 0; fi
 # SANITIZE_BUILD_JOBS: compiles at once (all the cores by default).
 cmake --build build-sanitize --parallel "${SANITIZE_BUILD_JOBS:-$(nproc)}"
 

@@ -45,7 +45,22 @@ if [ "${SANITIZE:-1}" = 0 ]; then elsewhere=OFF plain_only=(); fi
 if [ -f build/CMakeCache.txt ] && ! grep -q "^TARNBOLT_SANITIZED_TESTS_ELSEWHERE:BOOL=$elsewhere\$" build/CMakeCache.txt; then
   cmake -S . -B build -DTARNBOLT_SANITIZED_TESTS_ELSEWHERE=$elsewhere >/dev/null
 fi
+# On 6 cores or more the sanitized build's and the fuzz targets' configures
+# (a core each for a minute at most) run beside the plain build: left for
+# later, they ran niced among the plain tests and took three and a half
+# minutes of the sanitized build's start there.
+early_configure=
+if [ "${SANITIZE:-1}" != 0 ] && [ "$(nproc)" -ge 6 ]; then
+  early_configure_log=$(mktemp)
+  {
+    SANITIZE_CONFIGURE_ONLY=1 ./scripts/test-sanitized.sh >"$early_configure_log" 2>&1 || true
+    if [ "${FUZZ_SECONDS:-5}" -gt 0 ]; then FUZZ_CONFIGURE_ONLY=1 ./fuzz/run.sh >/dev/null 2>&1 || true; fi
+  } &
+  early_configure=$!
+fi
 ./scripts/build.sh -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTARNBOLT_SANITIZED_TESTS_ELSEWHERE=$elsewhere
+# (A configure that failed there fails again, and shows, where the build runs.)
+if [ -n "$early_configure" ]; then wait "$early_configure" || true; rm -f "$early_configure_log"; fi
 took "build"
 
 # A test that fails among all the others at once is run again alone: the
@@ -115,14 +130,16 @@ sanitized_beside=0 sanitized_built=0
 if [ "${SANITIZE:-1}" != 0 ] && [ "$cores" -ge 6 ] && [ "$(free_gb)" -ge 30 ]; then
   sanitized_beside=1
   sanitized_log=$(mktemp)
-  # The fuzz targets are built after it, on the same terms (a failure there
-  # shows when the fuzzing step builds them again).
+  # The fuzz targets are built at the same time, on the same terms, with the
+  # two jobs left (a failure there shows when the fuzzing step builds them
+  # again): once the tests end, the two builds keep every core busy.
   {
+    if [ "${FUZZ_SECONDS:-5}" -gt 0 ]; then
+      CMAKE_BUILD_PARALLEL_LEVEL=2 FUZZ_BUILD_ONLY=1 nice -n 19 ./fuzz/run.sh >/dev/null 2>&1 &
+    fi
     SANITIZE_BUILD_ONLY=1 SANITIZE_BUILD_JOBS=$((cores - 2)) nice -n 19 ./scripts/test-sanitized.sh >"$sanitized_log" 2>&1
     built=$?
-    if [ "${FUZZ_SECONDS:-5}" -gt 0 ]; then
-      CMAKE_BUILD_PARALLEL_LEVEL=$((cores - 2)) FUZZ_BUILD_ONLY=1 nice -n 19 ./fuzz/run.sh >/dev/null 2>&1 || true
-    fi
+    wait
     exit "$built"
   } &
   sanitized_pid=$!
@@ -149,28 +166,51 @@ if [ "$sanitized_beside" = 1 ]; then took "tests, with the sanitized build besid
 # started from its desktop entry on a test desktop, purged (as root only;
 # each step bounded, about two minutes in all).
 package_log=$(mktemp)
-if timeout 1800 ./scripts/package-test.sh build 2>&1 | tee "$package_log"; [ "${PIPESTATUS[0]}" = 0 ]; then
-  if grep -q '^package-test: skipped' "$package_log"; then summary+=("package: $(grep -m1 '^package-test: skipped' "$package_log")")
-  else summary+=("package: built, checked, installed, started from its desktop entry and purged"); fi
-else
-  summary+=("package: FAILED (see the lines of package-test above)"); status=1
-fi
-rm -f "$package_log"
-took "package"
+package_report() { # the package test's exit status
+  if [ "$1" = 0 ]; then
+    if grep -q '^package-test: skipped' "$package_log"; then summary+=("package: $(grep -m1 '^package-test: skipped' "$package_log")")
+    else summary+=("package: built, checked, installed, started from its desktop entry and purged"); fi
+  else
+    summary+=("package: FAILED (see the lines of package-test above)"); status=1
+  fi
+  rm -f "$package_log"
+}
 
 # Every benchmark once, briefly, so that none rots, and the figures that are
 # ratios or growths in full, judged against limits looser than their goals.
-# The judged ones run alone. Where the sanitized build was made beside the
-# tests (6 cores or more), the others, whose figures are not kept, run beside
-# the sanitized tests, niced (a test's processes are served first); the run
-# waits for them before a failed sanitized test runs again alone.
+# Where the sanitized build was made beside the tests (6 cores or more), the
+# others, whose figures are not kept, run beside the sanitized tests, niced
+# (a test's processes are served first); the run waits for them before a
+# failed sanitized test runs again alone. The judged ones run without the
+# tests; there the package's test runs beside them: it is a minute of a core
+# or two, mostly waiting, and the judged figures are ratios measured in
+# turns, a growth, a program's own idle CPU and a latency far under its limit
+# (5.6 ms against 75 alone). On fewer cores the package comes first, alone.
 brief_beside=0
 if [ "$sanitized_beside" = 1 ] && [ "$sanitized_built" = 1 ]; then brief_beside=1; fi
 bench_part=all bench_step=benchmarks
-if [ "$brief_beside" = 1 ]; then bench_part=judged bench_step="judged benchmarks"; fi
+if [ "$brief_beside" = 1 ]; then
+  bench_part=judged bench_step="judged benchmarks"
+  timeout 1800 ./scripts/package-test.sh build >"$package_log" 2>&1 &
+  package_pid=$!
+else
+  package_status=0
+  timeout 1800 ./scripts/package-test.sh build 2>&1 | tee "$package_log" || package_status=${PIPESTATUS[0]}
+  package_report "$package_status"
+  took "package"
+fi
 if ./scripts/bench.sh --judge "$bench_part"; then summary+=("$bench_step: all ran; the judged figures within their limits"); else
   summary+=("$bench_step: FAILED (see the lines marked FAILED above)"); status=1; fi
-took "$bench_step"
+if [ -n "${package_pid:-}" ]; then
+  package_status=0
+  wait "$package_pid" || package_status=$?
+  echo "== the package (beside the judged benchmarks):"
+  cat "$package_log"
+  package_report "$package_status"
+  took "package, with the judged benchmarks beside it"
+else
+  took "$bench_step"
+fi
 # Waits for the brief benchmarks beside the sanitized tests (once).
 brief_wait() {
   if [ -z "${brief_pid:-}" ]; then return 0; fi
