@@ -115,7 +115,7 @@ std::vector<pid_t> busyLoops(int count)
 
 // Wall times of one pass of turns, in milliseconds.
 struct Turns {
-    std::vector<double> plain, contained, writing, mountOwn, mountFuse, mountShaped, opens, opensPlain;
+    std::vector<double> plain, contained, writing, mountOwn, mountFuse, mountShaped, nested, opens, opensPlain;
     bool fuseServed = false;
     double loadAtStart = 0, loadAtEnd = 0;
 };
@@ -214,7 +214,12 @@ int main(int argc, char **argv)
             double ownMs = -1;
             double fuseMs = -1;
             double shapedMs = -1;
+            double nestedMs = -1;
             const QStringList mayNotMount = {QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-root-user")};
+            // The same nesting without the mount: what the nesting itself
+            // costs, which a user's own helper does not pay.
+            if (mountable)
+                nestedMs = containedRun(QStringLiteral("true"), fuse, mayNotMount);
             if (mountable && ::mount("below", below.constData(), "tmpfs", 0, "size=1m") == 0) {
                 ownMs = containedRun(QStringLiteral("true"), fuse);
                 fuseMs = containedRun(QStringLiteral("true"), fuse, mayNotMount);
@@ -238,6 +243,8 @@ int main(int argc, char **argv)
                 turns.mountFuse.push_back(fuseMs);
             if (shapedMs >= 0)
                 turns.mountShaped.push_back(shapedMs);
+            if (nestedMs >= 0)
+                turns.nested.push_back(nestedMs);
         }
         turns.loadAtEnd = loadAverage();
         return true;
@@ -252,7 +259,10 @@ int main(int argc, char **argv)
                 "             takes it here (the kernel's overlays of /tmp's own folder and of the mount where\n"
                 "             it may mount); mount-fuse and mount-shape with the helper where it may not (one\n"
                 "             more user namespace): /tmp through fuse-overlayfs where it runs, or shaped (each\n"
-                "             folder an overlay of its own)\n\n",
+                "             folder an overlay of its own)\n"
+                "  nested     `true` contained with the helper where it may not mount, no mount below /tmp: the\n"
+                "             nesting's own cost, which the *_user figures leave out (a user's helper is not\n"
+                "             nested so)\n\n",
                 rounds, busy > 0 ? qPrintable(QStringLiteral(", as the machine is, then with %1 busy loops beside them").arg(busy)) : "",
                 qPrintable(platform::Containment::writablePlaces().join(QStringLiteral(", "))), kOpens);
     if (!mountable)
@@ -285,6 +295,7 @@ int main(int argc, char **argv)
         row("mount", turns.mountOwn);
         row("mount-fuse", turns.fuseServed ? turns.mountFuse : std::vector<double>{});
         row("mount-shape", turns.mountShaped);
+        row("nested", turns.nested);
         const double plainMedian = percentile(turns.plain, 0.5);
         const double containedMedian = percentile(turns.contained, 0.5);
         const auto figure = [&](const char *name, double value, const char *goal) {
@@ -305,6 +316,17 @@ int main(int argc, char **argv)
             figure("contained_run_cost_mount_fuse_ms", percentile(turns.mountFuse, 0.5) - plainMedian, goal);
         if (!turns.mountShaped.empty())
             figure("contained_run_cost_mount_shaped_ms", percentile(turns.mountShaped, 0.5) - plainMedian, goal);
+        // As a user meets it: the contained run's cost and what the mount
+        // adds over the same nesting without it.
+        if (!turns.nested.empty()) {
+            const double nestedMedian = percentile(turns.nested, 0.5);
+            if (turns.fuseServed && !turns.mountFuse.empty())
+                figure("contained_run_cost_mount_fuse_user_ms",
+                       containedMedian - plainMedian + percentile(turns.mountFuse, 0.5) - nestedMedian, goal);
+            if (!turns.mountShaped.empty())
+                figure("contained_run_cost_mount_shaped_user_ms",
+                       containedMedian - plainMedian + percentile(turns.mountShaped, 0.5) - nestedMedian, goal);
+        }
         std::printf("\n");
     }
     if (mountable)
