@@ -224,7 +224,9 @@ int main(int argc, char **argv)
                 ownMs = containedRun(QStringLiteral("true"), fuse);
                 fuseMs = containedRun(QStringLiteral("true"), fuse, mayNotMount);
                 turns.fuseServed = turns.fuseServed || fuse;
-                qputenv("TARNBOLT_FUSE_OVERLAYFS", "false");
+                // Shaped as where fuse-overlayfs is not installed (a program
+                // that is there and fails, `false`, costs its own start too).
+                qputenv("TARNBOLT_FUSE_OVERLAYFS", "/nonexistent/fuse-overlayfs");
                 shapedMs = containedRun(QStringLiteral("true"), fuse, mayNotMount);
                 qunsetenv("TARNBOLT_FUSE_OVERLAYFS");
                 ::umount2(below.constData(), MNT_DETACH);
