@@ -6,8 +6,8 @@
 // then `true` contained with a tmpfs mounted below /tmp (as an AppImage
 // mounts itself, in a mount namespace of the benchmark's own): as the helper
 // takes it where it may mount (the kernel's overlays), and with the helper in
-// one more user namespace, where it may not (as for a user: fuse-overlayfs
-// where it runs, and shaped without it); and a command that opens
+// one more user namespace, where it may not (as for a user: shaped, with
+// or without fuse-overlayfs, which takes no place that holds mounts); and a command that opens
 // a file 2,000 times, for what the helper's look at every open costs (each
 // open of a contained command goes past its listener, which looks for a
 // pipe, a terminal or a device of another program's).
@@ -115,8 +115,7 @@ std::vector<pid_t> busyLoops(int count)
 
 // Wall times of one pass of turns, in milliseconds.
 struct Turns {
-    std::vector<double> plain, contained, writing, mountOwn, mountFuse, mountShaped, nested, opens, opensPlain;
-    bool fuseServed = false;
+    std::vector<double> plain, contained, writing, mountOwn, mountShaped, nested, opens, opensPlain;
     double loadAtStart = 0, loadAtEnd = 0;
 };
 
@@ -207,12 +206,10 @@ int main(int argc, char **argv)
             const double opensPlainMs = timer.nsecsElapsed() / 1e6;
             const double opensMs = containedRun(kOpening, fuse);
 
-            // With the mount below /tmp: as the helper takes it here; where it
-            // may not mount (one more user namespace, which `unshare` costs
-            // about a millisecond of), fuse-overlayfs where it runs, and the
-            // place shaped without it.
+            // With the mount below /tmp: as the helper takes it here, and
+            // where it may not mount (one more user namespace, whose own cost
+            // the nested row gives): the place shaped.
             double ownMs = -1;
-            double fuseMs = -1;
             double shapedMs = -1;
             double nestedMs = -1;
             const QStringList mayNotMount = {QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-root-user")};
@@ -222,13 +219,7 @@ int main(int argc, char **argv)
                 nestedMs = containedRun(QStringLiteral("true"), fuse, mayNotMount);
             if (mountable && ::mount("below", below.constData(), "tmpfs", 0, "size=1m") == 0) {
                 ownMs = containedRun(QStringLiteral("true"), fuse);
-                fuseMs = containedRun(QStringLiteral("true"), fuse, mayNotMount);
-                turns.fuseServed = turns.fuseServed || fuse;
-                // Shaped as where fuse-overlayfs is not installed (a program
-                // that is there and fails, `false`, costs its own start too).
-                qputenv("TARNBOLT_FUSE_OVERLAYFS", "/nonexistent/fuse-overlayfs");
                 shapedMs = containedRun(QStringLiteral("true"), fuse, mayNotMount);
-                qunsetenv("TARNBOLT_FUSE_OVERLAYFS");
                 ::umount2(below.constData(), MNT_DETACH);
             }
             if (round < 3)
@@ -241,8 +232,6 @@ int main(int argc, char **argv)
                 turns.opens.push_back(opensMs);
             if (ownMs >= 0)
                 turns.mountOwn.push_back(ownMs);
-            if (fuseMs >= 0)
-                turns.mountFuse.push_back(fuseMs);
             if (shapedMs >= 0)
                 turns.mountShaped.push_back(shapedMs);
             if (nestedMs >= 0)
@@ -259,9 +248,9 @@ int main(int argc, char **argv)
                 "  opens      the shell opening a file %d times, contained (each open seen by the helper)\n"
                 "  mount      `true` contained with a tmpfs mounted below /tmp (an AppImage's), as the helper\n"
                 "             takes it here (the kernel's overlays of /tmp's own folder and of the mount where\n"
-                "             it may mount); mount-fuse and mount-shape with the helper where it may not (one\n"
-                "             more user namespace): /tmp through fuse-overlayfs where it runs, or shaped (each\n"
-                "             folder an overlay of its own)\n"
+                "             it may mount); mount-shape with the helper where it may not (one more user\n"
+                "             namespace): /tmp shaped (a copy of its own small entries, each other folder an\n"
+                "             overlay of its own), as for a user, with or without fuse-overlayfs\n"
                 "  nested     `true` contained with the helper where it may not mount, no mount below /tmp: the\n"
                 "             nesting's own cost, which the *_user figures leave out (a user's helper is not\n"
                 "             nested so)\n\n",
@@ -295,7 +284,6 @@ int main(int argc, char **argv)
         row("opens", turns.opens);
         row("opens-plain", turns.opensPlain);
         row("mount", turns.mountOwn);
-        row("mount-fuse", turns.fuseServed ? turns.mountFuse : std::vector<double>{});
         row("mount-shape", turns.mountShaped);
         row("nested", turns.nested);
         const double plainMedian = percentile(turns.plain, 0.5);
@@ -314,17 +302,12 @@ int main(int argc, char **argv)
                    "");
         if (!turns.mountOwn.empty())
             figure("contained_run_cost_mount_ms", percentile(turns.mountOwn, 0.5) - plainMedian, goal);
-        if (turns.fuseServed && !turns.mountFuse.empty())
-            figure("contained_run_cost_mount_fuse_ms", percentile(turns.mountFuse, 0.5) - plainMedian, goal);
         if (!turns.mountShaped.empty())
             figure("contained_run_cost_mount_shaped_ms", percentile(turns.mountShaped, 0.5) - plainMedian, goal);
         // As a user meets it: the contained run's cost and what the mount
         // adds over the same nesting without it.
         if (!turns.nested.empty()) {
             const double nestedMedian = percentile(turns.nested, 0.5);
-            if (turns.fuseServed && !turns.mountFuse.empty())
-                figure("contained_run_cost_mount_fuse_user_ms",
-                       containedMedian - plainMedian + percentile(turns.mountFuse, 0.5) - nestedMedian, goal);
             if (!turns.mountShaped.empty())
                 figure("contained_run_cost_mount_shaped_user_ms",
                        containedMedian - plainMedian + percentile(turns.mountShaped, 0.5) - nestedMedian, goal);

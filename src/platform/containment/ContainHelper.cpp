@@ -11,10 +11,12 @@
 // of the caller's the kernel overlays only through a copy of its own folder
 // (DIR/<n>/lower), which the helper can take where the caller may mount
 // (root): each mount below it is then put back in the merged view, overlaid
-// or read-only, never writable (see ownFolderOf and overlayBelowMounts).
-// Where the helper cannot take it (a user), and where the kernel refuses a
-// place for another reason, the place goes to fuse-overlayfs (always with
-// --fuse); where that cannot run either, the place is shaped: overlays of
+// or read-only (a mount made read-only stays so), never writable (see
+// ownFolderOf and overlayBelowMounts).
+// Where the helper cannot take it (a user), the place is shaped (see
+// fuseTakesMounts); where the kernel refuses a place that holds no mounts,
+// the place goes to fuse-overlayfs (always with --fuse); where that cannot
+// run either, it is shaped too: overlays of
 // the kernel's on a copy of its shape (see overlayShaped; the folders it
 // overlaid are written to DIR/outside as "part PATH", what it left
 // read-only as "readonly PATH"). Everything else is made read-only. Each
@@ -554,6 +556,37 @@ bool userMayWrite(const struct stat &status)
         || ((status.st_mode & S_IWGRP) && status.st_gid == ::getgid());
 }
 
+// The mounts below the places that were read-only as the helper started
+// (noted before it makes everything else read-only itself): overlaid, the
+// trial would write there and the command run for real would not, so each
+// is left read-only.
+std::set<std::string> readOnlyMounts;
+
+void noteIfReadOnly(const std::string &point)
+{
+    struct statvfs status {};
+    if (::statvfs(point.c_str(), &status) == 0 && (status.f_flag & ST_RDONLY))
+        readOnlyMounts.insert(point);
+}
+
+// Whether the mount at `path` (as the place names it) was read-only.
+bool onReadOnlyMount(const std::string &path)
+{
+    return readOnlyMounts.count(path) > 0;
+}
+
+// Whether fuse-overlayfs may take a place that holds `mounts`: only one
+// that holds none. It crosses into each mount below its lower folder as
+// into a folder and tells files apart by their inode numbers alone, which
+// two file systems share: with a tmpfs below a tmpfs /tmp (an AppImage's
+// mount) a file of the mount read as a file of /tmp, and a write there
+// would copy the wrong bytes up; a read-only mount became writable in its
+// view, and a mount inside another showed empty. Such a place is shaped.
+bool fuseTakesMounts(const std::vector<std::string> &mounts)
+{
+    return mounts.empty();
+}
+
 struct Shaping {
     std::string scratch;             // the run's folder's numbered place folder, as reached
     std::vector<std::string> mounts; // every mount below the place, before any overlay stood
@@ -619,7 +652,7 @@ bool overlayShaped(const std::string &folder, const std::string &real, const std
             ::mkdir(to.c_str(), 0700);
             folders.push_back(name);
             // Its upper folder, before the overlay it stands in does.
-            if (userMayWrite(status) || mounts) {
+            if ((userMayWrite(status) || mounts) && !onReadOnlyMount(path)) {
                 const std::string partUpper = upper + "/" + name;
                 if (::mkdir(partUpper.c_str(), 0700) == 0)
                     partFolders.emplace_back(partUpper, path);
@@ -657,7 +690,7 @@ bool overlayShaped(const std::string &folder, const std::string &real, const std
             return point.rfind(path + "/", 0) == 0;
         });
         bool overlaid = false;
-        if (userMayWrite(status) || holdsMounts || mounted) {
+        if ((userMayWrite(status) || holdsMounts || mounted) && !onReadOnlyMount(path)) {
             const std::string partUpper = upper + "/" + name;
             const std::string partWork = shaping.scratch + "/parts/" + std::to_string(shaping.folders++);
             ::mkdir(partWork.c_str(), 0700);
@@ -837,7 +870,8 @@ bool overlayBelowMounts(const std::string &place, const std::string &real, const
     for (std::size_t k = 0; k < outermost.size(); ++k) {
         const std::string inside = outermost[k].substr(place.size() + 1);
         struct stat status {};
-        if (::stat((real + "/" + inside).c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || !userMayWrite(status))
+        if (::stat((real + "/" + inside).c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || !userMayWrite(status)
+            || onReadOnlyMount(outermost[k]))
             continue;
         overlaid[k] = true;
         for (std::size_t slash = inside.find('/');; slash = inside.find('/', slash + 1)) {
@@ -2454,13 +2488,17 @@ int main(int argc, char **argv)
     // ownFolderOf): before the run's user namespace locks them.
     std::vector<std::vector<std::string>> callerMounts(places.size());
     std::vector<bool> holdsMounts(places.size(), false);
+    std::vector<bool> fuseTakes(places.size(), true);
     std::vector<int> ownFolders(places.size(), -1);
     for (std::size_t n = 0; n < places.size(); ++n) {
         for (const std::string &point : mountsBelow(places[n])) {
-            if (point != run && point.rfind(run + "/", 0) != 0)
+            if (point != run && point.rfind(run + "/", 0) != 0) {
                 callerMounts[n].push_back(point);
+                noteIfReadOnly(point);
+            }
         }
         holdsMounts[n] = !callerMounts[n].empty();
+        fuseTakes[n] = fuseTakesMounts(callerMounts[n]);
         if (holdsMounts[n] && !fuseOnly)
             ownFolders[n] = ownFolderOf(places[n]);
     }
@@ -2526,11 +2564,10 @@ int main(int argc, char **argv)
             order.push_back(n);
     }
 
-    // A place that holds mounts of the caller's (the run's own folder aside)
-    // is one the kernel refuses: fuse-overlayfs starts on it first, in a
-    // mount namespace where no overlay stands yet, so that its daemon comes
-    // up while the other places are overlaid; it is asked whether it serves
-    // only once they stand.
+    // With --fuse every place goes to fuse-overlayfs: it starts on each
+    // first, in a mount namespace where no overlay stands yet, so that its
+    // daemon comes up while the other places are made; it is asked whether
+    // it serves only once they stand.
     std::vector<pid_t> early(places.size(), -1);
     std::vector<std::string> earlyWhy(places.size());
     for (std::size_t n : order) {
@@ -2543,7 +2580,7 @@ int main(int argc, char **argv)
                 ownFolders[n] = -1;
             }
         }
-        if (fuseOnly || (holdsMounts[n] && ownFolders[n] < 0))
+        if (fuseOnly)
             early[n] = fuseOverlay(places[n], run + "/" + std::to_string(n) + "/upper",
                                    run + "/" + std::to_string(n) + "/work", uid, gid, earlyWhy[n]);
     }
@@ -2616,8 +2653,8 @@ int main(int argc, char **argv)
         // stands: the plain path of the run's folder (this place, which may
         // hold it, comes last).
         std::string fuseWhy = earlyWhy[n];
-        const pid_t daemon = holdsMounts[n] && ownFolders[n] < 0 ? -1
-                                                               : fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
+        const pid_t daemon = !fuseTakes[n] ? -1
+                                           : fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
                                                           run + "/" + std::to_string(n) + "/work", uid, gid, fuseWhy);
         std::string partsWhy;
         if (daemon >= 0 && fuseServes(place, daemon, fuseWhy)) {

@@ -844,10 +844,11 @@ TEST_P(ContainedLayerTest, WhatTheRunAllowedOutsideLeavesRunningWritesForReal)
 // renamed), and its writes land in the one upper layer. Where the helper
 // may mount (root in the namespace that holds the mounts), the kernel
 // overlays the place's own folder and the mount at its path; where it may
-// not (one more user namespace around it, as for a user), fuse-overlayfs
-// takes the place, where it runs; without it (made to fail here) the place
-// is shaped: a larger folder has an overlay of its own on it and cannot be
-// renamed there, and the helper says which it shaped.
+// not (one more user namespace around it, as for a user), the place is
+// shaped, whether fuse-overlayfs runs or not (it would read the mount's
+// files by inode numbers that another file system shares): a larger folder
+// has an overlay of its own on it and cannot be renamed there, and the
+// helper says which it shaped.
 TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
 {
     if (GetParam())
@@ -903,10 +904,8 @@ TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
         QString error;
         const bool fuse = runBelowMounts(QStringLiteral("mv $H/victim $H/victim-old && mv $H/many $H/many-old"), exitCode,
                                          error);
-        const bool fuseRuns = !QStandardPaths::findExecutable(QStringLiteral("fuse-overlayfs")).isEmpty()
-            && ::access("/dev/fuse", R_OK | W_OK) == 0;
-        const bool shaped = !mayMount && !fuse;
-        EXPECT_EQ(fuse, fuseAllowed && fuseRuns);
+        const bool shaped = !mayMount;
+        EXPECT_FALSE(fuse);
         EXPECT_EQ(exitCode, shaped ? 1 : 0) << error.toStdString();
         EXPECT_EQ(error.contains(QStringLiteral("Device or resource busy")), shaped) << error.toStdString();
         EXPECT_EQ(snapshot(home), before);
@@ -943,6 +942,68 @@ TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
         write(at(QStringLiteral("victim/a")), "alpha\n");
         QFile::rename(at(QStringLiteral("link2")), at(QStringLiteral("link")));
         for (const char *made : {"victim/seen", "top-notes.txt", "heredoc.txt", "mnt/new", "../elsewhere/x"})
+            QFile::remove(at(QLatin1String(made)));
+    }
+}
+
+// A mount made read-only below a place stays read-only in the run (the
+// command run for real could not write there either), and a mount inside
+// another is seen whole: read-only where the helper may mount (the kernel
+// will not overlay a mount that holds another), its writes kept in the
+// upper layer where it may not (shaped). Each file reads as itself though
+// the three file systems number their files alike (fuse-overlayfs read
+// every one of them as the first it had read, showed the read-only mount
+// writable and the inner one's writes failing, so it takes no place that
+// holds mounts).
+TEST_P(ContainedLayerTest, ReadOnlyAndNestedMountsBelowAPlace)
+{
+    if (GetParam())
+        GTEST_SKIP() << "the kernel's overlays, and fuse-overlayfs where they refuse";
+    // (The mounts stand in the run's namespace only: this test reads and
+    // applies the layer on the folders below them.)
+    QDir().mkpath(home + QStringLiteral("/ro"));
+    QDir().mkpath(home + QStringLiteral("/nest/inner"));
+    const auto mounting = [&](bool mayMount) {
+        return QStringList{QStringLiteral("unshare"), QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("-m"),
+                           QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("mount -t tmpfs ro '%1/ro' && echo kept > '%1/ro/kept' && mount -o remount,ro '%1/ro' "
+                                          "&& mount -t tmpfs outer '%1/nest' && echo outer > '%1/nest/o' && mkdir '%1/nest/inner' "
+                                          "&& mount -t tmpfs inner '%1/nest/inner' && echo inner > '%1/nest/inner/i' && exec %2\"$@\"")
+                               .arg(home, mayMount ? QString() : QStringLiteral("unshare -U -r ")),
+                           QStringLiteral("--")};
+    };
+    const QString script = QStringLiteral(
+        "cat $H/ro/kept $H/nest/o $H/nest/inner/i > $H/seen; echo w > $H/ro/new; echo \"ro $?\" >> $H/seen; "
+        "echo w > $H/nest/new 2>/dev/null; echo \"nest $?\" >> $H/seen; "
+        "echo w > $H/nest/inner/new 2>/dev/null; echo \"inner $?\" >> $H/seen");
+    for (const char *road : {"the helper may mount", "fuse-overlayfs where it runs", "without fuse-overlayfs"}) {
+        SCOPED_TRACE(road);
+        const bool mayMount = road == std::string("the helper may mount");
+        std::optional<test::EnvironmentOverride> noFuse;
+        if (road == std::string("without fuse-overlayfs"))
+            noFuse.emplace("TARNBOLT_FUSE_OVERLAYFS", "false");
+        before = snapshot(home);
+        QProcess process;
+        ASSERT_TRUE(startContained(script, process, false, {}, mounting(mayMount)));
+        ASSERT_TRUE(process.waitForFinished(30000));
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_FALSE(Containment::setUpFailure(process.exitCode(), error)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("Read-only file system"))) << error.toStdString();
+        EXPECT_EQ(snapshot(home), before);
+        EXPECT_FALSE(std::any_of(run.places.begin(), run.places.end(), [](const ContainedPlace &place) {
+            return QFileInfo::exists(QFileInfo(place.upper).path() + QStringLiteral("/fuse"));
+        }));
+        const ContainedLayer::Reading reading = ContainedLayer::read(run);
+        QStringList seen;
+        for (const ContainedLayer::Entry &entry : reading.entries)
+            seen.append(QString::number(int(entry.kind)) + QLatin1Char(' ') + entry.path.mid(home.size() + 1));
+        seen.sort();
+        // Read whole in every road; the read-only mount never written.
+        EXPECT_EQ(seen.join(u'|').toStdString(), mayMount ? "0 seen" : "0 nest/inner/new|0 nest/new|0 seen");
+        ContainedLayer::apply(run, reading);
+        EXPECT_EQ(read(at(QStringLiteral("seen"))).toStdString(),
+                  std::string("kept\nouter\ninner\nro 2\n") + (mayMount ? "nest 2\ninner 2\n" : "nest 0\ninner 0\n"));
+        for (const char *made : {"seen", "nest/new", "nest/inner/new"})
             QFile::remove(at(QLatin1String(made)));
     }
 }
