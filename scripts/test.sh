@@ -88,7 +88,11 @@ ctest_run() { # build dir, tests at once, ctest arguments...
   # (Alone: after the work that runs beside the tests, if any, has ended.)
   if [ -n "${before_rerun:-}" ]; then "$before_rerun"; fi
   echo "== $dir: running again alone: $first"
-  if (cd "$dir" && ctest --output-on-failure --rerun-failed "$@"); then
+  # (On 8 cores or more two at a time: each still has the machine nearly to
+  # itself, and two failed desktop tests take half as long again.)
+  local again=1
+  if [ "$(nproc)" -ge 8 ]; then again=2; fi
+  if (cd "$dir" && ctest --output-on-failure --parallel "$again" --rerun-failed "$@"); then
     summary+=("$name: passed when run again alone (unsteady under load): $first")
     return 0
   fi
