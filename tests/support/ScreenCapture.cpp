@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -76,14 +77,18 @@ QImage grab(QScreen *screen)
 }
 
 // Grabs until two grabs 400 ms apart are the same (the programs have drawn),
-// at most 20 s.
+// at most 20 s. On a loaded machine (TARNBOLT_TEST_WAIT_SCALE, as the tests'
+// own waits) the grabs lie further apart: four desktop tests at once on 2
+// cores left an xterm's listing and a clock undrawn for 400 ms, and the
+// picture was taken without them.
 QImage settled(QScreen *screen)
 {
+    const int scale = std::max(1, qEnvironmentVariableIntValue("TARNBOLT_TEST_WAIT_SCALE"));
     QImage last = grab(screen);
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 20'000) {
-        QThread::msleep(400);
+    while (clock.elapsed() < 20'000 * scale) {
+        QThread::msleep(400 * scale);
         const QImage now = grab(screen);
         if (now == last)
             return now;
