@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QQuickItem>
 #include <QScreen>
 
@@ -44,6 +45,28 @@ using hub::settle;
 bool staysFalse(const std::function<bool()> &happened, std::chrono::milliseconds moment = std::chrono::milliseconds(400))
 {
     return !waitUntil(happened, moment);
+}
+
+// Where the X server has `window` and the pointer, for a failure's message:
+// under the sanitizers at full load the prompt panel's drags have missed it
+// while its own place read unchanged.
+std::string serverView(const QWindow &window)
+{
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window.winId())});
+    info.waitForFinished(5000);
+    QString where;
+    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split(u'\n')) {
+        if (line.contains(QLatin1String("Absolute upper-left")) || line.contains(QLatin1String("Map State")))
+            where += line.trimmed() + QLatin1String("; ");
+    }
+    return QStringLiteral("X server: %1Qt: %2,%3; pointer %4,%5")
+        .arg(where)
+        .arg(window.position().x())
+        .arg(window.position().y())
+        .arg(QCursor::pos().x())
+        .arg(QCursor::pos().y())
+        .toStdString();
 }
 
 // The bubble's remembered place in every test.
@@ -330,7 +353,8 @@ TEST_F(HubDesktop, ThePromptPanelMovesByItsBackgroundButNotByItsField)
     EXPECT_EQ(prompt.position(), start);
     pointer.release();
     settle(300);
-    EXPECT_TRUE(waitUntil([&] { return !fieldItem->property("selectedText").toString().isEmpty(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(waitUntil([&] { return !fieldItem->property("selectedText").toString().isEmpty(); }, std::chrono::seconds(3)))
+        << serverView(prompt);
     EXPECT_EQ(prompt.position(), start);
 
     // The title is background: the window manager moves the panel by this
@@ -348,7 +372,8 @@ TEST_F(HubDesktop, ThePromptPanelMovesByItsBackgroundButNotByItsField)
     ASSERT_TRUE(waitUntil([&] {
         const QPoint moved = prompt.position() - start;
         return moved.x() < 0 && moved.x() >= -60 && moved.y() > 0 && moved.y() <= 30;
-    })) << start.x() << "," << start.y() << " to " << prompt.position().x() << "," << prompt.position().y();
+    })) << start.x() << "," << start.y() << " to " << prompt.position().x() << "," << prompt.position().y() << "; "
+        << serverView(prompt);
     settle(300);
 
     // Moved, the field still takes the press.
