@@ -30,7 +30,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
@@ -156,8 +155,8 @@ int main(int argc, char **argv)
     CommandExecutor executor;
     const int rounds = roundsGiven > 0 ? roundsGiven : bench::iterations(200);
     // `command` contained (the helper started through `around`, if given);
-    // whether fuse-overlayfs served a place; its wall time (< 0: it failed).
-    const auto containedRun = [&](const QString &command, bool &fuse, const QStringList &around = {}) {
+    // its wall time (< 0: it failed).
+    const auto containedRun = [&](const QString &command, const QStringList &around = {}) {
         QElapsedTimer timer;
         timer.start();
         std::optional<platform::ContainedRun> run = containment.prepare();
@@ -173,9 +172,6 @@ int main(int argc, char **argv)
         const platform::ContainedLayer::Reading reading = platform::ContainedLayer::read(*run);
         if (!reading.empty())
             std::fprintf(stderr, "`%s` wrote %lld entries\n", qPrintable(command), static_cast<long long>(reading.entries.size()));
-        fuse = std::any_of(run->places.begin(), run->places.end(), [](const platform::ContainedPlace &place) {
-            return QFile::exists(QFileInfo(place.upper).path() + QStringLiteral("/fuse"));
-        });
         platform::ContainedLayer::discard(*run);
         return timer.nsecsElapsed() / 1e6;
     };
@@ -188,8 +184,7 @@ int main(int argc, char **argv)
             runThrough(executor, {}, QStringLiteral("true"));
             const double plainMs = timer.nsecsElapsed() / 1e6;
 
-            bool fuse = false;
-            const double containedMs = containedRun(QStringLiteral("true"), fuse);
+            const double containedMs = containedRun(QStringLiteral("true"));
             if (containedMs < 0)
                 return false;
 
@@ -204,7 +199,7 @@ int main(int argc, char **argv)
             timer.restart();
             runThrough(executor, {}, kOpening);
             const double opensPlainMs = timer.nsecsElapsed() / 1e6;
-            const double opensMs = containedRun(kOpening, fuse);
+            const double opensMs = containedRun(kOpening);
 
             // With the mount below /tmp: as the helper takes it here, and
             // where it may not mount (one more user namespace, whose own cost
@@ -216,10 +211,10 @@ int main(int argc, char **argv)
             // The same nesting without the mount: what the nesting itself
             // costs, which a user's own helper does not pay.
             if (mountable)
-                nestedMs = containedRun(QStringLiteral("true"), fuse, mayNotMount);
+                nestedMs = containedRun(QStringLiteral("true"), mayNotMount);
             if (mountable && ::mount("below", below.constData(), "tmpfs", 0, "size=1m") == 0) {
-                ownMs = containedRun(QStringLiteral("true"), fuse);
-                shapedMs = containedRun(QStringLiteral("true"), fuse, mayNotMount);
+                ownMs = containedRun(QStringLiteral("true"));
+                shapedMs = containedRun(QStringLiteral("true"), mayNotMount);
                 ::umount2(below.constData(), MNT_DETACH);
             }
             if (round < 3)

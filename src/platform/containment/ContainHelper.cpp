@@ -13,8 +13,8 @@
 // (root): each mount below it is then put back in the merged view, overlaid
 // or read-only (a mount made read-only stays so), never writable (see
 // ownFolderOf and overlayBelowMounts).
-// Where the helper cannot take it (a user), the place is shaped (see
-// fuseTakesMounts); where the kernel refuses a place that holds no mounts,
+// Where the helper cannot take it (a user), the place is shaped (fuse-overlayfs
+// mixes up the files of the mounts below it); where the kernel refuses a place that holds no mounts,
 // the place goes to fuse-overlayfs (always with --fuse); where that cannot
 // run either, it is shaped too: overlays of
 // the kernel's on a copy of its shape (see overlayShaped; the folders it
@@ -573,18 +573,6 @@ void noteIfReadOnly(const std::string &point)
 bool onReadOnlyMount(const std::string &path)
 {
     return readOnlyMounts.count(path) > 0;
-}
-
-// Whether fuse-overlayfs may take a place that holds `mounts`: only one
-// that holds none. It crosses into each mount below its lower folder as
-// into a folder and tells files apart by their inode numbers alone, which
-// two file systems share: with a tmpfs below a tmpfs /tmp (an AppImage's
-// mount) a file of the mount read as a file of /tmp, and a write there
-// would copy the wrong bytes up; a read-only mount became writable in its
-// view, and a mount inside another showed empty. Such a place is shaped.
-bool fuseTakesMounts(const std::vector<std::string> &mounts)
-{
-    return mounts.empty();
 }
 
 struct Shaping {
@@ -2488,7 +2476,6 @@ int main(int argc, char **argv)
     // ownFolderOf): before the run's user namespace locks them.
     std::vector<std::vector<std::string>> callerMounts(places.size());
     std::vector<bool> holdsMounts(places.size(), false);
-    std::vector<bool> fuseTakes(places.size(), true);
     std::vector<int> ownFolders(places.size(), -1);
     for (std::size_t n = 0; n < places.size(); ++n) {
         for (const std::string &point : mountsBelow(places[n])) {
@@ -2498,7 +2485,6 @@ int main(int argc, char **argv)
             }
         }
         holdsMounts[n] = !callerMounts[n].empty();
-        fuseTakes[n] = fuseTakesMounts(callerMounts[n]);
         if (holdsMounts[n] && !fuseOnly)
             ownFolders[n] = ownFolderOf(places[n]);
     }
@@ -2651,10 +2637,17 @@ int main(int argc, char **argv)
         // The kernel refused the place for another reason: fuse-overlayfs
         // now, which opens its layers by path as it starts, before its mount
         // stands: the plain path of the run's folder (this place, which may
-        // hold it, comes last).
+        // hold it, comes last). Never for a place that holds mounts: the
+        // daemon crosses into each mount below its lower folder as into a
+        // folder and tells files apart by their inode numbers alone, which
+        // two file systems share (with a tmpfs below a tmpfs /tmp, an
+        // AppImage's mount, a file of the mount read as a file of /tmp, and a
+        // write there would copy the wrong bytes up); a read-only mount became
+        // writable in its view, and a mount inside another showed empty. Such
+        // a place is shaped.
         std::string fuseWhy = earlyWhy[n];
-        const pid_t daemon = !fuseTakes[n] ? -1
-                                           : fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
+        const pid_t daemon = holdsMounts[n] ? -1
+                                            : fuseOverlay(place, run + "/" + std::to_string(n) + "/upper",
                                                           run + "/" + std::to_string(n) + "/work", uid, gid, fuseWhy);
         std::string partsWhy;
         if (daemon >= 0 && fuseServes(place, daemon, fuseWhy)) {

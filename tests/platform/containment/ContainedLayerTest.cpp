@@ -165,6 +165,26 @@ protected:
 
     QString at(const QString &relative) const { return home + QLatin1Char('/') + relative; }
 
+    // What starts the helper below mounts of its own: `mounting` (shell
+    // commands) run in a user and mount namespace around it, so that the
+    // mounts are locked for it as a user's are; with `mayMount` false the
+    // helper runs in one more user namespace, where it may not mount.
+    static QStringList belowMounts(const QString &mounting, bool mayMount)
+    {
+        return {QStringLiteral("unshare"), QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("-m"),
+                QStringLiteral("sh"), QStringLiteral("-c"),
+                mounting + QStringLiteral(" && exec %1\"$@\"").arg(mayMount ? QString() : QStringLiteral("unshare -U -r ")),
+                QStringLiteral("--")};
+    }
+
+    // Whether fuse-overlayfs served a place of the last run.
+    bool fuseServed() const
+    {
+        return std::any_of(run.places.begin(), run.places.end(), [](const ContainedPlace &place) {
+            return QFileInfo::exists(QFileInfo(place.upper).path() + QStringLiteral("/fuse"));
+        });
+    }
+
     QTemporaryDir folder;
     QString home;
     QString data;
@@ -860,29 +880,21 @@ TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
     QDir().mkpath(other);
     for (int n = 0; n < 20; ++n)
         write(home + QStringLiteral("/many/%1").arg(n), "many\n");
-    // The mounts, in a user namespace around the helper; with `mayMount`
-    // false, the helper in one more, where it may not mount.
-    const auto mounting = [&](bool mayMount) {
-        return QStringList{QStringLiteral("unshare"), QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("-m"),
-                           QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("mount -t tmpfs below-home '%1/mnt' && echo inside > '%1/mnt/kept' && "
-                                          "mount -t tmpfs below-tmp '%2' && exec %3\"$@\"")
-                               .arg(home, other, mayMount ? QString() : QStringLiteral("unshare -U -r ")),
-                           QStringLiteral("--")};
-    };
+    const QString mounting = QStringLiteral("mount -t tmpfs below-home '%1/mnt' && echo inside > '%1/mnt/kept' && "
+                                            "mount -t tmpfs below-tmp '%2'")
+                                 .arg(home, other);
     // Runs `script` contained below the mounts; whether fuse-overlayfs served.
     bool mayMount = true;
     const auto runBelowMounts = [&](const QString &script, int &exitCode, QString &error) {
         QProcess process;
-        if (!startContained(QStringLiteral("O='%1'; %2").arg(other, script), process, false, {}, mounting(mayMount)))
+        if (!startContained(QStringLiteral("O='%1'; %2").arg(other, script), process, false, {},
+                            belowMounts(mounting, mayMount)))
             return false;
         EXPECT_TRUE(process.waitForFinished(30000));
         exitCode = process.exitCode();
         error = QString::fromUtf8(process.readAllStandardError());
         EXPECT_FALSE(Containment::setUpFailure(exitCode, error)) << error.toStdString();
-        return std::any_of(run.places.begin(), run.places.end(), [](const ContainedPlace &place) {
-            return QFileInfo::exists(QFileInfo(place.upper).path() + QStringLiteral("/fuse"));
-        });
+        return fuseServed();
     };
     const QString writes = QStringLiteral(
         "cat $H/mnt/kept > $H/victim/seen && echo new > $H/mnt/new && echo changed > $H/victim/a && echo x > $O/x "
@@ -963,15 +975,11 @@ TEST_P(ContainedLayerTest, ReadOnlyAndNestedMountsBelowAPlace)
     // applies the layer on the folders below them.)
     QDir().mkpath(home + QStringLiteral("/ro"));
     QDir().mkpath(home + QStringLiteral("/nest/inner"));
-    const auto mounting = [&](bool mayMount) {
-        return QStringList{QStringLiteral("unshare"), QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("-m"),
-                           QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("mount -t tmpfs ro '%1/ro' && echo kept > '%1/ro/kept' && mount -o remount,ro '%1/ro' "
-                                          "&& mount -t tmpfs outer '%1/nest' && echo outer > '%1/nest/o' && mkdir '%1/nest/inner' "
-                                          "&& mount -t tmpfs inner '%1/nest/inner' && echo inner > '%1/nest/inner/i' && exec %2\"$@\"")
-                               .arg(home, mayMount ? QString() : QStringLiteral("unshare -U -r ")),
-                           QStringLiteral("--")};
-    };
+    const QString mounting =
+        QStringLiteral("mount -t tmpfs ro '%1/ro' && echo kept > '%1/ro/kept' && mount -o remount,ro '%1/ro' "
+                       "&& mount -t tmpfs outer '%1/nest' && echo outer > '%1/nest/o' && mkdir '%1/nest/inner' "
+                       "&& mount -t tmpfs inner '%1/nest/inner' && echo inner > '%1/nest/inner/i'")
+            .arg(home);
     const QString script = QStringLiteral(
         "cat $H/ro/kept $H/nest/o $H/nest/inner/i > $H/seen; echo w > $H/ro/new; echo \"ro $?\" >> $H/seen; "
         "echo w > $H/nest/new 2>/dev/null; echo \"nest $?\" >> $H/seen; "
@@ -984,15 +992,13 @@ TEST_P(ContainedLayerTest, ReadOnlyAndNestedMountsBelowAPlace)
             noFuse.emplace("TARNBOLT_FUSE_OVERLAYFS", "false");
         before = snapshot(home);
         QProcess process;
-        ASSERT_TRUE(startContained(script, process, false, {}, mounting(mayMount)));
+        ASSERT_TRUE(startContained(script, process, false, {}, belowMounts(mounting, mayMount)));
         ASSERT_TRUE(process.waitForFinished(30000));
         const QString error = QString::fromUtf8(process.readAllStandardError());
         EXPECT_FALSE(Containment::setUpFailure(process.exitCode(), error)) << error.toStdString();
         EXPECT_TRUE(error.contains(QStringLiteral("Read-only file system"))) << error.toStdString();
         EXPECT_EQ(snapshot(home), before);
-        EXPECT_FALSE(std::any_of(run.places.begin(), run.places.end(), [](const ContainedPlace &place) {
-            return QFileInfo::exists(QFileInfo(place.upper).path() + QStringLiteral("/fuse"));
-        }));
+        EXPECT_FALSE(fuseServed());
         const ContainedLayer::Reading reading = ContainedLayer::read(run);
         QStringList seen;
         for (const ContainedLayer::Entry &entry : reading.entries)
