@@ -133,7 +133,7 @@ struct Tally {
         if (answer && answer->isConfident) {
             ++wrong;
             ++wrongAs[answer->letter];
-        } else if (answer && answer->score >= Recognizer::minScore) {
+        } else if (answer && answer->score >= Recognizer::minScore && answer->margin < Recognizer::clearLead) {
             ++close;
         }
         return false;
@@ -373,7 +373,7 @@ StrokeTimes timePerStroke(int perForm)
 
 // The round hand's strokes (RoundHandStrokes.h), per form: the share acted
 // on as the right letter, the confidently wrong (the wrong letter acted on,
-// with the letters taken) and a close second held back ("X or Y?", "X?").
+// with the letters taken) and a close second held back ("X or Y?").
 // Beside them its scribbles: the share taken as a letter and the CPU each
 // costs.
 struct RoundHandFigures {

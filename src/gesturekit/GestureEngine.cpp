@@ -178,7 +178,10 @@ void GestureEngine::finish(const Stroke &points)
         return;
     }
     // A close second: nothing is done, and the pad says which two it could be.
-    if (recognition && recognition->score >= Recognizer::minScore && !recognition->second.isEmpty()) {
+    // A letter that leads every other by clearLead and still falls short is
+    // no pair to choose from.
+    if (recognition && recognition->score >= Recognizer::minScore && !recognition->second.isEmpty()
+        && recognition->margin < Recognizer::clearLead) {
         m_overlay.finish(plain(std::nullopt, QStringLiteral("%1 or %2?").arg(recognition->letter, recognition->second),
                                GestureBadge::Style::miss),
                          1.6);

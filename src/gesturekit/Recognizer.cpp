@@ -353,7 +353,7 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
     }
 }
 
-std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
+std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search search) const
 {
     if (m_prepared.empty() || pathLength(points) < minPathLength)
         return std::nullopt;
@@ -445,94 +445,95 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points) const
     std::sort(pairings.begin(), pairings.end(), [](const Pairing &a, const Pairing &b) { return a.bound < b.bound; });
 
     // One best score per letter; the best two letters' scores so far decide
-    // when the rest cannot matter. With a `lead`, a letter that cannot come
-    // within it of the best is not scored either: the second letter and the
-    // margin are then exact only when the margin is under the lead.
-    const auto search = [&](double lead) {
-        constexpr double none = -std::numeric_limits<double>::infinity();
-        std::vector<double> best(std::size_t(m_letters.size()), none);
-        std::vector<int> bestShape(std::size_t(m_letters.size()), -1);
-        double first = none;
-        double second = none;
-        double floor = none; // max(second, first − lead)
-        for (const Pairing &pairing : pairings) {
-            if (1 - pairing.bound < floor)
-                break;
-            double &entry = best[std::size_t(m_letterOf[std::size_t(pairing.shape)])];
-            // Only a score above both the floor and this letter's own best
-            // can change the answer; the turned bound skips the rest.
-            const Stroke &variant = variants[std::size_t(pairing.variant)];
-            const Stroke &shape = m_prepared[std::size_t(pairing.shape)].second;
-            const double needed = std::max(floor, entry);
-            if (1 - pairing.bound <= needed)
+    // when the rest cannot matter. Searching what is shown, a letter that
+    // cannot come within clearLead of the best is not scored either: the
+    // second letter and the margin are then exact only when the margin is
+    // under clearLead, which is all the pad names ("X or Y?" for a close
+    // second).
+    constexpr double none = -std::numeric_limits<double>::infinity();
+    const double lead = search == Search::shown ? clearLead : std::numeric_limits<double>::infinity();
+    std::vector<double> best(std::size_t(m_letters.size()), none);
+    std::vector<int> bestShape(std::size_t(m_letters.size()), -1);
+    double first = none;
+    double second = none;
+    // Under minScore a stroke is not read at all, so a letter that cannot
+    // come within clearLead of minScore changes nothing shown or done.
+    const double least = search == Search::shown ? minScore - clearLead : none;
+    double floor = least; // max(second, first − lead, least)
+    for (const Pairing &pairing : pairings) {
+        if (1 - pairing.bound < floor)
+            break;
+        double &entry = best[std::size_t(m_letterOf[std::size_t(pairing.shape)])];
+        // Only a score above both the floor and this letter's own best
+        // can change the answer; the turned bound skips the rest.
+        const Stroke &variant = variants[std::size_t(pairing.variant)];
+        const Stroke &shape = m_prepared[std::size_t(pairing.shape)].second;
+        const double needed = std::max(floor, entry);
+        if (1 - pairing.bound <= needed)
+            continue;
+        const Polar &variantShape = variantPolar[std::size_t(pairing.variant)];
+        const Polar &preparedShape = m_polar[std::size_t(pairing.shape)];
+        const double penalty = (trimmedVariant[std::size_t(pairing.variant)] ? trimmedPenalty : 0)
+                               + letterLoss[std::size_t(m_letterOf[std::size_t(pairing.shape)])]
+                               + slantLoss(variantSlant[std::size_t(pairing.variant)], m_slant[std::size_t(pairing.shape)]);
+        if (needed > none) {
+            // The distance the pairing must come under; the least heading
+            // difference any turn leaves counts against what is left of it.
+            const double limit = (1 - needed - penalty) * halfDiagonal;
+            const double nearest = turnedBound(variantShape, preparedShape, double(variant.size()), limit,
+                                               radial[std::size_t(pairing.variant) * m_prepared.size() + std::size_t(pairing.shape)]);
+            if (nearest >= limit)
                 continue;
-            const Polar &variantShape = variantPolar[std::size_t(pairing.variant)];
-            const Polar &preparedShape = m_polar[std::size_t(pairing.shape)];
-            const double penalty = (trimmedVariant[std::size_t(pairing.variant)] ? trimmedPenalty : 0)
-                                   + letterLoss[std::size_t(m_letterOf[std::size_t(pairing.shape)])]
-                                   + slantLoss(variantSlant[std::size_t(pairing.variant)], m_slant[std::size_t(pairing.shape)]);
-            if (needed > none) {
-                // The distance the pairing must come under; the least heading
-                // difference any turn leaves counts against what is left of it.
-                const double limit = (1 - needed - penalty) * halfDiagonal;
-                const double nearest = turnedBound(variantShape, preparedShape, double(variant.size()), limit,
-                                                   radial[std::size_t(pairing.variant) * m_prepared.size() + std::size_t(pairing.shape)]);
-                if (nearest >= limit)
-                    continue;
-                const double headingRoom = (limit - nearest) / (headingWeight * halfDiagonal);
-                if (headingBound(variantShape, preparedShape, headingRoom) >= headingRoom)
-                    continue;
-            }
-            const Fit fit = bestFit(variant, shape);
-            const double score = 1 - fit.distance / halfDiagonal
-                                 - headingWeight * headingDistance(variantShape, preparedShape, fit.angle) - penalty;
-            if (score <= entry)
+            const double headingRoom = (limit - nearest) / (headingWeight * halfDiagonal);
+            if (headingBound(variantShape, preparedShape, headingRoom) >= headingRoom)
                 continue;
-            entry = score;
-            bestShape[std::size_t(m_letterOf[std::size_t(pairing.shape)])] = pairing.shape;
-            first = none;
-            second = none;
-            for (const double letterBest : best) {
-                if (letterBest > first) {
-                    second = first;
-                    first = letterBest;
-                } else if (letterBest > second) {
-                    second = letterBest;
-                }
-            }
-            floor = std::max(second, first - lead);
         }
-        std::vector<int> order(best.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = int(i);
-        std::stable_sort(order.begin(), order.end(), [&best](int a, int b) { return best[std::size_t(a)] > best[std::size_t(b)]; });
-        Recognition recognition;
-        recognition.letter = m_letters.at(order.front());
-        recognition.score = best[std::size_t(order.front())];
-        recognition.margin = order.size() > 1 ? std::min(recognition.score - best[std::size_t(order[1])], lead) : 1.0;
-        if (order.size() > 1)
-            recognition.second = m_letters.at(order[1]);
-        const int matched = bestShape[std::size_t(order.front())];
-        recognition.needed = matched >= 0 ? m_needed[std::size_t(matched)] : 1;
-        recognition.shape = matched;
-        recognition.isConfident = recognition.score >= recognition.needed && recognition.margin >= minMargin;
-        if (recognition.isConfident && int(strokeCorners.size()) > m_letterCorners[std::size_t(order.front())]
-            && recognition.score < recognition.needed + extraCornerLead)
-            recognition.isConfident = false;
-        if (recognition.isConfident && recognition.needed > structureNeeded
-            && recognition.score < recognition.needed + structureLead
-            && !cornersPairOff(strokeCorners, m_shapeCorners[std::size_t(matched)]))
-            recognition.isConfident = false;
-        if (recognition.isConfident && recognition.margin < pairMargin(recognition.letter, recognition.second))
-            recognition.isConfident = false;
-        return recognition;
-    };
-    const Recognition quick = search(clearLead);
-    // A letter that is not acted on may be shown beside the best as "X or
-    // Y?": then the second letter must be the true one.
-    if (quick.isConfident || quick.score < minScore || quick.margin < clearLead)
-        return quick;
-    return search(std::numeric_limits<double>::infinity());
+        const Fit fit = bestFit(variant, shape);
+        const double score = 1 - fit.distance / halfDiagonal
+                             - headingWeight * headingDistance(variantShape, preparedShape, fit.angle) - penalty;
+        if (score <= entry)
+            continue;
+        entry = score;
+        bestShape[std::size_t(m_letterOf[std::size_t(pairing.shape)])] = pairing.shape;
+        first = none;
+        second = none;
+        for (const double letterBest : best) {
+            if (letterBest > first) {
+                second = first;
+                first = letterBest;
+            } else if (letterBest > second) {
+                second = letterBest;
+            }
+        }
+        floor = std::max({second, first - lead, least});
+    }
+    std::vector<int> order(best.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&best](int a, int b) { return best[std::size_t(a)] > best[std::size_t(b)]; });
+    Recognition recognition;
+    recognition.letter = m_letters.at(order.front());
+    recognition.score = best[std::size_t(order.front())];
+    // No letter came within reach of minScore: score −∞, margin 0.
+    recognition.margin = recognition.score == none ? 0
+                         : order.size() > 1       ? std::min(recognition.score - best[std::size_t(order[1])], lead)
+                                                  : 1.0;
+    if (order.size() > 1)
+        recognition.second = m_letters.at(order[1]);
+    const int matched = bestShape[std::size_t(order.front())];
+    recognition.needed = matched >= 0 ? m_needed[std::size_t(matched)] : 1;
+    recognition.shape = matched;
+    recognition.isConfident = recognition.score >= recognition.needed && recognition.margin >= minMargin;
+    if (recognition.isConfident && int(strokeCorners.size()) > m_letterCorners[std::size_t(order.front())]
+        && recognition.score < recognition.needed + extraCornerLead)
+        recognition.isConfident = false;
+    if (recognition.isConfident && recognition.needed > structureNeeded
+        && recognition.score < recognition.needed + structureLead
+        && !cornersPairOff(strokeCorners, m_shapeCorners[std::size_t(matched)]))
+        recognition.isConfident = false;
+    if (recognition.isConfident && recognition.margin < pairMargin(recognition.letter, recognition.second))
+        recognition.isConfident = false;
+    return recognition;
 }
 
 double Recognizer::turns(const Stroke &points)

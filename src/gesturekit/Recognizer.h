@@ -20,9 +20,11 @@ struct Recognition {
     // a trimmed stroke).
     double score = 0;
     // The best score minus the best other letter's, 1 when only one letter was
-    // scored. A confident answer (or one scoring under minScore) only knows
-    // a margin of at least Recognizer::clearLead: the margin is then
-    // clearLead and `second` the best other letter found, maybe not the best.
+    // scored. A margin of Recognizer::clearLead or more is only known to be
+    // that: the margin is then clearLead and `second` the best other letter
+    // found, maybe not the best. Under minScore the stroke is no letter, and
+    // `letter` and `score` are only the best found: when no letter came
+    // within clearLead of minScore, the score is −∞ and the margin 0.
     double margin = 0;
     QString second; // the best other letter, empty when only one letter was scored
     double needed = 0;  // the score the best letter's matched shape needs to be confident
@@ -53,9 +55,9 @@ struct Recognition {
 // the least heading difference any turn in that range leaves, and only then
 // is the angle searched. The bounds are exact: the answer is the same as
 // trying every shape, except that a margin past clearLead is only known to
-// be past it (letters that cannot come within clearLead of the best are
-// skipped too; an answer not acted on is searched again in full when its
-// margin is past clearLead, so its second letter is always the true one).
+// be past it (letters that cannot come within clearLead of the best, or of
+// minScore, are skipped too), so the second letter is the true one whenever
+// the pad names it beside the best ("X or Y?", a margin under clearLead).
 // Prepared once from its templates; build a new one when they change.
 class Recognizer {
 public:
@@ -151,9 +153,15 @@ public:
     Recognizer() = default;
     explicit Recognizer(const QList<GestureTemplate> &templates);
 
+    // How far the search goes: `shown` skips what cannot change what is
+    // shown or done (see Recognition::margin); `exact` scores every letter
+    // that may be the best or the second, whatever its lead or score: slower,
+    // the yardstick the skipping is checked against.
+    enum class Search { shown, exact };
+
     // Nothing when the stroke is shorter than minPathLength, there is
     // nothing to compare with, or no usable variant of the stroke remains.
-    std::optional<Recognition> recognize(const Stroke &points) const;
+    std::optional<Recognition> recognize(const Stroke &points, Search search = Search::shown) const;
 
     // The letters with at least one usable template.
     QSet<QString> letters() const;

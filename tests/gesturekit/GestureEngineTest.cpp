@@ -3,6 +3,7 @@
 #include "platform/input/InputMonitor.h"
 #include "util/Shared.h"
 #include "StrokeFixtures.h"
+#include "support/LetterForms.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -407,4 +408,14 @@ TEST_F(EngineTest, LettersDrawnTheOtherWaysRunTheirOwnAndASpiralRunsNothing)
     draw(spiral);
     EXPECT_TRUE(performed.isEmpty()) << performed.join(' ').toStdString();
     EXPECT_EQ(shown().style, GestureBadge::Style::miss);
+
+    // A few lines nearest to A by a clear lead, yet short of a sure A: no
+    // close second to name.
+    const Stroke lines = gestures::testing::forms::scribble(gestures::testing::forms::Scribble::polyline, 31);
+    const std::optional<Recognition> nearest = Recognizer(BuiltinLetters::allTemplates()).recognize(lines);
+    ASSERT_TRUE(nearest && !nearest->isConfident && nearest->score >= Recognizer::minScore);
+    ASSERT_EQ(nearest->margin, Recognizer::clearLead);
+    draw(lines);
+    EXPECT_TRUE(performed.isEmpty()) << performed.join(' ').toStdString();
+    EXPECT_EQ(shown().title, "Didn’t catch that");
 }

@@ -271,15 +271,21 @@ TEST(RecognizerTest, TwoAnglesAtOnceGiveEachAnglesDistanceToTheLastBit)
 TEST(RecognizerTest, SkippingShapesThatCannotWinGivesTheSameAnswerAsTryingEveryOne)
 {
     // The search stops early once no remaining shape can change the best two
-    // letters, or can come within clearLead of the best; a recognizer holding
-    // one letter at a time scores every one of its shapes, so the best
-    // letter's score must agree with the full table, and so must the second
-    // letter and the margin whenever the margin is under clearLead or the
-    // answer is not acted on (the pad then names both letters). Letters, and
-    // scribbles that mostly are not acted on.
+    // letters, or can come within clearLead of the best or of minScore. A
+    // recognizer holding one letter at a time, searched exactly, scores its
+    // shapes apart, so for a stroke read as a letter (at least minScore) the
+    // best letter and its score must agree with the table of all of them,
+    // and so must the second letter and the margin whenever the pad names
+    // both (a margin under clearLead); past it the margin is clearLead. A
+    // stroke under minScore is no letter whichever one came nearest.
+    // Letters, round-hand letters, and scribbles, most of them under
+    // minScore.
     std::vector<std::pair<std::string, Stroke>> strokes;
     for (const gestures::testing::HandStroke &stroke : gestures::testing::handStrokes(3, 77))
         strokes.emplace_back(stroke.way.toStdString(), stroke.points);
+    // The round hand's strokes often come near two letters at once.
+    for (const gestures::testing::roundhand::FormStroke &stroke : gestures::testing::roundhand::strokes(2, 4101))
+        strokes.emplace_back((stroke.form->letter + QLatin1Char(' ') + stroke.form->name).toStdString(), stroke.points);
     using gestures::testing::forms::Scribble;
     for (const Scribble kind : {Scribble::zigZag, Scribble::polyline, Scribble::spiral}) {
         for (unsigned seed = 1; seed <= 25; ++seed) {
@@ -291,14 +297,14 @@ TEST(RecognizerTest, SkippingShapesThatCannotWinGivesTheSameAnswerAsTryingEveryO
     QHash<QString, Recognizer> single;
     for (const QString &letter : BuiltinLetters::alphabet())
         single.insert(letter, Recognizer(BuiltinLetters::templates(letter)));
-    int secondsChecked = 0, notActedOnChecked = 0;
+    int secondsChecked = 0, secondsUnderMinScore = 0, clearChecked = 0, belowChecked = 0;
     for (const auto &[name, points] : strokes) {
         const std::optional<Recognition> answer = everyLetter().recognize(points);
         ASSERT_TRUE(answer);
         double firstScore = -1e9, secondScore = -1e9;
         QString firstLetter, secondLetter;
         for (const QString &letter : BuiltinLetters::alphabet()) {
-            const double score = single[letter].recognize(points)->score;
+            const double score = single[letter].recognize(points, Recognizer::Search::exact)->score;
             if (score > firstScore) {
                 secondScore = firstScore;
                 secondLetter = firstLetter;
@@ -309,22 +315,30 @@ TEST(RecognizerTest, SkippingShapesThatCannotWinGivesTheSameAnswerAsTryingEveryO
                 secondLetter = letter;
             }
         }
+        if (firstScore < Recognizer::minScore) {
+            EXPECT_LT(answer->score, Recognizer::minScore) << name;
+            EXPECT_FALSE(answer->isConfident) << name;
+            ++belowChecked;
+            continue;
+        }
         EXPECT_EQ(answer->letter, firstLetter) << name;
         EXPECT_DOUBLE_EQ(answer->score, firstScore) << name;
-        const bool shownAsTwo = !answer->isConfident && answer->score >= Recognizer::minScore;
-        if (firstScore - secondScore < Recognizer::clearLead || shownAsTwo) {
+        if (firstScore - secondScore < Recognizer::clearLead) {
             EXPECT_EQ(answer->second, secondLetter) << name;
             EXPECT_NEAR(answer->margin, firstScore - secondScore, 1e-12) << name;
             ++secondsChecked;
-            notActedOnChecked += shownAsTwo && firstScore - secondScore >= Recognizer::clearLead;
+            secondsUnderMinScore += secondScore < Recognizer::minScore;
         } else {
             EXPECT_EQ(answer->margin, Recognizer::clearLead) << name;
             EXPECT_FALSE(answer->second.isEmpty()) << name;
+            ++clearChecked;
         }
     }
-    // Both roads are taken.
+    // Every road is taken.
     EXPECT_GT(secondsChecked, 10);
-    EXPECT_GT(notActedOnChecked, 0);
+    EXPECT_GT(secondsUnderMinScore, 0) << "a second letter under minScore is still the true one";
+    EXPECT_GT(clearChecked, 10);
+    EXPECT_GT(belowChecked, 10);
 }
 
 // The paced generator's held-out O, B and G strokes (never tuned on), every
