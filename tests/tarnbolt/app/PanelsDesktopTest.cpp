@@ -16,6 +16,7 @@
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
 #include "tarnbolt/command/ResultsSideSurface.h"
+#include "tarnbolt/gestureswindow/GestureController.h"
 
 #include "util/Shared.h"
 #include "platform/appvisibility/AppVisibility.h"
@@ -365,9 +366,14 @@ TEST_F(PanelsDesktop, TheCornersOfEveryPanelShowTheDesktop)
     const QList<Surface> surfaces = panels();
     const Surface bubble{"bubble", [](PanelsDesktop &t) { t.hub->showBubbleIfWanted(); },
                          [](BubbleController &hub) -> QWindow * { return &hub.bubble(); }};
+    // The letter pad, as a stroke opens it.
+    const auto pad = []() -> gestures::GestureOverlay & { return GestureController::shared().engine().overlay(); };
+    const Surface gesturePad{"gesture-pad", [&](PanelsDesktop &) { pad().begin(); },
+                             [&](BubbleController &) -> QWindow * { return pad().window(); }};
     TarnboltModel &model = hub->model();
     const QList<Shot> shots{
         {QStringLiteral("bubble"), [] {}, bubble},
+        {QStringLiteral("gesture-pad"), [] {}, gesturePad},
         {QStringLiteral("prompt-panel-glow"), [&] { model.setBubbleStyle(QStringLiteral("glow")); }, surfaces[0]},
         {QStringLiteral("prompt-panel-classic"), [&] { model.setBubbleStyle(QStringLiteral("black")); }, surfaces[0]},
         {QStringLiteral("command-window-result"),
@@ -393,6 +399,8 @@ TEST_F(PanelsDesktop, TheCornersOfEveryPanelShowTheDesktop)
             hub->closeCommandWindow();
         else if (shot.name.startsWith(u"menu"))
             hub->closeMenuBarPanel();
+        else if (shot.name.startsWith(u"gesture"))
+            pad().hide();
         else
             hub->setBubbleVisible(false);
         settle(200);
