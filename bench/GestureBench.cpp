@@ -133,7 +133,7 @@ struct Tally {
         if (answer && answer->isConfident) {
             ++wrong;
             ++wrongAs[answer->letter];
-        } else if (answer && answer->score >= Recognizer::minScore && answer->margin < Recognizer::clearLead) {
+        } else if (answer && Recognizer::isCloseSecond(*answer)) {
             ++close;
         }
         return false;

@@ -180,8 +180,7 @@ void GestureEngine::finish(const Stroke &points)
     // A close second: nothing is done, and the pad says which two it could be.
     // A letter that leads every other by clearLead and still falls short is
     // no pair to choose from.
-    if (recognition && recognition->score >= Recognizer::minScore && !recognition->second.isEmpty()
-        && recognition->margin < Recognizer::clearLead) {
+    if (recognition && Recognizer::isCloseSecond(*recognition)) {
         m_overlay.finish(plain(std::nullopt, QStringLiteral("%1 or %2?").arg(recognition->letter, recognition->second),
                                GestureBadge::Style::miss),
                          1.6);

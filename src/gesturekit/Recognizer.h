@@ -163,6 +163,14 @@ public:
     // nothing to compare with, or no usable variant of the stroke remains.
     std::optional<Recognition> recognize(const Stroke &points, Search search = Search::shown) const;
 
+    // Whether an answer not acted on is a close second, which the pad names
+    // with its best letter ("X or Y?"): at least minScore, the second letter
+    // within clearLead.
+    static bool isCloseSecond(const Recognition &answer)
+    {
+        return !answer.isConfident && answer.score >= minScore && !answer.second.isEmpty() && answer.margin < clearLead;
+    }
+
     // The letters with at least one usable template.
     QSet<QString> letters() const;
 
