@@ -6,8 +6,9 @@
 // then `true` contained with a tmpfs mounted below /tmp (as an AppImage
 // mounts itself, in a mount namespace of the benchmark's own): as the helper
 // takes it where it may mount (the kernel's overlays), and with the helper in
-// one more user namespace, where it may not (as for a user: shaped, with
-// or without fuse-overlayfs, which takes no place that holds mounts); and a command that opens
+// one more user namespace, where it may not (as for a user: /tmp's own
+// folder through the helper's FUSE server, or shaped where /dev/fuse does
+// not open); and a command that opens
 // a file 2,000 times, for what the helper's look at every open costs (each
 // open of a contained command goes past its listener, which looks for a
 // pipe, a terminal or a device of another program's).
@@ -203,7 +204,7 @@ int main(int argc, char **argv)
 
             // With the mount below /tmp: as the helper takes it here, and
             // where it may not mount (one more user namespace, whose own cost
-            // the nested row gives): the place shaped.
+            // the nested row gives): as a user's.
             double ownMs = -1;
             double shapedMs = -1;
             double nestedMs = -1;
@@ -243,9 +244,10 @@ int main(int argc, char **argv)
                 "  opens      the shell opening a file %d times, contained (each open seen by the helper)\n"
                 "  mount      `true` contained with a tmpfs mounted below /tmp (an AppImage's), as the helper\n"
                 "             takes it here (the kernel's overlays of /tmp's own folder and of the mount where\n"
-                "             it may mount); mount-shape with the helper where it may not (one more user\n"
-                "             namespace): /tmp shaped (a copy of its own small entries, each other folder an\n"
-                "             overlay of its own), as for a user, with or without fuse-overlayfs\n"
+                "             it may mount); mount-user with the helper where it may not (one more user\n"
+                "             namespace), as for a user: /tmp's own folder through the helper's FUSE server,\n"
+                "             or shaped where /dev/fuse does not open (a copy of its own small entries, each\n"
+                "             other folder an overlay of its own)\n"
                 "  nested     `true` contained with the helper where it may not mount, no mount below /tmp: the\n"
                 "             nesting's own cost, which the *_user figures leave out (a user's helper is not\n"
                 "             nested so)\n\n",
@@ -279,7 +281,7 @@ int main(int argc, char **argv)
         row("opens", turns.opens);
         row("opens-plain", turns.opensPlain);
         row("mount", turns.mountOwn);
-        row("mount-shape", turns.mountShaped);
+        row("mount-user", turns.mountShaped);
         row("nested", turns.nested);
         const double plainMedian = percentile(turns.plain, 0.5);
         const double containedMedian = percentile(turns.contained, 0.5);
@@ -298,13 +300,13 @@ int main(int argc, char **argv)
         if (!turns.mountOwn.empty())
             figure("contained_run_cost_mount_ms", percentile(turns.mountOwn, 0.5) - plainMedian, goal);
         if (!turns.mountShaped.empty())
-            figure("contained_run_cost_mount_shaped_ms", percentile(turns.mountShaped, 0.5) - plainMedian, goal);
+            figure("contained_run_cost_mount_nested_ms", percentile(turns.mountShaped, 0.5) - plainMedian, goal);
         // As a user meets it: the contained run's cost and what the mount
         // adds over the same nesting without it.
         if (!turns.nested.empty()) {
             const double nestedMedian = percentile(turns.nested, 0.5);
             if (!turns.mountShaped.empty())
-                figure("contained_run_cost_mount_shaped_user_ms",
+                figure("contained_run_cost_mount_user_ms",
                        containedMedian - plainMedian + percentile(turns.mountShaped, 0.5) - nestedMedian, goal);
         }
         std::printf("\n");

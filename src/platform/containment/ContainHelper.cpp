@@ -13,10 +13,13 @@
 // (root): each mount below it is then put back in the merged view, overlaid
 // or read-only (a mount made read-only stays so), never writable (see
 // ownFolderOf and overlayBelowMounts).
-// Where the helper cannot take it (a user), the place is shaped (fuse-overlayfs
-// mixes up the files of the mounts below it); where the kernel refuses a place that holds no mounts,
-// the place goes to fuse-overlayfs (always with --fuse); where that cannot
-// run either, it is shaped too: overlays of
+// Where the helper cannot take it (a user), a FUSE server of the helper's
+// own shows the place's own folder there instead (OwnFolderServer.h), and
+// the same follows. Where /dev/fuse does not open, the place is shaped
+// (fuse-overlayfs mixes up the files of the mounts below it); where the
+// kernel refuses a place that holds no mounts, the place goes to
+// fuse-overlayfs (always with --fuse); where that cannot run either, it is
+// shaped too: overlays of
 // the kernel's on a copy of its shape (see overlayShaped; the folders it
 // overlaid are written to DIR/outside as "part PATH", what it left
 // read-only as "readonly PATH"). Everything else is made read-only. Each
@@ -127,8 +130,11 @@
 //
 // Plain POSIX and Linux calls only (no Qt): it runs for every contained command.
 
+#include "OwnFolderServer.h"
+
 #include <arpa/inet.h>
 #include <linux/audit.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/keyctl.h>
 #include <linux/openat2.h>
@@ -708,6 +714,18 @@ bool overlayShaped(const std::string &folder, const std::string &real, const std
     return true;
 }
 
+// The FUSE device: TARNBOLT_FUSE_DEVICE where a test points it elsewhere
+// (a path that does not open: as where /dev/fuse is not the user's).
+int openFuseDevice(std::string &why, int flags = O_CLOEXEC)
+{
+    const char *given = std::getenv("TARNBOLT_FUSE_DEVICE");
+    const char *path = given && *given ? given : "/dev/fuse";
+    const int device = ::open(path, O_RDWR | flags);
+    if (device < 0)
+        why = errorText(path);
+    return device;
+}
+
 // fuse-overlayfs in the foreground, as a child of the helper, serving a
 // mount the helper makes on `place` itself; answers its process id once the
 // mount stands (the daemon may still be starting: a call on the mount waits
@@ -719,11 +737,9 @@ bool overlayShaped(const std::string &folder, const std::string &real, const std
 pid_t fuseOverlay(const std::string &place, const std::string &upper, const std::string &work, uid_t uid, gid_t gid,
                   std::string &why)
 {
-    const int device = ::open("/dev/fuse", O_RDWR); // the daemon's, passed on by number
-    if (device < 0) {
-        why = errorText("/dev/fuse");
+    const int device = openFuseDevice(why, 0); // the daemon's, passed on by number
+    if (device < 0)
         return -1;
-    }
     int unshared[2];
     int mounted[2];
     if (::pipe2(unshared, O_CLOEXEC) != 0 || ::pipe2(mounted, O_CLOEXEC) != 0) {
@@ -808,6 +824,104 @@ bool fuseServes(const std::string &place, pid_t daemon, std::string &why)
     return false;
 }
 
+// The own folder of `place` (a place that holds mounts, where the helper may
+// not take it: see ownFolderOf), served by a child of the helper
+// (OwnFolderServer.h) and mounted at `lower`: the kernel overlays it as it
+// does the copy the root road takes. The child reads the place in a mount
+// namespace of its own, copied before this mount and the place's overlay
+// stand, so that it never meets either (a look at its own mount would wait
+// for itself), in a process group of its own, holding nothing of the
+// caller's; it ends when the mount has gone, with the last process of the
+// run. Its process id, or -1 with nothing mounted.
+pid_t ownFolderServed(const std::string &place, const std::string &lower, uid_t uid, gid_t gid, std::string &why)
+{
+    const int device = openFuseDevice(why);
+    if (device < 0)
+        return -1;
+    const int root = ::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int unshared[2];
+    int mounted[2]; // the device reads nothing (EPERM) until the mount stands
+    if (root < 0 || ::pipe2(unshared, O_CLOEXEC) != 0) {
+        why = errorText(place);
+        ::close(device);
+        if (root >= 0)
+            ::close(root);
+        return -1;
+    }
+    if (::pipe2(mounted, O_CLOEXEC) != 0) {
+        why = errorText("pipe");
+        for (int fd : {device, root, unshared[0], unshared[1]})
+            ::close(fd);
+        return -1;
+    }
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::setpgid(0, 0);
+        char go = ::unshare(CLONE_NEWNS) == 0 ? 1 : 0;
+        (void)!::write(unshared[1], &go, 1);
+        ::close(mounted[1]);
+        if (!go || ::read(mounted[0], &go, 1) != 1)
+            ::_exit(127);
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            ::dup2(null, stream);
+        // Nothing else of the caller's or the helper's: only the device and the folder.
+        const unsigned low = static_cast<unsigned>(std::min(device, root));
+        const unsigned high = static_cast<unsigned>(std::max(device, root));
+        if (low > 3)
+            ::syscall(SYS_close_range, 3u, low - 1, 0u);
+        if (high > low + 1)
+            ::syscall(SYS_close_range, low + 1, high - 1, 0u);
+        ::syscall(SYS_close_range, high + 1, ~0u, 0u);
+        // A node the kernel holds keeps a descriptor open.
+        struct rlimit files {};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        // It reads as the caller: none of the rights the helper holds in
+        // its user namespace (it could otherwise read the caller's own files
+        // that the caller's mode bits keep from the caller).
+        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        __user_cap_header_struct capHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct noCaps[2] = {};
+        if (::syscall(SYS_capset, &capHeader, noCaps) != 0)
+            ::_exit(127);
+        tarnbolt::contain::serveOwnFolder(device, root);
+        ::_exit(0);
+    }
+    ::close(unshared[1]);
+    ::close(mounted[0]);
+    ::close(root);
+    char go = 0;
+    const bool ready = server > 0 && ::read(unshared[0], &go, 1) == 1 && go;
+    ::close(unshared[0]);
+    if (!ready) {
+        ::close(mounted[1]);
+        why = "the server of " + place + "'s own folder could not start";
+        ::close(device);
+        if (server > 0)
+            ::waitpid(server, nullptr, 0);
+        return -1;
+    }
+    const std::string data = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=" + std::to_string(uid)
+        + ",group_id=" + std::to_string(gid) + ",default_permissions,allow_other";
+    const bool stands =
+        ::mount("tarnbolt-own", lower.c_str(), "fuse.tarnbolt-own", MS_NODEV | MS_NOSUID | MS_RDONLY, data.c_str()) == 0;
+    if (!stands)
+        why = errorText("the mount of " + place + "'s own folder");
+    ::close(device); // the server holds it: the mount ends when it does
+    if (stands)
+        (void)!::write(mounted[1], &go, 1);
+    ::close(mounted[1]); // (unmounted: the server ends)
+    if (!stands) {
+        ::kill(server, SIGKILL);
+        ::waitpid(server, nullptr, 0);
+        return -1;
+    }
+    return server;
+}
+
 // Once the run has a user namespace of its own, every mount of the caller's
 // is locked there: the kernel takes no folder that holds one into an
 // overlay (EINVAL: it would reveal what the mount covers), binds none
@@ -817,8 +931,9 @@ bool fuseServes(const std::string &place, pid_t daemon, std::string &why)
 // a place's own folder before the run's user namespace: a mount of its own,
 // detached, read-only, without what is mounted below the place. In the run it
 // stands at DIR/<n>/lower, where nothing is locked, and the kernel overlays it
-// (overlayBelowMounts). -1 where the caller may not (a user): the place goes
-// to fuse-overlayfs, or is shaped.
+// (overlayBelowMounts). -1 where the caller may not (a user): the helper's
+// own server then shows that folder (ownFolderServed), else the place is
+// shaped.
 int ownFolderOf(const std::string &place)
 {
     const int tree = static_cast<int>(::syscall(SYS_open_tree, AT_FDCWD, place.c_str(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC));
@@ -2613,8 +2728,15 @@ int main(int argc, char **argv)
             continue; // served below
         if (!holdsMounts[n] && kernelOverlay(place, upper, work, why))
             continue;
-        if (ownFolders[n] >= 0) {
-            ::close(ownFolders[n]);
+        // Where the helper could not take the place's own folder (a user), a
+        // server of its own shows it at DIR/<n>/lower.
+        std::string serverWhy;
+        const pid_t server = holdsMounts[n] && ownFolders[n] < 0 && ::mkdirat(runFolder, (std::to_string(n) + "/lower").c_str(), 0700) == 0
+            ? ownFolderServed(place, reached + "/" + std::to_string(n) + "/lower", uid, gid, serverWhy)
+            : -1;
+        if (ownFolders[n] >= 0 || server > 0) {
+            if (ownFolders[n] >= 0)
+                ::close(ownFolders[n]);
             const int real = ::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             const bool overlaid = real >= 0
                 && overlayBelowMounts(place, "/proc/self/fd/" + std::to_string(real), reached + "/" + std::to_string(n) + "/lower",
@@ -2625,11 +2747,12 @@ int main(int argc, char **argv)
             // run's folder, its overlay covers DIR/<n>/lower; elsewhere it
             // goes, so that the run never meets the place's own folder there
             // (unmounting waits for the kernel's readers: some milliseconds
-            // on a busy machine, which the usual road spares).
+            // on a busy machine, which the usual road spares). Where the
+            // overlay could not stand, it goes too (a server then ends).
             const bool covered = std::any_of(places.begin(), places.end(), [&run](const std::string &other) {
                 return run.rfind(other + "/", 0) == 0;
             });
-            if (!covered)
+            if (!covered || !overlaid)
                 ::umount2((reached + "/" + std::to_string(n) + "/lower").c_str(), MNT_DETACH);
             if (overlaid)
                 continue;

@@ -864,11 +864,13 @@ TEST_P(ContainedLayerTest, WhatTheRunAllowedOutsideLeavesRunningWritesForReal)
 // renamed), and its writes land in the one upper layer. Where the helper
 // may mount (root in the namespace that holds the mounts), the kernel
 // overlays the place's own folder and the mount at its path; where it may
-// not (one more user namespace around it, as for a user), the place is
-// shaped, whether fuse-overlayfs runs or not (it would read the mount's
-// files by inode numbers that another file system shares): a larger folder
-// has an overlay of its own on it and cannot be renamed there, and the
-// helper says which it shaped.
+// not (one more user namespace around it, as for a user), the same on the
+// place's own folder as the helper's FUSE server shows it, so that a larger
+// folder is renamed as well; only without FUSE is the place shaped (never
+// through fuse-overlayfs, which would read the mount's files by inode
+// numbers that another file system shares): a larger folder then has an
+// overlay of its own on it and cannot be renamed there, and the helper says
+// which it shaped.
 TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
 {
     if (GetParam())
@@ -900,23 +902,25 @@ TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
         "cat $H/mnt/kept > $H/victim/seen && echo new > $H/mnt/new && echo changed > $H/victim/a && echo x > $O/x "
         "&& printf top > $H/top-notes.txt && rm -f $H/notes.txt && mv $H/link $H/link2 "
         "&& zsh -c 'cat > $H/heredoc.txt <<EOF\nhere\nEOF\ncat <<< zsh-string > /dev/null'");
-    for (const char *road : {"the helper may mount", "fuse-overlayfs where it runs", "without fuse-overlayfs"}) {
+    for (const char *road : {"the helper may mount", "a user's, through the own folder's server", "a user's without FUSE"}) {
         SCOPED_TRACE(road);
         mayMount = road == std::string("the helper may mount");
-        const bool fuseAllowed = road == std::string("fuse-overlayfs where it runs");
+        const bool shaped = road == std::string("a user's without FUSE");
         std::optional<test::EnvironmentOverride> noFuse;
-        if (!fuseAllowed)
+        std::optional<test::EnvironmentOverride> noDevice;
+        if (shaped) {
             noFuse.emplace("TARNBOLT_FUSE_OVERLAYFS", "false");
+            noDevice.emplace("TARNBOLT_FUSE_DEVICE", "/nonexistent/fuse");
+        }
         write(home + QStringLiteral("/notes.txt"), "keep me\n");
         before = snapshot(home);
 
-        // Renaming folders of a place that holds mounts: fuse-overlayfs
-        // renames each; a shaped place the small one, not the larger one.
+        // Renaming folders of a place that holds mounts: each is renamed; a
+        // shaped place renames the small one, not the larger one.
         int exitCode = 0;
         QString error;
         const bool fuse = runBelowMounts(QStringLiteral("mv $H/victim $H/victim-old && mv $H/many $H/many-old"), exitCode,
                                          error);
-        const bool shaped = !mayMount;
         EXPECT_FALSE(fuse);
         EXPECT_EQ(exitCode, shaped ? 1 : 0) << error.toStdString();
         EXPECT_EQ(error.contains(QStringLiteral("Device or resource busy")), shaped) << error.toStdString();
@@ -931,6 +935,14 @@ TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
             return entry.kind == Kind::moved && entry.path == at(QStringLiteral("victim-old"));
         })) << describeAll(renamed);
         ContainedLayer::discard(run);
+        // The own folder's server is up before the overlay looks at it, run
+        // after run (it once read its device before its mount stood, and
+        // ended: the place was shaped instead, one run in six).
+        for (int turn = 0; turn < (mayMount || shaped ? 0 : 15); ++turn) {
+            runBelowMounts(QStringLiteral("rm -rf $H/many"), exitCode, error);
+            EXPECT_EQ(exitCode, 0) << "turn " << turn << ": " << error.toStdString();
+            ContainedLayer::discard(run);
+        }
 
         runBelowMounts(writes, exitCode, error);
         EXPECT_EQ(exitCode, 0) << error.toStdString();
@@ -960,9 +972,10 @@ TEST_P(ContainedLayerTest, MountsBelowThePlacesStayContained)
 
 // A mount made read-only below a place stays read-only in the run (the
 // command run for real could not write there either), and a mount inside
-// another is seen whole: read-only where the helper may mount (the kernel
-// will not overlay a mount that holds another), its writes kept in the
-// upper layer where it may not (shaped). Each file reads as itself though
+// another is seen whole: read-only where the helper overlays the place's
+// own folder, as root or through its server for a user (the kernel will not
+// overlay a mount that holds another), its writes kept in the upper layer
+// where the place is shaped (a user without FUSE). Each file reads as itself though
 // the three file systems number their files alike (fuse-overlayfs read
 // every one of them as the first it had read, showed the read-only mount
 // writable and the inner one's writes failing, so it takes no place that
@@ -984,12 +997,16 @@ TEST_P(ContainedLayerTest, ReadOnlyAndNestedMountsBelowAPlace)
         "cat $H/ro/kept $H/nest/o $H/nest/inner/i > $H/seen; echo w > $H/ro/new; echo \"ro $?\" >> $H/seen; "
         "echo w > $H/nest/new 2>/dev/null; echo \"nest $?\" >> $H/seen; "
         "echo w > $H/nest/inner/new 2>/dev/null; echo \"inner $?\" >> $H/seen");
-    for (const char *road : {"the helper may mount", "fuse-overlayfs where it runs", "without fuse-overlayfs"}) {
+    for (const char *road : {"the helper may mount", "a user's, through the own folder's server", "a user's without FUSE"}) {
         SCOPED_TRACE(road);
         const bool mayMount = road == std::string("the helper may mount");
+        const bool shaped = road == std::string("a user's without FUSE");
         std::optional<test::EnvironmentOverride> noFuse;
-        if (road == std::string("without fuse-overlayfs"))
+        std::optional<test::EnvironmentOverride> noDevice;
+        if (shaped) {
             noFuse.emplace("TARNBOLT_FUSE_OVERLAYFS", "false");
+            noDevice.emplace("TARNBOLT_FUSE_DEVICE", "/nonexistent/fuse");
+        }
         before = snapshot(home);
         QProcess process;
         ASSERT_TRUE(startContained(script, process, false, {}, belowMounts(mounting, mayMount)));
@@ -1005,10 +1022,10 @@ TEST_P(ContainedLayerTest, ReadOnlyAndNestedMountsBelowAPlace)
             seen.append(QString::number(int(entry.kind)) + QLatin1Char(' ') + entry.path.mid(home.size() + 1));
         seen.sort();
         // Read whole in every road; the read-only mount never written.
-        EXPECT_EQ(seen.join(u'|').toStdString(), mayMount ? "0 seen" : "0 nest/inner/new|0 nest/new|0 seen");
+        EXPECT_EQ(seen.join(u'|').toStdString(), !shaped ? "0 seen" : "0 nest/inner/new|0 nest/new|0 seen");
         ContainedLayer::apply(run, reading);
         EXPECT_EQ(read(at(QStringLiteral("seen"))).toStdString(),
-                  std::string("kept\nouter\ninner\nro 2\n") + (mayMount ? "nest 2\ninner 2\n" : "nest 0\ninner 0\n"));
+                  std::string("kept\nouter\ninner\nro 2\n") + (!shaped ? "nest 2\ninner 2\n" : "nest 0\ninner 0\n"));
         for (const char *made : {"seen", "nest/new", "nest/inner/new"})
             QFile::remove(at(QLatin1String(made)));
     }

@@ -104,6 +104,17 @@ protected:
             // must fare as without them.
             for (const QString &at : {home + QStringLiteral("/stick"), QStringLiteral("/tmp/.mount_tarnbolt-test-%1").arg(::getpid())})
                 ASSERT_TRUE(mountHere(at)) << at.toStdString();
+            // As a user's helper meets them: one more user namespace around
+            // it, where they are locked and it may not take a place's own
+            // folder (the road of every user who is not root).
+            const QString helper = platform::LinuxContainment::helperPath();
+            const QString wrapper = scratch.path() + QStringLiteral("/contain-as-user");
+            QFile script(wrapper);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\nexec unshare -U -r '%1' \"$@\"\n").arg(helper).toUtf8());
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            helperVariable.emplace("TARNBOLT_CONTAIN_HELPER", wrapper.toUtf8());
         }
         homeVariable.emplace("HOME", home.toUtf8());
         dataVariable.emplace("TARNBOLT_DATA_DIR", (home + QStringLiteral("/.local/share/tarnbolt")).toUtf8());
@@ -171,6 +182,7 @@ protected:
     QStringList mounted;
     QStringList made; // the folders mounted on that the test made
     std::optional<EnvironmentOverride> homeVariable;
+    std::optional<EnvironmentOverride> helperVariable;
     std::optional<EnvironmentOverride> dataVariable;
     std::optional<EnvironmentOverride> baseUrl;
     platform::SharedOverride<platform::SettingsStore> settings{std::make_unique<platform::MemorySettingsStore>()};
@@ -199,7 +211,17 @@ TEST_F(ContainedDesktop, TheCardShowsWhatEachCommandWouldChangeAndCancelLeavesTh
         {QStringLiteral("cat > ~/victim/b <<'EOF'\nreplaced\nEOF"), QStringLiteral("Overwrites ~/victim/b")},
         {QStringLiteral("rm -f ~/notes.txt"), QStringLiteral("Deletes ~/notes.txt")},
         {QStringLiteral("printf 'gone\\n' > ~/notes.txt"), QStringLiteral("Overwrites ~/notes.txt")},
+        // A folder larger than a few files, also where a mount below the
+        // home folder makes it a place's own (a user's helper once could
+        // not remove one there, and the trial failed).
+        {QStringLiteral("rm -rf ~/many"), QStringLiteral("Deletes 24 files in ~/many")},
     };
+    for (int n = 0; n < 24; ++n) {
+        QDir().mkpath(home + QStringLiteral("/many"));
+        QFile file(home + QStringLiteral("/many/%1").arg(n));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("many\n");
+    }
     server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(commandStep("d1", samples.first().command))));
     for (qsizetype i = 1; i < samples.size(); ++i)
         server.addStep(Step::on("/v1/agent").kind("send").answer(Reply::json(commandStep("d1", samples[i].command))));
@@ -246,6 +268,7 @@ TEST_F(ContainedDesktop, TheCardShowsWhatEachCommandWouldChangeAndCancelLeavesTh
         << model.status().toStdString();
     EXPECT_TRUE(victimIntact());
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/contained-desktop.tar")));
+    EXPECT_EQ(QDir(home + QStringLiteral("/many")).entryList(QDir::Files).size(), 24);
     // Nothing is left in the scratch.
     EXPECT_TRUE(QDir(platform::Containment::scratchRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 }
