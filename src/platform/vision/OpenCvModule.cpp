@@ -311,13 +311,15 @@ Horizon horizonOf(const cv::Mat &gray, const cv::Mat &hsv)
 
 // A landscape: a smooth sky over the top tenth to three quarters of the
 // picture (a canyon's or a valley's strip of sky above its walls), clear
-// down to the horizon, over a ground at least three times as
-// textured (and of at least 15) that is hardly sky colour, its middle like
-// its sides, under a sky not of the night.
+// down to the horizon, over a ground at least three times as textured (and
+// of at least 15) that is less than half smooth sky colour (a lake or a
+// river below the horizon mirrors the sky; a ground of the sky's colour
+// all over is none), its middle like its sides, under a sky not of the
+// night.
 bool isLandscape(const Horizon &h)
 {
     return h.row >= 0.1 && h.row <= 0.75 && h.sky >= 0.7 && h.skyLow >= 0.76 && h.skyTexture <= 8
-        && h.skyBrightness >= 120 && h.groundTexture >= 15 && h.groundTexture >= 3 * h.skyTexture && h.groundSky <= 0.25
+        && h.skyBrightness >= 120 && h.groundTexture >= 15 && h.groundTexture >= 3 * h.skyTexture && h.groundSky < 0.5
         && h.middleApart <= 0.16;
 }
 
