@@ -56,7 +56,12 @@
 // `--landscapes-tuning` its tuning part (tests/data/landscape-tuning-pictures.txt);
 // `--landscapes-fresh` its fresh part (tests/data/landscape-fresh-pictures.txt:
 // a learning suite's photographs of monuments and the land around them,
-// committed before the landscape rules were widened and read once after).
+// committed before the landscape rules were widened and read once after);
+// `--landscapes-fresh-2` its second fresh part
+// (tests/data/landscape-fresh-2-pictures.txt: outdoor photographs cut to a
+// screen's shape without EXIF, beside monuments, close-ups, drawn and
+// rendered scenes and two desktops on a photograph; committed before its
+// one read).
 // Every set prints its landscapes filed under Landscapes/ or Nature/ and
 // its cats filed under Animals/ beside its wrong moves. `--make-only` makes the chosen set's pictures, says how many
 // and ends: nothing is classified (a blind set's pictures can be checked
@@ -65,7 +70,7 @@
 //   build/bench/image_classify_bench [--quick] [--make-only] [--tuning | --fresh | --subjects
 //       | --subjects-tuning | --subjects-fresh | --outside | --outside-pages
 //       | --subjects-fresh-2 | --subjects-fresh-3 | --subjects-fresh-4 | --screen-sizes
-//       | --landscapes | --landscapes-tuning | --landscapes-fresh]
+//       | --landscapes | --landscapes-tuning | --landscapes-fresh | --landscapes-fresh-2]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -329,6 +334,7 @@ int main(int argc, char **argv)
         {"--landscapes", "landscapes held-out", TARNBOLT_LANDSCAPE_TABLE, "_landscapes"},
         {"--landscapes-tuning", "landscapes tuning", TARNBOLT_LANDSCAPE_TUNING_TABLE, "_landscapes_tuning"},
         {"--landscapes-fresh", "landscapes fresh", TARNBOLT_LANDSCAPE_FRESH_TABLE, "_landscapes_fresh"},
+        {"--landscapes-fresh-2", "landscapes fresh 2", TARNBOLT_LANDSCAPE_FRESH_2_TABLE, "_landscapes_fresh_2"},
     };
     bool makeOnly = false;
     for (int i = 1; i < argc; ++i) {

@@ -222,6 +222,19 @@ inline QImage decoded(const QByteArray &data)
     return QImage::fromData(data);
 }
 
+// `source` scaled to cover `size` ("1024x768") and cut to it around its
+// middle; null when either cannot be read.
+inline QImage coveringCut(const QImage &source, const QString &size)
+{
+    const QStringList sides = size.split(QLatin1Char('x'));
+    if (sides.size() != 2 || source.isNull())
+        return {};
+    const QSize to(sides[0].toInt(), sides[1].toInt());
+    const QImage covering = source.scaled(to, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return covering.copy((covering.width() - to.width()) / 2, (covering.height() - to.height()) / 2, to.width(),
+                         to.height());
+}
+
 // Writes a camera's make, model and capture time into the JPEG with exiftool.
 inline bool giveCameraExif(const QString &jpeg, const QString &make, const QString &model)
 {
@@ -305,15 +318,12 @@ inline QList<LabelledPicture> writeHeldOutSet(const QString &folder, const QStri
         } else if (how == QLatin1String("scaled") && line.how.size() == 3) {
             // Scaled to cover the size and cut to it around its middle; a
             // JPEG is saved without the source's EXIF.
-            const QStringList size = line.how[2].split(QLatin1Char('x'));
-            const QImage source(line.how[1]);
-            if (size.size() == 2 && !source.isNull()) {
-                const QSize to(size[0].toInt(), size[1].toInt());
-                const QImage covering = source.scaled(to, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-                made = covering.copy((covering.width() - to.width()) / 2, (covering.height() - to.height()) / 2,
-                                     to.width(), to.height())
-                           .save(out, nullptr, 90);
-            }
+            const QImage cut = coveringCut(QImage(line.how[1]), line.how[2]);
+            made = !cut.isNull() && cut.save(out, nullptr, 90);
+        } else if (how == QLatin1String("resource-scaled") && line.how.size() == 4) {
+            // A resource's picture, scaled and cut the same way.
+            const QImage cut = coveringCut(decoded(resourceFile(line.how[1], line.how[2])), line.how[3]);
+            made = !cut.isNull() && cut.save(out, nullptr, 90);
         } else if (how == QLatin1String("resource") && line.how.size() == 3) {
             const QByteArray data = resourceFile(line.how[1], line.how[2]);
             QFile file(out);

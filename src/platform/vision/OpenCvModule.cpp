@@ -309,14 +309,17 @@ Horizon horizonOf(const cv::Mat &gray, const cv::Mat &hsv)
     return result;
 }
 
-// A landscape: a smooth sky over the top seventh to three quarters of the
-// picture, clear down to the horizon, over a ground at least three times as
-// textured (and of at least 15) that is hardly sky colour, its middle like
-// its sides, under a sky not of the night.
+// A landscape: a smooth sky over the top tenth to three quarters of the
+// picture (a canyon's or a valley's strip of sky above its walls), clear
+// down to the horizon, over a ground at least three times as textured (and
+// of at least 15) that is less than half smooth sky colour (a lake or a
+// river below the horizon mirrors the sky; a ground of the sky's colour
+// all over is none), its middle like its sides, under a sky not of the
+// night.
 bool isLandscape(const Horizon &h)
 {
-    return h.row >= 0.15 && h.row <= 0.75 && h.sky >= 0.7 && h.skyLow >= 0.76 && h.skyTexture <= 8
-        && h.skyBrightness >= 120 && h.groundTexture >= 15 && h.groundTexture >= 3 * h.skyTexture && h.groundSky <= 0.25
+    return h.row >= 0.1 && h.row <= 0.75 && h.sky >= 0.7 && h.skyLow >= 0.76 && h.skyTexture <= 8
+        && h.skyBrightness >= 120 && h.groundTexture >= 15 && h.groundTexture >= 3 * h.skyTexture && h.groundSky < 0.5
         && h.middleApart <= 0.16;
 }
 
@@ -1427,14 +1430,26 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // A landscape photograph: a sky down to a horizon over textured ground
     // with nothing standing before it, in a picture that is neither a sure
     // page nor a screenshot. It makes its sky sure however little of the
-    // picture the sky takes.
-    const bool landscape = photographic && !anySubject && !sure && isLandscape(horizonOf(gray, hsv));
-    if (skyTop >= 0.3 && skyTop + cloudTop >= 0.5 && topTexture < 12)
-        scene("sky", 0.35 + 0.55 * std::min(1.0, skyTop + cloudTop * 0.5),
-              landscape
-                  || (skyAcross >= 0.5 && skyLow < 0.5 && topBrightness >= lowBrightness * 0.9 && skyAll() >= 0.6));
-    else if (landscape)
+    // picture the sky takes. A sky over a textured ground below a horizon is
+    // a photograph's build, which a wallpaper's gradient or a drawing's flat
+    // fields have not: so here a picture of a screen's shape without EXIF
+    // data (a wallpaper folder's or a phone gallery's photograph as often as
+    // a screenshot) is a photograph too, unless something drawn shows it to
+    // be a whole screen's capture (`screenSized`: a desktop's panel, a
+    // window's frame, flat areas in few exact colours) or words read make it
+    // a sure screenshot. A desktop on a photograph shows its panel.
+    const bool landscape = (photographic || (flat.share < 0.5 && palette < 0.3 && !screenSized)) && !anySubject
+        && !sure && isLandscape(horizonOf(gray, hsv));
+    if (skyTop >= 0.3 && skyTop + cloudTop >= 0.5 && topTexture < 12) {
+        const double confidence = 0.35 + 0.55 * std::min(1.0, skyTop + cloudTop * 0.5);
+        if (landscape)
+            add("sky", confidence, 0.5);
+        else
+            scene("sky", confidence,
+                  skyAcross >= 0.5 && skyLow < 0.5 && topBrightness >= lowBrightness * 0.9 && skyAll() >= 0.6);
+    } else if (landscape) {
         add("sky", 0.6, 0.5);
+    }
     // A sunset's sky is smooth (an orange cat's fur is not).
     if (warmTop >= 0.3 && darkTop < 0.15 && topTexture < 12 && topBrightness >= lowBrightness * 0.9)
         scene("sunset", 0.35 + 0.6 * std::min(1.0, warmTop), warmAcross >= 0.5 && lowBrightness <= topBrightness * 0.75);

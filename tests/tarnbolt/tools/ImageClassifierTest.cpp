@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,17 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     const QString citrus = QStringLiteral("/usr/share/palapeli/collection/citrus-fruits.jpg");
     const QString wood = QStringLiteral("/usr/share/scratch/Media/Backgrounds/Nature/lake.jpg");
     ASSERT_TRUE(QFile::exists(citrus) && QFile::exists(wood)) << "palapeli-data or scratch is missing";
+    // A canyon's rim under a blue sky (a programming kit's background) cut
+    // to a screen's 4:3 as a wallpaper folder holds it, with no camera's
+    // EXIF data; and the same as a desktop's wallpaper, a dark panel along
+    // its bottom.
+    const QString canyon = QStringLiteral("/usr/share/scratch/Media/Backgrounds/Nature/canyon.jpg");
+    ASSERT_TRUE(QFile::exists(canyon)) << "scratch is missing";
+    const QImage screenCanyon = QImage(canyon).scaled(1024, 768, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    ASSERT_TRUE(screenCanyon.save(dir.path() + "/canyon-1024x768.jpg", nullptr, 90));
+    QImage desktop = screenCanyon.convertToFormat(QImage::Format_RGB32);
+    QPainter(&desktop).fillRect(0, 768 - 30, 1024, 30, QColor(40, 44, 52));
+    ASSERT_TRUE(desktop.save(dir.path() + "/canyon-desktop.png"));
     ASSERT_TRUE(QImage(glasses).convertToFormat(QImage::Format_Grayscale8).save(dir.path() + "/grey-portrait.png"));
     // A portrait as a thumbnail a few dozen pixels high.
     ASSERT_TRUE(QImage(glasses).scaledToHeight(64, Qt::SmoothTransformation).save(dir.path() + "/thumbnail.jpg"));
@@ -88,6 +100,10 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
         {catByPool, {"other", "cat"}},
         {citrus, {"other"}},
         {wood, {"plant"}},
+        // A landscape photograph of a screen's shape is a landscape; with a
+        // desktop's panel drawn over it, a screen's capture, no landscape.
+        {dir.path() + "/canyon-1024x768.jpg", {"sky"}},
+        {dir.path() + "/canyon-desktop.png", {"other", "screenshot"}},
     };
     for (const auto &c : cases) {
         const std::optional<ImageClassification> got = scanner.classifyImage(c.path);
