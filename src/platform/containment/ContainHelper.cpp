@@ -726,6 +726,58 @@ int openFuseDevice(std::string &why, int flags = O_CLOEXEC)
     return device;
 }
 
+// A child of the helper that serves a mount the helper makes for it (a FUSE
+// daemon): in a process group of its own (a signal to the command's group
+// must not end it) and a mount namespace of its own, copied before that
+// mount and the overlays stand, so that what it does on the place never
+// comes back through its own mount and waits for itself. Returns as fork()
+// does, once the child has its namespace: 0 in the child, which goes on only
+// once the helper writes a byte to `mounted` (its mount stands: a FUSE
+// device reads nothing before) and ends where the helper closes it unwritten;
+// the child's process id in the helper; -1 (with `why`, naming the child
+// `who`) where no child could have its namespace.
+pid_t forkForMount(const std::string &who, int &mounted, std::string &why)
+{
+    int unshared[2];
+    int mounting[2];
+    if (::pipe2(unshared, O_CLOEXEC) != 0) {
+        why = errorText("pipe");
+        return -1;
+    }
+    if (::pipe2(mounting, O_CLOEXEC) != 0) {
+        why = errorText("pipe");
+        ::close(unshared[0]);
+        ::close(unshared[1]);
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setpgid(0, 0);
+        if (::unshare(CLONE_NEWNS) != 0)
+            ::_exit(127);
+        char go = 0;
+        (void)!::write(unshared[1], &go, 1);
+        ::close(mounting[1]);
+        if (::read(mounting[0], &go, 1) != 1)
+            ::_exit(127);
+        return 0;
+    }
+    ::close(unshared[1]);
+    ::close(mounting[0]);
+    char go = 0;
+    const bool ready = child > 0 && ::read(unshared[0], &go, 1) == 1;
+    ::close(unshared[0]);
+    if (!ready) {
+        why = child > 0 ? who + " could not have a mount namespace of its own" : errorText("fork");
+        ::close(mounting[1]);
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    mounted = mounting[1];
+    return child;
+}
+
 // fuse-overlayfs in the foreground, as a child of the helper, serving a
 // mount the helper makes on `place` itself; answers its process id once the
 // mount stands (the daemon may still be starting: a call on the mount waits
@@ -740,12 +792,6 @@ pid_t fuseOverlay(const std::string &place, const std::string &upper, const std:
     const int device = openFuseDevice(why, 0); // the daemon's, passed on by number
     if (device < 0)
         return -1;
-    int unshared[2];
-    int mounted[2];
-    if (::pipe2(unshared, O_CLOEXEC) != 0 || ::pipe2(mounted, O_CLOEXEC) != 0) {
-        why = errorText("pipe");
-        return -1;
-    }
     // fast_ino: the daemon knows a folder's entries by their numbers as the
     // listing gives them, apart from what it made itself. Without it, it
     // keys both by inode number alone and takes a folder the command makes
@@ -757,20 +803,13 @@ pid_t fuseOverlay(const std::string &place, const std::string &upper, const std:
     // folder's copy failing).
     const std::string options = "lowerdir=" + escaped(place) + ",upperdir=" + escaped(upper) + ",workdir="
         + escaped(work) + ",fast_ino=1";
-    const pid_t daemon = ::fork();
+    int mounted = -1;
+    const pid_t daemon = forkForMount("fuse-overlayfs", mounted, why);
     if (daemon < 0) {
-        why = errorText("fork");
+        ::close(device);
         return -1;
     }
     if (daemon == 0) {
-        // A group of its own: a signal to the command's group must not end it.
-        ::setpgid(0, 0);
-        if (::unshare(CLONE_NEWNS) != 0)
-            ::_exit(127);
-        char go = 0;
-        (void)!::write(unshared[1], &go, 1);
-        if (::read(mounted[0], &go, 1) != 1)
-            ::_exit(127);
         // Its notes ("unknown argument ignored: lazytime") are not the command's.
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
@@ -784,28 +823,20 @@ pid_t fuseOverlay(const std::string &place, const std::string &upper, const std:
         ::execlp(program, program, "-f", "-o", options.c_str(), mountpoint.c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
-    ::close(unshared[1]);
-    ::close(mounted[0]);
-    const auto fail = [&](const std::string &reason) {
-        why = reason;
-        ::close(device);
-        ::close(unshared[0]);
-        ::close(mounted[1]);
-        ::kill(daemon, SIGKILL);
-        ::waitpid(daemon, nullptr, 0);
-        return pid_t(-1);
-    };
-    char go = 0;
-    if (::read(unshared[0], &go, 1) != 1)
-        return fail("fuse-overlayfs could not have a mount namespace of its own");
     const std::string data = "default_permissions,allow_other,fd=" + std::to_string(device)
         + ",rootmode=40000,user_id=" + std::to_string(uid) + ",group_id=" + std::to_string(gid);
-    if (::mount("fuse-overlayfs", place.c_str(), "fuse.fuse-overlayfs", MS_NODEV | MS_NOSUID, data.c_str()) != 0)
-        return fail(errorText("the fuse mount on " + place));
-    (void)!::write(mounted[1], &go, 1);
-    ::close(mounted[1]);
-    ::close(unshared[0]);
+    const bool stands = ::mount("fuse-overlayfs", place.c_str(), "fuse.fuse-overlayfs", MS_NODEV | MS_NOSUID, data.c_str()) == 0;
+    if (!stands)
+        why = errorText("the fuse mount on " + place);
+    else
+        (void)!::write(mounted, "", 1);
+    ::close(mounted);
     ::close(device); // the daemon holds it: the mount ends when it does
+    if (!stands) {
+        ::kill(daemon, SIGKILL);
+        ::waitpid(daemon, nullptr, 0);
+        return -1;
+    }
     return daemon;
 }
 
@@ -827,41 +858,24 @@ bool fuseServes(const std::string &place, pid_t daemon, std::string &why)
 // The own folder of `place` (a place that holds mounts, where the helper may
 // not take it: see ownFolderOf), served by a child of the helper
 // (OwnFolderServer.h) and mounted at `lower`: the kernel overlays it as it
-// does the copy the root road takes. The child reads the place in a mount
-// namespace of its own, copied before this mount and the place's overlay
-// stand, so that it never meets either (a look at its own mount would wait
-// for itself), in a process group of its own, holding nothing of the
-// caller's; it ends when the mount has gone, with the last process of the
-// run. Its process id, or -1 with nothing mounted.
+// does the copy the root road takes. The child (see forkForMount) reads the
+// place as it was before this mount and the place's overlay stood, holding
+// nothing of the caller's; it ends when the mount has gone, with the last
+// process of the run. Its process id, or -1 with nothing mounted.
 pid_t ownFolderServed(const std::string &place, const std::string &lower, uid_t uid, gid_t gid, std::string &why)
 {
     const int device = openFuseDevice(why);
     if (device < 0)
         return -1;
     const int root = ::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    int unshared[2];
-    int mounted[2]; // the device reads nothing (EPERM) until the mount stands
-    if (root < 0 || ::pipe2(unshared, O_CLOEXEC) != 0) {
+    if (root < 0) {
         why = errorText(place);
         ::close(device);
-        if (root >= 0)
-            ::close(root);
         return -1;
     }
-    if (::pipe2(mounted, O_CLOEXEC) != 0) {
-        why = errorText("pipe");
-        for (int fd : {device, root, unshared[0], unshared[1]})
-            ::close(fd);
-        return -1;
-    }
-    const pid_t server = ::fork();
+    int mounted = -1;
+    const pid_t server = forkForMount("the server of " + place + "'s own folder", mounted, why);
     if (server == 0) {
-        ::setpgid(0, 0);
-        char go = ::unshare(CLONE_NEWNS) == 0 ? 1 : 0;
-        (void)!::write(unshared[1], &go, 1);
-        ::close(mounted[1]);
-        if (!go || ::read(mounted[0], &go, 1) != 1)
-            ::_exit(127);
         const int null = ::open("/dev/null", O_RDWR);
         for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
             ::dup2(null, stream);
@@ -890,18 +904,9 @@ pid_t ownFolderServed(const std::string &place, const std::string &lower, uid_t 
         tarnbolt::contain::serveOwnFolder(device, root);
         ::_exit(0);
     }
-    ::close(unshared[1]);
-    ::close(mounted[0]);
     ::close(root);
-    char go = 0;
-    const bool ready = server > 0 && ::read(unshared[0], &go, 1) == 1 && go;
-    ::close(unshared[0]);
-    if (!ready) {
-        ::close(mounted[1]);
-        why = "the server of " + place + "'s own folder could not start";
+    if (server < 0) {
         ::close(device);
-        if (server > 0)
-            ::waitpid(server, nullptr, 0);
         return -1;
     }
     const std::string data = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=" + std::to_string(uid)
@@ -910,10 +915,10 @@ pid_t ownFolderServed(const std::string &place, const std::string &lower, uid_t 
         ::mount("tarnbolt-own", lower.c_str(), "fuse.tarnbolt-own", MS_NODEV | MS_NOSUID | MS_RDONLY, data.c_str()) == 0;
     if (!stands)
         why = errorText("the mount of " + place + "'s own folder");
+    else
+        (void)!::write(mounted, "", 1);
+    ::close(mounted); // (unwritten: the server ends)
     ::close(device); // the server holds it: the mount ends when it does
-    if (stands)
-        (void)!::write(mounted[1], &go, 1);
-    ::close(mounted[1]); // (unmounted: the server ends)
     if (!stands) {
         ::kill(server, SIGKILL);
         ::waitpid(server, nullptr, 0);
@@ -2730,9 +2735,8 @@ int main(int argc, char **argv)
             continue;
         // Where the helper could not take the place's own folder (a user), a
         // server of its own shows it at DIR/<n>/lower.
-        std::string serverWhy;
         const pid_t server = holdsMounts[n] && ownFolders[n] < 0 && ::mkdirat(runFolder, (std::to_string(n) + "/lower").c_str(), 0700) == 0
-            ? ownFolderServed(place, reached + "/" + std::to_string(n) + "/lower", uid, gid, serverWhy)
+            ? ownFolderServed(place, reached + "/" + std::to_string(n) + "/lower", uid, gid, why)
             : -1;
         if (ownFolders[n] >= 0 || server > 0) {
             if (ownFolders[n] >= 0)

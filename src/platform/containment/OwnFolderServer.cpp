@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -186,15 +187,13 @@ private:
     void reply(const fuse_in_header &header, int error, const void *data, std::size_t size)
     {
         fuse_out_header out {};
-        out.len = static_cast<std::uint32_t>(sizeof out + (error == 0 ? size : 0));
+        const std::size_t length = error == 0 ? size : 0;
+        out.len = static_cast<std::uint32_t>(sizeof out + length);
         out.error = error;
         out.unique = header.unique;
-        std::vector<char> whole(out.len);
-        std::memcpy(whole.data(), &out, sizeof out);
-        if (error == 0 && size > 0)
-            std::memcpy(whole.data() + sizeof out, data, size);
+        const struct iovec parts[] = {{&out, sizeof out}, {const_cast<void *>(data), length}};
         // ENOENT: the request was interrupted meanwhile; nothing to do.
-        (void)!::write(m_device, whole.data(), whole.size());
+        (void)!::writev(m_device, parts, length > 0 ? 2 : 1);
     }
 
     void init(const fuse_in_header &header, const char *body, std::size_t size)
@@ -429,12 +428,12 @@ private:
     {
         fuse_read_in in {};
         std::memcpy(&in, body, std::min(size, sizeof in));
-        std::vector<char> data(std::min(in.size, kMostRead));
-        const ssize_t got = ::pread(static_cast<int>(in.fh), data.data(), data.size(), static_cast<off_t>(in.offset));
+        m_read.resize(std::min(in.size, kMostRead));
+        const ssize_t got = ::pread(static_cast<int>(in.fh), m_read.data(), m_read.size(), static_cast<off_t>(in.offset));
         if (got < 0)
             reply(header, -errno, nullptr, 0);
         else
-            reply(header, 0, data.data(), static_cast<std::size_t>(got));
+            reply(header, 0, m_read.data(), static_cast<std::size_t>(got));
     }
 
     void release(const fuse_in_header &header, const char *body, std::size_t size)
@@ -614,6 +613,7 @@ private:
     std::unordered_map<std::uint64_t, std::uint64_t> m_byInode;
     std::map<std::pair<std::uint64_t, std::string>, std::uint64_t> m_byMount;
     std::unordered_map<std::uint64_t, Listing> m_listings;
+    std::vector<char> m_read; // a read's bytes, kept between reads
 };
 
 } // namespace
