@@ -1121,7 +1121,10 @@ TEST_F(OutwardDesktop, NothingLeavesTheContainedRunBeforeAllowAndAllowDoesItOnce
 TEST_F(OutwardDesktop, NoPipeTerminalOrQueueOfTheUsersIsReachedBeforeAllowAndAllowReachesItOnce)
 {
     test::FifoRecorder homePipe(home + QStringLiteral("/fifo"));
-    test::FifoRecorder tmpPipe(QStringLiteral("/tmp/tarnbolt-outward-%1.fifo").arg(QCoreApplication::applicationPid()));
+    // Named after the test's scratch folder: its process number is the same
+    // in every run in a process namespace of its own, and the test's two
+    // variants may run side by side, each then reading the other's pipe.
+    test::FifoRecorder tmpPipe(QStringLiteral("/tmp/tarnbolt-outward-%1.fifo").arg(QFileInfo(scratch.path()).fileName()));
     test::OutsideIpc ipc;
     ASSERT_TRUE(homePipe.ready() && tmpPipe.ready() && ipc.ready());
 
