@@ -1,13 +1,16 @@
 # The version of a build, which grows with each one, so that a package made
 # after a pull and a rebuild upgrades the one installed:
-#   <base>+git<commit time>.<commit>                  a clean tree
-#   <base>+git<commit time>.<commit>.<build time>     a tree with local changes
-# (times as YYYYMMDDhhmmss in UTC; the commit as its first 8 hex digits). The
+#   <base>+git<commit time>.<depth>.<commit>               a clean tree
+#   <base>+git<commit time>.<depth>.<commit>.<build time>  a tree with local changes
+# (times as YYYYMMDDhhmmss in UTC; the depth is the number of commits in the
+# commit's history, itself included, so that of two commits made in the same
+# second the later is the higher; the commit as its first 8 hex digits). The
 # build time of a tree with local changes is that of the first build that saw
 # those very changes: building again without a change keeps the version, any
 # change makes a new one. Without git, a tree made by `git archive` takes
-# the commit from cmake/ArchiveVersion.txt (filled in by the archive), and
-# anything else is <base>.
+# the commit from cmake/ArchiveVersion.txt (filled in by the archive; it
+# knows no depth: <base>+git<commit time>.<commit>), and anything else is
+# <base>.
 #
 # Run as a script:
 #   cmake -DSOURCE_DIR=<tree> -DBASE=<x.y.z> -DSTATE_DIR=<folder>
@@ -52,6 +55,7 @@ endif()
 set(version "${BASE}")
 set(commit_seconds "")
 set(commit "")
+set(depth "")
 find_program(GIT_PROGRAM git)
 if(GIT_PROGRAM AND EXISTS "${SOURCE_DIR}/.git")
   git(head log -1 --format=%ct:%H "${REVISION}" --)
@@ -59,6 +63,11 @@ if(GIT_PROGRAM AND EXISTS "${SOURCE_DIR}/.git")
   if(head MATCHES "^([0-9]+):([0-9a-f]+)$")
     set(commit_seconds "${CMAKE_MATCH_1}")
     set(commit "${CMAKE_MATCH_2}")
+    git(depth rev-list --count "${REVISION}" --)
+    string(STRIP "${depth}" depth)
+    if(NOT depth MATCHES "^[0-9]+$")
+      set(depth "")
+    endif()
   endif()
 elseif(EXISTS "${SOURCE_DIR}/cmake/ArchiveVersion.txt")
   file(READ "${SOURCE_DIR}/cmake/ArchiveVersion.txt" archived)
@@ -71,7 +80,11 @@ endif()
 if(commit)
   utc_stamp("${commit_seconds}" commit_time)
   string(SUBSTRING "${commit}" 0 8 short)
-  set(version "${BASE}+git${commit_time}.${short}")
+  if(depth)
+    set(version "${BASE}+git${commit_time}.${depth}.${short}")
+  else()
+    set(version "${BASE}+git${commit_time}.${short}")
+  endif()
   if(REVISION STREQUAL "HEAD" AND GIT_PROGRAM AND EXISTS "${SOURCE_DIR}/.git")
     # The local changes: the tracked files' difference from the commit, and
     # the untracked files (not the ignored ones, as the build folders are)

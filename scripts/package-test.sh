@@ -74,7 +74,7 @@ say "its version, and that it grows with each build"
 version=$(dpkg-deb -f "$deb" Version)
 [ "$version" = "$(cat "$build/version/version.txt" 2>/dev/null)" ] \
   || fail "the package's version $version is not the build's ($build/version/version.txt)"
-grep -Eq '^0\.1\.0(\+git[0-9]{14}\.[0-9a-f]{8}(\.[0-9]{14})?)?$' <<<"$version" || fail "the version $version has an unknown form"
+grep -Eq '^0\.1\.0(\+git[0-9]{14}\.([0-9]+\.)?[0-9a-f]{8}(\.[0-9]{14})?)?$' <<<"$version" || fail "the version $version has an unknown form"
 if git rev-parse --verify -q HEAD~1 >/dev/null; then
   copy=$(mktemp -d /tmp/tarnbolt-package-version.XXXXXX)
   git clone -q --shared . "$copy/tree" || fail "git clone of the tree"
