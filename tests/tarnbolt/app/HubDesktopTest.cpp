@@ -422,15 +422,27 @@ TEST_F(HubDesktop, TheHotKeyOpensAndClosesTheCommandWindowCentredAboveTheMiddle)
     // by the screen's free area less its margins (at scale 2 a 1366 x 768
     // screen is 683 x 384 of the program's units), whole inside that area.
     // The area is read again while waiting: a panel that reserves its edge
-    // after the window opened moves the window in where it must.
+    // after the window opened (on a loaded machine the desktop's panel may
+    // come late) moves the window in only as far as it must, so it is then
+    // where it was centred on the whole screen, kept inside the area.
     QRectF visible;
     QSizeF size;
+    QRect centred;
     EXPECT_TRUE(waitUntil([&] {
         visible = QRectF(QGuiApplication::primaryScreen()->availableGeometry());
-        size = HubPlacement::boundedToScreen(HubPlacement::commandWindowSize(window.rootObject()->implicitHeight()),
-                                             visible);
-        return QRectF(window.geometry()) == HubPlacement::commandWindowFrame(visible, size).toAlignedRect();
-    })) << window.geometry().x() << "," << window.geometry().y();
+        const qreal fitting = window.rootObject()->implicitHeight();
+        size = HubPlacement::boundedToScreen(HubPlacement::commandWindowSize(fitting), visible);
+        centred = HubPlacement::commandWindowFrame(visible, size).toAlignedRect();
+        const QRectF whole(QGuiApplication::primaryScreen()->geometry());
+        const QRect beforeThePanel = HubPlacement::commandWindowKeptInside(
+            HubPlacement::commandWindowFrame(whole, HubPlacement::boundedToScreen(
+                                                        HubPlacement::commandWindowSize(fitting), whole)),
+            fitting, visible).toAlignedRect();
+        return window.geometry() == centred || window.geometry() == beforeThePanel;
+    })) << "at " << window.geometry().x() << "," << window.geometry().y() << " " << window.width() << "x"
+        << window.height() << ", centred " << centred.x() << "," << centred.y() << " " << centred.width() << "x"
+        << centred.height() << " in " << visible.x() << "," << visible.y() << " " << visible.width() << "x"
+        << visible.height();
     EXPECT_GE(size.height(), std::min<qreal>(320, visible.height() - 16));
     EXPECT_EQ(window.width(), 620);
     EXPECT_TRUE(visible.adjusted(8, 8, -8, -8).contains(QRectF(window.geometry())))
