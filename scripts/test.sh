@@ -83,22 +83,51 @@ ctest_run() { # build dir, tests at once, ctest arguments...
     summary+=("$name: every test passed")
     return 0
   fi
-  local first
+  local first cases
   first=$(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')
+  # Only the cases that failed run again, where every failed test is one
+  # whose program ended by itself with its failed cases named and no
+  # sanitizer's report (a crash, a time-out or a report runs it whole): a
+  # desktop test's run again took two minutes for one case of twenty.
+  cases=$(failed_cases "$dir")
   # (Alone: after the work that runs beside the tests, if any, has ended.)
   if [ -n "${before_rerun:-}" ]; then "$before_rerun"; fi
-  echo "== $dir: running again alone: $first"
+  echo "== $dir: running again alone: $first${cases:+(only the cases $cases)}"
   # (On 8 cores or more two at a time: each still has the machine nearly to
   # itself, and two failed desktop tests take half as long again.)
   local again=1
   if [ "$(nproc)" -ge 8 ]; then again=2; fi
-  if (cd "$dir" && ctest --output-on-failure --parallel "$again" --rerun-failed "$@"); then
+  if (cd "$dir" && TARNBOLT_TEST_RERUN_FILTER=$cases ctest --output-on-failure --parallel "$again" --rerun-failed "$@"); then
     summary+=("$name: passed when run again alone (unsteady under load): $first")
     return 0
   fi
   summary+=("$name: FAILED: $(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')")
   failures+=("$(failure_digest "$name" "$dir/Testing/Temporary/LastTest.log")")
   return 1
+}
+# The failed cases of the failed tests, as one gtest filter (A.b:C.d), from
+# ctest's log; empty where a failed test is not a desktop test's program that
+# ran to its end and named its failed cases, or a sanitizer reported in it.
+failed_cases() { # build dir
+  awk -v failed="$(cut -d: -f2 "$1/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')" '
+    BEGIN { n = split(failed, names, " "); for (i = 1; i <= n; i++) wanted[names[i]] = 1 }
+    /^[0-9]+\/[0-9]+ Testing: / { test = $3; next }
+    /^[0-9]+\/[0-9]+ Test: / { next }
+    !(test in wanted) { next }
+    /^Command: / { if (index($0, "with-desktop.sh") > 0) desktop[test] = 1 }
+    /^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\./ { ended[test] = 1 }
+    /ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer/ { reported[test] = 1 }
+    /^\[  FAILED  \] [^ ]+.* \([0-9]+ ms\)$/ { name = $4; sub(/,$/, "", name); if (!((test, name) in seen)) { seen[test, name] = 1; cases[test] = cases[test] (cases[test] == "" ? "" : ":") name } }
+    END {
+      all = ""
+      for (t in wanted) {
+        if (!desktop[t] || !ended[t] || reported[t] || cases[t] == "") exit
+        n = split(cases[t], each, ":")
+        for (i = 1; i <= n; i++) if (!(each[i] in taken)) { taken[each[i]] = 1; all = all (all == "" ? "" : ":") each[i] }
+      }
+      print all
+    }
+  ' "$1/Testing/Temporary/LastTest.log" 2>/dev/null
 }
 # What a failed test said, in short (its failing checks with a few lines
 # each, a sanitizer's report, a time-out): shown again just above the

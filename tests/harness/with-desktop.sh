@@ -14,6 +14,9 @@
 # at the bottom unless TARNBOLT_TEST_PANEL says top or left, with its tray on
 # monitor TARNBOLT_TEST_TRAY_MONITOR (1, 2, ...; the first by default).
 # Everything it starts ends with the command; its exit status is the command's.
+# TARNBOLT_TEST_RERUN_FILTER, where set, is given to the command (a test
+# program) as its last --gtest_filter: scripts/test.sh runs a failed desktop
+# test again with only the cases that failed.
 #
 #   tests/harness/with-desktop.sh <command> [args...]
 set -uo pipefail
@@ -139,4 +142,8 @@ fi
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export NO_AT_BRIDGE=0
 
-"$@"
+if [ -n "${TARNBOLT_TEST_RERUN_FILTER:-}" ]; then
+  "$@" "--gtest_filter=$TARNBOLT_TEST_RERUN_FILTER"
+else
+  "$@"
+fi
