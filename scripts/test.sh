@@ -127,7 +127,7 @@ failed_cases() { # build dir
       }
       print all
     }
-  ' "$1/Testing/Temporary/LastTest.log" 2>/dev/null
+  ' "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
 }
 # What a failed test said, in short (its failing checks with a few lines
 # each, a sanitizer's report, a time-out): shown again just above the
