@@ -133,6 +133,13 @@ public:
     void suspend(std::chrono::milliseconds duration);
     // Sleepers still waiting.
     int pendingSleeps() const { return static_cast<int>(m_sleepers->size()); }
+    // How long until the first of them wakes, if any.
+    std::optional<std::chrono::milliseconds> untilNextWake() const
+    {
+        if (m_sleepers->empty())
+            return std::nullopt;
+        return m_sleepers->begin()->first - m_monotonic;
+    }
     // The durations asked for, in order, for tests that check the waits.
     const std::vector<std::chrono::milliseconds> &requestedSleeps() const { return m_requested; }
 

@@ -615,7 +615,10 @@ TEST(ReaderCapsTest, ABodyPastItsCapIsAbortedAsTheBytesArrive)
         reply.push(event);
         EXPECT_FALSE(reply.isFinished());
         reply.push(event + doneLine("s1"));
-        EXPECT_TRUE(reply.isFinished());
+        // At once, or at the event loop's next turn where the reader had used
+        // its turn's few milliseconds (a loaded machine, the sanitizers): the
+        // body itself never ends.
+        EXPECT_TRUE(test::waitUntil([&] { return reply.isFinished(); }));
         EXPECT_EQ(describe(wait(std::move(task)).error), kUnreachable);
         EXPECT_EQ(texts, QStringList{"a"});
     }

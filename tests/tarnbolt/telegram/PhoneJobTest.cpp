@@ -458,11 +458,14 @@ TEST_F(PhoneJobTest, AJobCutByAQuitIsToldToThePhoneOnce)
             return count;
         };
         const int sentBefore = sends();
-        // The waits between the tries pass.
+        // The waits between the tries pass, each to its end; a call's own
+        // time limit (20 s) does not: moved on while the stand-in was slow to
+        // answer, it timed the call out and the notice went twice.
         const auto advancing = [this](const std::function<bool()> &done) {
             return waitUntil([&] {
-                if (services.fakeClock().pendingSleeps() > 0)
-                    services.fakeClock().advance(TelegramRemote::kResendWait * 2);
+                const std::optional<std::chrono::milliseconds> next = services.fakeClock().untilNextWake();
+                if (next && *next <= TelegramRemote::kResendWait * 4)
+                    services.fakeClock().advance(*next);
                 return done();
             });
         };
