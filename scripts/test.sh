@@ -85,10 +85,10 @@ ctest_run() { # build dir, tests at once, ctest arguments...
   fi
   local first cases
   first=$(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')
-  # Only the cases that failed run again, where every failed test is one
-  # whose program ended by itself with its failed cases named and no
-  # sanitizer's report (a crash, a time-out or a report runs it whole): a
-  # desktop test's run again took two minutes for one case of twenty.
+  # A desktop test runs again with only the cases that failed, where every
+  # failed desktop test's program ended by itself with its failed cases named
+  # and no sanitizer's report (a crash, a time-out or a report runs them
+  # whole): one run again whole took two minutes for one case of fifteen.
   cases=$(failed_cases "$dir")
   # (Alone: after the work that runs beside the tests, if any, has ended.)
   if [ -n "${before_rerun:-}" ]; then "$before_rerun"; fi
@@ -105,9 +105,10 @@ ctest_run() { # build dir, tests at once, ctest arguments...
   failures+=("$(failure_digest "$name" "$dir/Testing/Temporary/LastTest.log")")
   return 1
 }
-# The failed cases of the failed tests, as one gtest filter (A.b:C.d), from
-# ctest's log; empty where a failed test is not a desktop test's program that
-# ran to its end and named its failed cases, or a sanitizer reported in it.
+# The failed cases of the failed desktop tests, as one gtest filter (A.b:C.d),
+# from ctest's log; empty where one of them did not run to its end naming its
+# failed cases, or a sanitizer reported in it. (The other tests run again
+# whole: only tests/harness/with-desktop.sh reads the filter.)
 failed_cases() { # build dir
   awk -v failed="$(cut -d: -f2 "$1/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')" '
     BEGIN { n = split(failed, names, " "); for (i = 1; i <= n; i++) wanted[names[i]] = 1 }
@@ -121,7 +122,8 @@ failed_cases() { # build dir
     END {
       all = ""
       for (t in wanted) {
-        if (!desktop[t] || !ended[t] || reported[t] || cases[t] == "") exit
+        if (!desktop[t]) continue
+        if (!ended[t] || reported[t] || cases[t] == "") exit
         n = split(cases[t], each, ":")
         for (i = 1; i <= n; i++) if (!(each[i] in taken)) { taken[each[i]] = 1; all = all (all == "" ? "" : ":") each[i] }
       }
