@@ -89,7 +89,7 @@ ctest_run() { # build dir, tests at once, ctest arguments...
   # failed desktop test's program ended by itself with its failed cases named
   # and no sanitizer's report (a crash, a time-out or a report runs them
   # whole): one run again whole took two minutes for one case of fifteen.
-  cases=$(failed_cases "$dir")
+  cases=$(failed_cases "$dir" "$first")
   # (Alone: after the work that runs beside the tests, if any, has ended.)
   if [ -n "${before_rerun:-}" ]; then "$before_rerun"; fi
   echo "== $dir: running again alone: $first${cases:+(only the cases $cases)}"
@@ -109,8 +109,8 @@ ctest_run() { # build dir, tests at once, ctest arguments...
 # from ctest's log; empty where one of them did not run to its end naming its
 # failed cases, or a sanitizer reported in it. (The other tests run again
 # whole: only tests/harness/with-desktop.sh reads the filter.)
-failed_cases() { # build dir
-  awk -v failed="$(cut -d: -f2 "$1/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')" '
+failed_cases() { # build dir, the failed tests' names (space-separated)
+  awk -v failed="$2" '
     BEGIN { n = split(failed, names, " "); for (i = 1; i <= n; i++) wanted[names[i]] = 1 }
     /^[0-9]+\/[0-9]+ Testing: / { test = $3; next }
     /^[0-9]+\/[0-9]+ Test: / { next }
@@ -118,13 +118,13 @@ failed_cases() { # build dir
     /^Command: / { if (index($0, "with-desktop.sh") > 0) desktop[test] = 1 }
     /^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\./ { ended[test] = 1 }
     /ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer/ { reported[test] = 1 }
-    /^\[  FAILED  \] [^ ]+.* \([0-9]+ ms\)$/ { name = $4; sub(/,$/, "", name); if (!((test, name) in seen)) { seen[test, name] = 1; cases[test] = cases[test] (cases[test] == "" ? "" : ":") name } }
+    /^\[  FAILED  \] [^ ]+.* \([0-9]+ ms\)$/ { name = $4; sub(/,$/, "", name); cases[test] = cases[test] " " name }
     END {
       all = ""
       for (t in wanted) {
         if (!desktop[t]) continue
         if (!ended[t] || reported[t] || cases[t] == "") exit
-        n = split(cases[t], each, ":")
+        n = split(cases[t], each, " ")
         for (i = 1; i <= n; i++) if (!(each[i] in taken)) { taken[each[i]] = 1; all = all (all == "" ? "" : ":") each[i] }
       }
       print all
