@@ -5,6 +5,10 @@ standard library. Part of scripts/package-test.sh, which takes the README's
 screenshot of the installed program on the test desktop.
 
     xwd -root -silent | scripts/xwd-to-png.py out.png
+
+Under a compositing manager xwd reads each 32-bit window by itself, so a
+see-through corner comes out black although the screen shows the desktop
+there: look at such a screen through Qt's capture (docs/development.md).
 """
 import struct
 import sys
