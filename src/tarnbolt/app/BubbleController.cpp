@@ -299,14 +299,16 @@ void BubbleController::buildBubble()
         if (m_quit)
             m_quit();
     };
-    m_lastBubbleOrigin = m_bubble->position();
+    m_lastBubbleOrigin = frameOf(*m_bubble).topLeft().toPoint();
     connect(m_bubble.get(), &QWindow::xChanged, this, &BubbleController::bubbleMoved);
     connect(m_bubble.get(), &QWindow::yChanged, this, &BubbleController::bubbleMoved);
 }
 
 void BubbleController::bubbleMoved()
 {
-    const QPoint origin = m_bubble->position();
+    // A late report of an earlier move is no move: the prompt panel keeps
+    // following the bubble's last one.
+    const QPoint origin = frameOf(*m_bubble).topLeft().toPoint();
     if (origin == m_lastBubbleOrigin)
         return;
     settings().setValue(kBubbleOriginKey, originText(origin));

@@ -1,5 +1,6 @@
 #include "tarnbolt/app/BubbleWindow.h"
 
+#include "tarnbolt/command/Surface.h"
 #include "tarnbolt/designkit/DesignSystem.h"
 
 #include "platform/appvisibility/AppVisibility.h"
@@ -164,7 +165,7 @@ void BubbleWindow::mousePressEvent(QMouseEvent *event)
         return;
     }
     event->accept();
-    m_drag.press(event->globalPosition(), position());
+    m_drag.press(event->globalPosition(), SurfaceFrames::frameOf(*this).topLeft().toPoint());
 }
 
 void BubbleWindow::mouseMoveEvent(QMouseEvent *event)
@@ -175,7 +176,7 @@ void BubbleWindow::mouseMoveEvent(QMouseEvent *event)
     }
     event->accept();
     if (const std::optional<QPoint> origin = m_drag.move(event->globalPosition()))
-        setPosition(*origin);
+        SurfaceFrames::setFrame(*this, QRectF(*origin, size()));
 }
 
 void BubbleWindow::mouseReleaseEvent(QMouseEvent *event)

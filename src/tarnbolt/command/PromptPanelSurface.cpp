@@ -149,7 +149,7 @@ std::optional<QRectF> PromptPanelSurface::statusAnchoredFrame(const QSizeF &size
 void PromptPanelSurface::bubbleMoved(QPoint offset)
 {
     if (isVisible())
-        m_panel->setPosition(m_panel->position() + offset);
+        setFrame(*m_panel, frameOf(*m_panel).translated(offset));
 }
 
 // Inside the free area of its monitor less the margins, and never taller

@@ -16,6 +16,7 @@
 #include <QStyleHints>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 namespace tarnbolt {
@@ -64,7 +65,7 @@ protected:
             m_delivering = false;
             m_drag.reset();
             if (!takenByTheView(*press))
-                m_drag = Drag{press->globalPosition(), window->position(), false};
+                m_drag = Drag{press->globalPosition(), SurfaceFrames::frameOf(*window).topLeft().toPoint(), false};
             return true;
         }
         case QEvent::MouseMove: {
@@ -79,7 +80,7 @@ protected:
             m_drag->moving = m_drag->moving
                              || travelled.manhattanLength() >= QGuiApplication::styleHints()->startDragDistance();
             if (m_drag->moving)
-                window->setPosition(m_drag->windowAt + travelled.toPoint());
+                SurfaceFrames::setFrame(*window, QRectF(m_drag->windowAt + travelled.toPoint(), window->size()));
             return true;
         }
         case QEvent::MouseButtonRelease:
@@ -179,14 +180,62 @@ QSizeF fittingSize(QQuickView &view)
     return {std::max<qreal>(1, root->implicitWidth()), std::max<qreal>(1, root->implicitHeight())};
 }
 
+namespace {
+
+// The frames lately asked of a window, oldest first, each with when it was
+// asked (ms on the steady clock), kept on the window itself.
+constexpr const char *kAskedFrames = "tarnboltAskedFrames";
+// How long the X server's report of a request may take on a busy desktop
+// (the window manager passes a managed window's on), and how many requests
+// are remembered (a drag asks one a pointer report).
+constexpr qint64 kReportWaitMs = 5000;
+constexpr int kAskedKept = 64;
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QList<QRect> askedLately(const QWindow &window)
+{
+    QList<QRect> asked;
+    const qint64 since = nowMs() - kReportWaitMs;
+    const QVariantList entries = window.property(kAskedFrames).toList();
+    for (const QVariant &entry : entries) {
+        const QVariantList pair = entry.toList();
+        if (pair.size() == 2 && pair[1].toLongLong() >= since)
+            asked.append(pair[0].toRect());
+    }
+    return asked;
+}
+
+} // namespace
+
 QRectF frameOf(const QWindow &window)
 {
-    return QRectF(window.geometry());
+    const QRect known = window.geometry();
+    const QList<QRect> asked = askedLately(window);
+    // A geometry the program asked for lately is a report on its way to the
+    // last request; any other is where the window manager or the user put it.
+    if (!asked.isEmpty() && asked.contains(known))
+        return QRectF(asked.last());
+    return QRectF(known);
 }
 
 void setFrame(QWindow &window, const QRectF &frame)
 {
-    window.setGeometry(frame.toAlignedRect());
+    const QRect rect = frame.toAlignedRect();
+    const QRectF going = frameOf(window);
+    if (rect == window.geometry() && going.toAlignedRect() != rect)
+        window.setGeometry(going.toAlignedRect());
+    window.setGeometry(rect);
+    QVariantList entries = window.property(kAskedFrames).toList();
+    const qint64 since = nowMs() - kReportWaitMs;
+    while (!entries.isEmpty() && (entries.size() >= kAskedKept || entries.first().toList().value(1).toLongLong() < since))
+        entries.removeFirst();
+    entries.append(QVariant(QVariantList{rect, nowMs()}));
+    window.setProperty(kAskedFrames, entries);
 }
 
 QRectF mainVisibleFrame()

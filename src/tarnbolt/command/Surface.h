@@ -124,7 +124,14 @@ private:
 namespace SurfaceFrames {
 // The size a hosted view wants: its root item's implicit size.
 QSizeF fittingSize(QQuickView &view);
+// Where the window goes: the frame last asked of it while the X server's
+// reports of earlier requests still come in (Qt takes each report for the
+// window's geometry, so a late one shows it where it no longer goes), else
+// the geometry Qt knows.
 QRectF frameOf(const QWindow &window);
+// Asks the window to `frame`, even where a late report makes Qt take it for
+// being there already (Qt sends nothing for the geometry it thinks a window
+// has, and the window would stay where the last request sent it).
 void setFrame(QWindow &window, const QRectF &frame);
 // The free area of a screen's monitor (platform::FreeAreas): where a panel
 // on it goes. Empty for no screen.

@@ -5,6 +5,7 @@
 
 #include "support/TestSupport.h"
 #include "tarnbolt/command/KeyablePanel.h"
+#include "tarnbolt/command/Surface.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -282,3 +283,67 @@ TEST_F(KeyablePanelDesktop, EscRunsTheCancelHandlerOrElseHidesThePanel)
 }
 
 } // namespace
+
+namespace {
+
+// Where the X server has the window (its top-left on the root).
+QPoint serverPosition(xcb_window_t window)
+{
+    xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+        connection(), xcb_translate_coordinates(connection(), window, rootWindow(), 0, 0), nullptr);
+    const QPoint at = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-100000, -100000);
+    free(reply);
+    return at;
+}
+
+// The report the window manager sends of a managed window's move, as it
+// arrives late on a busy desktop: of an earlier request, after a later one.
+void reportLate(xcb_window_t window, const QRect &frame)
+{
+    xcb_configure_notify_event_t report{};
+    report.response_type = XCB_CONFIGURE_NOTIFY;
+    report.event = window;
+    report.window = window;
+    report.x = std::int16_t(frame.x());
+    report.y = std::int16_t(frame.y());
+    report.width = std::uint16_t(frame.width());
+    report.height = std::uint16_t(frame.height());
+    xcb_send_event(connection(), 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char *>(&report));
+    xcb_flush(connection());
+}
+
+} // namespace
+
+// A late report of an earlier move makes Qt take the panel for being where
+// it no longer goes: a move relative to it (the prompt panel following the
+// bubble) starts from the last one asked, and a move back to the reported
+// place is still made. A place the window manager or the user moved the
+// panel to stands.
+TEST_F(KeyablePanelDesktop, ALateReportOfAnEarlierMoveNeitherMisplacesNorSwallowsTheNext)
+{
+    showPanel();
+    const QRect first(QPoint(300, 240), panel.size()), second(QPoint(700, 420), panel.size());
+    SurfaceFrames::setFrame(panel, first);
+    ASSERT_TRUE(waitUntil([&] { return serverPosition(panelId()) == first.topLeft() && panel.geometry() == first; }));
+    SurfaceFrames::setFrame(panel, second);
+    ASSERT_TRUE(waitUntil([&] { return serverPosition(panelId()) == second.topLeft() && panel.geometry() == second; }));
+
+    reportLate(panelId(), first);
+    ASSERT_TRUE(waitUntil([&] { return panel.geometry() == first; })) << "Qt did not take the report";
+    EXPECT_EQ(SurfaceFrames::frameOf(panel), QRectF(second));
+    EXPECT_EQ(SurfaceFrames::frameOf(panel).translated(20, 10), QRectF(second.translated(20, 10)));
+
+    // Back to where Qt thinks the panel is: the server moves it there.
+    SurfaceFrames::setFrame(panel, first);
+    EXPECT_TRUE(waitUntil([&] { return serverPosition(panelId()) == first.topLeft(); }))
+        << "the panel stayed at " << serverPosition(panelId()).x() << "," << serverPosition(panelId()).y();
+    EXPECT_EQ(SurfaceFrames::frameOf(panel), QRectF(first));
+
+    // Moved by someone else: that place is where it is.
+    const QPoint elsewhere(520, 360);
+    const std::uint32_t values[] = {std::uint32_t(elsewhere.x()), std::uint32_t(elsewhere.y())};
+    xcb_configure_window(connection(), panelId(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(connection());
+    ASSERT_TRUE(waitUntil([&] { return panel.position() == elsewhere; })) << "the window manager did not move it";
+    EXPECT_EQ(SurfaceFrames::frameOf(panel), QRectF(QRect(elsewhere, panel.size())));
+}
