@@ -13,6 +13,7 @@
 #include "tarnbolt/command/GlobalHotKeyManager.h"
 #include "tarnbolt/command/KeyablePanel.h"
 #include "tarnbolt/command/KeyboardShortcutOption.h"
+#include "tarnbolt/command/Surface.h"
 
 #include "util/Shared.h"
 #include "platform/input/GlobalHotKeys.h"
@@ -424,21 +425,30 @@ TEST_F(HubDesktop, TheHotKeyOpensAndClosesTheCommandWindowCentredAboveTheMiddle)
     // The area is read again while waiting: a panel that reserves its edge
     // after the window opened (on a loaded machine the desktop's panel may
     // come late) moves the window in only as far as it must, so it is then
-    // where it was centred on the whole screen, kept inside the area.
+    // where it was centred on the whole screen, kept inside the area. The
+    // area is the one the window manager publishes (Qt's) or, where that
+    // comes late, the one the desktop's panel reserves (the program's own
+    // reading of the desktop).
     QRectF visible;
     QSizeF size;
     QRect centred;
     EXPECT_TRUE(waitUntil([&] {
-        visible = QRectF(QGuiApplication::primaryScreen()->availableGeometry());
-        const qreal fitting = window.rootObject()->implicitHeight();
-        size = HubPlacement::boundedToScreen(HubPlacement::commandWindowSize(fitting), visible);
-        centred = HubPlacement::commandWindowFrame(visible, size).toAlignedRect();
-        const QRectF whole(QGuiApplication::primaryScreen()->geometry());
-        const QRect beforeThePanel = HubPlacement::commandWindowKeptInside(
-            HubPlacement::commandWindowFrame(whole, HubPlacement::boundedToScreen(
-                                                        HubPlacement::commandWindowSize(fitting), whole)),
-            fitting, visible).toAlignedRect();
-        return window.geometry() == centred || window.geometry() == beforeThePanel;
+        const QRectF published(QGuiApplication::primaryScreen()->availableGeometry());
+        const QRectF reserved = SurfaceFrames::visibleFrameOf(QGuiApplication::primaryScreen());
+        for (const QRectF &area : {published, reserved}) {
+            visible = area;
+            const qreal fitting = window.rootObject()->implicitHeight();
+            size = HubPlacement::boundedToScreen(HubPlacement::commandWindowSize(fitting), visible);
+            centred = HubPlacement::commandWindowFrame(visible, size).toAlignedRect();
+            const QRectF whole(QGuiApplication::primaryScreen()->geometry());
+            const QRect beforeThePanel = HubPlacement::commandWindowKeptInside(
+                HubPlacement::commandWindowFrame(whole, HubPlacement::boundedToScreen(
+                                                            HubPlacement::commandWindowSize(fitting), whole)),
+                fitting, visible).toAlignedRect();
+            if (window.geometry() == centred || window.geometry() == beforeThePanel)
+                return true;
+        }
+        return false;
     })) << "at " << window.geometry().x() << "," << window.geometry().y() << " " << window.width() << "x"
         << window.height() << ", centred " << centred.x() << "," << centred.y() << " " << centred.width() << "x"
         << centred.height() << " in " << visible.x() << "," << visible.y() << " " << visible.width() << "x"
