@@ -61,7 +61,10 @@
 // (tests/data/landscape-fresh-2-pictures.txt: outdoor photographs cut to a
 // screen's shape without EXIF, beside monuments, close-ups, drawn and
 // rendered scenes and two desktops on a photograph; committed before its
-// one read).
+// one read); `--landscapes-fresh-3` its third fresh part
+// (tests/data/landscape-fresh-3-pictures.txt: npm packages' demo photographs
+// of lakes, cliffs and mountains beside birds, close-ups and a photo
+// editor's windows; committed before its one read).
 // Every set prints its landscapes filed under Landscapes/ or Nature/ and
 // its cats filed under Animals/ beside its wrong moves. `--make-only` makes the chosen set's pictures, says how many
 // and ends: nothing is classified (a blind set's pictures can be checked
@@ -70,7 +73,8 @@
 //   build/bench/image_classify_bench [--quick] [--make-only] [--tuning | --fresh | --subjects
 //       | --subjects-tuning | --subjects-fresh | --outside | --outside-pages
 //       | --subjects-fresh-2 | --subjects-fresh-3 | --subjects-fresh-4 | --screen-sizes
-//       | --landscapes | --landscapes-tuning | --landscapes-fresh | --landscapes-fresh-2]
+//       | --landscapes | --landscapes-tuning | --landscapes-fresh | --landscapes-fresh-2
+//       | --landscapes-fresh-3]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -335,6 +339,7 @@ int main(int argc, char **argv)
         {"--landscapes-tuning", "landscapes tuning", TARNBOLT_LANDSCAPE_TUNING_TABLE, "_landscapes_tuning"},
         {"--landscapes-fresh", "landscapes fresh", TARNBOLT_LANDSCAPE_FRESH_TABLE, "_landscapes_fresh"},
         {"--landscapes-fresh-2", "landscapes fresh 2", TARNBOLT_LANDSCAPE_FRESH_2_TABLE, "_landscapes_fresh_2"},
+        {"--landscapes-fresh-3", "landscapes fresh 3", TARNBOLT_LANDSCAPE_FRESH_3_TABLE, "_landscapes_fresh_3"},
     };
     bool makeOnly = false;
     for (int i = 1; i < argc; ++i) {

@@ -315,12 +315,19 @@ Horizon horizonOf(const cv::Mat &gray, const cv::Mat &hsv)
 // of at least 15) that is less than half smooth sky colour (a lake or a
 // river below the horizon mirrors the sky; a ground of the sky's colour
 // all over is none), its middle like its sides, under a sky not of the
-// night.
+// night. A ground whose middle stands apart from its sides (a village on
+// its cliff, an aqueduct over its river, a wall running across the hills)
+// is a landscape's too where it is richly textured all over (25 or more)
+// and hardly any of it is smooth and light (under 8 %): horses, people or
+// a car standing before the sky leave smooth, light patches on the grass
+// or the sand around them (13 % and more on the sets measured).
 bool isLandscape(const Horizon &h)
 {
+    const bool middleLikeSides =
+        h.middleApart <= 0.16 || (h.middleApart <= 0.4 && h.groundTexture >= 25 && h.groundSky < 0.08);
     return h.row >= 0.1 && h.row <= 0.75 && h.sky >= 0.7 && h.skyLow >= 0.76 && h.skyTexture <= 8
         && h.skyBrightness >= 120 && h.groundTexture >= 15 && h.groundTexture >= 3 * h.skyTexture && h.groundSky < 0.5
-        && h.middleApart <= 0.16;
+        && middleLikeSides;
 }
 
 // The 8 × 8 blocks whose grey levels hardly vary: the flat areas of

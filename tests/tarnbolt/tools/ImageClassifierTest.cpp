@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QResource>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,27 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     QImage desktop = screenCanyon.convertToFormat(QImage::Format_RGB32);
     QPainter(&desktop).fillRect(0, 768 - 30, 1024, 30, QColor(40, 44, 52));
     ASSERT_TRUE(desktop.save(dir.path() + "/canyon-desktop.png"));
+    // An aqueduct over its river among trees and a village on its cliff over
+    // a wooded valley, each under a clear sky, whose ground's middle stands
+    // apart from its sides; horses standing on a meadow before a sky (a
+    // learning suite's photographs, as the suite stores them).
+    const QString monuments = QStringLiteral("/usr/share/gcompris-qt/rcc/explore_monuments.rcc");
+    const QString farm = QStringLiteral("/usr/share/gcompris-qt/rcc/explore_farm_animals.rcc");
+    ASSERT_TRUE(QFile::exists(monuments) && QFile::exists(farm)) << "gcompris-qt-data is missing";
+    const auto writeResource = [&dir](const QString &rcc, const QString &path, const QString &name) {
+        if (!QResource::registerResource(rcc))
+            return false;
+        QFile from(path);
+        const bool read = from.open(QIODevice::ReadOnly);
+        const QByteArray data = read ? from.readAll() : QByteArray();
+        QResource::unregisterResource(rcc);
+        QFile to(dir.path() + QLatin1Char('/') + name);
+        return !data.isEmpty() && to.open(QIODevice::WriteOnly) && to.write(data) == data.size();
+    };
+    const QString resources = QStringLiteral(":/gcompris/src/activities/");
+    ASSERT_TRUE(writeResource(monuments, resources + "explore_monuments/resource/france/pontduGard.webp", "aqueduct.webp"));
+    ASSERT_TRUE(writeResource(monuments, resources + "explore_monuments/resource/france/rocamadour.webp", "cliff-village.webp"));
+    ASSERT_TRUE(writeResource(farm, resources + "explore_farm_animals/resource/animals/horse.webp", "horses.webp"));
     ASSERT_TRUE(QImage(glasses).convertToFormat(QImage::Format_Grayscale8).save(dir.path() + "/grey-portrait.png"));
     // A portrait as a thumbnail a few dozen pixels high.
     ASSERT_TRUE(QImage(glasses).scaledToHeight(64, Qt::SmoothTransformation).save(dir.path() + "/thumbnail.jpg"));
@@ -104,6 +126,12 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
         // desktop's panel drawn over it, a screen's capture, no landscape.
         {dir.path() + "/canyon-1024x768.jpg", {"sky"}},
         {dir.path() + "/canyon-desktop.png", {"other", "screenshot"}},
+        // A ground whose middle stands apart from its sides: a landscape's
+        // where it is textured all over and shows no smooth, light patch;
+        // horses before the sky leave the grass around them smooth and light.
+        {dir.path() + "/aqueduct.webp", {"sky"}},
+        {dir.path() + "/cliff-village.webp", {"sky"}},
+        {dir.path() + "/horses.webp", {"other"}},
     };
     for (const auto &c : cases) {
         const std::optional<ImageClassification> got = scanner.classifyImage(c.path);
