@@ -284,7 +284,7 @@ TEST(RecognizerTest, SkippingShapesThatCannotWinGivesTheSameAnswerAsTryingEveryO
     for (const gestures::testing::HandStroke &stroke : gestures::testing::handStrokes(3, 77))
         strokes.emplace_back(stroke.way.toStdString(), stroke.points);
     // The round hand's strokes often come near two letters at once.
-    for (const gestures::testing::roundhand::FormStroke &stroke : gestures::testing::roundhand::strokes(2, 4101))
+    for (const gestures::testing::roundhand::FormStroke &stroke : gestures::testing::roundhand::strokes(3, 4101))
         strokes.emplace_back((stroke.form->letter + QLatin1Char(' ') + stroke.form->name).toStdString(), stroke.points);
     using gestures::testing::forms::Scribble;
     for (const Scribble kind : {Scribble::zigZag, Scribble::polyline, Scribble::spiral}) {
@@ -617,5 +617,66 @@ TEST(RecognizerTest, ASlantedLAndKsArmsAreToldApartByWhichWayTheCornerOpens)
         ASSERT_TRUE(answer) << c.name;
         EXPECT_EQ(answer->letter, c.letter) << c.name;
         EXPECT_TRUE(answer->isConfident) << c.name << " scored " << answer->score << " margin " << answer->margin;
+    }
+}
+
+namespace {
+
+// Points on the circle of radius 50 about (50, 50) from `from` to `to`
+// degrees (90° the top, growing counter-clockwise as seen), one each 3°.
+Stroke circleArc(double from, double to)
+{
+    Stroke points;
+    const int steps = int(std::ceil(std::abs(to - from) / 3));
+    for (int i = 0; i <= steps; ++i) {
+        const double a = (from + (to - from) * i / steps) * std::numbers::pi / 180;
+        points.append(QPointF(50 + 50 * std::cos(a), 50 - 50 * std::sin(a)));
+    }
+    return points;
+}
+
+} // namespace
+
+// A C closed to a third of its width leaves its ends about as far apart as
+// an O drawn a little open; how far the stroke goes round its box's centre
+// tells them apart, and lowers O's scores only where the gap is wide too.
+TEST(RecognizerTest, ANearlyClosedCIsToldFromAnOByHowFarItGoesRound)
+{
+    const struct {
+        const char *name;
+        Stroke stroke;
+        double sweep;
+    } sweeps[] = {
+        {"O", circleArc(90, 450), 1},
+        {"O drawn the other way, past its start", circleArc(90, -300), 1.08},
+        {"C closed to 70°", circleArc(35, 325), 0.81},
+        {"C open wide (its box centred right of its circle's)", circleArc(60, 300), 0.73},
+        {"a line, which passes its box's centre", {{0, 0}, {0, 100}}, 0.5},
+        {"an L", {{0, 0}, {0, 100}, {80, 100}}, 0.5},
+        {"a point", {{5, 5}}, 0},
+    };
+    for (const auto &c : sweeps)
+        EXPECT_NEAR(Recognizer::sweep(c.stroke), c.sweep, 0.03) << c.name;
+
+    const struct {
+        const char *letter;
+        double gap;
+        double sweep;
+        double loss;
+    } losses[] = {
+        {"O", 0.2, 0.8, 0},  // a narrow gap: an O, however far round it goes
+        {"O", 0.5, 0.95, Recognizer::gapPenalty},
+        {"O", 0.5, 0.8, Recognizer::gapPenalty + Recognizer::openingPenalty},
+        {"C", 0.5, 0.8, 0},
+    };
+    for (const auto &c : losses)
+        EXPECT_DOUBLE_EQ(Recognizer::gapLoss(c.letter, c.gap, c.sweep), c.loss) << c.letter << " " << c.gap << " " << c.sweep;
+
+    // Through the whole table: nearly closed Cs, drawn from either end.
+    for (const Stroke &c : {circleArc(35, 325), reversed(circleArc(35, 325)), circleArc(30, 330)}) {
+        const std::optional<Recognition> answer = everyLetter().recognize(handDrawn(c, 220, 0, {300, 200}, 5, 0.7));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->letter, "C") << Recognizer::sweep(c);
+        EXPECT_TRUE(answer->isConfident) << "scored " << answer->score << " margin " << answer->margin << " to " << answer->second.toStdString();
     }
 }
