@@ -53,6 +53,24 @@ double boxSize(const Stroke &points)
     return std::max(maxX - minX, maxY - minY);
 }
 
+// The centre of the points' bounding box (0, 0 for no points).
+QPointF boxCentre(const Stroke &points)
+{
+    if (points.isEmpty())
+        return {};
+    double minX = std::numeric_limits<double>::infinity();
+    double minY = minX;
+    double maxX = -minX;
+    double maxY = -minX;
+    for (const QPointF &point : points) {
+        minX = std::min(minX, point.x());
+        maxX = std::max(maxX, point.x());
+        minY = std::min(minY, point.y());
+        maxY = std::max(maxY, point.y());
+    }
+    return {(minX + maxX) / 2, (minY + maxY) / 2};
+}
+
 Stroke scaleUniformly(const Stroke &points)
 {
     const double size = boxSize(points);
@@ -388,9 +406,10 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     const double gap = endGap(points);
     // The sweep matters only past the gap (and costs a resampling).
     const double around = gap > openGap ? sweep(points) : 1;
+    const double endReach = endToCentre(points);
     std::vector<double> letterLoss(std::size_t(m_letters.size()), 0);
     for (qsizetype i = 0; i < m_letters.size(); ++i)
-        letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), gap, around);
+        letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), gap, around, endReach);
 
     // Every pairing of a variant with a prepared shape, lowest bound first.
     struct Pairing {
@@ -616,17 +635,7 @@ double Recognizer::sweep(const Stroke &points)
 {
     if (points.size() < 2)
         return 0;
-    double minX = std::numeric_limits<double>::infinity();
-    double minY = minX;
-    double maxX = -minX;
-    double maxY = -minX;
-    for (const QPointF &point : points) {
-        minX = std::min(minX, point.x());
-        maxX = std::max(maxX, point.x());
-        minY = std::min(minY, point.y());
-        maxY = std::max(maxY, point.y());
-    }
-    const QPointF centre((minX + maxX) / 2, (minY + maxY) / 2);
+    const QPointF centre = boxCentre(points);
     // Over the stroke resampled, so a slow stretch or a rest does not weigh in.
     const Stroke r = resample(points, comparedPoints);
     double swept = 0;
@@ -639,11 +648,23 @@ double Recognizer::sweep(const Stroke &points)
     return std::abs(swept) / (2 * std::numbers::pi);
 }
 
-double Recognizer::gapLoss(const QString &letter, double gap, double sweep)
+double Recognizer::endToCentre(const Stroke &points)
 {
-    if (letter.size() != 1 || letter.at(0).toLatin1() != closedLetter || gap <= openGap)
+    const double size = boxSize(points);
+    if (points.size() < 2 || size <= 0)
+        return 0.5;
+    const QPointF centre = boxCentre(points);
+    return std::min(distance(points.first(), centre), distance(points.last(), centre)) / size;
+}
+
+double Recognizer::gapLoss(const QString &letter, double gap, double sweep, double endReach)
+{
+    if (letter.size() != 1 || letter.at(0).toLatin1() != closedLetter)
         return 0;
-    return gapPenalty + (sweep < closedSweep ? openingPenalty : 0);
+    const double inner = endReach < innerEnd ? openingPenalty : 0;
+    if (gap <= openGap)
+        return inner;
+    return inner + gapPenalty + (sweep < closedSweep ? openingPenalty : 0);
 }
 
 double Recognizer::openingLoss(const QString &letter, std::optional<double> opening)

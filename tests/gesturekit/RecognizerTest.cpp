@@ -640,7 +640,8 @@ Stroke circleArc(double from, double to)
 // A C closed to a third of its width leaves its ends about as far apart as
 // an O drawn a little open; how far the stroke goes round its box's centre
 // tells them apart, and lowers O's scores only where the gap is wide too.
-TEST(RecognizerTest, ANearlyClosedCIsToldFromAnOByHowFarItGoesRound)
+// A G's bar ends inside the letter, where an O never ends.
+TEST(RecognizerTest, ANearlyClosedCAndAGAreToldFromAnOByHowFarTheyGoRoundAndWhereTheyEnd)
 {
     const struct {
         const char *name;
@@ -658,19 +659,38 @@ TEST(RecognizerTest, ANearlyClosedCIsToldFromAnOByHowFarItGoesRound)
     for (const auto &c : sweeps)
         EXPECT_NEAR(Recognizer::sweep(c.stroke), c.sweep, 0.03) << c.name;
 
+    // An O's ends lie on its rim; G's bar ends inside.
+    const struct {
+        const char *name;
+        Stroke stroke;
+        double reach;
+    } ends[] = {
+        {"O", circleArc(90, 450), 0.5},
+        {"G, its bar ending at the centre", circleArc(45, 355) + Stroke{{80, 52}, {50, 52}}, 0.02},
+        {"G, its bar ending short of it", circleArc(45, 355) + Stroke{{80, 52}, {65, 52}}, 0.15},
+        {"a point", {{5, 5}}, 0.5},
+    };
+    for (const auto &c : ends)
+        EXPECT_NEAR(Recognizer::endToCentre(c.stroke), c.reach, 0.01) << c.name;
+
+    const double open = Recognizer::gapPenalty + Recognizer::openingPenalty;
     const struct {
         const char *letter;
         double gap;
         double sweep;
+        double endReach;
         double loss;
     } losses[] = {
-        {"O", 0.2, 0.8, 0},  // a narrow gap: an O, however far round it goes
-        {"O", 0.5, 0.95, Recognizer::gapPenalty},
-        {"O", 0.5, 0.8, Recognizer::gapPenalty + Recognizer::openingPenalty},
-        {"C", 0.5, 0.8, 0},
+        {"O", 0.2, 0.8, 0.5, 0}, // a narrow gap: an O, however far round it goes
+        {"O", 0.5, 0.95, 0.5, Recognizer::gapPenalty},
+        {"O", 0.5, 0.8, 0.5, open},
+        {"O", 0.2, 0.8, 0.1, Recognizer::openingPenalty},
+        {"O", 0.5, 0.8, 0.1, open + Recognizer::openingPenalty},
+        {"C", 0.5, 0.8, 0.1, 0},
     };
     for (const auto &c : losses)
-        EXPECT_DOUBLE_EQ(Recognizer::gapLoss(c.letter, c.gap, c.sweep), c.loss) << c.letter << " " << c.gap << " " << c.sweep;
+        EXPECT_DOUBLE_EQ(Recognizer::gapLoss(c.letter, c.gap, c.sweep, c.endReach), c.loss)
+            << c.letter << " " << c.gap << " " << c.sweep << " " << c.endReach;
 
     // Through the whole table: nearly closed Cs, drawn from either end.
     for (const Stroke &c : {circleArc(35, 325), reversed(circleArc(35, 325)), circleArc(30, 330)}) {
