@@ -413,17 +413,14 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     // hide the corners the straight-lined letters are known by), the floor is
     // 2 under what it shows.
     const QHash<QString, int> floors{
-        {"A peak and bar", 87}, {"A peak", 94}, {"C nearly closed, from the bottom", 87},
-        {"C nearly closed, from the top", 92}, {"D stem up, half-round bowl", 94}, {"F bar, stem", 84},
-        {"F bar, stem, middle bar", 84}, {"G c and bar", 91}, {"G curve up into the bar", 91}, {"I down", 94},
+        {"A peak and bar", 87}, {"A peak", 94}, {"C nearly closed, from the bottom", 93},
+        {"D stem up, half-round bowl", 94}, {"F bar, stem", 84},
+        {"F bar, stem, middle bar", 84}, {"G c and bar", 95}, {"G curve up into the bar", 96}, {"I down", 94},
         {"J hook", 88}, {"J top bar", 94}, {"J top bar, stem from its right end", 93}, {"K arms", 76},
         {"L down, right", 88}, {"L slanted 20°", 88}, {"N up, across, up", 95},
         {"P stem down and back up, bowl", 89}, {"P stem up, bowl", 94}, {"R stem up, bowl, leg", 94},
         {"T bar right to left, stem", 93}, {"T stem up, bar right to left", 92}, {"V down, up", 94},
         {"Y arm, long arm", 91}, {"Y arms, back, stem", 93}};
-    // Acted on as the wrong letter at most once a form, but for a nearly
-    // closed C (twice as O on this seed).
-    const QHash<QString, int> mostWrong{{"C nearly closed, from the bottom", 2}};
     QHash<QString, FormCounts> counts;
     int all = 0, wrongAll = 0;
     for (const hand::FormStroke &stroke : hand::strokes(100, hand::kHeldOutSeeds[0])) {
@@ -435,7 +432,8 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         const FormCounts &c = it.value();
         EXPECT_GE(c.right, floors.value(it.key(), 97)) << it.key().toStdString() << ": " << c.right << " of " << c.total;
-        EXPECT_LE(c.wrong, mostWrong.value(it.key(), 1)) << it.key().toStdString() << " acted on as " << c.wrongAs.join(' ').toStdString();
+        // Acted on as the wrong letter at most once a form.
+        EXPECT_LE(c.wrong, 1) << it.key().toStdString() << " acted on as " << c.wrongAs.join(' ').toStdString();
     }
     EXPECT_LT(wrongAll * 1000, all * 2) << wrongAll << " of " << all << " acted on as the wrong letter";
 
