@@ -53,6 +53,24 @@ double boxSize(const Stroke &points)
     return std::max(maxX - minX, maxY - minY);
 }
 
+// The centre of the points' bounding box (0, 0 for no points).
+QPointF boxCentre(const Stroke &points)
+{
+    if (points.isEmpty())
+        return {};
+    double minX = std::numeric_limits<double>::infinity();
+    double minY = minX;
+    double maxX = -minX;
+    double maxY = -minX;
+    for (const QPointF &point : points) {
+        minX = std::min(minX, point.x());
+        maxX = std::max(maxX, point.x());
+        minY = std::min(minY, point.y());
+        maxY = std::max(maxY, point.y());
+    }
+    return {(minX + maxX) / 2, (minY + maxY) / 2};
+}
+
 Stroke scaleUniformly(const Stroke &points)
 {
     const double size = boxSize(points);
@@ -386,9 +404,12 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     const std::vector<Corner> strokeCorners = cornerList(points);
     const std::optional<double> opening = openingDegrees(points, strokeCorners);
     const double gap = endGap(points);
+    // The sweep matters only past the gap (and costs a resampling).
+    const double around = gap > openGap ? sweep(points) : 1;
+    const double endReach = endToCentre(points);
     std::vector<double> letterLoss(std::size_t(m_letters.size()), 0);
     for (qsizetype i = 0; i < m_letters.size(); ++i)
-        letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), gap);
+        letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), gap, around, endReach);
 
     // Every pairing of a variant with a prepared shape, lowest bound first.
     struct Pairing {
@@ -610,9 +631,40 @@ double Recognizer::endGap(const Stroke &points)
     return size > 0 ? distance(points.first(), points.last()) / size : 0;
 }
 
-double Recognizer::gapLoss(const QString &letter, double gap)
+double Recognizer::sweep(const Stroke &points)
 {
-    return letter.size() == 1 && letter.at(0).toLatin1() == closedLetter && gap > openGap ? gapPenalty : 0;
+    if (points.size() < 2)
+        return 0;
+    const QPointF centre = boxCentre(points);
+    // Over the stroke resampled, so a slow stretch or a rest does not weigh in.
+    const Stroke r = resample(points, comparedPoints);
+    double swept = 0;
+    double previous = std::atan2(r[0].y() - centre.y(), r[0].x() - centre.x());
+    for (qsizetype i = 1; i < r.size(); ++i) {
+        const double angle = std::atan2(r[i].y() - centre.y(), r[i].x() - centre.x());
+        swept += std::remainder(angle - previous, 2 * std::numbers::pi);
+        previous = angle;
+    }
+    return std::abs(swept) / (2 * std::numbers::pi);
+}
+
+double Recognizer::endToCentre(const Stroke &points)
+{
+    const double size = boxSize(points);
+    if (points.size() < 2 || size <= 0)
+        return 0.5;
+    const QPointF centre = boxCentre(points);
+    return std::min(distance(points.first(), centre), distance(points.last(), centre)) / size;
+}
+
+double Recognizer::gapLoss(const QString &letter, double gap, double sweep, double endReach)
+{
+    if (letter.size() != 1 || letter.at(0).toLatin1() != closedLetter)
+        return 0;
+    const double inner = endReach < innerEnd ? openingPenalty : 0;
+    if (gap <= openGap)
+        return inner;
+    return inner + gapPenalty + (sweep < closedSweep ? openingPenalty : 0);
 }
 
 double Recognizer::openingLoss(const QString &letter, std::optional<double> opening)

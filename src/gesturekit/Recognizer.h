@@ -132,10 +132,21 @@ public:
     static constexpr double downwardUnder = -25;
     // An O is a closed loop, left open by a tenth of a turn at most: a stroke
     // whose ends lie more than openGap of its box's larger side apart (a
-    // nearly closed C, a G, a U) has each O score lowered by openingPenalty.
+    // nearly closed C, a G, a U) has each O score lowered by gapPenalty.
+    // The gap alone cannot tell a C closed to a third of its width from an O
+    // drawn a little open or oval (some of those leave as wide a gap), but
+    // how far the stroke goes round its box's centre can: an O goes round
+    // at least 0.9 of a turn, a nearly closed C 0.7 to 0.87. A stroke with
+    // such a gap that goes round less than closedSweep has each O score
+    // lowered by openingPenalty more.
+    // An O's ends lie on its rim, where G's bar ends inside the letter: a
+    // stroke with an end within innerEnd of its box's larger side from the
+    // box's centre has each O score lowered by openingPenalty too.
     static constexpr char closedLetter = 'O';
     static constexpr double openGap = 0.38;
     static constexpr double gapPenalty = 0.03;
+    static constexpr double closedSweep = 0.9;
+    static constexpr double innerEnd = 0.2;
     // A hand slants its letters: each stroke and each shape is straightened
     // before they are compared, by the shear that best makes its runs
     // upright (slantOf). A shear changes that slant by its own amount, so a
@@ -219,9 +230,17 @@ public:
     static double openingLoss(const QString &letter, std::optional<double> opening);
     // How far apart the stroke's ends lie, in units of its box's larger side.
     static double endGap(const Stroke &points);
-    // How much that gap lowers `letter`'s scores (closedLetter's; 0 for every
-    // other letter).
-    static double gapLoss(const QString &letter, double gap);
+    // How far the stroke goes round the centre of its box, in turns either
+    // way: the angle its points sweep as seen from there (about 1 for an O,
+    // 0.8 for a nearly closed C, half a turn for a line through it).
+    static double sweep(const Stroke &points);
+    // How near the nearer of the stroke's ends comes to its box's centre,
+    // in units of the box's larger side (0.5 for a stroke with no extent).
+    static double endToCentre(const Stroke &points);
+    // How much the gap, the sweep (only looked at past openGap) and the end
+    // nearer the centre lower `letter`'s scores (closedLetter's; 0 for
+    // every other letter).
+    static double gapLoss(const QString &letter, double gap, double sweep, double endReach);
     // Whether every sharp corner of the stroke pairs off with one of the
     // shape's (structureSpread, structureDegrees) and none of either is left.
     static bool cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &shape);

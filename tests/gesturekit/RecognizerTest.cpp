@@ -284,7 +284,7 @@ TEST(RecognizerTest, SkippingShapesThatCannotWinGivesTheSameAnswerAsTryingEveryO
     for (const gestures::testing::HandStroke &stroke : gestures::testing::handStrokes(3, 77))
         strokes.emplace_back(stroke.way.toStdString(), stroke.points);
     // The round hand's strokes often come near two letters at once.
-    for (const gestures::testing::roundhand::FormStroke &stroke : gestures::testing::roundhand::strokes(2, 4101))
+    for (const gestures::testing::roundhand::FormStroke &stroke : gestures::testing::roundhand::strokes(3, 4101))
         strokes.emplace_back((stroke.form->letter + QLatin1Char(' ') + stroke.form->name).toStdString(), stroke.points);
     using gestures::testing::forms::Scribble;
     for (const Scribble kind : {Scribble::zigZag, Scribble::polyline, Scribble::spiral}) {
@@ -413,17 +413,14 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     // hide the corners the straight-lined letters are known by), the floor is
     // 2 under what it shows.
     const QHash<QString, int> floors{
-        {"A peak and bar", 87}, {"A peak", 94}, {"C nearly closed, from the bottom", 87},
-        {"C nearly closed, from the top", 92}, {"D stem up, half-round bowl", 94}, {"F bar, stem", 84},
-        {"F bar, stem, middle bar", 84}, {"G c and bar", 91}, {"G curve up into the bar", 91}, {"I down", 94},
+        {"A peak and bar", 87}, {"A peak", 94}, {"C nearly closed, from the bottom", 93},
+        {"D stem up, half-round bowl", 94}, {"F bar, stem", 84},
+        {"F bar, stem, middle bar", 84}, {"G c and bar", 95}, {"G curve up into the bar", 96}, {"I down", 94},
         {"J hook", 88}, {"J top bar", 94}, {"J top bar, stem from its right end", 93}, {"K arms", 76},
         {"L down, right", 88}, {"L slanted 20°", 88}, {"N up, across, up", 95},
         {"P stem down and back up, bowl", 89}, {"P stem up, bowl", 94}, {"R stem up, bowl, leg", 94},
         {"T bar right to left, stem", 93}, {"T stem up, bar right to left", 92}, {"V down, up", 94},
         {"Y arm, long arm", 91}, {"Y arms, back, stem", 93}};
-    // Acted on as the wrong letter at most once a form, but for a nearly
-    // closed C (twice as O on this seed).
-    const QHash<QString, int> mostWrong{{"C nearly closed, from the bottom", 2}};
     QHash<QString, FormCounts> counts;
     int all = 0, wrongAll = 0;
     for (const hand::FormStroke &stroke : hand::strokes(100, hand::kHeldOutSeeds[0])) {
@@ -435,7 +432,8 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         const FormCounts &c = it.value();
         EXPECT_GE(c.right, floors.value(it.key(), 97)) << it.key().toStdString() << ": " << c.right << " of " << c.total;
-        EXPECT_LE(c.wrong, mostWrong.value(it.key(), 1)) << it.key().toStdString() << " acted on as " << c.wrongAs.join(' ').toStdString();
+        // Acted on as the wrong letter at most once a form.
+        EXPECT_LE(c.wrong, 1) << it.key().toStdString() << " acted on as " << c.wrongAs.join(' ').toStdString();
     }
     EXPECT_LT(wrongAll * 1000, all * 2) << wrongAll << " of " << all << " acted on as the wrong letter";
 
@@ -617,5 +615,86 @@ TEST(RecognizerTest, ASlantedLAndKsArmsAreToldApartByWhichWayTheCornerOpens)
         ASSERT_TRUE(answer) << c.name;
         EXPECT_EQ(answer->letter, c.letter) << c.name;
         EXPECT_TRUE(answer->isConfident) << c.name << " scored " << answer->score << " margin " << answer->margin;
+    }
+}
+
+namespace {
+
+// Points on the circle of radius 50 about (50, 50) from `from` to `to`
+// degrees (90° the top, growing counter-clockwise as seen), one each 3°.
+Stroke circleArc(double from, double to)
+{
+    Stroke points;
+    const int steps = int(std::ceil(std::abs(to - from) / 3));
+    for (int i = 0; i <= steps; ++i) {
+        const double a = (from + (to - from) * i / steps) * std::numbers::pi / 180;
+        points.append(QPointF(50 + 50 * std::cos(a), 50 - 50 * std::sin(a)));
+    }
+    return points;
+}
+
+} // namespace
+
+// A C closed to a third of its width leaves its ends about as far apart as
+// an O drawn a little open; how far the stroke goes round its box's centre
+// tells them apart, and lowers O's scores only where the gap is wide too.
+// A G's bar ends inside the letter, where an O never ends.
+TEST(RecognizerTest, ANearlyClosedCAndAGAreToldFromAnOByHowFarTheyGoRoundAndWhereTheyEnd)
+{
+    const struct {
+        const char *name;
+        Stroke stroke;
+        double sweep;
+    } sweeps[] = {
+        {"O", circleArc(90, 450), 1},
+        {"O drawn the other way, past its start", circleArc(90, -300), 1.08},
+        {"C closed to 70°", circleArc(35, 325), 0.81},
+        {"C open wide (its box centred right of its circle's)", circleArc(60, 300), 0.73},
+        {"a line, which passes its box's centre", {{0, 0}, {0, 100}}, 0.5},
+        {"an L", {{0, 0}, {0, 100}, {80, 100}}, 0.5},
+        {"a point", {{5, 5}}, 0},
+    };
+    for (const auto &c : sweeps)
+        EXPECT_NEAR(Recognizer::sweep(c.stroke), c.sweep, 0.03) << c.name;
+
+    // An O's ends lie on its rim; G's bar ends inside.
+    const struct {
+        const char *name;
+        Stroke stroke;
+        double reach;
+    } ends[] = {
+        {"O", circleArc(90, 450), 0.5},
+        {"G, its bar ending at the centre", circleArc(45, 355) + Stroke{{80, 52}, {50, 52}}, 0.02},
+        {"G, its bar ending short of it", circleArc(45, 355) + Stroke{{80, 52}, {65, 52}}, 0.15},
+        {"a point", {{5, 5}}, 0.5},
+    };
+    for (const auto &c : ends)
+        EXPECT_NEAR(Recognizer::endToCentre(c.stroke), c.reach, 0.01) << c.name;
+
+    const double open = Recognizer::gapPenalty + Recognizer::openingPenalty;
+    const struct {
+        const char *letter;
+        double gap;
+        double sweep;
+        double endReach;
+        double loss;
+    } losses[] = {
+        {"O", 0.2, 0.8, 0.5, 0}, // a narrow gap: an O, however far round it goes
+        {"O", 0.5, 0.95, 0.5, Recognizer::gapPenalty},
+        {"O", 0.5, 0.8, 0.5, open},
+        {"O", 0.2, 0.8, 0.1, Recognizer::openingPenalty},
+        {"O", 0.5, 0.8, 0.1, open + Recognizer::openingPenalty},
+        {"C", 0.5, 0.8, 0.1, 0},
+    };
+    for (const auto &c : losses)
+        EXPECT_DOUBLE_EQ(Recognizer::gapLoss(c.letter, c.gap, c.sweep, c.endReach), c.loss)
+            << c.letter << " " << c.gap << " " << c.sweep << " " << c.endReach;
+
+    // Through the whole table: nearly closed Cs, drawn from either end.
+    for (const Stroke &c : {circleArc(35, 325), reversed(circleArc(35, 325)), circleArc(30, 330)}) {
+        const std::optional<Recognition> answer = everyLetter().recognize(handDrawn(c, 220, 0, {300, 200}, 5, 0.7));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->letter, "C") << Recognizer::sweep(c);
+        EXPECT_TRUE(answer->isConfident) << "scored " << answer->score << " margin " << answer->margin << " to " << answer->second.toStdString();
     }
 }
