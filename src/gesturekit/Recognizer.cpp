@@ -577,11 +577,32 @@ int Recognizer::corners(const Stroke &points)
     return int(cornerList(points).size());
 }
 
-std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &points)
+std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input)
 {
-    constexpr int span = 3;
     constexpr int count = 48;
-    const Stroke r = resample(points, count);
+    constexpr int span = 3;
+    if (input.isEmpty())
+        return {};
+    // Straightened by half the slant it is compared with (a shape's corners
+    // are found on the shape as prepared, straightened): slant turns an F's
+    // or a K's corners by as much as it leans. All of it let more random
+    // lines through as letters; the corners keep their place on the stroke
+    // as drawn.
+    const double lean = cornerLean * slantOf(input);
+    Stroke straight = input;
+    for (QPointF &point : straight)
+        point.rx() += lean * point.y();
+    // Points closer than cornerStep to the last one kept are left out: where
+    // the pen slows or rests its shaking would take many of the 48 points
+    // and turn every which way between them.
+    Stroke kept{straight.first()};
+    for (qsizetype i = 1; i + 1 < straight.size(); ++i) {
+        if (distance(straight[i], kept.last()) >= cornerStep)
+            kept.append(straight[i]);
+    }
+    if (straight.size() > 1)
+        kept.append(straight.last());
+    const Stroke r = resample(kept, count);
     std::vector<Corner> corners;
     bool inCorner = false;
     for (qsizetype i = span; i + span < r.size(); ++i) {
@@ -594,7 +615,7 @@ std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &points)
         const double at = double(i) / (count - 1);
         const bool turning = degrees > cornerDegrees && at >= hookFraction && at <= 1 - hookFraction;
         if (turning) {
-            const Corner here{at, degrees, r[i]};
+            const Corner here{at, degrees, QPointF(r[i].x() - lean * r[i].y(), r[i].y())};
             if (!inCorner)
                 corners.push_back(here);
             else if (degrees > corners.back().degrees)
