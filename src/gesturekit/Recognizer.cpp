@@ -402,7 +402,14 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
 
     // Which way the stroke's corner opens lowers K's or L's scores.
     const std::vector<Corner> strokeCorners = cornerList(points);
-    const std::optional<double> opening = openingDegrees(points, strokeCorners);
+    // The opening of a stroke with one corner is read off its corner as
+    // found unstraightened where that finds one too (the opening's bounds
+    // were set so).
+    std::optional<double> opening;
+    if (strokeCorners.size() == 1) {
+        const std::vector<Corner> asDrawn = cornerList(points, 0);
+        opening = openingDegrees(points, asDrawn.size() == 1 ? asDrawn : strokeCorners);
+    }
     const double gap = endGap(points);
     // The sweep matters only past the gap (and costs a resampling).
     const double around = gap > openGap ? sweep(points) : 1;
@@ -579,16 +586,17 @@ int Recognizer::corners(const Stroke &points)
 
 std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input)
 {
+    return input.isEmpty() ? std::vector<Corner>{} : cornerList(input, cornerLean * slantOf(input));
+}
+
+std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input, double lean)
+{
     constexpr int count = 48;
     constexpr int span = 3;
     if (input.isEmpty())
         return {};
-    // Straightened by half the slant it is compared with (a shape's corners
-    // are found on the shape as prepared, straightened): slant turns an F's
-    // or a K's corners by as much as it leans. All of it let more random
-    // lines through as letters; the corners keep their place on the stroke
-    // as drawn.
-    const double lean = cornerLean * slantOf(input);
+    // Sheared by `lean` (x grows by lean × y); the corners keep their place
+    // on the stroke as drawn.
     Stroke straight = input;
     for (QPointF &point : straight)
         point.rx() += lean * point.y();

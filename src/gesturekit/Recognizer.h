@@ -213,8 +213,10 @@ public:
     // The stroke's sharp corners: runs of points turning more than
     // cornerDegrees, over 48 points, each compared with the directions 3
     // points before and after it; found with cornerLean of the stroke's
-    // slant taken out and points closer than cornerStep to the last one left
-    // out.
+    // slant taken out (a shape's corners are found on the shape as prepared,
+    // straightened; slant turns an F's or a K's corners by as much as it
+    // leans, and all of it taken out let more random lines through as
+    // letters) and points closer than cornerStep to the last one left out.
     static int corners(const Stroke &points);
     // Each sharp corner: where along the stroke it turns most (0 at the
     // start, 1 at the end) and by how many degrees. A turn within
@@ -226,6 +228,9 @@ public:
         QPointF point; // on the stroke resampled to 48 points
     };
     static std::vector<Corner> cornerList(const Stroke &points);
+    // The same with the stroke sheared by `lean` (x grows by lean × y)
+    // instead of by cornerLean of its slant.
+    static std::vector<Corner> cornerList(const Stroke &points, double lean);
     // Which way a stroke's only sharp corner opens: the mean of the
     // directions from the corner to the stroke's two ends, in degrees above
     // the horizontal (the screen's y grows down), −180 to 180. Nothing when
