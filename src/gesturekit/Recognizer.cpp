@@ -402,7 +402,14 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
 
     // Which way the stroke's corner opens lowers K's or L's scores.
     const std::vector<Corner> strokeCorners = cornerList(points);
-    const std::optional<double> opening = openingDegrees(points, strokeCorners);
+    // The opening of a stroke with one corner is read off its corner as
+    // found unstraightened where that finds one too (the opening's bounds
+    // were set so).
+    std::optional<double> opening;
+    if (strokeCorners.size() == 1) {
+        const std::vector<Corner> asDrawn = cornerList(points, 0);
+        opening = openingDegrees(points, asDrawn.size() == 1 ? asDrawn : strokeCorners);
+    }
     const double gap = endGap(points);
     // The sweep matters only past the gap (and costs a resampling).
     const double around = gap > openGap ? sweep(points) : 1;
@@ -577,11 +584,33 @@ int Recognizer::corners(const Stroke &points)
     return int(cornerList(points).size());
 }
 
-std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &points)
+std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input)
 {
-    constexpr int span = 3;
+    return input.isEmpty() ? std::vector<Corner>{} : cornerList(input, cornerLean * slantOf(input));
+}
+
+std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input, double lean)
+{
     constexpr int count = 48;
-    const Stroke r = resample(points, count);
+    constexpr int span = 3;
+    if (input.isEmpty())
+        return {};
+    // Sheared by `lean` (x grows by lean × y); the corners keep their place
+    // on the stroke as drawn.
+    Stroke straight = input;
+    for (QPointF &point : straight)
+        point.rx() += lean * point.y();
+    // Points closer than cornerStep to the last one kept are left out: where
+    // the pen slows or rests its shaking would take many of the 48 points
+    // and turn every which way between them.
+    Stroke kept{straight.first()};
+    for (qsizetype i = 1; i + 1 < straight.size(); ++i) {
+        if (distance(straight[i], kept.last()) >= cornerStep)
+            kept.append(straight[i]);
+    }
+    if (straight.size() > 1)
+        kept.append(straight.last());
+    const Stroke r = resample(kept, count);
     std::vector<Corner> corners;
     bool inCorner = false;
     for (qsizetype i = span; i + span < r.size(); ++i) {
@@ -594,7 +623,7 @@ std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &points)
         const double at = double(i) / (count - 1);
         const bool turning = degrees > cornerDegrees && at >= hookFraction && at <= 1 - hookFraction;
         if (turning) {
-            const Corner here{at, degrees, r[i]};
+            const Corner here{at, degrees, QPointF(r[i].x() - lean * r[i].y(), r[i].y())};
             if (!inCorner)
                 corners.push_back(here);
             else if (degrees > corners.back().degrees)

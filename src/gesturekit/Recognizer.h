@@ -91,6 +91,8 @@ public:
     // confident.
     static constexpr double cornerDegrees = 60;
     static constexpr double hookFraction = 0.08;
+    static constexpr double cornerStep = 6;   // px between the points looked at
+    static constexpr double cornerLean = 0.5; // of the stroke's slant taken out
     static constexpr double extraCornerLead = 0.07;
     // A letter of straight runs is known by where it turns: a stroke matched
     // with a shape that turns under 1.5 times (one needing more than
@@ -98,11 +100,13 @@ public:
     // unless its sharp corners and the shape's pair off, each within
     // structureSpread of the length along the stroke and structureDegrees of
     // the shape's turn. A few random points joined by lines often come near
-    // such a letter, with their corners elsewhere.
+    // such a letter, with their corners elsewhere. (With the slant half
+    // taken out, a hand's corner turns within 40° of the shape's; 50° let in
+    // more of those random lines.)
     static constexpr double structureNeeded = 0.69;
     static constexpr double structureLead = 0.06;
     static constexpr double structureSpread = 0.08;
-    static constexpr double structureDegrees = 50;
+    static constexpr double structureDegrees = 40;
     // Letters that some strokes come near both of need a wider margin
     // between them to be confident: a round E and a C 0.05, a slanted L and
     // K's arms 0.03 (more would hold back many slanted Ls).
@@ -208,7 +212,11 @@ public:
     static double turns(const Stroke &points);
     // The stroke's sharp corners: runs of points turning more than
     // cornerDegrees, over 48 points, each compared with the directions 3
-    // points before and after it.
+    // points before and after it; found with cornerLean of the stroke's
+    // slant taken out (a shape's corners are found on the shape as prepared,
+    // straightened; slant turns an F's or a K's corners by as much as it
+    // leans, and all of it taken out let more random lines through as
+    // letters) and points closer than cornerStep to the last one left out.
     static int corners(const Stroke &points);
     // Each sharp corner: where along the stroke it turns most (0 at the
     // start, 1 at the end) and by how many degrees. A turn within
@@ -220,6 +228,9 @@ public:
         QPointF point; // on the stroke resampled to 48 points
     };
     static std::vector<Corner> cornerList(const Stroke &points);
+    // The same with the stroke sheared by `lean` (x grows by lean × y)
+    // instead of by cornerLean of its slant.
+    static std::vector<Corner> cornerList(const Stroke &points, double lean);
     // Which way a stroke's only sharp corner opens: the mean of the
     // directions from the corner to the stroke's two ends, in degrees above
     // the horizontal (the screen's y grows down), −180 to 180. Nothing when
