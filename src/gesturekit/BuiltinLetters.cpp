@@ -15,20 +15,6 @@ Stroke line(std::initializer_list<QPointF> points)
     return Stroke(points);
 }
 
-// n points on the ellipse around (cx, cy) from angle `from` to `to` in
-// degrees; 90° is the top, angles grow counter-clockwise as the user sees them.
-Stroke arc(double cx, double cy, double rx, double ry, double from, double to, int n)
-{
-    Stroke points;
-    points.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        const double degrees = from + (to - from) * double(i) / double(n - 1);
-        const double a = degrees * std::numbers::pi / 180;
-        points.append(QPointF(cx + rx * std::cos(a), cy - ry * std::sin(a)));
-    }
-    return points;
-}
-
 Stroke join(std::initializer_list<Stroke> pieces)
 {
     Stroke stroke;
@@ -163,6 +149,18 @@ QList<GestureTemplate> allTemplates()
     for (const QString &letter : alphabet())
         all += templates(letter);
     return all;
+}
+
+Stroke arc(double cx, double cy, double rx, double ry, double from, double to, int n)
+{
+    Stroke points;
+    points.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const double degrees = from + (to - from) * double(i) / double(n - 1);
+        const double a = degrees * std::numbers::pi / 180;
+        points.append(QPointF(cx + rx * std::cos(a), cy - ry * std::sin(a)));
+    }
+    return points;
 }
 
 } // namespace tarnbolt::gestures::BuiltinLetters

@@ -22,4 +22,9 @@ QList<GestureTemplate> templates(const QString &letter);
 // Every built-in template, A to Z.
 QList<GestureTemplate> allTemplates();
 
+// n points on the ellipse around (cx, cy) from angle `from` to `to` in
+// degrees; 90° is the top, angles grow counter-clockwise as the user sees
+// them (y grows downwards). The letters' round parts are made of these.
+Stroke arc(double cx, double cy, double rx, double ry, double from, double to, int n);
+
 } // namespace tarnbolt::gestures::BuiltinLetters

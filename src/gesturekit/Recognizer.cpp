@@ -1,5 +1,7 @@
 #include "gesturekit/Recognizer.h"
 
+#include <QRectF>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -35,26 +37,8 @@ double distance(const QPointF &a, const QPointF &b)
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// The larger side of the points' bounding box (0 for no points).
-double boxSize(const Stroke &points)
-{
-    if (points.isEmpty())
-        return 0;
-    double minX = std::numeric_limits<double>::infinity();
-    double minY = minX;
-    double maxX = -minX;
-    double maxY = -minX;
-    for (const QPointF &point : points) {
-        minX = std::min(minX, point.x());
-        maxX = std::max(maxX, point.x());
-        minY = std::min(minY, point.y());
-        maxY = std::max(maxY, point.y());
-    }
-    return std::max(maxX - minX, maxY - minY);
-}
-
-// The centre of the points' bounding box (0, 0 for no points).
-QPointF boxCentre(const Stroke &points)
+// The points' bounding box (empty at the origin for no points).
+QRectF box(const Stroke &points)
 {
     if (points.isEmpty())
         return {};
@@ -68,7 +52,14 @@ QPointF boxCentre(const Stroke &points)
         minY = std::min(minY, point.y());
         maxY = std::max(maxY, point.y());
     }
-    return {(minX + maxX) / 2, (minY + maxY) / 2};
+    return QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+}
+
+// The larger side of the points' bounding box (0 for no points).
+double boxSize(const Stroke &points)
+{
+    const QRectF bounds = box(points);
+    return std::max(bounds.width(), bounds.height());
 }
 
 Stroke scaleUniformly(const Stroke &points)
@@ -664,7 +655,7 @@ double Recognizer::sweep(const Stroke &points)
 {
     if (points.size() < 2)
         return 0;
-    const QPointF centre = boxCentre(points);
+    const QPointF centre = box(points).center();
     // Over the stroke resampled, so a slow stretch or a rest does not weigh in.
     const Stroke r = resample(points, comparedPoints);
     double swept = 0;
@@ -679,10 +670,11 @@ double Recognizer::sweep(const Stroke &points)
 
 double Recognizer::endToCentre(const Stroke &points)
 {
-    const double size = boxSize(points);
+    const QRectF bounds = box(points);
+    const double size = std::max(bounds.width(), bounds.height());
     if (points.size() < 2 || size <= 0)
         return 0.5;
-    const QPointF centre = boxCentre(points);
+    const QPointF centre = bounds.center();
     return std::min(distance(points.first(), centre), distance(points.last(), centre)) / size;
 }
 

@@ -624,13 +624,7 @@ namespace {
 // degrees (90° the top, growing counter-clockwise as seen), one each 3°.
 Stroke circleArc(double from, double to)
 {
-    Stroke points;
-    const int steps = int(std::ceil(std::abs(to - from) / 3));
-    for (int i = 0; i <= steps; ++i) {
-        const double a = (from + (to - from) * i / steps) * std::numbers::pi / 180;
-        points.append(QPointF(50 + 50 * std::cos(a), 50 - 50 * std::sin(a)));
-    }
-    return points;
+    return BuiltinLetters::arc(50, 50, 50, 50, from, to, int(std::ceil(std::abs(to - from) / 3)) + 1);
 }
 
 } // namespace
