@@ -51,6 +51,10 @@ protected:
         settings->setValue(NotchController::kShowNotchKey, true);
         settings->setValue(NotchController::kOnboardingCompleteKey, true);
         NotchController::Services services;
+        // The pointer rests on the island, as when it opened from a hover: a
+        // peek closes once the pointer has been away a third of a second,
+        // which a loaded machine reaches between two of a test's steps.
+        pointer.current = platform::PointerWatch::Pointer{QPoint(960, 10)};
         services.pointer = &pointer;
         services.sampler = &sampler;
         services.quitter = &quitter;
