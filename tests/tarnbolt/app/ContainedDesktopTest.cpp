@@ -925,6 +925,7 @@ protected:
         ReleaseCounter releases;
         window.installEventFilter(&releases);
         int clickedAfter = -1;
+        QPoint clickedAt;
         const bool done = waitUntil([&] {
             if (answered())
                 return true;
@@ -935,12 +936,19 @@ protected:
                 if (answered())
                     return true;
                 clickedAfter = releases.count;
+                clickedAt = choice->mapToGlobal(QPointF(choice->width() / 2, choice->height() / 2)).toPoint();
                 clickItem(pointer, *choice);
             }
             return answered();
         }, 30s);
         window.removeEventFilter(&releases);
-        ASSERT_TRUE(done) << button;
+        // (What the window had of the clicks, and where it was, tell a click
+        // that never arrived from one the program did not act on.)
+        ASSERT_TRUE(done) << button << ": " << releases.count << " releases had, the last click at (" << clickedAt.x()
+                          << ", " << clickedAt.y() << ") after " << clickedAfter << "; the window at ("
+                          << window.x() << ", " << window.y() << ") " << window.width() << "x" << window.height()
+                          << (window.isVisible() ? ", shown" : ", hidden") << (window.isActive() ? ", active" : "")
+                          << "; status " << model.status().toStdString();
     }
 
     // Sends each row's command through the running program twice: each time
