@@ -22,9 +22,16 @@
 set -uo pipefail
 
 if [ "${1:-}" != "--inside-session" ]; then
-  exec dbus-run-session -- "$0" --inside-session "$@"
+  # The bus ends with dbus-run-session even where that is killed (a test
+  # that gives up on a capture kills it): left running, the bus would hold
+  # the test's output open, and CTest wait for it to close for ever.
+  exec dbus-run-session --dbus-daemon="$(cd "$(dirname "$0")" && pwd)/bus-daemon.sh" -- "$0" --inside-session "$@"
 fi
 shift
+# The filter is for this command only: a program the command starts on a
+# desktop of its own (a screenshot's capture) takes no test filter.
+filter=${TARNBOLT_TEST_RERUN_FILTER:-}
+unset TARNBOLT_TEST_RERUN_FILTER
 
 pids=()
 config=
@@ -142,8 +149,8 @@ fi
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export NO_AT_BRIDGE=0
 
-if [ -n "${TARNBOLT_TEST_RERUN_FILTER:-}" ]; then
-  "$@" "--gtest_filter=$TARNBOLT_TEST_RERUN_FILTER"
+if [ -n "$filter" ]; then
+  "$@" "--gtest_filter=$filter"
 else
   "$@"
 fi

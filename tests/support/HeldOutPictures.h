@@ -335,6 +335,9 @@ inline QList<LabelledPicture> writeHeldOutSet(const QString &folder, const QStri
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QStringLiteral("TARNBOLT_TEST_SCREEN"), line.how[1]);
             environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            // (A test run again with only its failed cases names them there,
+            // for the test program; the capture program takes no filter.)
+            environment.remove(QStringLiteral("TARNBOLT_TEST_RERUN_FILTER"));
             auto process = std::make_unique<QProcess>();
             process->setProcessEnvironment(environment);
             process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
