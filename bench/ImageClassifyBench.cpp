@@ -64,7 +64,12 @@
 // one read); `--landscapes-fresh-3` its third fresh part
 // (tests/data/landscape-fresh-3-pictures.txt: npm packages' demo photographs
 // of lakes, cliffs and mountains beside birds, close-ups and a photo
-// editor's windows; committed before its one read).
+// editor's windows; committed before its one read); `--landscapes-fresh-4`
+// its fourth fresh part (tests/data/landscape-fresh-4-pictures.txt: an
+// aerial river, a beach at sunset, postcards' coasts and peaks, a château
+// over its river beside windmills, pyramids, dams, streets, people and a
+// photo editor's dialogs; committed before the learned landscape score read
+// it).
 // Every set prints its landscapes filed under Landscapes/ or Nature/ and
 // its cats filed under Animals/ beside its wrong moves. `--make-only` makes the chosen set's pictures, says how many
 // and ends: nothing is classified (a blind set's pictures can be checked
@@ -74,7 +79,7 @@
 //       | --subjects-tuning | --subjects-fresh | --outside | --outside-pages
 //       | --subjects-fresh-2 | --subjects-fresh-3 | --subjects-fresh-4 | --screen-sizes
 //       | --landscapes | --landscapes-tuning | --landscapes-fresh | --landscapes-fresh-2
-//       | --landscapes-fresh-3]
+//       | --landscapes-fresh-3 | --landscapes-fresh-4]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -340,6 +345,7 @@ int main(int argc, char **argv)
         {"--landscapes-fresh", "landscapes fresh", TARNBOLT_LANDSCAPE_FRESH_TABLE, "_landscapes_fresh"},
         {"--landscapes-fresh-2", "landscapes fresh 2", TARNBOLT_LANDSCAPE_FRESH_2_TABLE, "_landscapes_fresh_2"},
         {"--landscapes-fresh-3", "landscapes fresh 3", TARNBOLT_LANDSCAPE_FRESH_3_TABLE, "_landscapes_fresh_3"},
+        {"--landscapes-fresh-4", "landscapes fresh 4", TARNBOLT_LANDSCAPE_FRESH_4_TABLE, "_landscapes_fresh_4"},
     };
     bool makeOnly = false;
     for (int i = 1; i < argc; ++i) {
