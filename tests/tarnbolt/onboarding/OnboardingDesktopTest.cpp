@@ -197,9 +197,19 @@ TEST_F(OnboardingDesktop, ClosingTheWindowOnAnyPageCompletesOnboardingAndShowsTh
         EXPECT_EQ(window.flow().page(), page);
 
         if (page % 2 == 0) {
-            // The window manager's close (Alt+F4 in the test desktop's openbox).
+            // The window manager's close (Alt+F4 in the test desktop's openbox),
+            // once the window manager has it as the active window too: Qt
+            // learns of the focus first, and Alt+F4 sent before openbox has
+            // taken the window as its active one closes nothing.
             window.view().requestActivate();
-            ASSERT_TRUE(waitUntil([&] { return window.view().isActive(); }));
+            const auto managerActive = [] {
+                QProcess xdotool;
+                xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+                return xdotool.waitForFinished(5'000) ? xdotool.readAllStandardOutput().trimmed().toULongLong() : 0;
+            };
+            ASSERT_TRUE(waitUntil([&] { return window.view().isActive() && managerActive() == window.view().winId(); }))
+                << "the window manager's active window " << managerActive() << ", the tour's " << window.view().winId()
+                << (window.view().isActive() ? " (active in Qt)" : "");
             QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
         } else {
             window.view().close();
