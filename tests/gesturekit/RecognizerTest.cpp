@@ -618,6 +618,67 @@ TEST(RecognizerTest, ASlantedLAndKsArmsAreToldApartByWhichWayTheCornerOpens)
     }
 }
 
+// K's arms, an F of bar and stem and an L are two straight arms whose corner
+// lies where the hand puts it: a slant lengthens K's upper arm, a narrow F
+// or L has a short bar. Such a stroke is its letter wherever its corner
+// falls, while a stroke with an arm bent, a corner near an end or a turn far
+// from the shape's is not; an arm lying level is no K. K's arms slanted 30°
+// and an F half as wide as tall used to be held back.
+TEST(RecognizerTest, TwoStraightArmsAreKFOrLWhereverTheCornerFalls)
+{
+    const double slant30 = 50 * std::tan(30 * std::numbers::pi / 180);
+    const Stroke kArms = BuiltinLetters::shapes("K").at(1);
+    const Recognizer::Arms kShape = Recognizer::arms(kArms, 0);
+    EXPECT_NEAR(kShape.at, 0.5, 0.03);
+    EXPECT_NEAR(kShape.degrees, 2 * std::atan2(90, 50) * 180 / std::numbers::pi, 2);
+    EXPECT_LT(kShape.stray, Recognizer::straightShape);
+    const Stroke l{{0, 0}, {0, 100}, {80, 100}};
+    const struct {
+        const char *name;
+        Stroke stroke;
+        Stroke shape;
+        bool passes;
+    } cases[] = {
+        {"K's arms slanted 30°", {{60 + slant30, 0}, {0, 50}, {60 - slant30, 100}}, kArms, true},
+        {"a narrow L", {{0, 0}, {0, 100}, {40, 100}}, l, true},
+        {"an L whose stem bends 40° half way", {{45, 0}, {0, 50}, {0, 100}, {80, 100}}, l, false},
+        {"an I with a short foot", {{0, 0}, {0, 100}, {20, 100}}, l, false},
+        {"a turn of 160° where the L turns 90°", {{0, 0}, {0, 100}, {-30, 20}}, l, false},
+        {"a second corner", {{0, 0}, {0, 100}, {80, 100}, {80, 40}}, l, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Recognizer::armsPass(Recognizer::arms(c.stroke, 0), Recognizer::cornerList(c.stroke, 0).size(),
+                                       Recognizer::arms(c.shape, 0), Recognizer::cornerList(c.shape, 0).size()),
+                  c.passes)
+            << c.name;
+    }
+
+    // Level: an L's bar, not K's arms.
+    EXPECT_NEAR(Recognizer::arms(l, 0).level, 0, 1);
+    EXPECT_NEAR(Recognizer::arms(kArms, 0).level, std::atan2(50, 90) * 180 / std::numbers::pi, 2);
+    EXPECT_DOUBLE_EQ(Recognizer::levelLoss("K", 5), Recognizer::openingPenalty);
+    EXPECT_DOUBLE_EQ(Recognizer::levelLoss("K", 20), 0);
+    EXPECT_DOUBLE_EQ(Recognizer::levelLoss("L", 5), 0);
+
+    // Through the whole table.
+    const struct {
+        const char *name;
+        Stroke shape;
+        const char *letter;
+    } strokes[] = {
+        {"K's arms slanted 30°", {{60 + slant30, 0}, {0, 50}, {60 - slant30, 100}}, "K"},
+        {"F half as wide as tall", {{45, 0}, {0, 0}, {0, 100}}, "F"},
+    };
+    for (const auto &c : strokes) {
+        for (const unsigned seed : {1u, 2u}) {
+            const std::optional<Recognition> answer = everyLetter().recognize(handDrawn(c.shape, 200, 0, {300, 200}, seed, 0.7));
+            ASSERT_TRUE(answer) << c.name;
+            EXPECT_EQ(answer->letter, c.letter) << c.name;
+            EXPECT_TRUE(answer->isConfident) << c.name << " scored " << answer->score << " margin " << answer->margin;
+        }
+    }
+}
+
 namespace {
 
 // Points on the circle of radius 50 about (50, 50) from `from` to `to`
