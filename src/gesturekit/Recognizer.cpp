@@ -407,17 +407,22 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     // The opening of a stroke with one corner is read off its corner as
     // found unstraightened where that finds one too (the opening's bounds
     // were set so).
+    // A stroke with no sharp corner (a corner rounded off) opens where it
+    // splits into two arms.
+    const Arms drawn = strokeCorners.size() <= 1 ? arms(points, 0) : Arms{};
     std::optional<double> opening;
     if (strokeCorners.size() == 1) {
         const std::vector<Corner> asDrawn = cornerList(points, 0);
         opening = openingDegrees(points, asDrawn.size() == 1 ? asDrawn : strokeCorners);
+    } else if (strokeCorners.empty() && drawn.stray < 1) {
+        opening = openingDegrees(points, {Corner{drawn.at, drawn.degrees, drawn.point}});
     }
     const double gap = endGap(points);
     // The sweep matters only past the gap (and costs a resampling).
     const double around = gap > openGap ? sweep(points) : 1;
     const double endReach = endToCentre(points);
     // A flatter arm lying level lowers K's scores.
-    const double level = strokeCorners.size() <= 1 ? arms(points, 0).level : 90;
+    const double level = drawn.level;
     std::vector<double> letterLoss(std::size_t(m_letters.size()), 0);
     for (qsizetype i = 0; i < m_letters.size(); ++i)
         letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), gap, around, endReach)
@@ -564,6 +569,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         && recognition.score < recognition.needed + structureLead
         && !cornersPairOff(strokeCorners, m_shapeCorners[std::size_t(matched)])
         && !(opensOneWay(recognition.letter)
+             && (recognition.letter.at(0).toLatin1() == sideOpening || drawn.level <= barLevel)
              && armsPass(arms(points, slantOf(points)), strokeCorners.size(), m_shapeArms[std::size_t(matched)],
                          m_shapeCorners[std::size_t(matched)].size())))
         recognition.isConfident = false;
@@ -779,6 +785,7 @@ Recognizer::Arms Recognizer::arms(const Stroke &input, double lean)
     result.degrees = std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) * 180 / std::numbers::pi;
     result.stray = std::max(farthest(first, split).second, farthest(split, last).second) / longer;
     result.level = std::min(fromLevel(a), fromLevel(b));
+    result.point = QPointF(r[split].x() - lean * r[split].y(), r[split].y());
     return result;
 }
 

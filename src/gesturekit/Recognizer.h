@@ -130,6 +130,10 @@ public:
     // score lowered by openingPenalty (a slanted L whose corner opens
     // between sidewaysUnder and upwardOver read as K).
     static constexpr double levelDegrees = 12;
+    // Likewise a stroke that passes for an L or an F only as two straight
+    // arms needs its flatter arm, as drawn, within barLevel of level: a
+    // smooth curve that bends once comes near either, its arms anyhow.
+    static constexpr double barLevel = 20;
     // Letters that some strokes come near both of need a wider margin
     // between them to be confident: a round E and a C 0.05, a slanted L and
     // K's arms 0.03 (more would hold back many slanted Ls).
@@ -282,13 +286,14 @@ public:
     // points without the ends' hookFraction: split at the point farthest
     // from the line between its ends; where that lies (0 at the start, 1 at
     // the end), how many degrees the arms turn, how far the farthest point
-    // lies off its arm in units of the longer arm, and how near the flatter
-    // arm comes to level, in degrees.
+    // lies off its arm in units of the longer arm, how near the flatter arm
+    // comes to level, in degrees, and the split itself.
     struct Arms {
         double at = 0;
         double degrees = 0;
         double stray = 1;
         double level = 90;
+        QPointF point; // the split, on the stroke as given
     };
     static Arms arms(const Stroke &points, double lean);
     // Whether a stroke's arms and sharp corners pass for a shape's two

@@ -660,6 +660,22 @@ TEST(RecognizerTest, TwoStraightArmsAreKFOrLWhereverTheCornerFalls)
     EXPECT_DOUBLE_EQ(Recognizer::levelLoss("K", 20), 0);
     EXPECT_DOUBLE_EQ(Recognizer::levelLoss("L", 5), 0);
 
+    // K's arms with the corner rounded off 40 units either side of it (no
+    // sharp corner left to open from) and slanted by half their height: the
+    // arms tell which way it opens, so it is no F (it was held back as a
+    // close second to F).
+    Stroke rounded{{90, 0}};
+    const QPointF corner(0, 50);
+    const QPointF in = corner + (QPointF(90, 0) - corner) * (40 / std::hypot(90, 50));
+    const QPointF out = corner + (QPointF(90, 100) - corner) * (40 / std::hypot(90, 50));
+    for (int j = 0; j <= 8; ++j) {
+        const double t = j / 8.0;
+        rounded.append((1 - t) * (1 - t) * in + 2 * (1 - t) * t * corner + t * t * out);
+    }
+    rounded.append({90, 100});
+    for (QPointF &point : rounded)
+        point.rx() -= 0.5 * (point.y() - 50);
+
     // Through the whole table.
     const struct {
         const char *name;
@@ -668,6 +684,7 @@ TEST(RecognizerTest, TwoStraightArmsAreKFOrLWhereverTheCornerFalls)
     } strokes[] = {
         {"K's arms slanted 30°", {{60 + slant30, 0}, {0, 50}, {60 - slant30, 100}}, "K"},
         {"F half as wide as tall", {{45, 0}, {0, 0}, {0, 100}}, "F"},
+        {"K's arms rounded and slanted", rounded, "K"},
     };
     for (const auto &c : strokes) {
         for (const unsigned seed : {1u, 2u}) {
