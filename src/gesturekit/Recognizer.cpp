@@ -81,6 +81,16 @@ QPointF centroid(const Stroke &points)
     return points.isEmpty() ? sum : sum / double(points.size());
 }
 
+// Whether the corner's opening tells `letter` from the others (sideOpening,
+// upOpening, downOpening).
+bool opensOneWay(const QString &letter)
+{
+    if (letter.size() != 1)
+        return false;
+    const char c = letter.at(0).toLatin1();
+    return c == Recognizer::sideOpening || c == Recognizer::upOpening || c == Recognizer::downOpening;
+}
+
 bool usable(const Stroke &points)
 {
     return points.size() >= 2 && Recognizer::pathLength(points) > 0;
@@ -347,6 +357,7 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             if (m_letterCorners.size() <= std::size_t(index))
                 m_letterCorners.resize(std::size_t(index) + 1, 0);
             m_shapeCorners.push_back(cornerList(shape));
+            m_shapeArms.push_back(arms(shape, 0));
             m_letterCorners[std::size_t(index)] =
                 std::max(m_letterCorners[std::size_t(index)], int(m_shapeCorners.back().size()));
         }
@@ -396,18 +407,26 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     // The opening of a stroke with one corner is read off its corner as
     // found unstraightened where that finds one too (the opening's bounds
     // were set so).
+    // A stroke with no sharp corner (a corner rounded off) opens where it
+    // splits into two arms.
+    const Arms drawn = strokeCorners.size() <= 1 ? arms(points, 0) : Arms{};
     std::optional<double> opening;
     if (strokeCorners.size() == 1) {
         const std::vector<Corner> asDrawn = cornerList(points, 0);
         opening = openingDegrees(points, asDrawn.size() == 1 ? asDrawn : strokeCorners);
+    } else if (strokeCorners.empty() && drawn.stray < 1) {
+        opening = openingDegrees(points, {Corner{drawn.at, drawn.degrees, drawn.point}});
     }
     const double gap = endGap(points);
     // The sweep matters only past the gap (and costs a resampling).
     const double around = gap > openGap ? sweep(points) : 1;
     const double endReach = endToCentre(points);
+    // A flatter arm lying level lowers K's scores.
+    const double level = drawn.level;
     std::vector<double> letterLoss(std::size_t(m_letters.size()), 0);
     for (qsizetype i = 0; i < m_letters.size(); ++i)
-        letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), gap, around, endReach);
+        letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), gap, around, endReach)
+                                     + levelLoss(m_letters.at(i), level);
 
     // Every pairing of a variant with a prepared shape, lowest bound first.
     struct Pairing {
@@ -548,7 +567,11 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         recognition.isConfident = false;
     if (recognition.isConfident && recognition.needed > structureNeeded
         && recognition.score < recognition.needed + structureLead
-        && !cornersPairOff(strokeCorners, m_shapeCorners[std::size_t(matched)]))
+        && !cornersPairOff(strokeCorners, m_shapeCorners[std::size_t(matched)])
+        && !(opensOneWay(recognition.letter)
+             && (recognition.letter.at(0).toLatin1() == sideOpening || drawn.level <= barLevel)
+             && armsPass(arms(points, slantOf(points)), strokeCorners.size(), m_shapeArms[std::size_t(matched)],
+                         m_shapeCorners[std::size_t(matched)].size())))
         recognition.isConfident = false;
     if (recognition.isConfident && recognition.margin < pairMargin(recognition.letter, recognition.second))
         recognition.isConfident = false;
@@ -720,6 +743,61 @@ bool Recognizer::cornersPairOff(const std::vector<Corner> &stroke, const std::ve
         taken[nearest] = true;
     }
     return true;
+}
+
+Recognizer::Arms Recognizer::arms(const Stroke &input, double lean)
+{
+    constexpr int count = 48;
+    if (input.size() < 2)
+        return {};
+    Stroke straight = input;
+    for (QPointF &point : straight)
+        point.rx() += lean * point.y();
+    const Stroke r = resample(straight, count);
+    const int first = int(std::lround(hookFraction * (count - 1)));
+    const int last = count - 1 - first;
+    // The farthest point from the line between points `from` and `to`, and
+    // how far it lies off it.
+    const auto farthest = [&r](int from, int to) {
+        const QPointF chord = r[to] - r[from];
+        const double length = std::hypot(chord.x(), chord.y());
+        std::pair<int, double> most{from, 0.0};
+        for (int i = from + 1; i < to; ++i) {
+            const QPointF d = r[i] - r[from];
+            const double off = length > 0 ? std::abs(chord.x() * d.y() - chord.y() * d.x()) / length : std::hypot(d.x(), d.y());
+            if (off > most.second)
+                most = {i, off};
+        }
+        return most;
+    };
+    const int split = farthest(first, last).first;
+    if (split == first)
+        return {};
+    const QPointF a = r[split] - r[first];
+    const QPointF b = r[last] - r[split];
+    const double longer = std::max(std::hypot(a.x(), a.y()), std::hypot(b.x(), b.y()));
+    const auto fromLevel = [](const QPointF &d) {
+        const double degrees = std::abs(std::atan2(d.y(), d.x())) * 180 / std::numbers::pi;
+        return std::min(degrees, 180 - degrees);
+    };
+    Arms result;
+    result.at = double(split) / (count - 1);
+    result.degrees = std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) * 180 / std::numbers::pi;
+    result.stray = std::max(farthest(first, split).second, farthest(split, last).second) / longer;
+    result.level = std::min(fromLevel(a), fromLevel(b));
+    result.point = QPointF(r[split].x() - lean * r[split].y(), r[split].y());
+    return result;
+}
+
+bool Recognizer::armsPass(const Arms &stroke, std::size_t strokeCorners, const Arms &shape, std::size_t shapeCorners)
+{
+    return shapeCorners == 1 && shape.stray <= straightShape && strokeCorners <= shapeCorners && stroke.stray <= armStray
+           && std::abs(stroke.degrees - shape.degrees) <= structureDegrees && stroke.at >= armShare && stroke.at <= 1 - armShare;
+}
+
+double Recognizer::levelLoss(const QString &letter, double level)
+{
+    return letter.size() == 1 && letter.at(0).toLatin1() == sideOpening && level < levelDegrees ? openingPenalty : 0;
 }
 
 double Recognizer::pairMargin(const QString &a, const QString &b)

@@ -107,6 +107,33 @@ public:
     static constexpr double structureLead = 0.06;
     static constexpr double structureSpread = 0.08;
     static constexpr double structureDegrees = 40;
+    // K's arms, F drawn as its bar and stem, and L are two straight arms
+    // whose corner lies where the hand puts it: a slant lengthens K's upper
+    // arm, a narrow F or L has a short bar, and the corner moves along the
+    // stroke past structureSpread of the shape's. A stroke matched with such
+    // a shape (one corner, no point of it off its two arms by more than
+    // straightShape of the longer) whose corners do not pair off is still
+    // its letter when it runs as two straight arms (Arms, straightened as it
+    // is compared): no more sharp corners than the shape, no point off its
+    // arm by more than armStray of the longer arm, the arms turning within
+    // structureDegrees of the shape's, and the corner at least armShare of
+    // the way from either end. Only for the letters the corner's opening
+    // tells apart (sideOpening, upOpening, downOpening): a random line of
+    // two runs comes near a V or an A as often, and nothing else holds those
+    // back.
+    static constexpr double armStray = 0.12;
+    static constexpr double armShare = 0.2;
+    static constexpr double straightShape = 0.05;
+    // An L's or an F's bar lies level as drawn, however the hand slants, and
+    // K's arms never do: a stroke of one sharp corner at most whose flatter
+    // arm, as drawn, lies within levelDegrees of the horizontal has each K
+    // score lowered by openingPenalty (a slanted L whose corner opens
+    // between sidewaysUnder and upwardOver read as K).
+    static constexpr double levelDegrees = 12;
+    // Likewise a stroke that passes for an L or an F only as two straight
+    // arms needs its flatter arm, as drawn, within barLevel of level: a
+    // smooth curve that bends once comes near either, its arms anyhow.
+    static constexpr double barLevel = 20;
     // Letters that some strokes come near both of need a wider margin
     // between them to be confident: a round E and a C 0.05, a slanted L and
     // K's arms 0.03 (more would hold back many slanted Ls).
@@ -255,6 +282,26 @@ public:
     // Whether every sharp corner of the stroke pairs off with one of the
     // shape's (structureSpread, structureDegrees) and none of either is left.
     static bool cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &shape);
+    // A stroke as two arms, sheared by `lean` (x grows by lean × y), over 48
+    // points without the ends' hookFraction: split at the point farthest
+    // from the line between its ends; where that lies (0 at the start, 1 at
+    // the end), how many degrees the arms turn, how far the farthest point
+    // lies off its arm in units of the longer arm, how near the flatter arm
+    // comes to level, in degrees, and the split itself.
+    struct Arms {
+        double at = 0;
+        double degrees = 0;
+        double stray = 1;
+        double level = 90;
+        QPointF point; // the split, on the stroke as given
+    };
+    static Arms arms(const Stroke &points, double lean);
+    // Whether a stroke's arms and sharp corners pass for a shape's two
+    // straight arms (the shape's arms and corners; see armStray).
+    static bool armsPass(const Arms &stroke, std::size_t strokeCorners, const Arms &shape, std::size_t shapeCorners);
+    // How much a stroke's flatter arm lowers `letter`'s scores (sideOpening's
+    // within levelDegrees of level; 0 otherwise).
+    static double levelLoss(const QString &letter, double level);
     // The margin two letters need between them: that of their pair in
     // confusablePairs (either way round), else minMargin.
     static double pairMargin(const QString &a, const QString &b);
@@ -311,6 +358,7 @@ private:
     std::vector<double> m_slant; // per prepared shape, the slant it was straightened by
     std::vector<int> m_letterCorners; // per letter, the most corners of its shapes
     std::vector<std::vector<Corner>> m_shapeCorners; // per prepared shape
+    std::vector<Arms> m_shapeArms;                   // per prepared shape, as prepared
     QList<QString> m_letters;
 };
 

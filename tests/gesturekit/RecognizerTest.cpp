@@ -414,10 +414,10 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     // 2 under what it shows.
     const QHash<QString, int> floors{
         {"A peak and bar", 87}, {"A peak", 95}, {"C nearly closed, from the bottom", 94},
-        {"D stem up, half-round bowl", 94}, {"F bar, stem", 88},
+        {"D stem up, half-round bowl", 94}, {"F bar, stem", 96},
         {"F bar, stem, middle bar", 90}, {"G c and bar", 95}, {"G curve up into the bar", 96},
-        {"J hook", 91}, {"J top bar", 94}, {"J top bar, stem from its right end", 93}, {"K arms", 76},
-        {"L down, right", 92}, {"L slanted 20°", 92}, {"N up, across, up", 95},
+        {"J hook", 91}, {"J top bar", 94}, {"J top bar, stem from its right end", 93}, {"K arms", 88},
+        {"L slanted 20°", 95}, {"N up, across, up", 95},
         {"P stem down and back up, bowl", 90}, {"P stem up, bowl", 94}, {"R stem up, bowl, leg", 95},
         {"T bar right to left, stem", 96}, {"T stem up, bar right to left", 93}, {"V down, up", 95},
         {"Y arm, long arm", 92}, {"Y arms, back, stem", 94}};
@@ -615,6 +615,84 @@ TEST(RecognizerTest, ASlantedLAndKsArmsAreToldApartByWhichWayTheCornerOpens)
         ASSERT_TRUE(answer) << c.name;
         EXPECT_EQ(answer->letter, c.letter) << c.name;
         EXPECT_TRUE(answer->isConfident) << c.name << " scored " << answer->score << " margin " << answer->margin;
+    }
+}
+
+// K's arms, an F of bar and stem and an L are two straight arms whose corner
+// lies where the hand puts it: a slant lengthens K's upper arm, a narrow F
+// or L has a short bar. Such a stroke is its letter wherever its corner
+// falls, while a stroke with an arm bent, a corner near an end or a turn far
+// from the shape's is not; an arm lying level is no K. K's arms slanted 30°
+// and an F half as wide as tall used to be held back.
+TEST(RecognizerTest, TwoStraightArmsAreKFOrLWhereverTheCornerFalls)
+{
+    const double slant30 = 50 * std::tan(30 * std::numbers::pi / 180);
+    const Stroke kArms = BuiltinLetters::shapes("K").at(1);
+    const Recognizer::Arms kShape = Recognizer::arms(kArms, 0);
+    EXPECT_NEAR(kShape.at, 0.5, 0.03);
+    EXPECT_NEAR(kShape.degrees, 2 * std::atan2(90, 50) * 180 / std::numbers::pi, 2);
+    EXPECT_LT(kShape.stray, Recognizer::straightShape);
+    const Stroke l{{0, 0}, {0, 100}, {80, 100}};
+    const struct {
+        const char *name;
+        Stroke stroke;
+        Stroke shape;
+        bool passes;
+    } cases[] = {
+        {"K's arms slanted 30°", {{60 + slant30, 0}, {0, 50}, {60 - slant30, 100}}, kArms, true},
+        {"a narrow L", {{0, 0}, {0, 100}, {40, 100}}, l, true},
+        {"an L whose stem bends 40° half way", {{45, 0}, {0, 50}, {0, 100}, {80, 100}}, l, false},
+        {"an I with a short foot", {{0, 0}, {0, 100}, {20, 100}}, l, false},
+        {"a turn of 160° where the L turns 90°", {{0, 0}, {0, 100}, {-30, 20}}, l, false},
+        {"a second corner", {{0, 0}, {0, 100}, {80, 100}, {80, 40}}, l, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Recognizer::armsPass(Recognizer::arms(c.stroke, 0), Recognizer::cornerList(c.stroke, 0).size(),
+                                       Recognizer::arms(c.shape, 0), Recognizer::cornerList(c.shape, 0).size()),
+                  c.passes)
+            << c.name;
+    }
+
+    // Level: an L's bar, not K's arms.
+    EXPECT_NEAR(Recognizer::arms(l, 0).level, 0, 1);
+    EXPECT_NEAR(Recognizer::arms(kArms, 0).level, std::atan2(50, 90) * 180 / std::numbers::pi, 2);
+    EXPECT_DOUBLE_EQ(Recognizer::levelLoss("K", 5), Recognizer::openingPenalty);
+    EXPECT_DOUBLE_EQ(Recognizer::levelLoss("K", 20), 0);
+    EXPECT_DOUBLE_EQ(Recognizer::levelLoss("L", 5), 0);
+
+    // K's arms with the corner rounded off 40 units either side of it (no
+    // sharp corner left to open from) and slanted by half their height: the
+    // arms tell which way it opens, so it is no F (it was held back as a
+    // close second to F).
+    Stroke rounded{{90, 0}};
+    const QPointF corner(0, 50);
+    const QPointF in = corner + (QPointF(90, 0) - corner) * (40 / std::hypot(90, 50));
+    const QPointF out = corner + (QPointF(90, 100) - corner) * (40 / std::hypot(90, 50));
+    for (int j = 0; j <= 8; ++j) {
+        const double t = j / 8.0;
+        rounded.append((1 - t) * (1 - t) * in + 2 * (1 - t) * t * corner + t * t * out);
+    }
+    rounded.append({90, 100});
+    for (QPointF &point : rounded)
+        point.rx() -= 0.5 * (point.y() - 50);
+
+    // Through the whole table.
+    const struct {
+        const char *name;
+        Stroke shape;
+        const char *letter;
+    } strokes[] = {
+        {"K's arms slanted 30°", {{60 + slant30, 0}, {0, 50}, {60 - slant30, 100}}, "K"},
+        {"F half as wide as tall", {{45, 0}, {0, 0}, {0, 100}}, "F"},
+        {"K's arms rounded and slanted", rounded, "K"},
+    };
+    for (const auto &c : strokes) {
+        for (const unsigned seed : {1u, 2u}) {
+            const std::optional<Recognition> answer = everyLetter().recognize(handDrawn(c.shape, 200, 0, {300, 200}, seed, 0.7));
+            ASSERT_TRUE(answer) << c.name;
+            EXPECT_EQ(answer->letter, c.letter) << c.name;
+            EXPECT_TRUE(answer->isConfident) << c.name << " scored " << answer->score << " margin " << answer->margin;
+        }
     }
 }
 
