@@ -405,9 +405,11 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     // The sweep matters only past the gap (and costs a resampling).
     const double around = gap > openGap ? sweep(points) : 1;
     const double endReach = endToCentre(points);
+    const double drop = middleDrop(points);
     std::vector<double> letterLoss(std::size_t(m_letters.size()), 0);
     for (qsizetype i = 0; i < m_letters.size(); ++i)
-        letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), gap, around, endReach);
+        letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), gap, around, endReach)
+                                     + dipLoss(m_letters.at(i), drop);
 
     // Every pairing of a variant with a prepared shape, lowest bound first.
     struct Pairing {
@@ -686,6 +688,27 @@ double Recognizer::gapLoss(const QString &letter, double gap, double sweep, doub
     if (gap <= openGap)
         return inner;
     return inner + gapPenalty + (sweep < closedSweep ? openingPenalty : 0);
+}
+
+double Recognizer::middleDrop(const Stroke &points)
+{
+    const double height = box(points).height();
+    if (points.size() < 2 || height <= 0)
+        return 0;
+    // Over the stroke resampled, so a slow stretch or a rest does not weigh in.
+    const Stroke r = resample(points, comparedPoints);
+    const auto top = [&r](double from, double to) {
+        double y = std::numeric_limits<double>::infinity();
+        for (auto i = qsizetype(std::ceil(from * (comparedPoints - 1))); i <= qsizetype(to * (comparedPoints - 1)); ++i)
+            y = std::min(y, r[i].y());
+        return y;
+    };
+    return (top(0.35, 0.65) - (top(0, 0.15) + top(0.85, 1)) / 2) / height;
+}
+
+double Recognizer::dipLoss(const QString &letter, double drop)
+{
+    return letter.size() == 1 && letter.at(0).toLatin1() == dippedLetter && drop < middleDip ? dipPenalty : 0;
 }
 
 double Recognizer::openingLoss(const QString &letter, std::optional<double> opening)

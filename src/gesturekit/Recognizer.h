@@ -151,6 +151,13 @@ public:
     static constexpr double gapPenalty = 0.03;
     static constexpr double closedSweep = 0.9;
     static constexpr double innerEnd = 0.2;
+    // A W's middle peak stops short of its outer tops; a zig-zag of four
+    // runs peaks about as high in the middle as at its ends. A stroke whose
+    // middle rises to within middleDip of its box's height of its ends'
+    // mean height has each W score lowered by dipPenalty.
+    static constexpr char dippedLetter = 'W';
+    static constexpr double middleDip = 0.12;
+    static constexpr double dipPenalty = 0.2;
     // A hand slants its letters: each stroke and each shape is straightened
     // before they are compared, by the shear that best makes its runs
     // upright (slantOf). A shear changes that slant by its own amount, so a
@@ -252,6 +259,14 @@ public:
     // nearer the centre lower `letter`'s scores (closedLetter's; 0 for
     // every other letter).
     static double gapLoss(const QString &letter, double gap, double sweep, double endReach);
+    // How far the middle of the stroke (its highest point between 0.35 and
+    // 0.65 of its length) lies below the mean of its ends' tops (each end's
+    // highest point within its first or last 0.15), in units of its box's
+    // height: about 0.2 to 0.5 for a W, near 0 for a zig-zag.
+    static double middleDrop(const Stroke &points);
+    // How much the middle's drop lowers `letter`'s scores (dippedLetter's; 0
+    // for every other letter).
+    static double dipLoss(const QString &letter, double drop);
     // Whether every sharp corner of the stroke pairs off with one of the
     // shape's (structureSpread, structureDegrees) and none of either is left.
     static bool cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &shape);

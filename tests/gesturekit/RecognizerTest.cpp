@@ -13,6 +13,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <tuple>
 
 using namespace tarnbolt;
 using namespace tarnbolt::gestures;
@@ -690,5 +691,35 @@ TEST(RecognizerTest, ANearlyClosedCAndAGAreToldFromAnOByHowFarTheyGoRoundAndWher
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->letter, "C") << Recognizer::sweep(c);
         EXPECT_TRUE(answer->isConfident) << "scored " << answer->score << " margin " << answer->margin << " to " << answer->second.toStdString();
+    }
+}
+
+// A W's middle peak stops short of its outer tops, where a zig-zag of four
+// runs peaks about as high in the middle as at its ends: such a zig-zag is
+// no W.
+TEST(RecognizerTest, AZigZagWhoseMiddleRisesAsHighAsItsEndsIsNoW)
+{
+    const Stroke zigZag{{0, 0}, {25, 100}, {50, 0}, {75, 100}, {100, 0}};
+    const struct {
+        const char *name;
+        Stroke stroke;
+        double drop;
+    } drops[] = {
+        {"W", BuiltinLetters::shapes("W").at(0), 0.25},
+        {"W with a shallow middle", BuiltinLetters::shapes("W").at(1), 0.45},
+        {"zig-zag", zigZag, 0},
+        {"zig-zag rising to the right (the ends' mean is the middle's height)", {{0, 20}, {25, 110}, {50, 10}, {75, 100}, {100, 0}}, 0},
+        {"a level line", {{0, 0}, {100, 0}}, 0},
+    };
+    // Within 0.04: the 64 points looked at need not fall on a sharp peak.
+    for (const auto &c : drops)
+        EXPECT_NEAR(Recognizer::middleDrop(c.stroke), c.drop, 0.04) << c.name;
+
+    for (const auto &[name, stroke, isW] : {std::tuple{"W", BuiltinLetters::shapes("W").at(0), true},
+                                            std::tuple{"zig-zag", zigZag, false}}) {
+        const std::optional<Recognition> answer = everyLetter().recognize(handDrawn(stroke, 220, 0, {300, 200}, 5, 0.7));
+        ASSERT_TRUE(answer) << name;
+        EXPECT_EQ(answer->letter == "W" && answer->isConfident, isW)
+            << name << ": " << answer->letter.toStdString() << " scored " << answer->score;
     }
 }
