@@ -550,7 +550,9 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         recognition.isConfident = false;
     if (recognition.isConfident && recognition.needed > structureNeeded
         && recognition.score < recognition.needed + structureLead
-        && !cornersPairOff(strokeCorners, m_shapeCorners[std::size_t(matched)]))
+        && !cornersPairOff(strokeCorners, m_shapeCorners[std::size_t(matched)])
+        && !(recognition.letter == QLatin1Char(wholeLeanLetter)
+             && cornersPairOff(cornerList(points, slantOf(points)), m_shapeCorners[std::size_t(matched)])))
         recognition.isConfident = false;
     if (recognition.isConfident && recognition.margin < pairMargin(recognition.letter, recognition.second))
         recognition.isConfident = false;

@@ -107,6 +107,12 @@ public:
     static constexpr double structureLead = 0.06;
     static constexpr double structureSpread = 0.08;
     static constexpr double structureDegrees = 40;
+    // A forward slant shortens Y's first arm and lengthens its second, and
+    // with only half the slant taken out its arms still meet too early along
+    // the stroke: a Y's corners pair off with its shape's also when found
+    // with the whole slant taken out. (For every letter that let in more
+    // random lines.)
+    static constexpr char wholeLeanLetter = 'Y';
     // Letters that some strokes come near both of need a wider margin
     // between them to be confident: a round E and a C 0.05, a slanted L and
     // K's arms 0.03 (more would hold back many slanted Ls).

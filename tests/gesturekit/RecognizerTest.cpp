@@ -723,3 +723,23 @@ TEST(RecognizerTest, AZigZagWhoseMiddleRisesAsHighAsItsEndsIsNoW)
             << name << ": " << answer->letter.toStdString() << " scored " << answer->score;
     }
 }
+
+// A Y slanted forward by 25–30° with rounded corners: with half its slant
+// taken out its arms still meet too early along the stroke for its shape's
+// corners; with all of it taken out they pair off, and the Y is acted on.
+TEST(RecognizerTest, AYSlantedForwardPairsItsCornersOffWhollyStraightened)
+{
+    namespace hand = gestures::testing::roundhand;
+    const std::vector<hand::FormStroke> strokes = hand::strokes(100, hand::kTuningSeeds[0]);
+    for (const std::size_t index : {std::size_t(5173), std::size_t(5227)}) {
+        const hand::FormStroke &y = strokes.at(index);
+        ASSERT_EQ(y.form->letter, "Y");
+        const std::optional<Recognition> answer = everyLetter().recognize(y.points);
+        ASSERT_TRUE(answer) << index;
+        EXPECT_EQ(answer->letter, "Y") << index;
+        EXPECT_TRUE(answer->isConfident) << index << " scored " << answer->score << " margin " << answer->margin;
+        const std::vector<Recognizer::Corner> shape = Recognizer::cornerList(everyLetter().prepared().at(std::size_t(answer->shape)).second);
+        EXPECT_FALSE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points), shape)) << index;
+        EXPECT_TRUE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points, Recognizer::slantOf(y.points)), shape)) << index;
+    }
+}
