@@ -157,6 +157,13 @@ public:
     static constexpr double gapPenalty = 0.03;
     static constexpr double closedSweep = 0.9;
     static constexpr double innerEnd = 0.2;
+    // An O turns all the way round, where a D's stem or a scribble's line
+    // runs straight: a stroke with a straight run (turning under
+    // straightDegrees at each point, as its corners are looked for) of at
+    // least straightShare of its length has each O score lowered by
+    // openingPenalty.
+    static constexpr double straightDegrees = 10;
+    static constexpr double straightShare = 0.2;
     // A W's middle peak stops short of its outer tops; a zig-zag of four
     // runs peaks about as high in the middle as at its ends. A stroke whose
     // middle rises to within middleDip of its box's height of its ends'
@@ -265,6 +272,12 @@ public:
     // nearer the centre lower `letter`'s scores (closedLetter's; 0 for
     // every other letter).
     static double gapLoss(const QString &letter, double gap, double sweep, double endReach);
+    // The longest straight run of the stroke (see straightDegrees), as a
+    // share of its length: 0 for an O, about a third for a D's stem.
+    static double straightRun(const Stroke &points);
+    // How much the straight run lowers `letter`'s scores (closedLetter's; 0
+    // for every other letter).
+    static double roundLoss(const QString &letter, double run);
     // How far the middle of the stroke (its highest point between 0.35 and
     // 0.65 of its length) lies below the mean of its ends' tops (each end's
     // highest point within its first or last 0.15), in units of its box's

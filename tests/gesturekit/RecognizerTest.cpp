@@ -285,7 +285,7 @@ TEST(RecognizerTest, SkippingShapesThatCannotWinGivesTheSameAnswerAsTryingEveryO
     for (const gestures::testing::HandStroke &stroke : gestures::testing::handStrokes(3, 77))
         strokes.emplace_back(stroke.way.toStdString(), stroke.points);
     // The round hand's strokes often come near two letters at once.
-    for (const gestures::testing::roundhand::FormStroke &stroke : gestures::testing::roundhand::strokes(3, 4101))
+    for (const gestures::testing::roundhand::FormStroke &stroke : gestures::testing::roundhand::strokes(4, 4101))
         strokes.emplace_back((stroke.form->letter + QLatin1Char(' ') + stroke.form->name).toStdString(), stroke.points);
     using gestures::testing::forms::Scribble;
     for (const Scribble kind : {Scribble::zigZag, Scribble::polyline, Scribble::spiral}) {
@@ -742,4 +742,32 @@ TEST(RecognizerTest, AYSlantedForwardPairsItsCornersOffWhollyStraightened)
         EXPECT_FALSE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points), shape)) << index;
         EXPECT_TRUE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points, Recognizer::slantOf(y.points)), shape)) << index;
     }
+}
+
+// An O turns all the way round; a D's stem, or a scribble's line, runs
+// straight for a good share of the stroke, and a stroke with such a run is
+// no O.
+TEST(RecognizerTest, AStrokeWithALongStraightRunIsNoO)
+{
+    const struct {
+        const char *name;
+        Stroke stroke;
+        double run;
+    } runs[] = {
+        {"O", circleArc(90, 450), 0},
+        {"O, oval (0.65 as wide as tall)", BuiltinLetters::arc(50, 50, 32, 50, 90, 450, 121), 0},
+        {"D with a half-round bowl", BuiltinLetters::shapes("D").at(4), 0.19},
+        {"a line", {{0, 0}, {0, 100}}, 0.89},
+    };
+    for (const auto &c : runs)
+        EXPECT_NEAR(Recognizer::straightRun(c.stroke), c.run, 0.03) << c.name;
+
+    const struct {
+        const char *letter;
+        double run;
+        double loss;
+    } losses[] = {
+        {"O", 0.1, 0}, {"O", 0.3, Recognizer::openingPenalty}, {"D", 0.3, 0}};
+    for (const auto &c : losses)
+        EXPECT_DOUBLE_EQ(Recognizer::roundLoss(c.letter, c.run), c.loss) << c.letter << " " << c.run;
 }
