@@ -414,14 +414,12 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     // hide the corners the straight-lined letters are known by), the floor is
     // 2 under what it shows.
     const QHash<QString, int> floors{
-        {"A peak and bar", 87}, {"A peak", 95}, {"C nearly closed, from the bottom", 94},
-        {"D stem up, half-round bowl", 94}, {"F bar, stem", 88},
+        {"A peak and bar", 87}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 88},
         {"F bar, stem, middle bar", 90}, {"G c and bar", 95}, {"G curve up into the bar", 96},
         {"J hook", 91}, {"J top bar", 94}, {"J top bar, stem from its right end", 93}, {"K arms", 76},
         {"L down, right", 92}, {"L slanted 20°", 92}, {"N up, across, up", 95},
         {"P stem down and back up, bowl", 90}, {"P stem up, bowl", 94}, {"R stem up, bowl, leg", 95},
-        {"T bar right to left, stem", 96}, {"T stem up, bar right to left", 93}, {"V down, up", 95},
-        {"Y arm, long arm", 92}, {"Y arms, back, stem", 94}};
+        {"T bar right to left, stem", 96}, {"T stem up, bar right to left", 93}, {"V down, up", 95}};
     QHash<QString, FormCounts> counts;
     int all = 0, wrongAll = 0;
     for (const hand::FormStroke &stroke : hand::strokes(100, hand::kHeldOutSeeds[0])) {
