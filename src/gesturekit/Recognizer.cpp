@@ -423,10 +423,13 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     const double endReach = endToCentre(points);
     // A flatter arm lying level lowers K's scores.
     const double level = drawn.level;
+    const double drop = middleDrop(points);
+    const double run = straightRun(points);
     std::vector<double> letterLoss(std::size_t(m_letters.size()), 0);
     for (qsizetype i = 0; i < m_letters.size(); ++i)
         letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), gap, around, endReach)
-                                     + levelLoss(m_letters.at(i), level);
+                                     + levelLoss(m_letters.at(i), level) + dipLoss(m_letters.at(i), drop)
+                                     + roundLoss(m_letters.at(i), run);
 
     // Every pairing of a variant with a prepared shape, lowest bound first.
     struct Pairing {
@@ -571,7 +574,9 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         && !(opensOneWay(recognition.letter)
              && (recognition.letter.at(0).toLatin1() == sideOpening || drawn.level <= barLevel)
              && armsPass(arms(points, slantOf(points)), strokeCorners.size(), m_shapeArms[std::size_t(matched)],
-                         m_shapeCorners[std::size_t(matched)].size())))
+                         m_shapeCorners[std::size_t(matched)].size()))
+        && !(recognition.letter == QLatin1Char(wholeLeanLetter)
+             && cornersPairOff(cornerList(points, slantOf(points)), m_shapeCorners[std::size_t(matched)])))
         recognition.isConfident = false;
     if (recognition.isConfident && recognition.margin < pairMargin(recognition.letter, recognition.second))
         recognition.isConfident = false;
@@ -603,37 +608,58 @@ std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input)
     return input.isEmpty() ? std::vector<Corner>{} : cornerList(input, cornerLean * slantOf(input));
 }
 
-std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input, double lean)
+namespace {
+
+// The stroke as its corners are looked for: sheared by `lean` (x grows by
+// lean × y), points closer than cornerStep to the last one kept left out
+// (where the pen slows or rests its shaking would take many of the points
+// and turn every which way between them), resampled to cornerPoints.
+constexpr int cornerPoints = 48;
+constexpr int cornerSpan = 3;
+
+Stroke cornerPath(const Stroke &input, double lean)
 {
-    constexpr int count = 48;
-    constexpr int span = 3;
-    if (input.isEmpty())
-        return {};
-    // Sheared by `lean` (x grows by lean × y); the corners keep their place
-    // on the stroke as drawn.
     Stroke straight = input;
     for (QPointF &point : straight)
         point.rx() += lean * point.y();
-    // Points closer than cornerStep to the last one kept are left out: where
-    // the pen slows or rests its shaking would take many of the 48 points
-    // and turn every which way between them.
     Stroke kept{straight.first()};
     for (qsizetype i = 1; i + 1 < straight.size(); ++i) {
-        if (distance(straight[i], kept.last()) >= cornerStep)
+        if (distance(straight[i], kept.last()) >= Recognizer::cornerStep)
             kept.append(straight[i]);
     }
     if (straight.size() > 1)
         kept.append(straight.last());
-    const Stroke r = resample(kept, count);
+    return Recognizer::resample(kept, cornerPoints);
+}
+
+// How many degrees the path turns at point i, from the direction cornerSpan
+// points before it to the one cornerSpan points after; nothing where it
+// does not move.
+std::optional<double> turnAt(const Stroke &r, qsizetype i)
+{
+    const QPointF a = r[i] - r[i - cornerSpan];
+    const QPointF b = r[i + cornerSpan] - r[i];
+    if ((a.x() == 0 && a.y() == 0) || (b.x() == 0 && b.y() == 0))
+        return std::nullopt;
+    return std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) * 180 / std::numbers::pi;
+}
+
+} // namespace
+
+std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input, double lean)
+{
+    constexpr int count = cornerPoints;
+    if (input.isEmpty())
+        return {};
+    // The corners keep their place on the stroke as drawn.
+    const Stroke r = cornerPath(input, lean);
     std::vector<Corner> corners;
     bool inCorner = false;
-    for (qsizetype i = span; i + span < r.size(); ++i) {
-        const QPointF a = r[i] - r[i - span];
-        const QPointF b = r[i + span] - r[i];
-        if ((a.x() == 0 && a.y() == 0) || (b.x() == 0 && b.y() == 0))
+    for (qsizetype i = cornerSpan; i + cornerSpan < r.size(); ++i) {
+        const std::optional<double> turned = turnAt(r, i);
+        if (!turned)
             continue;
-        const double degrees =
-            std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) * 180 / std::numbers::pi;
+        const double degrees = *turned;
         const double at = double(i) / (count - 1);
         const bool turning = degrees > cornerDegrees && at >= hookFraction && at <= 1 - hookFraction;
         if (turning) {
@@ -709,6 +735,46 @@ double Recognizer::gapLoss(const QString &letter, double gap, double sweep, doub
     if (gap <= openGap)
         return inner;
     return inner + gapPenalty + (sweep < closedSweep ? openingPenalty : 0);
+}
+
+double Recognizer::straightRun(const Stroke &points)
+{
+    if (points.size() < 2)
+        return 0;
+    const Stroke r = cornerPath(points, 0);
+    int longest = 0, run = 0;
+    for (qsizetype i = cornerSpan; i + cornerSpan < r.size(); ++i) {
+        const std::optional<double> turned = turnAt(r, i);
+        run = turned && *turned < straightDegrees ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return double(longest) / (cornerPoints - 1);
+}
+
+double Recognizer::roundLoss(const QString &letter, double run)
+{
+    return letter.size() == 1 && letter.at(0).toLatin1() == closedLetter && run >= straightShare ? openingPenalty : 0;
+}
+
+double Recognizer::middleDrop(const Stroke &points)
+{
+    const double height = box(points).height();
+    if (points.size() < 2 || height <= 0)
+        return 0;
+    // Over the stroke resampled, so a slow stretch or a rest does not weigh in.
+    const Stroke r = resample(points, comparedPoints);
+    const auto top = [&r](double from, double to) {
+        double y = std::numeric_limits<double>::infinity();
+        for (auto i = qsizetype(std::ceil(from * (comparedPoints - 1))); i <= qsizetype(to * (comparedPoints - 1)); ++i)
+            y = std::min(y, r[i].y());
+        return y;
+    };
+    return (top(0.35, 0.65) - (top(0, 0.15) + top(0.85, 1)) / 2) / height;
+}
+
+double Recognizer::dipLoss(const QString &letter, double drop)
+{
+    return letter.size() == 1 && letter.at(0).toLatin1() == dippedLetter && drop < middleDip ? dipPenalty : 0;
 }
 
 double Recognizer::openingLoss(const QString &letter, std::optional<double> opening)

@@ -134,6 +134,12 @@ public:
     // arms needs its flatter arm, as drawn, within barLevel of level: a
     // smooth curve that bends once comes near either, its arms anyhow.
     static constexpr double barLevel = 20;
+    // A forward slant shortens Y's first arm and lengthens its second, and
+    // with only half the slant taken out its arms still meet too early along
+    // the stroke: a Y's corners pair off with its shape's also when found
+    // with the whole slant taken out. (For every letter that let in more
+    // random lines.)
+    static constexpr char wholeLeanLetter = 'Y';
     // Letters that some strokes come near both of need a wider margin
     // between them to be confident: a round E and a C 0.05, a slanted L and
     // K's arms 0.03 (more would hold back many slanted Ls).
@@ -178,6 +184,20 @@ public:
     static constexpr double gapPenalty = 0.03;
     static constexpr double closedSweep = 0.9;
     static constexpr double innerEnd = 0.2;
+    // An O turns all the way round, where a D's stem or a scribble's line
+    // runs straight: a stroke with a straight run (turning under
+    // straightDegrees at each point, as its corners are looked for) of at
+    // least straightShare of its length has each O score lowered by
+    // openingPenalty.
+    static constexpr double straightDegrees = 10;
+    static constexpr double straightShare = 0.2;
+    // A W's middle peak stops short of its outer tops; a zig-zag of four
+    // runs peaks about as high in the middle as at its ends. A stroke whose
+    // middle rises to within middleDip of its box's height of its ends'
+    // mean height has each W score lowered by dipPenalty.
+    static constexpr char dippedLetter = 'W';
+    static constexpr double middleDip = 0.12;
+    static constexpr double dipPenalty = 0.2;
     // A hand slants its letters: each stroke and each shape is straightened
     // before they are compared, by the shear that best makes its runs
     // upright (slantOf). A shear changes that slant by its own amount, so a
@@ -279,6 +299,20 @@ public:
     // nearer the centre lower `letter`'s scores (closedLetter's; 0 for
     // every other letter).
     static double gapLoss(const QString &letter, double gap, double sweep, double endReach);
+    // The longest straight run of the stroke (see straightDegrees), as a
+    // share of its length: 0 for an O, about a third for a D's stem.
+    static double straightRun(const Stroke &points);
+    // How much the straight run lowers `letter`'s scores (closedLetter's; 0
+    // for every other letter).
+    static double roundLoss(const QString &letter, double run);
+    // How far the middle of the stroke (its highest point between 0.35 and
+    // 0.65 of its length) lies below the mean of its ends' tops (each end's
+    // highest point within its first or last 0.15), in units of its box's
+    // height: about 0.2 to 0.5 for a W, near 0 for a zig-zag.
+    static double middleDrop(const Stroke &points);
+    // How much the middle's drop lowers `letter`'s scores (dippedLetter's; 0
+    // for every other letter).
+    static double dipLoss(const QString &letter, double drop);
     // Whether every sharp corner of the stroke pairs off with one of the
     // shape's (structureSpread, structureDegrees) and none of either is left.
     static bool cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &shape);

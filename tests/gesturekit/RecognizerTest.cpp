@@ -13,6 +13,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <tuple>
 
 using namespace tarnbolt;
 using namespace tarnbolt::gestures;
@@ -284,7 +285,7 @@ TEST(RecognizerTest, SkippingShapesThatCannotWinGivesTheSameAnswerAsTryingEveryO
     for (const gestures::testing::HandStroke &stroke : gestures::testing::handStrokes(3, 77))
         strokes.emplace_back(stroke.way.toStdString(), stroke.points);
     // The round hand's strokes often come near two letters at once.
-    for (const gestures::testing::roundhand::FormStroke &stroke : gestures::testing::roundhand::strokes(3, 4101))
+    for (const gestures::testing::roundhand::FormStroke &stroke : gestures::testing::roundhand::strokes(4, 4101))
         strokes.emplace_back((stroke.form->letter + QLatin1Char(' ') + stroke.form->name).toStdString(), stroke.points);
     using gestures::testing::forms::Scribble;
     for (const Scribble kind : {Scribble::zigZag, Scribble::polyline, Scribble::spiral}) {
@@ -413,14 +414,12 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     // hide the corners the straight-lined letters are known by), the floor is
     // 2 under what it shows.
     const QHash<QString, int> floors{
-        {"A peak and bar", 87}, {"A peak", 95}, {"C nearly closed, from the bottom", 94},
-        {"D stem up, half-round bowl", 94}, {"F bar, stem", 96},
+        {"A peak and bar", 87}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 96},
         {"F bar, stem, middle bar", 90}, {"G c and bar", 95}, {"G curve up into the bar", 96},
         {"J hook", 91}, {"J top bar", 94}, {"J top bar, stem from its right end", 93}, {"K arms", 88},
         {"L slanted 20°", 95}, {"N up, across, up", 95},
         {"P stem down and back up, bowl", 90}, {"P stem up, bowl", 94}, {"R stem up, bowl, leg", 95},
-        {"T bar right to left, stem", 96}, {"T stem up, bar right to left", 93}, {"V down, up", 95},
-        {"Y arm, long arm", 92}, {"Y arms, back, stem", 94}};
+        {"T bar right to left, stem", 96}, {"T stem up, bar right to left", 93}, {"V down, up", 95}};
     QHash<QString, FormCounts> counts;
     int all = 0, wrongAll = 0;
     for (const hand::FormStroke &stroke : hand::strokes(100, hand::kHeldOutSeeds[0])) {
@@ -769,4 +768,82 @@ TEST(RecognizerTest, ANearlyClosedCAndAGAreToldFromAnOByHowFarTheyGoRoundAndWher
         EXPECT_EQ(answer->letter, "C") << Recognizer::sweep(c);
         EXPECT_TRUE(answer->isConfident) << "scored " << answer->score << " margin " << answer->margin << " to " << answer->second.toStdString();
     }
+}
+
+// A W's middle peak stops short of its outer tops, where a zig-zag of four
+// runs peaks about as high in the middle as at its ends: such a zig-zag is
+// no W.
+TEST(RecognizerTest, AZigZagWhoseMiddleRisesAsHighAsItsEndsIsNoW)
+{
+    const Stroke zigZag{{0, 0}, {25, 100}, {50, 0}, {75, 100}, {100, 0}};
+    const struct {
+        const char *name;
+        Stroke stroke;
+        double drop;
+    } drops[] = {
+        {"W", BuiltinLetters::shapes("W").at(0), 0.25},
+        {"W with a shallow middle", BuiltinLetters::shapes("W").at(1), 0.45},
+        {"zig-zag", zigZag, 0},
+        {"zig-zag rising to the right (the ends' mean is the middle's height)", {{0, 20}, {25, 110}, {50, 10}, {75, 100}, {100, 0}}, 0},
+        {"a level line", {{0, 0}, {100, 0}}, 0},
+    };
+    // Within 0.04: the 64 points looked at need not fall on a sharp peak.
+    for (const auto &c : drops)
+        EXPECT_NEAR(Recognizer::middleDrop(c.stroke), c.drop, 0.04) << c.name;
+
+    for (const auto &[name, stroke, isW] : {std::tuple{"W", BuiltinLetters::shapes("W").at(0), true},
+                                            std::tuple{"zig-zag", zigZag, false}}) {
+        const std::optional<Recognition> answer = everyLetter().recognize(handDrawn(stroke, 220, 0, {300, 200}, 5, 0.7));
+        ASSERT_TRUE(answer) << name;
+        EXPECT_EQ(answer->letter == "W" && answer->isConfident, isW)
+            << name << ": " << answer->letter.toStdString() << " scored " << answer->score;
+    }
+}
+
+// A Y slanted forward by 25–30° with rounded corners: with half its slant
+// taken out its arms still meet too early along the stroke for its shape's
+// corners; with all of it taken out they pair off, and the Y is acted on.
+TEST(RecognizerTest, AYSlantedForwardPairsItsCornersOffWhollyStraightened)
+{
+    namespace hand = gestures::testing::roundhand;
+    const std::vector<hand::FormStroke> strokes = hand::strokes(100, hand::kTuningSeeds[0]);
+    for (const std::size_t index : {std::size_t(5173), std::size_t(5227)}) {
+        const hand::FormStroke &y = strokes.at(index);
+        ASSERT_EQ(y.form->letter, "Y");
+        const std::optional<Recognition> answer = everyLetter().recognize(y.points);
+        ASSERT_TRUE(answer) << index;
+        EXPECT_EQ(answer->letter, "Y") << index;
+        EXPECT_TRUE(answer->isConfident) << index << " scored " << answer->score << " margin " << answer->margin;
+        const std::vector<Recognizer::Corner> shape = Recognizer::cornerList(everyLetter().prepared().at(std::size_t(answer->shape)).second);
+        EXPECT_FALSE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points), shape)) << index;
+        EXPECT_TRUE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points, Recognizer::slantOf(y.points)), shape)) << index;
+    }
+}
+
+// An O turns all the way round; a D's stem, or a scribble's line, runs
+// straight for a good share of the stroke, and a stroke with such a run is
+// no O.
+TEST(RecognizerTest, AStrokeWithALongStraightRunIsNoO)
+{
+    const struct {
+        const char *name;
+        Stroke stroke;
+        double run;
+    } runs[] = {
+        {"O", circleArc(90, 450), 0},
+        {"O, oval (0.65 as wide as tall)", BuiltinLetters::arc(50, 50, 32, 50, 90, 450, 121), 0},
+        {"D with a half-round bowl", BuiltinLetters::shapes("D").at(4), 0.19},
+        {"a line", {{0, 0}, {0, 100}}, 0.89},
+    };
+    for (const auto &c : runs)
+        EXPECT_NEAR(Recognizer::straightRun(c.stroke), c.run, 0.03) << c.name;
+
+    const struct {
+        const char *letter;
+        double run;
+        double loss;
+    } losses[] = {
+        {"O", 0.1, 0}, {"O", 0.3, Recognizer::openingPenalty}, {"D", 0.3, 0}};
+    for (const auto &c : losses)
+        EXPECT_DOUBLE_EQ(Recognizer::roundLoss(c.letter, c.run), c.loss) << c.letter << " " << c.run;
 }
