@@ -789,6 +789,10 @@ constexpr int kTextBand = OpenCvImageClassifier::kTextBand;
 constexpr int kTurnedCatSide = 280;
 // The even lines of words that make a page where none can be read.
 constexpr int kUnreadLines = 7;
+// How much of each third of a band across the picture's lower half a beach's
+// sea fills at least (a boardwalk's sea 0.76; the sky between windmills on a
+// sandy hill 0.28).
+constexpr double kSeaAcross = 0.5;
 // The shorter side below which a picture is enlarged for the cascades.
 constexpr int kSmallestDetection = 200;
 // The shorter side at which dlib's face finder looks: a portrait's face, a
@@ -1132,10 +1136,12 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
             || (words >= 5 && renderedSheet) || linesUnread);
     // Words on a rendered picture of flat areas and few colours that is no
     // page: light letters on a dark ground are a dark theme's window (paper
-    // is light), and a picture smaller than a screen whose widgets run to
-    // its edges (no margins) is a dialog.
+    // is light), and a picture that fits on the smallest screen in common
+    // use (1024 × 768) whose widgets run to its edges (no margins) is a
+    // dialog, however tall (a preferences dialog's column of settings).
     const bool darkTheme = renderedLikely && brightness < 0.3 && paper < 0.05;
-    const bool dialog = renderedLikely && !clearMargins && std::max(originalSize.width(), originalSize.height()) <= 600;
+    const bool dialog =
+        renderedLikely && !clearMargins && originalSize.width() <= 1024 && originalSize.height() <= 768;
     // A window's drawn frame: a bar across its top whose ends go on down as
     // its sides, which no photograph, drawing or chart has. Measured only
     // where the words alone do not make a sure screenshot.
@@ -1460,8 +1466,19 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // A sunset's sky is smooth (an orange cat's fur is not).
     if (warmTop >= 0.3 && darkTop < 0.15 && topTexture < 12 && topBrightness >= lowBrightness * 0.9)
         scene("sunset", 0.35 + 0.6 * std::min(1.0, warmTop), warmAcross >= 0.5 && lowBrightness <= topBrightness * 0.75);
+    // The sea runs across the picture below its sky: the most of its least
+    // third a band of a tenth of the height holds of water's colour, from
+    // halfway down. A blue sky seen between windmills, masts or towers
+    // standing on sand reaches down as far but not across.
+    const auto seaAcross = [&hsv] {
+        double most = 0;
+        for (int band = 0; band < 9; ++band)
+            most = std::max(most, acrossThirds(hsv, 0.5 + band * 0.05, 0.6 + band * 0.05, isWater));
+        return most;
+    };
     if (sandLow >= 0.3 && (skyTop >= 0.2 || waterLow >= 0.15))
-        scene("beach", 0.35 + 0.5 * std::min(1.0, sandLow), sandAcross >= 0.4 && skyAcross >= 0.4 && waterLow >= 0.1);
+        scene("beach", 0.35 + 0.5 * std::min(1.0, sandLow),
+              sandAcross >= 0.4 && skyAcross >= 0.4 && waterLow >= 0.1 && seaAcross() >= kSeaAcross);
     else if (waterLow >= 0.45 && lowTexture >= 3 && flat.share < 0.3)
         scene("ocean", 0.3 + 0.5 * std::min(1.0, waterLow),
               waterAcross >= 0.5 && skyAcross >= 0.4 && topTexture < 12 && topBrightness > lowBrightness);

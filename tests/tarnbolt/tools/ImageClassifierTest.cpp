@@ -86,6 +86,18 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     ASSERT_TRUE(writeResource(monuments, resources + "explore_monuments/resource/france/pontduGard.webp", "aqueduct.webp"));
     ASSERT_TRUE(writeResource(monuments, resources + "explore_monuments/resource/france/rocamadour.webp", "cliff-village.webp"));
     ASSERT_TRUE(writeResource(farm, resources + "explore_farm_animals/resource/animals/horse.webp", "horses.webp"));
+    // White windmills on a sandy hill under a blue sky that shows between
+    // them down to the sand (a learning suite's photograph), and a
+    // boardwalk before the sea under a blue sky (a programming kit's
+    // background): only the sea across the picture makes a beach.
+    const QString categories = QStringLiteral("/usr/share/gcompris-qt/rcc/categorization.rcc");
+    ASSERT_TRUE(writeResource(categories, resources + "categorization/resource/images/renewable/windmill3.webp",
+                              "white-mills.webp"));
+    const QString boardwalk = QStringLiteral("/usr/share/scratch/Media/Backgrounds/Outdoors/boardwalk.jpg");
+    // A photo editor's preferences dialog as a JPEG, taller than a small
+    // dialog and without a coloured title bar.
+    const QString preferences = QStringLiteral("/usr/share/fotoxx/images/preferences.jpg");
+    ASSERT_TRUE(QFile::exists(boardwalk) && QFile::exists(preferences)) << "scratch or fotoxx is missing";
     ASSERT_TRUE(QImage(glasses).convertToFormat(QImage::Format_Grayscale8).save(dir.path() + "/grey-portrait.png"));
     // A portrait as a thumbnail a few dozen pixels high.
     ASSERT_TRUE(QImage(glasses).scaledToHeight(64, Qt::SmoothTransformation).save(dir.path() + "/thumbnail.jpg"));
@@ -93,6 +105,8 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     const struct {
         QString path;
         QStringList labels; // the top label is one of these
+        QStringList named = {}; // the name carries these
+        QStringList unnamed = {}; // and never these
     } cases[] = {
         {dir.path() + "/page.png", {"document"}},
         {dir.path() + "/shot.png", {"screenshot"}},
@@ -132,12 +146,20 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
         {dir.path() + "/aqueduct.webp", {"sky"}},
         {dir.path() + "/cliff-village.webp", {"sky"}},
         {dir.path() + "/horses.webp", {"other"}},
+        {dir.path() + "/white-mills.webp", {"sky", "other"}, {}, {"beach"}},
+        {boardwalk, {"sky"}, {"beach"}},
+        // A dialog's words are no page's.
+        {preferences, {"screenshot"}},
     };
     for (const auto &c : cases) {
         const std::optional<ImageClassification> got = scanner.classifyImage(c.path);
         ASSERT_TRUE(got) << c.path.toStdString();
         EXPECT_TRUE(c.labels.contains(got->topLabel))
             << c.path.toStdString() << ": " << got->topLabel.toStdString() << " " << got->confidence;
+        for (const QString &label : c.named)
+            EXPECT_TRUE(got->nameLabels.contains(label)) << c.path.toStdString() << ": " << got->nameLabels.join(',').toStdString();
+        for (const QString &label : c.unnamed)
+            EXPECT_FALSE(got->nameLabels.contains(label)) << c.path.toStdString() << ": " << got->nameLabels.join(',').toStdString();
         if (got->topLabel != "other") {
             EXPECT_GE(got->confidence, 0.5f) << c.path.toStdString();
             EXPECT_EQ(got->nameLabels.first(), got->topLabel) << c.path.toStdString();
