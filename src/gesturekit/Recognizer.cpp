@@ -91,6 +91,15 @@ bool opensOneWay(const QString &letter)
     return c == Recognizer::sideOpening || c == Recognizer::upOpening || c == Recognizer::downOpening;
 }
 
+// The stroke sheared by `lean`: x grows by lean × y (a slant taken out).
+Stroke sheared(const Stroke &points, double lean)
+{
+    Stroke straight = points;
+    for (QPointF &point : straight)
+        point.rx() += lean * point.y();
+    return straight;
+}
+
 bool usable(const Stroke &points)
 {
     return points.size() >= 2 && Recognizer::pathLength(points) > 0;
@@ -175,9 +184,7 @@ Stroke Recognizer::normalise(const Stroke &points, double *slant)
     const double lean = slantOf(points);
     if (slant)
         *slant = lean;
-    Stroke straight = points;
-    for (QPointF &point : straight)
-        point.rx() += lean * point.y();
+    const Stroke straight = sheared(points, lean);
     Stroke scaled = scaleUniformly(resample(straight, comparedPoints));
     const QPointF centre = centroid(scaled);
     for (QPointF &point : scaled)
@@ -619,9 +626,7 @@ constexpr int cornerSpan = 3;
 
 Stroke cornerPath(const Stroke &input, double lean)
 {
-    Stroke straight = input;
-    for (QPointF &point : straight)
-        point.rx() += lean * point.y();
+    const Stroke straight = sheared(input, lean);
     Stroke kept{straight.first()};
     for (qsizetype i = 1; i + 1 < straight.size(); ++i) {
         if (distance(straight[i], kept.last()) >= Recognizer::cornerStep)
@@ -816,9 +821,7 @@ Recognizer::Arms Recognizer::arms(const Stroke &input, double lean)
     constexpr int count = 48;
     if (input.size() < 2)
         return {};
-    Stroke straight = input;
-    for (QPointF &point : straight)
-        point.rx() += lean * point.y();
+    const Stroke straight = sheared(input, lean);
     const Stroke r = resample(straight, count);
     const int first = int(std::lround(hookFraction * (count - 1)));
     const int last = count - 1 - first;
