@@ -781,6 +781,39 @@ int busiestBand(const cv::Mat &picture, int rows)
     return top;
 }
 
+// Whether a line or an edge runs the whole width of the 8-bit BGR picture
+// `bgr`, from its first column to its last, in its top sixth: the lower edge
+// of a window's header bar. A page's rules stop at its margins. A row
+// counts where nearly every column steps at least 8 grey levels the same
+// way from the row above (a JPEG's noise spares a few).
+bool edgeAcrossTop(const cv::Mat &bgr)
+{
+    const cv::Mat top = bgr.rowRange(0, std::max(2, bgr.rows / 6));
+    cv::Mat gray;
+    cv::cvtColor(top, gray, cv::COLOR_BGR2GRAY);
+    const int edge = std::max(1, gray.cols / 50);
+    for (int y = 1; y < gray.rows; ++y) {
+        const uchar *above = gray.ptr<uchar>(y - 1);
+        const uchar *row = gray.ptr<uchar>(y);
+        int darker = 0, lighter = 0, darkerEnds = 0, lighterEnds = 0;
+        for (int x = 0; x < gray.cols; ++x) {
+            const int step = int(row[x]) - int(above[x]);
+            const bool end = x < edge || x >= gray.cols - edge;
+            if (step <= -8) {
+                ++darker;
+                darkerEnds += end ? 1 : 0;
+            } else if (step >= 8) {
+                ++lighter;
+                lighterEnds += end ? 1 : 0;
+            }
+        }
+        const int most = gray.cols * 97 / 100;
+        if ((darker >= most && darkerEnds == 2 * edge) || (lighter >= most && lighterEnds == 2 * edge))
+            return true;
+    }
+    return false;
+}
+
 constexpr int kAnalysisSide = OpenCvImageClassifier::kAnalysisSide;
 constexpr int kDetectionSide = OpenCvImageClassifier::kDetectionSide;
 constexpr int kTextSide = OpenCvImageClassifier::kTextSide;
@@ -1131,8 +1164,12 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // photograph or a scan.
     const bool linesUnread = lightGround && words < 20 && !screenLikely && (metadata.fromCamera || scanned)
         && textLines(inkOnPaper()) >= kUnreadLines;
+    // A window whose header bar's lower edge runs the whole width (a
+    // shortcuts window: two columns of words on its light ground, clear of
+    // its sides) is no rendered page.
+    const auto renderedPage = [&] { return flat.surfaces <= 1 && clearMargins && !edgeAcrossTop(picture); };
     const bool page = lightGround && (portrait || !screenSized)
-        && ((words >= 20 && (metadata.fromCamera || scanned || (flat.surfaces <= 1 && clearMargins)))
+        && ((words >= 20 && (metadata.fromCamera || scanned || renderedPage()))
             || (words >= 5 && renderedSheet) || linesUnread);
     // Words on a rendered picture of flat areas and few colours that is no
     // page: light letters on a dark ground are a dark theme's window (paper

@@ -97,7 +97,11 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     // A photo editor's preferences dialog as a JPEG, taller than a small
     // dialog and without a coloured title bar.
     const QString preferences = QStringLiteral("/usr/share/fotoxx/images/preferences.jpg");
-    ASSERT_TRUE(QFile::exists(boardwalk) && QFile::exists(preferences)) << "scratch or fotoxx is missing";
+    // A toolkit's shortcuts window: two columns of words on its light
+    // ground, clear of its sides, under a header bar whose edge runs across.
+    const QString shortcuts = QStringLiteral("/usr/share/gtk-doc/html/gtk3/builder-shortcuts.png");
+    ASSERT_TRUE(QFile::exists(boardwalk) && QFile::exists(preferences) && QFile::exists(shortcuts))
+        << "scratch, fotoxx or libgtk-3-doc is missing";
     ASSERT_TRUE(QImage(glasses).convertToFormat(QImage::Format_Grayscale8).save(dir.path() + "/grey-portrait.png"));
     // A portrait as a thumbnail a few dozen pixels high.
     ASSERT_TRUE(QImage(glasses).scaledToHeight(64, Qt::SmoothTransformation).save(dir.path() + "/thumbnail.jpg"));
@@ -150,6 +154,7 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
         {boardwalk, {"sky"}, {"beach"}},
         // A dialog's words are no page's.
         {preferences, {"screenshot"}},
+        {shortcuts, {"screenshot"}},
     };
     for (const auto &c : cases) {
         const std::optional<ImageClassification> got = scanner.classifyImage(c.path);
