@@ -90,14 +90,72 @@ cv::Mat webpScaled(const QString &path, QSize stored, int longestSide)
     return status == VP8_STATUS_OK ? picture : cv::Mat();
 }
 
+// A window captured with its shadow (a desktop's capture of one window):
+// the opaque part of the 8-bit BGRA picture `bgra` is one rectangle with
+// rounded top corners inside margins that are transparent or a translucent
+// shadow. That rectangle as BGR, or nothing for any other picture (a
+// cut-out's or an icon's opaque part is no filled rectangle, a page's
+// preview has square corners, a picture opaque to its corners has no
+// margins).
+cv::Mat opaqueWindow(const cv::Mat &bgra)
+{
+    std::vector<cv::Mat> channels;
+    cv::split(bgra, channels);
+    const cv::Mat &alpha = channels[3];
+    const int right = alpha.cols - 1;
+    const int bottom = alpha.rows - 1;
+    if (std::max({alpha.at<uchar>(0, 0), alpha.at<uchar>(0, right), alpha.at<uchar>(bottom, 0),
+                  alpha.at<uchar>(bottom, right)})
+        >= 128)
+        return {};
+    cv::Mat opaque;
+    cv::threshold(alpha, opaque, 249, 255, cv::THRESH_BINARY);
+    std::vector<cv::Point> points;
+    cv::findNonZero(opaque, points);
+    if (points.empty())
+        return {};
+    const cv::Rect window = cv::boundingRect(points);
+    if (window.width < 64 || window.height < 48 || double(window.area()) < 0.25 * double(alpha.total())
+        || double(points.size()) < 0.98 * double(window.area())
+        || opaque.at<uchar>(window.y, window.x) != 0 || opaque.at<uchar>(window.y, window.x + window.width - 1) != 0)
+        return {};
+    // Its shadow: most pixels just outside the rectangle are translucent. A
+    // screen's capture whose windows alone were stored opaque (the rest
+    // with an alpha of 0) has no shadow round them.
+    int ring = 0;
+    int translucent = 0;
+    const auto look = [&](int x, int y) {
+        if (x < 0 || y < 0 || x > right || y > bottom)
+            return;
+        ++ring;
+        const uchar a = alpha.at<uchar>(y, x);
+        translucent += a > 0 && a < 250 ? 1 : 0;
+    };
+    for (int x = window.x; x < window.x + window.width; x += 4) {
+        look(x, window.y - 2);
+        look(x, window.y + window.height + 1);
+    }
+    for (int y = window.y; y < window.y + window.height; y += 4) {
+        look(window.x - 2, y);
+        look(window.x + window.width + 1, y);
+    }
+    if (translucent * 2 < ring || ring == 0)
+        return {};
+    cv::Mat bgr;
+    cv::cvtColor(bgra(window), bgr, cv::COLOR_BGRA2BGR);
+    return bgr;
+}
+
 // The picture as 8-bit BGR, with its pixel size as stored: OpenCV's own
 // decoders first (they apply the EXIF orientation), Qt's for the formats
 // OpenCV lacks (GIF and others). A large JPEG is decoded at a half, a quarter
 // or an eighth of its size (its decoder scales for nothing) as long as it
 // stays at least `neededSide` on its longer side; a large WebP picture at
-// `neededSide`.
-cv::Mat load(const QString &path, int neededSide, QSize &originalSize)
+// `neededSide`. A window captured with its shadow is cut from it
+// (`shadowedWindow` says so).
+cv::Mat load(const QString &path, int neededSide, QSize &originalSize, bool &shadowedWindow)
 {
+    shadowedWindow = false;
     QImageReader header(path);
     const QSize stored = header.size();
     int flags = cv::IMREAD_COLOR;
@@ -118,6 +176,19 @@ cv::Mat load(const QString &path, int neededSide, QSize &originalSize)
         picture = webpScaled(path, stored, neededSide);
         if (!picture.empty())
             flags = cv::IMREAD_REDUCED_COLOR_2;
+    }
+    if (picture.empty() && header.format() == "png" && QImage(1, 1, header.imageFormat()).hasAlphaChannel()) {
+        // A window with its shadow is judged by the window alone.
+        const cv::Mat withAlpha = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_UNCHANGED);
+        if (withAlpha.type() == CV_8UC4) {
+            picture = opaqueWindow(withAlpha);
+            if (!picture.empty()) {
+                originalSize = QSize(picture.cols, picture.rows);
+                shadowedWindow = true;
+                return picture;
+            }
+            cv::cvtColor(withAlpha, picture, cv::COLOR_BGRA2BGR);
+        }
     }
     if (picture.empty())
         picture = cv::imread(QFile::encodeName(path).toStdString(), flags);
@@ -856,7 +927,8 @@ public:
 private:
     std::unique_ptr<Cascades> takeCascades() const;
     void giveBack(std::unique_ptr<Cascades> cascades) const;
-    QList<ImageObservation> observe(const cv::Mat &picture, QSize originalSize, const QString &path) const;
+    QList<ImageObservation> observe(const cv::Mat &picture, QSize originalSize, const QString &path,
+                                    bool shadowedWindow = false) const;
 
     std::function<const TextRecognizer &()> m_text;
     QString m_cascadeFolder;
@@ -912,21 +984,23 @@ std::optional<QList<ImageObservation>> OpenCvEngine::classify(const QString &pat
 {
     QSize originalSize;
     cv::Mat picture;
+    bool shadowedWindow = false;
     try {
-        picture = load(path, kTextSide, originalSize);
+        picture = load(path, kTextSide, originalSize, shadowedWindow);
     } catch (const cv::Exception &) {
         return std::nullopt;
     }
     if (picture.empty() || picture.cols < 8 || picture.rows < 8)
         return std::nullopt;
     try {
-        return observe(picture, originalSize, path);
+        return observe(picture, originalSize, path, shadowedWindow);
     } catch (const cv::Exception &) {
         return std::nullopt;
     }
 }
 
-QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize originalSize, const QString &path) const
+QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize originalSize, const QString &path,
+                                              bool shadowedWindow) const
 {
     QList<ImageObservation> seen;
     const auto add = [&seen](const char *label, double confidence, double bar) {
@@ -1181,9 +1255,10 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
         renderedLikely && !clearMargins && originalSize.width() <= 1024 && originalSize.height() <= 768;
     // A window's drawn frame: a bar across its top whose ends go on down as
     // its sides, which no photograph, drawing or chart has. Measured only
-    // where the words alone do not make a sure screenshot.
+    // where the words alone do not make a sure screenshot. A rendered
+    // picture cut from a window's shadow is framed by it.
     const auto framedWindow = [&] {
-        return !metadata.fromCamera && drawn().window();
+        return !metadata.fromCamera && ((shadowedWindow && renderedLikely) || drawn().window());
     };
     // How sure a window's frame alone makes a screenshot.
     const double framedScreenshot = 0.6 + 0.1 * rendered;

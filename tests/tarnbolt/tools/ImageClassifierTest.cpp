@@ -100,8 +100,13 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
     // A toolkit's shortcuts window: two columns of words on its light
     // ground, clear of its sides, under a header bar whose edge runs across.
     const QString shortcuts = QStringLiteral("/usr/share/gtk-doc/html/gtk3/builder-shortcuts.png");
-    ASSERT_TRUE(QFile::exists(boardwalk) && QFile::exists(preferences) && QFile::exists(shortcuts))
-        << "scratch, fotoxx or libgtk-3-doc is missing";
+    // Windows captured with their shadows, the rest transparent: a dark
+    // one with three words to read, an empty light one with none.
+    const QString darkWindow = QStringLiteral("/usr/share/doc/libadwaita-1/hello-world-dark.png");
+    const QString emptyWindow = QStringLiteral("/usr/share/doc/libadwaita-1/window.png");
+    ASSERT_TRUE(QFile::exists(boardwalk) && QFile::exists(preferences) && QFile::exists(shortcuts)
+                && QFile::exists(darkWindow) && QFile::exists(emptyWindow))
+        << "scratch, fotoxx, libgtk-3-doc or libadwaita-1-doc is missing";
     ASSERT_TRUE(QImage(glasses).convertToFormat(QImage::Format_Grayscale8).save(dir.path() + "/grey-portrait.png"));
     // A portrait as a thumbnail a few dozen pixels high.
     ASSERT_TRUE(QImage(glasses).scaledToHeight(64, Qt::SmoothTransformation).save(dir.path() + "/thumbnail.jpg"));
@@ -155,6 +160,8 @@ TEST(ImageClassifier, LabelsDrawnAndPhotographedPictures)
         // A dialog's words are no page's.
         {preferences, {"screenshot"}},
         {shortcuts, {"screenshot"}},
+        {darkWindow, {"screenshot"}},
+        {emptyWindow, {"screenshot"}},
     };
     for (const auto &c : cases) {
         const std::optional<ImageClassification> got = scanner.classifyImage(c.path);
