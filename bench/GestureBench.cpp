@@ -553,7 +553,7 @@ void roundHandReasons()
     std::map<QString, int> letterCorners;
     for (std::size_t i = 0; i < recognizer.prepared().size(); ++i) {
         const auto &[letter, shape] = recognizer.prepared()[i];
-        letterCorners[letter] = std::max(letterCorners[letter], int(Recognizer::cornerList(shape).size()));
+        letterCorners[letter] = std::max(letterCorners[letter], int(recognizer.shapeCorners(i).size()));
     }
     std::map<const hand::Form *, std::map<QString, int>> reasons;
     std::map<const hand::Form *, int> totals;
@@ -579,10 +579,10 @@ void roundHandReasons()
                     why = QStringLiteral("more corners");
                 else if (answer->needed > Recognizer::structureNeeded
                          && answer->score < answer->needed + Recognizer::structureLead
-                         && !Recognizer::cornersPairOff(corners, Recognizer::cornerList(recognizer.prepared()[std::size_t(answer->shape)].second)))
+                         && !Recognizer::cornersPairOff(corners, recognizer.shapeCorners(std::size_t(answer->shape))))
                     why = QStringLiteral("corners apart (%1 vs %2)")
                               .arg(corners.size())
-                              .arg(Recognizer::cornerList(recognizer.prepared()[std::size_t(answer->shape)].second).size());
+                              .arg(recognizer.shapeCorners(std::size_t(answer->shape)).size());
                 else
                     why = QStringLiteral("pair margin to ") + answer->second;
             }

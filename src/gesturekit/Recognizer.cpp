@@ -363,7 +363,7 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             m_needed.push_back(std::max(minScore, sureScore - turnRelief * turns(shape)));
             if (m_letterCorners.size() <= std::size_t(index))
                 m_letterCorners.resize(std::size_t(index) + 1, 0);
-            m_shapeCorners.push_back(cornerList(shape));
+            m_shapeCorners.push_back(cornerList(shape, cornerLean * slantOf(shape), Rounded::ignored));
             m_shapeArms.push_back(arms(shape, 0));
             m_letterCorners[std::size_t(index)] =
                 std::max(m_letterCorners[std::size_t(index)], int(m_shapeCorners.back().size()));
@@ -637,6 +637,12 @@ Stroke cornerPath(const Stroke &input, double lean)
     return Recognizer::resample(kept, cornerPoints);
 }
 
+// The angle between two directions, 0 to 180 degrees.
+double degreesBetween(const QPointF &a, const QPointF &b)
+{
+    return std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) * 180 / std::numbers::pi;
+}
+
 // How many degrees the path turns at point i, from the direction cornerSpan
 // points before it to the one cornerSpan points after; nothing where it
 // does not move.
@@ -646,12 +652,56 @@ std::optional<double> turnAt(const Stroke &r, qsizetype i)
     const QPointF b = r[i + cornerSpan] - r[i];
     if ((a.x() == 0 && a.y() == 0) || (b.x() == 0 && b.y() == 0))
         return std::nullopt;
-    return std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) * 180 / std::numbers::pi;
+    return degreesBetween(a, b);
+}
+
+// How many degrees the path turns at each point (as turnAt), −1 where it
+// is not looked at or does not move.
+using Turns = std::array<double, cornerPoints>;
+
+// Adds the rounded corners (Recognizer::roundedFloor) of the path `r` to
+// its sharp ones, in order along it.
+void addRounded(const Stroke &r, const Turns &turns, double lean, std::vector<Recognizer::Corner> &corners)
+{
+    constexpr int span = Recognizer::roundedSpan;
+    constexpr int outer = Recognizer::roundedOuter;
+    bool added = false;
+    for (qsizetype i = span; i + span < r.size(); ++i) {
+        const auto k = std::size_t(i);
+        const double degrees = turns[k];
+        const double at = double(i) / (cornerPoints - 1);
+        if (degrees < Recognizer::roundedFloor || degrees > Recognizer::cornerDegrees || degrees < turns[k - 1]
+            || degrees < turns[k + 1] || at < Recognizer::hookFraction || at > 1 - Recognizer::hookFraction)
+            continue;
+        // Beside a sharp corner the turn is that corner's.
+        bool nearSharp = false;
+        for (qsizetype j = i - cornerSpan; j <= i + cornerSpan; ++j)
+            nearSharp = nearSharp || turns[std::size_t(j)] > Recognizer::cornerDegrees;
+        // Straight runs on either side (a curve turns there as much), or a
+        // sharp corner where one ends.
+        const auto straight = [&turns](std::size_t j) {
+            return turns[j] < Recognizer::straightArm || turns[j] > Recognizer::cornerDegrees;
+        };
+        if (nearSharp || !straight(k - span) || !straight(k + span))
+            continue;
+        const QPointF before = r[i] - r[i - span], after = r[i + span] - r[i];
+        if ((before.x() == 0 && before.y() == 0) || (after.x() == 0 && after.y() == 0))
+            continue;
+        const double wide = degreesBetween(before, after);
+        const double wider = degreesBetween(r[i] - r[std::max<qsizetype>(0, i - outer)],
+                                            r[std::min<qsizetype>(r.size() - 1, i + outer)] - r[i]);
+        if (wide > Recognizer::cornerDegrees && degrees >= Recognizer::roundedShare * wide && wider <= Recognizer::roundedGrowth * wide) {
+            corners.push_back({at, wide, QPointF(r[i].x() - lean * r[i].y(), r[i].y())});
+            added = true;
+        }
+    }
+    if (added)
+        std::sort(corners.begin(), corners.end(), [](const Recognizer::Corner &a, const Recognizer::Corner &b) { return a.at < b.at; });
 }
 
 } // namespace
 
-std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input, double lean)
+std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input, double lean, Rounded rounded)
 {
     constexpr int count = cornerPoints;
     if (input.isEmpty())
@@ -659,12 +709,15 @@ std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input, doub
     // The corners keep their place on the stroke as drawn.
     const Stroke r = cornerPath(input, lean);
     std::vector<Corner> corners;
+    Turns pointTurns;
+    pointTurns.fill(-1);
     bool inCorner = false;
     for (qsizetype i = cornerSpan; i + cornerSpan < r.size(); ++i) {
         const std::optional<double> turned = turnAt(r, i);
         if (!turned)
             continue;
         const double degrees = *turned;
+        pointTurns[std::size_t(i)] = degrees;
         const double at = double(i) / (count - 1);
         const bool turning = degrees > cornerDegrees && at >= hookFraction && at <= 1 - hookFraction;
         if (turning) {
@@ -676,6 +729,8 @@ std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input, doub
         }
         inCorner = turning;
     }
+    if (rounded == Rounded::found)
+        addRounded(r, pointTurns, lean, corners);
     return corners;
 }
 

@@ -94,6 +94,28 @@ public:
     static constexpr double cornerStep = 6;   // px between the points looked at
     static constexpr double cornerLean = 0.5; // of the stroke's slant taken out
     static constexpr double extraCornerLead = 0.07;
+    // A hand rounds its corners: the turn of a corner rounded over more than
+    // the 3 points each side the turn is looked at spreads over its
+    // neighbours, and a right angle (less with a slant) may nowhere turn
+    // more than cornerDegrees, such as an F's bar corner or the corner into
+    // its middle bar. A stroke's point turning at least roundedFloor, as
+    // much as any neighbour and with no sharp turn within 3 points, is a
+    // corner too where the path turns more than cornerDegrees over
+    // roundedSpan points each side, the narrow look saw at least
+    // roundedShare of that (a bend, not a stretch of a curve), the path runs
+    // straight roundedSpan points before and after it (turning under
+    // straightArm there, or there at a sharp corner: the foot of F's stem
+    // lies that near its middle bar's corner) and turns no more than
+    // roundedGrowth times as much over roundedOuter points each side (a
+    // curve goes on turning). Its degrees are the wider look's. Only a stroke's corners are looked for
+    // so: the shapes are drawn sharp, and a shape's corner just under
+    // cornerDegrees (A's bar) would come out as a rounded one.
+    static constexpr double roundedFloor = 35;
+    static constexpr int roundedSpan = 6;
+    static constexpr int roundedOuter = 12;
+    static constexpr double roundedShare = 0.7;
+    static constexpr double roundedGrowth = 1.2;
+    static constexpr double straightArm = 25;
     // A letter of straight runs is known by where it turns: a stroke matched
     // with a shape that turns under 1.5 times (one needing more than
     // structureNeeded) needs structureLead more than the shape's needed score
@@ -263,7 +285,8 @@ public:
     // slant taken out (a shape's corners are found on the shape as prepared,
     // straightened; slant turns an F's or a K's corners by as much as it
     // leans, and all of it taken out let more random lines through as
-    // letters) and points closer than cornerStep to the last one left out.
+    // letters) and points closer than cornerStep to the last one left out;
+    // and its rounded corners (roundedFloor).
     static int corners(const Stroke &points);
     // Each sharp corner: where along the stroke it turns most (0 at the
     // start, 1 at the end) and by how many degrees. A turn within
@@ -276,8 +299,10 @@ public:
     };
     static std::vector<Corner> cornerList(const Stroke &points);
     // The same with the stroke sheared by `lean` (x grows by lean × y)
-    // instead of by cornerLean of its slant.
-    static std::vector<Corner> cornerList(const Stroke &points, double lean);
+    // instead of by cornerLean of its slant; rounded corners (roundedFloor)
+    // left out when `rounded` says so.
+    enum class Rounded { found, ignored };
+    static std::vector<Corner> cornerList(const Stroke &points, double lean, Rounded rounded = Rounded::found);
     // Which way a stroke's only sharp corner opens: the mean of the
     // directions from the corner to the stroke's two ends, in degrees above
     // the horizontal (the screen's y grows down), −180 to 180. Nothing when
@@ -341,6 +366,8 @@ public:
     static double pairMargin(const QString &a, const QString &b);
     // The score a match with the prepared shape `index` needs to be confident.
     double neededScore(std::size_t index) const { return m_needed[index]; }
+    // The sharp corners of the prepared shape `index`.
+    const std::vector<Corner> &shapeCorners(std::size_t index) const { return m_shapeCorners[index]; }
 
     const std::vector<std::pair<QString, Stroke>> &prepared() const { return m_prepared; }
 

@@ -415,7 +415,7 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     // 2 under what it shows.
     const QHash<QString, int> floors{
         {"A peak and bar", 87}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 96},
-        {"F bar, stem, middle bar", 90}, {"G c and bar", 95}, {"G curve up into the bar", 96},
+        {"G c and bar", 95}, {"G curve up into the bar", 96},
         {"J hook", 91}, {"J top bar", 94}, {"J top bar, stem from its right end", 93}, {"K arms", 88},
         {"L slanted 20°", 95}, {"N up, across, up", 95},
         {"P stem down and back up, bowl", 90}, {"P stem up, bowl", 94}, {"R stem up, bowl, leg", 95},
@@ -520,6 +520,65 @@ TEST(RecognizerTest, SharpCornersAreCountedAndCurvesHaveNone)
     };
     for (const auto &c : cases)
         EXPECT_EQ(Recognizer::corners(c.stroke), c.corners) << c.name;
+}
+
+// A hand rounds its corners: a corner rounded over more than the few points
+// the turn is looked at over still counts (the turn it spreads out is taken
+// over a wider look), but a curve's steady turn is no corner, and nor is a
+// shape's: the shapes are drawn sharp. Each stroke is key points joined by
+// lines, every corner cut by a quadratic curve from `radius` before it to
+// `radius` after.
+TEST(RecognizerTest, RoundedCornersCountButCurvesStillHaveNone)
+{
+    const auto rounded = [](const std::vector<QPointF> &keys, double radius) {
+        Stroke stroke{keys.front()};
+        for (std::size_t i = 1; i + 1 < keys.size(); ++i) {
+            const QPointF in = keys[i] - keys[i - 1], out = keys[i + 1] - keys[i];
+            const QPointF a = keys[i] - in * (radius / std::hypot(in.x(), in.y()));
+            const QPointF b = keys[i] + out * (radius / std::hypot(out.x(), out.y()));
+            for (int j = 0; j <= 8; ++j) {
+                const double t = j / 8.0;
+                stroke.append((1 - t) * (1 - t) * a + 2 * (1 - t) * t * keys[i] + t * t * b);
+            }
+        }
+        stroke.append(keys.back());
+        return stroke;
+    };
+    const std::vector<QPointF> l{{0, 0}, {0, 100}, {80, 100}};
+    const std::vector<QPointF> f{{90, 0}, {0, 0}, {0, 100}, {2, 50}, {70, 50}};
+    const struct {
+        const char *name;
+        Stroke stroke;
+        int sharp;
+        int all;
+    } cases[] = {
+        {"L, a sharp corner", rounded(l, 0), 1, 1},
+        {"L, its corner rounded over 14 px", rounded(l, 14), 0, 1},
+        // The middle bar's corner lies 7 points past the stem's foot.
+        {"F, its corners rounded over 18 px", rounded(f, 18), 1, 3},
+        {"F, its corners rounded over 22 px", rounded(f, 22), 1, 3},
+        {"O", BuiltinLetters::shapes("O").at(0), 0, 0},
+        {"S", BuiltinLetters::shapes("S").at(0), 0, 0},
+        {"C", BuiltinLetters::shapes("C").at(0), 0, 0},
+        {"U", BuiltinLetters::shapes("U").at(0), 0, 0},
+        {"J", BuiltinLetters::shapes("J").at(0), 0, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Recognizer::cornerList(c.stroke, 0, Recognizer::Rounded::ignored).size(), std::size_t(c.sharp)) << c.name;
+        EXPECT_EQ(Recognizer::cornerList(c.stroke, 0).size(), std::size_t(c.all)) << c.name;
+    }
+    // Only a stroke's corners are looked for so: A's bar turns just under
+    // the sharp corners' 60° in its broad shape, and looked at wider would
+    // come out as a rounded corner.
+    const Recognizer a(BuiltinLetters::templates("A"));
+    bool widerLookAddsOne = false;
+    for (std::size_t i = 0; i < a.prepared().size(); ++i) {
+        const Stroke &shape = a.prepared()[i].second;
+        const double lean = Recognizer::cornerLean * Recognizer::slantOf(shape);
+        EXPECT_EQ(a.shapeCorners(i).size(), Recognizer::cornerList(shape, lean, Recognizer::Rounded::ignored).size()) << i;
+        widerLookAddsOne = widerLookAddsOne || Recognizer::cornerList(shape, lean).size() > a.shapeCorners(i).size();
+    }
+    EXPECT_TRUE(widerLookAddsOne);
 }
 
 // A letter of straight runs is known by where it turns: a stroke's sharp
@@ -814,7 +873,7 @@ TEST(RecognizerTest, AYSlantedForwardPairsItsCornersOffWhollyStraightened)
         ASSERT_TRUE(answer) << index;
         EXPECT_EQ(answer->letter, "Y") << index;
         EXPECT_TRUE(answer->isConfident) << index << " scored " << answer->score << " margin " << answer->margin;
-        const std::vector<Recognizer::Corner> shape = Recognizer::cornerList(everyLetter().prepared().at(std::size_t(answer->shape)).second);
+        const std::vector<Recognizer::Corner> &shape = everyLetter().shapeCorners(std::size_t(answer->shape));
         EXPECT_FALSE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points), shape)) << index;
         EXPECT_TRUE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points, Recognizer::slantOf(y.points)), shape)) << index;
     }
