@@ -571,6 +571,10 @@ void roundHandReasons()
                 continue;
             } else {
                 const std::vector<Recognizer::Corner> corners = Recognizer::cornerList(stroke.points);
+                // No shape only under the needed score (no letter came within reach).
+                const Stroke shape = answer->shape >= 0 ? recognizer.prepared()[std::size_t(answer->shape)].second : Stroke{};
+                const std::vector<Recognizer::Corner> shapeCorners =
+                    answer->shape >= 0 ? recognizer.shapeCorners(std::size_t(answer->shape)) : std::vector<Recognizer::Corner>{};
                 if (answer->score < answer->needed)
                     why = QStringLiteral("score");
                 else if (answer->margin < Recognizer::minMargin)
@@ -579,10 +583,10 @@ void roundHandReasons()
                     why = QStringLiteral("more corners");
                 else if (answer->needed > Recognizer::structureNeeded
                          && answer->score < answer->needed + Recognizer::structureLead
-                         && !Recognizer::cornersPairOff(corners, recognizer.shapeCorners(std::size_t(answer->shape))))
-                    why = QStringLiteral("corners apart (%1 vs %2)")
-                              .arg(corners.size())
-                              .arg(recognizer.shapeCorners(std::size_t(answer->shape)).size());
+                         && !Recognizer::cornersPairOff(corners, shapeCorners)
+                         && !Recognizer::cornersPairOff(corners, Recognizer::shallowTurns(stroke.points), shapeCorners,
+                                                        Recognizer::shallowTurns(shape)))
+                    why = QStringLiteral("corners apart (%1 vs %2)").arg(corners.size()).arg(shapeCorners.size());
                 else
                     why = QStringLiteral("pair margin to ") + answer->second;
             }

@@ -364,6 +364,7 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             if (m_letterCorners.size() <= std::size_t(index))
                 m_letterCorners.resize(std::size_t(index) + 1, 0);
             m_shapeCorners.push_back(cornerList(shape, cornerLean * slantOf(shape), Rounded::ignored));
+            m_shapeShallow.push_back(shallowTurns(shape));
             m_shapeArms.push_back(arms(shape, 0));
             m_letterCorners[std::size_t(index)] =
                 std::max(m_letterCorners[std::size_t(index)], int(m_shapeCorners.back().size()));
@@ -578,6 +579,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     if (recognition.isConfident && recognition.needed > structureNeeded
         && recognition.score < recognition.needed + structureLead
         && !cornersPairOff(strokeCorners, m_shapeCorners[std::size_t(matched)])
+        && !cornersPairOff(strokeCorners, shallowTurns(points), m_shapeCorners[std::size_t(matched)],
+                           m_shapeShallow[std::size_t(matched)])
         && !(opensOneWay(recognition.letter)
              && (recognition.letter.at(0).toLatin1() == sideOpening || drawn.level <= barLevel)
              && armsPass(arms(points, slantOf(points)), strokeCorners.size(), m_shapeArms[std::size_t(matched)],
@@ -701,7 +704,7 @@ void addRounded(const Stroke &r, const Turns &turns, double lean, std::vector<Re
 
 } // namespace
 
-std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input, double lean, Rounded rounded)
+std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input, double lean, Rounded rounded, double over)
 {
     constexpr int count = cornerPoints;
     if (input.isEmpty())
@@ -719,7 +722,7 @@ std::vector<Recognizer::Corner> Recognizer::cornerList(const Stroke &input, doub
         const double degrees = *turned;
         pointTurns[std::size_t(i)] = degrees;
         const double at = double(i) / (count - 1);
-        const bool turning = degrees > cornerDegrees && at >= hookFraction && at <= 1 - hookFraction;
+        const bool turning = degrees > over && at >= hookFraction && at <= 1 - hookFraction;
         if (turning) {
             const Corner here{at, degrees, QPointF(r[i].x() - lean * r[i].y(), r[i].y())};
             if (!inCorner)
@@ -867,6 +870,59 @@ bool Recognizer::cornersPairOff(const std::vector<Corner> &stroke, const std::ve
         if (nearest == shape.size() || std::abs(corner.degrees - shape[nearest].degrees) > structureDegrees)
             return false;
         taken[nearest] = true;
+    }
+    return true;
+}
+
+std::vector<Recognizer::Corner> Recognizer::shallowTurns(const Stroke &points)
+{
+    if (points.isEmpty())
+        return {};
+    std::vector<Corner> turns = cornerList(points, cornerLean * slantOf(points), Rounded::ignored, shallowDegrees);
+    std::erase_if(turns, [](const Corner &turn) { return turn.degrees > cornerDegrees; });
+    return turns;
+}
+
+bool Recognizer::cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &strokeShallow,
+                                const std::vector<Corner> &shape, const std::vector<Corner> &shapeShallow)
+{
+    // Each of the stroke's corners, then each of the shape's left, takes the
+    // nearest corner or shallow turn of the other not yet taken
+    // (structureSpread, structureDegrees); only a corner under shallowUnder
+    // takes a shallow turn.
+    std::vector<bool> shapeTaken(shape.size(), false), shapeShallowTaken(shapeShallow.size(), false);
+    std::vector<bool> strokeTaken(stroke.size(), false), strokeShallowTaken(strokeShallow.size(), false);
+    const auto take = [](const Corner &corner, const std::vector<Corner> &sharp, std::vector<bool> &sharpTaken,
+                         const std::vector<Corner> &shallow, std::vector<bool> &shallowTaken) {
+        double nearest = structureSpread;
+        std::vector<bool> *list = nullptr;
+        std::size_t index = 0;
+        const auto consider = [&](const std::vector<Corner> &turns, std::vector<bool> &taken, bool isShallow) {
+            for (std::size_t j = 0; j < turns.size(); ++j) {
+                const double apart = std::abs(corner.at - turns[j].at);
+                if (taken[j] || apart > nearest || std::abs(corner.degrees - turns[j].degrees) > structureDegrees
+                    || (isShallow && corner.degrees >= shallowUnder))
+                    continue;
+                nearest = apart;
+                list = &taken;
+                index = j;
+            }
+        };
+        consider(sharp, sharpTaken, false);
+        consider(shallow, shallowTaken, true);
+        if (!list)
+            return false;
+        (*list)[index] = true;
+        return true;
+    };
+    for (std::size_t i = 0; i < stroke.size(); ++i) {
+        if (!take(stroke[i], shape, shapeTaken, shapeShallow, shapeShallowTaken))
+            return false;
+        strokeTaken[i] = true;
+    }
+    for (std::size_t j = 0; j < shape.size(); ++j) {
+        if (!shapeTaken[j] && !take(shape[j], stroke, strokeTaken, strokeShallow, strokeShallowTaken))
+            return false;
     }
     return true;
 }

@@ -129,6 +129,16 @@ public:
     static constexpr double structureLead = 0.06;
     static constexpr double structureSpread = 0.08;
     static constexpr double structureDegrees = 40;
+    // A corner that turns little more than cornerDegrees is found on one
+    // drawing and missed on the next: A's bar, where the pen comes back up
+    // the right leg and turns into the bar, turns 45–70° as a hand draws it
+    // and 61° in the shape (found on one of its widths only), and its turn
+    // peaks near the stroke's end. Such a corner (under shallowUnder), of the
+    // stroke or of the shape, pairs off with a shallow turn of the other
+    // (over shallowDegrees, found as the corners are): the turn is still
+    // there, where a random line that runs straight on has none.
+    static constexpr double shallowDegrees = 40;
+    static constexpr double shallowUnder = 70;
     // K's arms, F drawn as its bar and stem, and L are two straight arms
     // whose corner lies where the hand puts it: a slant lengthens K's upper
     // arm, a narrow F or L has a short bar, and the corner moves along the
@@ -299,10 +309,12 @@ public:
     };
     static std::vector<Corner> cornerList(const Stroke &points);
     // The same with the stroke sheared by `lean` (x grows by lean × y)
-    // instead of by cornerLean of its slant; rounded corners (roundedFloor)
-    // left out when `rounded` says so.
+    // instead of by cornerLean of its slant, turns of more than `over`
+    // degrees counted; rounded corners (roundedFloor) left out when
+    // `rounded` says so.
     enum class Rounded { found, ignored };
-    static std::vector<Corner> cornerList(const Stroke &points, double lean, Rounded rounded = Rounded::found);
+    static std::vector<Corner> cornerList(const Stroke &points, double lean, Rounded rounded = Rounded::found,
+                                          double over = cornerDegrees);
     // Which way a stroke's only sharp corner opens: the mean of the
     // directions from the corner to the stroke's two ends, in degrees above
     // the horizontal (the screen's y grows down), −180 to 180. Nothing when
@@ -341,6 +353,14 @@ public:
     // Whether every sharp corner of the stroke pairs off with one of the
     // shape's (structureSpread, structureDegrees) and none of either is left.
     static bool cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &shape);
+    // The stroke's shallow turns: found as its corners are, turning more
+    // than shallowDegrees but not more than cornerDegrees.
+    static std::vector<Corner> shallowTurns(const Stroke &points);
+    // The same, where a corner under shallowUnder may pair off with a
+    // shallow turn of the other instead of a corner, and a shallow turn may
+    // be left.
+    static bool cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &strokeShallow,
+                               const std::vector<Corner> &shape, const std::vector<Corner> &shapeShallow);
     // A stroke as two arms, sheared by `lean` (x grows by lean × y), over 48
     // points without the ends' hookFraction: split at the point farthest
     // from the line between its ends; where that lies (0 at the start, 1 at
@@ -419,6 +439,7 @@ private:
     std::vector<double> m_slant; // per prepared shape, the slant it was straightened by
     std::vector<int> m_letterCorners; // per letter, the most corners of its shapes
     std::vector<std::vector<Corner>> m_shapeCorners; // per prepared shape
+    std::vector<std::vector<Corner>> m_shapeShallow; // per prepared shape, its shallow turns
     std::vector<Arms> m_shapeArms;                   // per prepared shape, as prepared
     QList<QString> m_letters;
 };

@@ -609,6 +609,41 @@ TEST(RecognizerTest, CornersPairOffOnlyWhereTheShapeTurns)
     EXPECT_DOUBLE_EQ(Recognizer::pairMargin("L", ""), Recognizer::minMargin);
 }
 
+// A corner that turns little more than cornerDegrees (A's bar, 61° in the
+// shape) is found on one drawing or width and missed on the next: it pairs
+// off with a shallow turn of the other where that has one, never with a
+// line that runs straight on, and a corner turning well past it still needs
+// a corner.
+TEST(RecognizerTest, ACornerNearTheThresholdPairsOffWithAShallowTurn)
+{
+    const Stroke a{{0, 100}, {50, 0}, {100, 100}, {75, 55}, {25, 55}};
+    Stroke narrowA = a; // its bar turns 65° here, under 60° as wide as tall
+    for (QPointF &point : narrowA)
+        point.rx() *= 0.8;
+    const Stroke l{{0, 0}, {0, 100}, {80, 100}};
+    const struct {
+        const char *name;
+        Stroke stroke;
+        Stroke shape;
+        bool pairsOff;
+    } cases[] = {
+        {"A as wide as tall, the shape narrow", a, narrowA, true},
+        {"A narrow, the shape as wide as tall", narrowA, a, true},
+        {"A with its bar higher (a turn of 53°)", {{0, 100}, {50, 0}, {100, 100}, {70, 50}, {25, 50}}, narrowA, true},
+        {"A's legs, then straight on from the foot", {{0, 100}, {50, 0}, {100, 100}, {38, 38}}, narrowA, false},
+        {"an L turning 50° where the L turns 90°", {{0, 0}, {0, 100}, {80, 160}}, l, false},
+        {"the L itself", {{300, 50}, {300, 250}, {460, 250}}, l, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Recognizer::cornersPairOff(Recognizer::cornerList(c.stroke), Recognizer::shallowTurns(c.stroke),
+                                             Recognizer::cornerList(c.shape), Recognizer::shallowTurns(c.shape)),
+                  c.pairsOff)
+            << c.name;
+    }
+    // Without the shallow turns the A's corners do not pair off.
+    EXPECT_FALSE(Recognizer::cornersPairOff(Recognizer::cornerList(a), Recognizer::cornerList(narrowA)));
+}
+
 // An L slanted forward and K drawn as its arms ("<") are the same stroke
 // turned by about 30°, more than the search's turn can tell; which way the
 // one sharp corner opens tells them apart (K's arms to the side, an L up and
