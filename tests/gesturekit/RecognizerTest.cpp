@@ -847,3 +847,42 @@ TEST(RecognizerTest, AStrokeWithALongStraightRunIsNoO)
     for (const auto &c : losses)
         EXPECT_DOUBLE_EQ(Recognizer::roundLoss(c.letter, c.run), c.loss) << c.letter << " " << c.run;
 }
+
+// K's arms slanted forward by 20–30° run mostly across, so their fitted
+// slant is hardly taken out, and they scored under what K's arms need; the
+// chord between their ends stands upright in an upright "<", and the stroke
+// straightened by it is compared with K's arms. Round-hand "<"s slanted so
+// were held back by their score.
+TEST(RecognizerTest, KsArmsSlantedForwardAreStraightenedByTheChordBetweenTheirEnds)
+{
+    const double tan25 = std::tan(25 * std::numbers::pi / 180);
+    const struct {
+        const char *name;
+        Stroke stroke;
+        std::optional<double> lean;
+    } chords[] = {
+        {"upright", {{90, 0}, {0, 50}, {90, 100}}, std::nullopt},
+        {"slanted 25°, drawn from the top", {{90 + 50 * tan25, 0}, {0, 50}, {90 - 50 * tan25, 100}}, tan25},
+        {"slanted 25°, drawn from the bottom", {{90 - 50 * tan25, 100}, {0, 50}, {90 + 50 * tan25, 0}}, tan25},
+        {"leaning back", {{70, 0}, {0, 50}, {110, 100}}, std::nullopt},
+        {"slanted 45°", {{140, 0}, {0, 50}, {40, 100}}, std::nullopt},
+        {"ends level", {{0, 50}, {50, 0}, {100, 50}}, std::nullopt},
+    };
+    for (const auto &c : chords) {
+        const std::optional<double> lean = Recognizer::chordLean(c.stroke);
+        ASSERT_EQ(lean.has_value(), c.lean.has_value()) << c.name;
+        if (lean)
+            EXPECT_NEAR(*lean, *c.lean, 1e-9) << c.name;
+    }
+
+    namespace hand = gestures::testing::roundhand;
+    const std::vector<hand::FormStroke> strokes = hand::strokes(100, hand::kTuningSeeds[0]);
+    for (const std::size_t index : {std::size_t(2813), std::size_t(2824), std::size_t(2890)}) {
+        const hand::FormStroke &k = strokes.at(index);
+        ASSERT_EQ(k.form->letter + " " + k.form->name, "K arms");
+        const std::optional<Recognition> answer = everyLetter().recognize(k.points);
+        ASSERT_TRUE(answer) << index;
+        EXPECT_EQ(answer->letter, "K") << index;
+        EXPECT_TRUE(answer->isConfident) << index << " scored " << answer->score << " margin " << answer->margin;
+    }
+}
