@@ -428,8 +428,10 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     // K's arms slanted by the hand: the variant straightened so the chord
     // between its ends stands upright, compared with K's arms alone.
     std::vector<bool> armsOnly(variants.size(), false);
-    if (opening && std::abs(*opening) <= upwardOver) {
-        if (const std::optional<double> lean = chordLean(trims[3].size() >= 2 ? trims[3] : trims[0])) {
+    const Stroke &inner = trims[3].size() >= 2 ? trims[3] : trims[0];
+    if (opening && std::abs(*opening) <= upwardOver && drawn.stray < 1 && meetsHalfWay(inner, drawn.point)) {
+        const std::optional<double> lean = chordLean(inner);
+        if (lean && arms(points, *lean).stray <= armStray) {
             variants.push_back(normalise(sheared(trims[0], *lean)));
             variantSlant.push_back(*lean);
             trimmedVariant.push_back(false);
@@ -726,6 +728,18 @@ std::optional<double> Recognizer::chordLean(const Stroke &points)
     if (lean <= 0 || lean > chordSlant)
         return std::nullopt;
     return lean;
+}
+
+bool Recognizer::meetsHalfWay(const Stroke &points, const QPointF &corner)
+{
+    if (points.size() < 2)
+        return false;
+    const double top = std::min(points.first().y(), points.last().y());
+    const double bottom = std::max(points.first().y(), points.last().y());
+    if (bottom <= top)
+        return false;
+    const double down = (corner.y() - top) / (bottom - top);
+    return down >= armsMeet && down <= 1 - armsMeet;
 }
 
 double Recognizer::endGap(const Stroke &points)

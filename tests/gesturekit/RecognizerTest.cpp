@@ -851,8 +851,8 @@ TEST(RecognizerTest, AStrokeWithALongStraightRunIsNoO)
 // K's arms slanted forward by 20–30° run mostly across, so their fitted
 // slant is hardly taken out, and they scored under what K's arms need; the
 // chord between their ends stands upright in an upright "<", and the stroke
-// straightened by it is compared with K's arms. Round-hand "<"s slanted so
-// were held back by their score.
+// straightened by it is compared with K's arms where its arms meet about
+// half way down. Round-hand "<"s slanted so were held back by their score.
 TEST(RecognizerTest, KsArmsSlantedForwardAreStraightenedByTheChordBetweenTheirEnds)
 {
     const double tan25 = std::tan(25 * std::numbers::pi / 180);
@@ -871,9 +871,22 @@ TEST(RecognizerTest, KsArmsSlantedForwardAreStraightenedByTheChordBetweenTheirEn
     for (const auto &c : chords) {
         const std::optional<double> lean = Recognizer::chordLean(c.stroke);
         ASSERT_EQ(lean.has_value(), c.lean.has_value()) << c.name;
-        if (lean)
+        if (lean) {
             EXPECT_NEAR(*lean, *c.lean, 1e-9) << c.name;
+        }
     }
+
+    // K's arms meet about half way down between their ends; a slanted L's
+    // stem and bar at its foot.
+    const Stroke kArms{{90, 0}, {0, 50}, {90, 100}};
+    const struct {
+        const char *name;
+        QPointF corner;
+        bool halfWay;
+    } meetings[] = {
+        {"half way", {0, 50}, true}, {"a third of the way", {0, 35}, true}, {"at the foot", {0, 95}, false}, {"near the top", {0, 20}, false}};
+    for (const auto &c : meetings)
+        EXPECT_EQ(Recognizer::meetsHalfWay(kArms, c.corner), c.halfWay) << c.name;
 
     namespace hand = gestures::testing::roundhand;
     const std::vector<hand::FormStroke> strokes = hand::strokes(100, hand::kTuningSeeds[0]);
