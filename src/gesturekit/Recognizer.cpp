@@ -366,6 +366,7 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             m_shapeCorners.push_back(cornerList(shape, cornerLean * slantOf(shape), Rounded::ignored));
             m_shapeShallow.push_back(shallowTurns(shape));
             m_shapeArms.push_back(arms(shape, 0));
+            m_sideArms.push_back(gestureTemplate.letter == QLatin1Char(sideOpening) && m_shapeCorners.back().size() == 1);
             m_letterCorners[std::size_t(index)] =
                 std::max(m_letterCorners[std::size_t(index)], int(m_shapeCorners.back().size()));
         }
@@ -425,6 +426,21 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     } else if (strokeCorners.empty() && drawn.stray < 1) {
         opening = openingDegrees(points, {Corner{drawn.at, drawn.degrees, drawn.point}});
     }
+    // K's arms slanted by the hand: the variant straightened so the chord
+    // between its ends stands upright, compared with K's arms alone.
+    std::vector<bool> armsOnly(variants.size(), false);
+    const Stroke &inner = trims[3].size() >= 2 ? trims[3] : trims[0];
+    if (opening && std::abs(*opening) <= upwardOver && drawn.stray < 1 && meetsHalfWay(inner, drawn.point)) {
+        const std::optional<double> lean = chordLean(inner);
+        if (lean && arms(points, *lean).stray <= armStray) {
+            variants.push_back(normalise(sheared(trims[0], *lean)));
+            variantSlant.push_back(*lean);
+            trimmedVariant.push_back(false);
+            armsOnly.push_back(true);
+            variantRadii.push_back(radii(variants.back()));
+            variantPolar.push_back(polar(variants.back()));
+        }
+    }
     const double gap = endGap(points);
     // The sweep matters only past the gap (and costs a resampling).
     const double around = gap > openGap ? sweep(points) : 1;
@@ -456,6 +472,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         // and the letter's loss for the corner's opening.
         const auto add = [&](std::size_t t, double sum) {
             radial[v * m_prepared.size() + t] = sum;
+            if (armsOnly[v] && !m_sideArms[t])
+                return;
             pairings.push_back({sum / double(variants[v].size()) / halfDiagonal + (trimmedVariant[v] ? trimmedPenalty : 0)
                                     + letterLoss[std::size_t(m_letterOf[t])] + slantLoss(variantSlant[v], m_slant[t]),
                                 int(v), int(t)});
@@ -753,6 +771,33 @@ std::optional<double> Recognizer::openingDegrees(const Stroke &points, const std
     if (sum.x() == 0 && sum.y() == 0)
         return std::nullopt;
     return std::atan2(-sum.y(), sum.x()) * 180 / std::numbers::pi;
+}
+
+std::optional<double> Recognizer::chordLean(const Stroke &points)
+{
+    if (points.size() < 2)
+        return std::nullopt;
+    const bool startsHigher = points.first().y() < points.last().y();
+    const QPointF top = startsHigher ? points.first() : points.last();
+    const QPointF bottom = startsHigher ? points.last() : points.first();
+    if (bottom.y() <= top.y())
+        return std::nullopt;
+    const double lean = (top.x() - bottom.x()) / (bottom.y() - top.y());
+    if (lean <= 0 || lean > chordSlant)
+        return std::nullopt;
+    return lean;
+}
+
+bool Recognizer::meetsHalfWay(const Stroke &points, const QPointF &corner)
+{
+    if (points.size() < 2)
+        return false;
+    const double top = std::min(points.first().y(), points.last().y());
+    const double bottom = std::max(points.first().y(), points.last().y());
+    if (bottom <= top)
+        return false;
+    const double down = (corner.y() - top) / (bottom - top);
+    return down >= armsMeet && down <= 1 - armsMeet;
 }
 
 double Recognizer::endGap(const Stroke &points)

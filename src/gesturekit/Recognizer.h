@@ -194,6 +194,22 @@ public:
     static constexpr double sidewaysUnder = 15;
     static constexpr double upwardOver = 19;
     static constexpr double openingPenalty = 0.1;
+    // K's arms slanted forward lengthen the upper arm and steepen the lower:
+    // a fitted slant says little of a stroke that runs mostly across
+    // (slantOf fades out there), but the chord between the arms' ends stands
+    // upright in an upright "<". A stroke with one sharp corner (or a
+    // rounded one) opening within upwardOver of the horizontal is also
+    // compared, straightened by its ends' chord (without the trimmed ends'
+    // hooks), with K's one-cornered shapes alone, where the chord leans
+    // forward by at most chordSlant (a slant of 30° turned by 6°, and the
+    // ends a little off; 0.84, maxSlant, let a random line in as K), the
+    // arms meet between armsMeet and 1 − armsMeet of the way down from the
+    // upper end to the lower (about half way in K's arms, at the foot in a
+    // slanted L, which straightened so came near them) and, straightened,
+    // run straight (no point off its arm by more than armStray: a bent
+    // random line let in as K).
+    static constexpr double chordSlant = 0.75;
+    static constexpr double armsMeet = 0.3;
     // F drawn as its bar and stem alone opens down and to the side (about
     // −45°, −60° slanted): a stroke with one sharp corner opening above
     // downwardUnder has each F score lowered too (K's arms open near 0°).
@@ -323,6 +339,13 @@ public:
     // How much the opening lowers `letter`'s scores (sideOpening's,
     // upOpening's; 0 for every other letter and for no opening).
     static double openingLoss(const QString &letter, std::optional<double> opening);
+    // The forward lean of the chord from the stroke's lower end to its upper
+    // (as the shear's slant, see slantOf); nothing when it leans back, lies
+    // level or leans past chordSlant.
+    static std::optional<double> chordLean(const Stroke &points);
+    // Whether `corner` lies between armsMeet and 1 − armsMeet of the way
+    // down from the stroke's upper end to its lower.
+    static bool meetsHalfWay(const Stroke &points, const QPointF &corner);
     // How far apart the stroke's ends lie, in units of its box's larger side.
     static double endGap(const Stroke &points);
     // How far the stroke goes round the centre of its box, in turns either
@@ -441,6 +464,7 @@ private:
     std::vector<std::vector<Corner>> m_shapeCorners; // per prepared shape
     std::vector<std::vector<Corner>> m_shapeShallow; // per prepared shape, its shallow turns
     std::vector<Arms> m_shapeArms;                   // per prepared shape, as prepared
+    std::vector<bool> m_sideArms; // per prepared shape, whether it is K's arms alone (sideOpening, one corner)
     QList<QString> m_letters;
 };
 

@@ -416,7 +416,7 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     const QHash<QString, int> floors{
         {"A peak and bar", 87}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 96},
         {"G c and bar", 95}, {"G curve up into the bar", 96},
-        {"J hook", 91}, {"J top bar", 94}, {"J top bar, stem from its right end", 93}, {"K arms", 88},
+        {"J hook", 91}, {"J top bar", 94}, {"J top bar, stem from its right end", 93}, {"K arms", 93},
         {"L slanted 20°", 95}, {"N up, across, up", 95},
         {"P stem down and back up, bowl", 90}, {"P stem up, bowl", 94}, {"R stem up, bowl, leg", 95},
         {"T bar right to left, stem", 96}, {"T stem up, bar right to left", 93}, {"V down, up", 95}};
@@ -940,4 +940,56 @@ TEST(RecognizerTest, AStrokeWithALongStraightRunIsNoO)
         {"O", 0.1, 0}, {"O", 0.3, Recognizer::openingPenalty}, {"D", 0.3, 0}};
     for (const auto &c : losses)
         EXPECT_DOUBLE_EQ(Recognizer::roundLoss(c.letter, c.run), c.loss) << c.letter << " " << c.run;
+}
+
+// K's arms slanted forward by 20–30° run mostly across, so their fitted
+// slant is hardly taken out, and they scored under what K's arms need; the
+// chord between their ends stands upright in an upright "<", and the stroke
+// straightened by it is compared with K's arms where its arms meet about
+// half way down. Round-hand "<"s slanted so were held back by their score.
+TEST(RecognizerTest, KsArmsSlantedForwardAreStraightenedByTheChordBetweenTheirEnds)
+{
+    const double tan25 = std::tan(25 * std::numbers::pi / 180);
+    const struct {
+        const char *name;
+        Stroke stroke;
+        std::optional<double> lean;
+    } chords[] = {
+        {"upright", {{90, 0}, {0, 50}, {90, 100}}, std::nullopt},
+        {"slanted 25°, drawn from the top", {{90 + 50 * tan25, 0}, {0, 50}, {90 - 50 * tan25, 100}}, tan25},
+        {"slanted 25°, drawn from the bottom", {{90 - 50 * tan25, 100}, {0, 50}, {90 + 50 * tan25, 0}}, tan25},
+        {"leaning back", {{70, 0}, {0, 50}, {110, 100}}, std::nullopt},
+        {"slanted 45°", {{140, 0}, {0, 50}, {40, 100}}, std::nullopt},
+        {"ends level", {{0, 50}, {50, 0}, {100, 50}}, std::nullopt},
+    };
+    for (const auto &c : chords) {
+        const std::optional<double> lean = Recognizer::chordLean(c.stroke);
+        ASSERT_EQ(lean.has_value(), c.lean.has_value()) << c.name;
+        if (lean) {
+            EXPECT_NEAR(*lean, *c.lean, 1e-9) << c.name;
+        }
+    }
+
+    // K's arms meet about half way down between their ends; a slanted L's
+    // stem and bar at its foot.
+    const Stroke kArms{{90, 0}, {0, 50}, {90, 100}};
+    const struct {
+        const char *name;
+        QPointF corner;
+        bool halfWay;
+    } meetings[] = {
+        {"half way", {0, 50}, true}, {"a third of the way", {0, 35}, true}, {"at the foot", {0, 95}, false}, {"near the top", {0, 20}, false}};
+    for (const auto &c : meetings)
+        EXPECT_EQ(Recognizer::meetsHalfWay(kArms, c.corner), c.halfWay) << c.name;
+
+    namespace hand = gestures::testing::roundhand;
+    const std::vector<hand::FormStroke> strokes = hand::strokes(100, hand::kTuningSeeds[0]);
+    for (const std::size_t index : {std::size_t(2813), std::size_t(2824), std::size_t(2890)}) {
+        const hand::FormStroke &k = strokes.at(index);
+        ASSERT_EQ(k.form->letter + " " + k.form->name, "K arms");
+        const std::optional<Recognition> answer = everyLetter().recognize(k.points);
+        ASSERT_TRUE(answer) << index;
+        EXPECT_EQ(answer->letter, "K") << index;
+        EXPECT_TRUE(answer->isConfident) << index << " scored " << answer->score << " margin " << answer->margin;
+    }
 }
