@@ -141,7 +141,9 @@ inline void typeRequest(XTestKeyboard &keyboard, const QString &text)
     keyboard.chord({0xff0d}); // Return
 }
 
-// The hot key opens the command window, whose field takes the focus.
+// The hot key opens the command window, whose field takes the focus once the
+// window has the keyboard (keys typed before then go to the window that had
+// it).
 inline KeyablePanel *openCommandWindow(BubbleController &hub, platform::FakeGlobalHotKeys &hotKeys)
 {
     const platform::HotKeyCombination key = KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
@@ -150,7 +152,8 @@ inline KeyablePanel *openCommandWindow(BubbleController &hub, platform::FakeGlob
     KeyablePanel *window = hub.commandPanel();
     auto *field = window->rootObject()->findChild<QQuickItem *>(QStringLiteral("promptField"));
     EXPECT_NE(field, nullptr);
-    EXPECT_TRUE(field && waitUntil([&] { return field->hasActiveFocus(); }));
+    EXPECT_TRUE(field && waitUntil([&] { return window->isActive() && field->hasActiveFocus(); }))
+        << "the command window never had the keyboard";
     return window;
 }
 

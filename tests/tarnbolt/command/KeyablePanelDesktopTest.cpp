@@ -200,7 +200,9 @@ TEST_F(KeyablePanelDesktop, OutOfTheWindowManagersHandsItFloatsAboveOnEveryWorks
     QWindow other;
     other.setGeometry(100, 100, 600, 400);
     const xcb_window_t id = panelId();
-    ASSERT_GE(propertyValues(rootWindow(), "_NET_NUMBER_OF_DESKTOPS", XCB_ATOM_CARDINAL).value(0), 2u);
+    // The window manager names its workspaces once it has started.
+    ASSERT_TRUE(waitUntil([&] { return propertyValues(rootWindow(), "_NET_NUMBER_OF_DESKTOPS", XCB_ATOM_CARDINAL).value(0) >= 2u; }))
+        << "the window manager never set its workspaces";
 
     int clickX = 20; // moved along at each showing, so no two clicks make a double click
     for (const char *showing : {"first", "after a dismissal", "after another"}) {
