@@ -1007,7 +1007,7 @@ Recognizer::Arms Recognizer::arms(const Stroke &input, double lean)
     };
     Arms result;
     result.at = double(split) / (count - 1);
-    result.degrees = std::abs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) * 180 / std::numbers::pi;
+    result.degrees = degreesBetween(a, b);
     result.stray = std::max(farthest(first, split).second, farthest(split, last).second) / longer;
     result.level = std::min(fromLevel(a), fromLevel(b));
     result.point = QPointF(r[split].x() - lean * r[split].y(), r[split].y());

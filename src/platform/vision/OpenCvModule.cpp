@@ -99,9 +99,8 @@ cv::Mat webpScaled(const QString &path, QSize stored, int longestSide)
 // margins).
 cv::Mat opaqueWindow(const cv::Mat &bgra)
 {
-    std::vector<cv::Mat> channels;
-    cv::split(bgra, channels);
-    const cv::Mat &alpha = channels[3];
+    cv::Mat alpha;
+    cv::extractChannel(bgra, alpha, 3);
     const int right = alpha.cols - 1;
     const int bottom = alpha.rows - 1;
     if (std::max({alpha.at<uchar>(0, 0), alpha.at<uchar>(0, right), alpha.at<uchar>(bottom, 0),
