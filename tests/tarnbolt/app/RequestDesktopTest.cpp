@@ -139,7 +139,7 @@ protected:
 
     // A request typed into `window` runs and waits on the held answer; Stop
     // in `window` ends it; nothing more is sent; the next request is answered.
-    void stopFrom(QQuickWindow &window, const QString &first, const QString &second)
+    void stopFrom(KeyablePanel &window, const QString &first, const QString &second)
     {
         TarnboltModel &model = hub->model();
         server.addStep(Step::on("/v1/agent").kind("start").answer(Reply::json(toolStep("s1"))));
@@ -151,7 +151,13 @@ protected:
 
         QQuickItem *stop = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (stop = visibleItem(window, "stopButton")) != nullptr; }));
-        settleWhere(*stop);
+        // The running request's lines grow the prompt panel, which refits
+        // itself with a short animation: the user clicks once it has come to
+        // rest.
+        if (&window == hub->promptPanel())
+            settleFitted(window, *stop);
+        else
+            settleWhere(*stop);
         clickItem(*stop);
         ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
         EXPECT_EQ(model.status(), QStringLiteral("Stopped"));
