@@ -111,16 +111,16 @@ TEST(BuiltinLettersTest, LookUpAndFixedIds)
 
 TEST(BuiltinLettersTest, TemplatesKeepTheirStoredForm)
 {
-    const GestureTemplate a = BuiltinLetters::templates("A").at(1);
-    const Json stored = toJson(a);
+    const GestureTemplate k = BuiltinLetters::templates("K").at(1);
+    const Json stored = toJson(k);
     EXPECT_EQ(QByteArray::fromStdString(stored.dump()),
-              R"({"id":"00000000-0000-0000-0041-000000000001","letter":"A","points":[[0.0,100.0],[50.0,0.0],[100.0,100.0],[75.0,55.0],[25.0,55.0]]})");
-    EXPECT_EQ(templateFromJson(stored), a);
+              R"({"id":"00000000-0000-0000-004B-000000000001","letter":"K","points":[[90.0,0.0],[0.0,50.0],[90.0,100.0]]})");
+    EXPECT_EQ(templateFromJson(stored), k);
     Json lower = stored;
-    lower["id"] = "0000000a-0000-0000-0041-000000000001";
+    lower["id"] = "0000000a-0000-0000-004b-000000000001";
     lower["extra"] = true;
     ASSERT_TRUE(templateFromJson(lower));
-    EXPECT_EQ(uuidText(templateFromJson(lower)->id), "0000000A-0000-0000-0041-000000000001");
+    EXPECT_EQ(uuidText(templateFromJson(lower)->id), "0000000A-0000-0000-004B-000000000001");
     for (const char *key : {"id", "letter", "points"}) {
         Json missing = stored;
         missing.erase(key);
