@@ -23,11 +23,31 @@ Stroke join(std::initializer_list<Stroke> pieces)
     return stroke;
 }
 
+// The polyline through `points` with its corner `corner` turned round: cut
+// by a quadratic curve (five points) from `radius` before the corner to
+// `radius` after it, as a hand turns where it comes back on itself.
+Stroke turnedRound(std::initializer_list<QPointF> points, qsizetype corner, double radius)
+{
+    const Stroke line(points);
+    const QPointF at = line[corner], in = at - line[corner - 1], out = line[corner + 1] - at;
+    const QPointF from = at - in * (radius / std::hypot(in.x(), in.y()));
+    const QPointF to = at + out * (radius / std::hypot(out.x(), out.y()));
+    Stroke stroke = line.first(corner);
+    for (int i = 0; i <= 4; ++i) {
+        const double t = i / 4.0;
+        stroke.append((1 - t) * (1 - t) * from + 2 * (1 - t) * t * at + t * t * to);
+    }
+    return stroke + line.sliced(corner + 1);
+}
+
 QHash<QString, QList<Stroke>> makeShapes()
 {
     QHash<QString, QList<Stroke>> shapes;
+    // A with its bar turns round at the foot to come back up the leg: a hand
+    // cannot come back from a point, and a sharp foot put the stroke's peak
+    // and foot later along it than the shape's, past what the corners allow.
     shapes["A"] = {line({{0, 100}, {50, 0}, {100, 100}}),
-                   line({{0, 100}, {50, 0}, {100, 100}, {75, 55}, {25, 55}})};
+                   turnedRound({{0, 100}, {50, 0}, {100, 100}, {75, 55}, {25, 55}}, 2, 20)};
     // B with the stem drawn up, or drawn down and back up before the bowls
     // (as D is drawn both ways).
     shapes["B"] = {join({line({{0, 100}, {0, 0}}), arc(20, 25, 55, 25, 90, -90, 25),

@@ -109,7 +109,8 @@ public:
     // roundedGrowth times as much over roundedOuter points each side (a
     // curve goes on turning). Its degrees are the wider look's. Only a stroke's corners are looked for
     // so: the shapes are drawn sharp, and a shape's corner just under
-    // cornerDegrees (A's bar) would come out as a rounded one.
+    // cornerDegrees (A's bar with its foot drawn sharp) would come out as a
+    // rounded one.
     static constexpr double roundedFloor = 35;
     static constexpr int roundedSpan = 6;
     static constexpr int roundedOuter = 12;

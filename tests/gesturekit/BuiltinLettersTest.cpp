@@ -32,11 +32,21 @@ TEST(BuiltinLettersTest, PointCountsAndWorkedValues)
         const char *letter;
         int alternative;
         int points;
-    } counts[] = {{"B", 0, 53}, {"D", 0, 28}, {"E", 1, 34}, {"G", 0, 26}, {"H", 1, 17}, {"J", 0, 19},
+    } counts[] = {{"A", 1, 9}, {"B", 0, 53}, {"D", 0, 28}, {"E", 1, 34}, {"G", 0, 26}, {"H", 1, 17}, {"J", 0, 19},
                   {"O", 5, 37}, {"P", 0, 28}, {"Q", 0, 39}, {"R", 0, 29}, {"S", 1, 42}, {"U", 0, 22}};
     for (const auto &c : counts)
         EXPECT_EQ(BuiltinLetters::shapes(c.letter).at(c.alternative).size(), c.points) << c.letter;
 
+    // A with its bar turns round short of its foot's corner, from 20 before
+    // it on the leg down to 20 after it on the way back up.
+    const Stroke a1 = BuiltinLetters::shapes("A").at(1);
+    EXPECT_NEAR(a1[2].x(), 91.06, 0.005);
+    EXPECT_NEAR(a1[2].y(), 82.11, 0.005);
+    EXPECT_NEAR(a1[4].x(), 95.34, 0.005);
+    EXPECT_NEAR(a1[4].y(), 91.16, 0.005);
+    EXPECT_NEAR(a1[6].x(), 90.29, 0.005);
+    EXPECT_NEAR(a1[6].y(), 82.52, 0.005);
+    EXPECT_EQ(a1.last(), QPointF(25, 55));
     const Stroke c0 = BuiltinLetters::shapes("C").at(0);
     EXPECT_NEAR(c0[0].x(), 83.93, 0.005);
     EXPECT_NEAR(c0[0].y(), 11.70, 0.005);
@@ -101,16 +111,16 @@ TEST(BuiltinLettersTest, LookUpAndFixedIds)
 
 TEST(BuiltinLettersTest, TemplatesKeepTheirStoredForm)
 {
-    const GestureTemplate a = BuiltinLetters::templates("A").at(1);
-    const Json stored = toJson(a);
+    const GestureTemplate k = BuiltinLetters::templates("K").at(1);
+    const Json stored = toJson(k);
     EXPECT_EQ(QByteArray::fromStdString(stored.dump()),
-              R"({"id":"00000000-0000-0000-0041-000000000001","letter":"A","points":[[0.0,100.0],[50.0,0.0],[100.0,100.0],[75.0,55.0],[25.0,55.0]]})");
-    EXPECT_EQ(templateFromJson(stored), a);
+              R"({"id":"00000000-0000-0000-004B-000000000001","letter":"K","points":[[90.0,0.0],[0.0,50.0],[90.0,100.0]]})");
+    EXPECT_EQ(templateFromJson(stored), k);
     Json lower = stored;
-    lower["id"] = "0000000a-0000-0000-0041-000000000001";
+    lower["id"] = "0000000a-0000-0000-004b-000000000001";
     lower["extra"] = true;
     ASSERT_TRUE(templateFromJson(lower));
-    EXPECT_EQ(uuidText(templateFromJson(lower)->id), "0000000A-0000-0000-0041-000000000001");
+    EXPECT_EQ(uuidText(templateFromJson(lower)->id), "0000000A-0000-0000-004B-000000000001");
     for (const char *key : {"id", "letter", "points"}) {
         Json missing = stored;
         missing.erase(key);

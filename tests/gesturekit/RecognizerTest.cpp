@@ -414,7 +414,7 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     // hide the corners the straight-lined letters are known by), the floor is
     // 2 under what it shows.
     const QHash<QString, int> floors{
-        {"A peak and bar", 87}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 96},
+        {"A peak and bar", 92}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 96},
         {"G c and bar", 95}, {"G curve up into the bar", 96},
         {"J hook", 91}, {"J top bar", 94}, {"J top bar, stem from its right end", 93}, {"K arms", 93},
         {"L slanted 20°", 95}, {"N up, across, up", 95},
@@ -567,10 +567,10 @@ TEST(RecognizerTest, RoundedCornersCountButCurvesStillHaveNone)
         EXPECT_EQ(Recognizer::cornerList(c.stroke, 0, Recognizer::Rounded::ignored).size(), std::size_t(c.sharp)) << c.name;
         EXPECT_EQ(Recognizer::cornerList(c.stroke, 0).size(), std::size_t(c.all)) << c.name;
     }
-    // Only a stroke's corners are looked for so: A's bar turns just under
-    // the sharp corners' 60° in its broad shape, and looked at wider would
-    // come out as a rounded corner.
-    const Recognizer a(BuiltinLetters::templates("A"));
+    // Only a stroke's corners are looked for so: the bar of an A drawn sharp
+    // at its foot turns just under the sharp corners' 60° in its broad
+    // shape, and looked at wider would come out as a rounded corner.
+    const Recognizer a({{QUuid(), "A", {{0, 100}, {50, 0}, {100, 100}, {75, 55}, {25, 55}}}});
     bool widerLookAddsOne = false;
     for (std::size_t i = 0; i < a.prepared().size(); ++i) {
         const Stroke &shape = a.prepared()[i].second;
