@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -152,7 +153,7 @@ std::array<Stroke, 4> Recognizer::trimmings(const Stroke &points)
     return {r, r.mid(k), r.mid(0, kept), r.mid(k, std::max<qsizetype>(kept - k, 0))};
 }
 
-double Recognizer::slantOf(const Stroke &points)
+double Recognizer::slantOf(const Stroke &points, double low, double high)
 {
     // Over the stroke resampled to 64 points, so the pointer's pace does not
     // weigh in.
@@ -170,7 +171,7 @@ double Recognizer::slantOf(const Stroke &points)
     // or down falls from 40 % to 25 %.
     const double share = all > 0 ? upright / all : 0;
     const double sure = std::clamp((share - 0.25) / 0.15, 0.0, 1.0);
-    return sure * std::clamp(weight > 0 ? across / weight : 0, slantLow, slantHigh);
+    return sure * std::clamp(weight > 0 ? across / weight : 0, low, high);
 }
 
 double Recognizer::slantLoss(double strokeSlant, double shapeSlant)
@@ -594,17 +595,62 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     if (recognition.isConfident && int(strokeCorners.size()) > m_letterCorners[std::size_t(order.front())]
         && recognition.score < recognition.needed + extraCornerLead)
         recognition.isConfident = false;
+    // Whether the stroke's corners pair off with the prepared shape `t`'s:
+    // as found, with shallow turns, a Y's with the whole slant taken out
+    // (held within slantHigh, and not), a J's past its bar's reversal.
+    std::optional<std::vector<Corner>> shallow; // the stroke's shallow turns, once needed
+    const auto pairsOff = [&](std::size_t t) {
+        const std::vector<Corner> &shapeCorners = m_shapeCorners[t];
+        if (cornersPairOff(strokeCorners, shapeCorners))
+            return true;
+        if (!shallow)
+            shallow = shallowTurns(points);
+        if (cornersPairOff(strokeCorners, *shallow, shapeCorners, m_shapeShallow[t]))
+            return true;
+        if (recognition.letter == QLatin1Char(wholeLeanLetter)) {
+            const double held = slantOf(points), whole = slantOf(points, slantLow, wholeLeanHigh);
+            return cornersPairOff(cornerList(points, held), shapeCorners)
+                   || (whole > held && cornersPairOff(cornerList(points, whole), shapeCorners));
+        }
+        return recognition.letter == QLatin1Char(earlyTurnLetter)
+               && reversalPairsOff(strokeCorners, *shallow, shapeCorners, m_shapeShallow[t]);
+    };
+    // The score of the prepared shape `t` as the search gives it (its best
+    // over the stroke's variants).
+    const auto scoreWith = [&](std::size_t t) {
+        double most = none;
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            if (armsOnly[v] && !m_sideArms[t])
+                continue;
+            const Fit fit = bestFit(variants[v], m_prepared[t].second);
+            const double penalty = (trimmedVariant[v] ? trimmedPenalty : 0) + letterLoss[std::size_t(m_letterOf[t])]
+                                   + slantLoss(variantSlant[v], m_slant[t]);
+            most = std::max(most, 1 - fit.distance / halfDiagonal
+                                      - headingWeight * headingDistance(variantPolar[v], m_polar[t], fit.angle) - penalty);
+        }
+        return most;
+    };
+    // A letter drawn one of its ways may yet come nearer a shape of another
+    // (otherWayLetters): its corners pair off with one of its letter's
+    // other shapes that reaches its own needed score.
+    const auto pairsOffOtherWay = [&] {
+        const std::string_view letters(otherWayLetters);
+        if (recognition.letter.size() != 1 || letters.find(recognition.letter.at(0).toLatin1()) == letters.npos)
+            return false;
+        for (std::size_t t = 0; t < m_prepared.size(); ++t) {
+            if (int(t) != matched && m_letterOf[t] == order.front() && pairsOff(t) && scoreWith(t) >= m_needed[t])
+                return true;
+        }
+        return false;
+    };
     if (recognition.isConfident && recognition.needed > structureNeeded
         && recognition.score < recognition.needed + structureLead
-        && !cornersPairOff(strokeCorners, m_shapeCorners[std::size_t(matched)])
-        && !cornersPairOff(strokeCorners, shallowTurns(points), m_shapeCorners[std::size_t(matched)],
-                           m_shapeShallow[std::size_t(matched)])
+        && !pairsOff(std::size_t(matched))
         && !(opensOneWay(recognition.letter)
              && (recognition.letter.at(0).toLatin1() == sideOpening || drawn.level <= barLevel)
              && armsPass(arms(points, slantOf(points)), strokeCorners.size(), m_shapeArms[std::size_t(matched)],
                          m_shapeCorners[std::size_t(matched)].size()))
-        && !(recognition.letter == QLatin1Char(wholeLeanLetter)
-             && cornersPairOff(cornerList(points, slantOf(points)), m_shapeCorners[std::size_t(matched)])))
+        && !pairsOffOtherWay())
         recognition.isConfident = false;
     if (recognition.isConfident && recognition.margin < pairMargin(recognition.letter, recognition.second))
         recognition.isConfident = false;
@@ -970,6 +1016,25 @@ bool Recognizer::cornersPairOff(const std::vector<Corner> &stroke, const std::ve
             return false;
     }
     return true;
+}
+
+bool Recognizer::reversalPairsOff(const std::vector<Corner> &stroke, const std::vector<Corner> &strokeShallow,
+                                  const std::vector<Corner> &shape, const std::vector<Corner> &shapeShallow)
+{
+    const auto reversal = [](const Corner &corner) { return corner.degrees >= reversalDegrees; };
+    const auto shapeReversal = std::find_if(shape.begin(), shape.end(), reversal);
+    const auto strokeReversal = std::find_if(stroke.begin(), stroke.end(), reversal);
+    if (shapeReversal == shape.end() || shapeReversal + 1 == shape.end() || strokeReversal == stroke.end())
+        return false;
+    const double from = strokeReversal->at;
+    const double until = (shapeReversal + 1)->at + structureSpread;
+    const auto between = [from, until](const Corner &corner) { return corner.at > from && corner.at <= until; };
+    std::vector<Corner> shapeLeft = shape;
+    shapeLeft.erase(shapeLeft.begin() + (shapeReversal - shape.begin()) + 1);
+    std::vector<Corner> strokeLeft = stroke, strokeShallowLeft = strokeShallow;
+    std::erase_if(strokeLeft, between);
+    std::erase_if(strokeShallowLeft, between);
+    return cornersPairOff(strokeLeft, strokeShallowLeft, shapeLeft, shapeShallow);
 }
 
 Recognizer::Arms Recognizer::arms(const Stroke &input, double lean)

@@ -172,7 +172,29 @@ public:
     // the stroke: a Y's corners pair off with its shape's also when found
     // with the whole slant taken out. (For every letter that let in more
     // random lines.)
+    // A Y of an arm and a long arm leans back by itself (its long arm runs
+    // down to the left), so a forward slant takes its stroke's fit past
+    // slantHigh: its corners are also found with the whole fitted slant
+    // taken out, held only within wholeLeanHigh.
     static constexpr char wholeLeanLetter = 'Y';
+    static constexpr double wholeLeanHigh = 10;
+    // J drawn as its bar across and back, then the stem: where the hand
+    // goes back only a little the turn down into the stem comes early, or
+    // runs into the bar's reversal as one run of sharp turns. A J's corners
+    // also pair off with its shape's without the shape's turn after its
+    // reversal (a corner turning at least reversalDegrees), the stroke's
+    // corners and shallow turns between its own reversal and that turn's
+    // place left out (reversalPairsOff).
+    static constexpr char earlyTurnLetter = 'J';
+    static constexpr double reversalDegrees = 140;
+    // A letter drawn one of its ways may come nearer a shape of another: a
+    // slanted Y of an arm and a long arm nearer its arms-back-stem shape, a
+    // J across and back nearer the J hanging from its bar's right end. A
+    // stroke matched with a shape of one of these letters whose corners do
+    // not pair off is still its letter where they pair off (in any of the
+    // ways above) with another shape of the letter that, scored on its own,
+    // reaches its needed score.
+    static constexpr const char *otherWayLetters = "JY";
     // Letters that some strokes come near both of need a wider margin
     // between them to be confident: a round E and a C 0.05, a slanted L and
     // K's arms 0.03 (more would hold back many slanted Ls).
@@ -291,7 +313,8 @@ public:
     // the least-squares fit of its steps' dx against −dy, held within
     // slantLow to slantHigh, and faded out where the stroke hardly runs up
     // or down. Within those, shearing a stroke by s adds s to its slant.
-    static double slantOf(const Stroke &points);
+    // `low` and `high` hold it within others.
+    static double slantOf(const Stroke &points, double low = slantLow, double high = slantHigh);
     // What the difference between a stroke's slant and a shape's costs.
     static double slantLoss(double strokeSlant, double shapeSlant);
     static Stroke resample(const Stroke &points, int count);
@@ -385,6 +408,12 @@ public:
     // be left.
     static bool cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &strokeShallow,
                                const std::vector<Corner> &shape, const std::vector<Corner> &shapeShallow);
+    // The same, the shape's first corner after a reversal left out and the
+    // stroke's corners and shallow turns after its first reversal, up to
+    // structureSpread past that corner, left out too (earlyTurnLetter);
+    // false when either has no such reversal.
+    static bool reversalPairsOff(const std::vector<Corner> &stroke, const std::vector<Corner> &strokeShallow,
+                                 const std::vector<Corner> &shape, const std::vector<Corner> &shapeShallow);
     // A stroke as two arms, sheared by `lean` (x grows by lean × y), over 48
     // points without the ends' hookFraction: split at the point farthest
     // from the line between its ends; where that lies (0 at the start, 1 at

@@ -416,7 +416,7 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     const QHash<QString, int> floors{
         {"A peak and bar", 92}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 96},
         {"G c and bar", 95}, {"G curve up into the bar", 96},
-        {"J hook", 91}, {"J top bar", 94}, {"J top bar, stem from its right end", 93}, {"K arms", 93},
+        {"J hook", 91}, {"J top bar", 96}, {"J top bar, stem from its right end", 93}, {"K arms", 93},
         {"L slanted 20°", 95}, {"N up, across, up", 95},
         {"P stem down and back up, bowl", 90}, {"P stem up, bowl", 94}, {"R stem up, bowl, leg", 95},
         {"T bar right to left, stem", 96}, {"T stem up, bar right to left", 93}, {"V down, up", 95}};
@@ -894,14 +894,22 @@ TEST(RecognizerTest, AZigZagWhoseMiddleRisesAsHighAsItsEndsIsNoW)
     }
 }
 
-// A Y slanted forward by 25–30° with rounded corners: with half its slant
-// taken out its arms still meet too early along the stroke for its shape's
-// corners; with all of it taken out they pair off, and the Y is acted on.
-TEST(RecognizerTest, AYSlantedForwardPairsItsCornersOffWhollyStraightened)
+// A Y slanted forward with rounded corners: with half its slant taken out
+// its arms meet too early along the stroke for its shape's corners. Some
+// (25–30°) pair off with all of it taken out. Drawn as an arm and a long
+// arm, which leans back by itself, a slanted Y comes nearer the shape drawn
+// arms, back and stem than its own, and pairs off only straightened by its
+// whole fitted slant, past what the comparison holds to, or against another
+// of Y's shapes that scores well enough itself. Each is acted on.
+TEST(RecognizerTest, AYSlantedForwardPairsItsCornersOffWhollyStraightenedOrWithItsOtherShapes)
 {
     namespace hand = gestures::testing::roundhand;
     const std::vector<hand::FormStroke> strokes = hand::strokes(100, hand::kTuningSeeds[0]);
-    for (const std::size_t index : {std::size_t(5173), std::size_t(5227)}) {
+    const struct {
+        std::size_t index;
+        bool wholly; // pairs off with the matched shape, the whole (held) slant taken out
+    } ys[] = {{5173, true}, {5227, true}, {5205, false}, {5255, false}, {5286, false}};
+    for (const auto &[index, wholly] : ys) {
         const hand::FormStroke &y = strokes.at(index);
         ASSERT_EQ(y.form->letter, "Y");
         const std::optional<Recognition> answer = everyLetter().recognize(y.points);
@@ -910,8 +918,63 @@ TEST(RecognizerTest, AYSlantedForwardPairsItsCornersOffWhollyStraightened)
         EXPECT_TRUE(answer->isConfident) << index << " scored " << answer->score << " margin " << answer->margin;
         const std::vector<Recognizer::Corner> &shape = everyLetter().shapeCorners(std::size_t(answer->shape));
         EXPECT_FALSE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points), shape)) << index;
-        EXPECT_TRUE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points, Recognizer::slantOf(y.points)), shape)) << index;
+        EXPECT_EQ(Recognizer::cornersPairOff(Recognizer::cornerList(y.points, Recognizer::slantOf(y.points)), shape), wholly) << index;
     }
+    // An arm and a long arm leaning past slantHigh: straightened by all of
+    // its fitted slant, it pairs off.
+    const hand::FormStroke &y = strokes.at(5255);
+    ASSERT_EQ(y.form->letter + " " + y.form->name, "Y arm, long arm");
+    const double whole = Recognizer::slantOf(y.points, Recognizer::slantLow, Recognizer::wholeLeanHigh);
+    EXPECT_GT(whole, Recognizer::slantOf(y.points));
+    const std::optional<Recognition> answer = everyLetter().recognize(y.points);
+    ASSERT_TRUE(answer);
+    const std::vector<Recognizer::Corner> &matched = everyLetter().shapeCorners(std::size_t(answer->shape));
+    EXPECT_TRUE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points, whole), matched));
+}
+
+// J drawn across, back and down: where the hand goes back only a little,
+// its turn down into the stem runs into the bar's reversal or comes early.
+// Past the reversal the shape's turn is not looked for, and what the stroke
+// does up to that turn's place is left out; every other corner still pairs
+// off. On the round hand such a J is acted on.
+TEST(RecognizerTest, AJsTurnIntoItsStemMayRunIntoItsBarsReversal)
+{
+    using Corners = std::vector<Recognizer::Corner>;
+    const auto corners = [](std::initializer_list<std::pair<double, double>> list) {
+        Corners out;
+        for (const auto &[at, degrees] : list)
+            out.push_back({at, degrees, QPointF()});
+        return out;
+    };
+    // J across, back to the middle and down, and its hook.
+    const Corners shape = corners({{0.28, 180}, {0.43, 88}, {0.85, 60}});
+    const struct {
+        const char *name;
+        Corners stroke;
+        Corners shape;
+        bool pairsOff;
+    } cases[] = {
+        {"the turn run into the reversal", corners({{0.23, 170}, {0.85, 60}}), shape, true},
+        {"the turn come early", corners({{0.26, 175}, {0.32, 68}, {0.83, 74}}), shape, true},
+        {"the turn where the shape has it", corners({{0.28, 178}, {0.43, 85}, {0.85, 62}}), shape, true},
+        {"no reversal", corners({{0.28, 100}, {0.85, 60}}), shape, false},
+        {"the reversal far from the shape's", corners({{0.12, 175}, {0.85, 60}}), shape, false},
+        {"a corner past the turn's place", corners({{0.23, 170}, {0.62, 90}, {0.85, 60}}), shape, false},
+        {"the hook's corner missing", corners({{0.23, 170}}), shape, false},
+        {"a shape without a reversal", corners({{0.23, 170}, {0.85, 60}}), corners({{0.30, 79}}), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Recognizer::reversalPairsOff(c.stroke, {}, c.shape, {}), c.pairsOff) << c.name;
+
+    namespace hand = gestures::testing::roundhand;
+    const hand::FormStroke j = hand::strokes(100, hand::kTuningSeeds[0]).at(2548);
+    ASSERT_EQ(j.form->letter + " " + j.form->name, "J top bar");
+    const std::optional<Recognition> answer = everyLetter().recognize(j.points);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->letter, "J");
+    EXPECT_TRUE(answer->isConfident) << "scored " << answer->score << " margin " << answer->margin;
+    const std::vector<Recognizer::Corner> &matched = everyLetter().shapeCorners(std::size_t(answer->shape));
+    EXPECT_FALSE(Recognizer::cornersPairOff(Recognizer::cornerList(j.points), matched));
 }
 
 // An O turns all the way round; a D's stem, or a scribble's line, runs
