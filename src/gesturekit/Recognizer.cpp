@@ -445,15 +445,14 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     // The sweep matters only past the gap (and costs a resampling).
     const double around = gap > openGap ? sweep(points) : 1;
     const double endReach = endToCentre(points);
-    // A flatter arm lying level lowers K's scores, one lying far from
-    // level F's.
+    // A flatter arm lying level lowers K's scores.
     const double level = drawn.level;
     const double drop = middleDrop(points);
     const double run = straightRun(points);
     std::vector<double> letterLoss(std::size_t(m_letters.size()), 0);
     for (qsizetype i = 0; i < m_letters.size(); ++i)
         letterLoss[std::size_t(i)] = openingLoss(m_letters.at(i), opening) + gapLoss(m_letters.at(i), gap, around, endReach)
-                                     + levelLoss(m_letters.at(i), level, opening) + dipLoss(m_letters.at(i), drop)
+                                     + levelLoss(m_letters.at(i), level) + dipLoss(m_letters.at(i), drop)
                                      + roundLoss(m_letters.at(i), run);
 
     // Every pairing of a variant with a prepared shape, lowest bound first.
@@ -608,6 +607,9 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
              && cornersPairOff(cornerList(points, slantOf(points)), m_shapeCorners[std::size_t(matched)])))
         recognition.isConfident = false;
     if (recognition.isConfident && recognition.margin < pairMargin(recognition.letter, recognition.second))
+        recognition.isConfident = false;
+    // K's arms with no level arm are no sure F.
+    if (recognition.isConfident && recognition.letter == QLatin1Char(downOpening) && slopedArms(opening, level))
         recognition.isConfident = false;
     // A nearly closed C's arc or G's bar is no sure O (the arc is fitted only
     // for a gap a nearly closed C leaves).
@@ -1096,17 +1098,15 @@ bool Recognizer::armsPass(const Arms &stroke, std::size_t strokeCorners, const A
            && std::abs(stroke.degrees - shape.degrees) <= structureDegrees && stroke.at >= armShare && stroke.at <= 1 - armShare;
 }
 
-double Recognizer::levelLoss(const QString &letter, double level, std::optional<double> opening)
+double Recognizer::levelLoss(const QString &letter, double level)
 {
-    if (letter.size() != 1)
-        return 0;
-    const char c = letter.at(0).toLatin1();
-    if (c == sideOpening && level < levelDegrees)
-        return openingPenalty;
+    return letter.size() == 1 && letter.at(0).toLatin1() == sideOpening && level < levelDegrees ? openingPenalty : 0;
+}
+
+bool Recognizer::slopedArms(std::optional<double> opening, double level)
+{
     // Past downwardUnder openingLoss lowers F's scores already.
-    if (c == downOpening && level > slopedBar && opening && *opening > slopedDownwardUnder && *opening <= downwardUnder)
-        return openingPenalty;
-    return 0;
+    return opening && *opening > slopedDownwardUnder && *opening <= downwardUnder && level > slopedBar;
 }
 
 double Recognizer::pairMargin(const QString &a, const QString &b)

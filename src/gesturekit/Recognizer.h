@@ -216,11 +216,12 @@ public:
     static constexpr char downOpening = 'F';
     static constexpr double downwardUnder = -25;
     // K's arms whose corner opens a little downward (−25° to −30°) still
-    // have no level arm, where an F's bar lies within 18° of level however
-    // the hand draws it: a stroke of one sharp corner at most opening above
-    // slopedDownwardUnder whose flatter arm, as drawn, lies more than
-    // slopedBar off level has each F score lowered by openingPenalty (once:
-    // past downwardUnder it is lowered already).
+    // have no level arm, where an F's bar lies near level: a stroke of one
+    // sharp corner at most opening above slopedDownwardUnder (up to
+    // downwardUnder) whose flatter arm, as drawn, lies more than slopedBar
+    // off level (slopedArms) is not acted on as F. Its scores are left as
+    // they are: an F turned by the hand has its bar that far off level now
+    // and then, and lowering F's let such an F act as K.
     static constexpr double slopedDownwardUnder = -30;
     static constexpr double slopedBar = 18;
     // An O is a closed loop, left open by a tenth of a turn at most: a stroke
@@ -439,9 +440,11 @@ public:
     // straight arms (the shape's arms and corners; see armStray).
     static bool armsPass(const Arms &stroke, std::size_t strokeCorners, const Arms &shape, std::size_t shapeCorners);
     // How much a stroke's flatter arm lowers `letter`'s scores (sideOpening's
-    // within levelDegrees of level; downOpening's past slopedBar off level
-    // when the corner opens above slopedDownwardUnder; 0 otherwise).
-    static double levelLoss(const QString &letter, double level, std::optional<double> opening = std::nullopt);
+    // within levelDegrees of level; 0 otherwise).
+    static double levelLoss(const QString &letter, double level);
+    // Whether a stroke's opening and flatter arm are K's arms, not F's bar
+    // and stem (slopedDownwardUnder, slopedBar).
+    static bool slopedArms(std::optional<double> opening, double level);
     // The margin two letters need between them: that of their pair in
     // confusablePairs (either way round), else minMargin.
     static double pairMargin(const QString &a, const QString &b);
