@@ -654,6 +654,15 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         recognition.isConfident = false;
     if (recognition.isConfident && recognition.margin < pairMargin(recognition.letter, recognition.second))
         recognition.isConfident = false;
+    // K's arms with no level arm are no sure F.
+    if (recognition.isConfident && recognition.letter == QLatin1Char(downOpening) && slopedArms(opening, level))
+        recognition.isConfident = false;
+    // A nearly closed C's arc or G's bar is no sure O (the arc is fitted only
+    // for a gap a nearly closed C leaves).
+    if (recognition.isConfident && recognition.letter == QLatin1Char(closedLetter)
+        && (barTurnsIn(strokeCorners, endReach)
+            || (gap > nearlyClosedGap && gap <= openGap && ellipseSweep(points) < closedArc)))
+        recognition.isConfident = false;
     return recognition;
 }
 
@@ -881,6 +890,68 @@ double Recognizer::endToCentre(const Stroke &points)
     return std::min(distance(points.first(), centre), distance(points.last(), centre)) / size;
 }
 
+double Recognizer::ellipseSweep(const Stroke &points)
+{
+    if (points.size() < 2)
+        return 0;
+    // About the points' mean, in units of the farthest point from it, the
+    // conic a x² + b xy + c y² + d x + e y = 1 nearest the points (the
+    // least squares' normal equations, solved by elimination).
+    const Stroke r = resample(points, comparedPoints);
+    const QPointF mean = centroid(r);
+    double size = 0;
+    for (const QPointF &point : r)
+        size = std::max(size, distance(point, mean));
+    if (size <= 0)
+        return 0;
+    std::array<std::array<double, 6>, 5> m{};
+    for (const QPointF &point : r) {
+        const double x = (point.x() - mean.x()) / size, y = (point.y() - mean.y()) / size;
+        const std::array<double, 5> term{x * x, x * y, y * y, x, y};
+        for (std::size_t i = 0; i < 5; ++i) {
+            for (std::size_t j = 0; j < 5; ++j)
+                m[i][j] += term[i] * term[j];
+            m[i][5] += term[i];
+        }
+    }
+    for (std::size_t column = 0; column < 5; ++column) {
+        std::size_t pivot = column;
+        for (std::size_t i = column + 1; i < 5; ++i) {
+            if (std::abs(m[i][column]) > std::abs(m[pivot][column]))
+                pivot = i;
+        }
+        if (std::abs(m[pivot][column]) < 1e-12)
+            return 0;
+        std::swap(m[column], m[pivot]);
+        for (std::size_t i = 0; i < 5; ++i) {
+            if (i == column)
+                continue;
+            const double factor = m[i][column] / m[column][column];
+            for (std::size_t j = column; j < 6; ++j)
+                m[i][j] -= factor * m[column][j];
+        }
+    }
+    const double a = m[0][5] / m[0][0], b = m[1][5] / m[1][1], c = m[2][5] / m[2][2];
+    const double d = m[3][5] / m[3][3], e = m[4][5] / m[4][4];
+    const double det = 4 * a * c - b * b;
+    if (det <= 0 || a <= 0)
+        return 0;
+    // Its centre, and the shape made round: the quadratic form
+    // [a, b/2; b/2, c] = L Lᵀ, a point p seen as Lᵀ (p − centre).
+    const double cx = (b * e - 2 * c * d) / det, cy = (b * d - 2 * a * e) / det;
+    const double l11 = std::sqrt(a), l21 = b / 2 / l11, l22 = std::sqrt(c - l21 * l21);
+    double swept = 0;
+    double previous = 0;
+    for (qsizetype i = 0; i < r.size(); ++i) {
+        const double x = (r[i].x() - mean.x()) / size - cx, y = (r[i].y() - mean.y()) / size - cy;
+        const double angle = std::atan2(l22 * y, l11 * x + l21 * y);
+        if (i > 0)
+            swept += std::remainder(angle - previous, 2 * std::numbers::pi);
+        previous = angle;
+    }
+    return std::abs(swept) / (2 * std::numbers::pi);
+}
+
 double Recognizer::gapLoss(const QString &letter, double gap, double sweep, double endReach)
 {
     if (letter.size() != 1 || letter.at(0).toLatin1() != closedLetter)
@@ -889,6 +960,13 @@ double Recognizer::gapLoss(const QString &letter, double gap, double sweep, doub
     if (gap <= openGap)
         return inner;
     return inner + gapPenalty + (sweep < closedSweep ? openingPenalty : 0);
+}
+
+bool Recognizer::barTurnsIn(const std::vector<Corner> &corners, double endReach)
+{
+    return endReach < barReach && std::any_of(corners.begin(), corners.end(), [](const Corner &corner) {
+               return corner.at >= 1 - barShare && corner.degrees >= barTurn;
+           });
 }
 
 double Recognizer::straightRun(const Stroke &points)
@@ -1088,6 +1166,12 @@ bool Recognizer::armsPass(const Arms &stroke, std::size_t strokeCorners, const A
 double Recognizer::levelLoss(const QString &letter, double level)
 {
     return letter.size() == 1 && letter.at(0).toLatin1() == sideOpening && level < levelDegrees ? openingPenalty : 0;
+}
+
+bool Recognizer::slopedArms(std::optional<double> opening, double level)
+{
+    // Past downwardUnder openingLoss lowers F's scores already.
+    return opening && *opening > slopedDownwardUnder && *opening <= downwardUnder && level > slopedBar;
 }
 
 double Recognizer::pairMargin(const QString &a, const QString &b)

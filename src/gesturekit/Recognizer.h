@@ -238,6 +238,15 @@ public:
     // downwardUnder has each F score lowered too (K's arms open near 0°).
     static constexpr char downOpening = 'F';
     static constexpr double downwardUnder = -25;
+    // K's arms whose corner opens a little downward (−25° to −30°) still
+    // have no level arm, where an F's bar lies near level: a stroke of one
+    // sharp corner at most opening above slopedDownwardUnder (up to
+    // downwardUnder) whose flatter arm, as drawn, lies more than slopedBar
+    // off level (slopedArms) is not acted on as F. Its scores are left as
+    // they are: an F turned by the hand has its bar that far off level now
+    // and then, and lowering F's let such an F act as K.
+    static constexpr double slopedDownwardUnder = -30;
+    static constexpr double slopedBar = 18;
     // An O is a closed loop, left open by a tenth of a turn at most: a stroke
     // whose ends lie more than openGap of its box's larger side apart (a
     // nearly closed C, a G, a U) has each O score lowered by gapPenalty.
@@ -255,6 +264,27 @@ public:
     static constexpr double gapPenalty = 0.03;
     static constexpr double closedSweep = 0.9;
     static constexpr double innerEnd = 0.2;
+    // Under openGap the sweep round the box's centre tells a nearly closed
+    // C from an O no better than the gap (the box of a C is cut short at
+    // its gap, which moves the centre away from it), but the sweep round
+    // the centre of the ellipse fitted to the stroke (ellipseSweep) is the
+    // arc itself: about 0.77 to 0.84 of a turn for a nearly closed C, 0.9
+    // or more for an O left open. A stroke whose ends lie more than
+    // nearlyClosedGap apart (but not past openGap) and whose arc is under
+    // closedArc is not acted on as an O. Its scores are left as
+    // they are: lowering O's let an O left open, its arc measured short,
+    // act as C.
+    static constexpr double nearlyClosedGap = 0.3;
+    static constexpr double closedArc = 0.875;
+    // G's bar turns in from the end of its curve, sharply, and ends short of
+    // the centre; an O's end runs on round its rim: a stroke with a sharp
+    // corner of at least barTurn in its last barShare of its length and an
+    // end within barReach of its box's larger side from the box's centre
+    // (barTurnsIn) is not acted on as an O either (a G drawn so round that
+    // its bar's end lies past innerEnd was).
+    static constexpr double barTurn = 70;
+    static constexpr double barShare = 0.15;
+    static constexpr double barReach = 0.3;
     // An O turns all the way round, where a D's stem or a scribble's line
     // runs straight: a stroke with a straight run (turning under
     // straightDegrees at each point, as its corners are looked for) of at
@@ -379,10 +409,18 @@ public:
     // How near the nearer of the stroke's ends comes to its box's centre,
     // in units of the box's larger side (0.5 for a stroke with no extent).
     static double endToCentre(const Stroke &points);
+    // How far the stroke goes round the centre of the ellipse fitted to it
+    // (least squares, over the stroke resampled to comparedPoints), in turns
+    // either way, measured with the ellipse made round: the arc's share of
+    // a whole turn. 0 when no ellipse fits.
+    static double ellipseSweep(const Stroke &points);
     // How much the gap, the sweep (only looked at past openGap) and the end
     // nearer the centre lower `letter`'s scores (closedLetter's; 0 for
     // every other letter).
     static double gapLoss(const QString &letter, double gap, double sweep, double endReach);
+    // Whether the stroke's sharp corners and the end nearer its box's
+    // centre are G's bar turning in (barTurn, barShare, barReach).
+    static bool barTurnsIn(const std::vector<Corner> &corners, double endReach);
     // The longest straight run of the stroke (see straightDegrees), as a
     // share of its length: 0 for an O, about a third for a D's stem.
     static double straightRun(const Stroke &points);
@@ -434,6 +472,9 @@ public:
     // How much a stroke's flatter arm lowers `letter`'s scores (sideOpening's
     // within levelDegrees of level; 0 otherwise).
     static double levelLoss(const QString &letter, double level);
+    // Whether a stroke's opening and flatter arm are K's arms, not F's bar
+    // and stem (slopedDownwardUnder, slopedBar).
+    static bool slopedArms(std::optional<double> opening, double level);
     // The margin two letters need between them: that of their pair in
     // confusablePairs (either way round), else minMargin.
     static double pairMargin(const QString &a, const QString &b);

@@ -752,6 +752,30 @@ TEST(RecognizerTest, TwoStraightArmsAreKFOrLWhereverTheCornerFalls)
     EXPECT_DOUBLE_EQ(Recognizer::levelLoss("K", 5), Recognizer::openingPenalty);
     EXPECT_DOUBLE_EQ(Recognizer::levelLoss("K", 20), 0);
     EXPECT_DOUBLE_EQ(Recognizer::levelLoss("L", 5), 0);
+    // An F's bar lies near level: a stroke opening a little downward whose
+    // flatter arm lies far from it is no sure F; opening further down, or
+    // with an arm near level, it may be.
+    const struct {
+        double level;
+        std::optional<double> opening;
+        bool sloped;
+    } fLevels[] = {
+        {25, -27, true}, {10, -27, false}, {25, -35, false}, {25, std::nullopt, false},
+        {25, -10, false}, // no F by its opening already
+    };
+    for (const auto &c : fLevels)
+        EXPECT_EQ(Recognizer::slopedArms(c.opening, c.level), c.sloped) << c.level << " " << c.opening.value_or(-999);
+    // Through the whole table: K's arms, the upper 25° above level and the
+    // lower 80° below, were acted on as F.
+    const double toRadians = std::numbers::pi / 180;
+    const Stroke steepArms{{100 * std::cos(25 * toRadians), 40 - 100 * std::sin(25 * toRadians)},
+                           {0, 40},
+                           {100 * std::cos(80 * toRadians), 40 + 100 * std::sin(80 * toRadians)}};
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        const std::optional<Recognition> answer = everyLetter().recognize(handDrawn(steepArms, 220, 0, {300, 200}, seed, 0.7));
+        ASSERT_TRUE(answer) << seed;
+        EXPECT_FALSE(answer->isConfident && answer->letter == "F") << seed << " scored " << answer->score;
+    }
 
     // K's arms with the corner rounded off 40 units either side of it (no
     // sharp corner left to open from) and slanted by half their height: the
@@ -861,6 +885,69 @@ TEST(RecognizerTest, ANearlyClosedCAndAGAreToldFromAnOByHowFarTheyGoRoundAndWher
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->letter, "C") << Recognizer::sweep(c);
         EXPECT_TRUE(answer->isConfident) << "scored " << answer->score << " margin " << answer->margin << " to " << answer->second.toStdString();
+    }
+}
+
+// Under openGap a nearly closed C, narrow or slanted, leaves its ends as
+// near as an O left open, and its box's centre lies off its circle's: the
+// arc round the centre of the ellipse fitted to it is the C's own, and a
+// stroke whose arc falls short of closedArc is no sure O. Nor is one whose
+// G's bar turns sharply in near its end and stops short of the centre,
+// where an O runs on round its rim. The round hand's nearly closed C and G
+// (tuning seeds) were acted on as O.
+TEST(RecognizerTest, ANearlyClosedCsArcOrAGsBarIsNoSureO)
+{
+    // A C closed to 80°, narrowed and slanted forward as a hand draws it.
+    Stroke narrowC = BuiltinLetters::arc(50, 50, 30, 50, 40, 320, 95);
+    for (QPointF &point : narrowC)
+        point.rx() += 0.4 * (100 - point.y());
+    const struct {
+        const char *name;
+        Stroke stroke;
+        double arc;
+    } arcs[] = {
+        {"O", circleArc(90, 450), 1},
+        {"O left open by a tenth, drawn the other way", circleArc(90, -234), 0.9},
+        {"C closed to 70°", circleArc(35, 325), 0.81},
+        {"C closed to 80°, narrow and slanted", narrowC, 0.78},
+        {"a line: no ellipse", {{0, 0}, {0, 100}}, 0},
+        {"a point", {{5, 5}}, 0},
+    };
+    for (const auto &c : arcs)
+        EXPECT_NEAR(Recognizer::ellipseSweep(c.stroke), c.arc, 0.01) << c.name;
+
+    // G's bar: a sharp turn late in the stroke with an end near the centre.
+    const std::vector<Recognizer::Corner> bar{{0.89, 95, {}}};
+    const std::vector<Recognizer::Corner> early{{0.6, 95, {}}};
+    const std::vector<Recognizer::Corner> shallow{{0.89, 64, {}}};
+    const struct {
+        const char *name;
+        std::vector<Recognizer::Corner> corners;
+        double endReach;
+        bool turnsIn;
+    } bars[] = {
+        {"G's bar", bar, 0.25, true},
+        {"its end on the rim", bar, 0.4, false},
+        {"a turn half way round", early, 0.25, false},
+        {"a turn a hand's O makes", shallow, 0.25, false},
+        {"no turn", {}, 0.25, false},
+    };
+    for (const auto &c : bars)
+        EXPECT_EQ(Recognizer::barTurnsIn(c.corners, c.endReach), c.turnsIn) << c.name;
+
+    namespace hand = gestures::testing::roundhand;
+    const struct {
+        unsigned seed;
+        std::size_t index;
+        const char *form;
+    } strokes[] = {{hand::kTuningSeeds[1], 810, "C nearly closed, from the bottom"}, {hand::kTuningSeeds[0], 1844, "G c and bar"}};
+    for (const auto &c : strokes) {
+        const hand::FormStroke stroke = hand::strokes(100, c.seed).at(c.index);
+        ASSERT_EQ(stroke.form->letter + " " + stroke.form->name, c.form);
+        const std::optional<Recognition> answer = everyLetter().recognize(stroke.points);
+        ASSERT_TRUE(answer) << c.form;
+        EXPECT_FALSE(answer->isConfident && answer->letter != stroke.form->letter)
+            << c.form << " acted on as " << answer->letter.toStdString();
     }
 }
 
