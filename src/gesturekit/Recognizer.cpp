@@ -604,7 +604,9 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
              && armsPass(arms(points, slantOf(points)), strokeCorners.size(), m_shapeArms[std::size_t(matched)],
                          m_shapeCorners[std::size_t(matched)].size()))
         && !(recognition.letter == QLatin1Char(wholeLeanLetter)
-             && cornersPairOff(cornerList(points, slantOf(points)), m_shapeCorners[std::size_t(matched)])))
+             && cornersPairOff(cornerList(points, slantOf(points)), m_shapeCorners[std::size_t(matched)]))
+        && !(recognition.letter == QLatin1Char(narrowedLetter)
+             && narrowedPairOff(points, strokeCorners, m_prepared[std::size_t(matched)].second)))
         recognition.isConfident = false;
     if (recognition.isConfident && recognition.margin < pairMargin(recognition.letter, recognition.second))
         recognition.isConfident = false;
@@ -970,6 +972,23 @@ bool Recognizer::cornersPairOff(const std::vector<Corner> &stroke, const std::ve
             return false;
     }
     return true;
+}
+
+bool Recognizer::narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners, const Stroke &shape)
+{
+    const QRectF drawn = box(sheared(points, slantOf(points)));
+    const QRectF shaped = box(shape);
+    if (drawn.height() <= 0 || shaped.width() <= 0 || shaped.height() <= 0)
+        return false;
+    const double squeeze = (drawn.width() / drawn.height()) / (shaped.width() / shaped.height());
+    if (squeeze >= 1)
+        return false;
+    Stroke narrowed = shape;
+    for (QPointF &point : narrowed)
+        point.setX(point.x() * squeeze);
+    const std::vector<Corner> narrowedCorners = cornerList(narrowed, cornerLean * slantOf(narrowed), Rounded::ignored);
+    return cornersPairOff(strokeCorners, narrowedCorners)
+           || cornersPairOff(strokeCorners, shallowTurns(points), narrowedCorners, shallowTurns(narrowed));
 }
 
 Recognizer::Arms Recognizer::arms(const Stroke &input, double lean)

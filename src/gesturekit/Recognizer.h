@@ -172,6 +172,16 @@ public:
     // with the whole slant taken out. (For every letter that let in more
     // random lines.)
     static constexpr char wholeLeanLetter = 'Y';
+    // A P's bowl is often drawn narrower than its shape's narrowest width,
+    // and a narrow bowl is a short one: the corner at the top of the stem,
+    // and every later turn, lies further along the stroke than the shape's,
+    // past structureSpread (about 0.1 further at 0.45 as wide as tall, none
+    // at 0.7). A stroke matched with a P shape it is narrower than, both
+    // straightened as compared, pairs off its corners also with those of
+    // the shape squeezed to its own width. (Its degrees still have to
+    // match: the random lines that come near a P turn sharper where its
+    // bowl runs round.)
+    static constexpr char narrowedLetter = 'P';
     // Letters that some strokes come near both of need a wider margin
     // between them to be confident: a round E and a C 0.05, a slanted L and
     // K's arms 0.03 (more would hold back many slanted Ls).
@@ -384,6 +394,11 @@ public:
     // be left.
     static bool cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &strokeShallow,
                                const std::vector<Corner> &shape, const std::vector<Corner> &shapeShallow);
+    // Whether the stroke's corners (and shallow turns) pair off with those
+    // of `shape` (prepared: straightened, as compared) squeezed to the
+    // stroke's width for its height with its slant taken out; false when the
+    // stroke is not narrower than the shape.
+    static bool narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners, const Stroke &shape);
     // A stroke as two arms, sheared by `lean` (x grows by lean × y), over 48
     // points without the ends' hookFraction: split at the point farthest
     // from the line between its ends; where that lies (0 at the start, 1 at

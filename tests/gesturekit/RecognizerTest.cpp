@@ -7,6 +7,7 @@
 #include "support/RoundHandStrokes.h"
 
 #include <QHash>
+#include <QPolygonF>
 
 #include <gtest/gtest.h>
 
@@ -911,6 +912,52 @@ TEST(RecognizerTest, AYSlantedForwardPairsItsCornersOffWhollyStraightened)
         const std::vector<Recognizer::Corner> &shape = everyLetter().shapeCorners(std::size_t(answer->shape));
         EXPECT_FALSE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points), shape)) << index;
         EXPECT_TRUE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points, Recognizer::slantOf(y.points)), shape)) << index;
+    }
+}
+
+// A P drawn narrower than its shape has a short bowl, so its corners lie
+// further along the stroke than the shape's: they pair off with those of
+// the shape squeezed to the stroke's own width, and the P is acted on. A
+// stroke as wide as the shape is left to the shape's own corners.
+TEST(RecognizerTest, ANarrowPPairsItsCornersOffWithTheShapeSqueezedToItsWidth)
+{
+    const Recognizer recognizer(BuiltinLetters::templates("P"));
+    // P's first shape drawn sharp, 0.3 as wide as tall, against its
+    // narrowest prepared width (0.8 of the shape: 0.64 as wide as tall).
+    const Stroke shapeP = BuiltinLetters::shapes("P").first();
+    Stroke narrow = shapeP;
+    for (QPointF &point : narrow)
+        point.setX(point.x() * 0.3 / 0.8);
+    const auto aspect = [&recognizer](std::size_t i) {
+        const QRectF bounds = QPolygonF(recognizer.prepared()[i].second).boundingRect();
+        return bounds.width() / bounds.height();
+    };
+    // The first shape's widths come first.
+    std::size_t narrowest = 0;
+    for (std::size_t i = 0; i < Recognizer::widths.size(); ++i) {
+        if (aspect(i) < aspect(narrowest))
+            narrowest = i;
+    }
+    ASSERT_NEAR(aspect(narrowest), 0.64, 0.01);
+    const Stroke &shape = recognizer.prepared()[narrowest].second;
+    const std::vector<Recognizer::Corner> corners = Recognizer::cornerList(narrow);
+    EXPECT_FALSE(Recognizer::cornersPairOff(corners, recognizer.shapeCorners(narrowest)));
+    EXPECT_TRUE(Recognizer::narrowedPairOff(narrow, corners, shape));
+    EXPECT_FALSE(Recognizer::narrowedPairOff(shapeP, Recognizer::cornerList(shapeP), shape)) << "as wide as the shape";
+
+    namespace hand = gestures::testing::roundhand;
+    const std::vector<hand::FormStroke> strokes = hand::strokes(100, hand::kTuningSeeds[0]);
+    for (const std::size_t index : {std::size_t(3442), std::size_t(3490), std::size_t(3505), std::size_t(3521)}) {
+        const hand::FormStroke &p = strokes.at(index);
+        ASSERT_EQ(p.form->letter, "P");
+        const std::optional<Recognition> answer = everyLetter().recognize(p.points);
+        ASSERT_TRUE(answer) << index;
+        EXPECT_EQ(answer->letter, "P") << index;
+        EXPECT_TRUE(answer->isConfident) << index << " scored " << answer->score << " margin " << answer->margin;
+        const std::vector<Recognizer::Corner> strokeCorners = Recognizer::cornerList(p.points);
+        EXPECT_FALSE(Recognizer::cornersPairOff(strokeCorners, everyLetter().shapeCorners(std::size_t(answer->shape)))) << index;
+        EXPECT_TRUE(Recognizer::narrowedPairOff(p.points, strokeCorners, everyLetter().prepared()[std::size_t(answer->shape)].second))
+            << index;
     }
 }
 
