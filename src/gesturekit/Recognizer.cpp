@@ -369,6 +369,11 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             m_sideArms.push_back(gestureTemplate.letter == QLatin1Char(sideOpening) && m_shapeCorners.back().size() == 1);
             m_letterCorners[std::size_t(index)] =
                 std::max(m_letterCorners[std::size_t(index)], int(m_shapeCorners.back().size()));
+            if (m_letterNarrowest.size() <= std::size_t(index))
+                m_letterNarrowest.resize(std::size_t(index) + 1, std::numeric_limits<double>::infinity());
+            const QRectF bounds = box(shape);
+            if (bounds.height() > 0)
+                m_letterNarrowest[std::size_t(index)] = std::min(m_letterNarrowest[std::size_t(index)], bounds.width() / bounds.height());
         }
     }
     // Every prepared shape has comparedPoints points (normalise resamples to
@@ -606,7 +611,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         && !(recognition.letter == QLatin1Char(wholeLeanLetter)
              && cornersPairOff(cornerList(points, slantOf(points)), m_shapeCorners[std::size_t(matched)]))
         && !(recognition.letter == QLatin1Char(narrowedLetter)
-             && narrowedPairOff(points, strokeCorners, m_prepared[std::size_t(matched)].second)))
+             && narrowedPairOff(points, strokeCorners, m_prepared[std::size_t(matched)].second,
+                                m_letterNarrowest[std::size_t(order.front())])))
         recognition.isConfident = false;
     if (recognition.isConfident && recognition.margin < pairMargin(recognition.letter, recognition.second))
         recognition.isConfident = false;
@@ -974,15 +980,17 @@ bool Recognizer::cornersPairOff(const std::vector<Corner> &stroke, const std::ve
     return true;
 }
 
-bool Recognizer::narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners, const Stroke &shape)
+bool Recognizer::narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners, const Stroke &shape,
+                                 double narrowest)
 {
     const QRectF drawn = box(sheared(points, slantOf(points)));
     const QRectF shaped = box(shape);
     if (drawn.height() <= 0 || shaped.width() <= 0 || shaped.height() <= 0)
         return false;
-    const double squeeze = (drawn.width() / drawn.height()) / (shaped.width() / shaped.height());
-    if (squeeze >= 1)
+    const double aspect = drawn.width() / drawn.height();
+    if (aspect >= narrowest)
         return false;
+    const double squeeze = aspect / (shaped.width() / shaped.height());
     Stroke narrowed = shape;
     for (QPointF &point : narrowed)
         point.setX(point.x() * squeeze);
