@@ -370,6 +370,11 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             m_sideArms.push_back(gestureTemplate.letter == QLatin1Char(sideOpening) && m_shapeCorners.back().size() == 1);
             m_letterCorners[std::size_t(index)] =
                 std::max(m_letterCorners[std::size_t(index)], int(m_shapeCorners.back().size()));
+            if (m_letterNarrowest.size() <= std::size_t(index))
+                m_letterNarrowest.resize(std::size_t(index) + 1, std::numeric_limits<double>::infinity());
+            const QRectF bounds = box(shape);
+            if (bounds.height() > 0)
+                m_letterNarrowest[std::size_t(index)] = std::min(m_letterNarrowest[std::size_t(index)], bounds.width() / bounds.height());
         }
     }
     // Every prepared shape has comparedPoints points (normalise resamples to
@@ -597,7 +602,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         recognition.isConfident = false;
     // Whether the stroke's corners pair off with the prepared shape `t`'s:
     // as found, with shallow turns, a Y's with the whole slant taken out
-    // (held within slantHigh, and not), a J's past its bar's reversal.
+    // (held within slantHigh, and not), a narrow P's with the shape squeezed
+    // to its width, a J's past its bar's reversal.
     std::optional<std::vector<Corner>> shallow; // the stroke's shallow turns, once needed
     const auto pairsOff = [&](std::size_t t) {
         const std::vector<Corner> &shapeCorners = m_shapeCorners[t];
@@ -612,6 +618,9 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
             return cornersPairOff(cornerList(points, held), shapeCorners)
                    || (whole > held && cornersPairOff(cornerList(points, whole), shapeCorners));
         }
+        if (recognition.letter == QLatin1Char(narrowedLetter))
+            return narrowedPairOff(points, strokeCorners, m_prepared[t].second,
+                                   m_letterNarrowest[std::size_t(order.front())]);
         return recognition.letter == QLatin1Char(earlyTurnLetter)
                && reversalPairsOff(strokeCorners, *shallow, shapeCorners, m_shapeShallow[t]);
     };
@@ -1113,6 +1122,25 @@ bool Recognizer::reversalPairsOff(const std::vector<Corner> &stroke, const std::
     std::erase_if(strokeLeft, between);
     std::erase_if(strokeShallowLeft, between);
     return cornersPairOff(strokeLeft, strokeShallowLeft, shapeLeft, shapeShallow);
+}
+
+bool Recognizer::narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners, const Stroke &shape,
+                                 double narrowest)
+{
+    const QRectF drawn = box(sheared(points, slantOf(points)));
+    const QRectF shaped = box(shape);
+    if (drawn.height() <= 0 || shaped.width() <= 0 || shaped.height() <= 0)
+        return false;
+    const double aspect = drawn.width() / drawn.height();
+    if (aspect >= narrowest)
+        return false;
+    const double squeeze = aspect / (shaped.width() / shaped.height());
+    Stroke narrowed = shape;
+    for (QPointF &point : narrowed)
+        point.setX(point.x() * squeeze);
+    const std::vector<Corner> narrowedCorners = cornerList(narrowed, cornerLean * slantOf(narrowed), Rounded::ignored);
+    return cornersPairOff(strokeCorners, narrowedCorners)
+           || cornersPairOff(strokeCorners, shallowTurns(points), narrowedCorners, shallowTurns(narrowed));
 }
 
 Recognizer::Arms Recognizer::arms(const Stroke &input, double lean)

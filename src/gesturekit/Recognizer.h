@@ -195,6 +195,16 @@ public:
     // ways above) with another shape of the letter that, scored on its own,
     // reaches its needed score.
     static constexpr const char *otherWayLetters = "JY";
+    // A P's bowl is often drawn narrower than its shape's narrowest width,
+    // and a narrow bowl is a short one: the corner at the top of the stem,
+    // and every later turn, lies further along the stroke than the shape's,
+    // past structureSpread (about 0.1 further at 0.45 as wide as tall, none
+    // at 0.7). A stroke narrower than P's narrowest prepared shape, both
+    // straightened as compared, pairs off its corners also with those of
+    // the shape it matched squeezed to its own width. (Its degrees still have to
+    // match: the random lines that come near a P turn sharper where its
+    // bowl runs round.)
+    static constexpr char narrowedLetter = 'P';
     // Letters that some strokes come near both of need a wider margin
     // between them to be confident: a round E and a C 0.05, a slanted L and
     // K's arms 0.03 (more would hold back many slanted Ls).
@@ -452,6 +462,13 @@ public:
     // false when either has no such reversal.
     static bool reversalPairsOff(const std::vector<Corner> &stroke, const std::vector<Corner> &strokeShallow,
                                  const std::vector<Corner> &shape, const std::vector<Corner> &shapeShallow);
+    // Whether the stroke's corners (and shallow turns) pair off with those
+    // of `shape` (prepared: straightened, as compared) squeezed to the
+    // stroke's width for its height with its slant taken out; false when the
+    // stroke, so straightened, is not narrower than `narrowest` (width for
+    // height: its letter's narrowest prepared shape's).
+    static bool narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners, const Stroke &shape,
+                                double narrowest);
     // A stroke as two arms, sheared by `lean` (x grows by lean × y), over 48
     // points without the ends' hookFraction: split at the point farthest
     // from the line between its ends; where that lies (0 at the start, 1 at
@@ -532,6 +549,7 @@ private:
     std::vector<double> m_needed;
     std::vector<double> m_slant; // per prepared shape, the slant it was straightened by
     std::vector<int> m_letterCorners; // per letter, the most corners of its shapes
+    std::vector<double> m_letterNarrowest; // per letter, the least width for height of its prepared shapes
     std::vector<std::vector<Corner>> m_shapeCorners; // per prepared shape
     std::vector<std::vector<Corner>> m_shapeShallow; // per prepared shape, its shallow turns
     std::vector<Arms> m_shapeArms;                   // per prepared shape, as prepared

@@ -7,6 +7,7 @@
 #include "support/RoundHandStrokes.h"
 
 #include <QHash>
+#include <QPolygonF>
 
 #include <gtest/gtest.h>
 
@@ -418,7 +419,7 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
         {"G c and bar", 95}, {"G curve up into the bar", 96},
         {"J hook", 91}, {"J top bar", 96}, {"J top bar, stem from its right end", 93}, {"K arms", 93},
         {"L slanted 20°", 95}, {"N up, across, up", 95},
-        {"P stem down and back up, bowl", 90}, {"P stem up, bowl", 94}, {"R stem up, bowl, leg", 95},
+        {"P stem down and back up, bowl", 93}, {"R stem up, bowl, leg", 95},
         {"T bar right to left, stem", 96}, {"T stem up, bar right to left", 93}, {"V down, up", 95}};
     QHash<QString, FormCounts> counts;
     int all = 0, wrongAll = 0;
@@ -1062,6 +1063,54 @@ TEST(RecognizerTest, AJsTurnIntoItsStemMayRunIntoItsBarsReversal)
     EXPECT_TRUE(answer->isConfident) << "scored " << answer->score << " margin " << answer->margin;
     const std::vector<Recognizer::Corner> &matched = everyLetter().shapeCorners(std::size_t(answer->shape));
     EXPECT_FALSE(Recognizer::cornersPairOff(Recognizer::cornerList(j.points), matched));
+}
+
+// A P drawn narrower than its shape has a short bowl, so its corners lie
+// further along the stroke than the shape's: they pair off with those of
+// the shape squeezed to the stroke's own width, and the P is acted on. A
+// stroke as wide as the shape is left to the shape's own corners.
+TEST(RecognizerTest, ANarrowPPairsItsCornersOffWithTheShapeSqueezedToItsWidth)
+{
+    const Recognizer recognizer(BuiltinLetters::templates("P"));
+    // P's first shape drawn sharp, 0.3 as wide as tall, against its
+    // narrowest prepared width (0.8 of the shape: 0.64 as wide as tall).
+    const Stroke shapeP = BuiltinLetters::shapes("P").first();
+    Stroke narrow = shapeP;
+    for (QPointF &point : narrow)
+        point.setX(point.x() * 0.3 / 0.8);
+    const auto aspect = [&recognizer](std::size_t i) {
+        const QRectF bounds = QPolygonF(recognizer.prepared()[i].second).boundingRect();
+        return bounds.width() / bounds.height();
+    };
+    // The first shape's widths come first.
+    std::size_t narrowest = 0;
+    for (std::size_t i = 0; i < Recognizer::widths.size(); ++i) {
+        if (aspect(i) < aspect(narrowest))
+            narrowest = i;
+    }
+    ASSERT_NEAR(aspect(narrowest), 0.64, 0.01);
+    const Stroke &shape = recognizer.prepared()[narrowest].second;
+    const std::vector<Recognizer::Corner> corners = Recognizer::cornerList(narrow);
+    EXPECT_FALSE(Recognizer::cornersPairOff(corners, recognizer.shapeCorners(narrowest)));
+    EXPECT_TRUE(Recognizer::narrowedPairOff(narrow, corners, shape, aspect(narrowest)));
+    EXPECT_FALSE(Recognizer::narrowedPairOff(shapeP, Recognizer::cornerList(shapeP), shape, aspect(narrowest)))
+        << "as wide as the shape";
+
+    namespace hand = gestures::testing::roundhand;
+    const std::vector<hand::FormStroke> strokes = hand::strokes(100, hand::kTuningSeeds[0]);
+    for (const std::size_t index : {std::size_t(3442), std::size_t(3490), std::size_t(3505), std::size_t(3521)}) {
+        const hand::FormStroke &p = strokes.at(index);
+        ASSERT_EQ(p.form->letter, "P");
+        const std::optional<Recognition> answer = everyLetter().recognize(p.points);
+        ASSERT_TRUE(answer) << index;
+        EXPECT_EQ(answer->letter, "P") << index;
+        EXPECT_TRUE(answer->isConfident) << index << " scored " << answer->score << " margin " << answer->margin;
+        const std::vector<Recognizer::Corner> strokeCorners = Recognizer::cornerList(p.points);
+        EXPECT_FALSE(Recognizer::cornersPairOff(strokeCorners, everyLetter().shapeCorners(std::size_t(answer->shape)))) << index;
+        EXPECT_TRUE(Recognizer::narrowedPairOff(p.points, strokeCorners,
+                                                everyLetter().prepared()[std::size_t(answer->shape)].second, aspect(narrowest)))
+            << index;
+    }
 }
 
 // An O turns all the way round; a D's stem, or a scribble's line, runs
