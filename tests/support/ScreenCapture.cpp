@@ -50,17 +50,23 @@ QString windowOf(const QString &windowClass)
         .section(QLatin1Char('\n'), -1);
 }
 
-// The window's frame on the screen: the window's own geometry grown by the
-// window manager's frame extents (its title bar and borders).
-QRect frameOf(const QString &window)
+// The window's own area on the screen, without the window manager's frame.
+QRect clientOf(const QString &window)
 {
     const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
     const auto number = [&info](const char *key) {
         const qsizetype at = info.indexOf(QLatin1String(key));
         return at < 0 ? 0 : info.mid(at + qsizetype(qstrlen(key))).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
     };
-    const QRect client(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
-                       number("Height:"));
+    return QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+                 number("Height:"));
+}
+
+// The window's frame on the screen: the window's own geometry grown by the
+// window manager's frame extents (its title bar and borders).
+QRect frameOf(const QString &window)
+{
+    const QRect client = clientOf(window);
     // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
     const QStringList extents = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")})
                                     .section(QLatin1Char('='), 1)
@@ -76,12 +82,33 @@ QImage grab(QScreen *screen)
     return screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// Grabs until two grabs 400 ms apart are the same (the programs have drawn),
-// at most 20 s. On a loaded machine (TARNBOLT_TEST_WAIT_SCALE, as the tests'
-// own waits) the grabs lie further apart: four desktop tests at once on 2
-// cores left an xterm's listing and a clock undrawn for 400 ms, and the
-// picture was taken without them.
-QImage settled(QScreen *screen)
+// Whether the program has drawn into its window: an area still in its
+// background alone is one flat colour, a listing, a clock's face or a
+// question is not.
+bool drawn(const QImage &picture, const QRect &area)
+{
+    const QRect inside = area.intersected(picture.rect());
+    QList<QRgb> seen;
+    for (int y = inside.top(); y <= inside.bottom(); y += 2) {
+        for (int x = inside.left(); x <= inside.right(); x += 2) {
+            const QRgb colour = picture.pixel(x, y);
+            if (!seen.contains(colour)) {
+                seen.append(colour);
+                if (seen.size() > 1)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Grabs until every one of `windows` has drawn into its area and two grabs
+// 400 ms apart are the same, at most 20 s. On a loaded machine
+// (TARNBOLT_TEST_WAIT_SCALE, as the tests' own waits) the grabs lie further
+// apart: four desktop tests at once on 2 cores left an xterm's listing and a
+// clock undrawn for 400 ms, and a still screen alone once let a sparse
+// desktop be taken before its windows had drawn.
+QImage settled(QScreen *screen, const QList<QRect> &windows)
 {
     const int scale = std::max(1, qEnvironmentVariableIntValue("TARNBOLT_TEST_WAIT_SCALE"));
     QImage last = grab(screen);
@@ -90,7 +117,9 @@ QImage settled(QScreen *screen)
     while (clock.elapsed() < 20'000 * scale) {
         QThread::msleep(400 * scale);
         const QImage now = grab(screen);
-        if (now == last)
+        const bool allDrawn = std::all_of(windows.begin(), windows.end(),
+                                          [&now](const QRect &area) { return drawn(now, area); });
+        if (now == last && allDrawn)
             return now;
         last = now;
     }
@@ -121,6 +150,13 @@ int main(int argc, char **argv)
     QFile::copy(QStringLiteral("/usr/share/common-licenses/GPL-3"), text);
 
     QList<QProcess *> programs;
+    QStringList shown; // every window the scene put on the screen
+    const auto windowShown = [&shown](const QString &windowClass) {
+        const QString window = windowOf(windowClass);
+        if (!window.isEmpty())
+            shown.append(window);
+        return window;
+    };
     const auto start = [&programs](const QString &program, const QStringList &arguments) {
         auto *process = new QProcess;
         process->start(program, arguments);
@@ -134,11 +170,11 @@ int main(int argc, char **argv)
         arguments += {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                       QStringLiteral("ls -l /usr/share/doc | head -120; exec sleep 600")};
         start(QStringLiteral("xterm"), arguments);
-        return windowOf(QStringLiteral("XTerm"));
+        return windowShown(QStringLiteral("XTerm"));
     };
     const auto editor = [&](bool full) {
         start(QStringLiteral("mousepad"), {text});
-        const QString window = windowOf(QStringLiteral("Mousepad"));
+        const QString window = windowShown(QStringLiteral("Mousepad"));
         // The whole work area when maximised, two thirds of it otherwise.
         const QString width = full ? QStringLiteral("100%") : QString::number(size.width() * 2 / 3);
         const QString height = full ? QStringLiteral("100%") : QString::number(size.height() * 3 / 4);
@@ -152,11 +188,11 @@ int main(int argc, char **argv)
     const auto sparse = [&] {
         terminal(false, QStringLiteral("60x12+40+40"));
         start(QStringLiteral("xclock"), {QStringLiteral("-geometry"), QStringLiteral("150x150-40+40")});
-        windowOf(QStringLiteral("XClock"));
+        windowShown(QStringLiteral("XClock"));
         start(QStringLiteral("xmessage"), {QStringLiteral("-center"), QStringLiteral("-buttons"),
                                            QStringLiteral("Close without Saving,Cancel,Save"),
                                            QStringLiteral("Save the changes to notes.txt before closing?")});
-        return windowOf(QStringLiteral("Xmessage"));
+        return windowShown(QStringLiteral("Xmessage"));
     };
     const auto gtkQuestion = [&] {
         start(QStringLiteral("/usr/bin/python3"),
@@ -171,7 +207,7 @@ int main(int argc, char **argv)
                               "d.format_secondary_text('A file with the same name already exists in this folder."
                               " Replacing it will overwrite its contents.')\n"
                               "d.run()\n")});
-        return windowOf(QStringLiteral("gtkquestion"));
+        return windowShown(QStringLiteral("gtkquestion"));
     };
 
     if (scene == QLatin1String("sparse-photo"))
@@ -204,7 +240,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "screen_capture: the window of scene %s did not appear\n", argv[2]);
         return 1;
     }
-    QImage picture = settled(screen);
+    // A desktop's capture shows its panel: a fresh desktop on a loaded
+    // machine may not have drawn it yet.
+    if (wholeScreen)
+        windowShown(QStringLiteral("tint2"));
+    QList<QRect> areas;
+    for (const QString &shownWindow : std::as_const(shown))
+        areas.append(clientOf(shownWindow));
+    QImage picture = settled(screen, areas);
     if (!wholeScreen)
         picture = picture.copy(frameOf(window).intersected(picture.rect()));
     const bool saved = picture.save(out);
