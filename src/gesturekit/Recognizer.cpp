@@ -666,6 +666,9 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     // K's arms with no level arm are no sure F.
     if (recognition.isConfident && recognition.letter == QLatin1Char(downOpening) && slopedArms(opening, level))
         recognition.isConfident = false;
+    // A round E's middle bar turning in is no sure C.
+    if (recognition.isConfident && recognition.letter == QLatin1Char(notchedLetter) && middleNotch(points) > notchDepth)
+        recognition.isConfident = false;
     // A nearly closed C's arc or G's bar is no sure O (the arc is fitted only
     // for a gap a nearly closed C leaves).
     if (recognition.isConfident && recognition.letter == QLatin1Char(closedLetter)
@@ -1016,6 +1019,50 @@ double Recognizer::middleDrop(const Stroke &points)
 double Recognizer::dipLoss(const QString &letter, double drop)
 {
     return letter.size() == 1 && letter.at(0).toLatin1() == dippedLetter && drop < middleDip ? dipPenalty : 0;
+}
+
+double Recognizer::middleNotch(const Stroke &points)
+{
+    const double size = boxSize(points);
+    if (points.size() < 3 || size <= 0)
+        return 0;
+    // Over the stroke resampled, so a slow stretch or a rest does not weigh in.
+    const Stroke r = resample(points, comparedPoints);
+    std::vector<QPointF> sorted(r.begin(), r.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QPointF &a, const QPointF &b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
+    const auto cross = [](const QPointF &o, const QPointF &a, const QPointF &b) {
+        return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+    };
+    // The hull by the monotone chain: lower half, then upper.
+    std::vector<QPointF> hull(2 * sorted.size());
+    std::size_t k = 0;
+    for (const QPointF &point : sorted) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], point) <= 0)
+            --k;
+        hull[k++] = point;
+    }
+    for (std::size_t i = sorted.size() - 1, lower = k + 1; i > 0; --i) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], sorted[i - 1]) <= 0)
+            --k;
+        hull[k++] = sorted[i - 1];
+    }
+    hull.resize(k - 1);
+    double deepest = 0;
+    const auto last = qsizetype((1 - notchFrom) * (comparedPoints - 1));
+    for (auto i = qsizetype(std::ceil(notchFrom * (comparedPoints - 1))); i <= last; ++i) {
+        double inside = std::numeric_limits<double>::infinity();
+        for (std::size_t e = 0; e < hull.size(); ++e) {
+            const QPointF &a = hull[e];
+            const QPointF &b = hull[(e + 1) % hull.size()];
+            const double edge = distance(a, b);
+            if (edge > 0)
+                inside = std::min(inside, std::abs(cross(a, b, r[i])) / edge);
+        }
+        if (std::isfinite(inside))
+            deepest = std::max(deepest, inside);
+    }
+    return deepest / size;
 }
 
 double Recognizer::openingLoss(const QString &letter, std::optional<double> opening)

@@ -309,6 +309,17 @@ public:
     static constexpr char dippedLetter = 'W';
     static constexpr double middleDip = 0.12;
     static constexpr double dipPenalty = 0.2;
+    // A round E's two bowls meet at its middle bar, which turns in towards
+    // the open side and back: the stroke's middle lies well inside the hull
+    // of its points, where a C's arc runs along its hull. A stroke whose
+    // points between notchFrom and 1 − notchFrom of its length lie up to
+    // more than notchDepth of its box's larger side inside that hull
+    // (middleNotch) is not acted on as notchedLetter (a C's own wobbles
+    // reach about 0.09; a round E's bar 0.2 to 0.48, drawn too fast to show
+    // the bar still 0.13 or so).
+    static constexpr char notchedLetter = 'C';
+    static constexpr double notchFrom = 0.3;
+    static constexpr double notchDepth = 0.1;
     // A hand slants its letters: each stroke and each shape is straightened
     // before they are compared, by the shear that best makes its runs
     // upright (slantOf). A shear changes that slant by its own amount, so a
@@ -445,6 +456,10 @@ public:
     // How much the middle's drop lowers `letter`'s scores (dippedLetter's; 0
     // for every other letter).
     static double dipLoss(const QString &letter, double drop);
+    // How far inside the convex hull of the stroke's points its middle
+    // (between notchFrom and 1 − notchFrom of its length) reaches, in units
+    // of its box's larger side: near 0 for a C, 0.2 or more for a round E.
+    static double middleNotch(const Stroke &points);
     // Whether every sharp corner of the stroke pairs off with one of the
     // shape's (structureSpread, structureDegrees) and none of either is left.
     static bool cornersPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &shape);

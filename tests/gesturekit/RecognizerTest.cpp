@@ -952,6 +952,41 @@ TEST(RecognizerTest, ANearlyClosedCsArcOrAGsBarIsNoSureO)
     }
 }
 
+// A round E's middle bar turns in and back, inside the hull of the stroke's
+// points, where a C's arc runs along its hull: a stroke so notched is no
+// sure C, even where a fast hand left the bar too few points to score as E.
+TEST(RecognizerTest, ARoundEsMiddleBarTurningInIsNoSureC)
+{
+    // A round E of the older forms' hand, drawn fast (13 reports): its bar
+    // only 10 px in from its bowls, and C scored well ahead of E.
+    const Stroke fastE{{1708, 106}, {1707, 105}, {1703, 105}, {1691, 100}, {1667, 106}, {1657, 121}, {1667, 131},
+                       {1659, 156}, {1681, 160}, {1690, 158}, {1698, 157}, {1712, 151}, {1712, 149}};
+    const struct {
+        const char *name;
+        Stroke stroke;
+        double notch;
+    } notches[] = {
+        {"C closed to 70°", circleArc(35, 325), 0},
+        {"C open wide, narrow", BuiltinLetters::shapes("C").at(0), 0},
+        {"O", circleArc(90, 450), 0},
+        {"round E", BuiltinLetters::shapes("E").at(1), 0.38},
+        {"round E drawn fast", fastE, 0.15},
+        {"a line", {{0, 0}, {0, 100}}, 0},
+        {"a point", {{5, 5}}, 0},
+    };
+    // Within 0.02: the 64 points looked at need not fall on the bar's tip.
+    for (const auto &c : notches)
+        EXPECT_NEAR(Recognizer::middleNotch(c.stroke), c.notch, 0.02) << c.name;
+
+    const Stroke c = handDrawn(circleArc(40, 320), 220, 0, {300, 200}, 5, 0.7);
+    for (const auto &[name, stroke, isC] : {std::tuple{"C", c, true}, std::tuple{"round E drawn fast", fastE, false}}) {
+        const std::optional<Recognition> answer = everyLetter().recognize(stroke);
+        ASSERT_TRUE(answer) << name;
+        EXPECT_EQ(answer->letter == "C" && answer->isConfident, isC)
+            << name << ": " << answer->letter.toStdString() << " scored " << answer->score;
+    }
+}
+
 // A W's middle peak stops short of its outer tops, where a zig-zag of four
 // runs peaks about as high in the middle as at its ends: such a zig-zag is
 // no W.
