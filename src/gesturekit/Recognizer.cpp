@@ -621,6 +621,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         if (recognition.letter == QLatin1Char(narrowedLetter))
             return narrowedPairOff(points, strokeCorners, m_prepared[t].second,
                                    m_letterNarrowest[std::size_t(order.front())]);
+        if (recognition.letter == QLatin1Char(inOrderLetter))
+            return inOrderPairOff(strokeCorners, *shallow, shapeCorners);
         return recognition.letter == QLatin1Char(earlyTurnLetter)
                && reversalPairsOff(strokeCorners, *shallow, shapeCorners, m_shapeShallow[t]);
     };
@@ -1122,6 +1124,29 @@ bool Recognizer::reversalPairsOff(const std::vector<Corner> &stroke, const std::
     std::erase_if(strokeLeft, between);
     std::erase_if(strokeShallowLeft, between);
     return cornersPairOff(strokeLeft, strokeShallowLeft, shapeLeft, shapeShallow);
+}
+
+bool Recognizer::inOrderPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &strokeShallow,
+                                const std::vector<Corner> &shape)
+{
+    if (shape.size() != 3 || shape[1].degrees < reversalDegrees)
+        return false;
+    std::vector<Corner> turns = stroke;
+    for (const Corner &turn : strokeShallow) {
+        if (std::none_of(stroke.begin(), stroke.end(),
+                         [&turn](const Corner &corner) { return std::abs(corner.at - turn.at) <= structureSpread / 2; }))
+            turns.push_back(turn);
+    }
+    if (turns.size() != shape.size())
+        return false;
+    std::sort(turns.begin(), turns.end(), [](const Corner &a, const Corner &b) { return a.at < b.at; });
+    if (turns[1].degrees < reversalDegrees)
+        return false;
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        if (std::abs(turns[i].at - shape[i].at) > inOrderSpread || std::abs(turns[i].degrees - shape[i].degrees) > structureDegrees)
+            return false;
+    }
+    return true;
 }
 
 bool Recognizer::narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners, const Stroke &shape,
