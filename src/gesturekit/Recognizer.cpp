@@ -435,10 +435,12 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     // K's arms slanted by the hand: the variant straightened so the chord
     // between its ends stands upright, compared with K's arms alone.
     std::vector<bool> armsOnly(variants.size(), false);
+    bool straightSideArms = false;
     const Stroke &inner = trims[3].size() >= 2 ? trims[3] : trims[0];
     if (opening && std::abs(*opening) <= upwardOver && drawn.stray < 1 && meetsHalfWay(inner, drawn.point)) {
         const std::optional<double> lean = chordLean(inner);
         if (lean && arms(points, *lean).stray <= armStray) {
+            straightSideArms = true;
             variants.push_back(normalise(sheared(trims[0], *lean)));
             variantSlant.push_back(*lean);
             trimmedVariant.push_back(false);
@@ -597,6 +599,10 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     recognition.needed = matched >= 0 ? m_needed[std::size_t(matched)] : 1;
     recognition.shape = matched;
     recognition.isConfident = recognition.score >= recognition.needed && recognition.margin >= minMargin;
+    if (!recognition.isConfident && straightSideArms && matched >= 0 && m_sideArms[std::size_t(matched)]
+        && drawn.level > barLevel && recognition.score >= recognition.needed - sideArmsAllowance
+        && recognition.margin >= minMargin)
+        recognition.isConfident = true;
     if (recognition.isConfident && int(strokeCorners.size()) > m_letterCorners[std::size_t(order.front())]
         && recognition.score < recognition.needed + extraCornerLead)
         recognition.isConfident = false;

@@ -250,6 +250,11 @@ public:
     // run straight (no point off its arm by more than armStray: a bent
     // random line let in as K).
     static constexpr double chordSlant = 0.75;
+    // Such a stroke, straightened by its chord into two straight arms with
+    // neither lying level and matched with K's arms, needs sideArmsAllowance
+    // less than the shape's needed score (a small "<" wobbles off its shape
+    // by more than a large one).
+    static constexpr double sideArmsAllowance = 0.04;
     static constexpr double armsMeet = 0.3;
     // F drawn as its bar and stem alone opens down and to the side (about
     // −45°, −60° slanted): a stroke with one sharp corner opening above
