@@ -1230,3 +1230,25 @@ TEST(RecognizerTest, KsArmsSlantedForwardAreStraightenedByTheChordBetweenTheirEn
         EXPECT_TRUE(answer->isConfident) << index << " scored " << answer->score << " margin " << answer->margin;
     }
 }
+
+// A small "<" (under 60 px) wobbles off K's arms by more than a large one:
+// straightened by its chord into two straight arms, neither level, it acts a
+// little under the shape's needed score. Round-hand ones were held back so.
+TEST(RecognizerTest, SmallKArmsActJustUnderTheirNeededScore)
+{
+    namespace hand = gestures::testing::roundhand;
+    const struct {
+        std::size_t seed;
+        std::size_t index;
+    } small[] = {{1, 2898}, {2, 2844}, {3, 2819}};
+    for (const auto &c : small) {
+        const hand::FormStroke k = hand::strokes(100, hand::kTuningSeeds[c.seed]).at(c.index);
+        ASSERT_EQ(k.form->letter + " " + k.form->name, "K arms");
+        const std::optional<Recognition> answer = everyLetter().recognize(k.points);
+        ASSERT_TRUE(answer) << c.index;
+        EXPECT_EQ(answer->letter, "K") << c.index;
+        EXPECT_LT(answer->score, answer->needed) << c.index;
+        EXPECT_GE(answer->score, answer->needed - Recognizer::sideArmsAllowance) << c.index;
+        EXPECT_TRUE(answer->isConfident) << c.index << " scored " << answer->score << " margin " << answer->margin;
+    }
+}
