@@ -435,10 +435,12 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     // K's arms slanted by the hand: the variant straightened so the chord
     // between its ends stands upright, compared with K's arms alone.
     std::vector<bool> armsOnly(variants.size(), false);
+    bool straightSideArms = false;
     const Stroke &inner = trims[3].size() >= 2 ? trims[3] : trims[0];
     if (opening && std::abs(*opening) <= upwardOver && drawn.stray < 1 && meetsHalfWay(inner, drawn.point)) {
         const std::optional<double> lean = chordLean(inner);
         if (lean && arms(points, *lean).stray <= armStray) {
+            straightSideArms = true;
             variants.push_back(normalise(sheared(trims[0], *lean)));
             variantSlant.push_back(*lean);
             trimmedVariant.push_back(false);
@@ -597,6 +599,10 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     recognition.needed = matched >= 0 ? m_needed[std::size_t(matched)] : 1;
     recognition.shape = matched;
     recognition.isConfident = recognition.score >= recognition.needed && recognition.margin >= minMargin;
+    if (!recognition.isConfident && straightSideArms && matched >= 0 && m_sideArms[std::size_t(matched)]
+        && drawn.level > barLevel && recognition.score >= recognition.needed - sideArmsAllowance
+        && recognition.margin >= minMargin)
+        recognition.isConfident = true;
     if (recognition.isConfident && int(strokeCorners.size()) > m_letterCorners[std::size_t(order.front())]
         && recognition.score < recognition.needed + extraCornerLead)
         recognition.isConfident = false;
@@ -621,6 +627,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         if (recognition.letter == QLatin1Char(narrowedLetter))
             return narrowedPairOff(points, strokeCorners, m_prepared[t].second,
                                    m_letterNarrowest[std::size_t(order.front())]);
+        if (recognition.letter == QLatin1Char(inOrderLetter))
+            return inOrderPairOff(strokeCorners, *shallow, shapeCorners);
         return recognition.letter == QLatin1Char(earlyTurnLetter)
                && reversalPairsOff(strokeCorners, *shallow, shapeCorners, m_shapeShallow[t]);
     };
@@ -1169,6 +1177,29 @@ bool Recognizer::reversalPairsOff(const std::vector<Corner> &stroke, const std::
     std::erase_if(strokeLeft, between);
     std::erase_if(strokeShallowLeft, between);
     return cornersPairOff(strokeLeft, strokeShallowLeft, shapeLeft, shapeShallow);
+}
+
+bool Recognizer::inOrderPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &strokeShallow,
+                                const std::vector<Corner> &shape)
+{
+    if (shape.size() != 3 || shape[1].degrees < reversalDegrees)
+        return false;
+    std::vector<Corner> turns = stroke;
+    for (const Corner &turn : strokeShallow) {
+        if (std::none_of(stroke.begin(), stroke.end(),
+                         [&turn](const Corner &corner) { return std::abs(corner.at - turn.at) <= structureSpread / 2; }))
+            turns.push_back(turn);
+    }
+    if (turns.size() != shape.size())
+        return false;
+    std::sort(turns.begin(), turns.end(), [](const Corner &a, const Corner &b) { return a.at < b.at; });
+    if (turns[1].degrees < reversalDegrees)
+        return false;
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        if (std::abs(turns[i].at - shape[i].at) > inOrderSpread || std::abs(turns[i].degrees - shape[i].degrees) > structureDegrees)
+            return false;
+    }
+    return true;
 }
 
 bool Recognizer::narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners, const Stroke &shape,

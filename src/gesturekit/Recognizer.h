@@ -205,6 +205,14 @@ public:
     // match: the random lines that come near a P turn sharper where its
     // bowl runs round.)
     static constexpr char narrowedLetter = 'P';
+    // F drawn bar, stem down and back up, middle bar: the hand sets its
+    // parts' lengths freely (a long stem, a short middle bar puts the stem's
+    // foot and the middle bar's corner 0.06–0.10 further along the stroke
+    // than the shape's) and rounds its square corners into shallow turns of
+    // 43–60°. Its corners also pair off in order (inOrderPairOff) with those
+    // of a shape that turns back (a reversal) between two corners.
+    static constexpr char inOrderLetter = 'F';
+    static constexpr double inOrderSpread = 2 * structureSpread;
     // Letters that some strokes come near both of need a wider margin
     // between them to be confident: a round E and a C 0.05, a slanted L and
     // K's arms 0.03 (more would hold back many slanted Ls).
@@ -242,6 +250,11 @@ public:
     // run straight (no point off its arm by more than armStray: a bent
     // random line let in as K).
     static constexpr double chordSlant = 0.75;
+    // Such a stroke, straightened by its chord into two straight arms with
+    // neither lying level and matched with K's arms, needs sideArmsAllowance
+    // less than the shape's needed score (a small "<" wobbles off its shape
+    // by more than a large one).
+    static constexpr double sideArmsAllowance = 0.04;
     static constexpr double armsMeet = 0.3;
     // F drawn as its bar and stem alone opens down and to the side (about
     // −45°, −60° slanted): a stroke with one sharp corner opening above
@@ -484,6 +497,14 @@ public:
     // height: its letter's narrowest prepared shape's).
     static bool narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners, const Stroke &shape,
                                 double narrowest);
+    // Whether the stroke's corners and its shallow turns (those not within
+    // half of structureSpread of a corner), taken in order along the stroke,
+    // are as many as the shape's corners and each lies within inOrderSpread
+    // and structureDegrees of the shape's corner of the same place in order;
+    // false unless the shape's middle corner is a reversal and the stroke's
+    // is one too.
+    static bool inOrderPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &strokeShallow,
+                               const std::vector<Corner> &shape);
     // A stroke as two arms, sheared by `lean` (x grows by lean × y), over 48
     // points without the ends' hookFraction: split at the point farthest
     // from the line between its ends; where that lies (0 at the start, 1 at

@@ -1055,6 +1055,51 @@ TEST(RecognizerTest, AYSlantedForwardPairsItsCornersOffWhollyStraightenedOrWithI
     EXPECT_TRUE(Recognizer::cornersPairOff(Recognizer::cornerList(y.points, whole), matched));
 }
 
+namespace {
+
+using Corners = std::vector<Recognizer::Corner>;
+
+// Corners at the given (place along the stroke, degrees).
+Corners cornersAt(std::initializer_list<std::pair<double, double>> list)
+{
+    Corners out;
+    for (const auto &[at, degrees] : list)
+        out.push_back({at, degrees, QPointF()});
+    return out;
+}
+
+} // namespace
+
+// F with its middle bar: a long stem and a short middle bar put the stem's
+// foot and the middle bar's corner further along the stroke than the
+// shape's, and the hand rounds the square corners into shallow turns; taken
+// in order the corners still pair off, a reversal in the middle.
+TEST(RecognizerTest, AnFsCornersPairOffInOrderAroundItsReversal)
+{
+    // F bar right to left, stem down and back up, middle bar.
+    const Corners shape = cornersAt({{0.26, 86}, {0.62, 180}, {0.81, 79}});
+    const struct {
+        const char *name;
+        Corners stroke;
+        Corners shallow;
+        Corners shape;
+        bool pairsOff;
+    } cases[] = {
+        {"foot and middle bar late", cornersAt({{0.23, 61}, {0.70, 176}, {0.91, 60}}), {}, shape, true},
+        {"both square corners rounded", cornersAt({{0.62, 157}}), cornersAt({{0.28, 49}, {0.77, 53}}), shape, true},
+        {"a shallow turn at a corner counted once", cornersAt({{0.34, 66}, {0.68, 169}}),
+         cornersAt({{0.34, 56}, {0.81, 48}}), shape, true},
+        {"the middle bar's corner too far on", cornersAt({{0.26, 80}, {0.62, 175}, {0.99, 80}}), {}, shape, false},
+        {"no reversal in the middle", cornersAt({{0.26, 80}, {0.62, 120}, {0.81, 80}}), {}, shape, false},
+        {"a turn too many", cornersAt({{0.26, 80}, {0.62, 175}, {0.81, 80}}), cornersAt({{0.45, 50}}), shape, false},
+        {"a corner far sharper than the shape's", cornersAt({{0.26, 150}, {0.62, 175}, {0.81, 80}}), {}, shape, false},
+        {"a shape without a reversal", cornersAt({{0.26, 80}, {0.62, 175}, {0.81, 80}}), {},
+         cornersAt({{0.26, 86}, {0.62, 100}, {0.81, 79}}), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Recognizer::inOrderPairOff(c.stroke, c.shallow, c.shape), c.pairsOff) << c.name;
+}
+
 // J drawn across, back and down: where the hand goes back only a little,
 // its turn down into the stem runs into the bar's reversal or comes early.
 // Past the reversal the shape's turn is not looked for, and what the stroke
@@ -1062,29 +1107,22 @@ TEST(RecognizerTest, AYSlantedForwardPairsItsCornersOffWhollyStraightenedOrWithI
 // off. On the round hand such a J is acted on.
 TEST(RecognizerTest, AJsTurnIntoItsStemMayRunIntoItsBarsReversal)
 {
-    using Corners = std::vector<Recognizer::Corner>;
-    const auto corners = [](std::initializer_list<std::pair<double, double>> list) {
-        Corners out;
-        for (const auto &[at, degrees] : list)
-            out.push_back({at, degrees, QPointF()});
-        return out;
-    };
     // J across, back to the middle and down, and its hook.
-    const Corners shape = corners({{0.28, 180}, {0.43, 88}, {0.85, 60}});
+    const Corners shape = cornersAt({{0.28, 180}, {0.43, 88}, {0.85, 60}});
     const struct {
         const char *name;
         Corners stroke;
         Corners shape;
         bool pairsOff;
     } cases[] = {
-        {"the turn run into the reversal", corners({{0.23, 170}, {0.85, 60}}), shape, true},
-        {"the turn come early", corners({{0.26, 175}, {0.32, 68}, {0.83, 74}}), shape, true},
-        {"the turn where the shape has it", corners({{0.28, 178}, {0.43, 85}, {0.85, 62}}), shape, true},
-        {"no reversal", corners({{0.28, 100}, {0.85, 60}}), shape, false},
-        {"the reversal far from the shape's", corners({{0.12, 175}, {0.85, 60}}), shape, false},
-        {"a corner past the turn's place", corners({{0.23, 170}, {0.62, 90}, {0.85, 60}}), shape, false},
-        {"the hook's corner missing", corners({{0.23, 170}}), shape, false},
-        {"a shape without a reversal", corners({{0.23, 170}, {0.85, 60}}), corners({{0.30, 79}}), false},
+        {"the turn run into the reversal", cornersAt({{0.23, 170}, {0.85, 60}}), shape, true},
+        {"the turn come early", cornersAt({{0.26, 175}, {0.32, 68}, {0.83, 74}}), shape, true},
+        {"the turn where the shape has it", cornersAt({{0.28, 178}, {0.43, 85}, {0.85, 62}}), shape, true},
+        {"no reversal", cornersAt({{0.28, 100}, {0.85, 60}}), shape, false},
+        {"the reversal far from the shape's", cornersAt({{0.12, 175}, {0.85, 60}}), shape, false},
+        {"a corner past the turn's place", cornersAt({{0.23, 170}, {0.62, 90}, {0.85, 60}}), shape, false},
+        {"the hook's corner missing", cornersAt({{0.23, 170}}), shape, false},
+        {"a shape without a reversal", cornersAt({{0.23, 170}, {0.85, 60}}), cornersAt({{0.30, 79}}), false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Recognizer::reversalPairsOff(c.stroke, {}, c.shape, {}), c.pairsOff) << c.name;
@@ -1225,5 +1263,27 @@ TEST(RecognizerTest, KsArmsSlantedForwardAreStraightenedByTheChordBetweenTheirEn
         ASSERT_TRUE(answer) << index;
         EXPECT_EQ(answer->letter, "K") << index;
         EXPECT_TRUE(answer->isConfident) << index << " scored " << answer->score << " margin " << answer->margin;
+    }
+}
+
+// A small "<" (under 60 px) wobbles off K's arms by more than a large one:
+// straightened by its chord into two straight arms, neither level, it acts a
+// little under the shape's needed score. Round-hand ones were held back so.
+TEST(RecognizerTest, SmallKArmsActJustUnderTheirNeededScore)
+{
+    namespace hand = gestures::testing::roundhand;
+    const struct {
+        std::size_t seed;
+        std::size_t index;
+    } small[] = {{1, 2898}, {2, 2844}, {3, 2819}};
+    for (const auto &c : small) {
+        const hand::FormStroke k = hand::strokes(100, hand::kTuningSeeds[c.seed]).at(c.index);
+        ASSERT_EQ(k.form->letter + " " + k.form->name, "K arms");
+        const std::optional<Recognition> answer = everyLetter().recognize(k.points);
+        ASSERT_TRUE(answer) << c.index;
+        EXPECT_EQ(answer->letter, "K") << c.index;
+        EXPECT_LT(answer->score, answer->needed) << c.index;
+        EXPECT_GE(answer->score, answer->needed - Recognizer::sideArmsAllowance) << c.index;
+        EXPECT_TRUE(answer->isConfident) << c.index << " scored " << answer->score << " margin " << answer->margin;
     }
 }
