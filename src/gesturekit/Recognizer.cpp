@@ -621,8 +621,6 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         if (recognition.letter == QLatin1Char(narrowedLetter))
             return narrowedPairOff(points, strokeCorners, m_prepared[t].second,
                                    m_letterNarrowest[std::size_t(order.front())]);
-        if (recognition.letter == QLatin1Char(hookLetter) && shapeCorners.empty())
-            return hookPairsOff(strokeCorners, m_prepared[t].second);
         return recognition.letter == QLatin1Char(earlyTurnLetter)
                && reversalPairsOff(strokeCorners, *shallow, shapeCorners, m_shapeShallow[t]);
     };
@@ -1143,19 +1141,6 @@ bool Recognizer::narrowedPairOff(const Stroke &points, const std::vector<Corner>
     const std::vector<Corner> narrowedCorners = cornerList(narrowed, cornerLean * slantOf(narrowed), Rounded::ignored);
     return cornersPairOff(strokeCorners, narrowedCorners)
            || cornersPairOff(strokeCorners, shallowTurns(points), narrowedCorners, shallowTurns(narrowed));
-}
-
-bool Recognizer::hookPairsOff(const std::vector<Corner> &stroke, const Stroke &shape)
-{
-    if (stroke.size() != 1 || stroke.front().degrees >= hookCorner || shape.isEmpty())
-        return false;
-    const Stroke r = cornerPath(shape, cornerLean * slantOf(shape));
-    for (qsizetype i = cornerSpan; i + cornerSpan < r.size(); ++i) {
-        const std::optional<double> turned = turnAt(r, i);
-        if (turned && *turned > straightArm && std::abs(double(i) / (cornerPoints - 1) - stroke.front().at) <= structureSpread)
-            return true;
-    }
-    return false;
 }
 
 Recognizer::Arms Recognizer::arms(const Stroke &input, double lean)

@@ -187,13 +187,6 @@ public:
     // place left out (reversalPairsOff).
     static constexpr char earlyTurnLetter = 'J';
     static constexpr double reversalDegrees = 140;
-    // A J's hook is often drawn to a point: down the stem, one turn of
-    // 60–100° and up, where its shape runs round (turning at most about 30°
-    // over a corner's span, on its narrowest width only past straightArm).
-    // Matched with a shape with no corner, a J with one corner under
-    // hookCorner pairs off where the shape turns (hookPairsOff).
-    static constexpr char hookLetter = 'J';
-    static constexpr double hookCorner = 110;
     // A letter drawn one of its ways may come nearer a shape of another: a
     // slanted Y of an arm and a long arm nearer its arms-back-stem shape, a
     // J across and back nearer the J hanging from its bar's right end. A
@@ -476,11 +469,6 @@ public:
     // height: its letter's narrowest prepared shape's).
     static bool narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners, const Stroke &shape,
                                 double narrowest);
-    // Whether the stroke's one corner, turning under hookCorner, lies within
-    // structureSpread of a point where the shape `shape` (prepared, with no
-    // corner of its own) turns past straightArm, as corners are looked for
-    // (hookLetter).
-    static bool hookPairsOff(const std::vector<Corner> &stroke, const Stroke &shape);
     // A stroke as two arms, sheared by `lean` (x grows by lean × y), over 48
     // points without the ends' hookFraction: split at the point farthest
     // from the line between its ends; where that lies (0 at the start, 1 at

@@ -1065,43 +1065,6 @@ TEST(RecognizerTest, AJsTurnIntoItsStemMayRunIntoItsBarsReversal)
     EXPECT_FALSE(Recognizer::cornersPairOff(Recognizer::cornerList(j.points), matched));
 }
 
-// A J's hook drawn to a point: down the stem, one turn and up where the
-// hook's shape runs round. One corner, not too sharp, pairs off where the
-// shape turns; one on the straight stem, a sharp reversal or a second
-// corner does not.
-TEST(RecognizerTest, AJsHookDrawnToAPointPairsOffWhereItsShapeTurns)
-{
-    // The hook's narrowest prepared width (the wider ones turn less).
-    const Recognizer recognizer(BuiltinLetters::templates("J"));
-    const Stroke *narrowest = nullptr;
-    const auto aspect = [](const Stroke &s) {
-        const QRectF bounds = QPolygonF(s).boundingRect();
-        return bounds.width() / bounds.height();
-    };
-    for (std::size_t t = 0; t < recognizer.prepared().size(); ++t) {
-        const Stroke &s = recognizer.prepared()[t].second;
-        if (recognizer.shapeCorners(t).empty() && (!narrowest || aspect(s) < aspect(*narrowest)))
-            narrowest = &s;
-    }
-    ASSERT_TRUE(narrowest);
-    const Stroke &shape = *narrowest;
-    using Corners = std::vector<Recognizer::Corner>;
-    const struct {
-        const char *name;
-        Corners stroke;
-        bool pairsOff;
-    } cases[] = {
-        {"one turn where the hook runs round", {{0.70, 80, QPointF()}}, true},
-        {"one turn a little early", {{0.62, 98, QPointF()}}, true},
-        {"one turn on the straight stem", {{0.20, 80, QPointF()}}, false},
-        {"a reversal", {{0.70, 150, QPointF()}}, false},
-        {"two turns", {{0.62, 80, QPointF()}, {0.80, 70, QPointF()}}, false},
-        {"no turn", {}, false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(Recognizer::hookPairsOff(c.stroke, shape), c.pairsOff) << c.name;
-}
-
 // A P drawn narrower than its shape has a short bowl, so its corners lie
 // further along the stroke than the shape's: they pair off with those of
 // the shape squeezed to the stroke's own width, and the P is acted on. A
