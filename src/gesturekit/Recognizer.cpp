@@ -602,7 +602,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         recognition.isConfident = false;
     // Whether the stroke's corners pair off with the prepared shape `t`'s:
     // as found, with shallow turns, a Y's with the whole slant taken out
-    // (held within slantHigh, and not), a narrow P's with the shape squeezed
+    // (held within slantHigh, and not), a narrow P's or T's with the shape squeezed
     // to its width, a J's past its bar's reversal.
     std::optional<std::vector<Corner>> shallow; // the stroke's shallow turns, once needed
     const auto pairsOff = [&](std::size_t t) {
@@ -618,7 +618,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
             return cornersPairOff(cornerList(points, held), shapeCorners)
                    || (whole > held && cornersPairOff(cornerList(points, whole), shapeCorners));
         }
-        if (recognition.letter == QLatin1Char(narrowedLetter))
+        if (recognition.letter.size() == 1
+            && std::string_view(narrowedLetters).find(recognition.letter.at(0).toLatin1()) != std::string_view::npos)
             return narrowedPairOff(points, strokeCorners, m_prepared[t].second,
                                    m_letterNarrowest[std::size_t(order.front())]);
         return recognition.letter == QLatin1Char(earlyTurnLetter)

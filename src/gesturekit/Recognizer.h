@@ -203,8 +203,11 @@ public:
     // straightened as compared, pairs off its corners also with those of
     // the shape it matched squeezed to its own width. (Its degrees still have to
     // match: the random lines that come near a P turn sharper where its
-    // bowl runs round.)
-    static constexpr char narrowedLetter = 'P';
+    // bowl runs round.) T is drawn the same way with a narrow bar (about
+    // 0.6 as wide as tall, where its narrowest shape is 0.8): drawn stem up,
+    // its junction and the bar's reversal lie later along the stroke than
+    // the shape's, so it is squeezed too.
+    static constexpr const char *narrowedLetters = "PT";
     // Letters that some strokes come near both of need a wider margin
     // between them to be confident: a round E and a C 0.05, a slanted L and
     // K's arms 0.03 (more would hold back many slanted Ls).
