@@ -647,6 +647,11 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         const std::string_view letters(otherWayLetters);
         if (recognition.letter.size() != 1 || letters.find(recognition.letter.at(0).toLatin1()) == letters.npos)
             return false;
+        if (recognition.letter == QLatin1Char(otherWayTurnBackLetter)
+            && std::count_if(strokeCorners.begin(), strokeCorners.end(),
+                             [](const Corner &corner) { return corner.degrees >= reversalDegrees; })
+                   < otherWayTurnBacks)
+            return false;
         for (std::size_t t = 0; t < m_prepared.size(); ++t) {
             if (int(t) != matched && m_letterOf[t] == order.front() && pairsOff(t) && scoreWith(t) >= m_needed[t])
                 return true;

@@ -189,12 +189,17 @@ public:
     static constexpr double reversalDegrees = 140;
     // A letter drawn one of its ways may come nearer a shape of another: a
     // slanted Y of an arm and a long arm nearer its arms-back-stem shape, a
-    // J across and back nearer the J hanging from its bar's right end. A
-    // stroke matched with a shape of one of these letters whose corners do
-    // not pair off is still its letter where they pair off (in any of the
-    // ways above) with another shape of the letter that, scored on its own,
-    // reaches its needed score.
-    static constexpr const char *otherWayLetters = "JY";
+    // J across and back nearer the J hanging from its bar's right end, a T
+    // from the middle of its bar whose junction with the stem runs round
+    // nearer the T with its bar drawn left to right. A stroke matched with a
+    // shape of one of these letters whose corners do not pair off is still
+    // its letter where they pair off (in any of the ways above) with another
+    // shape of the letter that, scored on its own, reaches its needed score;
+    // a T only with both its bar's reversals (otherWayTurnBacks corners of
+    // reversalDegrees or more: with fewer, random lines pass as T).
+    static constexpr const char *otherWayLetters = "JTY";
+    static constexpr char otherWayTurnBackLetter = 'T';
+    static constexpr int otherWayTurnBacks = 2;
     // A P's bowl is often drawn narrower than its shape's narrowest width,
     // and a narrow bowl is a short one: the corner at the top of the stem,
     // and every later turn, lies further along the stroke than the shape's,
