@@ -608,8 +608,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         recognition.isConfident = false;
     // Whether the stroke's corners pair off with the prepared shape `t`'s:
     // as found, with shallow turns, a Y's with the whole slant taken out
-    // (held within slantHigh, and not), a narrow P's with the shape squeezed
-    // to its width, a J's past its bar's reversal.
+    // (held within slantHigh, and not), a narrow P's or T's with the shape
+    // squeezed to its width, an F's in order, a J's past its bar's reversal.
     std::optional<std::vector<Corner>> shallow; // the stroke's shallow turns, once needed
     const auto pairsOff = [&](std::size_t t) {
         const std::vector<Corner> &shapeCorners = m_shapeCorners[t];
@@ -624,7 +624,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
             return cornersPairOff(cornerList(points, held), shapeCorners)
                    || (whole > held && cornersPairOff(cornerList(points, whole), shapeCorners));
         }
-        if (recognition.letter == QLatin1Char(narrowedLetter))
+        if (recognition.letter.size() == 1
+            && std::string_view(narrowedLetters).find(recognition.letter.at(0).toLatin1()) != std::string_view::npos)
             return narrowedPairOff(points, strokeCorners, m_prepared[t].second,
                                    m_letterNarrowest[std::size_t(order.front())]);
         if (recognition.letter == QLatin1Char(inOrderLetter))
@@ -653,6 +654,11 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     const auto pairsOffOtherWay = [&] {
         const std::string_view letters(otherWayLetters);
         if (recognition.letter.size() != 1 || letters.find(recognition.letter.at(0).toLatin1()) == letters.npos)
+            return false;
+        if (recognition.letter == QLatin1Char(otherWayTurnBackLetter)
+            && std::count_if(strokeCorners.begin(), strokeCorners.end(),
+                             [](const Corner &corner) { return corner.degrees >= reversalDegrees; })
+                   < otherWayTurnBacks)
             return false;
         for (std::size_t t = 0; t < m_prepared.size(); ++t) {
             if (int(t) != matched && m_letterOf[t] == order.front() && pairsOff(t) && scoreWith(t) >= m_needed[t])

@@ -189,12 +189,17 @@ public:
     static constexpr double reversalDegrees = 140;
     // A letter drawn one of its ways may come nearer a shape of another: a
     // slanted Y of an arm and a long arm nearer its arms-back-stem shape, a
-    // J across and back nearer the J hanging from its bar's right end. A
-    // stroke matched with a shape of one of these letters whose corners do
-    // not pair off is still its letter where they pair off (in any of the
-    // ways above) with another shape of the letter that, scored on its own,
-    // reaches its needed score.
-    static constexpr const char *otherWayLetters = "JY";
+    // J across and back nearer the J hanging from its bar's right end, a T
+    // from the middle of its bar whose junction with the stem runs round
+    // nearer the T with its bar drawn left to right. A stroke matched with a
+    // shape of one of these letters whose corners do not pair off is still
+    // its letter where they pair off (in any of the ways above) with another
+    // shape of the letter that, scored on its own, reaches its needed score;
+    // a T only with both its bar's reversals (otherWayTurnBacks corners of
+    // reversalDegrees or more: with fewer, random lines pass as T).
+    static constexpr const char *otherWayLetters = "JTY";
+    static constexpr char otherWayTurnBackLetter = 'T';
+    static constexpr int otherWayTurnBacks = 2;
     // A P's bowl is often drawn narrower than its shape's narrowest width,
     // and a narrow bowl is a short one: the corner at the top of the stem,
     // and every later turn, lies further along the stroke than the shape's,
@@ -203,8 +208,11 @@ public:
     // straightened as compared, pairs off its corners also with those of
     // the shape it matched squeezed to its own width. (Its degrees still have to
     // match: the random lines that come near a P turn sharper where its
-    // bowl runs round.)
-    static constexpr char narrowedLetter = 'P';
+    // bowl runs round.) T is drawn the same way with a narrow bar (about
+    // 0.6 as wide as tall, where its narrowest shape is 0.8): drawn stem up,
+    // its junction and the bar's reversal lie later along the stroke than
+    // the shape's, so it is squeezed too.
+    static constexpr const char *narrowedLetters = "PT";
     // F drawn bar, stem down and back up, middle bar: the hand sets its
     // parts' lengths freely (a long stem, a short middle bar puts the stem's
     // foot and the middle bar's corner 0.06–0.10 further along the stroke
