@@ -864,7 +864,7 @@ std::optional<double> Recognizer::chordLean(const Stroke &points)
     if (bottom.y() <= top.y())
         return std::nullopt;
     const double lean = (top.x() - bottom.x()) / (bottom.y() - top.y());
-    if (lean <= 0 || lean > chordSlant)
+    if (lean < -chordBack || lean > chordSlant)
         return std::nullopt;
     return lean;
 }

@@ -258,6 +258,10 @@ public:
     // run straight (no point off its arm by more than armStray: a bent
     // random line let in as K).
     static constexpr double chordSlant = 0.75;
+    // The chord may also lean back by up to chordBack (the hand's back
+    // slant of 8°, the ends a little off), so an upright "<" or one leaning
+    // back is straightened and matched with K's arms alone as well.
+    static constexpr double chordBack = 0.2;
     // Such a stroke, straightened by its chord into two straight arms with
     // neither lying level and matched with K's arms, needs sideArmsAllowance
     // less than the shape's needed score (a small "<" wobbles off its shape
@@ -436,8 +440,8 @@ public:
     // upOpening's; 0 for every other letter and for no opening).
     static double openingLoss(const QString &letter, std::optional<double> opening);
     // The forward lean of the chord from the stroke's lower end to its upper
-    // (as the shear's slant, see slantOf); nothing when it leans back, lies
-    // level or leans past chordSlant.
+    // (as the shear's slant, see slantOf); nothing when it leans back past
+    // chordBack, lies level or leans forward past chordSlant.
     static std::optional<double> chordLean(const Stroke &points);
     // Whether `corner` lies between armsMeet and 1 − armsMeet of the way
     // down from the stroke's upper end to its lower.

@@ -1221,12 +1221,14 @@ TEST(RecognizerTest, AStrokeWithALongStraightRunIsNoO)
 TEST(RecognizerTest, KsArmsSlantedForwardAreStraightenedByTheChordBetweenTheirEnds)
 {
     const double tan25 = std::tan(25 * std::numbers::pi / 180);
+    const double tan8 = std::tan(8 * std::numbers::pi / 180);
     const struct {
         const char *name;
         Stroke stroke;
         std::optional<double> lean;
     } chords[] = {
-        {"upright", {{90, 0}, {0, 50}, {90, 100}}, std::nullopt},
+        {"upright", {{90, 0}, {0, 50}, {90, 100}}, 0.0},
+        {"leaning back 8°", {{90 - 50 * tan8, 0}, {0, 50}, {90 + 50 * tan8, 100}}, -tan8},
         {"slanted 25°, drawn from the top", {{90 + 50 * tan25, 0}, {0, 50}, {90 - 50 * tan25, 100}}, tan25},
         {"slanted 25°, drawn from the bottom", {{90 - 50 * tan25, 100}, {0, 50}, {90 + 50 * tan25, 0}}, tan25},
         {"leaning back", {{70, 0}, {0, 50}, {110, 100}}, std::nullopt},
@@ -1267,14 +1269,16 @@ TEST(RecognizerTest, KsArmsSlantedForwardAreStraightenedByTheChordBetweenTheirEn
 
 // A small "<" (under 60 px) wobbles off K's arms by more than a large one:
 // straightened by its chord into two straight arms, neither level, it acts a
-// little under the shape's needed score. Round-hand ones were held back so.
+// little under the shape's needed score, upright or leaning back a little
+// too. Round-hand ones were held back so (the last two, leaning back, were
+// never straightened).
 TEST(RecognizerTest, SmallKArmsActJustUnderTheirNeededScore)
 {
     namespace hand = gestures::testing::roundhand;
     const struct {
         std::size_t seed;
         std::size_t index;
-    } small[] = {{1, 2898}, {2, 2844}, {3, 2819}};
+    } small[] = {{1, 2898}, {2, 2844}, {3, 2819}, {2, 2881}, {3, 2830}};
     for (const auto &c : small) {
         const hand::FormStroke k = hand::strokes(100, hand::kTuningSeeds[c.seed]).at(c.index);
         ASSERT_EQ(k.form->letter + " " + k.form->name, "K arms");
