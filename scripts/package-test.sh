@@ -205,11 +205,22 @@ say "starting the installed program through its desktop entry"
 # A home of its own: the first start's tour and settings go there.
 mkdir -p "$scratch/home" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
-env -u TARNBOLT_MODULE_DIR -u TARNBOLT_DATA_DIR -u TARNBOLT_CONFIG_DIR -u TARNBOLT_BASE_URL \
-  -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME \
-  HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" TARNBOLT_PACKAGE_TEST="$scratch" \
-  timeout 120 tests/harness/with-desktop.sh scripts/package-test-launch.sh "$scratch" "${TARNBOLT_SCREENSHOT:-}" \
-  || fail "the installed program's tray icon did not appear"
+launch() {
+  env -u TARNBOLT_MODULE_DIR -u TARNBOLT_DATA_DIR -u TARNBOLT_CONFIG_DIR -u TARNBOLT_BASE_URL \
+    -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME \
+    HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" TARNBOLT_PACKAGE_TEST="$scratch" \
+    timeout 120 tests/harness/with-desktop.sh scripts/package-test-launch.sh "$scratch" "${TARNBOLT_SCREENSHOT:-}"
+}
+# Once on a CI machine the icon did not appear within the two minutes and
+# nothing said why: what the launch and the program wrote is shown, and the
+# desktop is started once more (a start that fails again fails the test).
+if ! launch; then
+  say "the tray icon did not appear; what gtk-launch and the program wrote:"
+  cat "$scratch/gtk-launch.log" >&2 2>/dev/null
+  tail -n 40 "$scratch/home/.local/share/Tarnbolt/tarnbolt.log" >&2 2>/dev/null
+  say "starting it once more (unsteady if it appears now)"
+  launch || fail "the installed program's tray icon did not appear"
+fi
 # Started from its desktop entry, its standard error went to gtk-launch's:
 # its lines are in its log file, with its version.
 log=$scratch/home/.local/share/Tarnbolt/tarnbolt.log
