@@ -626,7 +626,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         }
         if (recognition.letter.size() == 1
             && std::string_view(narrowedLetters).find(recognition.letter.at(0).toLatin1()) != std::string_view::npos)
-            return narrowedPairOff(points, strokeCorners, m_prepared[t].second,
+            return narrowedPairOff(points, strokeCorners, *shallow, m_prepared[t].second,
                                    m_letterNarrowest[std::size_t(order.front())]);
         if (recognition.letter == QLatin1Char(inOrderLetter))
             return inOrderPairOff(strokeCorners, *shallow, shapeCorners);
@@ -1208,8 +1208,8 @@ bool Recognizer::inOrderPairOff(const std::vector<Corner> &stroke, const std::ve
     return true;
 }
 
-bool Recognizer::narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners, const Stroke &shape,
-                                 double narrowest)
+bool Recognizer::narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners,
+                                 const std::vector<Corner> &strokeShallow, const Stroke &shape, double narrowest)
 {
     const QRectF drawn = box(sheared(points, slantOf(points)));
     const QRectF shaped = box(shape);
@@ -1224,7 +1224,7 @@ bool Recognizer::narrowedPairOff(const Stroke &points, const std::vector<Corner>
         point.setX(point.x() * squeeze);
     const std::vector<Corner> narrowedCorners = cornerList(narrowed, cornerLean * slantOf(narrowed), Rounded::ignored);
     return cornersPairOff(strokeCorners, narrowedCorners)
-           || cornersPairOff(strokeCorners, shallowTurns(points), narrowedCorners, shallowTurns(narrowed));
+           || cornersPairOff(strokeCorners, strokeShallow, narrowedCorners, shallowTurns(narrowed));
 }
 
 Recognizer::Arms Recognizer::arms(const Stroke &input, double lean)

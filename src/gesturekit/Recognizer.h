@@ -502,13 +502,13 @@ public:
     // false when either has no such reversal.
     static bool reversalPairsOff(const std::vector<Corner> &stroke, const std::vector<Corner> &strokeShallow,
                                  const std::vector<Corner> &shape, const std::vector<Corner> &shapeShallow);
-    // Whether the stroke's corners (and shallow turns) pair off with those
-    // of `shape` (prepared: straightened, as compared) squeezed to the
-    // stroke's width for its height with its slant taken out; false when the
-    // stroke, so straightened, is not narrower than `narrowest` (width for
-    // height: its letter's narrowest prepared shape's).
-    static bool narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners, const Stroke &shape,
-                                double narrowest);
+    // Whether the stroke's corners (and shallow turns, `strokeShallow`) pair
+    // off with those of `shape` (prepared: straightened, as compared)
+    // squeezed to the stroke's width for its height with its slant taken
+    // out; false when the stroke, so straightened, is not narrower than
+    // `narrowest` (width for height: its letter's narrowest prepared shape's).
+    static bool narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners,
+                                const std::vector<Corner> &strokeShallow, const Stroke &shape, double narrowest);
     // Whether the stroke's corners and its shallow turns (those not within
     // half of structureSpread of a corner), taken in order along the stroke,
     // are as many as the shape's corners and each lies within inOrderSpread

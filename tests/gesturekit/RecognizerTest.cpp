@@ -1164,8 +1164,9 @@ TEST(RecognizerTest, ANarrowPPairsItsCornersOffWithTheShapeSqueezedToItsWidth)
     const Stroke &shape = recognizer.prepared()[narrowest].second;
     const std::vector<Recognizer::Corner> corners = Recognizer::cornerList(narrow);
     EXPECT_FALSE(Recognizer::cornersPairOff(corners, recognizer.shapeCorners(narrowest)));
-    EXPECT_TRUE(Recognizer::narrowedPairOff(narrow, corners, shape, aspect(narrowest)));
-    EXPECT_FALSE(Recognizer::narrowedPairOff(shapeP, Recognizer::cornerList(shapeP), shape, aspect(narrowest)))
+    EXPECT_TRUE(Recognizer::narrowedPairOff(narrow, corners, Recognizer::shallowTurns(narrow), shape, aspect(narrowest)));
+    EXPECT_FALSE(Recognizer::narrowedPairOff(shapeP, Recognizer::cornerList(shapeP), Recognizer::shallowTurns(shapeP), shape,
+                                             aspect(narrowest)))
         << "as wide as the shape";
 
     namespace hand = gestures::testing::roundhand;
@@ -1179,7 +1180,7 @@ TEST(RecognizerTest, ANarrowPPairsItsCornersOffWithTheShapeSqueezedToItsWidth)
         EXPECT_TRUE(answer->isConfident) << index << " scored " << answer->score << " margin " << answer->margin;
         const std::vector<Recognizer::Corner> strokeCorners = Recognizer::cornerList(p.points);
         EXPECT_FALSE(Recognizer::cornersPairOff(strokeCorners, everyLetter().shapeCorners(std::size_t(answer->shape)))) << index;
-        EXPECT_TRUE(Recognizer::narrowedPairOff(p.points, strokeCorners,
+        EXPECT_TRUE(Recognizer::narrowedPairOff(p.points, strokeCorners, Recognizer::shallowTurns(p.points),
                                                 everyLetter().prepared()[std::size_t(answer->shape)].second, aspect(narrowest)))
             << index;
     }
