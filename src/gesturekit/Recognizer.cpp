@@ -603,13 +603,19 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         && drawn.level > barLevel && recognition.score >= recognition.needed - sideArmsAllowance
         && recognition.margin >= minMargin)
         recognition.isConfident = true;
+    // A narrow or wobbling P closing on its stem.
+    if (!recognition.isConfident && recognition.letter == QLatin1Char(bowlLetter)
+        && recognition.score >= recognition.needed - bowlAllowance && recognition.margin >= minMargin
+        && closesOnStem(points, strokeCorners))
+        recognition.isConfident = true;
     if (recognition.isConfident && int(strokeCorners.size()) > m_letterCorners[std::size_t(order.front())]
         && recognition.score < recognition.needed + extraCornerLead)
         recognition.isConfident = false;
     // Whether the stroke's corners pair off with the prepared shape `t`'s:
     // as found, with shallow turns, a Y's with the whole slant taken out
     // (held within slantHigh, and not), a narrow P's or T's with the shape
-    // squeezed to its width, an F's in order, a J's past its bar's reversal.
+    // squeezed to its width or closing on its stem, an F's in order, a J's
+    // past its bar's reversal.
     std::optional<std::vector<Corner>> shallow; // the stroke's shallow turns, once needed
     const auto pairsOff = [&](std::size_t t) {
         const std::vector<Corner> &shapeCorners = m_shapeCorners[t];
@@ -627,7 +633,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         if (recognition.letter.size() == 1
             && std::string_view(narrowedLetters).find(recognition.letter.at(0).toLatin1()) != std::string_view::npos)
             return narrowedPairOff(points, strokeCorners, *shallow, m_prepared[t].second,
-                                   m_letterNarrowest[std::size_t(order.front())]);
+                                   m_letterNarrowest[std::size_t(order.front())])
+                   || (recognition.letter == QLatin1Char(bowlLetter) && closesOnStem(points, strokeCorners));
         if (recognition.letter == QLatin1Char(inOrderLetter))
             return inOrderPairOff(strokeCorners, *shallow, shapeCorners);
         return recognition.letter == QLatin1Char(earlyTurnLetter)
@@ -1225,6 +1232,55 @@ bool Recognizer::narrowedPairOff(const Stroke &points, const std::vector<Corner>
     const std::vector<Corner> narrowedCorners = cornerList(narrowed, cornerLean * slantOf(narrowed), Rounded::ignored);
     return cornersPairOff(strokeCorners, narrowedCorners)
            || cornersPairOff(strokeCorners, strokeShallow, narrowedCorners, shallowTurns(narrowed));
+}
+
+bool Recognizer::closesOnStem(const Stroke &points, const std::vector<Corner> &corners)
+{
+    const Stroke straight = sheared(resample(points, cornerPoints), slantOf(points));
+    const QRectF bounds = box(straight);
+    if (bounds.width() <= 0 || bounds.height() <= 0)
+        return false;
+    const auto down = [&bounds](const QPointF &p) { return (p.y() - bounds.top()) / bounds.height(); };
+    qsizetype foot = -1;
+    for (qsizetype i = 0; i < straight.size(); ++i) {
+        if (down(straight[i]) >= 1 - stemEnds)
+            foot = i;
+    }
+    if (foot < 0)
+        return false;
+    qsizetype top = foot;
+    while (top < straight.size() && down(straight[top]) > stemEnds)
+        ++top;
+    if (top >= straight.size())
+        return false;
+    const QPointF stem = straight[top] - straight[foot];
+    const double length = std::hypot(stem.x(), stem.y());
+    for (qsizetype i = foot; i <= top; ++i) {
+        const QPointF off = straight[i] - straight[foot];
+        if (std::abs(off.x() * stem.y() - off.y() * stem.x()) / length > stemStray * bounds.height())
+            return false;
+    }
+    for (qsizetype i = top; i < straight.size(); ++i) {
+        if (down(straight[i]) > bowlFloor)
+            return false;
+    }
+    const QPointF end = straight.last();
+    if (down(end) < bowlEndHigh || down(end) > bowlEndLow
+        || std::abs(end.x() - straight[top].x()) > bowlEndReach * bounds.width())
+        return false;
+    // Before the stem's top only the foot's reversal; after it the corner
+    // into the bowl, then the bowl's own bends.
+    const double topAt = double(top) / double(straight.size() - 1);
+    int bowlCorners = 0;
+    for (const Corner &corner : corners) {
+        if (corner.at < topAt) {
+            if (corner.degrees < reversalDegrees)
+                return false;
+        } else if (bowlCorners++ > 0 && corner.degrees >= bowlBend) {
+            return false;
+        }
+    }
+    return bowlCorners <= bowlMostCorners;
 }
 
 Recognizer::Arms Recognizer::arms(const Stroke &input, double lean)

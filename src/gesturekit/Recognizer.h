@@ -213,6 +213,29 @@ public:
     // its junction and the bar's reversal lie later along the stroke than
     // the shape's, so it is squeezed too.
     static constexpr const char *narrowedLetters = "PT";
+    // A P's bowl drawn 0.3–0.5 as wide as the letter is tall, or drawn
+    // wobbling, still scores under P's needed score (a narrower shape let
+    // random lines in as P), and a narrow bowl turns sharply at its far
+    // side, a corner the shape lacks. A stroke whose best letter is
+    // bowlLetter needs bowlAllowance less than its needed score, and its
+    // corners pass for the shape's, where it closes on its stem
+    // (closesOnStem): a straight stem from the foot to the top, then a bowl
+    // that stays above bowlFloor of the height and ends back at the stem
+    // between bowlEndHigh and bowlEndLow of the way down (within
+    // bowlEndReach of the width), with no sharp corner before the stem's top
+    // but the foot's reversal and no more than bowlMostCorners after it,
+    // each after the first turning under bowlBend (random lines turn at
+    // right angles or sharper there).
+    static constexpr char bowlLetter = 'P';
+    static constexpr double bowlAllowance = 0.04;
+    static constexpr double stemEnds = 0.1;
+    static constexpr double stemStray = 0.08;
+    static constexpr double bowlFloor = 0.75;
+    static constexpr double bowlEndHigh = 0.3;
+    static constexpr double bowlEndLow = 0.7;
+    static constexpr double bowlEndReach = 0.45;
+    static constexpr double bowlBend = 85;
+    static constexpr int bowlMostCorners = 3;
     // F drawn bar, stem down and back up, middle bar: the hand sets its
     // parts' lengths freely (a long stem, a short middle bar puts the stem's
     // foot and the middle bar's corner 0.06–0.10 further along the stroke
@@ -509,6 +532,13 @@ public:
     // `narrowest` (width for height: its letter's narrowest prepared shape's).
     static bool narrowedPairOff(const Stroke &points, const std::vector<Corner> &strokeCorners,
                                 const std::vector<Corner> &strokeShallow, const Stroke &shape, double narrowest);
+    // Whether the stroke, straightened, runs as a P's stem and bowl (see
+    // bowlAllowance): the last point within stemEnds of its box's bottom
+    // (the stem's foot) runs up to within stemEnds of the top off the line
+    // between them by no more than stemStray of the height, every later
+    // point stays above bowlFloor, the end lies back at the stem, and the
+    // stroke's `corners` are those of a stem and a bowl.
+    static bool closesOnStem(const Stroke &points, const std::vector<Corner> &corners);
     // Whether the stroke's corners and its shallow turns (those not within
     // half of structureSpread of a corner), taken in order along the stroke,
     // are as many as the shape's corners and each lies within inOrderSpread

@@ -1186,6 +1186,55 @@ TEST(RecognizerTest, ANarrowPPairsItsCornersOffWithTheShapeSqueezedToItsWidth)
     }
 }
 
+// A P closes on its stem: a straight stem from the foot to the top, then a
+// bowl that comes back to the stem half way down, its later bends gentler
+// than a right angle. A D's bowl runs to the foot, an R's leg away from the
+// stem, and random lines bend the stem or turn sharply in the bowl.
+TEST(RecognizerTest, APClosesOnItsStemWhereDsRsAndSharpBowlsDoNot)
+{
+    // y grows down; the bowl from the stem's top round to the stem at `bottom`.
+    const auto bowl = [](double reach, double bottom) {
+        Stroke points;
+        for (int step = 0; step <= 12; ++step) {
+            const double angle = std::numbers::pi / 2 - std::numbers::pi * step / 12;
+            points.append(QPointF(reach * std::cos(angle), bottom / 2 - bottom / 2 * std::sin(angle)));
+        }
+        return points;
+    };
+    const Stroke up{QPointF(0, 100), QPointF(0, 50)};
+    const Stroke downAndUp{QPointF(0, 0), QPointF(0, 100), QPointF(2, 50)};
+    const struct {
+        const char *name;
+        Stroke points;
+        bool closes;
+    } cases[] = {
+        {"narrow P, stem up", up + bowl(35, 50), true},
+        {"wide P, stem up", up + bowl(80, 55), true},
+        {"narrow P, stem down and back up", downAndUp + bowl(40, 45), true},
+        {"D: the bowl runs to the foot", up + bowl(60, 100), false},
+        {"R: the leg runs on to the foot", up + bowl(40, 50) + Stroke{QPointF(45, 100)}, false},
+        {"bent stem", Stroke{QPointF(0, 100), QPointF(18, 50)} + bowl(35, 50), false},
+        {"the bowl ends away from the stem", up + bowl(35, 50).mid(0, 9), false},
+        {"a pointed bowl", Stroke{QPointF(0, 100), QPointF(0, 0), QPointF(40, 25), QPointF(0, 50)}, false},
+        {"a square bowl", Stroke{QPointF(0, 100), QPointF(0, 0), QPointF(40, 0), QPointF(40, 50), QPointF(0, 50)}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Recognizer::closesOnStem(c.points, Recognizer::cornerList(c.points)), c.closes) << c.name;
+
+    // Round-hand Ps of the tuning seeds, narrow or wobbling, held back before
+    // by their score or their corners against the shape's.
+    namespace hand = gestures::testing::roundhand;
+    const std::vector<hand::FormStroke> strokes = hand::strokes(100, hand::kTuningSeeds[0]);
+    for (const std::size_t index : {std::size_t(3411), std::size_t(3451), std::size_t(3495), std::size_t(3501)}) {
+        const hand::FormStroke &p = strokes.at(index);
+        ASSERT_EQ(p.form->letter, "P");
+        const std::optional<Recognition> answer = everyLetter().recognize(p.points);
+        ASSERT_TRUE(answer) << index;
+        EXPECT_EQ(answer->letter, "P") << index;
+        EXPECT_TRUE(answer->isConfident) << index << " scored " << answer->score << " of " << answer->needed;
+    }
+}
+
 // An O turns all the way round; a D's stem, or a scribble's line, runs
 // straight for a good share of the stroke, and a stroke with such a run is
 // no O.
