@@ -380,7 +380,7 @@ TEST(RecognizerTest, PacedOBAndGAreReadRightAndAlmostNeverConfidentlyWrong)
 TEST(RecognizerTest, EveryFormOfEveryLetterIsReadRightAndAlmostNeverConfidentlyWrong)
 {
     // The goal is 97 %; where this set shows less, the floor is what it shows.
-    const QHash<QString, int> floors{{"G c and bar", 95}, {"P stem down and back up, bowl", 96}};
+    const QHash<QString, int> floors{{"G c and bar", 95}};
     QHash<QString, FormCounts> counts;
     int all = 0, wrongAll = 0;
     for (const unsigned seed : {gestures::testing::forms::kMeasuringSeeds[0], gestures::testing::forms::kMeasuringSeeds[1]}) {
@@ -419,7 +419,7 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
         {"G c and bar", 95}, {"G curve up into the bar", 96},
         {"J hook", 91}, {"J top bar", 96}, {"J top bar, stem from its right end", 93}, {"K arms", 93},
         {"L slanted 20°", 95}, {"N up, across, up", 95},
-        {"P stem down and back up, bowl", 93}, {"R stem up, bowl, leg", 95}, {"V down, up", 95}};
+        {"R stem up, bowl, leg", 95}, {"V down, up", 95}};
     QHash<QString, FormCounts> counts;
     int all = 0, wrongAll = 0;
     for (const hand::FormStroke &stroke : hand::strokes(100, hand::kHeldOutSeeds[0])) {
