@@ -615,7 +615,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     // as found, with shallow turns, a Y's with the whole slant taken out
     // (held within slantHigh, and not), a narrow P's or T's with the shape
     // squeezed to its width or closing on its stem, an F's in order, a J's
-    // past its bar's reversal.
+    // past its bar's reversal, an A's late and its end turning in to the bar.
     std::optional<std::vector<Corner>> shallow; // the stroke's shallow turns, once needed
     const auto pairsOff = [&](std::size_t t) {
         const std::vector<Corner> &shapeCorners = m_shapeCorners[t];
@@ -637,6 +637,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
                    || (recognition.letter == QLatin1Char(bowlLetter) && closesOnStem(points, strokeCorners));
         if (recognition.letter == QLatin1Char(inOrderLetter))
             return inOrderPairOff(strokeCorners, *shallow, shapeCorners);
+        if (recognition.letter == QLatin1Char(barLetter))
+            return barPairsOff(points, strokeCorners, shapeCorners);
         return recognition.letter == QLatin1Char(earlyTurnLetter)
                && reversalPairsOff(strokeCorners, *shallow, shapeCorners, m_shapeShallow[t]);
     };
@@ -894,6 +896,42 @@ double Recognizer::endGap(const Stroke &points)
         return 0;
     const double size = boxSize(points);
     return size > 0 ? distance(points.first(), points.last()) / size : 0;
+}
+
+double Recognizer::barTurnIn(const Stroke &points, const Corner &corner)
+{
+    if (points.size() < 2)
+        return 0;
+    const QRectF bounds = box(points);
+    if (bounds.height() <= 0)
+        return 0;
+    const Stroke r = resample(points, comparedPoints);
+    // The point of the run nearest the corner, from a little before its place on.
+    qsizetype from = std::max<qsizetype>(0, qsizetype((corner.at - 0.1) * double(r.size() - 1)));
+    qsizetype at = from;
+    for (qsizetype i = from; i < r.size(); ++i) {
+        if (distance(r[i], corner.point) < distance(r[at], corner.point))
+            at = i;
+    }
+    double length = 0;
+    for (qsizetype i = at + 1; i < r.size(); ++i)
+        length += distance(r[i], r[i - 1]);
+    if (length <= 0)
+        return 0;
+    // Half way along what follows the corner: the run's direction.
+    qsizetype half = at;
+    for (double run = 0; half + 1 < r.size() && run < length / 2; ++half)
+        run += distance(r[half + 1], r[half]);
+    const QPointF run = r[half] - r[at];
+    const double runLength = std::hypot(run.x(), run.y());
+    if (runLength <= 0)
+        return 0;
+    const auto across = [&](const QPointF &p) {
+        const QPointF d = p - r[at];
+        return (run.x() * d.y() - run.y() * d.x()) / runLength;
+    };
+    const double start = across(r.first());
+    return (start < 0 ? -1 : 1) * across(r.last()) / bounds.height();
 }
 
 double Recognizer::sweep(const Stroke &points)
@@ -1281,6 +1319,18 @@ bool Recognizer::closesOnStem(const Stroke &points, const std::vector<Corner> &c
         }
     }
     return bowlCorners <= bowlMostCorners;
+}
+
+bool Recognizer::barPairsOff(const Stroke &points, const std::vector<Corner> &stroke, const std::vector<Corner> &shape)
+{
+    if (stroke.size() != 2 || shape.size() < 2 || shape[1].degrees < reversalDegrees)
+        return false;
+    for (std::size_t i = 0; i < stroke.size(); ++i) {
+        const double late = stroke[i].at - shape[i].at;
+        if (late < -structureSpread || late > barLate || std::abs(stroke[i].degrees - shape[i].degrees) > structureDegrees)
+            return false;
+    }
+    return barTurnIn(points, stroke[1]) >= barTurnsInto;
 }
 
 Recognizer::Arms Recognizer::arms(const Stroke &input, double lean)

@@ -244,6 +244,21 @@ public:
     // of a shape that turns back (a reversal) between two corners.
     static constexpr char inOrderLetter = 'F';
     static constexpr double inOrderSpread = 2 * structureSpread;
+    // A drawn with its bar: the hand comes back up the right leg only part
+    // of the way and draws a shorter bar than the shape's, so its peak and
+    // foot lie up to 0.11 further along the stroke than the shape's, and its
+    // turn into the bar comes so near the end that it is not looked for (or
+    // turns too little). Random lines that come as near (a peak, then back
+    // on themselves) run straight to their end. A stroke matched with a
+    // shape of barLetter that turns back at its second corner still pairs
+    // off (barPairsOff) where its two corners lie in order with the shape's
+    // first two, each no more than structureSpread earlier and barLate
+    // later, turning within structureDegrees of them, and its end turns off
+    // the run back up the leg toward the stroke's start by at least
+    // barTurnsInto of its height (barTurnIn: the bar).
+    static constexpr char barLetter = 'A';
+    static constexpr double barLate = 0.12;
+    static constexpr double barTurnsInto = 0.06;
     // Letters that some strokes come near both of need a wider margin
     // between them to be confident: a round E and a C 0.05, a slanted L and
     // K's arms 0.03 (more would hold back many slanted Ls).
@@ -471,6 +486,10 @@ public:
     static bool meetsHalfWay(const Stroke &points, const QPointF &corner);
     // How far apart the stroke's ends lie, in units of its box's larger side.
     static double endGap(const Stroke &points);
+    // How far the stroke's end turns off the run that leaves `corner`, toward
+    // the side the stroke started on, in units of the box's height: the
+    // turn from the run back up A's leg into its bar.
+    static double barTurnIn(const Stroke &points, const Corner &corner);
     // How far the stroke goes round the centre of its box, in turns either
     // way: the angle its points sweep as seen from there (about 1 for an O,
     // 0.8 for a nearly closed C, half a turn for a line through it).
@@ -539,6 +558,10 @@ public:
     // point stays above bowlFloor, the end lies back at the stem, and the
     // stroke's `corners` are those of a stem and a bowl.
     static bool closesOnStem(const Stroke &points, const std::vector<Corner> &corners);
+    // Whether the stroke's two corners pair off with the first two of
+    // `shape`'s, the second of which turns back, as barLetter's bar allows:
+    // later by up to barLate, its end turning in by barTurnsInto (barTurnIn).
+    static bool barPairsOff(const Stroke &points, const std::vector<Corner> &stroke, const std::vector<Corner> &shape);
     // Whether the stroke's corners and its shallow turns (those not within
     // half of structureSpread of a corner), taken in order along the stroke,
     // are as many as the shape's corners and each lies within inOrderSpread

@@ -415,7 +415,7 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     // hide the corners the straight-lined letters are known by), the floor is
     // 2 under what it shows.
     const QHash<QString, int> floors{
-        {"A peak and bar", 92}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 96},
+        {"A peak and bar", 94}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 96},
         {"G c and bar", 95}, {"G curve up into the bar", 96},
         {"J hook", 91}, {"J top bar", 96}, {"J top bar, stem from its right end", 93}, {"K arms", 93},
         {"L slanted 20°", 95}, {"N up, across, up", 95},
@@ -1097,6 +1097,45 @@ TEST(RecognizerTest, AnFsCornersPairOffInOrderAroundItsReversal)
     };
     for (const auto &c : cases)
         EXPECT_EQ(Recognizer::inOrderPairOff(c.stroke, c.shallow, c.shape), c.pairsOff) << c.name;
+}
+
+// A drawn with its bar: the hand's bar is short, so its peak and foot lie
+// later along the stroke than the shape's and its turn into the bar comes
+// in the stroke's last stretch, where corners are not looked for. Its two
+// corners still pair off with the shape's first two where its end turns in
+// toward where it started; a stroke that runs straight back up the leg, or
+// turns away at its end, is no such A.
+TEST(RecognizerTest, AnAWithAShortBarPairsOffWhereItsEndTurnsIn)
+{
+    // A with its bar, its foot turned round (its narrow width).
+    const Corners shape = cornersAt({{0.383, 128}, {0.723, 176}, {0.851, 63}});
+    const auto dense = [](std::initializer_list<QPointF> points) { return Recognizer::resample(Stroke(points), 200); };
+    const Stroke bar = dense({{0, 100}, {50, 0}, {100, 100}, {78, 62}, {58, 62}});
+    const Corners found = Recognizer::cornerList(bar);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_GT(found[0].at - shape[0].at, Recognizer::structureSpread / 4);
+    Corners late = found, blunt = found;
+    late[0].at = shape[0].at + Recognizer::barLate + 0.01;
+    blunt[1].degrees = shape[1].degrees - Recognizer::structureDegrees - 5;
+    const struct {
+        const char *name;
+        Stroke stroke;
+        std::optional<Corners> corners; // as found where none are given
+        Corners shape;
+        bool pairsOff;
+    } cases[] = {
+        {"the bar turning in at the end", bar, {}, shape, true},
+        {"straight back up the leg", dense({{0, 100}, {50, 0}, {100, 100}, {78, 62}}), {}, shape, false},
+        {"the end turning away", dense({{0, 100}, {50, 0}, {100, 100}, {78, 62}, {98, 62}}), {}, shape, false},
+        {"the peak too late", bar, late, shape, false},
+        {"the foot not turned back far enough", bar, blunt, shape, false},
+        {"a shape that does not turn back", bar, {}, cornersAt({{0.383, 128}, {0.723, 120}}), false},
+        {"a corner too many", bar, cornersAt({{0.1, 90}, {0.42, 128}, {0.80, 170}}), shape, false},
+    };
+    for (const auto &c : cases) {
+        const Corners corners = c.corners.value_or(Recognizer::cornerList(c.stroke));
+        EXPECT_EQ(Recognizer::barPairsOff(c.stroke, corners, c.shape), c.pairsOff) << c.name;
+    }
 }
 
 // J drawn across, back and down: where the hand goes back only a little,
