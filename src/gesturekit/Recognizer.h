@@ -206,7 +206,7 @@ public:
     static constexpr double hookCorner = 100;
     static constexpr double hookAfter = 0.5;
     static constexpr double stemUpper = 0.6;
-    static constexpr double stemTilt = 30;
+    static constexpr double stemTilt = 25;
     static constexpr double stemDrop = 0.5;
     static constexpr double hookTurn = 135;
     static constexpr std::pair<double, double> hookRise{0.05, 0.5};
