@@ -615,7 +615,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     // as found, with shallow turns, a Y's with the whole slant taken out
     // (held within slantHigh, and not), a narrow P's or T's with the shape
     // squeezed to its width or closing on its stem, an F's in order, a J's
-    // past its bar's reversal, an A's late and its end turning in to the bar.
+    // past its bar's reversal or with its hook drawn to a point, an A's late and its end turning in to the bar.
     std::optional<std::vector<Corner>> shallow; // the stroke's shallow turns, once needed
     const auto pairsOff = [&](std::size_t t) {
         const std::vector<Corner> &shapeCorners = m_shapeCorners[t];
@@ -639,6 +639,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
             return inOrderPairOff(strokeCorners, *shallow, shapeCorners);
         if (recognition.letter == QLatin1Char(barLetter))
             return barPairsOff(points, strokeCorners, shapeCorners);
+        if (recognition.letter == QLatin1Char(hookLetter) && hookTurnsUp(points, strokeCorners, shapeCorners))
+            return true;
         return recognition.letter == QLatin1Char(earlyTurnLetter)
                && reversalPairsOff(strokeCorners, *shallow, shapeCorners, m_shapeShallow[t]);
     };
@@ -1228,6 +1230,42 @@ bool Recognizer::reversalPairsOff(const std::vector<Corner> &stroke, const std::
     std::erase_if(strokeLeft, between);
     std::erase_if(strokeShallowLeft, between);
     return cornersPairOff(strokeLeft, strokeShallowLeft, shapeLeft, shapeShallow);
+}
+
+bool Recognizer::hookTurnsUp(const Stroke &points, const std::vector<Corner> &stroke, const std::vector<Corner> &shape)
+{
+    if (stroke.empty() || shape.size() > 1 || points.isEmpty())
+        return false;
+    const Corner &hook = stroke.back();
+    const std::vector<Corner> before(stroke.begin(), stroke.end() - 1);
+    if (hook.degrees >= hookCorner || hook.at < hookAfter || !cornersPairOff(before, shape))
+        return false;
+    // On the path the corners were found on: the stem from the corner
+    // before it (or the start) down to the hook's corner, the tail after.
+    const double slant = slantOf(points);
+    const double lean = cornerLean * slant;
+    const Stroke r = cornerPath(points, lean);
+    const qsizetype last = r.size() - 1;
+    const auto c = qsizetype(std::lround(hook.at * double(last)));
+    const qsizetype a = (before.empty() ? 0 : qsizetype(std::lround(before.back().at * double(last)))) + cornerSpan;
+    if (c - a < 2 * cornerSpan || c + cornerSpan > last)
+        return false;
+    const QPointF stem = r[a + qsizetype(stemUpper * double(c - a))] - r[a];
+    // The rest of the slant taken out too, the stem's upper part runs down
+    // within stemTilt of upright; the tail turns back past hookTurn.
+    const double across = stem.x() + (slant - lean) * stem.y();
+    if (stem.y() <= 0 || std::atan2(std::abs(across), stem.y()) * 180 / std::numbers::pi > stemTilt
+        || degreesBetween(stem, r[last] - r[c]) < hookTurn)
+        return false;
+    const QRectF bounds = box(r);
+    if (bounds.height() <= 0)
+        return false;
+    const double drop = (r[c].y() - r[a].y()) / bounds.height();
+    const double rise = (r[c].y() - r[last].y()) / bounds.height();
+    double stemPath = 0, tailPath = 0;
+    for (qsizetype i = a + 1; i <= last; ++i)
+        (i <= c ? stemPath : tailPath) += distance(r[i - 1], r[i]);
+    return drop >= stemDrop && rise >= hookRise.first && rise <= hookRise.second && tailPath <= hookTail * stemPath;
 }
 
 bool Recognizer::inOrderPairOff(const std::vector<Corner> &stroke, const std::vector<Corner> &strokeShallow,

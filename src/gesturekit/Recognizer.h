@@ -187,6 +187,30 @@ public:
     // place left out (reversalPairsOff).
     static constexpr char earlyTurnLetter = 'J';
     static constexpr double reversalDegrees = 140;
+    // A small or quickly drawn J comes to a point at the foot of its hook:
+    // one corner of 60–100° where the hook turns up, where its shapes run
+    // round. Random lines that come near a J turn as sharply there but
+    // keep to straight runs; the J's stem runs straight down most of its
+    // height and its hook curls, so the turn from the stem into its tail
+    // is far more than the corner's. A J matched with a shape of at most
+    // one corner also pairs off (hookTurnsUp) where its last corner turns
+    // under hookCorner, at least hookAfter along, its other corners pair
+    // off with the shape's, and the hook is a J's: the stem from the
+    // corner before (or the start), its upper stemUpper within stemTilt of
+    // upright with the whole slant out, dropping at least stemDrop of the
+    // height; the tail turning at least hookTurn from the stem, rising
+    // within hookRise of the height, its path at most hookTail of the
+    // stem's. (The hook's corner alone, paired off with where the shape
+    // turns, let in random lines.)
+    static constexpr char hookLetter = 'J';
+    static constexpr double hookCorner = 100;
+    static constexpr double hookAfter = 0.5;
+    static constexpr double stemUpper = 0.6;
+    static constexpr double stemTilt = 25;
+    static constexpr double stemDrop = 0.5;
+    static constexpr double hookTurn = 135;
+    static constexpr std::pair<double, double> hookRise{0.05, 0.5};
+    static constexpr double hookTail = 0.9;
     // A letter drawn one of its ways may come nearer a shape of another: a
     // slanted Y of an arm and a long arm nearer its arms-back-stem shape, a
     // J across and back nearer the J hanging from its bar's right end, a T
@@ -562,6 +586,10 @@ public:
     // `shape`'s, the second of which turns back, as barLetter's bar allows:
     // later by up to barLate, its end turning in by barTurnsInto (barTurnIn).
     static bool barPairsOff(const Stroke &points, const std::vector<Corner> &stroke, const std::vector<Corner> &shape);
+    // Whether the stroke's last corner is a J's hook drawn to a point and
+    // its other corners pair off with those of the shape `shape` (at most
+    // one: see hookLetter).
+    static bool hookTurnsUp(const Stroke &points, const std::vector<Corner> &stroke, const std::vector<Corner> &shape);
     // Whether the stroke's corners and its shallow turns (those not within
     // half of structureSpread of a corner), taken in order along the stroke,
     // are as many as the shape's corners and each lies within inOrderSpread

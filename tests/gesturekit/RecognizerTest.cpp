@@ -417,7 +417,7 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     const QHash<QString, int> floors{
         {"A peak and bar", 94}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 96},
         {"G c and bar", 95}, {"G curve up into the bar", 96},
-        {"J hook", 91}, {"J top bar", 96}, {"J top bar, stem from its right end", 93}, {"K arms", 93},
+        {"J hook", 92}, {"J top bar", 96}, {"K arms", 93},
         {"L slanted 20°", 95}, {"N up, across, up", 95},
         {"R stem up, bowl, leg", 95}, {"V down, up", 95}};
     QHash<QString, FormCounts> counts;
@@ -1067,6 +1067,24 @@ Corners cornersAt(std::initializer_list<std::pair<double, double>> list)
     return out;
 }
 
+// The round hand's tuning stroke `index` (the first tuning seed, 100 a
+// form), of the form `form`, is acted on as J, its corners not pairing off
+// with its matched shape's as found, so only a J's own rule lets it past
+// the structure test.
+void expectActedOnCornersApart(std::size_t index, const QString &form)
+{
+    namespace hand = gestures::testing::roundhand;
+    const hand::FormStroke j = hand::strokes(100, hand::kTuningSeeds[0]).at(index);
+    ASSERT_EQ(j.form->letter + " " + j.form->name, form);
+    const std::optional<Recognition> answer = everyLetter().recognize(j.points);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->letter, "J");
+    EXPECT_TRUE(answer->isConfident) << "scored " << answer->score << " margin " << answer->margin;
+    EXPECT_LT(answer->score, answer->needed + Recognizer::structureLead);
+    const Corners &matched = everyLetter().shapeCorners(std::size_t(answer->shape));
+    EXPECT_FALSE(Recognizer::cornersPairOff(Recognizer::cornerList(j.points), matched));
+}
+
 } // namespace
 
 // F with its middle bar: a long stem and a short middle bar put the stem's
@@ -1165,15 +1183,45 @@ TEST(RecognizerTest, AJsTurnIntoItsStemMayRunIntoItsBarsReversal)
     for (const auto &c : cases)
         EXPECT_EQ(Recognizer::reversalPairsOff(c.stroke, {}, c.shape, {}), c.pairsOff) << c.name;
 
-    namespace hand = gestures::testing::roundhand;
-    const hand::FormStroke j = hand::strokes(100, hand::kTuningSeeds[0]).at(2548);
-    ASSERT_EQ(j.form->letter + " " + j.form->name, "J top bar");
-    const std::optional<Recognition> answer = everyLetter().recognize(j.points);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->letter, "J");
-    EXPECT_TRUE(answer->isConfident) << "scored " << answer->score << " margin " << answer->margin;
-    const std::vector<Recognizer::Corner> &matched = everyLetter().shapeCorners(std::size_t(answer->shape));
-    EXPECT_FALSE(Recognizer::cornersPairOff(Recognizer::cornerList(j.points), matched));
+    expectActedOnCornersApart(2548, "J top bar");
+}
+
+// A J's hook drawn to a point: one corner of 60–100° where it turns up,
+// after a stem running down most of the height and a curl. Its corner
+// pairs off as the hook's where the stem is upright, the tail turns back
+// up and stays short; a stroke of straight runs with such a corner, a
+// leaning stem, a long tail, a sharper corner or a corner left over from
+// a bar the shape has not does not.
+TEST(RecognizerTest, AJsHookDrawnToAPointPairsOffAfterAStraightStem)
+{
+    const Stroke hook{{80, 0}, {80, 35}, {80, 70}, {78, 80}, {73, 89}, {65, 96}, {55, 100}, {49, 90}, {44, 78}};
+    Stroke fromBar{{0, 0}, {40, 0}};
+    fromBar.append(hook);
+    const Corners rightEnd = Recognizer::cornerList(BuiltinLetters::shapes("J").at(2));
+    ASSERT_EQ(rightEnd.size(), 1u);
+    const struct {
+        const char *name;
+        Stroke stroke;
+        Corners shape;
+        bool pairsOff;
+    } cases[] = {
+        {"hook", hook, {}, true},
+        {"hanging from the bar's right end", fromBar, rightEnd, true},
+        {"a bar the shape has not", fromBar, {}, false},
+        {"straight runs", {{80, 0}, {80, 50}, {80, 100}, {60, 98}, {40, 95}}, {}, false},
+        {"leaning stem", {{130, 0}, {105, 35}, {80, 70}, {78, 80}, {73, 89}, {65, 96}, {55, 100}, {49, 90}, {44, 78}}, {}, false},
+        {"long tail", {{80, 0}, {80, 35}, {80, 70}, {78, 80}, {73, 89}, {65, 96}, {55, 100}, {45, 70}, {35, 40}, {25, 10}}, {}, false},
+        {"sharper corner", {{80, 0}, {80, 35}, {80, 70}, {78, 80}, {73, 89}, {65, 96}, {55, 100}, {60, 90}, {64, 78}}, {}, false},
+    };
+    for (const auto &c : cases) {
+        const Corners corners = Recognizer::cornerList(c.stroke);
+        ASSERT_FALSE(corners.empty()) << c.name;
+        EXPECT_EQ(Recognizer::hookTurnsUp(c.stroke, corners, c.shape), c.pairsOff) << c.name;
+    }
+
+    // A hand's J hook, its corners apart from its shape's and its score
+    // under the structure's lead, is acted on.
+    expectActedOnCornersApart(2353, "J hook");
 }
 
 // A P drawn narrower than its shape has a short bowl, so its corners lie
