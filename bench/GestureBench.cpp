@@ -218,21 +218,30 @@ PacedFigures pacedAccuracy(const char *setName, const unsigned (&seeds)[N], int 
 
 // Scribbles: smooth curves through 3–7 random points (a third of them
 // corners), 300 px: the share read as a letter with confidence, which should
-// stay low (no goal: some scribbles are letters).
-double scribblesTakenForLetters(int count)
+// stay low (no goal: some scribbles are letters). The measuring seed, and the
+// one the scribble hold-backs (Recognizer::scribbleLike) were chosen on.
+constexpr unsigned kSmoothScribbleSeed = 4242;
+constexpr unsigned kSmoothScribbleTuningSeed = 6310;
+
+Stroke smoothScribble(std::mt19937 &random)
 {
-    std::mt19937 random(4242);
     std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<testing::paced::Key> keys;
+    const int points = 3 + int(random() % 5);
+    for (int j = 0; j < points; ++j)
+        keys.push_back({QPointF(unit(random), unit(random)), random() % 3 == 0});
+    Stroke stroke;
+    for (const QPointF &p : testing::paced::trace(keys).first)
+        stroke.append(p * 300.0);
+    return stroke;
+}
+
+double scribblesTakenForLetters(int count, unsigned seed)
+{
+    std::mt19937 random(seed);
     int taken = 0;
     for (int i = 0; i < count; ++i) {
-        std::vector<testing::paced::Key> keys;
-        const int points = 3 + int(random() % 5);
-        for (int j = 0; j < points; ++j)
-            keys.push_back({QPointF(unit(random), unit(random)), random() % 3 == 0});
-        Stroke stroke;
-        for (const QPointF &p : testing::paced::trace(keys).first)
-            stroke.append(p * 300.0);
-        const std::optional<Recognition> answer = everyLetter().recognize(stroke);
+        const std::optional<Recognition> answer = everyLetter().recognize(smoothScribble(random));
         taken += answer && answer->isConfident ? 1 : 0;
     }
     return 100.0 * taken / count;
@@ -608,6 +617,56 @@ void roundHandReasons()
     }
 }
 
+// Tuning material only (the forms' and the round hand's tuning seeds, their
+// scribbles', the smooth scribbles' tuning seed): every stroke acted on,
+// letter or scribble, one a line, tab-separated: where it comes from, its
+// form or kind, its letter ("-" for a scribble), the letter acted on, score,
+// needed score, margin, matched shape and its corners, then the stroke's and
+// the shape's two arms' stray and bow: what the scribble hold-backs were
+// chosen by.
+void printActedMeasures()
+{
+    const Recognizer &recognizer = everyLetter();
+    // The stroke's two arms' stray and its bow (Recognizer::scribbleLike).
+    const auto measures = [](const Stroke &points) {
+        return QStringLiteral("%1 %2").arg(Recognizer::arms(points, Recognizer::slantOf(points)).stray, 0, 'f', 4)
+            .arg(Recognizer::bow(points, Recognizer::slantOf(points)), 0, 'f', 4);
+    };
+    const auto print = [&](const QString &source, const QString &label, const QString &truth, const Stroke &points) {
+        const std::optional<Recognition> a = recognizer.recognize(points);
+        if (!a || !a->isConfident)
+            return;
+        const Stroke &shape = recognizer.prepared()[std::size_t(a->shape)].second;
+        std::printf("%s\t%s\t%s\t%s\t%.4f\t%.4f\t%.4f\t%d\t%zu\t%s\t%s\n", qPrintable(source), qPrintable(label),
+                    qPrintable(truth), qPrintable(a->letter), a->score, a->needed, a->margin, a->shape,
+                    recognizer.shapeCorners(std::size_t(a->shape)).size(),
+                    qPrintable(measures(points)), qPrintable(measures(shape)));
+    };
+    for (const unsigned seed : testing::forms::kTuningSeeds) {
+        for (const testing::forms::FormStroke &stroke : testing::forms::strokes(150, seed))
+            print("form", stroke.form->letter + " " + stroke.form->name, stroke.form->letter, stroke.points);
+        for (const testing::forms::Scribble kind :
+             {testing::forms::Scribble::zigZag, testing::forms::Scribble::polyline, testing::forms::Scribble::spiral}) {
+            std::mt19937 next(seed + unsigned(kind));
+            for (int i = 0; i < 500; ++i)
+                print("form-scribble", testing::forms::scribbleName(kind), "-", testing::forms::scribble(kind, unsigned(next())));
+        }
+    }
+    namespace hand = testing::roundhand;
+    for (const unsigned seed : hand::kTuningSeeds) {
+        for (const hand::FormStroke &stroke : hand::strokes(100, seed))
+            print("round", stroke.form->letter + " " + stroke.form->name, stroke.form->letter, stroke.points);
+        for (const hand::Scribble kind : hand::kScribbles) {
+            std::mt19937 next(seed * 31 + unsigned(kind));
+            for (int i = 0; i < 200; ++i)
+                print("round-scribble", hand::scribbleName(kind), "-", hand::scribble(kind, unsigned(next())));
+        }
+    }
+    std::mt19937 random(kSmoothScribbleTuningSeed);
+    for (int i = 0; i < 4000; ++i)
+        print("smooth-scribble", "smooth", "-", smoothScribble(random));
+}
+
 } // namespace
 
 // Strokes logged by the program (GestureEngine::strokeLogLine, one a line)
@@ -668,6 +727,10 @@ int main(int argc, char **argv)
         roundHandFigures("tuning", testing::roundhand::kTuningSeeds, 100, false);
         return 0;
     }
+    if (argc == 2 && qstrcmp(argv[1], "--acted-measures") == 0) {
+        printActedMeasures();
+        return 0;
+    }
     if (argc == 2 && qstrcmp(argv[1], "--round-hand-reasons") == 0) {
         roundHandReasons();
         return 0;
@@ -676,6 +739,8 @@ int main(int argc, char **argv)
         formAccuracy("tuning", testing::forms::kTuningSeeds, 150, false);
         roundHandFigures("tuning", testing::roundhand::kTuningSeeds, 100, false);
         scribbleFigures("tuning", testing::forms::kTuningSeeds, 500, false);
+        std::printf("\n4,000 smooth scribbles, tuning seed %u, read as a letter with confidence: %.2f %%\n",
+                    kSmoothScribbleTuningSeed, scribblesTakenForLetters(4000, kSmoothScribbleTuningSeed));
         const StrokeTimes times = timePerStroke(20);
         std::printf("\nCPU per stroke: median %.3f ms, 95th percentile %.3f ms\n", times.cpuMedian, times.cpuP95);
         return 0;
@@ -706,7 +771,7 @@ int main(int argc, char **argv)
     std::printf("FIGURE gesture_paced_tuning_confident_percent %.2f\n", pacedTuning.right);
     pacedAccuracy("held-out", testing::paced::kSeeds, perLetter, true);
     const int scribbles = tarnbolt::bench::quickRun() ? 200 : 2000;
-    const double taken = scribblesTakenForLetters(scribbles);
+    const double taken = scribblesTakenForLetters(scribbles, kSmoothScribbleSeed);
     std::printf("\n%d smooth scribbles (curves through 3–7 random points) read as a letter with confidence: %.1f %% (goal: under 2 %%)\n"
                 "FIGURE gesture_scribbles_confident_percent %.1f (goal: under 2)\n",
                 scribbles, taken, taken);

@@ -615,7 +615,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     // as found, with shallow turns, a Y's with the whole slant taken out
     // (held within slantHigh, and not), a narrow P's or T's with the shape
     // squeezed to its width or closing on its stem, an F's in order, a J's
-    // past its bar's reversal or with its hook drawn to a point, an A's late and its end turning in to the bar.
+    // past its bar's reversal or with its hook drawn to a point, an A's late
+    // and its end turning in to the bar.
     std::optional<std::vector<Corner>> shallow; // the stroke's shallow turns, once needed
     const auto pairsOff = [&](std::size_t t) {
         const std::vector<Corner> &shapeCorners = m_shapeCorners[t];
@@ -699,6 +700,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     if (recognition.isConfident && recognition.letter == QLatin1Char(closedLetter)
         && (barTurnsIn(strokeCorners, endReach)
             || (gap > nearlyClosedGap && gap <= openGap && ellipseSweep(points) < closedArc)))
+        recognition.isConfident = false;
+    if (recognition.isConfident && scribbleLike(points, recognition))
         recognition.isConfident = false;
     return recognition;
 }
@@ -1531,6 +1534,42 @@ double Recognizer::turnedBound(const Polar &a, const Polar &b, double size, doub
             return limit + 1;
     }
     return sum / size - 1e-9;
+}
+
+bool Recognizer::scribbleLike(const Stroke &points, const Recognition &recognition) const
+{
+    if (recognition.shape < 0)
+        return false;
+    const auto t = std::size_t(recognition.shape);
+    const double lead = recognition.score - recognition.needed;
+    if (m_shapeCorners[t].size() == 1 && m_shapeArms[t].stray <= straightShape && lead < bentArmsLead
+        && arms(points, slantOf(points)).stray > bentArmsStray)
+        return true;
+    if (m_shapeCorners[t].empty() && bow(points, slantOf(points)) > bowedLine
+        && bow(m_prepared[t].second, 0) <= straightShape)
+        return true;
+    return recognition.letter == QLatin1Char(hookLetter) && lead < straightHookLead
+           && arms(points, slantOf(points)).stray < straightHook;
+}
+
+double Recognizer::bow(const Stroke &points, double lean)
+{
+    constexpr int count = 48;
+    if (points.size() < 2)
+        return 0;
+    const Stroke r = resample(sheared(points, lean), count);
+    const int first = int(std::lround(hookFraction * (count - 1)));
+    const int last = count - 1 - first;
+    const QPointF chord = r[last] - r[first];
+    const double length = std::hypot(chord.x(), chord.y());
+    if (length <= 0)
+        return 0;
+    double most = 0;
+    for (int i = first + 1; i < last; ++i) {
+        const QPointF d = r[i] - r[first];
+        most = std::max(most, std::abs(chord.x() * d.y() - chord.y() * d.x()) / length);
+    }
+    return most / length;
 }
 
 QSet<QString> Recognizer::letters() const

@@ -624,6 +624,33 @@ public:
     // The margin two letters need between them: that of their pair in
     // confusablePairs (either way round), else minMargin.
     static double pairMargin(const QString &a, const QString &b);
+    // Scribbles that come near a letter with a shape the letter's strokes
+    // do not have are not acted on (scribbleLike):
+    // - a few random points joined by lines near a letter of two straight
+    //   arms (A, V, K, L, F drawn as its bar and stem) with a bend in an arm:
+    //   a stroke matched with such a shape (one corner, its arms straight
+    //   within straightShape) a point of which lies off its own two arms by
+    //   more than bentArmsStray of the longer arm, leading the shape's
+    //   needed score by under bentArmsLead (a hand's arms stray under 0.1,
+    //   nearly all under 0.07);
+    // - a curve near a letter of one straight run (I): a stroke matched with
+    //   a shape without a corner that runs straight (bowing under
+    //   straightShape) and that bows by more than bowedLine itself (a hand's
+    //   line bows under 0.08);
+    // - two straight runs near a J, whose hook curves: a stroke matched as
+    //   hookLetter whose arms stray under straightHook, leading its needed
+    //   score by under straightHookLead (a hand's J strays 0.1 and more).
+    static constexpr double bentArmsStray = 0.14;
+    static constexpr double bentArmsLead = 0.08;
+    static constexpr double bowedLine = 0.1;
+    static constexpr char hookLetter = 'J';
+    static constexpr double straightHook = 0.08;
+    static constexpr double straightHookLead = 0.1;
+    bool scribbleLike(const Stroke &points, const Recognition &recognition) const;
+    // How far the point of a stroke, sheared by `lean`, farthest from the
+    // line between its ends (without the ends' hookFraction) lies off that
+    // line, in units of the line's length.
+    static double bow(const Stroke &points, double lean);
     // The score a match with the prepared shape `index` needs to be confident.
     double neededScore(std::size_t index) const { return m_needed[index]; }
     // The sharp corners of the prepared shape `index`.

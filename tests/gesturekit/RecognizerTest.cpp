@@ -1427,3 +1427,60 @@ TEST(RecognizerTest, SmallKArmsActJustUnderTheirNeededScore)
         EXPECT_TRUE(answer->isConfident) << c.index << " scored " << answer->score << " margin " << answer->margin;
     }
 }
+
+// Scribbles near a letter with a shape its strokes do not have are not acted
+// on: a bend in an arm of a two-armed letter (with a lead under
+// bentArmsLead), a bow in I's line, two straight runs for J's curving hook
+// (with a lead under straightHookLead). Only these hold a stroke back: the
+// same strokes drawn straight, or with J's hook, act.
+TEST(RecognizerTest, ScribblesWithAShapeTheirLetterDoesNotHaveAreHeldBack)
+{
+    const Recognizer &recognizer = everyLetter();
+    // The first prepared shape of `letter` with `corners` corners.
+    const auto shapeOf = [&](const QString &letter, std::size_t corners) {
+        for (std::size_t t = 0; t < recognizer.prepared().size(); ++t) {
+            if (recognizer.prepared()[t].first == letter && recognizer.shapeCorners(t).size() == corners)
+                return int(t);
+        }
+        return -1;
+    };
+    const auto bowed = [](double bow) {
+        Stroke line;
+        for (int i = 0; i <= 40; ++i)
+            line.append({100 + bow * std::sin(std::numbers::pi * i / 40), 300.0 * i / 40});
+        return line;
+    };
+    EXPECT_NEAR(Recognizer::bow({{0, 0}, {0, 300}}, 0), 0, 1e-9);
+    EXPECT_NEAR(Recognizer::bow(bowed(45), 0), 0.135, 0.01);
+    EXPECT_NEAR(Recognizer::bow(bowed(20), 0), 0.06, 0.01);
+
+    const Stroke peak{{0, 100}, {50, 0}, {100, 100}};
+    const Stroke bentPeak{{0, 100}, {10, 40}, {50, 0}, {100, 100}};
+    const Stroke twoRuns{{100, 0}, {100, 200}, {0, 200}};
+    const struct {
+        const char *name;
+        Stroke stroke;
+        QString letter;
+        int shape;
+        double lead;
+        bool heldBack;
+    } cases[] = {
+        {"A's peak with a bent arm", bentPeak, "A", shapeOf("A", 1), 0.05, true},
+        {"A's peak with a bent arm, well past its needed score", bentPeak, "A", shapeOf("A", 1), Recognizer::bentArmsLead + 0.01, false},
+        {"A's peak", peak, "A", shapeOf("A", 1), 0.05, false},
+        {"a line bowed by 0.135", bowed(45), "I", shapeOf("I", 0), 0.2, true},
+        {"a line bowed by 0.06", bowed(20), "I", shapeOf("I", 0), 0.05, false},
+        {"two straight runs as J", twoRuns, "J", shapeOf("J", 0), 0.05, true},
+        {"two straight runs as J, well past its needed score", twoRuns, "J", shapeOf("J", 0), Recognizer::straightHookLead + 0.01, false},
+        {"J's hook", builtin("J"), "J", shapeOf("J", 0), 0.05, false},
+    };
+    for (const auto &c : cases) {
+        ASSERT_GE(c.shape, 0) << c.name;
+        Recognition recognition;
+        recognition.letter = c.letter;
+        recognition.shape = c.shape;
+        recognition.needed = recognizer.neededScore(std::size_t(c.shape));
+        recognition.score = recognition.needed + c.lead;
+        EXPECT_EQ(recognizer.scribbleLike(c.stroke, recognition), c.heldBack) << c.name;
+    }
+}
