@@ -338,14 +338,17 @@ Horizon horizonOf(const cv::Mat &bgr, const cv::Mat &gray, const cv::Mat &hsv)
         }
         share[size_t(y)] = double(count) / cols;
     }
-    int horizon = rows;
-    for (int y = 0, run = 0; y < rows; ++y) {
-        run = share[size_t(y)] < 0.5 ? run + 1 : 0;
-        if (run == 3) {
-            horizon = y - 2;
-            break;
+    // The first row from `from` on where three rows running are half sky
+    // or more (`skyRows`) or less; the picture's height where none is.
+    const auto firstRun = [&share, rows](int from, bool skyRows) {
+        for (int y = from, run = 0; y < rows; ++y) {
+            run = (share[size_t(y)] >= 0.5) == skyRows ? run + 1 : 0;
+            if (run == 3)
+                return y - 2;
         }
-    }
+        return rows;
+    };
+    const int horizon = firstRun(0, false);
     Horizon result;
     result.row = double(horizon) / rows;
     if (horizon < 2 || horizon >= rows - rows / 10)
@@ -388,14 +391,7 @@ Horizon horizonOf(const cv::Mat &bgr, const cv::Mat &gray, const cv::Mat &hsv)
     // rows running are half sky again (a lake's or a calm sea's smooth
     // water mirrors the sky's colours), and how far the mean colour of
     // that water's sky-coloured pixels lies from the sky's (Lab).
-    int water = rows;
-    for (int y = horizon + 2, run = 0; y < rows; ++y) {
-        run = share[size_t(y)] >= 0.5 ? run + 1 : 0;
-        if (run == 3) {
-            water = y - 2;
-            break;
-        }
-    }
+    const int water = firstRun(horizon + 2, true);
     result.waterTop = double(water) / rows;
     if (water < rows - rows / 20) {
         result.shoreTexture = cv::mean(edges.rowRange(horizon, water))[0];
