@@ -70,9 +70,10 @@
 // over its river beside windmills, pyramids, dams, streets, people and a
 // photo editor's dialogs; committed before the learned landscape score read
 // it); `--landscapes-fresh-5` its fifth fresh part
-// (tests/data/landscape-fresh-5-pictures.txt: photographed postcards and
-// prints of coasts, hills and lakes beside cities, monuments, people, cars,
-// birds and drawn wallpapers; committed before the water rule read it).
+// (tests/data/landscape-fresh-5-pictures.txt: photographed postcards of a
+// great wall and a hill village, a cliff village above the sea, beside
+// cities, monuments, paintings, birds, a beach, cars and drawn wallpapers;
+// committed before the water rule read it).
 // Every set prints its landscapes filed under Landscapes/ or Nature/ and
 // its cats filed under Animals/ beside its wrong moves. `--make-only` makes the chosen set's pictures, says how many
 // and ends: nothing is classified (a blind set's pictures can be checked
