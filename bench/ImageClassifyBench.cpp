@@ -69,7 +69,11 @@
 // aerial river, a beach at sunset, postcards' coasts and peaks, a château
 // over its river beside windmills, pyramids, dams, streets, people and a
 // photo editor's dialogs; committed before the learned landscape score read
-// it).
+// it); `--landscapes-fresh-5` its fifth fresh part
+// (tests/data/landscape-fresh-5-pictures.txt: photographed postcards of a
+// great wall and a hill village, a cliff village above the sea, beside
+// cities, monuments, paintings, birds, a beach, cars and drawn wallpapers;
+// committed before the water rule read it).
 // Every set prints its landscapes filed under Landscapes/ or Nature/ and
 // its cats filed under Animals/ beside its wrong moves. `--make-only` makes the chosen set's pictures, says how many
 // and ends: nothing is classified (a blind set's pictures can be checked
@@ -79,7 +83,7 @@
 //       | --subjects-tuning | --subjects-fresh | --outside | --outside-pages
 //       | --subjects-fresh-2 | --subjects-fresh-3 | --subjects-fresh-4 | --screen-sizes
 //       | --landscapes | --landscapes-tuning | --landscapes-fresh | --landscapes-fresh-2
-//       | --landscapes-fresh-3 | --landscapes-fresh-4]
+//       | --landscapes-fresh-3 | --landscapes-fresh-4 | --landscapes-fresh-5]
 #include "BenchSupport.h"
 
 #include "support/HeldOutPictures.h"
@@ -346,6 +350,7 @@ int main(int argc, char **argv)
         {"--landscapes-fresh-2", "landscapes fresh 2", TARNBOLT_LANDSCAPE_FRESH_2_TABLE, "_landscapes_fresh_2"},
         {"--landscapes-fresh-3", "landscapes fresh 3", TARNBOLT_LANDSCAPE_FRESH_3_TABLE, "_landscapes_fresh_3"},
         {"--landscapes-fresh-4", "landscapes fresh 4", TARNBOLT_LANDSCAPE_FRESH_4_TABLE, "_landscapes_fresh_4"},
+        {"--landscapes-fresh-5", "landscapes fresh 5", TARNBOLT_LANDSCAPE_FRESH_5_TABLE, "_landscapes_fresh_5"},
     };
     bool makeOnly = false;
     for (int i = 1; i < argc; ++i) {

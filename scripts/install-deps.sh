@@ -119,6 +119,9 @@ test_packages=(
   # toys, an image loader's test pictures
   libadwaita-1-doc libgtk-3-doc debian-edu-doc-en drgeo-doc libirrlicht-doc nauty-doc palapeli-data
   xteddy gdk-pixbuf-tests
+  # the landscape set's fifth fresh part (tests/data/landscape-fresh-5-pictures.txt):
+  # a globe's map previews
+  marble-qt-data
   # the package test (scripts/package-test.sh): the package's checker, the
   # AppStream checker, the desktop entry's checker, the desktop's launcher of
   # entries, the window tree, the manual page's renderer, and hardening-check

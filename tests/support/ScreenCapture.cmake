@@ -26,6 +26,7 @@ function(tarnbolt_uses_held_out_pictures target)
     TARNBOLT_LANDSCAPE_FRESH_2_TABLE="${PROJECT_SOURCE_DIR}/tests/data/landscape-fresh-2-pictures.txt"
     TARNBOLT_LANDSCAPE_FRESH_3_TABLE="${PROJECT_SOURCE_DIR}/tests/data/landscape-fresh-3-pictures.txt"
     TARNBOLT_LANDSCAPE_FRESH_4_TABLE="${PROJECT_SOURCE_DIR}/tests/data/landscape-fresh-4-pictures.txt"
+    TARNBOLT_LANDSCAPE_FRESH_5_TABLE="${PROJECT_SOURCE_DIR}/tests/data/landscape-fresh-5-pictures.txt"
     TARNBOLT_OUTSIDE_PAGES_TABLE="${PROJECT_SOURCE_DIR}/tests/data/outside-pages-pictures.txt"
     TARNBOLT_WITH_DESKTOP="${PROJECT_SOURCE_DIR}/tests/harness/with-desktop.sh"
     TARNBOLT_SCREEN_CAPTURE="$<TARGET_FILE:screen_capture>")

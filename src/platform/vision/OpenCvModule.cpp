@@ -287,7 +287,10 @@ bool isGreen(int h, int s, int v)
 // texture (mean absolute Laplacian) above and below it; how much of the
 // ground is smooth sky colour; and how far the classes of the ground's
 // middle third (dark, green, water, earth, grey, other) are from those of
-// its two outer thirds (a subject stands in the middle).
+// its two outer thirds (a subject stands in the middle); and where the sky's
+// colour comes back below the horizon as water, the row it comes back at,
+// the shore's texture above it, the water's share of smooth sky colour and
+// its texture, and how far its colour lies from the sky's.
 struct Horizon {
     double row = 1;
     double sky = 0;
@@ -297,6 +300,11 @@ struct Horizon {
     double groundTexture = 0;
     double groundSky = 0;
     double middleApart = 1;
+    double waterTop = 1;
+    double shoreTexture = 0;
+    double waterSky = 0;
+    double waterTexture = 0;
+    double mirror = 0;
 };
 
 bool isSkyColour(int h, int s, int v)
@@ -305,7 +313,7 @@ bool isSkyColour(int h, int s, int v)
         || (h >= 100 && h <= 160 && v >= 50);
 }
 
-Horizon horizonOf(const cv::Mat &gray, const cv::Mat &hsv)
+Horizon horizonOf(const cv::Mat &bgr, const cv::Mat &gray, const cv::Mat &hsv)
 {
     cv::Mat blurred;
     cv::GaussianBlur(gray, blurred, cv::Size(3, 3), 0);
@@ -330,14 +338,17 @@ Horizon horizonOf(const cv::Mat &gray, const cv::Mat &hsv)
         }
         share[size_t(y)] = double(count) / cols;
     }
-    int horizon = rows;
-    for (int y = 0, run = 0; y < rows; ++y) {
-        run = share[size_t(y)] < 0.5 ? run + 1 : 0;
-        if (run == 3) {
-            horizon = y - 2;
-            break;
+    // The first row from `from` on where three rows running are half sky
+    // or more (`skyRows`) or less; the picture's height where none is.
+    const auto firstRun = [&share, rows](int from, bool skyRows) {
+        for (int y = from, run = 0; y < rows; ++y) {
+            run = (share[size_t(y)] >= 0.5) == skyRows ? run + 1 : 0;
+            if (run == 3)
+                return y - 2;
         }
-    }
+        return rows;
+    };
+    const int horizon = firstRun(0, false);
     Horizon result;
     result.row = double(horizon) / rows;
     if (horizon < 2 || horizon >= rows - rows / 10)
@@ -376,6 +387,24 @@ Horizon horizonOf(const cv::Mat &gray, const cv::Mat &hsv)
         apart += std::abs(classes[1][kind] / counts[1] - sides);
     }
     result.middleApart = apart / 2;
+    // Water below a shore: the first row below the horizon from which three
+    // rows running are half sky again (a lake's or a calm sea's smooth
+    // water mirrors the sky's colours), and how far the mean colour of
+    // that water's sky-coloured pixels lies from the sky's (Lab).
+    const int water = firstRun(horizon + 2, true);
+    result.waterTop = double(water) / rows;
+    if (water < rows - rows / 20) {
+        result.shoreTexture = cv::mean(edges.rowRange(horizon, water))[0];
+        result.waterSky = cv::mean(sky.rowRange(water, rows))[0];
+        result.waterTexture = cv::mean(edges.rowRange(water, rows))[0];
+        const cv::Scalar skyColour = cv::mean(bgr.rowRange(0, horizon), sky.rowRange(0, horizon));
+        const cv::Scalar waterColour = cv::mean(bgr.rowRange(water, rows), sky.rowRange(water, rows));
+        cv::Mat both(1, 2, CV_32FC3);
+        both.at<cv::Vec3f>(0, 0) = cv::Vec3f(float(skyColour[0]), float(skyColour[1]), float(skyColour[2])) / 255.0f;
+        both.at<cv::Vec3f>(0, 1) = cv::Vec3f(float(waterColour[0]), float(waterColour[1]), float(waterColour[2])) / 255.0f;
+        cv::cvtColor(both, both, cv::COLOR_BGR2Lab);
+        result.mirror = cv::norm(both.at<cv::Vec3f>(0, 0) - both.at<cv::Vec3f>(0, 1));
+    }
     return result;
 }
 
@@ -391,13 +420,30 @@ Horizon horizonOf(const cv::Mat &gray, const cv::Mat &hsv)
 // and hardly any of it is smooth and light (under 8 %): horses, people or
 // a car standing before the sky leave smooth, light patches on the grass
 // or the sand around them (13 % and more on the sets measured).
+//
+// Or the same sky over a lake or a calm sea: a textured shore (13 or more,
+// two and a half times the sky's), then from no lower than nine tenths of
+// the height water that is mostly smooth sky colour (60 % or more, texture
+// 15 or less) and mirrors the sky darkened or tinted but not unchanged
+// (its mean colour kMirrorNear to kMirrorFar from the sky's in Lab): a
+// hazy lake below its hills, a skyline over its river at dusk, a lake
+// under a summer night. One surface seen on both sides of something across
+// it (a wall, the water behind a bird, a wallpaper's gradient) keeps the
+// sky's very colour; a lawn, a road or the sea's floor is far from it.
+constexpr double kMirrorNear = 8;
+constexpr double kMirrorFar = 28;
 bool isLandscape(const Horizon &h)
 {
+    const bool skyAbove = h.row >= 0.1 && h.row <= 0.75 && h.sky >= 0.7 && h.skyLow >= 0.76 && h.skyTexture <= 8
+        && h.skyBrightness >= 120;
     const bool middleLikeSides =
         h.middleApart <= 0.16 || (h.middleApart <= 0.4 && h.groundTexture >= 25 && h.groundSky < 0.08);
-    return h.row >= 0.1 && h.row <= 0.75 && h.sky >= 0.7 && h.skyLow >= 0.76 && h.skyTexture <= 8
-        && h.skyBrightness >= 120 && h.groundTexture >= 15 && h.groundTexture >= 3 * h.skyTexture && h.groundSky < 0.5
+    const bool ground = h.groundTexture >= 15 && h.groundTexture >= 3 * h.skyTexture && h.groundSky < 0.5
         && middleLikeSides;
+    const bool water = h.waterTop - h.row >= 0.015 && h.waterTop <= 0.9 && h.shoreTexture >= 13
+        && h.shoreTexture >= 2.5 * h.skyTexture && h.waterSky >= 0.6 && h.waterTexture <= 15
+        && h.mirror >= kMirrorNear && h.mirror <= kMirrorFar;
+    return skyAbove && (ground || water);
 }
 
 // The 8 × 8 blocks whose grey levels hardly vary: the flat areas of
@@ -1563,7 +1609,7 @@ QList<ImageObservation> OpenCvEngine::observe(const cv::Mat &picture, QSize orig
     // window's frame, flat areas in few exact colours) or words read make it
     // a sure screenshot. A desktop on a photograph shows its panel.
     const bool landscape = (photographic || (flat.share < 0.5 && palette < 0.3 && !screenSized)) && !anySubject
-        && !sure && isLandscape(horizonOf(gray, hsv));
+        && !sure && isLandscape(horizonOf(small, gray, hsv));
     if (skyTop >= 0.3 && skyTop + cloudTop >= 0.5 && topTexture < 12) {
         const double confidence = 0.35 + 0.55 * std::min(1.0, skyTop + cloudTop * 0.5);
         if (landscape)
