@@ -643,7 +643,6 @@ public:
     static constexpr double bentArmsStray = 0.14;
     static constexpr double bentArmsLead = 0.08;
     static constexpr double bowedLine = 0.1;
-    static constexpr char hookLetter = 'J';
     static constexpr double straightHook = 0.08;
     static constexpr double straightHookLead = 0.1;
     bool scribbleLike(const Stroke &points, const Recognition &recognition) const;
