@@ -1334,6 +1334,8 @@ bool Recognizer::closesOnStem(const Stroke &points, const std::vector<Corner> &c
         return false;
     const QPointF stem = straight[top] - straight[foot];
     const double length = std::hypot(stem.x(), stem.y());
+    if (length <= 0)
+        return false;
     for (qsizetype i = foot; i <= top; ++i) {
         const QPointF off = straight[i] - straight[foot];
         if (std::abs(off.x() * stem.y() - off.y() * stem.x()) / length > stemStray * bounds.height())
