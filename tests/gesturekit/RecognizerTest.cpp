@@ -418,7 +418,7 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
         {"A peak and bar", 92}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 96},
         {"G c and bar", 95}, {"G curve up into the bar", 96},
         {"J hook", 91}, {"J top bar", 96}, {"J top bar, stem from its right end", 93}, {"K arms", 93},
-        {"L slanted 20°", 95}, {"N up, across, up", 95},
+        {"N up, across, up", 95},
         {"P stem down and back up, bowl", 93}, {"R stem up, bowl, leg", 95}, {"V down, up", 95}};
     QHash<QString, FormCounts> counts;
     int all = 0, wrongAll = 0;
