@@ -101,6 +101,16 @@ Stroke sheared(const Stroke &points, double lean)
     return straight;
 }
 
+// Resampled to comparedPoints, scaled into the square and centred.
+Stroke placed(const Stroke &points)
+{
+    Stroke scaled = scaleUniformly(Recognizer::resample(points, Recognizer::comparedPoints));
+    const QPointF centre = centroid(scaled);
+    for (QPointF &point : scaled)
+        point -= centre;
+    return scaled;
+}
+
 bool usable(const Stroke &points)
 {
     return points.size() >= 2 && Recognizer::pathLength(points) > 0;
@@ -185,12 +195,7 @@ Stroke Recognizer::normalise(const Stroke &points, double *slant)
     const double lean = slantOf(points);
     if (slant)
         *slant = lean;
-    const Stroke straight = sheared(points, lean);
-    Stroke scaled = scaleUniformly(resample(straight, comparedPoints));
-    const QPointF centre = centroid(scaled);
-    for (QPointF &point : scaled)
-        point -= centre;
-    return scaled;
+    return placed(sheared(points, lean));
 }
 
 double Recognizer::distanceAtAngle(const Stroke &a, const Stroke &b, double angle)
@@ -449,6 +454,22 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
             variantPolar.push_back(polar(variants.back()));
         }
     }
+    // An L's stem or a Z's bars: the variant straightened by the lean they
+    // show, compared with that letter's shapes alone.
+    std::vector<int> runsOnly(variants.size(), -1); // per variant, the only letter compared, or −1
+    for (const char only : {stemLetter, barsLetter}) {
+        const std::optional<double> lean = runsLean(inner, strokeCorners, drawn, only);
+        const qsizetype index = lean ? m_letters.indexOf(QString(QLatin1Char(only))) : -1;
+        if (index < 0)
+            continue;
+        variants.push_back(placed(sheared(trims[0], *lean)));
+        variantSlant.push_back(*lean);
+        trimmedVariant.push_back(false);
+        armsOnly.push_back(false);
+        runsOnly.push_back(int(index));
+        variantRadii.push_back(radii(variants.back()));
+        variantPolar.push_back(polar(variants.back()));
+    }
     const double gap = endGap(points);
     // The sweep matters only past the gap (and costs a resampling).
     const double around = gap > openGap ? sweep(points) : 1;
@@ -480,7 +501,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         // and the letter's loss for the corner's opening.
         const auto add = [&](std::size_t t, double sum) {
             radial[v * m_prepared.size() + t] = sum;
-            if (armsOnly[v] && !m_sideArms[t])
+            if ((armsOnly[v] && !m_sideArms[t]) || (runsOnly[v] >= 0 && m_letterOf[t] != runsOnly[v]))
                 return;
             pairings.push_back({sum / double(variants[v].size()) / halfDiagonal + (trimmedVariant[v] ? trimmedPenalty : 0)
                                     + letterLoss[std::size_t(m_letterOf[t])] + slantLoss(variantSlant[v], m_slant[t]),
@@ -650,7 +671,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     const auto scoreWith = [&](std::size_t t) {
         double most = none;
         for (std::size_t v = 0; v < variants.size(); ++v) {
-            if (armsOnly[v] && !m_sideArms[t])
+            if ((armsOnly[v] && !m_sideArms[t]) || (runsOnly[v] >= 0 && m_letterOf[t] != runsOnly[v]))
                 continue;
             const Fit fit = bestFit(variants[v], m_prepared[t].second);
             const double penalty = (trimmedVariant[v] ? trimmedPenalty : 0) + letterLoss[std::size_t(m_letterOf[t])]
@@ -879,6 +900,42 @@ std::optional<double> Recognizer::chordLean(const Stroke &points)
         return std::nullopt;
     const double lean = (top.x() - bottom.x()) / (bottom.y() - top.y());
     if (lean < -chordBack || lean > chordSlant)
+        return std::nullopt;
+    return lean;
+}
+
+std::optional<double> Recognizer::runsLean(const Stroke &points, const std::vector<Corner> &corners, const Arms &arms,
+                                           char letter)
+{
+    if (points.size() < 2)
+        return std::nullopt;
+    const QPointF start = points.first(), end = points.last();
+    // A run's direction in degrees above the horizontal, to the right within
+    // `within` of level, or nothing.
+    const auto levelRight = [](const QPointF &run, double within) -> std::optional<double> {
+        const double degrees = std::atan2(-run.y(), run.x()) * 180 / std::numbers::pi;
+        return std::abs(degrees) <= within ? std::optional<double>(degrees) : std::nullopt;
+    };
+    double lean = 0;
+    if (letter == stemLetter) {
+        const QPointF corner = arms.point;
+        if (corners.size() > 1 || arms.stray > leanArmsStray || corner.y() <= start.y() || !levelRight(end - corner, barLevel))
+            return std::nullopt;
+        lean = (start.x() - corner.x()) / (corner.y() - start.y());
+    } else if (letter == barsLetter) {
+        if (corners.size() != 2)
+            return std::nullopt;
+        const QPointF first = corners[0].point, second = corners[1].point;
+        const QPointF middle = second - first;
+        const std::optional<double> top = levelRight(first - start, barsDegrees), bottom = levelRight(end - second, barsDegrees);
+        if (!top || !bottom || std::abs(*top - *bottom) > barsDegrees || middle.x() >= 0 || middle.y() <= 0
+            || second.y() <= start.y() || end.y() <= first.y())
+            return std::nullopt;
+        lean = ((start.x() - second.x()) / (second.y() - start.y()) + (first.x() - end.x()) / (end.y() - first.y())) / 2;
+    } else {
+        return std::nullopt;
+    }
+    if (lean < runsLeanLow || lean > runsLeanHigh)
         return std::nullopt;
     return lean;
 }

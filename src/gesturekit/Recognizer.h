@@ -330,6 +330,24 @@ public:
     // by more than a large one).
     static constexpr double sideArmsAllowance = 0.04;
     static constexpr double armsMeet = 0.3;
+    // An L's stem and a Z's bars show the hand's slant where slantOf cannot:
+    // slantOf is held within slantHigh and fades out for a stroke that runs
+    // mostly across, so an L slanted 20° by its shape and 20–30° more by the
+    // hand keeps much of its lean, and it takes a Z's diagonal for a lean
+    // (a narrow Z is sheared by its diagonal, a wide one slanted by the hand
+    // by nothing). A stroke that runs as such a letter's straight runs is
+    // also compared, straightened by the lean those runs show (runsLean) and
+    // by nothing more, with that letter's shapes alone.
+    static constexpr char stemLetter = 'L';
+    static constexpr char barsLetter = 'Z';
+    static constexpr double runsLeanLow = -0.3;
+    static constexpr double runsLeanHigh = 1.15;
+    // Only straight runs show a lean: an L's arms straighter than armStray
+    // asks (no point off its arm by more than leanArmsStray of the longer arm),
+    // a Z's bars each within barsDegrees of level and of the other (a hand
+    // turns both alike; a random line's runs lie anyhow).
+    static constexpr double leanArmsStray = 0.06;
+    static constexpr double barsDegrees = 15;
     // F drawn as its bar and stem alone opens down and to the side (about
     // −45°, −60° slanted): a stroke with one sharp corner opening above
     // downwardUnder has each F score lowered too (K's arms open near 0°).
@@ -615,6 +633,18 @@ public:
     // Whether a stroke's arms and sharp corners pass for a shape's two
     // straight arms (the shape's arms and corners; see armStray).
     static bool armsPass(const Arms &stroke, std::size_t strokeCorners, const Arms &shape, std::size_t shapeCorners);
+    // The lean an L's or a Z's straight runs show (stemLetter, barsLetter),
+    // as the shear's slant (see slantOf): an L (`points` without its ends'
+    // hooks, `arms` as drawn) of one sharp corner at most and two straight
+    // arms (leanArmsStray), its stem running down and its bar, the second arm,
+    // to the right within barLevel of level, by the lean of its stem; a Z of
+    // two sharp corners (`corners`) whose first and last runs go to the
+    // right within barsDegrees of level and of each other and whose middle
+    // run goes back down to the left, by the mean lean from its start to its second corner and
+    // from its first corner to its end. Nothing for any other stroke or
+    // letter, or a lean past runsLeanLow to runsLeanHigh.
+    static std::optional<double> runsLean(const Stroke &points, const std::vector<Corner> &corners, const Arms &arms,
+                                          char letter);
     // How much a stroke's flatter arm lowers `letter`'s scores (sideOpening's
     // within levelDegrees of level; 0 otherwise).
     static double levelLoss(const QString &letter, double level);

@@ -418,7 +418,7 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
         {"A peak and bar", 94}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 96},
         {"G c and bar", 95}, {"G curve up into the bar", 96},
         {"J hook", 92}, {"J top bar", 96}, {"K arms", 93},
-        {"L slanted 20°", 95}, {"N up, across, up", 95},
+        {"N up, across, up", 95},
         {"R stem up, bowl, leg", 95}, {"V down, up", 95}};
     QHash<QString, FormCounts> counts;
     int all = 0, wrongAll = 0;
@@ -708,6 +708,61 @@ TEST(RecognizerTest, ASlantedLAndKsArmsAreToldApartByWhichWayTheCornerOpens)
         ASSERT_TRUE(answer) << c.name;
         EXPECT_EQ(answer->letter, c.letter) << c.name;
         EXPECT_TRUE(answer->isConfident) << c.name << " scored " << answer->score << " margin " << answer->margin;
+    }
+}
+
+// An L's stem and a Z's bars show how far the hand slants them where
+// slantOf, held within slantHigh and fading out for a stroke that runs
+// mostly across, cannot: an L slanted 45° kept half its lean, a wide Z
+// slanted 25° none (and a narrow one was sheared by its diagonal). Such a
+// stroke is also compared straightened by that lean, with its letter alone;
+// runs that lie otherwise (a bar rising 20°, bars 20° apart, a stem leaning
+// 60°) show no lean.
+TEST(RecognizerTest, AnLsStemAndAZsBarsShowTheHandsSlant)
+{
+    const double t25 = 100 * std::tan(25 * std::numbers::pi / 180);
+    const struct {
+        const char *name;
+        Stroke shape;
+        char letter;
+        std::optional<double> lean;
+    } leans[] = {
+        {"L leaning 45°", {{100, 0}, {0, 100}, {70, 100}}, 'L', 1.0},
+        {"L upright", {{0, 0}, {0, 100}, {70, 100}}, 'L', 0.0},
+        {"L leaning 60°", {{173, 0}, {0, 100}, {70, 100}}, 'L', std::nullopt},
+        {"L leaning 45°, as Z", {{100, 0}, {0, 100}, {70, 100}}, 'Z', std::nullopt},
+        {"Z slanted 25°", {{t25, 0}, {t25 + 100, 0}, {0, 100}, {100, 100}}, 'Z', t25 / 100},
+        {"Z narrow", {{0, 0}, {60, 0}, {0, 100}, {60, 100}}, 'Z', 0.0},
+        {"Z, its top bar rising 20°", {{0, 36}, {100, 0}, {0, 100}, {100, 100}}, 'Z', std::nullopt},
+        {"Z, its bars 20° apart", {{0, 18}, {100, 0}, {0, 82}, {100, 100}}, 'Z', std::nullopt},
+        {"Z, as L", {{0, 0}, {100, 0}, {0, 100}, {100, 100}}, 'L', std::nullopt},
+        {"V", {{0, 0}, {50, 100}, {100, 0}}, 'L', std::nullopt},
+    };
+    for (const auto &c : leans) {
+        const Stroke stroke = handDrawn(c.shape, 200, 0, {300, 200}, 3, 0.7);
+        const std::optional<double> lean = Recognizer::runsLean(Recognizer::trimmings(stroke)[3], Recognizer::cornerList(stroke),
+                                                                Recognizer::arms(stroke, 0), c.letter);
+        ASSERT_EQ(lean.has_value(), c.lean.has_value()) << c.name << " " << lean.value_or(-999);
+        if (lean) {
+            // A Z's corners are found a little along its diagonal.
+            EXPECT_NEAR(*lean, *c.lean, 0.2) << c.name;
+        }
+    }
+
+    // Through the whole table (the L was held back by its score).
+    const struct {
+        const char *name;
+        Stroke shape;
+        const char *letter;
+    } strokes[] = {
+        {"L leaning 45°", {{100, 0}, {0, 100}, {70, 100}}, "L"},
+        {"wide Z slanted 25°", {{t25, 0}, {t25 + 150, 0}, {0, 100}, {150, 100}}, "Z"},
+    };
+    for (const auto &c : strokes) {
+        const std::optional<Recognition> answer = everyLetter().recognize(handDrawn(c.shape, 240, 0, {300, 200}, 1, 0.7));
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->letter, c.letter) << c.name;
+        EXPECT_TRUE(answer->isConfident) << c.name << " scored " << answer->score << " needing " << answer->needed;
     }
 }
 
