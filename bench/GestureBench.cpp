@@ -671,7 +671,7 @@ void printActedMeasures()
 
 // Strokes logged by the program (GestureEngine::strokeLogLine, one a line)
 // recognised again against every built-in shape, each beside what the
-// program answered.
+// program answered, and whether the letter found would act.
 int replay(const char *path)
 {
     QFile file(QString::fromLocal8Bit(path));
@@ -687,8 +687,10 @@ int replay(const char *path)
             continue;
         ++count;
         const QString logged = line.mid(line.indexOf(QLatin1String("stroke ")) + 7).section(QLatin1Char('|'), 0, 0).trimmed();
-        std::printf("%3d  program: %-24s every letter: %s\n", count, qPrintable(logged),
-                    qPrintable(GestureEngine::strokeLogLine(*points, everyLetter().recognize(*points)).section(QLatin1Char('|'), 0, 0).mid(7)));
+        const std::optional<Recognition> recognition = everyLetter().recognize(*points);
+        std::printf("%3d  program: %-24s every letter: %s%s\n", count, qPrintable(logged),
+                    qPrintable(GestureEngine::strokeLogLine(*points, recognition).section(QLatin1Char('|'), 0, 0).mid(7)),
+                    recognition && recognition->isConfident ? "acts" : "no action");
     }
     return count > 0 ? 0 : 1;
 }
