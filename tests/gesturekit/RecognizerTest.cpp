@@ -417,7 +417,7 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     const QHash<QString, int> floors{
         {"A peak and bar", 94}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 96},
         {"G c and bar", 95}, {"G curve up into the bar", 96},
-        {"J hook", 92}, {"J top bar", 96}, {"K arms", 93},
+        {"J hook", 93}, {"J top bar", 96}, {"K arms", 93},
         {"L slanted 20°", 95}, {"N up, across, up", 95},
         {"R stem up, bowl, leg", 95}, {"V down, up", 95}};
     QHash<QString, FormCounts> counts;
