@@ -629,6 +629,11 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         && recognition.score >= recognition.needed - bowlAllowance && recognition.margin >= minMargin
         && closesOnStem(points, strokeCorners))
         recognition.isConfident = true;
+    // A J whose hook turns up as a J's, to a point or round.
+    if (!recognition.isConfident && recognition.letter == QLatin1Char(hookLetter) && matched >= 0
+        && recognition.score >= recognition.needed - hookAllowance && recognition.margin >= minMargin
+        && hookTurnsUp(points, strokeCorners, m_shapeCorners[std::size_t(matched)], true))
+        recognition.isConfident = true;
     if (recognition.isConfident && int(strokeCorners.size()) > m_letterCorners[std::size_t(order.front())]
         && recognition.score < recognition.needed + extraCornerLead)
         recognition.isConfident = false;
@@ -1292,21 +1297,28 @@ bool Recognizer::reversalPairsOff(const std::vector<Corner> &stroke, const std::
     return cornersPairOff(strokeLeft, strokeShallowLeft, shapeLeft, shapeShallow);
 }
 
-bool Recognizer::hookTurnsUp(const Stroke &points, const std::vector<Corner> &stroke, const std::vector<Corner> &shape)
+bool Recognizer::hookTurnsUp(const Stroke &points, const std::vector<Corner> &stroke, const std::vector<Corner> &shape,
+                             bool rounded)
 {
-    if (stroke.empty() || shape.size() > 1 || points.isEmpty())
+    if ((stroke.empty() && !rounded) || shape.size() > 1 || points.isEmpty())
         return false;
-    const Corner &hook = stroke.back();
-    const std::vector<Corner> before(stroke.begin(), stroke.end() - 1);
-    if (hook.degrees >= hookCorner || hook.at < hookAfter || !cornersPairOff(before, shape))
+    const std::vector<Corner> before(stroke.begin(), stroke.end() - (stroke.empty() ? 0 : 1));
+    if ((!stroke.empty() && (stroke.back().degrees >= hookCorner || stroke.back().at < hookAfter))
+        || !cornersPairOff(before, shape))
         return false;
     // On the path the corners were found on: the stem from the corner
-    // before it (or the start) down to the hook's corner, the tail after.
+    // before it (or the start) down to the hook's corner (or, with no
+    // corner, its lowest point), the tail after.
     const double slant = slantOf(points);
     const double lean = cornerLean * slant;
     const Stroke r = cornerPath(points, lean);
     const qsizetype last = r.size() - 1;
-    const auto c = qsizetype(std::lround(hook.at * double(last)));
+    const auto c = stroke.empty() ? qsizetype(std::max_element(r.begin(), r.end(),
+                                                               [](const QPointF &p, const QPointF &q) { return p.y() < q.y(); })
+                                              - r.begin())
+                                  : qsizetype(std::lround(stroke.back().at * double(last)));
+    if (last <= 0 || (stroke.empty() && double(c) < hookAfter * double(last)))
+        return false;
     const qsizetype a = (before.empty() ? 0 : qsizetype(std::lround(before.back().at * double(last)))) + cornerSpan;
     if (c - a < 2 * cornerSpan || c + cornerSpan > last)
         return false;
@@ -1315,7 +1327,7 @@ bool Recognizer::hookTurnsUp(const Stroke &points, const std::vector<Corner> &st
     // within stemTilt of upright; the tail turns back past hookTurn.
     const double across = stem.x() + (slant - lean) * stem.y();
     if (stem.y() <= 0 || std::atan2(std::abs(across), stem.y()) * 180 / std::numbers::pi > stemTilt
-        || degreesBetween(stem, r[last] - r[c]) < hookTurn)
+        || degreesBetween(stem, r[last] - r[c]) < (stroke.empty() ? roundHookTurn : hookTurn))
         return false;
     const QRectF bounds = box(r);
     if (bounds.height() <= 0)

@@ -211,6 +211,13 @@ public:
     static constexpr double hookTurn = 135;
     static constexpr std::pair<double, double> hookRise{0.05, 0.5};
     static constexpr double hookTail = 0.9;
+    // A hand's J hook scores up to about 0.04 under its needed score; where
+    // its best letter is hookLetter and the hook turns up as a J's (above,
+    // or with no corner at all from its lowest point), it needs
+    // hookAllowance less (margin as before). From a round hook's lowest
+    // point its tail turns less than from a point: roundHookTurn.
+    static constexpr double hookAllowance = 0.04;
+    static constexpr double roundHookTurn = 110;
     // A letter drawn one of its ways may come nearer a shape of another: a
     // slanted Y of an arm and a long arm nearer its arms-back-stem shape, a
     // J across and back nearer the J hanging from its bar's right end, a T
@@ -606,8 +613,10 @@ public:
     static bool barPairsOff(const Stroke &points, const std::vector<Corner> &stroke, const std::vector<Corner> &shape);
     // Whether the stroke's last corner is a J's hook drawn to a point and
     // its other corners pair off with those of the shape `shape` (at most
-    // one: see hookLetter).
-    static bool hookTurnsUp(const Stroke &points, const std::vector<Corner> &stroke, const std::vector<Corner> &shape);
+    // one: see hookLetter); with `rounded`, a stroke with no corner at all
+    // takes its lowest point for the hook's (see hookAllowance).
+    static bool hookTurnsUp(const Stroke &points, const std::vector<Corner> &stroke, const std::vector<Corner> &shape,
+                            bool rounded = false);
     // Whether the stroke's corners and its shallow turns (those not within
     // half of structureSpread of a corner), taken in order along the stroke,
     // are as many as the shape's corners and each lies within inOrderSpread

@@ -417,7 +417,7 @@ TEST(RecognizerTest, TheRoundHandsFormsActRightAndAlmostNeverWrong)
     const QHash<QString, int> floors{
         {"A peak and bar", 94}, {"A peak", 95}, {"C nearly closed, from the bottom", 94}, {"F bar, stem", 96},
         {"G c and bar", 95}, {"G curve up into the bar", 96},
-        {"J hook", 92}, {"J top bar", 96}, {"K arms", 93},
+        {"J hook", 93}, {"J top bar", 96}, {"K arms", 93},
         {"N up, across, up", 95},
         {"R stem up, bowl, leg", 95}, {"V down, up", 95}};
     QHash<QString, FormCounts> counts;
@@ -1277,6 +1277,46 @@ TEST(RecognizerTest, AJsHookDrawnToAPointPairsOffAfterAStraightStem)
     // A hand's J hook, its corners apart from its shape's and its score
     // under the structure's lead, is acted on.
     expectActedOnCornersApart(2353, "J hook");
+}
+
+// A J's hook drawn round, with no corner at all: its lowest point stands
+// for the hook's corner (rounded), and the hook turns up as a J's where
+// the stem is upright and the tail turns back up and stays short; a U,
+// a leaning stem or a tail that only flattens out does not. A hand's J
+// hook a little under its needed score with such a hook is acted on.
+TEST(RecognizerTest, AJsRoundHookTurnsUpFromItsLowestPoint)
+{
+    const Stroke round{{80, 0}, {80, 35}, {80, 70}, {79, 82}, {75, 92}, {67, 99}, {57, 100}, {48, 95}, {43, 86}};
+    const struct {
+        const char *name;
+        Stroke stroke;
+        bool rounded;
+        bool pairsOff;
+    } cases[] = {
+        {"round hook", round, true, true},
+        {"round hook, not taken as rounded", round, false, false},
+        {"U", {{0, 0}, {0, 60}, {5, 85}, {20, 100}, {40, 100}, {55, 85}, {60, 60}, {60, 0}}, true, false},
+        {"leaning stem", {{140, 0}, {110, 35}, {80, 70}, {79, 82}, {75, 92}, {67, 99}, {57, 100}, {48, 95}, {43, 86}}, true, false},
+        {"tail flattening out", {{80, 0}, {80, 35}, {80, 70}, {78, 85}, {70, 96}, {55, 100}, {35, 100}, {15, 99}}, true, false},
+    };
+    for (const auto &c : cases) {
+        const Corners corners = Recognizer::cornerList(c.stroke);
+        ASSERT_TRUE(corners.empty()) << c.name;
+        EXPECT_EQ(Recognizer::hookTurnsUp(c.stroke, corners, {}, c.rounded), c.pairsOff) << c.name;
+    }
+
+    namespace hand = gestures::testing::roundhand;
+    int under = 0;
+    for (const hand::FormStroke &j : hand::strokes(100, hand::kTuningSeeds[0])) {
+        if (j.form->letter != "J" || j.form->name != "hook")
+            continue;
+        const std::optional<Recognition> answer = everyLetter().recognize(j.points);
+        if (answer && answer->letter == "J" && answer->isConfident && answer->score < answer->needed) {
+            EXPECT_GE(answer->score, answer->needed - Recognizer::hookAllowance);
+            ++under;
+        }
+    }
+    EXPECT_GE(under, 1);
 }
 
 // A P drawn narrower than its shape has a short bowl, so its corners lie
