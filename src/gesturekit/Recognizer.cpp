@@ -634,6 +634,11 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         && recognition.score >= recognition.needed - hookAllowance && recognition.margin >= minMargin
         && hookTurnsUp(points, strokeCorners, m_shapeCorners[std::size_t(matched)], true))
         recognition.isConfident = true;
+    // A wide, narrow or lopsided V standing on its foot.
+    if (!recognition.isConfident && recognition.letter == QLatin1Char(footLetter)
+        && recognition.score >= recognition.needed - footAllowance && recognition.margin >= minMargin
+        && standsOnFoot(points, strokeCorners))
+        recognition.isConfident = true;
     if (recognition.isConfident && int(strokeCorners.size()) > m_letterCorners[std::size_t(order.front())]
         && recognition.score < recognition.needed + extraCornerLead)
         recognition.isConfident = false;
@@ -662,6 +667,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
             return narrowedPairOff(points, strokeCorners, *shallow, m_prepared[t].second,
                                    m_letterNarrowest[std::size_t(order.front())])
                    || (recognition.letter == QLatin1Char(bowlLetter) && closesOnStem(points, strokeCorners));
+        if (recognition.letter == QLatin1Char(footLetter) && standsOnFoot(points, strokeCorners))
+            return true;
         if (recognition.letter == QLatin1Char(inOrderLetter))
             return inOrderPairOff(strokeCorners, *shallow, shapeCorners);
         if (recognition.letter == QLatin1Char(barLetter))
@@ -1431,6 +1438,19 @@ bool Recognizer::closesOnStem(const Stroke &points, const std::vector<Corner> &c
         }
     }
     return bowlCorners <= bowlMostCorners;
+}
+
+bool Recognizer::standsOnFoot(const Stroke &points, const std::vector<Corner> &corners)
+{
+    if (corners.size() != 1)
+        return false;
+    const Arms two = arms(points, slantOf(points));
+    const QRectF bounds = box(points);
+    if (bounds.height() <= 0 || two.stray > footStray || two.at < footShare || two.at > 1 - footShare
+        || two.degrees < footDegrees.first || two.degrees > footDegrees.second || two.level < footLevel)
+        return false;
+    const auto down = [&bounds](const QPointF &p) { return (p.y() - bounds.top()) / bounds.height(); };
+    return down(two.point) >= 1 - footEnds && down(points.first()) <= footEnds && down(points.last()) <= footEnds;
 }
 
 bool Recognizer::barPairsOff(const Stroke &points, const std::vector<Corner> &stroke, const std::vector<Corner> &shape)

@@ -258,6 +258,24 @@ public:
     // each after the first turning under bowlBend (random lines turn at
     // right angles or sharper there).
     static constexpr char bowlLetter = 'P';
+    // A V drawn wide or narrow, or with its foot off the middle, scores just
+    // under V's needed score and its corner lies past structureSpread of the
+    // shape's. A stroke whose best letter is footLetter needs footAllowance
+    // less than its needed score, and its corner passes for the shape's,
+    // where it stands on its foot (standsOnFoot): one sharp corner, no point
+    // off its two straight arms by more than footStray of the longer, the
+    // corner between footShare and 1 − footShare of the way along and within
+    // footEnds of its box's bottom, both ends within footEnds of the top,
+    // the arms turning within footDegrees and neither lying within
+    // footLevel of level (random lines of two runs with their corner low
+    // meet narrower or wider, or lie flatter).
+    static constexpr char footLetter = 'V';
+    static constexpr double footAllowance = 0.02;
+    static constexpr double footStray = 0.1;
+    static constexpr double footShare = 0.35;
+    static constexpr double footEnds = 0.2;
+    static constexpr std::pair<double, double> footDegrees{100, 155};
+    static constexpr double footLevel = 40;
     static constexpr double bowlAllowance = 0.04;
     static constexpr double stemEnds = 0.1;
     static constexpr double stemStray = 0.08;
@@ -607,6 +625,8 @@ public:
     // point stays above bowlFloor, the end lies back at the stem, and the
     // stroke's `corners` are those of a stem and a bowl.
     static bool closesOnStem(const Stroke &points, const std::vector<Corner> &corners);
+    // Whether a stroke stands on one corner as a V (see footAllowance).
+    static bool standsOnFoot(const Stroke &points, const std::vector<Corner> &corners);
     // Whether the stroke's two corners pair off with the first two of
     // `shape`'s, the second of which turns back, as barLetter's bar allows:
     // later by up to barLate, its end turning in by barTurnsInto (barTurnIn).

@@ -1368,6 +1368,30 @@ TEST(RecognizerTest, ANarrowPPairsItsCornersOffWithTheShapeSqueezedToItsWidth)
     }
 }
 
+// A V stands on its foot: one sharp corner low in the middle of the stroke
+// between two straight arms that rise to the top, meeting neither as wide
+// nor as narrow as two runs of a random line may, nor lying flat.
+TEST(RecognizerTest, AVStandsOnItsFootWhereFlatBentOrRaisedRunsDoNot)
+{
+    // y grows down.
+    const struct {
+        const char *name;
+        Stroke points;
+        bool stands;
+    } cases[] = {
+        {"a V", Stroke{QPointF(0, 0), QPointF(40, 100), QPointF(80, 0)}, true},
+        {"a lopsided V", Stroke{QPointF(0, 0), QPointF(25, 80), QPointF(100, 0)}, true},
+        {"a steep arm and a long one", Stroke{QPointF(0, 0), QPointF(10, 100), QPointF(90, 0)}, true},
+        {"flat: a wide V", Stroke{QPointF(0, 0), QPointF(100, 40), QPointF(200, 0)}, false},
+        {"a needle", Stroke{QPointF(0, 0), QPointF(6, 100), QPointF(12, 0)}, false},
+        {"an arm bent", Stroke{QPointF(0, 0), QPointF(30, 50), QPointF(20, 100), QPointF(80, 0)}, false},
+        {"an end half way down", Stroke{QPointF(0, 0), QPointF(40, 100), QPointF(70, 50)}, false},
+        {"a caret: the corner at the top", Stroke{QPointF(0, 100), QPointF(40, 0), QPointF(80, 100)}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Recognizer::standsOnFoot(c.points, Recognizer::cornerList(c.points)), c.stands) << c.name;
+}
+
 // A P closes on its stem: a straight stem from the foot to the top, then a
 // bowl that comes back to the stem half way down, its later bends gentler
 // than a right angle. A D's bowl runs to the foot, an R's leg away from the
