@@ -85,6 +85,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include <signal.h>
@@ -535,6 +536,15 @@ protected:
 
     // The settings panel opens beside the prompt panel with the keyboard.
     // Starts xlogo and waits until it has the keyboard: its window, or none.
+    // Which windows X and Qt give the keyboard to, for a failure's message.
+    std::string keyboardHolder()
+    {
+        const xcb_window_t holder = x.focus();
+        return "X gives it to window " + std::to_string(holder) + " (" + x.windowClass(holder).toStdString()
+               + "), Qt to "
+               + (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title().toStdString() : "none");
+    }
+
     xcb_window_t startInFront(QProcess &logo)
     {
         logo.start(QStringLiteral("xlogo"), {});
@@ -608,9 +618,7 @@ protected:
     {
         SCOPED_TRACE(what);
         ASSERT_TRUE(waitUntil([&] { return x.hasKeyboard(window); }))
-            << "the window never had the keyboard: X gives it to window " << x.focus() << " ("
-            << x.windowClass(x.focus()).toStdString() << "), Qt to "
-            << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title().toStdString() : "none");
+            << "the window never had the keyboard: " << keyboardHolder();
         // The window lies inside the screen's free area: nothing of it is
         // out of reach.
         EXPECT_TRUE(waitUntil([&] { return workArea().contains(x.frame(window)); }))
@@ -951,7 +959,7 @@ TEST_F(KeyboardWindows, EveryCloseGivesTheKeyboardBackToWhatHadItBefore)
     // An application of the desktop is in front.
     QProcess logo;
     const xcb_window_t front = startInFront(logo);
-    ASSERT_NE(front, xcb_window_t(XCB_NONE)) << "xlogo never had the keyboard";
+    ASSERT_NE(front, xcb_window_t(XCB_NONE)) << "xlogo never had the keyboard: " << keyboardHolder();
 
     // The prompt panel, opened as a click on the bubble does.
     hub->openPrompt(true);
@@ -1021,7 +1029,7 @@ TEST_F(KeyboardWindows, AWindowOpenedAsThePromptPanelClosesTakesTheKeyboardAndGi
 {
     InFront inFront(*this);
     const xcb_window_t front = inFront.window;
-    ASSERT_NE(front, xcb_window_t(XCB_NONE)) << "xlogo never had the keyboard";
+    ASSERT_NE(front, xcb_window_t(XCB_NONE)) << "xlogo never had the keyboard: " << keyboardHolder();
 
     struct Opening {
         const char *name;
@@ -1077,7 +1085,7 @@ TEST_F(KeyboardWindows, TheWindowManagersLateHandBackLeavesTheKeyboardWithTheCom
         GTEST_SKIP() << "the test desktop names no window manager's process (tests/harness/with-desktop.sh)";
     InFront inFront(*this);
     const xcb_window_t front = inFront.window;
-    ASSERT_NE(front, xcb_window_t(XCB_NONE)) << "xlogo never had the keyboard";
+    ASSERT_NE(front, xcb_window_t(XCB_NONE)) << "xlogo never had the keyboard: " << keyboardHolder();
     const auto commandWindow = [&] { return hub->isCommandWindowVisible() ? hub->commandPanel() : nullptr; };
     const platform::HotKeyCombination hotKey =
         KeyboardShortcutOption::option(KeyboardShortcutOption::defaultID).hotKey();
@@ -1125,7 +1133,7 @@ TEST_F(KeyboardWindows, WhenQtTellsLateThatTheKeyboardLeftAWindowItsHandOverStan
 {
     InFront inFront(*this);
     const xcb_window_t front = inFront.window;
-    ASSERT_NE(front, xcb_window_t(XCB_NONE)) << "xlogo never had the keyboard";
+    ASSERT_NE(front, xcb_window_t(XCB_NONE)) << "xlogo never had the keyboard: " << keyboardHolder();
     int leftReports = 0;
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, hub.get(), [&](Qt::ApplicationState state) {
         leftReports += state != Qt::ApplicationActive ? 1 : 0;
