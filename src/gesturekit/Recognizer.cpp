@@ -372,6 +372,7 @@ Recognizer::Recognizer(const QList<GestureTemplate> &templates)
             m_shapeCorners.push_back(cornerList(shape, cornerLean * slantOf(shape), Rounded::ignored));
             m_shapeShallow.push_back(shallowTurns(shape));
             m_shapeArms.push_back(arms(shape, 0));
+            m_shapeBow.push_back(bow(shape, 0));
             m_sideArms.push_back(gestureTemplate.letter == QLatin1Char(sideOpening) && m_shapeCorners.back().size() == 1);
             m_letterCorners[std::size_t(index)] =
                 std::max(m_letterCorners[std::size_t(index)], int(m_shapeCorners.back().size()));
@@ -624,10 +625,24 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
         && drawn.level > barLevel && recognition.score >= recognition.needed - sideArmsAllowance
         && recognition.margin >= minMargin)
         recognition.isConfident = true;
+    // A P's stem and bowl and a V's foot, each found at most once a stroke:
+    // they pass for the score a little under the needed one and for the
+    // shape's corners alike.
+    std::optional<bool> closes, stands;
+    const auto closesOnItsStem = [&] {
+        if (!closes)
+            closes = closesOnStem(points, strokeCorners);
+        return *closes;
+    };
+    const auto standsOnItsFoot = [&] {
+        if (!stands)
+            stands = standsOnFoot(points, strokeCorners);
+        return *stands;
+    };
     // A narrow or wobbling P closing on its stem.
     if (!recognition.isConfident && recognition.letter == QLatin1Char(bowlLetter)
         && recognition.score >= recognition.needed - bowlAllowance && recognition.margin >= minMargin
-        && closesOnStem(points, strokeCorners))
+        && closesOnItsStem())
         recognition.isConfident = true;
     // A J whose hook turns up as a J's, to a point or round.
     if (!recognition.isConfident && recognition.letter == QLatin1Char(hookLetter) && matched >= 0
@@ -637,7 +652,7 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
     // A wide, narrow or lopsided V standing on its foot.
     if (!recognition.isConfident && recognition.letter == QLatin1Char(footLetter)
         && recognition.score >= recognition.needed - footAllowance && recognition.margin >= minMargin
-        && standsOnFoot(points, strokeCorners))
+        && standsOnItsFoot())
         recognition.isConfident = true;
     if (recognition.isConfident && int(strokeCorners.size()) > m_letterCorners[std::size_t(order.front())]
         && recognition.score < recognition.needed + extraCornerLead)
@@ -666,8 +681,8 @@ std::optional<Recognition> Recognizer::recognize(const Stroke &points, Search se
             && std::string_view(narrowedLetters).find(recognition.letter.at(0).toLatin1()) != std::string_view::npos)
             return narrowedPairOff(points, strokeCorners, *shallow, m_prepared[t].second,
                                    m_letterNarrowest[std::size_t(order.front())])
-                   || (recognition.letter == QLatin1Char(bowlLetter) && closesOnStem(points, strokeCorners));
-        if (recognition.letter == QLatin1Char(footLetter) && standsOnFoot(points, strokeCorners))
+                   || (recognition.letter == QLatin1Char(bowlLetter) && closesOnItsStem());
+        if (recognition.letter == QLatin1Char(footLetter) && standsOnItsFoot())
             return true;
         if (recognition.letter == QLatin1Char(inOrderLetter))
             return inOrderPairOff(strokeCorners, *shallow, shapeCorners);
@@ -1633,14 +1648,18 @@ bool Recognizer::scribbleLike(const Stroke &points, const Recognition &recogniti
         return false;
     const auto t = std::size_t(recognition.shape);
     const double lead = recognition.score - recognition.needed;
-    if (m_shapeCorners[t].size() == 1 && m_shapeArms[t].stray <= straightShape && lead < bentArmsLead
-        && arms(points, slantOf(points)).stray > bentArmsStray)
+    const bool twoArms = m_shapeCorners[t].size() == 1 && m_shapeArms[t].stray <= straightShape && lead < bentArmsLead;
+    const bool line = m_shapeCorners[t].empty() && m_shapeBow[t] <= straightShape;
+    const bool hook = recognition.letter == QLatin1Char(hookLetter) && lead < straightHookLead;
+    if (!twoArms && !line && !hook)
+        return false;
+    const double slant = slantOf(points);
+    if (line && bow(points, slant) > bowedLine)
         return true;
-    if (m_shapeCorners[t].empty() && bow(points, slantOf(points)) > bowedLine
-        && bow(m_prepared[t].second, 0) <= straightShape)
-        return true;
-    return recognition.letter == QLatin1Char(hookLetter) && lead < straightHookLead
-           && arms(points, slantOf(points)).stray < straightHook;
+    if (!twoArms && !hook)
+        return false;
+    const double stray = arms(points, slant).stray;
+    return (twoArms && stray > bentArmsStray) || (hook && stray < straightHook);
 }
 
 double Recognizer::bow(const Stroke &points, double lean)

@@ -767,6 +767,7 @@ private:
     std::vector<std::vector<Corner>> m_shapeCorners; // per prepared shape
     std::vector<std::vector<Corner>> m_shapeShallow; // per prepared shape, its shallow turns
     std::vector<Arms> m_shapeArms;                   // per prepared shape, as prepared
+    std::vector<double> m_shapeBow;                  // per prepared shape, as prepared (see bow)
     std::vector<bool> m_sideArms; // per prepared shape, whether it is K's arms alone (sideOpening, one corner)
     QList<QString> m_letters;
 };
